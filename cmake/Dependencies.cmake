@@ -1,0 +1,27 @@
+# Every external library the engine calls, collected behind one interface target.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(TBB REQUIRED)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc features2d calib3d flann dnn photo)
+find_package(ZLIB REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem timer)
+find_package(nlohmann_json REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(JPEG REQUIRED)
+
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET Magick++)
+pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
+pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
+pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
+
+add_library(vusk_dependencies INTERFACE)
+target_link_libraries(vusk_dependencies INTERFACE
+  Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::filesystem Boost::timer
+  nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG
+  PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW
+  ${CMAKE_DL_LIBS})
+# OpenCV's package file gives plain include paths; mark them as system headers
+# so their warnings do not drown ours.
+target_include_directories(vusk_dependencies SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})

@@ -1,0 +1,153 @@
+#include "core/MemoryManager.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "core/Guard.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VUSK_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define VUSK_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define VUSK_POISON(p, n) ((void)(p), (void)(n))
+#define VUSK_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace vusk {
+
+namespace {
+
+constexpr std::size_t kAlignment = 16;
+constexpr int kTimeToLive = 5;
+
+unsigned char* alignedAllocate(std::size_t alignment, std::uint64_t size, bool zeroFill) {
+    void* p = nullptr;
+    // posix_memalign accepts any size; a zero-byte request still gets a
+    // distinct block so that its address can key the pool's map.
+    if (posix_memalign(&p, alignment, size == 0 ? 1 : static_cast<std::size_t>(size)) != 0 || p == nullptr)
+        throw std::bad_alloc();
+    if (zeroFill && size > 0) std::memset(p, 0, static_cast<std::size_t>(size));
+    return static_cast<unsigned char*>(p);
+}
+
+void alignedFree(unsigned char* p) { std::free(p); }
+
+struct BufferRecord {
+    unsigned char* buffer = nullptr;
+    std::uint64_t capacity = 0;
+    int timeToLive = kTimeToLive;
+    bool inUse = true;
+    bool pooled = true;
+
+    BufferRecord(unsigned char* b, std::uint64_t cap, bool pool) : buffer(b), capacity(cap), pooled(pool) {}
+    BufferRecord(const BufferRecord&) = delete;
+    BufferRecord& operator=(const BufferRecord&) = delete;
+    ~BufferRecord() {
+        if (!inUse) VUSK_UNPOISON(buffer, capacity);
+        alignedFree(buffer);
+    }
+};
+
+}  // namespace
+
+class MemoryManagerImpl {
+public:
+    unsigned char* allocate(std::uint64_t size, bool zeroFill) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = buffers_.begin(); it != buffers_.end();) {
+            BufferRecord& rec = it->second;
+            if (!rec.inUse) {
+                // Reuse only for more than half the capacity, so a small
+                // request does not tie up a large block.
+                if (size <= rec.capacity &&
+                    static_cast<float>(size) > static_cast<float>(rec.capacity) * 0.5f) {
+                    rec.timeToLive = kTimeToLive;
+                    rec.inUse = true;
+                    VUSK_UNPOISON(rec.buffer, rec.capacity);
+                    if (zeroFill) std::memset(rec.buffer, 0, static_cast<std::size_t>(size));
+                    return rec.buffer;
+                }
+                if (rec.pooled) --rec.timeToLive;
+            }
+            if (rec.timeToLive < 1)
+                it = buffers_.erase(it);
+            else
+                ++it;
+        }
+        unsigned char* block = alignedAllocate(kAlignment, size, zeroFill);
+        buffers_.try_emplace(block, block, size, pooling_.load(std::memory_order_relaxed));
+        return block;
+    }
+
+    void free(unsigned char* block) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = buffers_.find(block);
+        if (it == buffers_.end()) {
+            VUSK_GUARD("Buffer isn't managed by MemoryManager");
+            return;
+        }
+        if (!it->second.pooled) {
+            buffers_.erase(it);
+            return;
+        }
+        it->second.inUse = false;
+        VUSK_POISON(it->second.buffer, it->second.capacity);
+    }
+
+    void setPoolingEnabled(bool enabled) {
+        pooling_.store(enabled, std::memory_order_relaxed);
+        if (enabled) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        std::erase_if(buffers_, [](const auto& kv) { return !kv.second.inUse; });
+    }
+
+    bool isPoolingEnabled() const { return pooling_.load(std::memory_order_relaxed); }
+
+    std::string getStatus() const {
+        std::uint64_t used = 0, idle = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& kv : buffers_) (kv.second.inUse ? used : idle) += kv.second.capacity;
+        }
+        return "MM: " + formatByteSize(used) + " used | " + formatByteSize(idle) + " idle | " +
+               formatByteSize(used + idle) + " total";
+    }
+
+private:
+    std::unordered_map<unsigned char*, BufferRecord> buffers_;
+    mutable std::mutex lock_;
+    std::atomic<bool> pooling_{true};
+};
+
+std::string formatByteSize(std::uint64_t bytes) {
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(units)) {
+        bytes >>= 10;
+        ++unit;
+    }
+    return std::to_string(bytes) + units[unit];
+}
+
+MemoryManager::MemoryManager() : impl_(std::make_unique<MemoryManagerImpl>()) {}
+MemoryManager::~MemoryManager() = default;
+
+MemoryManager* MemoryManager::instance() {
+    // Never destroyed: buffers may still be released from other static
+    // destructors at process end.
+    static MemoryManager* pool = new MemoryManager();
+    return pool;
+}
+
+unsigned char* MemoryManager::allocate(std::uint64_t size, bool zeroFill) { return impl_->allocate(size, zeroFill); }
+void MemoryManager::free(unsigned char* block) { impl_->free(block); }
+void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
+bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }
+std::string MemoryManager::getStatus() const { return impl_->getStatus(); }
+
+}  // namespace vusk

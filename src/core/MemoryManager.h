@@ -1,0 +1,38 @@
+// Process-wide pool of pixel buffers: a freed block stays idle for a while and
+// is handed out again for a request of similar size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vusk {
+
+class MemoryManagerImpl;
+
+class MemoryManager {
+public:
+    static MemoryManager* instance();
+
+    // A block of at least size bytes, 16-byte aligned; zeroed when asked.
+    // Throws std::bad_alloc when the system has no memory for it.
+    unsigned char* allocate(std::uint64_t size, bool zeroFill = false);
+    void free(unsigned char* block);
+    // Switching pooling off releases every idle block at once.
+    void setPoolingEnabled(bool enabled);
+    bool isPoolingEnabled() const;
+    std::string getStatus() const;
+
+    MemoryManager();
+    ~MemoryManager();
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+
+private:
+    std::unique_ptr<MemoryManagerImpl> impl_;
+};
+
+// "1023KB"-style text: the count shifted down by 10 bits per unit step.
+std::string formatByteSize(std::uint64_t bytes);
+
+}  // namespace vusk

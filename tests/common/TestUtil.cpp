@@ -1,0 +1,37 @@
+#include "common/TestUtil.h"
+
+#include <cstdlib>
+#include <random>
+#include <unistd.h>
+
+namespace vusk::test {
+
+std::filesystem::path testDataDir() {
+    if (const char* env = std::getenv("VUSK_TESTDATA")) return env;
+    return VUSK_TESTDATA_DIR;
+}
+
+std::filesystem::path testDataFile(const std::string& relative) {
+    std::error_code ec;
+    auto p = testDataDir() / relative;
+    return std::filesystem::exists(p, ec) ? p : std::filesystem::path();
+}
+
+std::string captureStderr(const std::function<void()>& fn) {
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vusk-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace vusk::test

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "common/TestUtil.h"
+#include "core/MemoryManager.h"
+
+using namespace vusk;
+
+TEST(MemoryManagerTest, IdleBlockIsReusedForMoreThanHalfAndAtMostAllOfItsCapacity) {
+    struct Case {
+        std::uint64_t request;
+        bool reused;
+    };
+    for (const Case c : {Case{500, false}, Case{501, true}, Case{600, true}, Case{1000, true}, Case{1001, false},
+                         Case{0, false}}) {
+        MemoryManager pool;
+        unsigned char* block = pool.allocate(1000);
+        pool.free(block);
+        unsigned char* again = pool.allocate(c.request);
+        EXPECT_EQ(again == block, c.reused) << "request " << c.request;
+        if (c.reused) {
+            EXPECT_EQ(pool.getStatus(), "MM: 1000bytes used | 0bytes idle | 1000bytes total");
+        }
+        pool.free(again);
+    }
+}
+
+TEST(MemoryManagerTest, BlocksAreAlignedAndZeroFilledOnRequest) {
+    MemoryManager pool;
+    unsigned char* a = pool.allocate(1000);
+    for (int i = 0; i < 1000; ++i) a[i] = 0xAB;
+    pool.free(a);
+    unsigned char* b = pool.allocate(900, true);
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+    for (int i = 0; i < 900; ++i) ASSERT_EQ(b[i], 0) << i;
+    pool.free(b);
+}
+
+TEST(MemoryManagerTest, IdleBlockAgesOutDuringTheFifthAllocationThatPassesIt) {
+    MemoryManager pool;
+    unsigned char* big = pool.allocate(1000);
+    pool.free(big);
+    unsigned char* held[5];
+    for (int i = 0; i < 4; ++i) {
+        held[i] = pool.allocate(10);
+        EXPECT_NE(pool.getStatus().find("1000bytes idle"), std::string::npos) << "after " << i + 1;
+    }
+    held[4] = pool.allocate(10);
+    EXPECT_EQ(pool.getStatus(), "MM: 50bytes used | 0bytes idle | 50bytes total");
+    for (auto* p : held) pool.free(p);
+}
+
+TEST(MemoryManagerTest, PoolingOffReleasesIdleBlocksAndFreesAtOnce) {
+    MemoryManager pool;
+    unsigned char* idle = pool.allocate(100);
+    unsigned char* busy = pool.allocate(200);
+    pool.free(idle);
+    pool.setPoolingEnabled(false);
+    EXPECT_EQ(pool.getStatus(), "MM: 200bytes used | 0bytes idle | 200bytes total");
+    unsigned char* unpooled = pool.allocate(300);
+    pool.free(unpooled);
+    EXPECT_EQ(pool.getStatus(), "MM: 200bytes used | 0bytes idle | 200bytes total");
+    // A block made while pooling was on still becomes idle when freed.
+    pool.free(busy);
+    EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 200bytes idle | 200bytes total");
+    pool.setPoolingEnabled(true);
+}
+
+TEST(MemoryManagerTest, FreeingAnUnknownBlockOnlyPrintsTheGuardMessage) {
+    MemoryManager pool;
+    int local = 0;
+    const std::string err =
+        test::captureStderr([&] { pool.free(reinterpret_cast<unsigned char*>(&local)); });
+    EXPECT_NE(err.find("MemoryManagerImpl::free"), std::string::npos);
+    EXPECT_NE(err.find("Buffer isn't managed by MemoryManager\n"), std::string::npos);
+    EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 0bytes idle | 0bytes total");
+    const std::string errNull = test::captureStderr([&] { pool.free(nullptr); });
+    EXPECT_NE(errNull.find("Buffer isn't managed by MemoryManager"), std::string::npos);
+}
+
+TEST(MemoryManagerTest, FailedAllocationThrowsBadAlloc) {
+    MemoryManager pool;
+    EXPECT_THROW(pool.allocate(UINT64_MAX / 2), std::bad_alloc);
+}
+
+TEST(MemoryManagerTest, SizeFormatter) {
+    EXPECT_EQ(formatByteSize(0), "0bytes");
+    EXPECT_EQ(formatByteSize(1023), "1023bytes");
+    EXPECT_EQ(formatByteSize(1536), "1KB");
+    EXPECT_EQ(formatByteSize(1048575), "1023KB");
+    EXPECT_EQ(formatByteSize(1048576), "1MB");
+    EXPECT_EQ(formatByteSize(5ull << 40), "5TB");
+    EXPECT_EQ(formatByteSize(3000ull << 40), "3000TB");
+    MemoryManager pool;
+    unsigned char* p = pool.allocate(1536);
+    EXPECT_EQ(pool.getStatus(), "MM: 1KB used | 0bytes idle | 1KB total");
+    pool.free(p);
+}
