@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace vusk {
@@ -80,33 +81,62 @@ inline void store(S* p, float v) {
     }
 }
 
+// One row of the horizontal pass with the channel count known at compile time,
+// so the accumulator lives in registers.
+template <typename S, int C>
+void horizontalRow(const S* in, float* out, int dw, const AxisTaps& taps) {
+    const int* first = taps.first.data();
+    const int* count = taps.count.data();
+    const int* index = taps.index.data();
+    const float* weight = taps.weight.data();
+    for (int x = 0; x < dw; ++x) {
+        float acc[C] = {};
+        for (int t = first[x], e = first[x] + count[x]; t < e; ++t) {
+            const S* px = in + static_cast<std::ptrdiff_t>(index[t]) * C;
+            const float w = weight[t];
+            for (int c = 0; c < C; ++c) acc[c] += w * load(px + c);
+        }
+        for (int c = 0; c < C; ++c) out[static_cast<std::ptrdiff_t>(x) * C + c] = acc[c];
+    }
+}
+
+template <typename S>
+void horizontalRow(const S* in, float* out, int dw, const AxisTaps& taps, int channels) {
+    switch (channels) {
+        case 1: horizontalRow<S, 1>(in, out, dw, taps); break;
+        case 3: horizontalRow<S, 3>(in, out, dw, taps); break;
+        case 4: horizontalRow<S, 4>(in, out, dw, taps); break;
+        default: {
+            for (int x = 0; x < dw; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    float acc = 0.0f;
+                    for (int t = taps.first[static_cast<std::size_t>(x)],
+                             e = t + taps.count[static_cast<std::size_t>(x)];
+                         t < e; ++t)
+                        acc += taps.weight[static_cast<std::size_t>(t)] *
+                               load(in + static_cast<std::ptrdiff_t>(taps.index[static_cast<std::size_t>(t)]) * channels + c);
+                    out[static_cast<std::ptrdiff_t>(x) * channels + c] = acc;
+                }
+        }
+    }
+}
+
 template <typename S>
 void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int channels, ResampleKernel kernel,
                    bool antialias) {
-    const int sw = src.size.width, sh = src.size.height;
+    const int sh = src.size.height;
     const int dw = dst.size.width, dh = dst.size.height;
-    const AxisTaps hTaps = buildTaps(sw, dw, kernel, antialias);
+    const AxisTaps hTaps = buildTaps(src.size.width, dw, kernel, antialias);
     const AxisTaps vTaps = buildTaps(sh, dh, kernel, antialias);
     const std::size_t tmpRow = static_cast<std::size_t>(dw) * channels;
-    std::vector<float> tmp(tmpRow * static_cast<std::size_t>(sh));
+    // Rows of the horizontally resampled source; every one is written before it is read.
+    std::unique_ptr<float[]> tmp(new float[tmpRow * static_cast<std::size_t>(sh)]);
     const auto* srcBase = static_cast<const unsigned char*>(src.data);
 
     tbb::parallel_for(tbb::blocked_range<int>(0, sh), [&](const tbb::blocked_range<int>& r) {
-        std::vector<float> acc(static_cast<std::size_t>(channels));
-        for (int y = r.begin(); y < r.end(); ++y) {
-            const S* in = reinterpret_cast<const S*>(srcBase + static_cast<std::size_t>(y) * src.rowBytes);
-            float* out = tmp.data() + static_cast<std::size_t>(y) * tmpRow;
-            for (int x = 0; x < dw; ++x) {
-                std::fill(acc.begin(), acc.end(), 0.0f);
-                const int f = hTaps.first[static_cast<std::size_t>(x)];
-                for (int t = f, e = f + hTaps.count[static_cast<std::size_t>(x)]; t < e; ++t) {
-                    const S* px = in + static_cast<std::size_t>(hTaps.index[static_cast<std::size_t>(t)]) * channels;
-                    const float w = hTaps.weight[static_cast<std::size_t>(t)];
-                    for (int c = 0; c < channels; ++c) acc[static_cast<std::size_t>(c)] += w * load(px + c);
-                }
-                std::copy(acc.begin(), acc.end(), out + static_cast<std::size_t>(x) * channels);
-            }
-        }
+        for (int y = r.begin(); y < r.end(); ++y)
+            horizontalRow(reinterpret_cast<const S*>(srcBase + static_cast<std::size_t>(y) * src.rowBytes),
+                          tmp.get() + static_cast<std::size_t>(y) * tmpRow, dw, hTaps, channels);
     });
 
     S* dstBase = static_cast<S*>(dst.data);
@@ -116,7 +146,7 @@ void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int
             std::fill(acc.begin(), acc.end(), 0.0f);
             const int f = vTaps.first[static_cast<std::size_t>(y)];
             for (int t = f, e = f + vTaps.count[static_cast<std::size_t>(y)]; t < e; ++t) {
-                const float* in = tmp.data() + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)]) * tmpRow;
+                const float* in = tmp.get() + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)]) * tmpRow;
                 const float w = vTaps.weight[static_cast<std::size_t>(t)];
                 for (std::size_t i = 0; i < tmpRow; ++i) acc[i] += w * in[i];
             }
