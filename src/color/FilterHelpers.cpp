@@ -46,39 +46,43 @@ bool runFilter(F&& filter) {
     }
 }
 
-void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type) {
+// Checks the arguments of the radius-based filters, then runs filter on the
+// two buffers wrapped as images of type.
+template <typename F>
+void filterByRadius(void* dst, const void* src, int width, int height, float radius, int type, F&& filter) {
     if (!validRadius(radius)) return;
     if (!validImage(src, dst, width, height)) {
         printStatusText("Empty image");
         return;
     }
-    const GaussianKernelSpec spec = gaussianKernelForRadius(radius);
     const cv::Mat in = wrap(src, width, height, type);
     cv::Mat out = wrap(dst, width, height, type);
-    if (!(spec.sigma > 0.0f)) {
-        // The limit of a vanishing sigma is the image itself.
-        if (dst != src) in.copyTo(out);
-        return;
-    }
-    runFilter([&] {
-        cv::GaussianBlur(in, out, cv::Size(spec.kernelSize, spec.kernelSize), spec.sigma, spec.sigma,
-                         cv::BORDER_REPLICATE);
+    filter(in, out);
+}
+
+void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type) {
+    filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
+        const GaussianKernelSpec spec = gaussianKernelForRadius(radius);
+        if (!(spec.sigma > 0.0f)) {
+            // The limit of a vanishing sigma is the image itself.
+            if (out.data != in.data) in.copyTo(out);
+            return;
+        }
+        runFilter([&] {
+            cv::GaussianBlur(in, out, cv::Size(spec.kernelSize, spec.kernelSize), spec.sigma, spec.sigma,
+                             cv::BORDER_REPLICATE);
+        });
     });
 }
 
 void boxApprox(void* dst, const void* src, int width, int height, float radius, int type) {
-    if (!validRadius(radius)) return;
-    if (!validImage(src, dst, width, height)) {
-        printStatusText("Empty image");
-        return;
-    }
-    const int side = gaussianApproxBoxSize(radius);
-    const cv::Mat in = wrap(src, width, height, type);
-    cv::Mat out = wrap(dst, width, height, type);
-    runFilter([&] {
-        cv::blur(in, out, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-        cv::blur(out, out, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-        cv::blur(out, out, cv::Size(side, side), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+    filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
+        const cv::Size box(gaussianApproxBoxSize(radius), gaussianApproxBoxSize(radius));
+        runFilter([&] {
+            cv::blur(in, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            cv::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            cv::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        });
     });
 }
 
