@@ -62,14 +62,14 @@ void filterByRadius(void* dst, const void* src, int width, int height, float rad
 
 void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type) {
     filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
-        const GaussianKernelSpec spec = gaussianKernelForRadius(radius);
-        if (!(spec.sigma > 0.0f)) {
+        const GaussianKernelParams params = gaussianKernelForRadius(radius);
+        if (!(params.sigma > 0.0f)) {
             // The limit of a vanishing sigma is the image itself.
             if (out.data != in.data) in.copyTo(out);
             return;
         }
         runFilter([&] {
-            cv::GaussianBlur(in, out, cv::Size(spec.kernelSize, spec.kernelSize), spec.sigma, spec.sigma,
+            cv::GaussianBlur(in, out, cv::Size(params.kernelSize, params.kernelSize), params.sigma, params.sigma,
                              cv::BORDER_REPLICATE);
         });
     });
@@ -137,7 +137,7 @@ bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, 
     return runFilter([&] { cv::GaussianBlur(in, out, cv::Size(k, k), sigma, sigma, cv::BORDER_REPLICATE); });
 }
 
-GaussianKernelSpec gaussianKernelForRadius(float radius) {
+GaussianKernelParams gaussianKernelForRadius(float radius) {
     const float c = std::ceil(radius);
     const int r = c > 1.0f ? static_cast<int>(std::min(c, kMaxRadius)) : 1;  // NaN gives 1
     return {2 * r + 1, static_cast<float>(static_cast<double>(radius) * kRadiusToSigma)};

@@ -23,11 +23,11 @@ bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, 
 
 // The kernel size and sigma the radius-based gaussian blurs use:
 // r = max(1, ceil(radius)), kernel 2r + 1, sigma = radius * 0.26013.
-struct GaussianKernelSpec {
+struct GaussianKernelParams {
     int kernelSize;
     float sigma;
 };
-GaussianKernelSpec gaussianKernelForRadius(float radius);
+GaussianKernelParams gaussianKernelForRadius(float radius);
 
 // Gaussian blur by radius; a radius that gives no positive sigma copies src.
 void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius);

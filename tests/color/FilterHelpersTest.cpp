@@ -59,9 +59,9 @@ TEST(FilterHelpersTest, RadiusGivesKernelSizeAndSigma) {
     };
     for (const Case& c : {Case{0.2f, 3, 0.052026f}, Case{2.5f, 7, 0.650325f}, Case{10.0f, 21, 2.6013005f},
                           Case{0.0f, 3, 0.0f}, Case{1.0f, 3, 0.26013f}}) {
-        const GaussianKernelSpec spec = gaussianKernelForRadius(c.radius);
-        EXPECT_EQ(spec.kernelSize, c.kernel) << c.radius;
-        EXPECT_NEAR(spec.sigma, c.sigma, 1e-6f) << c.radius;
+        const GaussianKernelParams params = gaussianKernelForRadius(c.radius);
+        EXPECT_EQ(params.kernelSize, c.kernel) << c.radius;
+        EXPECT_NEAR(params.sigma, c.sigma, 1e-6f) << c.radius;
     }
     EXPECT_EQ(gaussianApproxBoxSize(10.0f), 9);
     EXPECT_EQ(gaussianApproxBoxSize(2.5f), 3);
