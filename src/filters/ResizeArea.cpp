@@ -28,6 +28,19 @@ struct Span {
         firstWeight = fl + 1.0f - lo;
         lastWeight = hi - fh;
     }
+    // The same span where a pixel that holds the whole span weighs the span's
+    // length. The two-sided product above is not the overlap there (the
+    // gather method meets that case only when a footprint lies inside one
+    // source pixel, where one shared weight normalises away); the scatter
+    // method meets it for almost every source pixel of a reduction.
+    static Span overlap(float lo, float hi) {
+        Span s(lo, hi);
+        if (s.first == s.last) {
+            s.firstWeight = hi - lo;
+            s.lastWeight = 1.0f;
+        }
+        return s;
+    }
     float weight(int i) const {
         float w = 1.0f;
         if (i == first) w *= firstWeight;
@@ -105,14 +118,14 @@ void resizeAreaScatterT(const P* srcPixels, P* dstPixels, int srcW, int srcH, in
     const float invSrcH = 1.0f / static_cast<float>(srcH);
     const float invSrcW = 1.0f / static_cast<float>(srcW);
     for (int sy = 0; sy < srcH; ++sy) {
-        const Span rows((static_cast<float>(sy) * static_cast<float>(dstH)) * invSrcH,
-                        (static_cast<float>(sy + 1) * static_cast<float>(dstH)) * invSrcH);
+        const Span rows = Span::overlap((static_cast<float>(sy) * static_cast<float>(dstH)) * invSrcH,
+                                        (static_cast<float>(sy + 1) * static_cast<float>(dstH)) * invSrcH);
         const int r0 = std::max(rows.first, 0);
         const int r1 = std::min(rows.last, dstH - 1);
         const float* in = src + static_cast<std::int64_t>(sy) * srcW * N;
         for (int sx = 0; sx < srcW; ++sx) {
-            const Span cols((static_cast<float>(sx) * static_cast<float>(dstW)) * invSrcW,
-                            (static_cast<float>(sx + 1) * static_cast<float>(dstW)) * invSrcW);
+            const Span cols = Span::overlap((static_cast<float>(sx) * static_cast<float>(dstW)) * invSrcW,
+                                            (static_cast<float>(sx + 1) * static_cast<float>(dstW)) * invSrcW);
             const int c0 = std::max(cols.first, 0);
             const int c1 = std::min(cols.last, dstW - 1);
             const float* v = in + static_cast<std::int64_t>(sx) * N;
