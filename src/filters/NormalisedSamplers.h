@@ -77,14 +77,11 @@ inline P sampleBilinearClamped(float u, float v, int width, int height, const P*
     const auto cx = sampler_detail::clampedCell(u, width, 1);
     const auto cy = sampler_detail::clampedCell(v, height, 1);
     const float fx = cx.fraction, fy = cy.fraction;
-    auto at = [&](int x, int y) { return reinterpret_cast<const float*>(pixels + static_cast<std::int64_t>(y) * width + x); };
-    const float *a = at(cx.first, cy.first), *b = at(cx.second, cy.first), *c = at(cx.first, cy.second),
-                *d = at(cx.second, cy.second);
-    const float w00 = (1.0f - fx) * (1.0f - fy), w10 = fx * (1.0f - fy), w01 = (1.0f - fx) * fy, w11 = fx * fy;
-    P out;
-    float* o = reinterpret_cast<float*>(&out);
-    for (int k = 0; k < 4; ++k) o[k] = a[k] * w00 + b[k] * w10 + c[k] * w01 + d[k] * w11;
-    return out;
+    using sampler_detail::at;
+    return sampler_detail::combine((1.0f - fx) * (1.0f - fy), at(pixels, width, cx.first, cy.first),
+                                   fx * (1.0f - fy), at(pixels, width, cx.second, cy.first), (1.0f - fx) * fy,
+                                   at(pixels, width, cx.first, cy.second), fx * fy,
+                                   at(pixels, width, cx.second, cy.second));
 }
 
 // (h, s, v) with the hue in [0, 1]; the argument is overwritten with the same triple.

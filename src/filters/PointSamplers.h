@@ -34,19 +34,27 @@ inline const P& lanes(const P& p) {
     return p;
 }
 
-template <typename P>
-inline P combine(float w0, const P& a, float w1, const P& b, float w2, const P& c, float w3, const P& d) {
+// f applied lane by lane to four four-float pixels.
+template <typename P, typename F>
+inline P lanewise(const P& a, const P& b, const P& c, const P& d, F f) {
     const float* pa = reinterpret_cast<const float*>(&a);
     const float* pb = reinterpret_cast<const float*>(&b);
     const float* pc = reinterpret_cast<const float*>(&c);
     const float* pd = reinterpret_cast<const float*>(&d);
     P out;
     float* po = reinterpret_cast<float*>(&out);
-    for (int k = 0; k < 4; ++k) po[k] = w0 * pa[k] + w1 * pb[k] + w2 * pc[k] + w3 * pd[k];
+    for (int k = 0; k < 4; ++k) po[k] = f(pa[k], pb[k], pc[k], pd[k]);
     return out;
 }
+
 inline float combine(float w0, float a, float w1, float b, float w2, float c, float w3, float d) {
     return w0 * a + w1 * b + w2 * c + w3 * d;
+}
+template <typename P>
+inline P combine(float w0, const P& a, float w1, const P& b, float w2, const P& c, float w3, const P& d) {
+    return lanewise(a, b, c, d, [&](float la, float lb, float lc, float ld) {
+        return combine(w0, la, w1, lb, w2, lc, w3, ld);
+    });
 }
 
 template <typename P>
@@ -103,14 +111,8 @@ inline float catmullRom(float p0, float p1, float p2, float p3, float t) {
 template <typename P>
     requires isFourFloatPixel<P>
 inline P catmullRom(const P& p0, const P& p1, const P& p2, const P& p3, float t) {
-    const float* a = reinterpret_cast<const float*>(&p0);
-    const float* b = reinterpret_cast<const float*>(&p1);
-    const float* c = reinterpret_cast<const float*>(&p2);
-    const float* d = reinterpret_cast<const float*>(&p3);
-    P out;
-    float* o = reinterpret_cast<float*>(&out);
-    for (int k = 0; k < 4; ++k) o[k] = catmullRom(a[k], b[k], c[k], d[k], t);
-    return out;
+    return sampler_detail::lanewise(p0, p1, p2, p3,
+                                    [t](float a, float b, float c, float d) { return catmullRom(a, b, c, d, t); });
 }
 
 template <typename P>

@@ -27,6 +27,17 @@ void numberPixels(FilterImage<P>& img) {
             for (int c = 0; c < FilterImage<P>::channels; ++c) img.at(x, y, c) = 100.0f * y + x + 0.25f * c;
 }
 
+// A buffer from an allocating form: aligned for vector loads when it holds
+// four-float pixels, equal to the caller-buffer result; released here.
+template <typename P>
+void expectAllocatedLike(P* made, const FilterImage<P>& expected) {
+    if constexpr (FilterImage<P>::channels == 4) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made) % 16, 0u);
+    }
+    EXPECT_EQ(std::memcmp(made, expected.data(), expected.bytes()), 0);
+    freeFilterBuffer(made);
+}
+
 }  // namespace
 
 TYPED_TEST(ResizeTyped, AreaReductionByWholeFactorGivesBlockMeans) {
@@ -43,12 +54,7 @@ TYPED_TEST(ResizeTyped, AreaReductionByWholeFactorGivesBlockMeans) {
             }
 
     // The allocating form makes a buffer of the layout's kind with the same result.
-    TypeParam* made = resizeAreaAlloc(src.data(), 8, 8, 2, 2);
-    if constexpr (FilterImage<TypeParam>::channels == 4) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made) % 16, 0u);
-    }
-    EXPECT_EQ(std::memcmp(made, dst.data(), dst.bytes()), 0);
-    freeFilterBuffer(made);
+    expectAllocatedLike(resizeAreaAlloc(src.data(), 8, 8, 2, 2), dst);
 }
 
 TEST(ResizeAreaTest, FractionalFootprintsWeighTheSharedPixel) {
@@ -200,10 +206,7 @@ TEST(ResizeBilinearTest, AllocatingFormsMatch) {
     src.randomize(53);
     FilterImage<PixelRGBA<float>> dst(9, 5);
     resizeBilinear(src.data(), dst.data(), 5, 3, 9, 5);
-    PixelRGBA<float>* made = resizeBilinearAlloc(src.data(), 5, 3, 9, 5);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made) % 16, 0u);
-    EXPECT_EQ(std::memcmp(made, dst.data(), dst.bytes()), 0);
-    freeFilterBuffer(made);
+    expectAllocatedLike(resizeBilinearAlloc(src.data(), 5, 3, 9, 5), dst);
 }
 
 TEST(ResizeNearestTest, PicksByIntegerScaling) {
