@@ -96,6 +96,12 @@ TEST(ResizeAreaTest, EqualSizesAndEnlargement) {
         EXPECT_FLOAT_EQ(wide[x], 0.25f);
         EXPECT_FLOAT_EQ(wide[4 + x], 0.75f);
     }
+
+    // A single pixel is narrower than every footprint edge that reaches past it.
+    const float one = 0.5f;
+    float spread[15];
+    resizeArea(&one, spread, 1, 1, 5, 3);
+    for (float v : spread) EXPECT_FLOAT_EQ(v, 0.5f);
 }
 
 TEST(ResizeAreaTest, RectangleFormAveragesBlocksFromItsCorner) {
