@@ -239,8 +239,12 @@ bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType fro
     return true;
 }
 
-bool colorTransformIpp(const void* src, PixelRGB<unsigned char>* dst, ImageDataColorProfileType from,
-                       ImageDataColorProfileType to, ImageDataType layout, _Size<int> size) {
+namespace {
+// Float in, integer samples out: blocks of four-pixel groups rounded, the
+// tail truncated.
+template <typename Sample, int kGroups>
+bool directToInteger(const void* src, PixelRGB<Sample>* dst, ImageDataColorProfileType from,
+                     ImageDataColorProfileType to, ImageDataType layout, _Size<int> size, float scale) {
     if (!src || !dst) {
         VUSK_GUARD("Input or Output data is NULL!");
         return false;
@@ -248,37 +252,26 @@ bool colorTransformIpp(const void* src, PixelRGB<unsigned char>* dst, ImageDataC
     if (!directTolvaToSrgb(from, to, layout)) return false;
     if (!checkSize(size)) return false;
     runDirect(
-        static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 16,
-        [](const PixelRGB<float>* in, PixelRGB<unsigned char>* out) {
-            for (int g = 0; g < 4; ++g) store4Scaled(tolvaToSrgb4(in + 4 * g), 255.0f, out + 4 * g);
+        static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 4 * kGroups,
+        [scale](const PixelRGB<float>* in, PixelRGB<Sample>* out) {
+            for (int g = 0; g < kGroups; ++g) store4Scaled(tolvaToSrgb4(in + 4 * g), scale, out + 4 * g);
         },
-        [](PixelRGB<float> p) {
-            return PixelRGB<unsigned char>(static_cast<unsigned char>(p.r * 255.0f),
-                                           static_cast<unsigned char>(p.g * 255.0f),
-                                           static_cast<unsigned char>(p.b * 255.0f));
+        [scale](PixelRGB<float> p) {
+            return PixelRGB<Sample>(static_cast<Sample>(p.r * scale), static_cast<Sample>(p.g * scale),
+                                    static_cast<Sample>(p.b * scale));
         });
     return true;
+}
+}  // namespace
+
+bool colorTransformIpp(const void* src, PixelRGB<unsigned char>* dst, ImageDataColorProfileType from,
+                       ImageDataColorProfileType to, ImageDataType layout, _Size<int> size) {
+    return directToInteger<unsigned char, 4>(src, dst, from, to, layout, size, 255.0f);
 }
 
 bool colorTransformIpp(const void* src, PixelRGB<unsigned short>* dst, ImageDataColorProfileType from,
                        ImageDataColorProfileType to, ImageDataType layout, _Size<int> size) {
-    if (!src || !dst) {
-        VUSK_GUARD("Input or Output data is NULL!");
-        return false;
-    }
-    if (!directTolvaToSrgb(from, to, layout)) return false;
-    if (!checkSize(size)) return false;
-    runDirect(
-        static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 8,
-        [](const PixelRGB<float>* in, PixelRGB<unsigned short>* out) {
-            for (int g = 0; g < 2; ++g) store4Scaled(tolvaToSrgb4(in + 4 * g), 65535.0f, out + 4 * g);
-        },
-        [](PixelRGB<float> p) {
-            return PixelRGB<unsigned short>(static_cast<unsigned short>(p.r * 65535.0f),
-                                            static_cast<unsigned short>(p.g * 65535.0f),
-                                            static_cast<unsigned short>(p.b * 65535.0f));
-        });
-    return true;
+    return directToInteger<unsigned short, 2>(src, dst, from, to, layout, size, 65535.0f);
 }
 
 bool colorTransformIpp(const void* src, void* dst, const void* inProfile, std::size_t inSize, const void* outProfile,
