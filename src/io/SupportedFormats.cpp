@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/FileUtils.h"
 #include "io/ExifReader.h"
 
 namespace vusk {
@@ -28,16 +29,6 @@ const std::set<std::string>& tiffSet() {
 const std::set<std::string>& heicSet() {
     static const std::set<std::string> formats = {"heic"};
     return formats;
-}
-
-// Lower-cased extension after the last dot, without the dot. Kept private
-// until the shared file helpers provide getFileExtension.
-std::string fileExtension(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    const auto dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
 }
 
 std::string lowerCase(std::string s) {
@@ -68,17 +59,17 @@ bool isRawTiff(const std::string& path) {
 }
 
 bool isRawPath(const std::string& path) {
-    const std::string ext = fileExtension(path);
+    const std::string ext = getFileExtension(path);
     if (tiffSet().count(ext)) return isRawTiff(path);
     return rawSet().count(ext) > 0;
 }
 
 bool isRawImageFile(const std::string& path) { return isRawPath(path); }
 
-bool hasDngExtension(const std::string& path) { return fileExtension(path) == "dng"; }
+bool hasDngExtension(const std::string& path) { return getFileExtension(path) == "dng"; }
 
 bool isDngImageFile(const std::string& path) { return hasDngExtension(path); }
 
-bool isHEIC(const std::string& path) { return fileExtension(path) == "heic"; }
+bool isHEIC(const std::string& path) { return getFileExtension(path) == "heic"; }
 
 }  // namespace vusk
