@@ -8,6 +8,8 @@
 
 #include "color/WhiteBalance.h"
 #include "color/WhiteBalanceConversions.h"
+#include "core/Image.h"
+#include "io/ImageMetadata.h"
 
 namespace vusk {
 
@@ -99,6 +101,27 @@ bool estimateAutoTemperatureTint(PixelRGB<float>* pixels, std::size_t count, con
         applyWhiteBalanceCat02(&p.r, &p.g, &p.b, gL, gM, gS);
     });
     return true;
+}
+
+void getDefaultTemperatureTint(std::shared_ptr<Image> image, float& temperature, float& tint) {
+    const SarvikExifData defaults;
+    temperature = defaults.WBTemperature;
+    tint = defaults.WBTint;
+    if (!image) return;
+    if (const auto metadata = image->metadata()) {
+        temperature = metadata->cameraRecord.WBTemperature;
+        tint = metadata->cameraRecord.WBTint;
+    }
+}
+
+void getTemperatureTintForPickedPoint(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
+                                      ImageMetadata& metadata, _Point<int> point, float* temperature, float* tint) {
+    const float asShotTemperature = metadata.cameraRecord.WBTemperature;
+    const float asShotTint = metadata.cameraRecord.WBTint;
+    const PixelRGB<float> picked = image->at(point.x, point.y);
+    // Without a camera profile to develop the point through, the pixel is
+    // taken as rendered at the as-shot white.
+    getTemperatureTintForPixel(picked.r, picked.g, picked.b, asShotTemperature, asShotTint, temperature, tint);
 }
 
 }  // namespace vusk

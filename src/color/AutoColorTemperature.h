@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
+#include "core/ImageData.h"
 #include "core/Types.h"
 
 namespace vusk {
+
+class Image;
+struct ImageMetadata;
 
 // Statistics come from the reference pixels, read as sRGB; the correction is
 // made on the other buffer, read as TolvaRGB. Returns true when the pixels
@@ -16,5 +21,15 @@ namespace vusk {
 // no estimate and returns false.
 bool estimateAutoTemperatureTint(PixelRGB<float>* pixels, std::size_t count, const PixelRGB<float>* reference,
                                  std::size_t referenceCount);
+
+// The as-shot white balance of an image, from its metadata (6500 K and tint 0
+// when the record was never filled or there is none).
+void getDefaultTemperatureTint(std::shared_ptr<Image> image, float& temperature, float& tint);
+
+// The white-balance picker: the temperature and tint under which the point
+// becomes neutral grey, relative to the as-shot white of the metadata. The
+// point must lie inside the image.
+void getTemperatureTintForPickedPoint(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
+                                      ImageMetadata& metadata, _Point<int> point, float* temperature, float* tint);
 
 }  // namespace vusk

@@ -4,6 +4,9 @@
 
 #include "color/AutoColorTemperature.h"
 #include "color/TemperatureTint.h"
+#include "color/WhiteBalance.h"
+#include "core/Image.h"
+#include "io/ImageMetadata.h"
 
 namespace vusk {
 namespace {
@@ -71,6 +74,35 @@ TEST(AutoColorTemperature, UndefinedReferencePixelsAreNotCounted) {
     reference[9] = {std::numeric_limits<float>::infinity(), 1.0f, 1.0f};
     auto pixels = uniform({0.45f, 0.55f, 0.8f});
     EXPECT_TRUE(estimateAutoTemperatureTint(pixels.data(), pixels.size(), reference.data(), reference.size()));
+}
+
+TEST(WhiteBalancePicker, AsShotDefaultsAndNeutralPoint) {
+    float t = 0, tint = 0;
+    getDefaultTemperatureTint(nullptr, t, tint);
+    EXPECT_EQ(t, 6500.0f);
+    EXPECT_EQ(tint, 0.0f);
+
+    SarvikExifData record;
+    record.WBTemperature = 4300.0f;
+    record.WBTint = 7.0f;
+    auto metadata = std::make_shared<ImageMetadata>(record, nullptr);
+    auto pixels = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(4, 3), PixelRGB<float>(0.4f), TOLVA_RGB);
+    auto image = std::make_shared<Image>(std::make_shared<ImageSource>(pixels, metadata));
+    getDefaultTemperatureTint(image, t, tint);
+    EXPECT_EQ(t, 4300.0f);
+    EXPECT_EQ(tint, 7.0f);
+
+    // A grey point is grey at the as-shot white itself (tint searched after
+    // the temperature, so only roughly for a tinted white).
+    record.WBTint = 0.0f;
+    ImageMetadata plain(record, nullptr);
+    getTemperatureTintForPickedPoint(pixels, plain, {2, 1}, &t, &tint);
+    EXPECT_NEAR(t, 4300.0f, 2.0f);
+    EXPECT_NEAR(tint, 0.0f, 0.5f);
+    // A point rendered bluish at the as-shot setting needs a higher one.
+    pixels->at(0, 0) = {0.3f, 0.4f, 0.6f};
+    getTemperatureTintForPickedPoint(pixels, plain, {0, 0}, &t, &tint);
+    EXPECT_GT(t, 4300.0f);
 }
 
 }  // namespace
