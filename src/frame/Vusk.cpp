@@ -81,31 +81,26 @@ void initFromApplicationResources(const char* folder, int length) {
     vuskInit(SVuskContext(settingsFolder, resources, paths, APPLICATION_CONTEXT_FROM_RESOURCES));
 }
 
-std::string getBundleResourceFilePath(std::string name) {
+namespace {
+
+// folder of the global context + "/" + name; the empty string without a context.
+std::string contextPath(std::string SVuskContext::*folder, const std::string& name) {
     const auto context = getVuskContext();
     if (!context) {
         VUSK_GUARD("the library context is not set; call vuskInit first");
         return {};
     }
-    return context->resourcesFolder + "/" + name;
+    return (*context).*folder + "/" + name;
 }
 
-std::string getBundleResourceFolderPath(std::string name) {
-    const auto context = getVuskContext();
-    if (!context) {
-        VUSK_GUARD("the library context is not set; call vuskInit first");
-        return {};
-    }
-    return context->resourcesFolder + "/" + name;
-}
+}  // namespace
+
+std::string getBundleResourceFilePath(std::string name) { return contextPath(&SVuskContext::resourcesFolder, name); }
+
+std::string getBundleResourceFolderPath(std::string name) { return contextPath(&SVuskContext::resourcesFolder, name); }
 
 std::string getOSXApplicationSupportFolderPath(std::string name) {
-    const auto context = getVuskContext();
-    if (!context) {
-        VUSK_GUARD("the library context is not set; call vuskInit first");
-        return {};
-    }
-    return context->settingsFolder + "/" + name;
+    return contextPath(&SVuskContext::settingsFolder, name);
 }
 
 }  // namespace vusk
