@@ -73,24 +73,44 @@ inline void decode(float& r, float& g, float& b) {
     b = dec.evaluate(b);
 }
 
-inline void labForward(float* l, float* a, float* b, float x, float y, float z, const White& w) {
+// CIELAB of XYZ already divided by the white.
+inline void labOfRelative(float* l, float* a, float* b, float xr, float yr, float zr) {
     const grfx::curve_ext_t& f = labForwardCurve();
-    const float fx = f.evaluate(x * w.xnInv);
-    const float fy = f.evaluate(y);
-    const float fz = f.evaluate(z * w.znInv);
+    const float fx = f.evaluate(xr);
+    const float fy = f.evaluate(yr);
+    const float fz = f.evaluate(zr);
     *l = 116.0f * fy - 16.0f;
     *a = 500.0f * (fx - fy);
     *b = 200.0f * (fy - fz);
 }
 
-inline void labInverse(float* x, float* y, float* z, float l, float a, float b, const White& w) {
+// XYZ relative to the white (to be multiplied by it) of a CIELAB value.
+inline void relativeOfLab(float* xr, float* yr, float* zr, float l, float a, float b) {
     const grfx::curve_ext_t& f = labInverseCurve();
     const float fy = l * 0.00862069f + 0.13793103f;
     const float fx = fy + a * 0.002f;
     const float fz = fy - b * 0.005f;
-    *x = f.evaluate(fx) * w.xn;
-    *y = f.evaluate(fy);
-    *z = f.evaluate(fz) * w.zn;
+    *xr = f.evaluate(fx);
+    *yr = f.evaluate(fy);
+    *zr = f.evaluate(fz);
+}
+
+inline void labForward(float* l, float* a, float* b, float x, float y, float z, const White& w) {
+    labOfRelative(l, a, b, x * w.xnInv, y, z * w.znInv);
+}
+
+inline void labInverse(float* x, float* y, float* z, float l, float a, float b, const White& w) {
+    relativeOfLab(x, y, z, l, a, b);
+    *x *= w.xn;
+    *z *= w.zn;
+}
+
+// A conversion made of two others, run one after the other.
+template <ColorConversionFunction First, ColorConversionFunction Second>
+void chain(float* o0, float* o1, float* o2, float i0, float i1, float i2) {
+    float t0, t1, t2;
+    First(&t0, &t1, &t2, i0, i1, i2);
+    Second(o0, o1, o2, t0, t1, t2);
 }
 
 // Hue in degrees of the sector whose channel holds the maximum, tested R, G, B
@@ -323,27 +343,19 @@ void xyzToRgb(float* r, float* g, float* b, float x, float y, float z) {
 }
 
 void rgbToLab(float* l, float* a, float* b, float r, float g, float bl) {
-    float x, y, z;
-    rgbToXyz(&x, &y, &z, r, g, bl);
-    labForward(l, a, b, x, y, z, kD65);
+    chain<rgbToXyz, xyzToLab>(l, a, b, r, g, bl);
 }
 
 void labToRgb(float* r, float* g, float* b, float l, float a, float bl) {
-    float x, y, z;
-    labInverse(&x, &y, &z, l, a, bl, kD65);
-    xyzToRgb(r, g, b, x, y, z);
+    chain<labToXyz, xyzToRgb>(r, g, b, l, a, bl);
 }
 
 void rgbToLabD50(float* l, float* a, float* b, float r, float g, float bl) {
-    float x, y, z;
-    rgbToXyz(&x, &y, &z, r, g, bl);
-    labForward(l, a, b, x, y, z, kD50);
+    chain<rgbToXyz, xyzToLabD50>(l, a, b, r, g, bl);
 }
 
 void labD50ToRgb(float* r, float* g, float* b, float l, float a, float bl) {
-    float x, y, z;
-    labInverse(&x, &y, &z, l, a, bl, kD50);
-    xyzToRgb(r, g, b, x, y, z);
+    chain<labD50ToXyz, xyzToRgb>(r, g, b, l, a, bl);
 }
 
 void xyzToLab(float* l, float* a, float* b, float x, float y, float z) { labForward(l, a, b, x, y, z, kD65); }
@@ -355,23 +367,14 @@ void xyzToLabD50(float* l, float* a, float* b, float x, float y, float z) { labF
 void labD50ToXyz(float* x, float* y, float* z, float l, float a, float b) { labInverse(x, y, z, l, a, b, kD50); }
 
 void xyzToLabWithWhite(float* l, float* a, float* b, float x, float y, float z, float xn, float yn, float zn) {
-    const grfx::curve_ext_t& f = labForwardCurve();
-    const float fx = f.evaluate(x / xn);
-    const float fy = f.evaluate(y / yn);
-    const float fz = f.evaluate(z / zn);
-    *l = 116.0f * fy - 16.0f;
-    *a = 500.0f * (fx - fy);
-    *b = 200.0f * (fy - fz);
+    labOfRelative(l, a, b, x / xn, y / yn, z / zn);
 }
 
 void labToXyzWithWhite(float* x, float* y, float* z, float l, float a, float b, float xn, float yn, float zn) {
-    const grfx::curve_ext_t& f = labInverseCurve();
-    const float fy = l * 0.00862069f + 0.13793103f;
-    const float fx = fy + a * 0.002f;
-    const float fz = fy - b * 0.005f;
-    *x = f.evaluate(fx) * xn;
-    *y = f.evaluate(fy) * yn;
-    *z = f.evaluate(fz) * zn;
+    relativeOfLab(x, y, z, l, a, b);
+    *x *= xn;
+    *y *= yn;
+    *z *= zn;
 }
 
 void xyzToLuv(float* l, float* u, float* v, float x, float y, float z) {
@@ -411,58 +414,32 @@ void lchToXyz(float* x, float* y, float* z, float l, float c, float h) {
     labInverse(x, y, z, l, a, b, kD50);
 }
 
-void rgbToLuv(float* l, float* u, float* v, float r, float g, float b) {
-    float x, y, z;
-    rgbToXyz(&x, &y, &z, r, g, b);
-    xyzToLuv(l, u, v, x, y, z);
-}
+void rgbToLuv(float* l, float* u, float* v, float r, float g, float b) { chain<rgbToXyz, xyzToLuv>(l, u, v, r, g, b); }
 
-void luvToRgb(float* r, float* g, float* b, float l, float u, float v) {
-    float x, y, z;
-    luvToXyz(&x, &y, &z, l, u, v);
-    xyzToRgb(r, g, b, x, y, z);
-}
+void luvToRgb(float* r, float* g, float* b, float l, float u, float v) { chain<luvToXyz, xyzToRgb>(r, g, b, l, u, v); }
 
-void rgbToLch(float* l, float* c, float* h, float r, float g, float b) {
-    float x, y, z;
-    rgbToXyz(&x, &y, &z, r, g, b);
-    xyzToLch(l, c, h, x, y, z);
-}
+void rgbToLch(float* l, float* c, float* h, float r, float g, float b) { chain<rgbToXyz, xyzToLch>(l, c, h, r, g, b); }
 
-void lchToRgb(float* r, float* g, float* b, float l, float c, float h) {
-    float x, y, z;
-    lchToXyz(&x, &y, &z, l, c, h);
-    xyzToRgb(r, g, b, x, y, z);
-}
+void lchToRgb(float* r, float* g, float* b, float l, float c, float h) { chain<lchToXyz, xyzToRgb>(r, g, b, l, c, h); }
 
 void xyzToCat02Lms(float* l, float* m, float* s, float x, float y, float z) { mul(kXyzToCat02, l, m, s, x, y, z); }
 
 void cat02LmsToXyz(float* x, float* y, float* z, float l, float m, float s) { mul(kCat02ToXyz, x, y, z, l, m, s); }
 
 void rgbToCat02Lms(float* l, float* m, float* s, float r, float g, float b) {
-    float x, y, z;
-    rgbToXyz(&x, &y, &z, r, g, b);
-    mul(kXyzToCat02, l, m, s, x, y, z);
+    chain<rgbToXyz, xyzToCat02Lms>(l, m, s, r, g, b);
 }
 
 void cat02LmsToRgb(float* r, float* g, float* b, float l, float m, float s) {
-    float x, y, z;
-    mul(kCat02ToXyz, &x, &y, &z, l, m, s);
-    xyzToRgb(r, g, b, x, y, z);
+    chain<cat02LmsToXyz, xyzToRgb>(r, g, b, l, m, s);
 }
 
 void srgbToTolvaRgb(float* r, float* g, float* b, float sr, float sg, float sb) {
-    float x, y, z, lr, lg, lb;
-    rgbToXyz(&x, &y, &z, sr, sg, sb);
-    mul(kXyzToLinearTolva, &lr, &lg, &lb, x, y, z);
-    shiftAndEncode(r, g, b, lr, lg, lb);
+    chain<rgbToXyz, xyzToTolvaRgb>(r, g, b, sr, sg, sb);
 }
 
 void tolvaRgbToSrgb(float* r, float* g, float* b, float tr, float tg, float tb) {
-    float x, y, z, lr, lg, lb;
-    tolvaRgbToXyz(&x, &y, &z, tr, tg, tb);
-    mul(kXyzToLinearSrgb, &lr, &lg, &lb, x, y, z);
-    shiftAndEncode(r, g, b, lr, lg, lb);
+    chain<tolvaRgbToXyz, xyzToRgb>(r, g, b, tr, tg, tb);
 }
 
 void tolvaRgbToXyz(float* x, float* y, float* z, float r, float g, float b) {
@@ -477,15 +454,11 @@ void xyzToTolvaRgb(float* r, float* g, float* b, float x, float y, float z) {
 }
 
 void tolvaRgbToLab(float* l, float* a, float* b, float r, float g, float bl) {
-    float x, y, z;
-    tolvaRgbToXyz(&x, &y, &z, r, g, bl);
-    labForward(l, a, b, x, y, z, kD50);
+    chain<tolvaRgbToXyz, xyzToLabD50>(l, a, b, r, g, bl);
 }
 
 void labToTolvaRgb(float* r, float* g, float* b, float l, float a, float bl) {
-    float x, y, z;
-    labInverse(&x, &y, &z, l, a, bl, kD50);
-    xyzToTolvaRgb(r, g, b, x, y, z);
+    chain<labD50ToXyz, xyzToTolvaRgb>(r, g, b, l, a, bl);
 }
 
 // ---- Conversion by name ----
