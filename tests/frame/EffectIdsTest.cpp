@@ -187,7 +187,11 @@ TEST(ParameterNames, EveryListMatchesItsEffect) {
     const NameList lists[] = {
         {"FaceEffect",
          {param_name::kFaceEffect.begin(), param_name::kFaceEffect.end()},
-         {"AT amount", "Dark Circles", "Dehalo", "Enlarge Eyes", "Eyebrow darken", "Eyes contrast", "Eyes exposure", "Eyes Sharpen", "Eyes sharpen mask", "Highlights", "Lips darken", "Lips saturation (darken)", "Red eyes", "Shadows", "Sharpen Masking", "Sharpen Radius", "Dark circles mask", "Eyebrows mask", "Eyes mask", "Face mask", "Lips mask", "Skin mask", "Teeth mask", "SHContrast", "Fix red skin", "Slim area", "Slim face", "Smooth", "SmoothEps", "SmoothRad", "Teeth whitening"}},
+         {"AT amount", "Dark Circles", "Dehalo", "Enlarge Eyes", "Eyebrow darken", "Eyes contrast", "Eyes exposure",
+          "Eyes Sharpen", "Eyes sharpen mask", "Highlights", "Lips darken", "Lips saturation (darken)", "Red eyes",
+          "Shadows", "Sharpen Masking", "Sharpen Radius", "Dark circles mask", "Eyebrows mask", "Eyes mask",
+          "Face mask", "Lips mask", "Skin mask", "Teeth mask", "SHContrast", "Fix red skin", "Slim area",
+          "Slim face", "Smooth", "SmoothEps", "SmoothRad", "Teeth whitening"}},
         {"VignetteEffect",
          {param_name::kVignetteEffect.begin(), param_name::kVignetteEffect.end()},
          {"Offset X", "Offset Y"}},
