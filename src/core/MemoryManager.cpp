@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "core/AlignedMemory.h"
 #include "core/Guard.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -22,20 +23,14 @@ namespace vusk {
 
 namespace {
 
-constexpr std::size_t kAlignment = 16;
 constexpr int kTimeToLive = 5;
 
-unsigned char* alignedAllocate(std::size_t alignment, std::uint64_t size, bool zeroFill) {
-    void* p = nullptr;
-    // posix_memalign accepts any size; a zero-byte request still gets a
-    // distinct block so that its address can key the pool's map.
-    if (posix_memalign(&p, alignment, size == 0 ? 1 : static_cast<std::size_t>(size)) != 0 || p == nullptr)
-        throw std::bad_alloc();
+unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
+    if (size > SIZE_MAX) throw std::bad_alloc();
+    auto* p = static_cast<unsigned char*>(alignedAlloc16(static_cast<std::size_t>(size)));
     if (zeroFill && size > 0) std::memset(p, 0, static_cast<std::size_t>(size));
-    return static_cast<unsigned char*>(p);
+    return p;
 }
-
-void alignedFree(unsigned char* p) { std::free(p); }
 
 struct BufferRecord {
     unsigned char* buffer = nullptr;
@@ -49,7 +44,7 @@ struct BufferRecord {
     BufferRecord& operator=(const BufferRecord&) = delete;
     ~BufferRecord() {
         if (!inUse) VUSK_UNPOISON(buffer, capacity);
-        alignedFree(buffer);
+        alignedFree16(buffer);
     }
 };
 
@@ -79,7 +74,7 @@ public:
             else
                 ++it;
         }
-        unsigned char* block = alignedAllocate(kAlignment, size, zeroFill);
+        unsigned char* block = allocateBlock(size, zeroFill);
         buffers_.try_emplace(block, block, size, pooling_.load(std::memory_order_relaxed));
         return block;
     }

@@ -1,0 +1,168 @@
+#include "color/FilterHelpers.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "color/StatusText.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr double kRadiusToSigma = 0.26013004751144442;
+constexpr float kRadiusToBox = 0.39f;
+// Beyond this a radius is a caller's mistake, not a blur (the kernel would not fit in memory).
+constexpr float kMaxRadius = 1.0e6f;
+
+bool validImage(const void* src, const void* dst, int width, int height) {
+    return src && dst && width > 0 && height > 0;
+}
+
+bool validRadius(float radius) {
+    if (radius >= -kMaxRadius && radius <= kMaxRadius) return true;  // also false for NaN
+    printStatusText("Bad blur radius");
+    return false;
+}
+
+cv::Mat wrap(const void* p, int width, int height, int type) {
+    return cv::Mat(height, width, type, const_cast<void*>(p));
+}
+
+// Runs an OpenCV filter; its error text is the status text of the call.
+template <typename F>
+bool runFilter(F&& filter) {
+    try {
+        filter();
+        return true;
+    } catch (const cv::Exception& e) {
+        printStatusText(e.err);
+        return false;
+    }
+}
+
+// Checks the arguments of the radius-based filters, then runs filter on the
+// two buffers wrapped as images of type.
+template <typename F>
+void filterByRadius(void* dst, const void* src, int width, int height, float radius, int type, F&& filter) {
+    if (!validRadius(radius)) return;
+    if (!validImage(src, dst, width, height)) {
+        printStatusText("Empty image");
+        return;
+    }
+    const cv::Mat in = wrap(src, width, height, type);
+    cv::Mat out = wrap(dst, width, height, type);
+    filter(in, out);
+}
+
+void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type) {
+    filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
+        const GaussianKernelParams params = gaussianKernelForRadius(radius);
+        if (!(params.sigma > 0.0f)) {
+            // The limit of a vanishing sigma is the image itself.
+            if (out.data != in.data) in.copyTo(out);
+            return;
+        }
+        runFilter([&] {
+            cv::GaussianBlur(in, out, cv::Size(params.kernelSize, params.kernelSize), params.sigma, params.sigma,
+                             cv::BORDER_REPLICATE);
+        });
+    });
+}
+
+void boxApprox(void* dst, const void* src, int width, int height, float radius, int type) {
+    filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
+        const cv::Size box(gaussianApproxBoxSize(radius), gaussianApproxBoxSize(radius));
+        runFilter([&] {
+            cv::blur(in, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            cv::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            cv::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        });
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<MaskImage> getLuminocityMask(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
+    if (!image) return nullptr;
+    auto mask = std::make_shared<MaskImage>(image->size(), 1.0f);
+    const PixelRGB<float>* in = image->data();
+    float* out = mask->data();
+    tbb::parallel_for(tbb::blocked_range<unsigned long long>(0, image->area(), 1),
+                      [&](const tbb::blocked_range<unsigned long long>& r) {
+                          for (auto i = r.begin(); i < r.end(); ++i)
+                              out[i] = 0.299f * in[i].r + 0.587f * in[i].g + 0.114f * in[i].b;
+                      });
+    return mask;
+}
+
+bool imageFilterIpp(const void* src, void* dst, _Size<int> size, int channels, const float* kernel,
+                    _Size<int> kernelSize) {
+    if (channels != 3) {
+        printNotImplemented(__PRETTY_FUNCTION__);
+        return false;
+    }
+    if (!validImage(src, dst, size.width, size.height) || !kernel || kernelSize.width < 1 || kernelSize.height < 1) {
+        printStatusText("Empty image or kernel");
+        return false;
+    }
+    const cv::Mat k(kernelSize.height, kernelSize.width, CV_32F, const_cast<float*>(kernel));
+    const cv::Mat in = wrap(src, size.width, size.height, CV_32FC3);
+    cv::Mat out = wrap(dst, size.width, size.height, CV_32FC3);
+    return runFilter([&] { cv::filter2D(in, out, -1, k, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE); });
+}
+
+bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, int kernelSize, float sigma) {
+    if (channels != 3) {
+        printNotImplemented(__PRETTY_FUNCTION__);
+        return false;
+    }
+    if (kernelSize == 0) return false;
+    if (!validImage(src, dst, size.width, size.height)) {
+        printStatusText("Empty image");
+        return false;
+    }
+    const int k = kernelSize >= 3 ? kernelSize : 3;
+    if (k % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma)) {
+        printStatusText("Kernel size must be odd and sigma positive");
+        return false;
+    }
+    const cv::Mat in = wrap(src, size.width, size.height, CV_32FC3);
+    cv::Mat out = wrap(dst, size.width, size.height, CV_32FC3);
+    return runFilter([&] { cv::GaussianBlur(in, out, cv::Size(k, k), sigma, sigma, cv::BORDER_REPLICATE); });
+}
+
+GaussianKernelParams gaussianKernelForRadius(float radius) {
+    const float c = std::ceil(radius);
+    const int r = c > 1.0f ? static_cast<int>(std::min(c, kMaxRadius)) : 1;  // NaN gives 1
+    return {2 * r + 1, static_cast<float>(static_cast<double>(radius) * kRadiusToSigma)};
+}
+
+void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius) {
+    gaussianByRadius(dst, src, width, height, radius, CV_32FC3);
+}
+
+void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius) {
+    gaussianByRadius(dst, src, width, height, radius, CV_32FC1);
+}
+
+int gaussianApproxBoxSize(float radius) {
+    const float b = std::ceil(radius * kRadiusToBox);
+    if (!(b >= -kMaxRadius && b <= kMaxRadius)) return -1;  // no box: the filter refuses it
+    return 2 * static_cast<int>(b) + 1;
+}
+
+void gaussianApproxBlurIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius) {
+    boxApprox(dst, src, width, height, radius, CV_32FC3);
+}
+
+void gaussianApproxBlurIpp(float* dst, const float* src, int width, int height, float radius) {
+    boxApprox(dst, src, width, height, radius, CV_32FC1);
+}
+
+}  // namespace vusk

@@ -1,0 +1,43 @@
+// Gaussian, box and convolution filters of float images with replicated
+// borders, and the luminosity mask. Failures are told on standard output.
+#pragma once
+
+#include <memory>
+
+#include "core/ImageData.h"
+#include "core/MaskImage.h"
+
+namespace vusk {
+
+// The Rec. 601 luma of every pixel, unclamped; empty for an empty image.
+std::shared_ptr<MaskImage> getLuminocityMask(std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
+
+// Correlates a three-channel image with kernel (kernelSize.width x
+// kernelSize.height coefficients, row after row, centred). True on success.
+bool imageFilterIpp(const void* src, void* dst, _Size<int> size, int channels, const float* kernel,
+                    _Size<int> kernelSize);
+
+// Gaussian blur of a three-channel image with an odd kernel of kernelSize
+// (at least 3) and sigma. kernelSize 0 fails silently.
+bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, int kernelSize, float sigma);
+
+// The kernel size and sigma the radius-based gaussian blurs use:
+// r = max(1, ceil(radius)), kernel 2r + 1, sigma = radius * 0.26013.
+struct GaussianKernelParams {
+    int kernelSize;
+    float sigma;
+};
+GaussianKernelParams gaussianKernelForRadius(float radius);
+
+// Gaussian blur by radius; a radius that gives no positive sigma copies src.
+void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius);
+void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius);
+
+// Side of the square box the gaussian approximation uses: 2 * ceil(radius * 0.39) + 1.
+int gaussianApproxBoxSize(float radius);
+
+// A gaussian approximated by three box passes (src into dst, then dst in place).
+void gaussianApproxBlurIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius);
+void gaussianApproxBlurIpp(float* dst, const float* src, int width, int height, float radius);
+
+}  // namespace vusk

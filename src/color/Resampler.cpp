@@ -1,0 +1,223 @@
+#include "color/Resampler.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numbers>
+
+namespace vusk {
+
+namespace {
+
+float kernelRadius(ResampleKernel kernel) { return kernel == ResampleKernel::Linear ? 1.0f : 2.0f; }
+
+float sinc(float x) {
+    if (x == 0.0f) return 1.0f;
+    const float px = std::numbers::pi_v<float> * x;
+    return std::sin(px) / px;
+}
+
+// Taps of one axis in flat arrays: output i uses count[i] taps from first[i].
+struct AxisTaps {
+    std::vector<int> first, count, index;
+    std::vector<float> weight;
+};
+
+AxisTaps buildTaps(int srcLength, int dstLength, ResampleKernel kernel, bool antialias) {
+    AxisTaps taps;
+    taps.first.resize(static_cast<std::size_t>(dstLength));
+    taps.count.resize(static_cast<std::size_t>(dstLength));
+    const double scale = static_cast<double>(srcLength) / dstLength;
+    // Shrinking with antialiasing stretches the kernel over 1/scale output
+    // pixels' worth of source; otherwise the kernel keeps its own width.
+    const double stretch = antialias && scale > 1.0 ? scale : 1.0;
+    const double support = kernelRadius(kernel) * stretch;
+    for (int i = 0; i < dstLength; ++i) {
+        const double centre = (i + 0.5) * scale - 0.5;
+        const int lo = static_cast<int>(std::ceil(centre - support));
+        const int hi = static_cast<int>(std::floor(centre + support));
+        const std::size_t start = taps.index.size();
+        double sum = 0.0;
+        for (int k = lo; k <= hi; ++k) {
+            const float w = resampleKernelWeight(kernel, static_cast<float>((k - centre) / stretch));
+            if (w == 0.0f) continue;
+            taps.index.push_back(std::clamp(k, 0, srcLength - 1));
+            taps.weight.push_back(w);
+            sum += w;
+        }
+        if (taps.index.size() == start) {
+            // Cannot happen for these kernels (the centre tap is within the
+            // support), but never leave an output without a source.
+            taps.index.push_back(std::clamp(static_cast<int>(std::lround(centre)), 0, srcLength - 1));
+            taps.weight.push_back(1.0f);
+            sum = 1.0;
+        }
+        for (std::size_t t = start; t < taps.index.size(); ++t)
+            taps.weight[t] = static_cast<float>(taps.weight[t] / sum);
+        taps.first[static_cast<std::size_t>(i)] = static_cast<int>(start);
+        taps.count[static_cast<std::size_t>(i)] = static_cast<int>(taps.index.size() - start);
+    }
+    return taps;
+}
+
+template <typename S>
+inline float load(const S* p) {
+    return static_cast<float>(*p);
+}
+
+template <typename S>
+inline void store(S* p, float v) {
+    if constexpr (std::is_same_v<S, float>) {
+        *p = v;
+    } else {
+        // NaN and negatives go to 0.
+        const float r = std::nearbyint(v);
+        *p = static_cast<S>(!(r > 0.0f) ? 0.0f : (r > 255.0f ? 255.0f : r));
+    }
+}
+
+// One row of the horizontal pass with the channel count known at compile time,
+// so the accumulator lives in registers.
+template <typename S, int C>
+void horizontalRow(const S* in, float* out, int dw, const AxisTaps& taps) {
+    const int* first = taps.first.data();
+    const int* count = taps.count.data();
+    const int* index = taps.index.data();
+    const float* weight = taps.weight.data();
+    for (int x = 0; x < dw; ++x) {
+        float acc[C] = {};
+        for (int t = first[x], e = first[x] + count[x]; t < e; ++t) {
+            const S* px = in + static_cast<std::ptrdiff_t>(index[t]) * C;
+            const float w = weight[t];
+            for (int c = 0; c < C; ++c) acc[c] += w * load(px + c);
+        }
+        for (int c = 0; c < C; ++c) out[static_cast<std::ptrdiff_t>(x) * C + c] = acc[c];
+    }
+}
+
+template <typename S>
+void horizontalRow(const S* in, float* out, int dw, const AxisTaps& taps, int channels) {
+    switch (channels) {
+        case 1: horizontalRow<S, 1>(in, out, dw, taps); break;
+        case 3: horizontalRow<S, 3>(in, out, dw, taps); break;
+        case 4: horizontalRow<S, 4>(in, out, dw, taps); break;
+        default: {
+            for (int x = 0; x < dw; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    float acc = 0.0f;
+                    for (int t = taps.first[static_cast<std::size_t>(x)],
+                             e = t + taps.count[static_cast<std::size_t>(x)];
+                         t < e; ++t)
+                        acc += taps.weight[static_cast<std::size_t>(t)] *
+                               load(in + static_cast<std::ptrdiff_t>(taps.index[static_cast<std::size_t>(t)]) * channels + c);
+                    out[static_cast<std::ptrdiff_t>(x) * channels + c] = acc;
+                }
+        }
+    }
+}
+
+template <typename S>
+void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int channels, ResampleKernel kernel,
+                   bool antialias) {
+    const int sh = src.size.height;
+    const int dw = dst.size.width, dh = dst.size.height;
+    const AxisTaps hTaps = buildTaps(src.size.width, dw, kernel, antialias);
+    const AxisTaps vTaps = buildTaps(sh, dh, kernel, antialias);
+    const std::size_t tmpRow = static_cast<std::size_t>(dw) * channels;
+    // Rows of the horizontally resampled source; every one is written before it is read.
+    std::unique_ptr<float[]> tmp(new float[tmpRow * static_cast<std::size_t>(sh)]);
+    const auto* srcBase = static_cast<const unsigned char*>(src.data);
+
+    tbb::parallel_for(tbb::blocked_range<int>(0, sh), [&](const tbb::blocked_range<int>& r) {
+        for (int y = r.begin(); y < r.end(); ++y)
+            horizontalRow(reinterpret_cast<const S*>(srcBase + static_cast<std::size_t>(y) * src.rowBytes),
+                          tmp.get() + static_cast<std::size_t>(y) * tmpRow, dw, hTaps, channels);
+    });
+
+    S* dstBase = static_cast<S*>(dst.data);
+    tbb::parallel_for(tbb::blocked_range<int>(0, dh), [&](const tbb::blocked_range<int>& r) {
+        std::vector<float> acc(tmpRow);
+        for (int y = r.begin(); y < r.end(); ++y) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            const int f = vTaps.first[static_cast<std::size_t>(y)];
+            for (int t = f, e = f + vTaps.count[static_cast<std::size_t>(y)]; t < e; ++t) {
+                const float* in = tmp.get() + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)]) * tmpRow;
+                const float w = vTaps.weight[static_cast<std::size_t>(t)];
+                for (std::size_t i = 0; i < tmpRow; ++i) acc[i] += w * in[i];
+            }
+            S* out = dstBase + static_cast<std::size_t>(y) * tmpRow;
+            for (std::size_t i = 0; i < tmpRow; ++i) store(out + i, acc[i]);
+        }
+    });
+}
+
+}  // namespace
+
+float resampleKernelWeight(ResampleKernel kernel, float t) {
+    const float x = std::fabs(t);
+    switch (kernel) {
+        case ResampleKernel::Linear:
+            return x < 1.0f ? 1.0f - x : 0.0f;
+        case ResampleKernel::CatmullRom:
+            // Keys cubic with B = 0, C = 0.5.
+            if (x < 1.0f) return (1.5f * x - 2.5f) * x * x + 1.0f;
+            if (x < 2.0f) return ((-0.5f * x + 2.5f) * x - 4.0f) * x + 2.0f;
+            return 0.0f;
+        case ResampleKernel::Lanczos2:
+            return x < 2.0f ? sinc(x) * sinc(x * 0.5f) : 0.0f;
+    }
+    return 0.0f;
+}
+
+std::vector<std::vector<ResampleTap>> resampleTaps(int srcLength, int dstLength, ResampleKernel kernel,
+                                                   bool antialias) {
+    std::vector<std::vector<ResampleTap>> out;
+    if (srcLength < 1 || dstLength < 1) return out;
+    const AxisTaps taps = buildTaps(srcLength, dstLength, kernel, antialias);
+    out.resize(static_cast<std::size_t>(dstLength));
+    for (int i = 0; i < dstLength; ++i) {
+        const int f = taps.first[static_cast<std::size_t>(i)];
+        for (int t = f; t < f + taps.count[static_cast<std::size_t>(i)]; ++t)
+            out[static_cast<std::size_t>(i)].push_back(
+                {taps.index[static_cast<std::size_t>(t)], taps.weight[static_cast<std::size_t>(t)]});
+    }
+    return out;
+}
+
+void resampleSeparable(const PixelBufferView& src, const PixelBufferTarget& dst, int channels, SampleType type,
+                       ResampleKernel kernel, bool antialias) {
+    if (src.size.width < 1 || src.size.height < 1 || dst.size.width < 1 || dst.size.height < 1 || channels < 1)
+        return;
+    if (type == SampleType::UInt8)
+        resampleTyped<std::uint8_t>(src, dst, channels, kernel, antialias);
+    else
+        resampleTyped<float>(src, dst, channels, kernel, antialias);
+}
+
+void resampleNearest(const PixelBufferView& src, const PixelBufferTarget& dst, std::size_t pixelBytes) {
+    const int sw = src.size.width, sh = src.size.height;
+    const int dw = dst.size.width, dh = dst.size.height;
+    if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
+    const double sx = static_cast<double>(sw) / dw, sy = static_cast<double>(sh) / dh;
+    std::vector<int> column(static_cast<std::size_t>(dw));
+    for (int x = 0; x < dw; ++x) column[static_cast<std::size_t>(x)] = std::min(sw - 1, static_cast<int>((x + 0.5) * sx));
+    const auto* srcBase = static_cast<const unsigned char*>(src.data);
+    auto* dstBase = static_cast<unsigned char*>(dst.data);
+    tbb::parallel_for(tbb::blocked_range<int>(0, dh), [&](const tbb::blocked_range<int>& r) {
+        for (int y = r.begin(); y < r.end(); ++y) {
+            const int srcY = std::min(sh - 1, static_cast<int>((y + 0.5) * sy));
+            const unsigned char* in = srcBase + static_cast<std::size_t>(srcY) * src.rowBytes;
+            unsigned char* out = dstBase + static_cast<std::size_t>(y) * dw * pixelBytes;
+            for (int x = 0; x < dw; ++x)
+                std::memcpy(out + static_cast<std::size_t>(x) * pixelBytes,
+                            in + static_cast<std::size_t>(column[static_cast<std::size_t>(x)]) * pixelBytes, pixelBytes);
+        }
+    });
+}
+
+}  // namespace vusk

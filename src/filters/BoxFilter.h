@@ -1,0 +1,31 @@
+// The library's mean filter: every output pixel is the average of the
+// (2r+1) x (2r+1) source pixels centred on it, source coordinates clamped into
+// the image, so that every window has the same number of samples.
+//
+// The cost does not grow with the radius: the image runs as 8 column strips
+// in parallel, each sliding its column sums down and its row sum across.
+// dst and src must not overlap. Width or height 0 does nothing.
+#pragma once
+
+#include <utility>
+
+#include "core/Types.h"
+
+namespace vusk {
+
+void boxFilter(float* dst, const float* src, int width, int height, int radius);
+void boxFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius);
+void boxFilter(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, int radius);
+void boxFilter(PixelRGBA<float>* dst, const PixelRGBA<float>* src, int width, int height, int radius);
+
+// Number of column strips the box filter splits an image into.
+inline constexpr int kBoxFilterStrips = 8;
+
+// Columns [first, second) of strip i; empty for some strips of images
+// narrower than kBoxFilterStrips.
+inline std::pair<int, int> boxFilterStrip(int i, int width) {
+    const long long w = width;
+    return {static_cast<int>(i * w / kBoxFilterStrips), static_cast<int>((i + 1) * w / kBoxFilterStrips)};
+}
+
+}  // namespace vusk

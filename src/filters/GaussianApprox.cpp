@@ -1,0 +1,67 @@
+#include "filters/GaussianApprox.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filters/BoxFilter.h"
+#include "filters/FilterBuffers.h"
+
+namespace vusk {
+
+namespace {
+
+template <typename P>
+void threeBoxPasses(P* dst, const P* src, int width, int height, int radius) {
+    const int r = static_cast<int>(static_cast<float>(radius) * 0.39f);
+    const std::size_t count = width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0;
+    // The passes ping-pong between dst and a private copy of src, which is
+    // what lets dst be src.
+    P* tmp = allocateFilterBuffer<P>(count);
+    if (count > 0) std::memcpy(tmp, src, count * sizeof(P));
+    boxFilter(dst, tmp, width, height, r);
+    boxFilter(tmp, dst, width, height, r);
+    boxFilter(dst, tmp, width, height, r);
+    freeFilterBuffer(tmp);
+}
+
+}  // namespace
+
+void gaussianApproxBlur(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius) {
+    threeBoxPasses(dst, src, width, height, radius);
+}
+
+void gaussianApproxBlur(float* dst, const float* src, int width, int height, int radius) {
+    threeBoxPasses(dst, src, width, height, radius);
+}
+
+void boxFilterBytes(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride,
+                    int dstRowStride, int srcPixelStride, int dstPixelStride, int radiusY, int radiusX,
+                    std::int32_t* columnSums) {
+    if (width <= 0 || height <= 0) return;
+    const int ry = std::max(radiusY, 0);
+    const int rx = std::max(radiusX, 0);
+    const std::int64_t n = static_cast<std::int64_t>(2 * ry + 1) * (2 * rx + 1);
+    auto in = [&](int x, int y) -> std::int32_t {
+        return src[static_cast<std::int64_t>(y) * srcRowStride + static_cast<std::int64_t>(x) * srcPixelStride];
+    };
+    std::int32_t* C = columnSums;
+    for (int x = 0; x < width; ++x) {
+        std::int32_t s = 0;
+        for (int k = -ry; k <= ry; ++k) s += in(x, std::clamp(k, 0, height - 1));
+        C[x] = s;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::int64_t s = 0;
+        for (int k = -rx; k <= rx; ++k) s += C[std::clamp(k, 0, width - 1)];
+        std::uint8_t* out = dst + static_cast<std::int64_t>(y) * dstRowStride;
+        for (int x = 0; x < width; ++x) {
+            out[static_cast<std::int64_t>(x) * dstPixelStride] = static_cast<std::uint8_t>(s / n);
+            s += C[std::min(x + rx + 1, width - 1)] - C[std::max(x - rx, 0)];
+        }
+        const int enter = std::min(y + ry + 1, height - 1);
+        const int leave = std::max(y - ry, 0);
+        for (int x = 0; x < width; ++x) C[x] += in(x, enter) - in(x, leave);
+    }
+}
+
+}  // namespace vusk

@@ -1,0 +1,34 @@
+// Corner-aligned bilinear resampling and nearest-neighbour picking.
+//
+// resizeBilinear puts the first and last destination pixels of a row and a
+// column exactly on the first and last source pixels; a destination side of
+// 1 takes the first source row or column. resizeNearest copies source pixel
+// ((srcW * x) / dstW, (srcH * y) / dstH). Equal sizes copy bit for bit.
+// Buffers returned by the *Alloc forms go back with freeFilterBuffer.
+#pragma once
+
+#include "core/Types.h"
+
+namespace vusk {
+
+void resizeBilinear(const float* src, float* dst, int srcW, int srcH, int dstW, int dstH);
+void resizeBilinear(const PixelRGB<float>* src, PixelRGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
+void resizeBilinear(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
+void resizeBilinear(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, int srcH, int dstW, int dstH);
+
+float* resizeBilinearAlloc(const float* src, int srcW, int srcH, int dstW, int dstH);
+PixelRGB<float>* resizeBilinearAlloc(const PixelRGB<float>* src, int srcW, int srcH, int dstW, int dstH);
+PixelARGB<float>* resizeBilinearAlloc(const PixelARGB<float>* src, int srcW, int srcH, int dstW, int dstH);
+PixelRGBA<float>* resizeBilinearAlloc(const PixelRGBA<float>* src, int srcW, int srcH, int dstW, int dstH);
+
+void resizeNearest(const float* src, float* dst, int srcW, int srcH, int dstW, int dstH);
+void resizeNearest(const PixelRGB<float>* src, PixelRGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
+void resizeNearest(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
+void resizeNearest(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, int srcH, int dstW, int dstH);
+
+float* resizeNearestAlloc(const float* src, int srcW, int srcH, int dstW, int dstH);
+PixelRGB<float>* resizeNearestAlloc(const PixelRGB<float>* src, int srcW, int srcH, int dstW, int dstH);
+PixelARGB<float>* resizeNearestAlloc(const PixelARGB<float>* src, int srcW, int srcH, int dstW, int dstH);
+PixelRGBA<float>* resizeNearestAlloc(const PixelRGBA<float>* src, int srcW, int srcH, int dstW, int dstH);
+
+}  // namespace vusk

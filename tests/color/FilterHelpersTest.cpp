@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "color/FilterHelpers.h"
+
+using namespace vusk;
+
+namespace {
+
+std::string capturedStdout(const std::function<void()>& fn) {
+    testing::internal::CaptureStdout();
+    fn();
+    return testing::internal::GetCapturedStdout();
+}
+
+constexpr int W = 23, H = 17;
+
+}  // namespace
+
+TEST(FilterHelpersTest, EveryBlurKeepsAConstantImageIncludingItsBorders) {
+    const std::vector<PixelRGB<float>> rgb(W * H, PixelRGB<float>(0.3f, 0.6f, 0.9f));
+    const std::vector<float> plane(W * H, 0.45f);
+    std::vector<float> box(25, 1.0f / 25);
+
+    const std::vector<std::pair<const char*, std::function<void(std::vector<PixelRGB<float>>&)>>> rgbBlurs = {
+        {"gaussianBlurIpp", [&](auto& d) { ASSERT_TRUE(gaussianBlurIpp(rgb.data(), d.data(), {W, H}, 3, 9, 2.0f)); }},
+        {"gaussianBlurRgbIpp", [&](auto& d) { gaussianBlurRgbIpp(d.data(), rgb.data(), W, H, 12.0f); }},
+        {"gaussianApproxBlurIpp", [&](auto& d) { gaussianApproxBlurIpp(d.data(), rgb.data(), W, H, 25.0f); }},
+        {"imageFilterIpp",
+         [&](auto& d) { ASSERT_TRUE(imageFilterIpp(rgb.data(), d.data(), {W, H}, 3, box.data(), {5, 5})); }},
+    };
+    for (const auto& [name, blur] : rgbBlurs) {
+        std::vector<PixelRGB<float>> out(W * H, PixelRGB<float>(-1.0f));
+        blur(out);
+        for (const auto& p : out) {
+            ASSERT_NEAR(p.r, 0.3f, 1e-5f) << name;
+            ASSERT_NEAR(p.g, 0.6f, 1e-5f) << name;
+            ASSERT_NEAR(p.b, 0.9f, 1e-5f) << name;
+        }
+    }
+    for (int approx = 0; approx < 2; ++approx) {
+        std::vector<float> out(W * H, -1.0f);
+        if (approx)
+            gaussianApproxBlurIpp(out.data(), plane.data(), W, H, 30.0f);
+        else
+            gaussianBlurFloatIpp(out.data(), plane.data(), W, H, 30.0f);
+        for (float v : out) ASSERT_NEAR(v, 0.45f, 1e-5f) << (approx ? "approx" : "gaussian");
+    }
+}
+
+TEST(FilterHelpersTest, RadiusGivesKernelSizeAndSigma) {
+    struct Case {
+        float radius;
+        int kernel;
+        float sigma;
+    };
+    for (const Case& c : {Case{0.2f, 3, 0.052026f}, Case{2.5f, 7, 0.650325f}, Case{10.0f, 21, 2.6013005f},
+                          Case{0.0f, 3, 0.0f}, Case{1.0f, 3, 0.26013f}}) {
+        const GaussianKernelParams params = gaussianKernelForRadius(c.radius);
+        EXPECT_EQ(params.kernelSize, c.kernel) << c.radius;
+        EXPECT_NEAR(params.sigma, c.sigma, 1e-6f) << c.radius;
+    }
+    EXPECT_EQ(gaussianApproxBoxSize(10.0f), 9);
+    EXPECT_EQ(gaussianApproxBoxSize(2.5f), 3);
+    EXPECT_EQ(gaussianApproxBoxSize(0.0f), 1);
+}
+
+TEST(FilterHelpersTest, GaussianByRadiusSpreadsAnImpulseAsAGaussian) {
+    // Radius 10: kernel 21, sigma 2.6013; the centre keeps the square of the
+    // normalised 1-D centre weight.
+    const int n = 41;
+    std::vector<float> src(n * n, 0.0f), out(n * n, -1.0f);
+    src[20 * n + 20] = 1.0f;
+    gaussianBlurFloatIpp(out.data(), src.data(), n, n, 10.0f);
+    const double sigma = 10.0 * 0.26013004751144442;
+    double sum = 0.0;
+    for (int k = -10; k <= 10; ++k) sum += std::exp(-k * k / (2 * sigma * sigma));
+    EXPECT_NEAR(out[20 * n + 20], 1.0 / (sum * sum), 1e-5);
+    EXPECT_NEAR(out[20 * n + 23], std::exp(-9 / (2 * sigma * sigma)) / (sum * sum), 1e-5);
+    EXPECT_FLOAT_EQ(out[20 * n + 17], out[20 * n + 23]);
+    EXPECT_FLOAT_EQ(out[17 * n + 20], out[20 * n + 23]);
+    double total = 0.0;
+    for (float v : out) total += v;
+    EXPECT_NEAR(total, 1.0, 1e-4);
+}
+
+TEST(FilterHelpersTest, BoxApproximationRunsThreePassesAndRadiusZeroCopies) {
+    // Three 3 x 3 boxes: the 1-D centre weight is 7/27.
+    const int n = 15;
+    std::vector<PixelRGB<float>> src(n * n, PixelRGB<float>(0.0f)), out(n * n, PixelRGB<float>(-1.0f));
+    src[7 * n + 7] = PixelRGB<float>(1.0f);
+    gaussianApproxBlurIpp(out.data(), src.data(), n, n, 2.5f);
+    EXPECT_NEAR(out[7 * n + 7].g, (7.0f / 27) * (7.0f / 27), 1e-6f);
+    EXPECT_NEAR(out[7 * n + 10].g, (1.0f / 27) * (7.0f / 27), 1e-6f);
+    EXPECT_EQ(out[7 * n + 11].g, 0.0f);
+
+    std::vector<float> plane(n * n);
+    for (int i = 0; i < n * n; ++i) plane[static_cast<std::size_t>(i)] = static_cast<float>(i % 7);
+    std::vector<float> copy(n * n, -1.0f);
+    gaussianApproxBlurIpp(copy.data(), plane.data(), n, n, 0.0f);
+    EXPECT_EQ(copy, plane);
+
+    // In place, as the later passes are.
+    std::vector<float> inPlace(n * n, 0.0f);
+    inPlace[7 * n + 7] = 1.0f;
+    gaussianApproxBlurIpp(inPlace.data(), inPlace.data(), n, n, 2.5f);
+    EXPECT_NEAR(inPlace[7 * n + 7], (7.0f / 27) * (7.0f / 27), 1e-6f);
+}
+
+TEST(FilterHelpersTest, GaussianBlurArgumentsAndMessages) {
+    const std::vector<float> src(W * H * 4, 0.5f);
+    std::vector<float> dst(W * H * 4, -1.0f);
+    bool ok = true;
+    std::string text = capturedStdout([&] { ok = gaussianBlurIpp(src.data(), dst.data(), {W, H}, 4, 5, 1.0f); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(text.find("gaussianBlurIpp"), std::string::npos) << text;
+    EXPECT_NE(text.find(" isn't implemented!\n"), std::string::npos) << text;
+    text = capturedStdout([&] { ok = imageFilterIpp(src.data(), dst.data(), {W, H}, 1, src.data(), {3, 3}); });
+    EXPECT_FALSE(ok);
+    EXPECT_NE(text.find(" isn't implemented!\n"), std::string::npos) << text;
+    EXPECT_EQ(dst[0], -1.0f);
+
+    text = capturedStdout([&] { ok = gaussianBlurIpp(src.data(), dst.data(), {W, H}, 3, 0, 1.0f); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(text.empty()) << text;
+
+    // Kernel size 1 is raised to 3.
+    std::vector<PixelRGB<float>> img(W * H, PixelRGB<float>(0.0f));
+    img[8 * W + 11] = PixelRGB<float>(1.0f);
+    std::vector<PixelRGB<float>> one(W * H), three(W * H);
+    ASSERT_TRUE(gaussianBlurIpp(img.data(), one.data(), {W, H}, 3, 1, 0.8f));
+    ASSERT_TRUE(gaussianBlurIpp(img.data(), three.data(), {W, H}, 3, 3, 0.8f));
+    EXPECT_EQ(one, three);
+    EXPECT_LT(one[8 * W + 11].r, 1.0f);
+    EXPECT_GT(one[8 * W + 12].r, 0.0f);
+
+    text = capturedStdout([&] { ok = gaussianBlurIpp(img.data(), one.data(), {W, H}, 3, 4, 0.8f); });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(text.empty());
+}
+
+TEST(FilterHelpersTest, LuminosityMaskIsUnclampedLuma) {
+    EXPECT_FALSE(getLuminocityMask(nullptr));
+    auto img = std::make_shared<ImageDataRGBf>(_Size<int>{3, 1}, SRGB);
+    img->at(0, 0) = {1, 0, 0};
+    img->at(1, 0) = {2, 2, 2};
+    img->at(2, 0) = {0.2f, 0.4f, 0.6f};
+    const auto mask = getLuminocityMask(img);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->colorProfileType(), MASK_DATA);
+    EXPECT_EQ(mask->size(), img->size());
+    EXPECT_FLOAT_EQ(mask->at(0, 0), 0.299f);
+    EXPECT_NEAR(mask->at(1, 0), 2.0f, 1e-6f);
+    EXPECT_NEAR(mask->at(2, 0), 0.299f * 0.2f + 0.587f * 0.4f + 0.114f * 0.6f, 1e-6f);
+}

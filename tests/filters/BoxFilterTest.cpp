@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "filters/BoxFilter.h"
+#include "filters/FilterTestImage.h"
+
+using namespace vusk;
+using vusk::test::FilterImage;
+
+namespace {
+
+// Mean of the clamped (2r+1)^2 window in double precision.
+template <typename P>
+double clampedWindowMean(const FilterImage<P>& img, int x, int y, int c, int r) {
+    double sum = 0.0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            sum += img.at(std::clamp(x + dx, 0, img.width() - 1), std::clamp(y + dy, 0, img.height() - 1), c);
+    return sum / ((2.0 * r + 1) * (2.0 * r + 1));
+}
+
+template <typename P>
+void expectMatchesReference(const FilterImage<P>& src, const FilterImage<P>& dst, int r, double tolerance) {
+    for (int y = 0; y < src.height(); ++y)
+        for (int x = 0; x < src.width(); ++x)
+            for (int c = 0; c < FilterImage<P>::channels; ++c)
+                ASSERT_NEAR(dst.at(x, y, c), clampedWindowMean(src, x, y, c, r), tolerance)
+                    << "pixel (" << x << ", " << y << ") channel " << c << " radius " << r << " size "
+                    << src.width() << "x" << src.height();
+}
+
+template <typename P>
+class BoxFilterTyped : public ::testing::Test {};
+using FilterPixelTypes = ::testing::Types<float, PixelRGB<float>, PixelARGB<float>, PixelRGBA<float>>;
+TYPED_TEST_SUITE(BoxFilterTyped, FilterPixelTypes);
+
+}  // namespace
+
+TYPED_TEST(BoxFilterTyped, MatchesClampedWindowMeanOnRandomImage) {
+    FilterImage<TypeParam> src(37, 23), dst(37, 23);
+    src.randomize(37);
+    for (int r : {0, 1, 5, 40}) {
+        boxFilter(dst.data(), src.data(), 37, 23, r);
+        // Values lie in [0, 1): a relative 1e-5 of the means.
+        expectMatchesReference(src, dst, r, 1e-5);
+    }
+}
+
+TYPED_TEST(BoxFilterTyped, RadiusZeroCopiesExactly) {
+    FilterImage<TypeParam> src(37, 23), dst(37, 23);
+    src.randomize(5);
+    boxFilter(dst.data(), src.data(), 37, 23, 0);
+    EXPECT_EQ(std::memcmp(dst.data(), src.data(), src.bytes()), 0);
+}
+
+TYPED_TEST(BoxFilterTyped, ConstantAndSinglePixelImagesKeepTheirValue) {
+    FilterImage<TypeParam> src(19, 7), dst(19, 7);
+    src.fill(0.7f);
+    boxFilter(dst.data(), src.data(), 19, 7, 4);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 19; ++x)
+            for (int c = 0; c < FilterImage<TypeParam>::channels; ++c) ASSERT_NEAR(dst.at(x, y, c), 0.7f, 1e-6);
+
+    FilterImage<TypeParam> one(1, 1), oneOut(1, 1);
+    one.fill(0.3f);
+    for (int r : {0, 1, 3, 50}) {
+        boxFilter(oneOut.data(), one.data(), 1, 1, r);
+        for (int c = 0; c < FilterImage<TypeParam>::channels; ++c) EXPECT_NEAR(oneOut.at(0, 0, c), 0.3f, 1e-6);
+    }
+}
+
+TEST(BoxFilterTest, WindowWiderThanTheImageCountsBorderPixelsPerClampedPosition) {
+    const float row[2] = {0.0f, 3.0f};
+    float out[2] = {};
+    boxFilter(out, row, 2, 1, 1);
+    EXPECT_FLOAT_EQ(out[0], 1.0f);  // window 0, 0, 3
+    EXPECT_FLOAT_EQ(out[1], 2.0f);  // window 0, 3, 3
+}
+
+TEST(BoxFilterTest, NarrowImagesMatchReferenceAndStayInsideTheirBuffers) {
+    constexpr float kSentinel = -12345.0f;
+    for (int w = 1; w <= 17; ++w) {
+        for (int h : {1, 2, 3, 9}) {
+            FilterImage<float> src(w, h);
+            src.randomize(static_cast<unsigned>(w * 31 + h));
+            for (int r : {1, 2, 6}) {
+                // The destination sits between guard floats that must survive.
+                std::vector<float> guarded(static_cast<std::size_t>(w) * h + 16, kSentinel);
+                float* dst = guarded.data() + 8;
+                boxFilter(dst, src.data(), w, h, r);
+                for (int i = 0; i < 8; ++i) {
+                    ASSERT_EQ(guarded[i], kSentinel);
+                    ASSERT_EQ(guarded[guarded.size() - 1 - i], kSentinel);
+                }
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_NEAR(dst[y * w + x], clampedWindowMean(src, x, y, 0, r), 1e-5)
+                            << w << "x" << h << " r" << r << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(BoxFilterTest, EmptyImagesAreNotTouched) {
+    float src[4] = {1, 2, 3, 4};
+    float dst[4] = {9, 9, 9, 9};
+    boxFilter(dst, src, 0, 2, 3);
+    boxFilter(dst, src, 2, 0, 3);
+    for (float v : dst) EXPECT_EQ(v, 9.0f);
+}
+
+TEST(BoxFilterTest, StripLayoutOfNarrowImages) {
+    const std::vector<std::pair<int, int>> width10 = {{0, 1}, {1, 2}, {2, 3}, {3, 5},
+                                                      {5, 6}, {6, 7}, {7, 8}, {8, 10}};
+    for (int i = 0; i < kBoxFilterStrips; ++i) EXPECT_EQ(boxFilterStrip(i, 10), width10[i]) << "strip " << i;
+
+    // Width 3: only strips 2, 5 and 7 hold a column.
+    for (int i = 0; i < kBoxFilterStrips; ++i) {
+        const auto [x0, x1] = boxFilterStrip(i, 3);
+        if (i == 2 || i == 5 || i == 7)
+            EXPECT_EQ(x1 - x0, 1) << "strip " << i;
+        else
+            EXPECT_EQ(x1, x0) << "strip " << i;
+    }
+    EXPECT_EQ(boxFilterStrip(2, 3).first, 0);
+    EXPECT_EQ(boxFilterStrip(5, 3).first, 1);
+    EXPECT_EQ(boxFilterStrip(7, 3).first, 2);
+}
+
+TEST(BoxFilterTest, EveryStripStartsItsRowSumAfresh) {
+    // A huge value in column 0 swamps the row sum that slides past it: a sum
+    // slid from column 1 to 2 would lose the small values (1/3 instead of 1).
+    // With width 10 the strips start at columns 0, 1, 2, 3, 5, 6, 7, 8, and
+    // every output from column 2 on comes from sums that never held it.
+    float row[10];
+    std::fill(std::begin(row), std::end(row), 1.0f);
+    row[0] = 1e8f;
+    float out[10];
+    boxFilter(out, row, 10, 1, 1);
+    for (int x = 2; x < 10; ++x) EXPECT_EQ(out[x], 1.0f) << "column " << x;
+}
