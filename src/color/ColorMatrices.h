@@ -13,17 +13,4 @@ inline constexpr std::array<float, 9> kTolvaToSrgbMatrix{
     -0.008519f, -0.153235f, 1.161342f,
 };
 
-// The same entries, each repeated four times, for routines that convert four
-// pixels at once with aligned vector loads.
-struct alignas(16) FourWide {
-    float v[4];
-};
-
-inline constexpr std::array<FourWide, 9> kTolvaToSrgbMatrix4 = [] {
-    std::array<FourWide, 9> m{};
-    for (std::size_t i = 0; i < 9; ++i)
-        for (float& lane : m[i].v) lane = kTolvaToSrgbMatrix[i];
-    return m;
-}();
-
 }  // namespace vusk

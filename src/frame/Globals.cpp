@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "frame/Settings.h"
+
 namespace vusk {
 
 namespace {
@@ -19,13 +21,9 @@ std::optional<std::uint64_t> parseUnsigned(const std::string& text) {
 }
 
 const LutDefaults& lutDefaults() {
-    static const LutDefaults defaults = readLutDefaults(loadTimeSettings());
+    static const LutDefaults defaults = readLutDefaults(settings());
     return defaults;
 }
-
-// Reads the defaults while the library loads, so that the values are those of
-// the settings file at load, whenever they are first used.
-const bool kLutDefaultsReadAtLoad = (lutDefaults(), true);
 
 }  // namespace
 
@@ -42,11 +40,6 @@ LutDefaults readLutDefaults(const boost::property_tree::ptree& tree) {
 bool defaultLutInterpolate() { return lutDefaults().interpolate; }
 
 std::uint64_t defaultLutSize() { return lutDefaults().size; }
-
-const boost::property_tree::ptree& loadTimeSettings() {
-    static const boost::property_tree::ptree empty;
-    return empty;
-}
 
 std::mutex& rawDenoiseMutex() {
     static std::mutex m;

@@ -24,13 +24,10 @@ struct LutDefaults {
 // Reads both keys from a tree; a value that does not convert counts as absent.
 LutDefaults readLutDefaults(const boost::property_tree::ptree& tree);
 
-// Read from the settings tree once, while the library loads; later changes of
-// the settings file do not reach them.
+// Read from the settings tree once, on first use (the tree itself is read
+// once); later changes of the settings file do not reach them.
 bool defaultLutInterpolate();
 std::uint64_t defaultLutSize();
-
-// The settings tree as the load-time readers see it.
-const boost::property_tree::ptree& loadTimeSettings();
 
 // Process-wide locks, each serialising one kind of work.
 std::mutex& rawDenoiseMutex();          // one raw denoise run at a time

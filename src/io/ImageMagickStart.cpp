@@ -8,7 +8,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "frame/Globals.h"
+#include "frame/Settings.h"
 
 namespace vusk {
 
@@ -31,20 +31,13 @@ std::string imageMagickStartPath(const boost::property_tree::ptree& tree) {
 int initImageMagick(int unused) {
     static std::once_flag started;
     std::call_once(started, [] {
-        const boost::property_tree::ptree& tree = loadTimeSettings();
+        const boost::property_tree::ptree& tree = settings();
         const std::string path = imageMagickStartPath(tree);
         Magick::InitializeMagick(path.c_str());
-        if (tree.get_optional<int>("verbose_level").value_or(0) > 0)
+        if (verboseLevel() > 0)
             std::cout << "Magick initialized! Path: " << path << std::endl;
     });
     return unused;
 }
-
-namespace {
-
-// Decoding and writing may start from any thread right after load.
-const int kImageMagickStartedAtLoad = initImageMagick(0);
-
-}  // namespace
 
 }  // namespace vusk

@@ -14,8 +14,9 @@ std::string imageMagickStartPath(const boost::property_tree::ptree& tree);
 
 // Starts the codec library once per process with imageMagickStartPath of the
 // settings tree; with "verbose_level" above 0 it writes
-// "Magick initialized! Path: <path>" on standard output. Runs while the
-// library loads; later calls return at once. Returns its argument unchanged.
+// "Magick initialized! Path: <path>" on standard output. Every decoding and
+// writing path calls it first; later calls return at once. Returns its
+// argument unchanged.
 int initImageMagick(int unused = 0);
 
 }  // namespace vusk

@@ -25,7 +25,7 @@ TEST(ImageMagickStart, RunsOnceAndReturnsItsArgument) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(vusk::initImageMagick(7), 7);
     EXPECT_EQ(vusk::initImageMagick(), 0);
-    // Already started while the library loaded: nothing is written again.
+    // Without a settings file that asks for it, nothing is written.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
