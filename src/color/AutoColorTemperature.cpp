@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "color/WhiteBalance.h"
-#include "color/WhiteBalanceConversions.h"
+#include "color/ColorConversions.h"
 #include "core/Image.h"
 #include "io/ImageMetadata.h"
 
@@ -68,7 +68,7 @@ bool estimateAutoTemperatureTint(PixelRGB<float>* pixels, std::size_t count, con
     tbb::parallel_for(std::size_t(0), referenceCount, [&](std::size_t i) {
         const PixelRGB<float>& p = reference[i];
         float x, y, z;
-        wbconv::rgbToXyz(&x, &y, &z, p.r, p.g, p.b);
+        rgbToXyz(&x, &y, &z, p.r, p.g, p.b);
         // A pixel with an infinite or undefined channel would make every mean
         // undefined; it is not counted.
         if (y > kMinLuminance && std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
+#include "color/Curve.h"
 #include "color/LutRgb.h"
+#include "core/ImageData.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -39,5 +43,70 @@ PixelRGB<float> setLuminance(const PixelRGB<float>& in, float targetLuma);
 // S-curve on 0..1 with steepness |k|: k > 0 adds contrast, k < 0 removes it,
 // 0 is the identity; the part of x outside 0..1 passes through unchanged.
 float contrastSCurve(float x, float k);
+
+class DevelopToneBase {
+public:
+    DevelopToneSettings settings;
+    // Brightest channel value of the image last developed, at least 1.
+    float level = 1.0f;
+    // What the last develop run used; the owner compares it with settings to
+    // tell which cached stages are stale.
+    DevelopToneSettings appliedSettings;
+    std::shared_ptr<grfx::curve_ext_t> contrastUpCurve;
+    std::shared_ptr<grfx::curve_ext_t> contrastDownCurve;
+    std::shared_ptr<DevelopLut> colorLut;  // the raw development's colour stage
+    std::shared_ptr<DevelopLut> toneLut;   // the raw development's tone stage
+
+    DevelopToneBase();
+
+    // The largest channel value, or 1 when that is smaller.
+    static float maxLevel(const float* pixelData, std::size_t pixelCount);
+
+    // Edge-aware highlight and shadow steps by settings.highlights and
+    // settings.shadows; nothing happens when the amount is 0.
+    void applyHighlights(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float level, float radiusScale,
+                         bool preserveColor) const;
+    void applyShadows(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float radiusScale) const;
+
+    // Blend toward the contrast S-curve by |settings.contrast|: inside 0..1
+    // channels move toward the curve, between 1 and 2 they stay, beyond they
+    // are pulled back toward the range.
+    void recoverOverRange(PixelRGB<float>* pixels, std::size_t count) const;
+};
+
+// Raw highlight recovery in two calls on one image: the first (firstStep)
+// normalises by level, the second (lastStep) restores it.
+void applyHighlightRecovery(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float level, float radiusScale,
+                            float amount, bool firstStep, bool lastStep, const std::shared_ptr<grfx::curve_t>& curve);
+// Raw shadow recovery in two calls, in the square-root domain between them.
+void applyHighlightRecovery(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float radiusScale, float amount,
+                            bool firstStep, bool lastStep, const std::shared_ptr<grfx::curve_t>& curve);
+
+// Gain curves over the smoothed lightness: 1 at 0, falling toward white for a
+// positive amount (highlights), and above 1 in the shadows (50 at black).
+std::shared_ptr<grfx::curve_t> makeHighlightsCurve(float amount);
+std::shared_ptr<grfx::curve_t> makeShadowsCurve(float amount);
+
+void applyHighlightCurveGuided(PixelRGB<float>* pixels, int width, int height, float radiusScale, float level,
+                               bool preserveColor, const std::shared_ptr<grfx::curve_t>& curve);
+void applyLumaCurveGuided(PixelRGB<float>* pixels, int width, int height, float radiusScale, float amount,
+                          const std::shared_ptr<grfx::curve_t>& curve);
+void applyShadowCurveGuided(PixelRGB<float>* pixels, int width, int height, float amount, float radiusScale);
+
+// Negative channels to 0, the first curve hue-preserving, then the second per
+// channel; sequential over the run (callers split the image into runs).
+void applyDevelopCurves(PixelRGB<float>* pixels, std::size_t count,
+                        const std::vector<std::shared_ptr<grfx::curve_ext_t>>& curves);
+
+// The largest and smallest channels go through the curve and the middle one
+// keeps its place between them, so the hue survives the tone change.
+void applyCurveHuePreserving(float& r, float& g, float& b, const grfx::curve_ext_t& curve);
+
+// Pixel functions for the owners' tone tables.
+void applyDevelopExposure(const DevelopToneSettings& settings, PixelRGB<float>* pixels, std::size_t count);
+void applyCurvePerChannel(const grfx::curve_ext_t& curve, PixelRGB<float>* pixels, std::size_t count);
+inline void keepPixels(PixelRGB<float>*, std::size_t) {}
+// The pixel's lightness with the colour's a and b (CIELAB, D50).
+void transferChroma(PixelRGB<float>& pixel, PixelRGB<float> colour);
 
 }  // namespace vusk

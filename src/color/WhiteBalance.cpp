@@ -2,7 +2,7 @@
 
 #include <cfloat>
 
-#include "color/WhiteBalanceConversions.h"
+#include "color/ColorConversions.h"
 
 namespace vusk {
 
@@ -16,7 +16,7 @@ void whiteResponses(float temperature, float tint, float* L, float* M, float* S)
     const float invY = 1.0f / y;
     const float X = x * invY;
     const float Z = (1.0f - x - y) * invY;
-    wbconv::xyzToCat02Lms(L, M, S, X, 1.0f, Z);
+    xyzToCat02Lms(L, M, S, X, 1.0f, Z);
     for (float* c : {L, M, S})
         if (!(*c >= 0.0f)) *c = 0.0f;
 }
@@ -89,13 +89,13 @@ void whiteBalanceCat02GainsForWhite(float temperature, float tint, float* gainL,
 
 void applyWhiteBalanceCat02(float* r, float* g, float* b, float gainL, float gainM, float gainS) {
     float X, Y, Z, L, M, S;
-    wbconv::tolvaRgbToXyz(&X, &Y, &Z, *r, *g, *b);
-    wbconv::xyzToCat02Lms(&L, &M, &S, X, Y, Z);
+    tolvaRgbToXyz(&X, &Y, &Z, *r, *g, *b);
+    xyzToCat02Lms(&L, &M, &S, X, Y, Z);
     if (!(L >= 0.0f)) L = 0.0f;
     if (!(M >= 0.0f)) M = 0.0f;
     if (!(S >= 0.0f)) S = 0.0f;
-    wbconv::cat02LmsToXyz(&X, &Y, &Z, L * gainL, M * gainM, S * gainS);
-    wbconv::xyzToTolvaRgb(r, g, b, X, Y, Z);
+    cat02LmsToXyz(&X, &Y, &Z, L * gainL, M * gainM, S * gainS);
+    xyzToTolvaRgb(r, g, b, X, Y, Z);
 }
 
 float neutralityError(float r, float g, float b) {
