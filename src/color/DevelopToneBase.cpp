@@ -246,40 +246,40 @@ void applyHighlightCurveGuided(PixelRGB<float>* pixels, int width, int height, f
     });
 }
 
-void applyLumaCurveGuided(PixelRGB<float>* pixels, int width, int height, float radiusScale, float amount,
-                          const std::shared_ptr<grfx::curve_t>& curve) {
+namespace {
+
+// Both luma steps: the smoothed luma B drives a gain curve applied through
+// setLuminance wherever B lies above the threshold; channels end at least 0.
+void applyGuidedLumaGain(PixelRGB<float>* pixels, int width, int height, float radiusScale, float sigma,
+                         float threshold, const grfx::curve_t& curve) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (n == 0) return;
     ScratchPlanes planes(n);
     float* A = planes.a();
     float* B = planes.b();
     forEachIndex(n, [&](std::size_t i) { A[i] = atLeastZero(developLuma(pixels[i])); });
-    fastGuidedFilterPlane(A, B, width, height, guidedRadius(width, radiusScale),
-                          (std::fabs(amount) * 0.5f + 1.0f) * 0.13f);
-    const grfx::curve_t& c = *curve;
+    fastGuidedFilterPlane(A, B, width, height, guidedRadius(width, radiusScale), sigma);
     forEachIndex(n, [&](std::size_t i) {
         PixelRGB<float>& p = pixels[i];
-        if (B[i] > 1.5259022e-05f) p = setLuminance(p, atLeastZero(developLuma(p)) * c.lookup(B[i]));
+        if (B[i] > threshold) p = setLuminance(p, atLeastZero(developLuma(p)) * curve.lookup(B[i]));
         raiseToZero(p);
     });
 }
 
+}  // namespace
+
+void applyLumaCurveGuided(PixelRGB<float>* pixels, int width, int height, float radiusScale, float amount,
+                          const std::shared_ptr<grfx::curve_t>& curve) {
+    applyGuidedLumaGain(pixels, width, height, radiusScale, (std::fabs(amount) * 0.5f + 1.0f) * 0.13f,
+                        1.5259022e-05f, *curve);
+}
+
 void applyShadowCurveGuided(PixelRGB<float>* pixels, int width, int height, float amount, float radiusScale) {
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (n == 0) return;
-    ScratchPlanes planes(n);
-    float* A = planes.a();
-    float* B = planes.b();
-    forEachIndex(n, [&](std::size_t i) { A[i] = atLeastZero(developLuma(pixels[i])); });
-    fastGuidedFilterPlane(A, B, width, height, guidedRadius(width, radiusScale),
-                          (std::fabs(amount) * 2.5f + 1.0f) * 0.04f);
+    if (width <= 0 || height <= 0) return;
     const float k = 1.0f - (1.0f - amount * 0.65f);
     const grfx::curve_t curve([k](float x) { return shadowGain(x, k); });
-    forEachIndex(n, [&](std::size_t i) {
-        PixelRGB<float>& p = pixels[i];
-        if (B[i] > kSmallestNormalFloat) p = setLuminance(p, atLeastZero(developLuma(p)) * curve.lookup(B[i]));
-        raiseToZero(p);
-    });
+    applyGuidedLumaGain(pixels, width, height, radiusScale, (std::fabs(amount) * 2.5f + 1.0f) * 0.04f,
+                        kSmallestNormalFloat, curve);
 }
 
 void applyHighlightRecovery(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float level, float radiusScale,
