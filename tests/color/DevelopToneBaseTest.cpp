@@ -76,7 +76,8 @@ TEST(DevelopCurves, HighlightAndShadowCurveValues) {
     EXPECT_NEAR(h1->lookup(0.5f), 0.7983f, 1e-3f);
     EXPECT_NEAR(h1->lookup(1.0f), 0.0025f, 5e-4f);
     EXPECT_NEAR(makeHighlightsCurve(-1.0f)->lookup(0.5f), 1.2527f, 1e-3f);
-    for (float v : makeHighlightsCurve(0.0f)->values) ASSERT_EQ(v, 1.0f);
+    const auto h0 = makeHighlightsCurve(0.0f);
+    for (float v : h0->values) ASSERT_EQ(v, 1.0f);
 
     auto s1 = makeShadowsCurve(1.0f);
     EXPECT_EQ(s1->values.front(), 50.0f);
