@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "frame/Log.h"
+#include "frame/ParameterNames.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -84,7 +85,7 @@ void Effect::setParametersDefault() {
 
 void Effect::setParametersTest(int n) {
     setParametersDefault();
-    Parameter* p = findParameter(parameters_, "Amount");
+    Parameter* p = findParameter(parameters_, param_name::Amount);
     if (!p) {
         if (parameters_.empty()) return;
         p = &parameters_[0];

@@ -58,7 +58,7 @@ TEST(EffectTest, SetParametersTakesTheOwnListWithChangedValues) {
     const std::string err = vusk::test::captureStderr([&] { effect.setParameters(list); });
     EXPECT_EQ(err, "");
     EXPECT_EQ(effect.parameters()[0].value(), 80);
-    EXPECT_EQ(effect.parameters()[1].optionalData(), Parameter::OptionalData(std::string("mask.png")));
+    EXPECT_TRUE(effect.parameters()[1].optionalData() == Parameter::OptionalData(std::string("mask.png")));
     EXPECT_TRUE(effect.isNeedRecompute());
 }
 

@@ -66,13 +66,13 @@ TEST(ParameterTest, ConstructionStartsAtTheDefaultWithoutClamping) {
     EXPECT_EQ(p.value(), 150);
     EXPECT_FALSE(p.isNonDefault());
     EXPECT_TRUE(p.isHidden());
-    EXPECT_EQ(p.optionalData(), OptionalData(std::vector<float>{}));
+    EXPECT_TRUE(p.optionalData() == OptionalData(std::vector<float>{}));
 
     // Differing optional data given at construction does not count yet.
     Parameter q("Curve", 0, 1, 0, OptionalData(std::vector<float>{0, 1}), OptionalData(std::string("x")));
     EXPECT_FALSE(q.isNonDefault());
-    EXPECT_EQ(q.optionalData(), OptionalData(std::string("x")));
-    EXPECT_EQ(q.defaultOptionalData(), OptionalData(std::vector<float>{0, 1}));
+    EXPECT_TRUE(q.optionalData() == OptionalData(std::string("x")));
+    EXPECT_TRUE(q.defaultOptionalData() == OptionalData(std::vector<float>{0, 1}));
 }
 
 TEST(ParameterTest, SetOptionalDataFlagsAndReportsChanges) {
@@ -95,7 +95,7 @@ TEST(ParameterTest, SetOptionalDataFlagsAndReportsChanges) {
     p.setOptionalData(path);
     EXPECT_TRUE(p.setOptionalData(OptionalData(std::string())));
     EXPECT_TRUE(p.isNonDefault());
-    EXPECT_EQ(p.optionalData(), OptionalData(std::string()));
+    EXPECT_TRUE(p.optionalData() == OptionalData(std::string()));
 
     // Another alternative holding "empty" content is a different value.
     EXPECT_TRUE(p.setOptionalData(OptionalData(std::vector<float>{})));
@@ -108,7 +108,7 @@ TEST(ParameterTest, SetToDefaultRestoresValueAndData) {
     p.setOptionalData(OptionalData(std::vector<float>{0, 0.2f, 1, 1}));
     p.setToDefault();
     EXPECT_EQ(p.value(), 10);
-    EXPECT_EQ(p.optionalData(), OptionalData(std::vector<float>{0, 0, 1, 1}));
+    EXPECT_TRUE(p.optionalData() == OptionalData(std::vector<float>{0, 0, 1, 1}));
     EXPECT_FALSE(p.isNonDefault());
 }
 
@@ -116,7 +116,7 @@ TEST(ParameterTest, OptionalDataEquality) {
     using Sets = std::vector<Parameter::EffectParameter>;
     const Sets a{{"Reds", {{"Hue", 1.0f}, {"Saturation", 0.5f}}}};
     Sets b = a;
-    EXPECT_EQ(OptionalData(a), OptionalData(b));
+    EXPECT_TRUE(OptionalData(a) == OptionalData(b));
     b[0].second["Saturation"] = 0.25f;
     EXPECT_FALSE(OptionalData(a) == OptionalData(b));
     b = a;
@@ -127,7 +127,7 @@ TEST(ParameterTest, OptionalDataEquality) {
 
     // Images compare by object, not by pixels.
     const auto one = grey(0.5f);
-    EXPECT_EQ(OptionalData(one), OptionalData(one));
+    EXPECT_TRUE(OptionalData(one) == OptionalData(one));
     EXPECT_FALSE(OptionalData(one) == OptionalData(grey(0.5f)));
 }
 
