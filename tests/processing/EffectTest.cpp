@@ -5,9 +5,11 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "common/TestUtil.h"
+#include "frame/Profiler.h"
 #include "processing/Effect.h"
 #include "processing/TestEffects.h"
 
@@ -194,6 +196,50 @@ TEST(EffectWrapperTest, RunsTheEffectAndReportsItsResult) {
     effect.throwOnRun = true;
     EXPECT_THROW(effect.processImageWrapper(ctx), std::runtime_error);
     EXPECT_EQ(effect.runs, 3);
+}
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The wrapper's log lines, with the per-effect settings file taken from the
+// current folder (the settings tree names no "effects_config_dir").
+TEST(EffectWrapperTest, LogsFailuresAndThePerformanceOfEffectsThatAskForIt) {
+    if (!settings().get<std::string>("effects_config_dir", "").empty() ||
+        settings().get<bool>("log_effect_performance", false))
+        GTEST_SKIP() << "the settings tree configures the effects itself";
+    vusk::test::TempDir logDir, configDir;
+    writeText(configDir / "VUSKTestAmountEffect.json",
+              R"({"log_effect_performance": true, "verbose_level": 2,
+                  "effect_timer": {"decimal_places": 1, "format": "%w s"}})");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(configDir.path());
+    setSetting<unsigned>("log_level", 0u);
+    ::testing::internal::CaptureStdout();
+    Profiler::Initialize(logDir.path().string() + "/");
+
+    AmountEffect timed;
+    LevelsEffect untimed;
+    EffectCallContext ctx(image(3, 2, 0.5f), image(3, 2, 0), nullptr, {}, nullptr, nullptr);
+    EXPECT_TRUE(timed.processImageWrapper(ctx));
+    EXPECT_EQ(timed.verboseLevel(), 2);
+    EXPECT_TRUE(untimed.processImageWrapper(ctx));
+    timed.succeed = false;
+    EXPECT_FALSE(timed.processImageWrapper(ctx));
+
+    UnInitLog();
+    ::testing::internal::GetCapturedStdout();
+    setSetting<unsigned>("log_level", 4u);
+    std::filesystem::current_path(previous);
+
+    const std::string text = readFile(logDir / "log_vusk.txt");
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"(\[Performance\] VUSKTestAmountEffect on 3 x 2 elapsed time: \d+\.\d s\n)")))
+        << text;
+    EXPECT_EQ(text.find("VUSKTestLevelsEffect"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Warning] VUSKTestAmountEffect processing 3 x 2 image failed!"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 // The effect's settings are composed from a settings tree given here, so the
