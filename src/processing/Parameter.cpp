@@ -6,13 +6,7 @@ namespace vusk {
 
 Parameter::Parameter(const std::string& name, float minValue, float maxValue, float defaultValue, bool hidden,
                      ValueMapping mapping)
-    : mapping_(std::move(mapping)),
-      name_(name),
-      minValue_(minValue),
-      maxValue_(maxValue),
-      defaultValue_(defaultValue),
-      value_(defaultValue),
-      hidden_(hidden) {}
+    : Parameter(name, minValue, maxValue, defaultValue, OptionalData(), OptionalData(), hidden, std::move(mapping)) {}
 
 Parameter::Parameter(const std::string& name, float minValue, float maxValue, float defaultValue,
                      const OptionalData& defaultOptionalData, const OptionalData& optionalData, bool hidden,

@@ -54,6 +54,17 @@ private:
     std::atomic<int>& peak_;
 };
 
+// Runs fn on a thread of its own; false when it has not finished within
+// kDeadlock (the thread is then left behind, stuck).
+bool finishesInTime(std::function<bool()> fn, bool& result) {
+    std::packaged_task<bool()> task(std::move(fn));
+    std::future<bool> done = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (done.wait_for(kDeadlock) != std::future_status::ready) return false;
+    result = done.get();
+    return true;
+}
+
 constexpr const char* kSerialId = "VUSKTestSerialEffect";
 constexpr const char* kOtherSerialId = "VUSKTestOtherSerialEffect";
 constexpr const char* kFreeId = "VUSKTestFreeEffect";
@@ -151,25 +162,26 @@ TEST_F(SerialEffectsTest, SubEffectOfASerialEffectDoesNotWaitForItsParent) {
     ProbeEffect inner(kOtherSerialId, innerActive, innerPeak);
     outer.inside = [&](EffectCallContext& ctx) { return inner.processImageWrapper(ctx); };
 
-    std::packaged_task<bool()> run([&] {
-        EffectCallContext ctx(image(), image(), nullptr, {}, nullptr, nullptr);
-        return outer.processImageWrapper(ctx);
-    });
-    std::future<bool> result = run.get_future();
-    std::thread(std::move(run)).detach();
-    ASSERT_EQ(result.wait_for(kDeadlock), std::future_status::ready) << "nested serial run deadlocked";
-    EXPECT_TRUE(result.get());
+    bool ok = false;
+    ASSERT_TRUE(finishesInTime(
+        [&] {
+            EffectCallContext ctx(image(), image(), nullptr, {}, nullptr, nullptr);
+            return outer.processImageWrapper(ctx);
+        },
+        ok))
+        << "nested serial run deadlocked";
+    EXPECT_TRUE(ok);
     EXPECT_EQ(innerPeak.load(), 1);
 
     // The lock is free again: a serial effect on another thread gets it.
-    std::packaged_task<bool()> next([&] {
-        EffectCallContext ctx(image(), image(), nullptr, {}, nullptr, nullptr);
-        return inner.processImageWrapper(ctx);
-    });
-    std::future<bool> nextResult = next.get_future();
-    std::thread(std::move(next)).detach();
-    ASSERT_EQ(nextResult.wait_for(kDeadlock), std::future_status::ready);
-    EXPECT_TRUE(nextResult.get());
+    ok = false;
+    ASSERT_TRUE(finishesInTime(
+        [&] {
+            EffectCallContext ctx(image(), image(), nullptr, {}, nullptr, nullptr);
+            return inner.processImageWrapper(ctx);
+        },
+        ok));
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(SerialEffectsTest, LockIsReleasedWhenTheEffectThrows) {
@@ -178,15 +190,16 @@ TEST_F(SerialEffectsTest, LockIsReleasedWhenTheEffectThrows) {
     EffectCallContext ctx(image(), image(), nullptr, {}, nullptr, nullptr);
     EXPECT_THROW(failing.processImageWrapper(ctx), std::runtime_error);
 
-    std::packaged_task<bool()> next([&] {
-        ProbeEffect effect(kSerialId, active, peak);
-        EffectCallContext local(image(), image(), nullptr, {}, nullptr, nullptr);
-        return effect.processImageWrapper(local);
-    });
-    std::future<bool> result = next.get_future();
-    std::thread(std::move(next)).detach();
-    ASSERT_EQ(result.wait_for(kDeadlock), std::future_status::ready) << "lock still held after an exception";
-    EXPECT_TRUE(result.get());
+    bool ok = false;
+    ASSERT_TRUE(finishesInTime(
+        [&] {
+            ProbeEffect effect(kSerialId, active, peak);
+            EffectCallContext local(image(), image(), nullptr, {}, nullptr, nullptr);
+            return effect.processImageWrapper(local);
+        },
+        ok))
+        << "lock still held after an exception";
+    EXPECT_TRUE(ok);
 }
 
 TEST(EffectStopFlagTest, EffectSeesTheCallersStopRequest) {
