@@ -6,7 +6,7 @@
 #include "analysis/SCurve.h"
 #include "color/PixelAdjustments.h"
 #include "core/AffineTransform.h"
-#include "core/Guard.h"
+#include "effects/EffectChecks.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
@@ -91,10 +91,7 @@ AdjustableGraduatedEffect::FillCounts AdjustableGraduatedEffect::tableFillCounts
 bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
     const auto& in = ctx.inImage;
     const auto& out = ctx.outImage;
-    if (!in || !out || in->width() != out->width() || in->height() != out->height()) {
-        VUSK_GUARD("Output image doesn't match the input image");
-        return false;
-    }
+    if (!hasOutputOfInputSize(ctx)) return false;
     const Parameters& p = parameters();
     const SideSettings top = readSide(p, "ExposureT", "ContrastT", "VibranceT", "WarmthT");
     const SideSettings bottom = readSide(p, "ExposureB", "ContrastB", "VibranceB", "WarmthB");

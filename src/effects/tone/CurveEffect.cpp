@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "color/CurveLUT.h"
-#include "core/Guard.h"
+#include "effects/EffectChecks.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -45,10 +45,7 @@ bool CurveEffect::processImage(EffectCallContext& ctx) {
     }
     const auto& in = ctx.inImage;
     const auto& out = ctx.outImage;
-    if (!in || !out || in->width() != out->width() || in->height() != out->height()) {
-        VUSK_GUARD("Output image doesn't match the input image");
-        return false;
-    }
+    if (!hasOutputOfInputSize(ctx)) return false;
     const std::size_t count = static_cast<std::size_t>(in->width()) * static_cast<std::size_t>(in->height());
     const PixelRGB<float>* src = in->data();
     PixelRGB<float>* dst = out->data();
