@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "color/ColorMatrices.h"
 #include "color/ColorProfiles.h"
 #include "color/VectorMath.h"
 #include "core/Guard.h"
@@ -18,8 +19,7 @@ namespace vusk {
 namespace {
 
 // Linear TolvaRGB -> linear sRGB, row-major (out = M x in).
-constexpr float kM[9] = {2.033699f,  -0.727523f, -0.308183f, -0.228732f, 1.231791f,
-                         -0.000867f, -0.008519f, -0.153235f, 1.161342f};
+constexpr const std::array<float, 9>& kM = kTolvaToSrgbMatrix;
 
 // The direct path carries its own sRGB curve constants: they are part of what
 // the path promises (its output values), not a shared colour-space helper.

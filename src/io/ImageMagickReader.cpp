@@ -3,7 +3,6 @@
 #include <Magick++.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <iostream>
@@ -74,21 +73,7 @@ bool requireImage(const std::shared_ptr<const ImageDataRGBf>& image) {
     return false;
 }
 
-std::string executablePath() {
-    std::vector<char> buf(2048 + 1, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buf.data(), 2048);
-    return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
-}
-
 }  // namespace
-
-void initImageMagick() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const std::string path = executablePath();
-        Magick::InitializeMagick(path.empty() ? nullptr : path.c_str());
-    });
-}
 
 void ImageMagickReader::SetAdditionalExportParams(Magick::Image& image,
                                                   const std::shared_ptr<ExportParameters>& params) {

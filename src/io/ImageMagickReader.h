@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ImageData.h"
+#include "io/ImageMagickStart.h"
 
 namespace Magick {
 class Image;
@@ -58,9 +59,5 @@ private:
 // width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and
 // times 255, truncated.
 void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination);
-
-// Starts ImageMagick once, with the host executable's path as client path;
-// later calls do nothing.
-void initImageMagick();
 
 }  // namespace vusk

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/FileUtils.h"
+#include "frame/BuiltinTables.h"
 #include "io/ExifReader.h"
 
 namespace vusk {
@@ -47,15 +48,13 @@ std::set<std::string> allSupportedFormats() {
 }
 
 bool isRawTiff(const std::string& path) {
-    static const std::set<std::string> models = {"canon eos-1d", "canon eos-1ds", "eos d2000c"};
-    static const std::string fragment = "eosdcs1b";
     const auto exif = getExif(path);
     if (!exif || exif->empty()) return false;
     const auto it = exif->findKey(Exiv2::ExifKey("Exif.Image.Model"));
     if (it == exif->end()) return false;
     const std::string model = lowerCase(it->toString());
     std::cout << model << std::endl;
-    return models.count(model) > 0 || model.find(fragment) != std::string::npos;
+    return isRawTiffCameraModel(model);
 }
 
 bool isRawPath(const std::string& path) {

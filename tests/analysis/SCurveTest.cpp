@@ -1,0 +1,58 @@
+#include "analysis/SCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using vusk::kSCurveTableSize;
+
+TEST(SCurve, ForwardPassesThroughTheControlPointsWithinUnitRange) {
+    std::vector<float> forward(kSCurveTableSize);
+    vusk::fillSCurveTable(forward.data());
+    for (float v : forward) {
+        ASSERT_GE(v, 0.0f);
+        ASSERT_LE(v, 1.0f);
+    }
+    EXPECT_NEAR(forward[0], 0.0f, 1e-6f);
+    struct Point {
+        float x, y;
+    };
+    // Interior control points (x = k/13, y = m/315), read at the nearest sample.
+    const Point points[] = {{3.0f / 13, 13.5f / 315}, {5.0f / 13, 51.0f / 315}, {6.0f / 13, 106.0f / 315},
+                            {7.0f / 13, 182.5f / 315}, {9.0f / 13, 295.0f / 315}, {12.0f / 13, 314.0f / 315}};
+    for (const Point& p : points) {
+        const auto i = static_cast<std::size_t>(std::lround(p.x * 65535.0f));
+        EXPECT_NEAR(forward[i], p.y, 2e-4f) << "x = " << p.x;
+    }
+    EXPECT_NEAR(forward[kSCurveTableSize - 1], 1.0f, 1e-3f);
+}
+
+TEST(SCurve, InverseIsNonDecreasingAndUndoesTheForwardTable) {
+    std::vector<float> pair(2 * kSCurveTableSize);
+    vusk::buildSCurveTables(pair.data());
+    const float* forward = pair.data();
+    const float* inverse = pair.data() + kSCurveTableSize;
+    EXPECT_GE(inverse[0], 0.0f);
+    for (std::size_t k = 1; k < kSCurveTableSize; ++k) {
+        ASSERT_GE(inverse[k], inverse[k - 1]) << k;
+        ASSERT_LE(inverse[k], 65534.0f / 65535.0f) << k;
+    }
+    // Where the curve is steep enough to resolve, inverse(forward(x)) is x.
+    for (std::size_t i = 20000; i < 45000; i += 1000) {
+        const auto k = static_cast<std::size_t>(forward[i] * 65534.0f);
+        EXPECT_NEAR(inverse[k], static_cast<float>(i) / 65535.0f, 1e-4f) << i;
+    }
+}
+
+TEST(SCurve, ProcessWidePairEqualsAFreshBuild) {
+    std::vector<float> pair(2 * kSCurveTableSize);
+    vusk::buildSCurveTables(pair.data());
+    const float* global = vusk::sCurveTables();
+    ASSERT_EQ(global, vusk::sCurveTables());
+    for (std::size_t i = 0; i < pair.size(); ++i) ASSERT_EQ(global[i], pair[i]) << i;
+}
+
+}  // namespace
