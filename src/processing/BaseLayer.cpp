@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Guard.h"
+#include "frame/Log.h"
 #include "retouch/BrushController.h"
 
 namespace vusk {
@@ -83,8 +84,10 @@ void BaseLayer::setEffectAmount(float value) {
     if (value == 1.0f && effectAmount_ == 1.0f) return;
     if (value >= 0.0f && value <= 1.0f)
         effectAmount_ = value;
-    else
+    else {
+        LogComment("Effect amount %g is outside the range [0..1] and is clamped", static_cast<double>(value));
         effectAmount_ = !(value > 0.0f) ? 0.0f : std::min(value, 1.0f);
+    }
     needProcessAmount_ = effectAmountActive_ = effectAmount_ != 1.0f;
     lensPreviewEffectAmountChanged_ = true;
 }

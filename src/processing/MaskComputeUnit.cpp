@@ -19,21 +19,24 @@ MaskComputeUnit::MaskComputeUnit(std::shared_ptr<MaskImage> mask) : source_(std:
 
 MaskComputeUnit::MaskComputeUnit(const MaskComputeUnit& other) : source_(other.source_), settings_(other.settings_) {}
 
-_Rect<float> MaskComputeUnit::canvasRect() const {
-    const _Rect<int> crop = settings_.crop.getCropRect();
-    if (!(settings_.crop == CropDescription()))
+_Rect<float> canvasRectFor(const ImageTransformSettings& settings) {
+    const _Rect<int> crop = settings.crop.getCropRect();
+    if (!(settings.crop == CropDescription()))
         return {0.0f, 0.0f, static_cast<float>(crop.width), static_cast<float>(crop.height)};
-    return {0.0f, 0.0f, static_cast<float>(settings_.canvasSize.width),
-            static_cast<float>(settings_.canvasSize.height)};
+    return {0.0f, 0.0f, static_cast<float>(settings.canvasSize.width), static_cast<float>(settings.canvasSize.height)};
 }
 
-_Size<int> MaskComputeUnit::thumbnailSize() const {
-    const _Rect<float> c = canvasRect();
+_Size<int> thumbnailSizeFor(const ImageTransformSettings& settings) {
+    const _Rect<float> c = canvasRectFor(settings);
     const int w = static_cast<int>(c.width), h = static_cast<int>(c.height);
     const int tw = std::min(w / 4, 120);
     if (tw == 0 || w == 0) return {0, 0};
     return {tw, static_cast<int>(std::round(static_cast<float>(tw) / static_cast<float>(w) * static_cast<float>(h)))};
 }
+
+_Rect<float> MaskComputeUnit::canvasRect() const { return canvasRectFor(settings_); }
+
+_Size<int> MaskComputeUnit::thumbnailSize() const { return thumbnailSizeFor(settings_); }
 
 _Size<int> MaskComputeUnit::previewSize() const {
     const _Rect<float> c = canvasRect();

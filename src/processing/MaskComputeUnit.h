@@ -68,6 +68,11 @@ private:
     ImageTransformSettings settings_{};
 };
 
+// {0, 0} and the canvas size, or the crop size when the settings carry a crop.
+_Rect<float> canvasRectFor(const ImageTransformSettings& settings);
+// min(width / 4, 120) wide for the canvas rectangle, the height in proportion.
+_Size<int> thumbnailSizeFor(const ImageTransformSettings& settings);
+
 // Grows held (the empty rectangle: none yet) to the bounding box with r.
 _Rect<int> uniteUpdateRect(_Rect<int> held, _Rect<int> r);
 
