@@ -82,27 +82,24 @@ void mixWithBase(const PixelRGB<float>* base, PixelRGB<float>* out, float alpha,
     out->b = (1.0f - alpha) * b.b + alpha * p.b;
 }
 
-void blendPixelLuminosity(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, float alpha,
-                          BlendChannelFunction) {
+// Luminosity takes L from the top and a, b from the base; colour the other way round.
+template <bool lightnessFromTop>
+void blendPixelLab(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, float alpha,
+                   BlendChannelFunction) {
     const PixelRGB<float> t = clamped(*top), b = clamped(*base);
     float tl, ta, tb, bl, ba, bb;
     rgbToLabD50(&tl, &ta, &tb, t.r, t.g, t.b);
     rgbToLabD50(&bl, &ba, &bb, b.r, b.g, b.b);
     PixelRGB<float> p;
-    labD50ToRgb(&p.r, &p.g, &p.b, tl, ba, bb);
+    if constexpr (lightnessFromTop)
+        labD50ToRgb(&p.r, &p.g, &p.b, tl, ba, bb);
+    else
+        labD50ToRgb(&p.r, &p.g, &p.b, bl, ta, tb);
     mixWithBase(base, out, alpha, p);
 }
 
-void blendPixelColor(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, float alpha,
-                     BlendChannelFunction) {
-    const PixelRGB<float> t = clamped(*top), b = clamped(*base);
-    float tl, ta, tb, bl, ba, bb;
-    rgbToLabD50(&tl, &ta, &tb, t.r, t.g, t.b);
-    rgbToLabD50(&bl, &ba, &bb, b.r, b.g, b.b);
-    PixelRGB<float> p;
-    labD50ToRgb(&p.r, &p.g, &p.b, bl, ta, tb);
-    mixWithBase(base, out, alpha, p);
-}
+constexpr BlendPixelFunction blendPixelLuminosity = blendPixelLab<true>;
+constexpr BlendPixelFunction blendPixelColor = blendPixelLab<false>;
 
 void blendPixelHue(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, float alpha,
                    BlendChannelFunction) {
