@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "processing/ImageLayer.h"
+
 namespace vusk {
 
 std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> a,
@@ -36,7 +38,11 @@ std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> 
 
 namespace {
 
-std::shared_ptr<const MaskImage> processMaskOf(const BaseLayer&, bool) { return nullptr; }
+std::shared_ptr<const MaskImage> processMaskOf(const BaseLayer& layer, bool thumbnail) {
+    if (layer.type() != IMAGE_LAYER) return nullptr;
+    const auto& image = static_cast<const ImageLayer&>(layer);
+    return thumbnail ? image.processMaskThumbnail() : image.processWorkingMask();
+}
 
 // The mask a layer blends through: the image layer's process mask, times the
 // layer's own mask when that is in use.
