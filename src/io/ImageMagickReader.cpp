@@ -23,6 +23,7 @@
 #include "io/ExifReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
+#include "io/SupportedFormats.h"
 
 namespace vusk {
 
@@ -210,7 +211,10 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
 
         std::shared_ptr<ImageMetadata> metadata = getMetadata(path);
         if (!metadata) metadata = std::make_shared<ImageMetadata>();
-        applyOrientation(image, exifOrientation(*metadata));
+        // The HEIF decoder already applies the container's rotation and
+        // mirroring, which the EXIF orientation only repeats.
+        const std::string ext = getFileExtension(path);
+        if (!isHEIC(path) && ext != "heif") applyOrientation(image, exifOrientation(*metadata));
 
         image.alphaChannel(Magick::RemoveAlphaChannel);
         const bool grey = isGreyImage(image);
