@@ -108,11 +108,13 @@ void applyOrientation(Magick::Image& image, long orientation) {
 }
 
 // The requested output size for a decoded image of w0 x h0: (0, 0) and
-// (-1, -1) keep it; a -1 side follows the other by the aspect ratio.
+// (-1, -1) keep it; a -1 side follows the other by the aspect ratio. A side
+// that does not fit an int comes back as 0 (refused by the caller).
 _Size<int> requestedSize(_Size<int> size, int w0, int h0) {
     if ((size.width == 0 && size.height == 0) || (size.width == -1 && size.height == -1)) return {w0, h0};
-    if (size.width == -1) size.width = size.height * w0 / h0;
-    if (size.height == -1) size.height = size.width * h0 / w0;
+    const auto fit = [](std::int64_t v) { return v > INT32_MAX ? 0 : static_cast<int>(v); };
+    if (size.width == -1) size.width = fit(std::int64_t{size.height} * w0 / h0);
+    if (size.height == -1) size.height = fit(std::int64_t{size.width} * h0 / w0);
     return size;
 }
 
@@ -213,8 +215,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         if (!metadata) metadata = std::make_shared<ImageMetadata>();
         // The HEIF decoder already applies the container's rotation and
         // mirroring, which the EXIF orientation only repeats.
-        const std::string ext = getFileExtension(path);
-        if (!isHEIC(path) && ext != "heif") applyOrientation(image, exifOrientation(*metadata));
+        if (!isHEIC(path) && getFileExtension(path) != "heif") applyOrientation(image, exifOrientation(*metadata));
 
         image.alphaChannel(Magick::RemoveAlphaChannel);
         const bool grey = isGreyImage(image);
@@ -225,7 +226,11 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         const _Size<int> outSize{static_cast<int>(image.columns()), static_cast<int>(image.rows())};
         auto data = std::make_shared<ImageDataRGBf>(outSize, TOLVA_RGB);
         if (grey) copyGreySamples(image, *data);
-        else if (!convertColourSamples(image, path, *data)) return UNKNOWN_ERROR;
+        else if (!convertColourSamples(image, path, *data)) {
+            // The buffer holds no pixels worth handing out.
+            VUSK_GUARD("Can't convert the image into the working profile");
+            return UNKNOWN_ERROR;
+        }
 
         if (settings().get<bool>("calculate_file_hash", false)) metadata->properties.put("file_hash", fileHash(path));
         metadata->properties.put("file_id", fileIdentifier(path));
