@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -396,4 +397,28 @@ TEST(ImageMagickReaderTest, FailuresKeepThePreviousImage) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(out.empty());
     EXPECT_EQ(reader.getOpenedImage(), first);
+}
+
+// The settings tree is read once per process, so the file that asks for the
+// hash is given to a fresh run of this test program.
+TEST(ImageMagickReaderDeathTest, FileHashWhenTheSettingsAskForIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string settingsFile = (dir / "settings.json").string();
+    std::ofstream(settingsFile) << R"({"calculate_file_hash": true})";
+    ::setenv("VUSK_SETTINGS_FILE", settingsFile.c_str(), 1);
+    const std::string path = writeOriented(dir, 1, 16, 8);
+    EXPECT_EXIT(
+        {
+            ImageMagickReader reader;
+            const bool opened = reader.openImage(path, {0, 0}) == OK;
+            const auto hash = opened ? reader.getOpenedImage()->metadata()->properties.get_optional<std::string>(
+                                           "file_hash")
+                                     : boost::none;
+            const bool good = hash && hash->size() == 64 && *hash == fileHash(path) &&
+                              hash->find_first_not_of("0123456789abcdef") == std::string::npos;
+            std::exit(good ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    ::unsetenv("VUSK_SETTINGS_FILE");
 }
