@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Guard.h"
 #include "io/ImageMagickReader.h"
@@ -58,9 +59,14 @@ std::shared_ptr<Image> copyBitmapToVuskImage(const T* data, int width, int heigh
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& r) {
         for (int y = r.begin(); y < r.end(); ++y) {
-            const T* in = reinterpret_cast<const T*>(bytes + static_cast<std::int64_t>(y) * stride);
+            const unsigned char* in = bytes + static_cast<std::int64_t>(y) * stride;
             PixelRGB<float>* dst = out->row(y);
-            for (int x = 0; x < width; ++x) dst[x] = toFloat(in[x]);
+            // Copied out byte-wise: a host's stride need not keep 16-bit samples aligned.
+            for (int x = 0; x < width; ++x) {
+                T pixel;
+                std::memcpy(&pixel, in + static_cast<std::size_t>(x) * sizeof(T), sizeof(T));
+                dst[x] = toFloat(pixel);
+            }
         }
     });
     return wrapImage(std::move(out), std::move(metadata));
