@@ -1,0 +1,38 @@
+// Contrast by one power S-curve about mid-grey, applied to R, G and B each on
+// its own. The curve of the current setting is kept between runs.
+#pragma once
+
+#include <memory>
+
+#include "effects/tone/CurveCache.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class ContrastEffect : public Effect {
+public:
+    ContrastEffect();
+    // Waits for a curve build still running.
+    ~ContrastEffect() override = default;
+
+    bool processImage(EffectCallContext& ctx) override;
+    // "Contrast", -100..100, default 0.
+    std::vector<Parameter> defaultParameters() const override;
+
+    // The kept curve; a run with an unchanged setting reuses it.
+    const CurveCache& curveCache() const { return *cache_; }
+
+private:
+    std::unique_ptr<CurveCache> cache_;
+};
+
+// The contrast curve for amount c in [-1, 1] (the slider / 100), sampled on
+// [0, 1]: 0, 0.5 and 1 stay, c > 0 steepens the mid-tones. Looked up without a
+// knee, so values above 1 come back as 1.
+std::shared_ptr<grfx::curve_t> makeContrastCurve(float c);
+
+// The curve of amount c from cache, built there when c is new; rethrows a
+// failed build.
+std::shared_ptr<grfx::curve_t> cachedContrastCurve(CurveCache& cache, float c);
+
+}  // namespace vusk
