@@ -33,6 +33,11 @@ bool ExposureEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t n = perPixelRunSize(ctx);
     if (n < 0) return false;
     const float gain = exposureGain(parameters());
+    // The S-curve tables are built on first use by a parallel loop under a
+    // one-time guard; building them here, before the sampling loop, keeps a
+    // worker of that loop from waiting on the guard while its own thread
+    // holds it.
+    sCurveTables();
     // Sampled afresh on every run: 16384 samples cost far less than the pixels.
     const grfx::curve_ext_t curve([gain](float x) { return applySCurveGain(x, gain, kScale, kPivot); });
     const PixelRGB<float>* in = ctx.inImage->data();
