@@ -1,8 +1,6 @@
 #include "effects/tone/ContrastEffect.h"
 
 #include "color/DevelopToneBase.h"
-#include "effects/PixelEffectRun.h"
-#include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "frame/ParameterNames.h"
 #include "processing/EffectFactory.h"
@@ -26,19 +24,10 @@ std::vector<Parameter> ContrastEffect::defaultParameters() const {
 }
 
 bool ContrastEffect::processImage(EffectCallContext& ctx) {
-    const std::int64_t n = perPixelRunSize(ctx);
-    if (n < 0) return false;
-    const float c = mapParameterValue(parameters(), param_name::Contrast, -1.0f, 1.0f, 0.0f);
-    // Held until the loop ends, whatever the cache does meanwhile.
-    const std::shared_ptr<grfx::curve_t> curve = cachedContrastCurve(*cache_, c);
-    const grfx::curve_t& t = *curve;
-    const PixelRGB<float>* in = ctx.inImage->data();
-    PixelRGB<float>* out = ctx.outImage->data();
-    forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
-        const PixelRGB<float> p = in[i];
-        out[i] = {t.lookup(p.r), t.lookup(p.g), t.lookup(p.b)};
-    });
-    return true;
+    return runContrastCurve(parameters(), param_name::Contrast, *cache_, ctx,
+                            [](const grfx::curve_t& t, const PixelRGB<float>& p) {
+                                return PixelRGB<float>(t.lookup(p.r), t.lookup(p.g), t.lookup(p.b));
+                            });
 }
 
 }  // namespace vusk

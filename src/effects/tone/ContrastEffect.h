@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "effects/PixelEffectRun.h"
 #include "effects/tone/CurveCache.h"
+#include "filters/PixelLoops.h"
 #include "processing/Effect.h"
 
 namespace vusk {
@@ -34,5 +36,23 @@ std::shared_ptr<grfx::curve_t> makeContrastCurve(float c);
 // The curve of amount c from cache, built there when c is new; rethrows a
 // failed build.
 std::shared_ptr<grfx::curve_t> cachedContrastCurve(CurveCache& cache, float c);
+
+// The run both contrast effects share: the curve of slider `name` (amount
+// value / 100) from cache, then out[i] = perPixel(curve, in[i]) for every
+// pixel. False when the images do not fit a per-pixel run.
+template <typename PerPixel>
+bool runContrastCurve(const EffectParameters& parameters, const char* name, CurveCache& cache,
+                      EffectCallContext& ctx, PerPixel perPixel) {
+    if (perPixelRunSize(ctx) < 0) return false;
+    const float c = mapParameterValue(parameters, name, -1.0f, 1.0f, 0.0f);
+    // Held until the loop ends, whatever the cache does meanwhile.
+    const std::shared_ptr<grfx::curve_t> curve = cachedContrastCurve(cache, c);
+    const grfx::curve_t& t = *curve;
+    const PixelRGB<float>* in = ctx.inImage->data();
+    PixelRGB<float>* out = ctx.outImage->data();
+    forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(),
+                      [&](std::int64_t i) { out[i] = perPixel(t, in[i]); });
+    return true;
+}
 
 }  // namespace vusk
