@@ -11,8 +11,10 @@ namespace {
 
 using namespace vusk;
 
-// One effect object run from several threads at once, as the processor does
-// for tiles: the curve cache and the per-run curves must not interfere.
+// processImage of one effect object from several threads at once, as the
+// processor does for tiles: the curve cache and the per-run curves must not
+// interfere. (The wrapper refreshes the effect's settings on every run, so it
+// is not called concurrently on one object.)
 template <typename E>
 void runFromThreads(float slider) {
     E effect;
@@ -25,7 +27,9 @@ void runFromThreads(float slider) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int k = 0; k < 3; ++k) {
-                const auto out = vusk::test::runEffect(effect, input);
+                auto out = std::make_shared<vusk::test::RgbImage>(_Size<int>(input->width(), 1), TOLVA_RGB);
+                EffectCallContext ctx(input, out, nullptr, {}, nullptr, nullptr);
+                ASSERT_TRUE(effect.processImage(ctx));
                 for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(out->data()[i], expected->data()[i]);
             }
         });
