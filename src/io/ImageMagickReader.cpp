@@ -362,6 +362,19 @@ bool ImageMagickReader::writeHDRImageToFile(ImagePtr image, const std::string& p
     return true;
 }
 
+void copyMagickSamples(Magick::Image& image, ImageDataRGBf& out) {
+    const int width = out.width(), height = out.height();
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    image.write(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height), "RGB", Magick::ShortPixel,
+                samples.data());
+    tbb::parallel_for(0, height, [&](int y) {
+        PixelRGB<float>* px = out.row(y);
+        const std::uint16_t* in = samples.data() + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x, in += 3)
+            px[x] = {in[0] * 1.5259022e-5f, in[1] * 1.5259022e-5f, in[2] * 1.5259022e-5f};
+    });
+}
+
 void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination) {
     if (!image || !destination) {
         VUSK_GUARD("Input or Output data is NULL!");

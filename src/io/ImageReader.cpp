@@ -9,7 +9,6 @@
 #include <Magick++.h>
 #include <exiv2/exif.hpp>
 #include <libraw/libraw.h>
-#include <tbb/parallel_for.h>
 
 #include "color/ColorTransform.h"
 #include "core/FileUtils.h"
@@ -30,7 +29,6 @@ namespace vusk {
 
 namespace {
 
-constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
 // The open flags of the full open behind a thumbnail: DEVELOP and two bits
 // that nothing tests.
 constexpr auto kThumbnailOpenFlags = static_cast<ImageReaderOpenFlag>(0x61);
@@ -166,15 +164,8 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
     const Magick::ColorspaceType space = image.colorSpace();
     if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace) image.type(Magick::TrueColorType);
 
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height * 3);
-    image.write(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height), "RGB", Magick::ShortPixel,
-                samples.data());
     auto pixels = std::make_shared<ImageDataRGBf>(_Size<int>{width, height}, SRGB);
-    tbb::parallel_for(0, height, [&](int y) {
-        PixelRGB<float>* out = pixels->row(y);
-        const std::uint16_t* in = samples.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x, in += 3) out[x] = {in[0] * kSampleScale, in[1] * kSampleScale, in[2] * kSampleScale};
-    });
+    copyMagickSamples(image, *pixels);
     result.image = imageOn(std::move(pixels), std::make_shared<const ImageMetadata>());
     result.errorCode = OK;
     return result;

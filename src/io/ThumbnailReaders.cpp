@@ -6,12 +6,12 @@
 #include <vector>
 
 #include <Magick++.h>
-#include <tbb/parallel_for.h>
 
 #include "core/FileUtils.h"
 #include "core/StopFlag.h"
 #include "core/StringConv.h"
 #include "frame/Log.h"
+#include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/JpegThumbnailCodec.h"
 #include "io/SupportedFormats.h"
@@ -19,8 +19,6 @@
 namespace vusk {
 
 namespace {
-
-constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
 
 // LibRaw's progress callback: a non-zero answer stops the running step.
 int cancelTest(void* data, LibRaw_progress, int, int) { return isStopRequested(static_cast<const bool*>(data)) ? -1 : 0; }
@@ -60,15 +58,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ThumbnailReaderBase::imageToData() 
     const int height = std::min(size.height, static_cast<int>(image->rows()));
     if (width < 1 || height < 1) return {};
     size = {width, height};
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * height * 3);
-    image->write(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height), "RGB", Magick::ShortPixel,
-                 samples.data());
     auto result = std::make_shared<_ImageData<PixelRGB<float>>>(size, SRGB);
-    tbb::parallel_for(0, height, [&](int y) {
-        PixelRGB<float>* out = result->row(y);
-        const std::uint16_t* in = samples.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x, in += 3) out[x] = {in[0] * kSampleScale, in[1] * kSampleScale, in[2] * kSampleScale};
-    });
+    copyMagickSamples(*image, *result);
     return result;
 }
 
