@@ -83,6 +83,10 @@ public:
     void process(const _Rect<int>& rect);
     std::shared_ptr<const ImageDataRGBf> result() const { return working_.front; }
     std::shared_ptr<const ImageDataRGBf> thumbnailResult() const { return workingThumbnail_.front; }
+    // The same buffers for the owner's post-processing, which draws into
+    // them; the next run refills them before it reads them.
+    std::shared_ptr<ImageDataRGBf> workingResult() { return working_.front; }
+    std::shared_ptr<ImageDataRGBf> workingThumbnailResult() { return workingThumbnail_.front; }
     // Settings back to their defaults, every working and cached state dropped.
     void clearCache();
 
