@@ -17,6 +17,7 @@
 #include "glrenderer/FpsCounter.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/ImageLayer.h"
+#include "processing/LayerCasts.h"
 #include "processing/LayerCompositing.h"
 
 namespace vusk {
@@ -33,18 +34,6 @@ It subtreeEnd(It it, It end) {
     ++it;
     while (it != end && (*it)->level() > level) ++it;
     return it;
-}
-
-std::shared_ptr<ImageLayer> asImage(const std::shared_ptr<BaseLayer>& layer) {
-    return layer && layer->type() == IMAGE_LAYER ? std::static_pointer_cast<ImageLayer>(layer) : nullptr;
-}
-
-std::shared_ptr<AdjustmentLayer> asAdjustment(const std::shared_ptr<BaseLayer>& layer) {
-    return layer && layer->type() == ADJUSTMENT_LAYER ? std::static_pointer_cast<AdjustmentLayer>(layer) : nullptr;
-}
-
-_Rect<int> truncated(const _Rect<float>& r) {
-    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
 }
 
 _Rect<float> asFloat(const _Rect<int>& r) {
@@ -105,7 +94,7 @@ ImageProcessor::ImageProcessor()
 ImageProcessor::ImageProcessor(const ImageProcessor& other) : ImageProcessor() {
     for (const auto& layer : other.layers_) {
         auto copy = layer->copy();
-        if (const auto image = asImage(copy)) image->setUpdateCallback(updateListener());
+        if (const auto image = asImageLayer(copy)) image->setUpdateCallback(updateListener());
         layers_.push_back(std::move(copy));
     }
     crop_ = other.crop_;
@@ -127,7 +116,7 @@ void ImageProcessor::addLayer(std::shared_ptr<BaseLayer> layer, size_t index) {
         return;
     }
     if (layers_.empty() || index == 0)
-        if (const auto image = asImage(layer))
+        if (const auto image = asImageLayer(layer))
             if (const auto source = image->getSourceImage()) canvasSize_ = source->size();
     ImageTransformSettings t = layer->transformSettings();
     t.canvasSize = canvasSize_;
@@ -139,7 +128,7 @@ void ImageProcessor::addLayer(std::shared_ptr<BaseLayer> layer, size_t index) {
     }
     layer->setTransform(t);
     layer->setNeedProcessing(true);
-    if (const auto image = asImage(layer)) image->setUpdateCallback(updateListener());
+    if (const auto image = asImageLayer(layer)) image->setUpdateCallback(updateListener());
     layers_.insert(std::next(layers_.begin(), static_cast<std::ptrdiff_t>(std::min(index, layers_.size()))),
                    std::move(layer));
     validateLayers();
@@ -153,7 +142,7 @@ void ImageProcessor::removeLayer(std::shared_ptr<BaseLayer> layer) {
     }
     const auto last = subtreeEnd(first, layers_.end());
     for (auto it = first; it != last; ++it) {
-        const auto adjustment = asAdjustment(*it);
+        const auto adjustment = asAdjustmentLayer(*it);
         if (!adjustment || !adjustment->isLensCorrectionLayer()) continue;
         if (const auto base = adjustment->getBaseImageLayer()) {
             base->setNeedProcessing(true);
@@ -223,11 +212,11 @@ std::shared_ptr<AdjustmentLayer> ImageProcessor::convertLayerAtIndexToAdjustment
     }
     auto& slot = *std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
     std::shared_ptr<AdjustmentLayer> result;
-    if (const auto image = asImage(slot)) {
+    if (const auto image = asImageLayer(slot)) {
         result = convertLayer(std::static_pointer_cast<const ImageLayer>(image));
         result->setNeedProcessing(true);
         slot = result;
-    } else if (const auto adjustment = asAdjustment(slot)) {
+    } else if (const auto adjustment = asAdjustmentLayer(slot)) {
         LogComment("%s", "Layer is already Adjustment");
         result = adjustment;
     } else {
@@ -245,11 +234,11 @@ std::shared_ptr<ImageLayer> ImageProcessor::convertLayerAtIndexToImageLayer(size
     }
     auto& slot = *std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
     std::shared_ptr<ImageLayer> result;
-    if (const auto adjustment = asAdjustment(slot)) {
+    if (const auto adjustment = asAdjustmentLayer(slot)) {
         result = convertLayer(std::static_pointer_cast<const AdjustmentLayer>(adjustment), std::move(image));
         result->setNeedProcessing(true);
         slot = result;
-    } else if (const auto existing = asImage(slot)) {
+    } else if (const auto existing = asImageLayer(slot)) {
         LogComment("%s", "Layer is already Image");
         result = existing;
     } else {
@@ -265,7 +254,7 @@ std::vector<std::vector<Parameter>> ImageProcessor::getLayerParameters(size_t in
         VUSK_GUARD("Incorrect idx");
         return {};
     }
-    const auto adjustment = asAdjustment(*std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index)));
+    const auto adjustment = asAdjustmentLayer(*std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index)));
     if (!adjustment) {
         VUSK_GUARD("Itsn't a Adjustment layer");
         return {};
@@ -274,12 +263,12 @@ std::vector<std::vector<Parameter>> ImageProcessor::getLayerParameters(size_t in
 }
 
 void ImageProcessor::validateLayers() {
-    std::shared_ptr<ImageLayer> base = layers_.empty() ? nullptr : asImage(layers_.front());
+    std::shared_ptr<ImageLayer> base = layers_.empty() ? nullptr : asImageLayer(layers_.front());
     for (const auto& layer : layers_) {
-        if (const auto image = asImage(layer)) {
+        if (const auto image = asImageLayer(layer)) {
             base = image;
             base->setLensCorrectionLayer(nullptr);
-        } else if (const auto adjustment = asAdjustment(layer)) {
+        } else if (const auto adjustment = asAdjustmentLayer(layer)) {
             if (!base) continue;
             adjustment->setBaseImageLayer(base);
             if (adjustment->isLensCorrectionLayer()) base->setLensCorrectionLayer(adjustment);
@@ -345,7 +334,7 @@ void ImageProcessor::startProcessing(ImageProcessorSettings settings) {
 
         if (settings.isStopRequested()) {
             for (const auto& layer : enabledLayersPool_)
-                if (const auto image = asImage(layer)) {
+                if (const auto image = asImageLayer(layer)) {
                     image->resetCachedImages();
                     image->setNeedProcessing(true);
                 }
@@ -398,7 +387,7 @@ bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     }
     if (settings.lensCorrectionPreview)
         for (const auto& layer : pool)
-            if (const auto adjustment = asAdjustment(layer); adjustment && adjustment->isLensCorrectionLayer()) {
+            if (const auto adjustment = asAdjustmentLayer(layer); adjustment && adjustment->isLensCorrectionLayer()) {
                 // The lens-correction previews come with the lens correction itself.
                 LogComment("%s", "Lens-correction previews are not available: the layers stay in the main run");
                 break;
@@ -437,7 +426,7 @@ ImageProcessor::LayerList ImageProcessor::prepareEnabledLayersPool(_Rect<float>&
 }
 
 std::shared_ptr<Image> ImageProcessor::getOriginalImage() const {
-    const auto image = layers_.empty() ? nullptr : asImage(layers_.front());
+    const auto image = layers_.empty() ? nullptr : asImageLayer(layers_.front());
     return image ? image->getSourceImage() : nullptr;
 }
 
@@ -450,7 +439,7 @@ std::shared_ptr<const ImageDataRGBf> ImageProcessor::getOriginalThumbnail() {
 
 std::shared_ptr<const ImageDataRGBf> ImageProcessor::getOriginalImageWithRawDevelop(bool applyRawDevelop,
                                                                                    bool lowResolution) {
-    const auto bottom = layers_.empty() ? nullptr : asImage(layers_.front());
+    const auto bottom = layers_.empty() ? nullptr : asImageLayer(layers_.front());
     const auto source = bottom ? bottom->getSourceImage() : nullptr;
     if (!source) return nullptr;
     const ImageTransformSettings saved = bottom->transformSettings();
@@ -510,7 +499,7 @@ _Rect<int> ImageProcessor::getResultImageUpdateRectForUpdateRectInLayer(std::sha
         }
         if (inOwnSubtree && l->level() > layer->level()) continue;
         inOwnSubtree = false;
-        if (const auto adjustment = asAdjustment(l))
+        if (const auto adjustment = asAdjustmentLayer(l))
             for (size_t i = 0; i < adjustment->effectsCount(); ++i) {
                 const auto effect = adjustment->effectAtIndex(i);
                 if (effect->isNeedProcessing()) r = effect->getOutRectForInRect(r);
@@ -520,7 +509,7 @@ _Rect<int> ImageProcessor::getResultImageUpdateRectForUpdateRectInLayer(std::sha
 }
 
 bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rect<int> finalRect) {
-    const _Rect<int> roi = truncated(settings.processingROI);
+    const _Rect<int> roi = truncatedRect(settings.processingROI);
     const auto original = getOriginalImage();
     const bool showMask = showMaskLayer_ &&
                           std::find(enabledLayersPool_.begin(), enabledLayersPool_.end(), showMaskLayer_) !=

@@ -12,6 +12,7 @@
 #include "processing/DeferredBlends.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
+#include "processing/LayerCasts.h"
 #include "processing/LayerCompositing.h"
 
 namespace vusk {
@@ -19,14 +20,6 @@ namespace vusk {
 const PixelRGB<float> ImageProcessorComputeUnit::kFillColor{0.2f, 0.2f, 0.2f};
 
 namespace {
-
-std::shared_ptr<AdjustmentLayer> asAdjustment(const std::shared_ptr<BaseLayer>& layer) {
-    return layer && layer->type() == ADJUSTMENT_LAYER ? std::static_pointer_cast<AdjustmentLayer>(layer) : nullptr;
-}
-
-std::shared_ptr<ImageLayer> asImage(const std::shared_ptr<BaseLayer>& layer) {
-    return layer && layer->type() == IMAGE_LAYER ? std::static_pointer_cast<ImageLayer>(layer) : nullptr;
-}
 
 bool isRawImage(const std::shared_ptr<Image>& image) {
     const auto metadata = image ? image->metadata() : nullptr;
@@ -37,10 +30,6 @@ std::shared_ptr<EffectAdditionalSettings> additionalSettingsFor(const ImageTrans
                                                                 bool applyTransform) {
     return std::make_shared<EffectAdditionalSettings>(std::make_shared<const ImageTransformSettings>(transform),
                                                       applyTransform);
-}
-
-_Rect<int> truncated(const _Rect<float>& r) {
-    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
 }
 
 bool rectInside(const _Rect<int>& inner, const _Rect<int>& outer) {
@@ -120,7 +109,7 @@ void ImageProcessorComputeUnit::setLayers(std::list<std::shared_ptr<BaseLayer>> 
 
     std::shared_ptr<EffectAdditionalSettings> running;
     for (const auto& layer : layers) {
-        if (const auto adjustment = asAdjustment(layer)) {
+        if (const auto adjustment = asAdjustmentLayer(layer)) {
             if (adjustment->level() == 0) running = additionalSettingsFor(adjustment->transformSettings(), false);
             for (const auto& effect : effectsOf(*adjustment)) {
                 effect->setContext(effectContext_);
@@ -182,7 +171,7 @@ void ImageProcessorComputeUnit::setLayers(std::list<std::shared_ptr<BaseLayer>> 
             operations_.push_back({OPERATION_DEVELOP, layer});
             operations_.push_back({OPERATION_PUSH_BLEND_EFFECT_AMOUNT, layer});
             pending.push(layer, OPERATION_BLEND_EFFECT_AMOUNT);
-            const auto image = asImage(layer);
+            const auto image = asImageLayer(layer);
             if (image && isRawImage(image->getSourceImage())) operations_.push_back({OPERATION_COMPUTE, layer});
         }
     }
@@ -233,7 +222,7 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
             for (auto it = operations_.end(); it != op;) {
                 --it;
                 if (it->type != OPERATION_COMPUTE) continue;
-                const auto adjustment = asAdjustment(it->layer);
+                const auto adjustment = asAdjustmentLayer(it->layer);
                 if (!adjustment) continue;
                 const auto effects = effectsOf(*adjustment);
                 for (auto e = effects.rbegin(); e != effects.rend(); ++e)
@@ -257,7 +246,7 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
     bool sameEffectAgain = false;
     std::shared_ptr<Effect> recomputing;
     if (op != operations_.end())
-        if (const auto adjustment = asAdjustment(op->layer))
+        if (const auto adjustment = asAdjustmentLayer(op->layer))
             for (const auto& effect : effectsOf(*adjustment))
                 if (effect->isNeedRecompute()) {
                     recomputing = effect;
@@ -399,7 +388,7 @@ void ImageProcessorComputeUnit::applyBlend(const Operation& o, const CachedOpera
 }
 
 void ImageProcessorComputeUnit::applyCompute(const Operation& o, const CachedOperation* c) {
-    const auto image = asImage(o.layer);
+    const auto image = asImageLayer(o.layer);
     if (c) {
         restoreFromCache(*c);
     } else {
@@ -410,7 +399,7 @@ void ImageProcessorComputeUnit::applyCompute(const Operation& o, const CachedOpe
             additionalSettings_ = additionalSettingsFor(image->transformSettings(), true);
             ensureBackBuffers();
             changed = true;
-        } else if (const auto adjustment = asAdjustment(o.layer)) {
+        } else if (const auto adjustment = asAdjustmentLayer(o.layer)) {
             if (adjustment->level() == 0)
                 additionalSettings_ = std::make_shared<EffectAdditionalSettings>(
                     additionalSettings_ ? additionalSettings_->transformSettings : nullptr, false);
@@ -441,7 +430,7 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
         restoreFromCache(*c);
         return;
     }
-    const auto layer = asImage(o.layer);
+    const auto layer = asImageLayer(o.layer);
     if (!layer) {
         VUSK_GUARD("Only an image layer can be developed!");
         return;
@@ -456,7 +445,7 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
         develop->setAdditionalSettings(additionalSettingsFor(layer->transformSettings(), true));
         develop->setContext(effectContext_);
         EffectCallContext ctx(working_.front, working_.front, layer->getWorkingThumbnailWithLensCorrection(),
-                              truncated(layer->transformSettings().regionRect), source, nullptr);
+                              truncatedRect(layer->transformSettings().regionRect), source, nullptr);
         // Called directly: the develop step reads no settings file, takes no
         // lock, and its result is not looked at.
         develop->processImage(ctx);
@@ -474,7 +463,7 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
 }
 
 void ImageProcessorComputeUnit::loadImageLayer(const std::shared_ptr<BaseLayer>& layer) {
-    const auto image = asImage(layer);
+    const auto image = asImageLayer(layer);
     if (!image) return;
     if (const auto full = image->getWorkingImageWithLensCorrection()) full->copyTo(working_.front, {});
     if (const auto thumb = image->getWorkingThumbnailWithLensCorrection()) thumb->copyTo(workingThumbnail_.front, {});
@@ -501,7 +490,7 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
         effect->setContext(effectContext_);
         effect->setAdditionalSettings(additionalSettings_);
         EffectCallContext full(working_.front, working_.back, workingThumbnail_.front,
-                               truncated(settings_.processingROI), sourceImage_, stop);
+                               truncatedRect(settings_.processingROI), sourceImage_, stop);
         effect->processImageWrapper(full);
         if (developsRaw) baseImage_ = working_.back->copy({});
 
