@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -16,8 +17,14 @@ curve_t::curve_t(std::function<float(float)> f) : values(kSampleCount) {
     // whatever the outcome.
     const std::function<float(float)> fn = std::move(f);
     const int last = static_cast<int>(kSampleCount) - 1;
-    tbb::parallel_for(tbb::blocked_range<int>(0, last, 1), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i != r.end(); ++i) values[i] = fn(static_cast<float>(i) * kSampleStep);
+    // Built-in curves are made on first use inside function-local statics,
+    // often from a pixel loop's worker: isolated, the waiting worker cannot
+    // pick up a task of that loop, which would ask for the same static and
+    // wait on its own initialisation for ever.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<int>(0, last, 1), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i != r.end(); ++i) values[i] = fn(static_cast<float>(i) * kSampleStep);
+        });
     });
     values[last] = values[last - 1];
 }
