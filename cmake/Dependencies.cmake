@@ -9,6 +9,7 @@ find_package(Boost 1.74 REQUIRED COMPONENTS filesystem timer)
 find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(Freetype REQUIRED)
 
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET Magick++)
@@ -19,7 +20,7 @@ pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
   Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::filesystem Boost::timer
-  nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG
+  nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG Freetype::Freetype
   PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW
   ${CMAKE_DL_LIBS})
 # OpenCV's package file gives plain include paths; mark them as system headers

@@ -126,6 +126,11 @@ using ImageDataRGB8 = _ImageData<PixelRGB<unsigned char>>;
 using ImageDataRGBf = _ImageData<PixelRGB<float>>;
 using ImageDataRGBAf = _ImageData<PixelRGBA<float>>;
 
+// The default thumbnail size for a size: min(width / 4, 120) wide in integer
+// division, the height in proportion rounded half away from zero; 0 x 0 when
+// the width rule gives 0.
+_Size<int> defaultThumbnailSize(_Size<int> size);
+
 extern template class _ImageData<float>;
 extern template class _ImageData<PixelRGB<unsigned char>>;
 extern template class _ImageData<PixelRGB<float>>;

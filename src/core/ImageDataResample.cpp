@@ -222,12 +222,14 @@ std::shared_ptr<_ImageData<T>> _ImageData<T>::thumbnail(_Size<int> size) const {
         if (size.width >= 1 && size.height >= 1) return resize(size, {}, false);
         VUSK_GUARD("Incorrect size value");
     }
-    const int tw = std::min(width_ / 4, 120);
-    const int th = tw != 0 && width_ != 0
-                       ? static_cast<int>(std::round(static_cast<float>(tw) / static_cast<float>(width_) *
-                                                     static_cast<float>(height_)))
-                       : 0;
-    return resize({tw, th}, {}, false);
+    return resize(defaultThumbnailSize(_Size<int>{width_, height_}), {}, false);
+}
+
+_Size<int> defaultThumbnailSize(_Size<int> size) {
+    const int tw = std::min(size.width / 4, 120);
+    if (tw == 0 || size.width == 0) return {0, 0};
+    return {tw, static_cast<int>(std::round(static_cast<float>(tw) / static_cast<float>(size.width) *
+                                            static_cast<float>(size.height)))};
 }
 
 #define VUSK_INSTANTIATE_RESAMPLING(T)                                                                            \

@@ -1,57 +1,44 @@
-// A layer's source Image with the products derived from it for the layer's
-// transform settings: the source placed in the canvas at the output size (the
-// working image) and at thumbnail size, and, when an additional transform
-// leaves part of the canvas uncovered, a mask of the covered part.
+// A layer's source Image placed in the working canvas at thumbnail, preview
+// and output size, and, while the layer's additional transform leaves part of
+// the canvas uncovered, a mask of the covered part.
 #pragma once
 
 #include <memory>
 
 #include "core/Image.h"
-#include "processing/ImageTransformSettings.h"
+#include "processing/ImageDataComputeUnit.h"
 #include "processing/MaskComputeUnit.h"
 
 namespace vusk {
 
-class ImageComputeUnit {
+extern template class ImageDataComputeUnit<Image, ImageDataRGBf>;
+
+class ImageComputeUnit : public ImageDataComputeUnit<Image, ImageDataRGBf> {
 public:
-    explicit ImageComputeUnit(std::shared_ptr<Image> image);
+    explicit ImageComputeUnit(std::shared_ptr<Image> image) : ImageDataComputeUnit(std::move(image)) {}
     // Shares the image and copies the settings; no products, no coverage mask.
-    ImageComputeUnit(const ImageComputeUnit& other);
+    ImageComputeUnit(const ImageComputeUnit& other) : ImageDataComputeUnit(other) {}
     ImageComputeUnit& operator=(const ImageComputeUnit&) = delete;
 
-    std::shared_ptr<Image> getImage() const { return image_; }
-    std::shared_ptr<ImageDataRGBf> getFullResult();
-    std::shared_ptr<ImageDataRGBf> getThumbnail();
-    bool hasFullResult() const { return fullResult_ != nullptr; }
-    bool hasThumbnail() const { return thumbnail_ != nullptr; }
+    std::shared_ptr<Image> getImage() const { return getSource(); }
 
-    ImageTransformSettings transformSettings() const { return settings_; }
-    // Equal settings keep every product; the coverage mask follows the new settings.
+    // The template's rule, then a coverage mask exactly while some canvas
+    // corner falls outside the image.
     void setTransformSettings(const ImageTransformSettings& settings);
-    _Rect<float> canvasRect() const;
-    _Size<int> thumbnailSize() const;
 
+    // The coverage mask's products; null while the image covers the canvas.
     std::shared_ptr<MaskImage> getCoverageMask() const;
     std::shared_ptr<MaskImage> getCoverageMaskThumbnail() const;
-
-    void clearCache();
+    std::shared_ptr<MaskImage> getCoverageMaskPreview() const;
 
     void setUpdateCallback(Listener listener) const;
-    ImageLoadState status() const;
+    ImageLoadState getLoadState() const;
+    ImageLoadState status() const { return getLoadState(); }
     DistortionCorrectionType distortionCorrectionType() const;
     bool hasSky() const;
 
 private:
-    // The source fitted to the canvas: scaled to fill it and centred.
-    std::shared_ptr<const ImageDataRGBf> transformed();
-    std::shared_ptr<ImageDataRGBf> renderTransformed(_Size<int> size, _Rect<float> area);
-
-    std::shared_ptr<Image> image_;
-    ImageTransformSettings settings_{};
-    std::shared_ptr<const ImageDataRGBf> transformed_;
-    std::shared_ptr<ImageDataRGBf> thumbnail_;
-    std::shared_ptr<ImageDataRGBf> fullResult_;
-    std::shared_ptr<MaskComputeUnit> coverage_;
+    std::shared_ptr<MaskComputeUnit> coverageMask_;
 };
 
 }  // namespace vusk

@@ -1,0 +1,604 @@
+#include "processing/ImageProcessor.h"
+
+#include <boost/timer/timer.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "core/Guard.h"
+#include "core/Image.h"
+#include "core/MemoryManager.h"
+#include "frame/CrashHandler.h"
+#include "frame/EffectIds.h"
+#include "frame/Log.h"
+#include "frame/Settings.h"
+#include "glrenderer/DebugTextRenderer.h"
+#include "glrenderer/FpsCounter.h"
+#include "processing/AdjustmentLayer.h"
+#include "processing/ImageLayer.h"
+#include "processing/LayerCasts.h"
+#include "processing/LayerCompositing.h"
+
+namespace vusk {
+
+namespace {
+
+using LayerIterator = ImageProcessor::LayerList::iterator;
+using ConstLayerIterator = ImageProcessor::LayerList::const_iterator;
+
+// The first layer after it that is not in its subtree.
+template <class It>
+It subtreeEnd(It it, It end) {
+    const std::size_t level = (*it)->level();
+    ++it;
+    while (it != end && (*it)->level() > level) ++it;
+    return it;
+}
+
+_Rect<float> asFloat(const _Rect<int>& r) {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+            static_cast<float>(r.height)};
+}
+
+// A transform without the layer's additional transform.
+ImageTransformSettings withoutExtraTransform(ImageTransformSettings s) {
+    s.transformKind = 0;
+    s.setAffineTransform(AffineTransform{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    return s;
+}
+
+// An export run switches buffer pooling off; every way out of the run puts
+// back what was there before.
+class PoolingRestorer {
+public:
+    explicit PoolingRestorer(bool exportMode)
+        : active_(exportMode), previous_(MemoryManager::instance()->isPoolingEnabled()) {}
+    ~PoolingRestorer() {
+        if (active_) MemoryManager::instance()->setPoolingEnabled(previous_);
+    }
+    PoolingRestorer(const PoolingRestorer&) = delete;
+    PoolingRestorer& operator=(const PoolingRestorer&) = delete;
+
+private:
+    bool active_;
+    bool previous_;
+};
+
+const char* loadStateName(ImageLoadState state) {
+    switch (state) {
+        case LOAD_ERROR: return "LOAD_ERROR";
+        case THUMBNAIL: return "THUMBNAIL";
+        case QUARTER_LOADED: return "QUARTER_LOADED";
+        case FULL_LOADED: return "FULL_LOADED";
+    }
+    return "";
+}
+
+const char* yesNo(bool v) { return v ? "true" : "false"; }
+
+}  // namespace
+
+ImageProcessor::ImageProcessor()
+    : fpsCounter_(std::make_unique<FpsCounter>()),
+      debugTextRenderer_(std::make_unique<DebugTextRenderer>()),
+      updateHook_(std::make_shared<std::function<void()>>()) {
+    computeUnit_.setUseCache(true);
+    // The notifier calls the hook; the hook hands on to the host's callback.
+    *updateHook_ = [this] {
+        const auto callback = update();
+        if (callback) callback();
+    };
+}
+
+ImageProcessor::ImageProcessor(const ImageProcessor& other) : ImageProcessor() {
+    for (const auto& layer : other.layers_) {
+        auto copy = layer->copy();
+        if (const auto image = asImageLayer(copy)) image->setUpdateCallback(updateListener());
+        layers_.push_back(std::move(copy));
+    }
+    crop_ = other.crop_;
+    canvasSize_ = other.canvasSize_;
+    if (other.showMaskLayer_) {
+        const int index = other.layerIndex(other.showMaskLayer_);
+        if (index >= 0) showMaskLayer_ = *std::next(layers_.begin(), index);
+    }
+    validateLayers();
+}
+
+ImageProcessor::~ImageProcessor() = default;
+
+Listener ImageProcessor::updateListener() const { return Listener(updateHook_); }
+
+void ImageProcessor::addLayer(std::shared_ptr<BaseLayer> layer, size_t index) {
+    if (!layer) {
+        VUSK_GUARD("Layer is null!");
+        return;
+    }
+    if (layers_.empty() || index == 0)
+        if (const auto image = asImageLayer(layer))
+            if (const auto source = image->getSourceImage()) canvasSize_ = source->size();
+    ImageTransformSettings t = layer->transformSettings();
+    t.canvasSize = canvasSize_;
+    if (!layers_.empty()) {
+        const ImageTransformSettings bottom = layers_.front()->transformSettings();
+        t.regionRect = bottom.regionRect;
+        t.outputSize = bottom.outputSize;
+        t.crop = bottom.crop;
+    }
+    layer->setTransform(t);
+    layer->setNeedProcessing(true);
+    if (const auto image = asImageLayer(layer)) image->setUpdateCallback(updateListener());
+    layers_.insert(std::next(layers_.begin(), static_cast<std::ptrdiff_t>(std::min(index, layers_.size()))),
+                   std::move(layer));
+    validateLayers();
+}
+
+void ImageProcessor::removeLayer(std::shared_ptr<BaseLayer> layer) {
+    const auto first = std::find(layers_.begin(), layers_.end(), layer);
+    if (first == layers_.end() || !layer) {
+        VUSK_GUARD("Can't remove layer! There is no such layer in ImageProcessor's layers pool");
+        return;
+    }
+    const auto last = subtreeEnd(first, layers_.end());
+    for (auto it = first; it != last; ++it) {
+        const auto adjustment = asAdjustmentLayer(*it);
+        if (!adjustment || !adjustment->isLensCorrectionLayer()) continue;
+        if (const auto base = adjustment->getBaseImageLayer()) {
+            base->setNeedProcessing(true);
+            base->setProcessWorkingMask(nullptr);
+            base->setProcessMaskThumbnail(nullptr);
+            base->setLensCorrectionLayer(nullptr);
+        }
+    }
+    const bool atBottom = first == layers_.begin();
+    const auto below = atBottom ? layers_.end() : std::prev(first);
+    layers_.erase(first, last);
+    if (layers_.empty()) return;
+    (atBottom ? layers_.front() : *below)->setNeedProcessing(true);
+}
+
+void ImageProcessor::moveLayer(std::shared_ptr<BaseLayer> layer, size_t index) {
+    const auto first = std::find(layers_.begin(), layers_.end(), layer);
+    if (first == layers_.end() || !layer) {
+        VUSK_GUARD("Can't move layer! There is no such layer in ImageProcessor's layers pool");
+        return;
+    }
+    const auto last = subtreeEnd(first, layers_.end());
+    const size_t i = static_cast<size_t>(std::distance(layers_.begin(), first));
+    const size_t k = static_cast<size_t>(std::distance(first, last));
+    size_t position = index;
+    if (i < index) {
+        // Upwards: the layer goes directly above the target and its subtree.
+        if (index >= layers_.size()) {
+            VUSK_GUARD("Can't move layer! Index is out of range");
+            return;
+        }
+        if (index < i + k) {
+            VUSK_GUARD("Can't move layer into its own subtree!");
+            return;
+        }
+        const auto target = std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
+        const size_t advanced = index + static_cast<size_t>(std::distance(target, subtreeEnd(target, layers_.end()))) - 1;
+        position = advanced + 1 - k;
+    }
+    LayerList moved;
+    moved.splice(moved.end(), layers_, first, last);
+    layers_.splice(std::next(layers_.begin(), static_cast<std::ptrdiff_t>(std::min(position, layers_.size()))), moved);
+    layers_.front()->setNeedProcessing(true);
+}
+
+std::shared_ptr<BaseLayer> ImageProcessor::layerAtIndex(size_t index) const {
+    if (index >= layers_.size()) {
+        VUSK_GUARD("Index is out of bounds!");
+        return nullptr;
+    }
+    return *std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
+int ImageProcessor::layerIndex(std::shared_ptr<const BaseLayer> layer) const {
+    int i = 0;
+    for (const auto& l : layers_) {
+        if (l == layer) return i;
+        ++i;
+    }
+    return -1;
+}
+
+std::shared_ptr<AdjustmentLayer> ImageProcessor::convertLayerAtIndexToAdjustmentLayer(size_t index) {
+    if (index >= layers_.size()) {
+        VUSK_GUARD("Index is out of bounds!");
+        return nullptr;
+    }
+    auto& slot = *std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
+    std::shared_ptr<AdjustmentLayer> result;
+    if (const auto image = asImageLayer(slot)) {
+        result = convertLayer(std::static_pointer_cast<const ImageLayer>(image));
+        result->setNeedProcessing(true);
+        slot = result;
+    } else if (const auto adjustment = asAdjustmentLayer(slot)) {
+        LogComment("%s", "Layer is already Adjustment");
+        result = adjustment;
+    } else {
+        VUSK_GUARD("Undefined layer type");
+        return nullptr;
+    }
+    validateLayers();
+    return result;
+}
+
+std::shared_ptr<ImageLayer> ImageProcessor::convertLayerAtIndexToImageLayer(size_t index, std::shared_ptr<Image> image) {
+    if (index >= layers_.size()) {
+        VUSK_GUARD("Index is out of bounds!");
+        return nullptr;
+    }
+    auto& slot = *std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
+    std::shared_ptr<ImageLayer> result;
+    if (const auto adjustment = asAdjustmentLayer(slot)) {
+        result = convertLayer(std::static_pointer_cast<const AdjustmentLayer>(adjustment), std::move(image));
+        result->setNeedProcessing(true);
+        slot = result;
+    } else if (const auto existing = asImageLayer(slot)) {
+        LogComment("%s", "Layer is already Image");
+        result = existing;
+    } else {
+        VUSK_GUARD("Undefined layer type");
+        return nullptr;
+    }
+    validateLayers();
+    return result;
+}
+
+std::vector<std::vector<Parameter>> ImageProcessor::getLayerParameters(size_t index) {
+    if (index >= layers_.size()) {
+        VUSK_GUARD("Incorrect idx");
+        return {};
+    }
+    const auto adjustment = asAdjustmentLayer(*std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index)));
+    if (!adjustment) {
+        VUSK_GUARD("Itsn't a Adjustment layer");
+        return {};
+    }
+    return adjustment->getAllEffectsParameters();
+}
+
+void ImageProcessor::validateLayers() {
+    std::shared_ptr<ImageLayer> base = layers_.empty() ? nullptr : asImageLayer(layers_.front());
+    for (const auto& layer : layers_) {
+        if (const auto image = asImageLayer(layer)) {
+            base = image;
+            base->setLensCorrectionLayer(nullptr);
+        } else if (const auto adjustment = asAdjustmentLayer(layer)) {
+            if (!base) continue;
+            adjustment->setBaseImageLayer(base);
+            if (adjustment->isLensCorrectionLayer()) base->setLensCorrectionLayer(adjustment);
+        }
+    }
+}
+
+void ImageProcessor::setUpdateCallback(std::function<void()> callback) {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    updateCallback_ = std::move(callback);
+}
+
+std::function<void()> ImageProcessor::update() {
+    clearCachePending_.store(true);
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    return updateCallback_;
+}
+
+_Size<int> ImageProcessor::thumbSize(bool applyCrop) const {
+    _Size<int> size = canvasSize_;
+    if (applyCrop && !(crop_ == CropDescription())) size = crop_.getCropRect().size();
+    return defaultThumbnailSize(size);
+}
+
+void ImageProcessor::clearCache() {
+    computeUnit_.clearCache();
+    clearSelf();
+}
+
+void ImageProcessor::clearSelf() {
+    fullResult_.reset();
+    fullOverlay_.reset();
+    previewResult_.reset();
+    previewOverlay_.reset();
+    lastResult_.reset();
+    lastResultThumbnail_.reset();
+    originalThumbnail_.reset();
+    for (const auto& layer : layers_) layer->clearCache();
+}
+
+void ImageProcessor::startProcessing(ImageProcessorSettings settings) {
+    try {
+        boost::timer::cpu_timer timer;
+        if (clearCachePending_.exchange(false)) clearCache();
+        const PoolingRestorer pooling(settings.exportMode);
+        if (!prepareProcessing(settings)) {
+            VUSK_GUARD("Start condition aren't correct!");
+            return;
+        }
+        computeUnit_.setSettings(settings);
+        computeUnit_.setLayers(enabledLayersPool_);
+
+        const _Rect<int>& f = settings.finalRect;
+        const int x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
+        const int x1 = std::min(f.x + f.width, settings.processingSize.width);
+        const int y1 = std::min(f.y + f.height, settings.processingSize.height);
+        const _Rect<int> clipped = x1 - x0 < 1 || y1 - y0 < 1 ? _Rect<int>{0, 0, 0, 0} : _Rect<int>{x0, y0, x1 - x0, y1 - y0};
+
+        computeUnit_.prepareOutputs(thumbSize(settings.applyCrop), getOriginalImage()->colorProfileType(), clipped);
+        computeUnit_.process(clipped);
+        fullResult_ = computeUnit_.workingResult();
+        previewResult_ = computeUnit_.workingThumbnailResult();
+
+        if (settings.isStopRequested()) {
+            for (const auto& layer : enabledLayersPool_)
+                if (const auto image = asImageLayer(layer)) {
+                    image->resetCachedImages();
+                    image->setNeedProcessing(true);
+                }
+            return;
+        }
+        postProcessing(settings, clipped);
+        timer.stop();
+        fpsCounter_->stop();
+        if (getSetting<bool>("DebugDrawer.enable", false)) drawDebugText(settings, timer);
+        fpsCounter_->start();
+    } catch (CVuskException* e) {
+        CreateCrashDump(e);
+        std::exit(1);
+    }
+}
+
+bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
+    validateLayers();
+    if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(false);
+    if (layers_.empty()) {
+        VUSK_GUARD("There aren't any layers!");
+        return false;
+    }
+    const auto original = getOriginalImage();
+    if (!original) {
+        VUSK_GUARD("orig image is broken!");
+        return false;
+    }
+    const _Rect<float> bounds = asFloat(original->rect());
+    const _Rect<float>& roi = settings.processingROI;
+    if (!(roi.x >= bounds.x && roi.x + roi.width <= bounds.x + bounds.width && roi.y >= bounds.y &&
+          roi.y + roi.height <= bounds.y + bounds.height)) {
+        VUSK_GUARD("Incorrect processingROI rect!");
+        return false;
+    }
+    if (isFloatEqual(roi.x, 0.0f) && isFloatEqual(roi.y, 0.0f) && isFloatEqual(roi.width, 0.0f) &&
+        isFloatEqual(roi.height, 0.0f))
+        settings.processingROI = bounds;
+    if (settings.processingSize == _Size<int>{0, 0}) settings.processingSize = original->size();
+    if (layers_.front()->type() != IMAGE_LAYER) {
+        VUSK_GUARD("First Layer must be ImageLayer!");
+        return false;
+    }
+    LayerList pool = prepareEnabledLayersPool(settings.processingROI, settings.processingSize, settings.applyCrop);
+    // A pool that starts with an adjustment layer (its image layer disabled)
+    // would process the fill colour.
+    if (pool.empty() || pool.front()->type() != IMAGE_LAYER) {
+        VUSK_GUARD("Can't produce any result! There are no enabled imageLayers!");
+        return false;
+    }
+    if (settings.lensCorrectionPreview)
+        for (const auto& layer : pool)
+            if (const auto adjustment = asAdjustmentLayer(layer); adjustment && adjustment->isLensCorrectionLayer()) {
+                // The lens-correction previews come with the lens correction itself.
+                LogComment("%s", "Lens-correction previews are not available: the layers stay in the main run");
+                break;
+            }
+    enabledLayersPool_ = std::move(pool);
+    return true;
+}
+
+ImageProcessor::LayerList ImageProcessor::prepareEnabledLayersPool(_Rect<float>& roi, _Size<int>& size,
+                                                                    bool applyCrop) {
+    LayerList pool;
+    for (auto it = layers_.begin(); it != layers_.end();) {
+        if ((*it)->isEnabled()) {
+            pool.push_back(*it);
+            ++it;
+            continue;
+        }
+        it = subtreeEnd(it, layers_.end());
+        if (it != layers_.end()) (*it)->setNeedProcessing(true);
+    }
+    ImageTransformSettings run;
+    run.canvasSize = canvasSize_;
+    run.regionRect = roi;
+    run.outputSize = size;
+    run = withoutExtraTransform(run);
+    run.crop = applyCrop ? crop_ : CropDescription();
+    run.orientation = imageOrientation_;
+    for (const auto& layer : pool) {
+        ImageTransformSettings s = run;
+        const ImageTransformSettings own = layer->transformSettings();
+        s.transformKind = own.transformKind;
+        s.transform = own.transform;
+        layer->setTransform(s);
+    }
+    return pool;
+}
+
+std::shared_ptr<Image> ImageProcessor::getOriginalImage() const {
+    const auto image = layers_.empty() ? nullptr : asImageLayer(layers_.front());
+    return image ? image->getSourceImage() : nullptr;
+}
+
+std::shared_ptr<const ImageDataRGBf> ImageProcessor::getOriginalThumbnail() {
+    const auto original = getOriginalImage();
+    if (!originalThumbnail_ && original)
+        originalThumbnail_ = original->imageData(defaultThumbnailSize(original->size()), {0, 0, 0, 0}, false);
+    return original ? originalThumbnail_ : nullptr;
+}
+
+std::shared_ptr<const ImageDataRGBf> ImageProcessor::getOriginalImageWithRawDevelop(bool applyRawDevelop,
+                                                                                   bool lowResolution) {
+    const auto bottom = layers_.empty() ? nullptr : asImageLayer(layers_.front());
+    const auto source = bottom ? bottom->getSourceImage() : nullptr;
+    if (!source) return nullptr;
+    const ImageTransformSettings saved = bottom->transformSettings();
+    const float f = lowResolution ? 0.3f : 1.0f;
+    ImageTransformSettings t = withoutExtraTransform(ImageTransformSettings());
+    t.canvasSize = source->size();
+    t.regionRect = asFloat(source->rect());
+    t.outputSize = {static_cast<int>(static_cast<float>(source->width()) * f),
+                    static_cast<int>(static_cast<float>(source->height()) * f)};
+    t.orientation = 1;
+    bottom->setTransform(t);
+    auto image = applyRawDevelop ? bottom->getWorkingImageWithRawDevelop() : bottom->getWorkingImage();
+    bottom->setTransform(saved);
+    return image;
+}
+
+LowResScaleFactor ImageProcessor::lowResScaleFactor() const {
+    LowResScaleFactor f;
+    f.retina = getSetting<float>("LowResScaleFactor.retina", 0.6f);
+    f.nonRetina = getSetting<float>("LowResScaleFactor.nonreting", 0.85f);
+    f.minimalSideLength = getSetting<std::int64_t>("LowResScaleFactor.minimalSideLength", -1);
+    return f;
+}
+
+std::pair<std::shared_ptr<ImageProcessor>, std::shared_ptr<ImageProcessor>>
+ImageProcessor::getImageLayerPreviewAndBackgroundProcessors(std::shared_ptr<const BaseLayer> layer) const {
+    auto preview = std::make_shared<ImageProcessor>();
+    auto background = std::make_shared<ImageProcessor>();
+    const int index = layerIndex(layer);
+    if (index < 0) return {preview, background};
+    const auto it = std::next(layers_.begin(), index);
+    auto copy = (*it)->copy();
+    copy->setTransform(withoutExtraTransform(copy->transformSettings()));
+    copy->setUseMask(false);
+    preview->addLayer(copy, preview->getLayersCount());
+    const auto end = subtreeEnd(it, layers_.end());
+    for (auto child = std::next(it); child != end; ++child) preview->layers_.push_back((*child)->copy());
+    for (auto below = layers_.begin(); below != it; ++below) background->layers_.push_back((*below)->copy());
+    background->crop_ = crop_;
+    background->canvasSize_ = canvasSize_;
+    preview->validateLayers();
+    if (!background->layers_.empty()) background->validateLayers();
+    return {preview, background};
+}
+
+_Rect<int> ImageProcessor::getResultImageUpdateRectForUpdateRectInLayer(std::shared_ptr<BaseLayer> layer,
+                                                                        _Rect<int> updateRect, _Rect<float> roi,
+                                                                        _Size<int> size) {
+    if (updateRect.isEmptyRect()) return updateRect;
+    const LayerList pool = prepareEnabledLayersPool(roi, size, true);
+    _Rect<int> r = updateRect;
+    bool met = false, inOwnSubtree = false;
+    for (const auto& l : pool) {
+        if (!met) {
+            if (l == layer) met = inOwnSubtree = true;
+            continue;
+        }
+        if (inOwnSubtree && l->level() > layer->level()) continue;
+        inOwnSubtree = false;
+        if (const auto adjustment = asAdjustmentLayer(l))
+            for (size_t i = 0; i < adjustment->effectsCount(); ++i) {
+                const auto effect = adjustment->effectAtIndex(i);
+                if (effect->isNeedProcessing()) r = effect->getOutRectForInRect(r);
+            }
+    }
+    return r;
+}
+
+bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rect<int> finalRect) {
+    const _Rect<int> roi = truncatedRect(settings.processingROI);
+    const auto original = getOriginalImage();
+    const bool showMask = showMaskLayer_ &&
+                          std::find(enabledLayersPool_.begin(), enabledLayersPool_.end(), showMaskLayer_) !=
+                              enabledLayersPool_.end();
+    if (showMask && fullResult_ && previewResult_) {
+        if (!fullOverlay_ || !previewOverlay_ || !(fullOverlay_->size() == fullResult_->size()) ||
+            !(previewOverlay_->size() == previewResult_->size())) {
+            fullResult_->copyTo(fullOverlay_, {});
+            previewResult_->copyTo(previewOverlay_, {});
+        }
+        constexpr int kMaskColorPreset = 2;
+        EffectCallContext full(fullResult_, fullOverlay_, previewResult_, roi, original, nullptr);
+        // The thumbnail overlay is filled from this run's thumbnail too, so
+        // it never shows an earlier run.
+        EffectCallContext thumb(previewResult_, previewOverlay_, previewResult_, roi, original, nullptr);
+        if (runOverlayEffect(effect_id::VUSKFillColorEffect, full, kMaskColorPreset) &&
+            runOverlayEffect(effect_id::VUSKFillColorEffect, thumb, kMaskColorPreset)) {
+            const float opacity = showMaskLayer_->opacity();
+            const BlendModeType mode = showMaskLayer_->blendMode();
+            showMaskLayer_->setOpacity(1.0f);
+            showMaskLayer_->setBlendMode(NORMAL);
+            blendLayerAndThumbnail(fullOverlay_, previewOverlay_, fullResult_, previewResult_, fullResult_,
+                                   previewResult_, showMaskLayer_);
+            showMaskLayer_->setOpacity(opacity);
+            showMaskLayer_->setBlendMode(mode);
+        }
+    }
+
+    if (fullResult_) {
+        EffectCallContext inPlace(fullResult_, fullResult_, previewResult_, roi, original, nullptr);
+        if (overlayPixelsType_ == OverlayPixelsNone) {
+            if (showHotPixels_ || showColdPixels_)
+                runOverlayEffect(effect_id::VUSKHotAndColdPixelsEffect, inPlace,
+                                 (showHotPixels_ ? overlay_option::kShowHotPixels : 0) |
+                                     (showColdPixels_ ? overlay_option::kShowColdPixels : 0));
+        } else {
+            runOverlayEffect(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, inPlace,
+                             overlayPixelsType_ == OverlayPixelsHighlightClipping ? overlay_option::kHighlightClipping
+                                                                                  : overlay_option::kShadowClipping);
+        }
+        lastResult_ = fullResult_->copy(finalRect);
+    }
+    if (previewResult_) lastResultThumbnail_ = previewResult_->copy({});
+    return true;
+}
+
+void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer) {
+    std::ostringstream text;
+    if (getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
+        text << fpsCounter_->text(getSetting<bool>("DebugDrawer.FpsCounter.withCPU", false)) << '\n';
+    if (getSetting<bool>("DebugDrawer.ProcessingTime", false)) text << timer.format(2, "ProcessingTime: %ss\n");
+    if (getSetting<bool>("DebugDrawer.resolution", false) && lastResult_)
+        text << "res: " << lastResult_->width() << "x" << lastResult_->height() << '\n';
+    if (getSetting<bool>("DebugDrawer.ImageProcessorSettings", false)) {
+        const auto& r = settings.processingROI;
+        const auto& f = settings.finalRect;
+        const auto original = getOriginalImage();
+        text << "=ImageProcessorSettings=\n"
+             << "ProcessingROI (x:" << r.x << " y:" << r.y << " w:" << r.width << " h:" << r.height << ")\n"
+             << "FinalRect (x:" << f.x << " y:" << f.y << " w:" << f.width << " h:" << f.height << ")\n"
+             << "processingSize (w:" << settings.processingSize.width << " h:" << settings.processingSize.height
+             << ")\n"
+             << "applyCrop " << yesNo(settings.applyCrop) << '\n'
+             << "previewQuality " << yesNo(settings.previewQuality) << '\n'
+             << "useCache " << yesNo(settings.useCache) << '\n'
+             << "exportMode " << yesNo(settings.exportMode) << '\n'
+             << "lensCorrectionPreview " << yesNo(settings.lensCorrectionPreview) << '\n'
+             << "stopProcessing " << static_cast<const void*>(settings.stopProcessing.get()) << '\n'
+             << "hasSky " << yesNo(original && original->hasSky()) << '\n';
+    }
+    if (getSetting<bool>("DebugDrawer.RawLoadStatus", false) && lastResult_)
+        text << "Raw Load Status: " << loadStateName(lastResult_->getLoadState()) << '\n';
+    if (getSetting<bool>("DebugDrawer.MemoryManagerStatus", false))
+        text << MemoryManager::instance()->getStatus() << '\n';
+    const std::string s = text.str();
+    if (!s.empty() && lastResult_) debugTextRenderer_->drawText(lastResult_, s);
+}
+
+std::shared_ptr<const ImageDataRGBf> ImageProcessor::getLastResult() {
+    if (lastResult_) return lastResult_;
+    std::cerr << "Very bad vusk using#3!" << std::endl;
+    const auto original = getOriginalImage();
+    return original ? original->imageData({}, {}, true) : nullptr;
+}
+
+std::shared_ptr<const ImageDataRGBf> ImageProcessor::getLastResultThumbnail() {
+    if (lastResultThumbnail_) return lastResultThumbnail_;
+    const auto result = getLastResult();
+    return result ? result->thumbnail(defaultThumbnailSize(canvasSize_)) : nullptr;
+}
+
+}  // namespace vusk

@@ -1,0 +1,35 @@
+// The record with which the host describes one processing run: which region
+// of the original image to process, at what size, which part of the result it
+// needs, and how the run may use the cache, the buffer pool and the
+// lens-correction previews. Passed by value; copies share the stop flag.
+#pragma once
+
+#include <memory>
+
+#include "core/StopFlag.h"
+#include "core/Types.h"
+
+namespace vusk {
+
+struct ImageProcessorSettings {
+    // Region of the original image to process, in its pixels; all zero means the whole image.
+    _Rect<float> processingROI{0.0f, 0.0f, 0.0f, 0.0f};
+    // The part of the result (result pixels) that must be computed and is handed out.
+    _Rect<int> finalRect{0, 0, 0, 0};
+    // Size of the result; {0, 0} means the size of the original image.
+    _Size<int> processingSize{0, 0};
+    bool applyCrop = true;
+    // Handed to the effects of the run.
+    bool previewQuality = false;
+    bool useCache = false;
+    // Buffer pooling is off for the run and the cache is not used.
+    bool exportMode = false;
+    bool lensCorrectionPreview = false;
+    // The caller's stop flag (may be empty); the host may set it from another
+    // thread, the library only reads it, atomically.
+    std::shared_ptr<bool> stopProcessing;
+
+    bool isStopRequested() const { return vusk::isStopRequested(stopProcessing.get()); }
+};
+
+}  // namespace vusk

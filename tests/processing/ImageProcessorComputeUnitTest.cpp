@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "LayerEffectsSupport.h"
+#include "ProcessingTestSupport.h"
+#include "common/TestUtil.h"
+#include "processing/ImageLayer.h"
+#include "processing/ImageProcessorComputeUnit.h"
+
+using namespace vusk;
+using namespace vusk::test;
+
+namespace {
+
+constexpr _Size<int> kSize{8, 6};
+
+using Sequence = std::vector<std::pair<OperationType, const BaseLayer*>>;
+
+Sequence sequenceOf(const ImageProcessorComputeUnit& unit) {
+    Sequence s;
+    for (const auto& op : unit.operations()) s.emplace_back(op.type, op.layer.get());
+    return s;
+}
+
+std::shared_ptr<ImageLayer> imageLayer(bool raw = false) {
+    auto layer = std::make_shared<ImageLayer>(makeImage(kSize, PixelRGB<float>(0.5f), raw));
+    layer->setTransform(canvasSettings(kSize));
+    return layer;
+}
+
+ImageProcessorSettings runSettings(bool useCache) {
+    ImageProcessorSettings s;
+    s.processingROI = {0.0f, 0.0f, static_cast<float>(kSize.width), static_cast<float>(kSize.height)};
+    s.processingSize = kSize;
+    s.useCache = useCache;
+    return s;
+}
+
+// One run as the processor drives it.
+class CachedStackTest : public testing::Test {
+protected:
+    void SetUp() override {
+        image = imageLayer();
+        for (float amount : {0.1f, 0.2f, 0.3f}) {
+            effects.push_back(addEffect(amount));
+            adjustments.push_back(adjustmentWith(effects.back()));
+            adjustments.back()->setTransform(canvasSettings(kSize));
+        }
+    }
+
+    void run(ImageProcessorSettings s = runSettings(true)) {
+        unit.setSettings(s);
+        std::list<std::shared_ptr<BaseLayer>> layers{image};
+        for (const auto& a : adjustments) layers.push_back(a);
+        unit.setLayers(layers);
+        unit.prepareOutputs(defaultThumbnailSize(kSize), TOLVA_RGB, {});
+        unit.process({});
+    }
+
+    std::vector<int> runs() const {
+        std::vector<int> r;
+        for (const auto& e : effects) r.push_back(e->runs);
+        return r;
+    }
+
+    float resultRed() const { return unit.result()->at(3, 3).r; }
+
+    ImageProcessorComputeUnit unit;
+    std::shared_ptr<ImageLayer> image;
+    std::vector<std::shared_ptr<AddEffect>> effects;
+    std::vector<std::shared_ptr<AdjustmentLayer>> adjustments;
+};
+
+}  // namespace
+
+TEST(OperationListTest, NestedBlendsCloseByLevel) {
+    const auto i = imageLayer();
+    std::vector<std::shared_ptr<AdjustmentLayer>> a;
+    for (std::size_t level : {1u, 2u, 1u}) {
+        a.push_back(adjustmentWith(addEffect(0.1f), level));
+        a.back()->setOpacity(0.5f);
+    }
+    ImageProcessorComputeUnit unit;
+    unit.setSettings(runSettings(false));
+    unit.setLayers({i, a[0], a[1], a[2]});
+    const Sequence expected{{OPERATION_COMPUTE, i.get()},       {OPERATION_PUSH_BLEND, a[0].get()},
+                            {OPERATION_COMPUTE, a[0].get()},    {OPERATION_PUSH_BLEND, a[1].get()},
+                            {OPERATION_COMPUTE, a[1].get()},    {OPERATION_BLEND, a[1].get()},
+                            {OPERATION_BLEND, a[0].get()},      {OPERATION_PUSH_BLEND, a[2].get()},
+                            {OPERATION_COMPUTE, a[2].get()},    {OPERATION_BLEND, a[2].get()}};
+    EXPECT_EQ(sequenceOf(unit), expected);
+}
+
+TEST(OperationListTest, PlainStackWithoutCacheIsComputesOnly) {
+    const auto i = imageLayer();
+    const auto a1 = adjustmentWith(addEffect(0.1f), 1), a2 = adjustmentWith(addEffect(0.1f), 1);
+    ImageProcessorComputeUnit unit;
+    unit.setSettings(runSettings(false));
+    unit.setLayers({i, a1, a2});
+    const Sequence expected{{OPERATION_COMPUTE, i.get()}, {OPERATION_COMPUTE, a1.get()}, {OPERATION_COMPUTE, a2.get()}};
+    EXPECT_EQ(sequenceOf(unit), expected);
+}
+
+TEST(OperationListTest, RawImageAskingForItsEffectAmountIsDevelopedAndBlendedLast) {
+    const auto i = imageLayer(true);
+    i->setEffectAmount(0.5f);
+    ASSERT_TRUE(i->isNeedProcessAmount());
+    const auto a1 = adjustmentWith(addEffect(0.1f), 1), a2 = adjustmentWith(addEffect(0.1f), 1);
+    ImageProcessorComputeUnit unit;
+    unit.setSettings(runSettings(true));
+    unit.setLayers({i, a1, a2});
+    const Sequence expected{{OPERATION_DEVELOP, i.get()},  {OPERATION_PUSH_BLEND_EFFECT_AMOUNT, i.get()},
+                            {OPERATION_COMPUTE, i.get()},  {OPERATION_COMPUTE, a1.get()},
+                            {OPERATION_COMPUTE, a2.get()}, {OPERATION_BLEND_EFFECT_AMOUNT, i.get()}};
+    EXPECT_EQ(sequenceOf(unit), expected);
+}
+
+TEST_F(CachedStackTest, SecondRunRestoresEverything) {
+    run();
+    EXPECT_EQ(runs(), (std::vector<int>{2, 2, 2}));  // the full pass and the thumbnail pass
+    EXPECT_NEAR(resultRed(), 1.1f, 1e-5f);
+    EXPECT_NEAR(unit.thumbnailResult()->at(1, 1).r, 1.1f, 1e-5f);
+    EXPECT_EQ(unit.cache().size(), 4u);
+
+    run();
+    EXPECT_EQ(runs(), (std::vector<int>{2, 2, 2}));
+    EXPECT_NEAR(resultRed(), 1.1f, 1e-5f);
+    EXPECT_NEAR(unit.thumbnailResult()->at(1, 1).r, 1.1f, 1e-5f);
+    EXPECT_EQ(unit.cache().size(), 4u);
+}
+
+TEST_F(CachedStackTest, ChangingTheMiddleLayerRerunsItAndTheLayersAbove) {
+    run();
+    effects[1]->setAmount(0.4f);
+    run();
+    EXPECT_EQ(runs(), (std::vector<int>{2, 4, 4}));
+    EXPECT_NEAR(resultRed(), 1.3f, 1e-5f);
+    EXPECT_EQ(unit.cache().size(), 4u);
+    // The restored first layer's state was what the second one started from.
+    ASSERT_TRUE(effects[1]->developed);
+    EXPECT_NEAR(effects[1]->developed->at(0, 0).r, 0.5f, 1e-5f);
+}
+
+TEST_F(CachedStackTest, EffectsAfterARestoredImageLayerGetTheLoadedImageAsDevelopedInput) {
+    run();
+    effects[0]->setAmount(0.15f);
+    run();
+    EXPECT_EQ(runs(), (std::vector<int>{4, 4, 4}));
+    ASSERT_TRUE(effects[0]->developed);
+    // Not the fill colour the working image held when the image layer was restored.
+    EXPECT_NEAR(effects[0]->developed->at(0, 0).r, 0.5f, 1e-5f);
+    EXPECT_NEAR(resultRed(), 1.15f, 1e-5f);
+}
+
+TEST_F(CachedStackTest, DraggingOneEffectStoresNoStatesAfterIt) {
+    run();
+    effects[1]->setAmount(0.25f);
+    run();
+    EXPECT_EQ(unit.cache().size(), 4u);
+    effects[1]->setAmount(0.3f);
+    run();
+    // The image layer and the first adjustment layer stay; nothing is stored from the dragged one on.
+    EXPECT_EQ(unit.cache().size(), 2u);
+    EXPECT_NEAR(resultRed(), 1.2f, 1e-5f);
+    effects[2]->setAmount(0.35f);
+    run();
+    EXPECT_EQ(unit.cache().size(), 4u);
+}
+
+TEST_F(CachedStackTest, StoppedRunEmptiesTheCacheAndTheNextRunExecutesEverything) {
+    run();
+    auto s = runSettings(true);
+    s.stopProcessing = std::make_shared<bool>(false);
+    effects[0]->setAmount(0.15f);
+    effects[0]->stopAfterRun = true;
+    run(s);
+    EXPECT_TRUE(unit.cache().empty());
+    EXPECT_FALSE(unit.result());
+    // The interrupted effect is marked for another run; the layers above were not reached.
+    EXPECT_TRUE(effects[0]->isNeedRecompute());
+    EXPECT_EQ(runs(), (std::vector<int>{4, 2, 2}));
+
+    effects[0]->stopAfterRun = false;
+    run();
+    EXPECT_EQ(runs(), (std::vector<int>{6, 4, 4}));
+    EXPECT_NEAR(resultRed(), 1.15f, 1e-5f);
+    EXPECT_EQ(unit.cache().size(), 4u);
+}
+
+TEST_F(CachedStackTest, BlendedLayerIsMixedByOpacityAndItsTrailingBlendIsNotStored) {
+    adjustments.resize(1);
+    effects.resize(1);
+    adjustments[0]->setOpacity(0.5f);
+    run();
+    EXPECT_NEAR(resultRed(), 0.55f, 1e-5f);
+    // Compute of the image and of the layer; the final blend is always executed.
+    EXPECT_EQ(unit.cache().size(), 2u);
+    run();
+    EXPECT_EQ(runs(), (std::vector<int>{2}));
+    EXPECT_NEAR(resultRed(), 0.55f, 1e-5f);
+}
+
+TEST_F(CachedStackTest, NewRegionOrSizeClearsTheCache) {
+    run();
+    auto s = runSettings(true);
+    unit.setSettings(s);
+    EXPECT_EQ(unit.cache().size(), 4u);
+    s.processingSize = {4, 3};
+    unit.setSettings(s);
+    EXPECT_TRUE(unit.cache().empty());
+    auto exporting = runSettings(true);
+    exporting.exportMode = true;
+    run();
+    unit.setSettings(exporting);
+    EXPECT_FALSE(unit.isCacheEnabled());
+    EXPECT_TRUE(unit.cache().empty());
+}

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LayerEffectsSupport.h"
+#include "ProcessingTestSupport.h"
+#include "common/TestUtil.h"
+#include "core/MemoryManager.h"
+#include "frame/EffectIds.h"
+#include "frame/Settings.h"
+#include "processing/ImageLayer.h"
+#include "processing/ImageProcessor.h"
+
+using namespace vusk;
+using namespace vusk::test;
+
+namespace {
+
+std::shared_ptr<ImageLayer> imageLayer(_Size<int> size, float value = 0.5f) {
+    return std::make_shared<ImageLayer>(makeImage(size, PixelRGB<float>(value), false));
+}
+
+ImageProcessorSettings preview(_Size<int> size) {
+    ImageProcessorSettings s;
+    s.processingSize = size;
+    s.useCache = true;
+    s.previewQuality = true;
+    return s;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Overlay runners standing in for the overlay effects: they record the option
+// and mark pixel (0, 0) of their output.
+struct OverlayCalls {
+    std::vector<std::pair<std::string, int>> calls;
+};
+OverlayCalls& overlayCalls() {
+    static OverlayCalls c;
+    return c;
+}
+OverlayRunner recordingRunner(const std::string& id, PixelRGB<float> mark) {
+    return [id, mark](EffectCallContext& ctx, int option) {
+        overlayCalls().calls.emplace_back(id, option);
+        if (id == effect_id::VUSKFillColorEffect) {
+            ctx.outImage->fillRect(mark, ctx.outImage->rect());
+        } else {
+            ctx.outImage->at(0, 0) = mark;
+        }
+        return true;
+    };
+}
+const bool kHotColdTaken =
+    registerOverlayRunner(effect_id::VUSKHotAndColdPixelsEffect, recordingRunner(effect_id::VUSKHotAndColdPixelsEffect, {1, 0, 0}));
+const bool kBlackWhiteTaken = registerOverlayRunner(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect,
+                                                    recordingRunner(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, {0, 0, 1}));
+const bool kFillTaken =
+    registerOverlayRunner(effect_id::VUSKFillColorEffect, recordingRunner(effect_id::VUSKFillColorEffect, {1, 0, 0}));
+
+}  // namespace
+
+TEST(ImageProcessorTest, RunsAStackAtPreviewAndExportSettings) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({40, 30}), 0);
+    const auto effect = addEffect(0.1f);
+    processor.addLayer(adjustmentWith(effect), 1);
+    EXPECT_EQ(processor.canvasSize(), (_Size<int>{40, 30}));
+
+    processor.startProcessing(preview({20, 15}));
+    auto result = processor.getLastResult();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), (_Size<int>{20, 15}));
+    EXPECT_NEAR(result->at(10, 7).g, 0.6f, 1e-5f);
+    const auto thumbnail = processor.getLastResultThumbnail();
+    EXPECT_EQ(thumbnail->size(), (_Size<int>{10, 8}));
+    EXPECT_NEAR(thumbnail->at(5, 4).r, 0.6f, 1e-5f);
+
+    ImageProcessorSettings exporting;
+    exporting.exportMode = true;
+    ASSERT_TRUE(MemoryManager::instance()->isPoolingEnabled());
+    processor.startProcessing(exporting);
+    EXPECT_TRUE(MemoryManager::instance()->isPoolingEnabled());
+    result = processor.getLastResult();
+    EXPECT_EQ(result->size(), (_Size<int>{40, 30}));
+    EXPECT_NEAR(result->at(39, 29).b, 0.6f, 1e-5f);
+}
+
+TEST(ImageProcessorTest, StartConditionsAreReported) {
+    struct Case {
+        const char* name;
+        std::function<void(ImageProcessor&)> build;
+        _Rect<float> roi;
+        const char* message;
+    } cases[] = {
+        {"empty", [](ImageProcessor&) {}, {}, "There aren't any layers!"},
+        {"adjustment at the bottom", [](ImageProcessor& p) { p.addLayer(adjustmentWith(addEffect(0.1f)), 0); }, {},
+         "orig image is broken!"},
+        {"region past the edge", [](ImageProcessor& p) { p.addLayer(imageLayer({20, 10}), 0); }, {0, 0, 21, 10},
+         "Incorrect processingROI rect!"},
+        {"all disabled",
+         [](ImageProcessor& p) {
+             auto l = imageLayer({20, 10});
+             l->setEnabled(false);
+             p.addLayer(l, 0);
+         },
+         {}, "Can't produce any result! There are no enabled imageLayers!"},
+        // The pool would start with an adjustment layer and process the fill colour.
+        {"image layer disabled",
+         [](ImageProcessor& p) {
+             auto l = imageLayer({20, 10});
+             l->setEnabled(false);
+             p.addLayer(l, 0);
+             p.addLayer(adjustmentWith(addEffect(0.1f)), 1);
+         },
+         {}, "Can't produce any result! There are no enabled imageLayers!"},
+    };
+    for (const auto& c : cases) {
+        ImageProcessor processor;
+        c.build(processor);
+        ImageProcessorSettings s;
+        s.processingROI = c.roi;
+        s.exportMode = true;
+        const std::string err = captureStderr([&] { processor.startProcessing(s); });
+        EXPECT_TRUE(contains(err, c.message)) << c.name << ": " << err;
+        EXPECT_TRUE(contains(err, "Start condition aren't correct!")) << c.name;
+        // A failed export start leaves the buffer pool as it was.
+        EXPECT_TRUE(MemoryManager::instance()->isPoolingEnabled()) << c.name;
+    }
+}
+
+TEST(ImageProcessorTest, FinalRectIsClippedToTheResult) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({100, 100}), 0);
+    struct Case {
+        _Rect<int> finalRect;
+        _Size<int> expected;
+    } cases[] = {{{-10, -10, 50, 50}, {40, 40}}, {{200, 200, 10, 10}, {100, 100}}, {{0, 0, 0, 0}, {100, 100}},
+                 {{90, 95, 20, 20}, {10, 5}}};
+    for (const auto& c : cases) {
+        ImageProcessorSettings s = preview({100, 100});
+        s.finalRect = c.finalRect;
+        processor.startProcessing(s);
+        EXPECT_EQ(processor.getLastResult()->size(), c.expected) << c.finalRect.x;
+    }
+}
+
+class LayerStackTest : public testing::Test {
+protected:
+    void SetUp() override {
+        processor.addLayer(imageLayer({8, 8}), 0);
+        for (int i = 1; i < 5; ++i) processor.addLayer(std::make_shared<AdjustmentLayer>(0), processor.getLayersCount());
+        for (size_t i = 0; i < 5; ++i) layers.push_back(processor.layerAtIndex(i));
+    }
+    std::vector<int> order() const {
+        std::vector<int> o;
+        for (size_t i = 0; i < processor.getLayersCount(); ++i) {
+            const auto l = processor.layerAtIndex(i);
+            o.push_back(static_cast<int>(std::find(layers.begin(), layers.end(), l) - layers.begin()));
+        }
+        return o;
+    }
+    void clearFlags() {
+        for (const auto& l : layers) l->setNeedProcessing(false);
+    }
+
+    ImageProcessor processor;
+    std::vector<std::shared_ptr<BaseLayer>> layers;
+};
+
+TEST_F(LayerStackTest, MovesUpAndDownWithTheBottomMarked) {
+    clearFlags();
+    processor.moveLayer(layers[1], 3);
+    EXPECT_EQ(order(), (std::vector<int>{0, 2, 3, 1, 4}));
+    EXPECT_TRUE(layers[0]->isNeedProcessing());
+    processor.moveLayer(layers[1], 1);
+    processor.moveLayer(layers[3], 1);
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2, 4}));
+}
+
+TEST_F(LayerStackTest, MovesWithTheSubtreeAndRefusesImpossibleTargets) {
+    layers[2]->setLevel(1);  // a child of layer 1
+    processor.moveLayer(layers[1], 4);
+    EXPECT_EQ(order(), (std::vector<int>{0, 3, 4, 1, 2}));
+    struct Case {
+        size_t index;
+        const char* message;
+    } refused[] = {{5, "Index is out of range"}, {99, "Index is out of range"}, {4, "own subtree"}};
+    for (const auto& c : refused) {
+        const std::string err = captureStderr([&] { processor.moveLayer(layers[1], c.index); });
+        EXPECT_TRUE(contains(err, c.message)) << c.index << err;
+        EXPECT_EQ(order(), (std::vector<int>{0, 3, 4, 1, 2}));
+    }
+    const std::string err = captureStderr([&] { processor.moveLayer(std::make_shared<AdjustmentLayer>(0), 1); });
+    EXPECT_TRUE(contains(err, "Can't move layer! There is no such layer in ImageProcessor's layers pool"));
+}
+
+TEST_F(LayerStackTest, RemovingALayerDropsItsSubtreeAndMarksTheLayerBelow) {
+    layers[3]->setLevel(1);
+    clearFlags();
+    processor.removeLayer(layers[2]);
+    EXPECT_EQ(order(), (std::vector<int>{0, 1, 4}));
+    EXPECT_TRUE(layers[1]->isNeedProcessing());
+    clearFlags();
+    processor.removeLayer(layers[0]);
+    EXPECT_EQ(order(), (std::vector<int>{1, 4}));
+    EXPECT_TRUE(layers[1]->isNeedProcessing());
+    const std::string err = captureStderr([&] { processor.removeLayer(layers[0]); });
+    EXPECT_TRUE(contains(err, "Can't remove layer! There is no such layer in ImageProcessor's layers pool"));
+}
+
+TEST_F(LayerStackTest, GuardMessages) {
+    std::string err = captureStderr([&] { processor.addLayer(nullptr, 0); });
+    EXPECT_TRUE(contains(err, "Layer is null!"));
+    err = captureStderr([&] { EXPECT_FALSE(processor.layerAtIndex(5)); });
+    EXPECT_TRUE(contains(err, "Index is out of bounds!"));
+    err = captureStderr([&] { EXPECT_FALSE(processor.convertLayerAtIndexToAdjustmentLayer(7)); });
+    EXPECT_TRUE(contains(err, "Index is out of bounds!"));
+    err = captureStderr([&] { EXPECT_TRUE(processor.getLayerParameters(9).empty()); });
+    EXPECT_TRUE(contains(err, "Incorrect idx"));
+    err = captureStderr([&] { EXPECT_TRUE(processor.getLayerParameters(0).empty()); });
+    EXPECT_TRUE(contains(err, "Itsn't a Adjustment layer"));
+    EXPECT_EQ(processor.getLayersCount(), 5u);
+}
+
+TEST(ImageProcessorTest, DisabledLayerSkipsItsChildren) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({8, 8}), 0);
+    const auto off = adjustmentWith(addEffect(0.1f), 0);
+    const auto child = adjustmentWith(addEffect(0.2f), 1);
+    const auto on = adjustmentWith(addEffect(0.3f), 0);
+    for (const auto& l : {off, child, on}) processor.addLayer(l, processor.getLayersCount());
+    off->setEnabled(false);
+    processor.startProcessing(preview({8, 8}));
+    EXPECT_NEAR(processor.getLastResult()->at(4, 4).r, 0.8f, 1e-5f);
+}
+
+TEST(ImageProcessorTest, ClippingOverlaysFollowTheOverlayType) {
+    if (!kHotColdTaken || !kBlackWhiteTaken) GTEST_SKIP() << "the overlay effects are part of this build";
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({16, 12}), 0);
+    struct Case {
+        OverlayPixelsType type;
+        bool hot, cold;
+        std::vector<std::pair<std::string, int>> calls;
+    } cases[] = {
+        {OverlayPixelsNone, false, false, {}},
+        {OverlayPixelsNone, true, false, {{effect_id::VUSKHotAndColdPixelsEffect, overlay_option::kShowHotPixels}}},
+        {OverlayPixelsNone, true, true, {{effect_id::VUSKHotAndColdPixelsEffect, 3}}},
+        {OverlayPixelsShadowClipping, true, true,
+         {{effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, overlay_option::kShadowClipping}}},
+        {OverlayPixelsHighlightClipping, false, false,
+         {{effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, overlay_option::kHighlightClipping}}},
+        {static_cast<OverlayPixelsType>(7), false, false,
+         {{effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, overlay_option::kShadowClipping}}},
+    };
+    for (const auto& c : cases) {
+        overlayCalls().calls.clear();
+        processor.setOverlayPixelsType(c.type);
+        processor.setShowHotPixels(c.hot);
+        processor.setShowColdPixels(c.cold);
+        processor.startProcessing(preview({16, 12}));
+        EXPECT_EQ(overlayCalls().calls, c.calls) << c.type;
+        // Drawn into the result only, never into the thumbnail.
+        const bool drawn = !c.calls.empty();
+        EXPECT_EQ(processor.getLastResult()->at(0, 0).r != 0.5f || processor.getLastResult()->at(0, 0).b != 0.5f,
+                  drawn);
+        EXPECT_NEAR(processor.getLastResultThumbnail()->at(0, 0).r, 0.5f, 1e-5f);
+    }
+}
+
+TEST(ImageProcessorTest, ShowMaskOverlayShowsTheCurrentRunInResultAndThumbnail) {
+    if (!kFillTaken) GTEST_SKIP() << "the fill-colour effect is part of this build";
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({16, 12}), 0);
+    const auto effect = addEffect(0.1f);
+    const auto layer = adjustmentWith(effect);
+    processor.addLayer(layer, 1);
+    auto mask = std::make_shared<MaskImage>(_Size<int>{16, 12}, 0.0f);
+    mask->fillRect(1.0f, {0, 0, 8, 12});
+    layer->setMask(mask);
+    processor.startProcessing(preview({16, 12}));
+    processor.setShowMaskLayer(layer);
+    effect->setAmount(0.2f);
+    processor.startProcessing(preview({16, 12}));
+    const auto result = processor.getLastResult();
+    const auto thumbnail = processor.getLastResultThumbnail();
+    EXPECT_NEAR(result->at(2, 6).g, 0.0f, 1e-5f);  // overlay colour where the mask is 1
+    EXPECT_NEAR(result->at(14, 6).g, 0.5f, 1e-5f);
+    EXPECT_NEAR(thumbnail->at(0, 1).g, 0.0f, 1e-5f);
+    EXPECT_NEAR(thumbnail->at(thumbnail->width() - 1, 1).g, 0.5f, 1e-5f);
+}
+
+TEST(ImageProcessorTest, LastResultBeforeAnyRunFallsBackToTheOriginal) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({1000, 750}, 0.25f), 0);
+    std::shared_ptr<const ImageDataRGBf> result;
+    const std::string err = captureStderr([&] { result = processor.getLastResult(); });
+    EXPECT_EQ(err, "Very bad vusk using#3!\n");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->size(), (_Size<int>{1000, 750}));
+    captureStderr([&] { EXPECT_EQ(processor.getLastResultThumbnail()->size(), (_Size<int>{120, 90})); });
+    ImageProcessor empty;
+    captureStderr([&] { EXPECT_FALSE(empty.getLastResult()); });
+}
+
+TEST(ImageProcessorTest, SizesCropAndCopies) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({1000, 750}), 0);
+    EXPECT_EQ(processor.thumbSize(false), (_Size<int>{120, 90}));
+    processor.setCropDescription(CropDescription(0.0f, {0, 0, 400, 100}));
+    EXPECT_EQ(processor.thumbSize(true), (_Size<int>{100, 25}));
+    processor.setCropRect({1, 2, 3, 4});
+    EXPECT_EQ(processor.getCropDescription().getCropRect(), (_Rect<int>{0, 0, 400, 100}));
+    processor.setImageOrientation(6);
+    processor.setShowHotPixels(true);
+    const ImageProcessor copy(processor);
+    EXPECT_EQ(copy.getLayersCount(), 1u);
+    EXPECT_NE(copy.layerAtIndex(0), processor.layerAtIndex(0));
+    EXPECT_EQ(copy.getImageOrientation(), 1);
+    EXPECT_FALSE(copy.showHotPixels());
+    EXPECT_EQ(copy.canvasSize(), processor.canvasSize());
+    EXPECT_FALSE(processor.update());
+}
+
+TEST(ImageProcessorTest, DebugTextIsDrawnIntoTheResultOnlyWhenAsked) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({200, 60}, 0.5f), 0);
+    const auto changedPixels = [&] {
+        processor.startProcessing(preview({200, 60}));
+        const auto r = processor.getLastResult();
+        int changed = 0;
+        for (int y = 0; y < r->height(); ++y)
+            for (int x = 0; x < r->width(); ++x) changed += r->at(x, y).g != 0.5f;
+        return changed;
+    };
+    setSetting("DebugDrawer.enable", true);
+    EXPECT_EQ(changedPixels(), 0);  // every part switched off
+    setSetting("DebugDrawer.resolution", true);
+    EXPECT_GT(changedPixels(), 20);
+    EXPECT_NEAR(processor.getLastResultThumbnail()->at(0, 0).g, 0.5f, 1e-5f);
+    setSetting("DebugDrawer.resolution", false);
+    setSetting("DebugDrawer.enable", false);
+}
