@@ -40,4 +40,17 @@ bool BlackAndWhiteOverlayPixelsEffect::processImage(EffectCallContext& ctx) {
     return true;
 }
 
+namespace {
+
+// Post-processing finds the clipping map through its runner, not through the
+// effect factory: the overlay is not an effect a user adds to a layer.
+const bool kRunnerRegistered = registerOverlayRunner(
+    effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, [](EffectCallContext& ctx, int option) {
+        BlackAndWhiteOverlayPixelsEffect effect;
+        effect.setShadowClipping(option == overlay_option::kShadowClipping);
+        return effect.processImageWrapper(ctx);
+    });
+
+}  // namespace
+
 }  // namespace vusk

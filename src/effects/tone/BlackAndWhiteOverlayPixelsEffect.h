@@ -5,15 +5,9 @@
 #pragma once
 
 #include "processing/Effect.h"
+#include "processing/OverlayEffects.h"
 
 namespace vusk {
-
-// What the processor overlays on its result.
-enum OverlayPixelsType : int {
-    OverlayPixelsNone = 0,
-    OverlayPixelsShadowClipping = 1,
-    OverlayPixelsHighlightClipping = 2,
-};
 
 class BlackAndWhiteOverlayPixelsEffect : public Effect {
 public:

@@ -1,0 +1,286 @@
+// The command-line host: opens an image, runs a stack of effects on it at
+// export quality and writes the result.
+//
+//   vusk [options] INPUT OUTPUT
+//   vusk --list-effects
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/Vusk.h"
+#include "io/ImageMagickReader.h"
+#include "io/ImageReader.h"
+#include "processing/AdjustmentLayer.h"
+#include "processing/EffectFactory.h"
+#include "processing/ImageLayer.h"
+#include "processing/ImageProcessor.h"
+
+namespace fs = std::filesystem;
+using namespace vusk;
+
+namespace {
+
+struct EffectRequest {
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> values;  // name, value text
+};
+
+struct Options {
+    std::string settingsDir;
+    std::string resourcesDir;
+    std::vector<EffectRequest> effects;
+    int quality = 92;
+    int bits = 8;
+    bool listEffects = false;
+    bool quiet = false;
+    std::vector<std::string> positional;
+};
+
+// A usage or input error: one line on standard error and exit code 2.
+struct CliError {
+    std::string message;
+};
+
+const char* const kUsage =
+    "usage: vusk [--settings DIR] [--resources DIR] [--effect ID[:Name=value,...]]... [--quality 1-100]\n"
+    "            [--bits 8|16] [--quiet] INPUT OUTPUT\n"
+    "       vusk --list-effects\n";
+
+std::string trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+EffectRequest parseEffect(const std::string& spec) {
+    EffectRequest req;
+    const auto colon = spec.find(':');
+    req.id = trim(spec.substr(0, colon));
+    if (req.id.empty()) throw CliError{"--effect needs an effect identifier, e.g. VUSKExposureEffect:Exposure=30"};
+    if (colon == std::string::npos) return req;
+    std::stringstream rest(spec.substr(colon + 1));
+    std::string item;
+    while (std::getline(rest, item, ',')) {
+        if (trim(item).empty()) continue;
+        const auto eq = item.find('=');
+        if (eq == std::string::npos)
+            throw CliError{"parameter '" + trim(item) + "' of " + req.id + " needs a value (Name=value)"};
+        req.values.emplace_back(trim(item.substr(0, eq)), trim(item.substr(eq + 1)));
+    }
+    return req;
+}
+
+int parseInt(const std::string& flag, const std::string& text) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0') throw CliError{flag + " needs a whole number, not '" + text + "'"};
+    return static_cast<int>(v);
+}
+
+Options parseArguments(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw CliError{a + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "--settings") o.settingsDir = next();
+        else if (a == "--resources") o.resourcesDir = next();
+        else if (a == "--effect") o.effects.push_back(parseEffect(next()));
+        else if (a == "--quality") {
+            o.quality = parseInt(a, next());
+            if (o.quality < 1 || o.quality > 100) throw CliError{"--quality must be from 1 to 100"};
+        } else if (a == "--bits") {
+            o.bits = parseInt(a, next());
+            if (o.bits != 8 && o.bits != 16) throw CliError{"--bits must be 8 or 16"};
+        } else if (a == "--list-effects") o.listEffects = true;
+        else if (a == "--quiet") o.quiet = true;
+        else if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a.size() > 1 && a[0] == '-') throw CliError{"unknown option " + a};
+        else o.positional.push_back(a);
+    }
+    if (!o.listEffects && o.positional.size() != 2) throw CliError{"expected INPUT and OUTPUT"};
+    return o;
+}
+
+std::string executableDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string settingsFolder(const Options& o) {
+    fs::path dir;
+    if (!o.settingsDir.empty()) dir = o.settingsDir;
+    else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) dir = fs::path(xdg) / "vusk";
+    else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / ".config" / "vusk";
+    else throw CliError{"no settings folder: pass --settings DIR (neither XDG_CONFIG_HOME nor HOME is set)"};
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw CliError{"cannot create the settings folder " + dir.string() + ": " + ec.message()};
+    return dir.string();
+}
+
+std::string resourcesFolder(const Options& o) {
+    if (!o.resourcesDir.empty()) {
+        if (!fs::is_directory(o.resourcesDir)) throw CliError{"resources folder " + o.resourcesDir + " does not exist"};
+        return o.resourcesDir;
+    }
+    const std::string exeDir = executableDir();
+    if (!exeDir.empty()) {
+        const fs::path installed = fs::path(exeDir) / ".." / "share" / "vusk";
+        if (fs::is_directory(installed)) return fs::canonical(installed).string();
+    }
+    return VUSK_SOURCE_RESOURCES_DIR;
+}
+
+void listEffects() {
+    const auto& factory = EffectFactory::instance();
+    for (const std::string& id : factory.supportedEffects()) {
+        std::cout << id << "\n";
+        const auto effect = factory.makeEffectWithID(id, nullptr);
+        if (!effect) continue;
+        for (const Parameter& p : effect->parameters().list) {
+            if (p.isHidden()) continue;
+            std::cout << "    " << p.name() << "  [" << p.minValue() << ", " << p.maxValue()
+                      << "]  default " << p.defaultValue() << "\n";
+        }
+    }
+}
+
+std::optional<float> parseFloat(const std::string& text) {
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_ptr<Image>& image) {
+    auto context = std::make_shared<EffectParametersContext>();
+    context->sourceImage = image;
+    std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, context);
+    if (!effect) throw CliError{"cannot create effect " + req.id};
+    std::vector<Parameter> params = effect->parameters().list;
+    for (const auto& [name, text] : req.values) {
+        auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
+        if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'"};
+        const auto v = parseFloat(text);
+        if (!v) throw CliError{"parameter " + name + " of " + req.id + " needs a number, not '" + text + "'"};
+        if (*v < it->minValue() || *v > it->maxValue()) {
+            std::ostringstream msg;
+            msg << "parameter " << name << " of " << req.id << " must lie in [" << it->minValue() << ", "
+                << it->maxValue() << "], not " << text;
+            throw CliError{msg.str()};
+        }
+        it->setValue(*v);
+    }
+    effect->setParameters(params);
+    return effect;
+}
+
+class Progress {
+public:
+    explicit Progress(bool quiet) : quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+    void step(const std::string& what) const {
+        if (quiet_) return;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+        std::fprintf(stderr, "vusk: [%6.2f s] %s\n", static_cast<double>(ms) / 1000.0, what.c_str());
+    }
+
+private:
+    bool quiet_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+int exportFormatCode(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".jpg" || ext == ".jpeg") return 1;  // takes the quality
+    if (ext == ".tif" || ext == ".tiff") return 7;  // takes the compression
+    if (ext == ".png") return 0;
+    throw CliError{"cannot tell the output format from '" + path + "' (use .jpg, .tif or .png)"};
+}
+
+int run(const Options& o) {
+    const std::string input = o.positional[0], output = o.positional[1];
+    const int format = exportFormatCode(output);
+    Progress progress(o.quiet);
+
+    if (!fs::exists(input)) throw CliError{"input file " + input + " does not exist"};
+    const auto known = EffectFactory::instance().supportedEffects();
+    for (const EffectRequest& req : o.effects)
+        if (std::find(known.begin(), known.end(), req.id) == known.end())
+            throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
+
+    SVuskContext context(settingsFolder(o), resourcesFolder(o), CameraProfilesPaths{}, APPLICATION_CONTEXT_DEFAULT);
+    vuskInit(context);
+
+    progress.step("opening " + input);
+    const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
+    if (!opened.image || opened.errorCode != OK)
+        throw CliError{"cannot open " + input + " (reader error " + std::to_string(opened.errorCode) + ")"};
+    const std::shared_ptr<Image> image = opened.image;
+
+    auto processor = std::make_shared<ImageProcessor>();
+    processor->addLayer(std::make_shared<ImageLayer>(image), 0);
+    std::size_t index = 1;
+    for (const EffectRequest& req : o.effects) {
+        auto layer = std::make_shared<AdjustmentLayer>();
+        layer->pushBackEffect(makeEffect(req, image));
+        processor->addLayer(layer, index++);
+    }
+
+    progress.step("processing " + std::to_string(image->width()) + "x" + std::to_string(image->height()) + " with " +
+                  std::to_string(o.effects.size()) + " effect(s)");
+    ImageProcessorSettings settings;
+    settings.exportMode = true;
+    settings.stopProcessing = std::make_shared<bool>(false);
+    processor->startProcessing(settings);
+    const auto result = processor->getLastResult();
+    if (!result) throw CliError{"processing failed"};
+
+    progress.step("writing " + output);
+    auto params = std::make_shared<ExportParameters>();
+    params->path = output;
+    params->format = format;
+    params->bitDepth = o.bits;
+    params->quality = o.quality;
+    params->colorProfile = SRGB;
+    if (!ImageMagickReader::writeImageToFile(result, params)) throw CliError{"cannot write " + output};
+    progress.step("done");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseArguments(argc, argv);
+        if (options.listEffects) {
+            listEffects();
+            return 0;
+        }
+        return run(options);
+    } catch (const CliError& e) {
+        std::fprintf(stderr, "vusk: %s\n", e.message.c_str());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vusk: %s\n", e.what());
+        return 1;
+    }
+}
