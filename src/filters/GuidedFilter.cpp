@@ -18,7 +18,7 @@ namespace vusk {
 namespace {
 
 using guided_detail::boxRadius;
-using guided_detail::forEachRow;
+
 using guided_detail::reducedSide;
 
 // A and B receive the window means of the coefficients a = v / (v + eps) and

@@ -3,10 +3,8 @@
 
 #include <cstdint>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "filters/FilterBuffers.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk::guided_detail {
 
@@ -22,15 +20,6 @@ inline int boxRadius(float radius) {
 // The quarter-size side the fast forms compute their coefficients on; never
 // 0, so that small images still get a (1-pixel) reduced image.
 inline int reducedSide(int side) { return side / 4 > 1 ? side / 4 : 1; }
-
-// fn(y) for every row, rows in parallel.
-template <typename F>
-void forEachRow(int height, F fn) {
-    if (height <= 0) return;
-    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
-        for (int y = rows.begin(); y < rows.end(); ++y) fn(y);
-    });
-}
 
 // fn(f) for every float of a width x height image of P, rows in parallel.
 template <typename P, typename F>
