@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <vector>
 
@@ -48,7 +49,10 @@ inline int tableIndex(float v) {
 const std::vector<float>& globalPair() {
     static const std::vector<float> pair = [] {
         std::vector<float> p(2 * static_cast<std::size_t>(kSCurveTableSize));
-        buildSCurveTables(p.data());
+        // First use may come from inside a parallel loop whose other tasks
+        // wait on this initialisation: isolated, the waiting thread runs only
+        // the table's own tasks and never re-enters here.
+        tbb::this_task_arena::isolate([&] { buildSCurveTables(p.data()); });
         return p;
     }();
     return pair;
