@@ -21,11 +21,13 @@ enum ImageDataColorProfileType : std::int32_t {
     MASK_DATA = 7,
 };
 
-// Sample type of a plain interleaved buffer handed to conversions.
+// Channel layout of a plain interleaved buffer handed to a colour transform;
+// the sample type is given separately (cmsTransformType). Callers pass RGB.
 enum ImageDataType : std::int32_t {
-    IMAGE_DATA_TYPE_8U = 0,
-    IMAGE_DATA_TYPE_16U = 1,
-    IMAGE_DATA_TYPE_32F = 2,
+    IMAGE_DATA_TYPE_RGBA = 0,
+    IMAGE_DATA_TYPE_ARGB = 1,
+    IMAGE_DATA_TYPE_RGB = 2,
+    IMAGE_DATA_TYPE_BGR = 3,
 };
 
 enum ImageLoadState : std::int32_t {

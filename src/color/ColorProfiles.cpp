@@ -1,0 +1,189 @@
+#include "color/ColorProfiles.h"
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Guard.h"
+
+namespace vusk {
+
+namespace {
+
+// How a profile's three channels are linearised.
+enum class ToneCurve {
+    SrgbTable,  // the sRGB decoding curve sampled into 1024 16-bit entries
+    Gamma,      // a pure power law
+};
+
+// Everything that tells one carried profile from another. The colorants are
+// the D50-adapted columns of the device-to-PCS matrix, as stored in the
+// rXYZ/gXYZ/bXYZ tags.
+struct ProfileRecipe {
+    const char* fileName;
+    const char* description;
+    double version;
+    cmsCIEXYZ white;
+    cmsCIEXYZ red, green, blue;
+    ToneCurve curve;
+    double gamma;
+    bool rommChromaticities;  // also store the ProPhoto primaries in a chrm tag
+    bool xyzD65;              // the D65 XYZ working space: chad, bkpt, lumi, relative intent
+};
+
+// Row order is the order of ImageDataColorProfileType 0..6.
+const ProfileRecipe kRecipes[] = {
+    {"sRGB.icc", "sRGB IEC61966-2.1", 2.1, {0.950455, 1.0, 1.08905},
+     {0.436066, 0.222488, 0.013916}, {0.385147, 0.716873, 0.097076}, {0.143066, 0.060608, 0.714096},
+     ToneCurve::SrgbTable, 0.0, false, false},
+    {"sRGB-linear.icc", "sRGB built-in", 2.3, {0.95015, 1.0, 1.088257},
+     {0.435852, 0.222382, 0.013916}, {0.38533, 0.717041, 0.097137}, {0.143021, 0.060593, 0.713837},
+     ToneCurve::Gamma, 1.0, false, false},
+    {"TolvaRGB.icc", "TolvaRGB", 2.3, {0.963959, 1.0, 0.824142},
+     {0.797516, 0.287994, 0.000015}, {0.135254, 0.711884, -0.000031}, {0.031433, 0.000122, 0.824936},
+     ToneCurve::SrgbTable, 0.0, true, false},
+    {"ProPhoto.icc", "ProPhoto RGB", 2.3, {0.963959, 1.0, 0.824142},
+     {0.797516, 0.287994, 0.000015}, {0.135254, 0.711884, -0.000031}, {0.031433, 0.000122, 0.824936},
+     ToneCurve::Gamma, 460.0 / 256.0, true, false},
+    {"AdobeRGB1998.icc", "Adobe RGB (1998)", 2.1, {0.950455, 1.0, 1.08905},
+     {0.609741, 0.311111, 0.01947}, {0.205276, 0.625671, 0.060867}, {0.149185, 0.063217, 0.744568},
+     ToneCurve::Gamma, 563.0 / 256.0, false, false},
+    {"D65_XYZ.icc", "D65 XYZ profile", 2.4, {0.964203, 1.0, 0.824905},
+     {1.047913, 0.029602, -0.009247}, {0.022934, 0.990463, 0.01506}, {-0.050201, -0.017075, 0.751785},
+     ToneCurve::Gamma, 1.0, false, true},
+    {"DCI-P3.icc", "DCI-P3", 2.1, {0.997009, 1.0, 0.997009},
+     {0.559998, 0.263916, -0.00061}, {0.251404, 0.672134, 0.042404}, {0.152802, 0.06395, 0.783096},
+     ToneCurve::Gamma, 666.0 / 256.0, false, false},
+};
+constexpr int kRecipeCount = static_cast<int>(sizeof kRecipes / sizeof kRecipes[0]);
+
+double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+cmsToneCurve* buildToneCurve(const ProfileRecipe& r) {
+    if (r.curve == ToneCurve::Gamma) return cmsBuildGamma(nullptr, r.gamma);
+    std::vector<cmsUInt16Number> table(1024);
+    for (int i = 0; i < 1024; ++i)
+        table[i] = static_cast<cmsUInt16Number>(std::lround(srgbDecode(i / 1023.0) * 65535.0));
+    return cmsBuildTabulatedToneCurve16(nullptr, 1024, table.data());
+}
+
+bool writeText(cmsHPROFILE h, cmsTagSignature sig, const char* text) {
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    if (!mlu) return false;
+    const bool ok = cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, sig, mlu);
+    cmsMLUfree(mlu);
+    return ok;
+}
+
+// Writes one matrix-and-curve display profile with Little CMS's own tag
+// writers; the original profile files are not shipped, only their contents.
+std::vector<unsigned char> buildProfile(const ProfileRecipe& r) {
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    if (!h) throw std::runtime_error("cannot create ICC profile");
+    // The version decides how the text tags are encoded, so it comes first.
+    cmsSetProfileVersion(h, r.version);
+    cmsSetDeviceClass(h, cmsSigDisplayClass);
+    cmsSetColorSpace(h, cmsSigRgbData);
+    cmsSetPCS(h, cmsSigXYZData);
+    cmsSetHeaderRenderingIntent(h, r.xyzD65 ? INTENT_RELATIVE_COLORIMETRIC : INTENT_PERCEPTUAL);
+
+    bool ok = writeText(h, cmsSigProfileDescriptionTag, r.description) &&
+              writeText(h, cmsSigCopyrightTag, "No copyright, use freely") &&
+              cmsWriteTag(h, cmsSigMediaWhitePointTag, &r.white) && cmsWriteTag(h, cmsSigRedColorantTag, &r.red) &&
+              cmsWriteTag(h, cmsSigGreenColorantTag, &r.green) && cmsWriteTag(h, cmsSigBlueColorantTag, &r.blue);
+
+    cmsToneCurve* curve = buildToneCurve(r);
+    ok = ok && curve && cmsWriteTag(h, cmsSigRedTRCTag, curve) &&
+         cmsLinkTag(h, cmsSigGreenTRCTag, cmsSigRedTRCTag) && cmsLinkTag(h, cmsSigBlueTRCTag, cmsSigRedTRCTag);
+    if (curve) cmsFreeToneCurve(curve);
+
+    if (ok && r.rommChromaticities) {
+        const cmsCIExyYTRIPLE romm = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};
+        ok = cmsWriteTag(h, cmsSigChromaticityTag, &romm);
+    }
+    if (ok && r.xyzD65) {
+        // Bradford D65 -> D50, whose columns are the colorants above.
+        const double chad[9] = {r.red.X, r.green.X, r.blue.X, r.red.Y, r.green.Y,
+                                r.blue.Y, r.red.Z, r.green.Z, r.blue.Z};
+        const cmsCIEXYZ black = {0.012054, 0.012497, 0.010315};
+        const cmsCIEXYZ luminance = {0.0, 80.0, 0.0};
+        ok = cmsWriteTag(h, cmsSigChromaticAdaptationTag, chad) && cmsWriteTag(h, cmsSigMediaBlackPointTag, &black) &&
+             cmsWriteTag(h, cmsSigLuminanceTag, &luminance);
+    }
+
+    std::vector<unsigned char> bytes;
+    cmsUInt32Number length = 0;
+    if (ok && cmsSaveProfileToMem(h, nullptr, &length) && length > 0) {
+        bytes.resize(length);
+        if (!cmsSaveProfileToMem(h, bytes.data(), &length)) bytes.clear();
+    }
+    cmsCloseProfile(h);
+    if (bytes.empty()) throw std::runtime_error(std::string("cannot build ICC profile ") + r.fileName);
+    return bytes;
+}
+
+struct EmbeddedFile {
+    const char* name;
+    const unsigned char* data;
+    std::size_t size;
+};
+
+// The carried files, built once on first use and kept until unload; the
+// table ends with a row whose name is null.
+class EmbeddedFiles {
+public:
+    EmbeddedFiles() {
+        for (int i = 0; i < kRecipeCount; ++i) storage_[i] = buildProfile(kRecipes[i]);
+        for (int i = 0; i < kRecipeCount; ++i)
+            rows_[i] = {kRecipes[i].fileName, storage_[i].data(), storage_[i].size()};
+        rows_[kRecipeCount] = {nullptr, nullptr, 0};
+    }
+    const EmbeddedFile* rows() const { return rows_; }
+
+private:
+    std::vector<unsigned char> storage_[kRecipeCount];
+    EmbeddedFile rows_[kRecipeCount + 1];
+};
+
+const EmbeddedFiles& embeddedFiles() {
+    static const EmbeddedFiles files;
+    return files;
+}
+
+}  // namespace
+
+const void* findEmbeddedFile(const char* name, std::size_t* size) {
+    if (!size) return nullptr;
+    *size = 0;
+    if (!name) return nullptr;
+    for (const EmbeddedFile* row = embeddedFiles().rows(); row->name; ++row) {
+        if (std::strcmp(row->name, name) == 0) {
+            *size = row->size;
+            return row->data;
+        }
+    }
+    return nullptr;
+}
+
+const char* embeddedColorProfileName(ImageDataColorProfileType type) {
+    const int t = static_cast<int>(type);
+    return t >= 0 && t < kRecipeCount ? kRecipes[t].fileName : nullptr;
+}
+
+std::size_t getEmbeddedColorProfile(const void*& data, ImageDataColorProfileType type) {
+    data = nullptr;
+    const char* name = embeddedColorProfileName(type);
+    if (!name) {
+        VUSK_GUARD("Unsupported colorProfile");
+        return 0;
+    }
+    std::size_t size = 0;
+    data = findEmbeddedFile(name, &size);
+    return size;
+}
+
+}  // namespace vusk

@@ -1,0 +1,320 @@
+#include "color/ColorTransform.h"
+
+#include <lcms2.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "color/ColorMatrices.h"
+#include "color/ColorProfiles.h"
+#include "color/VectorMath.h"
+#include "core/Guard.h"
+#include "core/MemoryManager.h"
+
+namespace vusk {
+
+namespace {
+
+// Linear TolvaRGB -> linear sRGB, row-major (out = M x in).
+constexpr const std::array<float, 9>& kM = kTolvaToSrgbMatrix;
+
+// The direct path carries its own sRGB curve constants: they are part of what
+// the path promises (its output values), not a shared colour-space helper.
+inline float decodeSrgbDirect(float x) {
+    return x > 0.04045f ? std::pow(x * 0.94786733f + 0.052132703f, 2.4f) : x * 0.07739938f;
+}
+// 1.055 p - 0.055 written as p + 0.055 (p - 1), so that white stays exactly 1
+// in single precision.
+inline float encodeSrgbDirect(float y) {
+    if (!(y > 0.0031308f)) return 12.92f * y;
+    const float p = std::pow(y, 0.41666666f);
+    return p + 0.055f * (p - 1.0f);
+}
+
+struct Rgb4 {
+    __m128 r, g, b;
+};
+
+inline __m128 decodeSrgb4(__m128 x) {
+    using namespace simd;
+    const __m128 power = pow4(_mm_add_ps(_mm_mul_ps(x, set1(0.94786733f)), set1(0.052132703f)), 2.4f);
+    return select4(_mm_cmpgt_ps(x, set1(0.04045f)), power, _mm_mul_ps(x, set1(0.07739938f)));
+}
+
+inline __m128 encodeSrgb4(__m128 y) {
+    using namespace simd;
+    const __m128 p = pow4(y, 0.41666666f);
+    const __m128 power = _mm_add_ps(p, _mm_mul_ps(set1(0.055f), _mm_sub_ps(p, set1(1.0f))));
+    return select4(_mm_cmpgt_ps(y, set1(0.0031308f)), power, _mm_mul_ps(y, set1(12.92f)));
+}
+
+inline __m128 matrixRow(int row, __m128 r, __m128 g, __m128 b) {
+    using simd::set1;
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(set1(kM[row * 3]), r), _mm_mul_ps(set1(kM[row * 3 + 1]), g)),
+                      _mm_mul_ps(set1(kM[row * 3 + 2]), b));
+}
+
+// Four consecutive pixels, channels gathered into three registers.
+inline Rgb4 tolvaToSrgb4(const PixelRGB<float>* p) {
+    using simd::clampUnit4;
+    const __m128 r = decodeSrgb4(clampUnit4(_mm_setr_ps(p[0].r, p[1].r, p[2].r, p[3].r)));
+    const __m128 g = decodeSrgb4(clampUnit4(_mm_setr_ps(p[0].g, p[1].g, p[2].g, p[3].g)));
+    const __m128 b = decodeSrgb4(clampUnit4(_mm_setr_ps(p[0].b, p[1].b, p[2].b, p[3].b)));
+    // Clamped again after encoding: the approximated powers may overshoot 1 by an ulp.
+    return {clampUnit4(encodeSrgb4(clampUnit4(matrixRow(0, r, g, b)))),
+            clampUnit4(encodeSrgb4(clampUnit4(matrixRow(1, r, g, b)))),
+            clampUnit4(encodeSrgb4(clampUnit4(matrixRow(2, r, g, b))))};
+}
+
+inline void store4(const Rgb4& v, PixelRGB<float>* out) {
+    alignas(16) float r[4], g[4], b[4];
+    _mm_store_ps(r, v.r);
+    _mm_store_ps(g, v.g);
+    _mm_store_ps(b, v.b);
+    for (int i = 0; i < 4; ++i) out[i] = {r[i], g[i], b[i]};
+}
+
+// Scaled, rounded to nearest (ties to even, the processor's default mode) and
+// packed with saturation.
+template <typename Sample>
+inline void store4Scaled(const Rgb4& v, float scale, PixelRGB<Sample>* out) {
+    alignas(16) std::int32_t r[4], g[4], b[4];
+    const __m128 s = simd::set1(scale);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_cvtps_epi32(_mm_mul_ps(v.r, s)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(g), _mm_cvtps_epi32(_mm_mul_ps(v.g, s)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvtps_epi32(_mm_mul_ps(v.b, s)));
+    const std::int32_t top = static_cast<std::int32_t>(scale);
+    auto sat = [top](std::int32_t x) { return static_cast<Sample>(x < 0 ? 0 : (x > top ? top : x)); };
+    for (int i = 0; i < 4; ++i) out[i] = {sat(r[i]), sat(g[i]), sat(b[i])};
+}
+
+// Converts whole blocks of `blockPixels` pixels in parallel, then the tail
+// pixel by pixel; tail samples are scaled and truncated toward zero.
+template <typename Out, typename BlockFn, typename TailFn>
+void runDirect(const PixelRGB<float>* in, Out* out, std::size_t n, std::size_t blockPixels, BlockFn block,
+               TailFn tail) {
+    const std::size_t blocks = n / blockPixels;
+    if (blocks > 0)
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i)
+                                  block(in + i * blockPixels, out + i * blockPixels);
+                          });
+    for (std::size_t i = blocks * blockPixels; i < n; ++i) out[i] = tail(tolvaRgbToSrgbPixel(in[i]));
+}
+
+cmsUInt32Number cmsPixelFormat(ImageDataType layout, cmsTransformType type) {
+    static const cmsUInt32Number kFormats[4][3] = {
+        {TYPE_RGBA_8, TYPE_RGBA_16, TYPE_RGBA_FLT},
+        {TYPE_ARGB_8, TYPE_ARGB_16, TYPE_ARGB_FLT},
+        {TYPE_RGB_8, TYPE_RGB_16, TYPE_RGB_FLT},
+        {TYPE_BGR_8, TYPE_BGR_16, TYPE_BGR_FLT},
+    };
+    if (layout < IMAGE_DATA_TYPE_RGBA || layout > IMAGE_DATA_TYPE_BGR) {
+        VUSK_GUARD("Unsupported imageDataType");
+        return 0;
+    }
+    if (type < CMS_TRANSFORM_8U || type > CMS_TRANSFORM_32F) {
+        VUSK_GUARD("Unsupported cmsTransformType");
+        return 0;
+    }
+    return kFormats[layout][type];
+}
+
+// The buffers of this file hold three samples per pixel; a four-sample layout
+// would make Little CMS step past their ends.
+bool checkThreeSampleLayout(ImageDataType layout) {
+    if (layout == IMAGE_DATA_TYPE_RGB || layout == IMAGE_DATA_TYPE_BGR) return true;
+    if (layout == IMAGE_DATA_TYPE_RGBA || layout == IMAGE_DATA_TYPE_ARGB)
+        VUSK_GUARD("Layout with four samples per pixel doesn't match a three-sample buffer");
+    else
+        VUSK_GUARD("Unsupported imageDataType");
+    return false;
+}
+
+bool checkSize(_Size<int> size) {
+    if (size.width >= 0 && size.height >= 0) return true;
+    VUSK_GUARD("Invalid image size");
+    return false;
+}
+
+std::size_t pixelCount(_Size<int> size) {
+    return static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+}
+
+struct TransformDeleter {
+    void operator()(void* t) const {
+        if (t) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(t));
+    }
+};
+using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+// Float pixels through a Little CMS transform, each worker on its own range
+// of the one shared handle.
+void runFloatTransform(void* transform, const void* src, void* dst, std::size_t n) {
+    if (n == 0) return;
+    const auto* in = static_cast<const unsigned char*>(src);
+    auto* out = static_cast<unsigned char*>(dst);
+    constexpr std::size_t kPixelBytes = 3 * sizeof(float);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), in + kPixelBytes * r.begin(),
+                       out + kPixelBytes * r.begin(), static_cast<cmsUInt32Number>(r.end() - r.begin()));
+    });
+}
+
+bool directTolvaToSrgb(ImageDataColorProfileType from, ImageDataColorProfileType to, ImageDataType layout) {
+    return layout == IMAGE_DATA_TYPE_RGB && from == TOLVA_RGB && to == SRGB;
+}
+
+}  // namespace
+
+PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in) {
+    const float r = decodeSrgbDirect(clampUnit(in.r));
+    const float g = decodeSrgbDirect(clampUnit(in.g));
+    const float b = decodeSrgbDirect(clampUnit(in.b));
+    return {encodeSrgbDirect(clampUnit(kM[0] * r + kM[1] * g + kM[2] * b)),
+            encodeSrgbDirect(clampUnit(kM[3] * r + kM[4] * g + kM[5] * b)),
+            encodeSrgbDirect(clampUnit(kM[6] * r + kM[7] * g + kM[8] * b))};
+}
+
+void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,
+                         const void* outProfile, std::size_t outSize, cmsTransformType outType,
+                         ImageDataType layout) {
+    cmsHPROFILE in =
+        inProfile ? cmsOpenProfileFromMem(inProfile, static_cast<cmsUInt32Number>(inSize)) : nullptr;
+    cmsHPROFILE out =
+        outProfile ? cmsOpenProfileFromMem(outProfile, static_cast<cmsUInt32Number>(outSize)) : nullptr;
+    cmsHTRANSFORM transform = nullptr;
+    if (in && out) {
+        const cmsUInt32Number outFormat = cmsPixelFormat(layout, outType);
+        const cmsUInt32Number inFormat = outFormat ? cmsPixelFormat(layout, inType) : 0;
+        if (inFormat && outFormat) {
+            transform = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+            if (!transform) VUSK_GUARD("Can't create transform!");
+        }
+    } else {
+        VUSK_GUARD("Can't create transform!");
+    }
+    if (in) cmsCloseProfile(in);
+    if (out) cmsCloseProfile(out);
+    return transform;
+}
+
+namespace {
+void* createEmbeddedFloatTransform(ImageDataColorProfileType from, ImageDataColorProfileType to,
+                                   ImageDataType layout) {
+    const void* inData = nullptr;
+    const void* outData = nullptr;
+    const std::size_t inSize = getEmbeddedColorProfile(inData, from);
+    const std::size_t outSize = getEmbeddedColorProfile(outData, to);
+    return createCmsTransform(inData, inSize, CMS_TRANSFORM_32F, outData, outSize, CMS_TRANSFORM_32F, layout);
+}
+}  // namespace
+
+void* createTolvaToSrgbTransform() { return createEmbeddedFloatTransform(TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB); }
+
+void* createSrgbToTolvaTransform() { return createEmbeddedFloatTransform(SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB); }
+
+bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType from, ImageDataColorProfileType to,
+                       ImageDataType layout, _Size<int> size) {
+    if (!src || !dst) {
+        VUSK_GUARD("Input or Output data is NULL!");
+        return false;
+    }
+    if (!checkThreeSampleLayout(layout) || !checkSize(size)) return false;
+    const std::size_t n = pixelCount(size);
+    if (directTolvaToSrgb(from, to, layout)) {
+        runDirect(
+            static_cast<const PixelRGB<float>*>(src), static_cast<PixelRGB<float>*>(dst), n, 4,
+            [](const PixelRGB<float>* in, PixelRGB<float>* out) { store4(tolvaToSrgb4(in), out); },
+            [](PixelRGB<float> p) { return p; });
+        return true;
+    }
+    TransformPtr transform(createEmbeddedFloatTransform(from, to, layout));
+    if (!transform) return false;
+    runFloatTransform(transform.get(), src, dst, n);
+    return true;
+}
+
+namespace {
+// Float in, integer samples out: blocks of four-pixel groups rounded, the
+// tail truncated.
+template <typename Sample, int kGroups>
+bool directToInteger(const void* src, PixelRGB<Sample>* dst, ImageDataColorProfileType from,
+                     ImageDataColorProfileType to, ImageDataType layout, _Size<int> size, float scale) {
+    if (!src || !dst) {
+        VUSK_GUARD("Input or Output data is NULL!");
+        return false;
+    }
+    if (!directTolvaToSrgb(from, to, layout)) return false;
+    if (!checkSize(size)) return false;
+    runDirect(
+        static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 4 * kGroups,
+        [scale](const PixelRGB<float>* in, PixelRGB<Sample>* out) {
+            for (int g = 0; g < kGroups; ++g) store4Scaled(tolvaToSrgb4(in + 4 * g), scale, out + 4 * g);
+        },
+        [scale](PixelRGB<float> p) {
+            return PixelRGB<Sample>(static_cast<Sample>(p.r * scale), static_cast<Sample>(p.g * scale),
+                                    static_cast<Sample>(p.b * scale));
+        });
+    return true;
+}
+}  // namespace
+
+bool colorTransformIpp(const void* src, PixelRGB<unsigned char>* dst, ImageDataColorProfileType from,
+                       ImageDataColorProfileType to, ImageDataType layout, _Size<int> size) {
+    return directToInteger<unsigned char, 4>(src, dst, from, to, layout, size, 255.0f);
+}
+
+bool colorTransformIpp(const void* src, PixelRGB<unsigned short>* dst, ImageDataColorProfileType from,
+                       ImageDataColorProfileType to, ImageDataType layout, _Size<int> size) {
+    return directToInteger<unsigned short, 2>(src, dst, from, to, layout, size, 65535.0f);
+}
+
+bool colorTransformIpp(const void* src, void* dst, const void* inProfile, std::size_t inSize, const void* outProfile,
+                       std::size_t outSize, ImageDataType layout, _Size<int> size) {
+    if (!src || !dst) {
+        VUSK_GUARD("Input or Output data is NULL!");
+        return false;
+    }
+    if (!checkThreeSampleLayout(layout) || !checkSize(size)) return false;
+    TransformPtr transform(
+        createCmsTransform(inProfile, inSize, CMS_TRANSFORM_32F, outProfile, outSize, CMS_TRANSFORM_32F, layout));
+    if (!transform) return false;
+    runFloatTransform(transform.get(), src, dst, pixelCount(size));
+    return true;
+}
+
+bool colorTransformImageMagickToVusk(const void* src, void* dst, const void* inProfile, std::size_t inSize,
+                                     const void* outProfile, std::size_t outSize, ImageDataType layout,
+                                     _Size<int> size) {
+    if (!src || !dst) {
+        VUSK_GUARD("Input or Output data is NULL!");
+        return false;
+    }
+    if (!checkThreeSampleLayout(layout) || !checkSize(size)) return false;
+    TransformPtr transform(
+        createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U, layout));
+    if (!transform) return false;
+    const std::size_t n = pixelCount(size);
+    if (n == 0) return true;
+
+    MemoryManager* pool = MemoryManager::instance();
+    std::unique_ptr<unsigned char, void (*)(unsigned char*)> scratch(
+        pool->allocate(n * 3 * sizeof(std::uint16_t)), [](unsigned char* p) { MemoryManager::instance()->free(p); });
+    auto* tmp = reinterpret_cast<std::uint16_t*>(scratch.get());
+    const auto* in = static_cast<const std::uint16_t*>(src);
+    auto* out = static_cast<float*>(dst);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        const std::size_t first = 3 * r.begin(), last = 3 * r.end();
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform.get()), in + first, tmp + first,
+                       static_cast<cmsUInt32Number>(r.end() - r.begin()));
+        for (std::size_t i = first; i < last; ++i) out[i] = static_cast<float>(tmp[i]) * 1.5259022e-5f;
+    });
+    return true;
+}
+
+}  // namespace vusk

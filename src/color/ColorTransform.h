@@ -1,0 +1,66 @@
+// Conversions between colour spaces of interleaved pixel buffers: through
+// Little CMS between ICC profiles, and a direct matrix-and-curve path for the
+// most frequent case, the working space TolvaRGB into sRGB.
+//
+// Buffers are width x height pixels without row padding. The float-to-float
+// conversions accept the same buffer as source and destination. Only the
+// three-sample layouts (RGB, BGR) are accepted, since every buffer here steps
+// three samples per pixel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/ImageData.h"
+#include "core/Types.h"
+
+namespace vusk {
+
+// Sample type on one side of a Little CMS transform.
+enum cmsTransformType : std::int32_t {
+    CMS_TRANSFORM_8U = 0,
+    CMS_TRANSFORM_16U = 1,
+    CMS_TRANSFORM_32F = 2,
+};
+
+// A new Little CMS transform (cmsHTRANSFORM as void*) from the input to the
+// output ICC profile with the perceptual intent, or null ("Can't create
+// transform!" when a profile cannot be opened). The caller deletes it with
+// cmsDeleteTransform. Nothing is cached: every call parses both profiles.
+void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,
+                         const void* outProfile, std::size_t outSize, cmsTransformType outType,
+                         ImageDataType layout);
+
+// Float RGB transforms between the carried TolvaRGB and sRGB profiles, for
+// converting single colours; the caller deletes them.
+void* createTolvaToSrgbTransform();
+void* createSrgbToTolvaTransform();
+
+// Float to float between two carried profiles. TolvaRGB -> sRGB with the RGB
+// layout takes the direct path, which clamps to [0, 1]; the others go through
+// Little CMS unclamped.
+bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType from, ImageDataColorProfileType to,
+                       ImageDataType layout, _Size<int> size);
+
+// Float in, 8-bit or 16-bit out; only TolvaRGB -> sRGB with the RGB layout,
+// anything else returns false without touching dst.
+bool colorTransformIpp(const void* src, PixelRGB<unsigned char>* dst, ImageDataColorProfileType from,
+                       ImageDataColorProfileType to, ImageDataType layout, _Size<int> size);
+bool colorTransformIpp(const void* src, PixelRGB<unsigned short>* dst, ImageDataColorProfileType from,
+                       ImageDataColorProfileType to, ImageDataType layout, _Size<int> size);
+
+// Float to float between two caller-given ICC profiles; nothing is clamped.
+bool colorTransformIpp(const void* src, void* dst, const void* inProfile, std::size_t inSize, const void* outProfile,
+                       std::size_t outSize, ImageDataType layout, _Size<int> size);
+
+// 16-bit samples as decoded by ImageMagick in, floats (sample / 65535) out,
+// between two ICC profiles.
+bool colorTransformImageMagickToVusk(const void* src, void* dst, const void* inProfile, std::size_t inSize,
+                                     const void* outProfile, std::size_t outSize, ImageDataType layout,
+                                     _Size<int> size);
+
+// The direct TolvaRGB -> sRGB conversion of one pixel (clamp, decode, matrix,
+// clamp, encode); the vector path gives the same values up to the last bits.
+PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in);
+
+}  // namespace vusk

@@ -1,0 +1,90 @@
+#include "faces/SkyDetection.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "filters/BoxFilter.h"
+
+namespace vusk {
+
+namespace {
+constexpr int kSegmentationSide = 513;
+constexpr int kSkyBlurRadius = 80;
+
+cv::Mat wrap(const _ImageData<float>& mask) {
+    return cv::Mat(mask.height(), mask.width(), CV_32FC1, const_cast<float*>(mask.data()));
+}
+bool isEmpty(const std::shared_ptr<const _ImageData<float>>& mask) {
+    return !mask || mask->width() == 0 || mask->height() == 0;
+}
+}  // namespace
+
+std::shared_ptr<const _ImageData<PixelRGB<float>>> resizeForSegmentation(
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
+    if (!image || image->width() <= 0 || image->height() <= 0) return nullptr;
+    const int w = image->width(), h = image->height();
+    if (std::max(w, h) == kSegmentationSide) return image;
+    const _Size<int> target = w > h ? _Size<int>(kSegmentationSide, h * kSegmentationSide / w)
+                                    : _Size<int>(w * kSegmentationSide / h, kSegmentationSide);
+    if (target.width <= 0 || target.height <= 0) return nullptr;
+    return image->resize(target, {}, true);
+}
+
+std::shared_ptr<_ImageData<float>> segmentImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
+    if (!image || image->width() == 0 || image->height() == 0) return nullptr;
+    // No segmentation network is loaded into this build yet: no sky map.
+    return nullptr;
+}
+
+float meanMaskValue(std::shared_ptr<const _ImageData<float>> mask) {
+    if (isEmpty(mask)) return 0.0f;
+    const std::size_t n = mask->area();
+    const float* v = mask->data();
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) sum += v[i];
+    return sum / static_cast<float>(n);
+}
+
+std::shared_ptr<_ImageData<float>> dilateMask(std::shared_ptr<const _ImageData<float>> mask) {
+    if (isEmpty(mask)) return nullptr;
+    auto result = mask->copy({});
+    cv::Mat m = wrap(*result);
+    cv::dilate(wrap(*mask), m, cv::Mat::ones(5, 5, CV_8U));
+    return result;
+}
+
+std::pair<int, int> findMaskRowRange(std::shared_ptr<const _ImageData<float>> mask) {
+    if (isEmpty(mask)) return {0, 0};
+    const int w = mask->width(), h = mask->height();
+    std::vector<int> counts(static_cast<std::size_t>(h));
+    tbb::parallel_for(tbb::blocked_range<int>(0, h), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y != rows.end(); ++y) {
+            const float* row = mask->row(y);
+            int count = 0;
+            for (int x = 0; x < w; ++x) count = static_cast<int>(static_cast<float>(count) + row[x]);
+            counts[static_cast<std::size_t>(y)] = count;
+        }
+    });
+    const int threshold = static_cast<int>(static_cast<float>(w) * 0.1f);
+    int first = -1, last = -1;
+    for (int y = 0; y < h; ++y) {
+        if (counts[static_cast<std::size_t>(y)] > threshold) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    if (first < 0) return {0, 0};
+    return {first, last};
+}
+
+std::shared_ptr<_ImageData<float>> blurSkyMask(std::shared_ptr<const _ImageData<float>> mask) {
+    if (isEmpty(mask)) return nullptr;
+    auto result = std::make_shared<_ImageData<float>>(mask->size(), MASK_DATA);
+    boxFilter(result->data(), mask->data(), mask->width(), mask->height(), kSkyBlurRadius);
+    return result;
+}
+
+}  // namespace vusk

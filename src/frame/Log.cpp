@@ -1,0 +1,250 @@
+#include "frame/Log.h"
+
+#include <ctime>
+#include <exception>
+#include <iostream>
+
+#include "core/FileUtils.h"
+#include "core/Guard.h"
+#include "core/StringConv.h"
+
+namespace vusk {
+
+const char* const kLogBackupFolderName = "vusk_bkup";
+
+namespace {
+
+constexpr unsigned kFlushPeriodMs = 500;
+std::atomic<int> gRunningFlushThreads{0};
+
+std::string formatLocalNow(const char* pattern, std::size_t bufferSize) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string out(bufferSize, '\0');
+    out.resize(std::strftime(out.data(), bufferSize, pattern, &local));
+    return out;
+}
+
+std::string lineOf(const SLogMessage& m) {
+    std::string line;
+    line.reserve(m.time.size() + m.text.size() + 20);
+    line += m.time;
+    line += " [";
+    line += logMessageTypeName(m.type);
+    line += "] ";
+    line += m.text;
+    return line;
+}
+
+}  // namespace
+
+const char* logMessageTypeName(LogMessageType type) {
+    static const char* const names[] = {"Comment", "Performance", "Warning", "Error", "CriticalError"};
+    const auto i = static_cast<std::uint32_t>(type);
+    return i < 5 ? names[i] : "Unknown";
+}
+
+// ---- streams
+
+LogFileStream::LogFileStream(LogSignal& signal, std::string path)
+    : path_(std::move(path)), buffer_(std::make_unique<char[]>(kBufferSize)) {
+    open();
+    pending_.reserve(128);
+    signal.connect([this](const SLogMessage& m) { write(m); }, connections_);
+}
+
+LogFileStream::~LogFileStream() {
+    connections_.disconnectAll();
+    close();
+}
+
+void LogFileStream::open() {
+    std::lock_guard lock(mutex_);
+    if (file_) return;
+    const std::string parent = getFileParentPath(path_);
+    if (!parent.empty()) ensureDir(parent);
+    file_ = std::fopen(path_.c_str(), "w+");
+    if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+}
+
+void LogFileStream::close() {
+    flush();
+    std::lock_guard lock(mutex_);
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool LogFileStream::isOpen() {
+    std::lock_guard lock(mutex_);
+    return file_ != nullptr;
+}
+
+void LogFileStream::flush() {
+    std::lock_guard lock(mutex_);
+    if (file_ && !pending_.empty()) {
+        for (const std::string& line : pending_) std::fwrite(line.data(), 1, line.size(), file_);
+        std::fflush(file_);
+    }
+    pending_.clear();
+}
+
+void LogFileStream::write(const SLogMessage& message) {
+    std::string line = lineOf(message);
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    pending_.push_back(std::move(line));
+}
+
+LogDebugOutputStream::LogDebugOutputStream(LogSignal& signal) {
+    signal.connect([this](const SLogMessage& m) { write(m); }, connections_);
+}
+
+void LogDebugOutputStream::write(const SLogMessage& message) { std::cout << lineOf(message) << std::endl; }
+
+// ---- log
+
+Log::Log(std::string name, unsigned verbosity) : name_(std::move(name)), verbosity_(verbosity) {}
+
+Log::~Log() { Shutdown(); }
+
+bool Log::isInitialized() const {
+    std::shared_lock lock(stateMutex_);
+    return initialized_;
+}
+
+void Log::Initialize() {
+    std::lock_guard life(lifecycleMutex_);
+    {
+        std::unique_lock lock(stateMutex_);
+        if (initialized_) return;
+        running_ = true;
+        signal_ = std::make_shared<LogSignal>();
+        initialized_ = true;
+    }
+    ++gRunningFlushThreads;
+    flushThread_ = std::thread([this] {
+        flushAsyncEvent(this, running_, kFlushPeriodMs);
+        --gRunningFlushThreads;
+    });
+}
+
+void Log::Shutdown() {
+    std::lock_guard life(lifecycleMutex_);
+    {
+        std::lock_guard lock(flushMutex_);
+        running_.exchange(false);
+    }
+    flushWake_.notify_all();
+    if (flushThread_.joinable()) flushThread_.join();
+    Flush();
+    std::unique_lock lock(stateMutex_);
+    signal_.reset();
+    streams_.clear();
+    initialized_ = false;
+}
+
+void Log::Flush() {
+    std::shared_lock lock(stateMutex_);
+    for (const auto& s : streams_) s->flush();
+}
+
+void Log::flushAsyncEvent(Log* log, std::atomic<bool>& running, unsigned periodMs) {
+    while (running) {
+        log->Flush();
+        if (periodMs == 0) continue;
+        // Woken early by Shutdown, so the thread ends at once and is joined.
+        std::unique_lock lock(log->flushMutex_);
+        log->flushWake_.wait_for(lock, std::chrono::milliseconds(periodMs), [&] { return !running; });
+    }
+}
+
+int Log::runningFlushThreads() { return gRunningFlushThreads.load(); }
+
+std::string Log::getNowTime() { return formatLocalNow("<%X>", 80); }
+
+std::string Log::getDateNowTime() { return formatLocalNow("%m%d%y_%H%M%S", 80); }
+
+void Log::message(LogMessageType type, const char* format, va_list& args) {
+    if (!checkVerbosity(type)) return;
+    char buffer[1024];
+    va_list copy;
+    va_copy(copy, args);
+    std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
+    const std::string text(buffer);
+    const std::string time = getNowTime();
+    {
+        std::shared_lock lock(stateMutex_);
+        // Before Initialize and after Shutdown there is nobody to tell.
+        if (!signal_) return;
+        signal_->emit(SLogMessage{type, time, text});
+    }
+    if (type == LogMessageType::Error || type == LogMessageType::CriticalError) Flush();
+}
+
+bool Log::LogRotate(const std::string& folder) {
+    const std::string logPath = folder + name_;
+    if (!fileExists(s2ws(logPath))) return true;
+    const std::string backup = folder + kLogBackupFolderName;
+    ensureDir(backup);
+    LeaveNLastFilesInDstPath(9, s2ws(backup));
+    const std::string stamped = formatLocalNow("log_vusk_%d%m%Y_%H_%M_%S.txt", 128);
+    if (!CopyFileW(s2ws(logPath), s2ws(backup))) return false;
+    const std::string copied = backup + "/" + name_;
+    const std::string target = backup + "/" + stamped;
+    if (fileExists(s2ws(target))) rmFile(s2ws(target));
+    return RenameFile(s2ws(copied), stamped);
+}
+
+std::string Log::CreateFileOutputStream(const std::string& folder) {
+    // Losing the backup copy is bad; losing the whole run's log is worse, so
+    // a failed rotation is reported and the new log opens regardless.
+    try {
+        if (!LogRotate(folder)) VUSK_GUARD("rotating the previous log into " + folder + kLogBackupFolderName + " failed");
+    } catch (const std::exception& e) {
+        VUSK_GUARD("rotating the previous log into " + folder + kLogBackupFolderName + " failed: " + e.what());
+    }
+    std::shared_ptr<LogSignal> signal;
+    {
+        std::shared_lock lock(stateMutex_);
+        signal = signal_;
+    }
+    if (!signal) return {};
+    const std::string path = folder + name_;
+    auto stream = std::make_shared<LogFileStream>(*signal, path);
+    if (!stream->isOpen()) return {};
+    std::unique_lock lock(stateMutex_);
+    streams_.push_back(std::move(stream));
+    return path;
+}
+
+void Log::CreateDebugOutputStream() {
+    std::unique_lock lock(stateMutex_);
+    if (!signal_) return;
+    streams_.push_back(std::make_shared<LogDebugOutputStream>(*signal_));
+}
+
+Log& processLog() {
+    static Log log("log_vusk.txt", 0);
+    return log;
+}
+
+#define VUSK_LOG_ENTRY(fn, method)          \
+    void fn(const char* format, ...) {      \
+        va_list args;                       \
+        va_start(args, format);             \
+        ILog& log = processLog();           \
+        log.method(format, args);           \
+        va_end(args);                       \
+    }
+
+VUSK_LOG_ENTRY(LogComment, Comment)
+VUSK_LOG_ENTRY(LogWarning, Warning)
+VUSK_LOG_ENTRY(LogError, Error)
+VUSK_LOG_ENTRY(LogCriticalError, CriticalError)
+VUSK_LOG_ENTRY(LogPerformance, Performance)
+
+#undef VUSK_LOG_ENTRY
+
+}  // namespace vusk

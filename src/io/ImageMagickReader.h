@@ -1,0 +1,63 @@
+// The bridge to ImageMagick for the common file formats: writing float RGB
+// results, as they are or as an export with colour profile, bit depth,
+// compression, resolution and orientation changes.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "core/ImageData.h"
+#include "io/ImageMagickStart.h"
+
+namespace Magick {
+class Image;
+}
+
+namespace vusk {
+
+// What an export writes; filled by the caller.
+struct ExportParameters {
+    std::string path;              // the file type follows its extension
+    std::string colorProfilePath;  // ICC profile source when useColorProfileFile is set
+    // Which extra options apply: 1, 2 and 3 take `quality`; 7 and 8 take
+    // `compression`; other codes take neither.
+    std::int32_t format = 0;
+    std::int32_t bitDepth = 8;  // 16 writes 16-bit samples, anything else 8-bit
+    double quality = 0.0;       // handed over truncated to an unsigned integer
+    std::int32_t resolution = 0;       // pixel density on both axes
+    std::int32_t resolutionUnits = 0;  // 0: per inch; otherwise per centimetre
+    std::int32_t compression = 0;      // 1: run-length, 2: LZW, otherwise none
+    ImageDataColorProfileType colorProfile = SRGB;  // output space when no profile file is used
+    bool useColorProfileFile = false;
+    float rotation = 0.0f;  // clockwise degrees, applied before the mirrors
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+};
+
+class ImageMagickReader {
+public:
+    using ImagePtr = std::shared_ptr<const ImageDataRGBf>;
+
+    // Samples clamped to [0, 1] as 16-bit RGB, no conversion and no profile.
+    static bool writeImageToFile(ImagePtr image, const std::string& path);
+    // The full export to params->path: converted into the output profile,
+    // which is attached to the file.
+    static bool writeImageToFile(ImagePtr image, std::shared_ptr<ExportParameters> params);
+    // All images into one multi-image file at params->path, each converted to
+    // params->colorProfile and tagged with it.
+    static bool writeImageToFile(std::shared_ptr<std::list<ImagePtr>> images, std::shared_ptr<ExportParameters> params);
+    // Float samples handed over unchanged and written uncompressed.
+    static bool writeHDRImageToFile(ImagePtr image, const std::string& path);
+
+private:
+    static void SetAdditionalExportParams(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
+    static void flipRotateImage(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
+};
+
+// width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and
+// times 255, truncated.
+void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination);
+
+}  // namespace vusk

@@ -1,0 +1,57 @@
+// The vocabulary every reading path shares: the result of an open, its error
+// codes, the bits of the open flag, and the identity of a file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vusk {
+
+class Image;
+
+enum ImageReaderErrorCode : std::int32_t {
+    OK = 0,
+    READ_FAILED = 1,
+    FILE_NOT_FOUND = 2,
+    INVALID_SIZE = 3,
+    UNKNOWN_ERROR = 4,
+    CANCELLED = 5,
+};
+
+// Bits a caller combines; 0x1 and 0x20 are accepted and have no effect.
+enum ImageReaderOpenFlag : std::uint32_t {
+    NO_OPEN_FLAGS = 0,
+    RAW_IMPORT_OPTION = 0x2,
+    RAW_RENDER_OPTION_A = 0x4,
+    FAST_RAW_OPENING = 0x10,
+    DEVELOP = 0x40,
+    REDUCE_CHROMATIC_ABERRATION = 0x80,
+    DEVELOP_OPTION = 0x100,
+    RAW_RENDER_OPTION_B = 0x200,
+    THUMBNAIL_FIRST = 0x400,
+    RAW_RENDER_OPTION_C = 0x1000,
+};
+
+constexpr ImageReaderOpenFlag operator|(ImageReaderOpenFlag a, ImageReaderOpenFlag b) {
+    return static_cast<ImageReaderOpenFlag>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr ImageReaderOpenFlag operator&(ImageReaderOpenFlag a, ImageReaderOpenFlag b) {
+    return static_cast<ImageReaderOpenFlag>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
+}
+constexpr bool hasFlag(ImageReaderOpenFlag flags, ImageReaderOpenFlag bit) { return (flags & bit) != 0; }
+
+struct ImageResult {
+    std::shared_ptr<Image> image;  // null on failure
+    ImageReaderErrorCode errorCode = UNKNOWN_ERROR;
+};
+
+// The path as given, "_" and the file's size in bytes; the size is -1 when
+// the file cannot be opened.
+std::string fileIdentifier(const std::string& path);
+
+// SHA3-256 of the whole file as 64 lower-case hexadecimal digits; an empty
+// string, after a message on standard error, when the file cannot be read.
+std::string fileHash(const std::string& path);
+
+}  // namespace vusk

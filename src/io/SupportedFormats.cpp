@@ -1,0 +1,74 @@
+#include "io/SupportedFormats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+
+#include "core/FileUtils.h"
+#include "frame/BuiltinTables.h"
+#include "io/ExifReader.h"
+
+namespace vusk {
+
+namespace {
+
+const std::set<std::string>& rawSet() {
+    static const std::set<std::string> formats = {
+        "raw", "dxo", "dng", "cr2", "crw", "erf", "raf", "3fr", "dcr", "kdc", "mef", "mrw", "nef", "nrw",
+        "orf", "rw2", "pef", "srw", "x3f", "arw", "srf", "sr2", "iiq", "fff", "ptx", "rwl", "mos"};
+    return formats;
+}
+const std::set<std::string>& jpegSet() {
+    static const std::set<std::string> formats = {"jpg", "jpeg"};
+    return formats;
+}
+const std::set<std::string>& tiffSet() {
+    static const std::set<std::string> formats = {"tif", "tiff"};
+    return formats;
+}
+const std::set<std::string>& heicSet() {
+    static const std::set<std::string> formats = {"heic"};
+    return formats;
+}
+
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+}  // namespace
+
+std::set<std::string> rawSupportedFormats() { return rawSet(); }
+
+std::set<std::string> allSupportedFormats() {
+    std::set<std::string> all = rawSet();
+    for (const auto* set : {&jpegSet(), &tiffSet(), &heicSet()}) all.insert(set->begin(), set->end());
+    return all;
+}
+
+bool isRawTiff(const std::string& path) {
+    const auto exif = getExif(path);
+    if (!exif || exif->empty()) return false;
+    const auto it = exif->findKey(Exiv2::ExifKey("Exif.Image.Model"));
+    if (it == exif->end()) return false;
+    const std::string model = lowerCase(it->toString());
+    std::cout << model << std::endl;
+    return isRawTiffCameraModel(model);
+}
+
+bool isRawPath(const std::string& path) {
+    const std::string ext = getFileExtension(path);
+    if (tiffSet().count(ext)) return isRawTiff(path);
+    return rawSet().count(ext) > 0;
+}
+
+bool isRawImageFile(const std::string& path) { return isRawPath(path); }
+
+bool hasDngExtension(const std::string& path) { return getFileExtension(path) == "dng"; }
+
+bool isDngImageFile(const std::string& path) { return hasDngExtension(path); }
+
+bool isHEIC(const std::string& path) { return getFileExtension(path) == "heic"; }
+
+}  // namespace vusk

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/TestUtil.h"
+#include "frame/CrashHandler.h"
+#include "frame/Profiler.h"
+#include "frame/Settings.h"
+#include "frame/Vusk.h"
+#include "gpu/HIFilters.h"
+#include "profiles/CamerasProfiles.h"
+
+namespace fs = std::filesystem;
+using namespace vusk;
+
+TEST(VuskInitTest, Version) {
+    EXPECT_EQ(vuskVersionNumber(), 0.37);
+    EXPECT_EQ(vuskVersionString(), "0.370000");
+}
+
+TEST(VuskInitDeathTest, NoContextBeforeInitialisation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool empty = !getVuskContext();
+            std::string path;
+            const std::string err = test::captureStderr([&] { path = getBundleResourceFilePath("x"); });
+            std::exit(empty && path.empty() && err.find("context is not set") != std::string::npos ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(VuskInitTest, StartsWithoutSettingsFileAndFaceModel) {
+    test::TempDir settingsDir, resourcesDir;
+    CameraProfilesPaths paths{(resourcesDir / "CamerasProfiles.plist").string(), "/ext", "/int"};
+    SVuskContext context(settingsDir.path().string(), resourcesDir.path().string(), paths,
+                         APPLICATION_CONTEXT_FROM_RESOURCES);
+    InitErrorCode code = INIT_OK;
+    testing::internal::CaptureStdout();
+    const std::string err = test::captureStderr([&] { code = vuskInit(context); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, INIT_OK);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("face_model_68.dat"), std::string::npos) << err;
+
+    // The context is a copy of the caller's.
+    context.settingsFolder = "/changed";
+    const auto kept = getVuskContext();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->settingsFolder, settingsDir.path().string());
+    EXPECT_EQ(kept->cameraProfilesPaths.internalProfilesFolder, "/int");
+    EXPECT_EQ(CamerasProfiles::dcpExternalPath, "/ext");
+    EXPECT_EQ(getBundleResourceFilePath("data.ylcdb"), resourcesDir.path().string() + "/data.ylcdb");
+    EXPECT_EQ(getOSXApplicationSupportFolderPath("x"), settingsDir.path().string() + "/x");
+
+    // The log runs in <settings>/Logs with the default level 4; crash reports go beside it.
+    EXPECT_EQ(Profiler::logFileName(), settingsDir.path().string() + "/Logs/log_vusk.txt");
+    EXPECT_EQ(getSetting<unsigned>("log_level", 0u), 4u);
+    EXPECT_EQ(Profiler::LogInstance()->GetVerbosity(), 4u);
+    EXPECT_EQ(crashDumpFolder(), settingsDir.path().string() + "/CrashDumps/");
+    EXPECT_TRUE(hiFiltersRegistered());
+
+    vuskTearDown();
+    EXPECT_FALSE(hiFiltersRegistered());
+    vuskTearDown();
+    EXPECT_FALSE(hiFiltersRegistered());
+    UnInitLog();
+    EXPECT_EQ(vuskInit(), INIT_OK);
+    EXPECT_TRUE(hiFiltersRegistered());
+}
+
+TEST(VuskInitTest, SettingsFileIsLoaded) {
+    test::TempDir settingsDir, resourcesDir;
+    std::ofstream(settingsDir / "settings.json") << R"({"log_level": 1, "RAW": {"fastOpening": false}})";
+    std::ofstream(resourcesDir / "face_model_68.dat") << "model";
+    testing::internal::CaptureStdout();
+    const std::string err = test::captureStderr(
+        [&] { vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1)); });
+    testing::internal::GetCapturedStdout();
+    UnInitLog();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Profiler::LogInstance()->GetVerbosity(), 1u);
+    EXPECT_FALSE(getSetting<bool>("RAW.fastOpening", true));
+    settingsStore().loadSettings("/dev/null/none");  // malformed: keeps the values
+    EXPECT_FALSE(getSetting<bool>("RAW.fastOpening", true));
+}
+
+TEST(VuskInitTest, InitFromApplicationResources) {
+    test::TempDir base;
+    const std::string b = base.path().string();
+    const std::string text = b + "TRAILING";
+    testing::internal::CaptureStdout();
+    test::captureStderr([&] { initFromApplicationResources(text.c_str(), static_cast<int>(b.size())); });
+    testing::internal::GetCapturedStdout();
+    UnInitLog();
+    const auto c = getVuskContext();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->settingsFolder, b + "/resources/AppSupport");
+    EXPECT_EQ(c->resourcesFolder, b + "/resources/");
+    EXPECT_EQ(c->cameraProfilesPaths.profilesListPath, b + "/resources//CamerasProfiles.plist");
+    EXPECT_EQ(c->cameraProfilesPaths.externalProfilesFolder, b + "/resources//CamerasProfiles.plist");
+    EXPECT_EQ(c->cameraProfilesPaths.internalProfilesFolder, b + "/resources//CameraProfiles");
+    EXPECT_EQ(c->applicationContext, APPLICATION_CONTEXT_FROM_RESOURCES);
+}
