@@ -19,12 +19,6 @@ constexpr std::array<float, 34> kControlPoints{
 constexpr int kPointCount = 17;
 constexpr float kInvTableSize = 1.5259022e-5f;  // 1/65535 in single precision
 
-inline int tableIndex(float v) {
-    const float scaled = v * 65535.0f;
-    if (!(scaled >= 0.0f)) return 0;
-    return scaled < 65534.0f ? static_cast<int>(scaled) : static_cast<int>(kSCurveTableSize) - 1;
-}
-
 }  // namespace
 
 void fillSCurveTable(float* forward) {
@@ -74,19 +68,29 @@ const float* sCurveTables() {
     return pair.get();
 }
 
-float applySCurve(float x) { return sCurveTables()[tableIndex(x)]; }
+namespace {
 
-float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + tableIndex(x)]; }
+// trunc(v * 65535) held in [0, 65534]; NaN reads entry 0.
+inline std::size_t sCurveIndex(float v) {
+    const float t = v * 65535.0f;
+    if (!(t > 0.0f)) return 0;
+    return t < 65534.0f ? static_cast<std::size_t>(t) : kSCurveTableSize - 1;
+}
+
+}  // namespace
+
+float applySCurve(float x) { return sCurveTables()[sCurveIndex(x)]; }
+
+float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + sCurveIndex(x)]; }
 
 float applySCurveGain(float x, float gain, float scale, float pivot) {
     const float* forward = sCurveTables();
     const float* inverse = forward + kSCurveTableSize;
     const float excess = x > 1.0f ? x - 1.0f : 0.0f;
-    const float u = ((x - excess) - pivot) * scale + pivot;
-    const float l = inverse[tableIndex(u)];
-    const float y = forward[tableIndex(gain * l)];
-    const float result = (y - pivot) / scale + pivot + excess;
-    return result > 0.0f ? result : 0.0f;
+    const float u = (x - excess - pivot) * scale + pivot;
+    const float linear = inverse[sCurveIndex(u)];
+    const float y = (forward[sCurveIndex(gain * linear)] - pivot) / scale + pivot + excess;
+    return y > 0.0f ? y : 0.0f;
 }
 
 }  // namespace vusk

@@ -1,9 +1,4 @@
-// The fixed S-shaped tone curve on [0, 1], tabulated forward and inverse,
-// and the lookups that read the tables. The gain function moves a value into
-// the curve's linear domain through the inverse table, multiplies it there
-// and brings it back through the forward table, with an affine stretch about
-// a pivot before and after; with gain 1 it is the identity up to the tables'
-// quantisation.
+// The fixed S-shaped tone curve on [0, 1], tabulated forward and inverse.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +24,11 @@ const float* sCurveTables();
 float applySCurve(float x);
 float applyInverseSCurve(float x);
 
-// The part of x above 1 bypasses the curve and is added back; the result is
-// at least 0 (NaN gives 0) and has no upper bound.
+// Multiplies x by gain in the linear domain of the curve: x is stretched by
+// scale about pivot, taken back through the inverse table, multiplied, sent
+// through the forward table and unstretched. The part of x above 1 bypasses
+// the curve and is added back. The result is at least 0 (NaN gives 0); with
+// gain 1 it is x up to the tables' quantisation.
 float applySCurveGain(float x, float gain, float scale, float pivot);
 
 }  // namespace vusk

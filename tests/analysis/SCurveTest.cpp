@@ -81,14 +81,27 @@ TEST(SCurveTest, LookupsAtKnownArguments) {
     EXPECT_EQ(vusk::applySCurve(7.0f), vusk::applySCurve(1.0f));
 }
 
-TEST(SCurveTest, GainFunction) {
-    for (float x = 0.0f; x <= 1.0f; x += 0.05f) EXPECT_NEAR(vusk::applySCurveGain(x, 1.0f, 0.8f, 0.5f), x, 2e-3) << x;
+TEST(SCurveTest, GainFunctionEdgeCases) {
     EXPECT_NEAR(vusk::applySCurveGain(1.5f, 1.0f, 1.0f, 0.0f), 1.5f, 1e-4);  // the excess passes through
     for (float x : {0.0f, 0.3f, 0.7f, 1.0f}) EXPECT_EQ(vusk::applySCurveGain(x, 0.0f, 0.5f, 0.5f), 0.0f) << x;
+    // A negative input reads the table's first entry, like 0.
     EXPECT_NEAR(vusk::applySCurveGain(-1.0f, 1.0f, 1.0f, 0.0f), 0.000015f, 1e-6);
-    EXPECT_EQ(vusk::applySCurveGain(NAN, 1.0f, 1.0f, 0.0f), vusk::applySCurveGain(0.0f, 1.0f, 1.0f, 0.0f));
-    EXPECT_GT(vusk::applySCurveGain(0.4f, 2.0f, 0.8f, 0.5f), 0.5f);
-    EXPECT_LT(vusk::applySCurveGain(0.4f, 0.5f, 0.8f, 0.5f), 0.4f);
 }
 
 }  // namespace
+
+TEST(SCurveGain, IdentityAtGainOneExcessAndFloor) {
+    for (int i = 0; i <= 100; ++i) {
+        const float x = i * 0.01f;
+        EXPECT_NEAR(vusk::applySCurveGain(x, 1.0f, 0.9f, 0.5f), x, 1e-3f) << "x " << x;
+    }
+    // The part above 1 bypasses the curve.
+    EXPECT_NEAR(vusk::applySCurveGain(1.75f, 1.0f, 0.9f, 0.5f), 1.75f, 1e-3f);
+    EXPECT_NEAR(vusk::applySCurveGain(1.75f, 1.3f, 0.9f, 0.5f) - vusk::applySCurveGain(1.0f, 1.3f, 0.9f, 0.5f), 0.75f,
+                1e-6f);
+    // Gains move mid-tones the expected way; the result never goes below 0.
+    EXPECT_GT(vusk::applySCurveGain(0.4f, 1.18f, 0.9f, 0.5f), 0.42f);
+    EXPECT_LT(vusk::applySCurveGain(0.4f, 0.88f, 0.9f, 0.5f), 0.38f);
+    EXPECT_EQ(vusk::applySCurveGain(-0.5f, 1.0f, 0.9f, 0.5f), 0.0f);
+    EXPECT_EQ(vusk::applySCurveGain(std::nanf(""), 1.0f, 0.9f, 0.5f), 0.0f);
+}
