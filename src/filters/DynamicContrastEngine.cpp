@@ -585,14 +585,8 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
     const int srcW = source.width(), srcH = source.height();
     const std::int64_t srcN = pixelCount(source.size());
     const bool talk = s.verbose >= 2;
-    std::uint64_t serial = 0;
-    std::promise<std::shared_ptr<CdfCacheData>> promise = cdfCache_.lookup(key, true, &serial);
-    std::shared_ptr<CdfCacheData> entry;
-    try {
-        entry = promise.get_future().get();
-    } catch (const std::future_error&) {
-        // The cache took the future of a new entry: this run produces it.
-    }
+    auto found = cdfCache_.find(key);
+    const std::shared_ptr<CdfCacheData>& entry = found.record;
     if (entry) {
         std::lock_guard lock(entry->mutex);
         if (talk)
@@ -614,7 +608,7 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
     };
     if (!entry) {
         CdfResult result;
-        cdfCache_.produce(key, serial, promise, [&] {
+        cdfCache_.produce(key, found.serial, found.promise, [&] {
             result = compute();
             auto record = std::make_shared<CdfCacheData>();
             record->size = source.size();
@@ -647,13 +641,8 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
     const std::int64_t n = pixelCount(inSize);
     const bool wholeRegion = run.region.width == run.baseSize.width && run.region.height == run.baseSize.height;
 
-    std::uint64_t serial = 0;
-    std::promise<std::shared_ptr<NormCacheData>> promise = normCache_.lookup(key, true, &serial);
-    std::shared_ptr<NormCacheData> entry;
-    try {
-        entry = promise.get_future().get();
-    } catch (const std::future_error&) {
-    }
+    auto found = normCache_.find(key);
+    const std::shared_ptr<NormCacheData>& entry = found.record;
 
     const PixelRGB<float>* examined = run.output->data();
     std::int64_t examinedCount = n;
@@ -705,7 +694,7 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
     };
 
     if (!entry) {
-        normCache_.produce(key, serial, promise, [&] {
+        normCache_.produce(key, found.serial, found.promise, [&] {
             divider = measure();
             auto record = std::make_shared<NormCacheData>();
             record->size = inSize;

@@ -69,6 +69,27 @@ public:
         return promise;
     }
 
+    // What find hands its caller.
+    struct Found {
+        // The cached record on a hit; empty on a miss, where the caller is
+        // the producer of the new entry and hands promise to produce().
+        Record record;
+        std::promise<Record> promise;
+        std::uint64_t serial = 0;
+    };
+
+    // lookup with insert, and the caller's side of it.
+    Found find(const std::string& key) {
+        Found found;
+        found.promise = lookup(key, true, &found.serial);
+        try {
+            found.record = found.promise.get_future().get();
+        } catch (const std::future_error&) {
+            // The cache took the future of a new entry: a miss.
+        }
+        return found;
+    }
+
     // The producer's side of a miss: runs compute and fulfils promise with its
     // record. When compute throws, the waiters get the exception, the entry
     // leaves the cache (so the next asker computes afresh instead of meeting
