@@ -1,0 +1,43 @@
+// Local contrast by grid histogram equalisation, made for the identifiers
+// "VUSKDynamicContrastEffect" (one control, "Boost") and
+// "VUSKTovanaExpertEffect" (seven tuning controls that take the place of the
+// matching settings keys, then "Boost"). Both run the same code.
+//
+// The grid of cdfs and the normalisation divider live in the process-wide
+// caches of the class's engine, keyed by a digest of the pixels they were
+// computed from: preview tiles, repeated runs and several effect objects share
+// them. A partial region takes its histograms from the second input (a reduced
+// copy of the whole image) and fails without one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/DynamicContrastEngine.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class DynamicContrastEffect : public Effect {
+public:
+    explicit DynamicContrastEffect(const std::string& id);
+    ~DynamicContrastEffect() override;
+
+    bool processImage(EffectCallContext& ctx) override;
+    std::vector<Parameter> defaultParameters() const override;
+    // The region grown by half a grid cell and the histogram window's radius
+    // on every side, clipped to the rendered image.
+    _Rect<int> getInRectForOutRect(_Rect<int> rect) const override;
+    _Rect<int> getOutRectForInRect(_Rect<int> rect) const override;
+
+    // The engine (and caches) shared by every effect of this class.
+    static DynamicContrastEngine& engine();
+
+    class Implementation;
+
+private:
+    std::unique_ptr<Implementation> impl_;
+};
+
+}  // namespace vusk

@@ -1,0 +1,759 @@
+#include "filters/DynamicContrastEngine.h"
+
+#include <boost/circular_buffer.hpp>
+#include <boost/format.hpp>
+#include <boost/timer/timer.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <queue>
+
+#include "color/ColorConversions.h"
+#include "core/PowLut.h"
+#include "core/Sha3.h"
+#include "frame/Globals.h"
+
+namespace vusk {
+
+namespace {
+
+// Bins times (1 - 2^-16): a lightness of exactly 1 falls into the last bin.
+constexpr float kBinScaleFactor = 0.9999847412109375f;
+constexpr float kMinMaxL = 1.52587890625e-05f;  // 2^-16
+// A cached result is good enough when it was computed on at least as many
+// pixels as the current source, or, for a large source, on a fair number.
+constexpr std::int64_t kLargeSourcePixels = 6005001;
+constexpr std::int64_t kEnoughPixels = 1500000;
+
+bool goodEnough(std::int64_t cachedPixels, std::int64_t pixels) {
+    return cachedPixels >= pixels || (pixels >= kLargeSourcePixels && cachedPixels >= kEnoughPixels);
+}
+
+// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
+int truncToInt(float v) {
+    if (!(v == v)) return 0;
+    if (v >= static_cast<float>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<float>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// x clamped to [0, hi]; NaN gives 0.
+float clampPosition(float x, float hi) {
+    if (!(x > 0.0f)) return 0.0f;
+    return x < hi ? x : hi;
+}
+
+std::int64_t pixelCount(_Size<int> s) { return static_cast<std::int64_t>(s.width) * s.height; }
+
+template <typename... Args>
+void say(std::ostream& os, const char* format, const Args&... args) {
+    boost::format f(format);
+    (f % ... % args);
+    os << f;
+}
+
+template <typename F>
+void forEachIndex(std::int64_t n, F fn) {
+    if (n <= 0) return;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n), [&](const tbb::blocked_range<std::int64_t>& r) {
+        for (std::int64_t i = r.begin(); i < r.end(); ++i) fn(i);
+    });
+}
+
+template <typename T>
+T getOr(const PropertyTree& tree, const char* key, const T& fallback) {
+    return tree.get<T>(key, fallback);
+}
+
+std::mutex& dumpMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+void dumpCdfs(const CdfGrid& cdfs, const std::string& dir, int width, int height) {
+    std::lock_guard lock(dumpMutex());
+    std::ofstream file((boost::format("%s/cdf_filtered_%dx%d.txt") % dir % width % height).str(),
+                       std::ios::out | std::ios::trunc);
+    for (const auto& cdf : cdfs) {
+        for (float v : cdf) file << v << '\n';
+        file << '\n';
+    }
+}
+
+// Tonal weights of filtering modes 1 and 2: 0 at both ends of the tonal
+// range, rising towards the middle, faster for larger powers.
+std::vector<float> tonalWeights(int bins, const CdfShaping& s, float sigmaBins) {
+    std::vector<float> w(static_cast<std::size_t>(bins));
+    for (int i = 0; i < bins; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(bins - 1);
+        float v;
+        if (t < 0.5f)
+            v = s.shadowsPower < 0.001f ? 0.0f : clampUnit(1.0f - powf(1.0f - 2.0f * t, s.shadowsPower));
+        else
+            v = s.highlightsPower < 0.001f ? 0.0f : clampUnit(1.0f - powf(2.0f * t - 1.0f, s.highlightsPower));
+        if (s.mode == 2) v *= sigmaBins;
+        w[static_cast<std::size_t>(i)] = v;
+    }
+    return w;
+}
+
+void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins, const std::vector<float>& w) {
+    const std::size_t bins = h.size();
+    if (s.mode == 1) {
+        // Blend three times between the smoothed histogram and the previous
+        // blend, weighted by tone: the ends keep their shape, the middle
+        // follows the smoothed copy.
+        std::vector<float> c = h;
+        // Held where it still converts to an integer (NaN gives 0).
+        const float rr = std::min(std::max(0.0f, std::ceil(sigmaBins - 0.5f)), 1e15f);
+        const auto r = static_cast<std::int64_t>(rr);
+        movingAverage(h.data(), h.data() + bins, r, true);
+        for (int pass = 0; pass < 3; ++pass) {
+            for (std::size_t i = 0; i < bins; ++i) c[i] = c[i] + (h[i] - c[i]) * w[i];
+            h.swap(c);
+        }
+        return;
+    }
+    // Mode 2: a gaussian along the tonal axis whose width follows the tone.
+    std::vector<float> out(bins);
+    const auto last = static_cast<std::int64_t>(bins) - 1;
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const float sw = w[static_cast<std::size_t>(i)];
+        const float rr = std::ceil(3.0f * sw);
+        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
+        const float inv = 1.0f / (sw + 0.00001f);
+        float sum = 0.0f, weights = 0.0f;
+        for (std::int64_t j = std::max<std::int64_t>(0, i - r); j <= std::min(last, i + r); ++j) {
+            const float d = static_cast<float>(i - j) * inv;
+            const float q = d * d * 0.5f;
+            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
+            sum += wt * h[static_cast<std::size_t>(j)];
+            weights += wt;
+        }
+        out[static_cast<std::size_t>(i)] = sum / weights;
+    }
+    h.swap(out);
+}
+
+}  // namespace
+
+// ---- settings and tuning
+
+DynamicContrastSettings DynamicContrastSettings::read(const PropertyTree& t, const PropertyTree& global) {
+    DynamicContrastSettings s;
+    s.amountLimit = getOr(t, "amount_limit", s.amountLimit);
+    s.verbose = getOr(t, "verbose_level", getOr(global, "verbose_level", 0));
+    s.debugDir = getOr(t, "debug_output_dir", getOr(global, "debug_output_dir", std::string()));
+    // The bin arithmetic needs two bins at least.
+    s.bins = std::max(2, getOr(t, "histogram_bins_number", s.bins));
+    s.shadowsCorrectionAmount = getOr(t, "shadows_correction_amount", s.shadowsCorrectionAmount);
+    s.showIntermediate = getOr(t, "show_intermediate_result", s.showIntermediate);
+    s.histWeightSigma = getOr(t, "hist_weight_sigma_relative", s.histWeightSigma);
+    s.histWindowRadius = getOr(t, "hist_window_r_relative", s.histWindowRadius);
+    s.histMethod = getOr(t, "hist_method", s.histMethod);
+    s.trimPdfs = getOr(t, "trim_pdfs", s.trimPdfs);
+    s.pdfThreshold = getOr(t, "pdf_threshold", s.pdfThreshold);
+    s.zeroBorder = getOr(t, "hist_filter_zero_border", s.zeroBorder);
+    s.saturationL = getOr(t, "saturation_correction_L", s.saturationL);
+    s.saturationDL = getOr(t, "saturation_correction_dL", s.saturationDL);
+    s.cdfCacheLimit = getOr(t, "cdf_cache_size_limit", s.cdfCacheLimit);
+    s.normCacheLimit = getOr(t, "norm_cache_size_limit", s.normCacheLimit);
+    s.gridSize = getOr(t, "heq_grid_size", s.gridSize);
+    s.filteringMode = getOr(t, "histogram_filtering_mode", s.filteringMode);
+    s.saturationAmount = getOr(t, "saturation_correction_amount", s.saturationAmount);
+    s.saturationLimit = getOr(t, "saturation_correction_limit", s.saturationLimit);
+    s.sigmaAmplitude = getOr(t, "histogram_filter_sigma_amplitude", s.sigmaAmplitude);
+    s.shadowsPower = getOr(t, "histogram_filter_curve_power_shadows", s.shadowsPower);
+    s.highlightsPower = getOr(t, "histogram_filter_curve_power_highlights", s.highlightsPower);
+    s.histCorrectionPower = getOr(t, "hist_correction_power", s.histCorrectionPower);
+    return s;
+}
+
+int DynamicContrastTuning::mode() const { return truncToInt(filteringMode); }
+
+DynamicContrastTuning resolveDynamicContrastTuning(const DynamicContrastSettings& s,
+                                                   const ParameterValueLookup& parameterValue) {
+    const auto value = [&](const char* name) { return parameterValue ? parameterValue(name) : std::nullopt; };
+    // Above 100 % the power grows without bound; below it is the fraction.
+    const auto curvePower = [](float v) {
+        const float p = v * 0.01f;
+        return p >= 1.0f ? 1.0f / std::max(2.0f - p, 0.0001f) : p;
+    };
+    DynamicContrastTuning t;
+    const auto grid = value("Grid size");
+    t.gridSize = grid ? truncToInt(*grid) : s.gridSize;
+    const auto mode = value("Filtering Mode");
+    t.filteringMode = mode ? *mode * 0.1f : s.filteringMode;
+    const auto saturation = value("Saturation");
+    t.saturationAmount = saturation ? *saturation * s.saturationLimit * 0.01f : s.saturationAmount;
+    const auto smoothing = value("Histogram smoothing");
+    t.sigmaAmplitude = smoothing ? *smoothing * 0.01f : s.sigmaAmplitude;
+    const auto shadows = value("Shadows");
+    t.shadowsPower = shadows ? curvePower(*shadows) : s.shadowsPower;
+    const auto highlights = value("Highlights");
+    t.highlightsPower = highlights ? curvePower(*highlights) : s.highlightsPower;
+    const auto correction = value("Histogram correction");
+    if (correction) {
+        const float c = *correction * 0.01f;
+        t.histCorrectionPower = c >= 0.0f ? 1.0f / std::max(1.0f - c, 0.0001f) : c + 1.0f;
+    } else {
+        t.histCorrectionPower = s.histCorrectionPower;
+    }
+    return t;
+}
+
+// ---- geometry and key
+
+GridCells dynamicContrastGridCells(int width, int height, int gridSize) {
+    const int g = std::max(1, gridSize);
+    if (width <= 0 || height <= 0) return {1, 1};
+    if (width < height)
+        return {std::max(1, truncToInt(roundf(static_cast<float>(g) / static_cast<float>(height) *
+                                              static_cast<float>(width)))),
+                g};
+    return {g, std::max(1, truncToInt(roundf(static_cast<float>(g) / static_cast<float>(width) *
+                                             static_cast<float>(height))))};
+}
+
+_Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma,
+                                 float radius, float k, _Size<int> imageSize) {
+    const float cellW = static_cast<float>(baseSize.width) / static_cast<float>(cells.x);
+    const float cellH = static_cast<float>(baseSize.height) / static_cast<float>(cells.y);
+    const std::int64_t mx = truncToInt(-(cellW * 0.5f + radius * sigma * cellW) * k);
+    const std::int64_t my = truncToInt(-(cellH * 0.5f + radius * sigma * cellH) * k);
+    const std::int64_t x = out.x + mx, y = out.y + my;
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(x + out.width - 2 * mx, imageSize.width);
+    const std::int64_t y1 = std::min<std::int64_t>(y + out.height - 2 * my, imageSize.height);
+    if (x1 - x0 < 1 || y1 - y0 < 1) return {0, 0, 0, 0};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+std::string dynamicContrastKey(const PixelRGB<float>* pixels, std::size_t count, const DynamicContrastTuning& t,
+                               float shadowsCorrectionAmount, GridCells cells, int bins) {
+    static_assert(sizeof(PixelRGB<float>) == 12);
+    unsigned char record[36];
+    const std::int32_t mode = t.mode();
+    const auto put = [&](std::size_t offset, const auto& v) {
+        static_assert(sizeof(v) == 4);
+        std::memcpy(record + offset, &v, 4);  // the library runs on little-endian machines only
+    };
+    put(0, mode);
+    put(4, t.histCorrectionPower);
+    put(8, t.highlightsPower);
+    put(12, shadowsCorrectionAmount);
+    put(16, t.shadowsPower);
+    put(20, t.sigmaAmplitude);
+    put(24, static_cast<std::int32_t>(cells.y));
+    put(28, static_cast<std::int32_t>(cells.x));
+    put(32, static_cast<std::int32_t>(bins));
+    Sha3 sha(256);
+    sha.add(pixels, static_cast<std::uint64_t>(count) * sizeof(PixelRGB<float>));
+    sha.add(record, sizeof(record));
+    return sha.getHash();
+}
+
+// ---- histogram steps
+
+float kthLargest(const float* first, const float* last, int k) {
+    if (first == last) return 0.0f;
+    const auto held = static_cast<std::size_t>(std::max(k, 1));
+    std::priority_queue<float, std::deque<float>, std::greater<float>> heap;
+    for (const float* p = first; p != last; ++p) {
+        if (heap.size() < held) {
+            heap.push(*p);
+        } else if (*p > heap.top()) {
+            heap.pop();
+            heap.push(*p);
+        }
+    }
+    return heap.top();
+}
+
+void movingAverage(float* first, float* last, std::int64_t r, bool zeroBorder) {
+    const std::int64_t n = last - first;
+    if (n <= 0 || r <= 0) return;
+    // Element i is overwritten before it leaves the window, so the last r + 1
+    // input values are kept aside.
+    boost::circular_buffer<float> held(static_cast<std::size_t>(std::min(r + 1, n)));
+    float sum = 0.0f;
+    for (std::int64_t i = 0; i < std::min(r, n); ++i) sum += first[i];
+    const float window = static_cast<float>(2 * r + 1);
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (i + r < n) sum += first[i + r];
+        if (i >= r + 1) sum -= held.front();
+        held.push_back(first[i]);
+        if (zeroBorder) {
+            first[i] = sum / window;
+        } else {
+            const std::int64_t inside = std::min(i + r, n - 1) - std::max<std::int64_t>(i - r, 0) + 1;
+            first[i] = sum / static_cast<float>(inside);
+        }
+    }
+}
+
+float trimPdf(std::vector<float>& h, float threshold, int verbose) {
+    const std::size_t m = h.size();
+    if (m < 2) return 0.0f;
+    float sum = 0.0f, squares = 0.0f, top = 0.0f;
+    for (std::size_t i = m; i-- > 0;) {
+        sum += h[i];
+        squares += h[i] * h[i];
+        top = std::max(top, h[i]);
+    }
+    const float invM = 1.0f / static_cast<float>(m);
+    const float mean = sum * invM;
+    const float sd = std::sqrt((squares - sum * sum * invM) / static_cast<float>(m - 1));
+    const float limit = sd * threshold + mean;
+    float overhead = 0.0f;
+    for (float& v : h) {
+        if (v > limit) {
+            overhead += v - limit;
+            v = limit;
+        }
+    }
+    if (verbose >= 3) {
+        const float inv = 1.0f / sum;
+        say(std::cout, "  max_pdf = %d, sigma = %d, threshold = %d, sum_overhead = %d\n", top * inv, sd * inv,
+            limit * inv, overhead * inv);
+    }
+    const float spread = overhead * invM;
+    for (float& v : h) v += spread;
+    return overhead;
+}
+
+void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
+    const int boxRadius = std::max(1, truncToInt(roundf(s.sigmaAmplitude * 2.0f)));
+    const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
+    const bool tonal = s.mode == 1 || s.mode == 2;
+    const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate());
+    forEachIndex(static_cast<std::int64_t>(histograms.size()), [&](std::int64_t k) {
+        std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
+        if (tonal) {
+            filterHistogram(h, s, sigmaBins, weights);
+        } else {
+            for (int pass = 0; pass < 3; ++pass) movingAverage(h.data(), h.data() + h.size(), boxRadius, s.zeroBorder);
+        }
+        float total = 0.0f;
+        for (float& v : h) {
+            v = correction.pow(v >= 0.0f ? v : 0.0f);
+            if (std::isnan(v)) v = 0.0f;
+            total += v;
+            v = total;
+        }
+        if (!(total > 0.0f) || !std::isfinite(total)) {
+            // Nothing to equalise by (an empty window, a zero correction
+            // power on an empty histogram, an overflow): leave the cell's
+            // lightness as it is rather than fill the cdf with NaN.
+            const float step = 1.0f / static_cast<float>(h.size());
+            for (std::size_t i = 0; i < h.size(); ++i) h[i] = static_cast<float>(i + 1) * step;
+            return;
+        }
+        for (float& v : h) v /= total;
+    });
+}
+
+CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n, GridCells cells,
+                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& s) {
+    const int bins = s.bins;
+    const int srcW = source.width(), srcH = source.height();
+    const std::int64_t srcN = pixelCount(source.size());
+    const PixelRGB<float>* px = source.data();
+    auto histograms = std::make_shared<CdfGrid>(static_cast<std::size_t>(cells.x) * cells.y,
+                                                std::vector<float>(static_cast<std::size_t>(bins), 0.0f));
+    std::optional<boost::timer::cpu_timer> timer;
+    if (s.verbose >= 2) timer.emplace();
+
+    const float sigma = s.histWeightSigma, radius = s.histWindowRadius;
+    const bool weighted = static_cast<float>(s.histMethod) != 0.0f;
+    const float cellW = static_cast<float>(srcW) / static_cast<float>(cells.x);
+    const float cellH = static_cast<float>(srcH) / static_cast<float>(cells.y);
+    const float sigmaX = sigma * cellW, sigmaY = sigma * cellH;
+    const float rx = radius * sigmaX, ry = radius * sigmaY;
+
+    // Largest channel value (NaN ignored) and the count of values that are
+    // not at most 1 (NaN included).
+    struct MaxClipped {
+        float maxL = kMinMaxL;
+        std::int64_t clipped = 0;
+    };
+    const MaxClipped mc = tbb::parallel_reduce(
+        tbb::blocked_range<std::int64_t>(0, srcN), MaxClipped{},
+        [&](const tbb::blocked_range<std::int64_t>& r, MaxClipped acc) {
+            for (std::int64_t i = r.begin(); i < r.end(); ++i) {
+                const PixelRGB<float>& p = px[i];
+                acc.maxL = std::max(std::max(std::max(acc.maxL, p.r), p.g), p.b);
+                acc.clipped += !(1.0f >= p.r) + !(1.0f >= p.g) + !(1.0f >= p.b);
+            }
+            return acc;
+        },
+        [](MaxClipped a, const MaxClipped& b) {
+            a.maxL = std::max(a.maxL, b.maxL);
+            a.clipped += b.clipped;
+            return a;
+        });
+    CdfResult result;
+    result.maxL = mc.maxL;
+    result.highLRatio = n > 0 ? static_cast<float>(static_cast<double>(mc.clipped) / static_cast<double>(n)) : 0.0f;
+    if (s.verbose >= 2)
+        say(std::cout, "Calculated max_l = %d, high_l_ratio = %d\n", result.maxL, result.highLRatio);
+
+    // Every source pixel falls into about 36 windows; its bin is found once.
+    const float binScale = static_cast<float>(bins) * kBinScaleFactor;
+    const float invMax = 1.0f / result.maxL;
+    std::vector<std::uint32_t> binOf(static_cast<std::size_t>(srcN));
+    forEachIndex(srcN, [&](std::int64_t i) {
+        const PixelRGB<float>& p = px[i];
+        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+        const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
+        binOf[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+    });
+
+    forEachIndex(static_cast<std::int64_t>(cells.x) * cells.y, [&](std::int64_t k) {
+        const int i = static_cast<int>(k % cells.x), j = static_cast<int>(k / cells.x);
+        const float cx = (static_cast<float>(i) + 0.5f) * cellW;
+        const float cy = (static_cast<float>(j) + 0.5f) * cellH;
+        const int y0 = std::max(0, truncToInt(cy - ry)), y1 = std::min(srcH, truncToInt(ry + cy + 1.0f));
+        const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
+        if (x1 <= x0 || y1 <= y0) return;
+        std::vector<float>& h = (*histograms)[static_cast<std::size_t>(k)];
+        std::vector<float> dx2(static_cast<std::size_t>(x1 - x0));
+        for (int x = x0; x < x1; ++x) {
+            const float d = (static_cast<float>(x) - cx) / sigmaX;
+            dx2[static_cast<std::size_t>(x - x0)] = d * d;
+        }
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row = binOf.data() + static_cast<std::int64_t>(y) * srcW;
+            if (!weighted) {
+                for (int x = x0; x < x1; ++x) h[row[x]] += 1.0f;
+                continue;
+            }
+            const float dy = (static_cast<float>(y) - cy) / sigmaY;
+            const float dy2 = dy * dy;
+            for (int x = x0; x < x1; ++x) {
+                // A third-order series of exp(-d): cheaper than the exponential.
+                const float d = (dx2[static_cast<std::size_t>(x - x0)] + dy2) * 0.5f;
+                h[row[x]] += 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+            }
+        }
+    });
+    binOf = {};
+    if (timer) {
+        say(std::cout, "Finished histogram on %d x %d image\n", srcW, srcH);
+        std::cout << timer->format(6);
+        timer.emplace();
+    }
+
+    if (s.trimPdfs)
+        forEachIndex(static_cast<std::int64_t>(histograms->size()), [&](std::int64_t k) {
+            trimPdf((*histograms)[static_cast<std::size_t>(k)], s.pdfThreshold, s.verbose);
+        });
+    CdfShaping shaping;
+    shaping.mode = tuning.mode();
+    shaping.sigmaAmplitude = tuning.sigmaAmplitude;
+    shaping.shadowsPower = tuning.shadowsPower;
+    shaping.highlightsPower = tuning.highlightsPower;
+    shaping.correctionPower = tuning.histCorrectionPower;
+    shaping.zeroBorder = s.zeroBorder;
+    histogramsToCdfs(*histograms, bins, shaping);
+    if (timer) {
+        say(std::cout, "Finished histogram filtering on %d x %d image\n", srcW, srcH);
+        std::cout << timer->format(6);
+    }
+    if (s.verbose >= 3 && !s.debugDir.empty()) dumpCdfs(*histograms, s.debugDir, srcW, srcH);
+    result.cdfs = std::move(histograms);
+    return result;
+}
+
+// ---- tone pass
+
+BasePositionMap dynamicContrastPositionMap(_Rect<int> region, _Size<int> base, int w, int h) {
+    BasePositionMap m;
+    const float invW = 1.0f / static_cast<float>(w - 1), invH = 1.0f / static_cast<float>(h - 1);
+    if (region.width == base.width && region.height == base.height) {
+        m.sx = invW;
+        m.sy = invH;
+        return m;
+    }
+    const float invBaseW = 1.0f / static_cast<float>(base.width - 1);
+    const float invBaseH = 1.0f / static_cast<float>(base.height - 1);
+    m.sx = static_cast<float>(region.width - 1) * invW * invBaseW;
+    m.ox = static_cast<float>(region.x) * invBaseW;
+    m.sy = static_cast<float>(region.height - 1) * invH * invBaseH;
+    m.oy = static_cast<float>(region.y) * invBaseH;
+    return m;
+}
+
+void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
+                              const TonePass& pass) {
+    const int w = input.width();
+    const CdfGrid& cdfs = *cdf.cdfs;
+    const float binScale = static_cast<float>(pass.bins) * kBinScaleFactor;
+    const float invMax = 1.0f / cdf.maxL;
+    const float maxX = static_cast<float>(pass.cells.x - 1), maxY = static_cast<float>(pass.cells.y - 1);
+    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate());
+    const PixelRGB<float>* in = input.data();
+    PixelRGB<float>* out = output.data();
+
+    // The cdf is piecewise linear, rising across each bin from the previous
+    // bin's cumulative value to its own.
+    const auto lookup = [&](int i, int j, float l) {
+        const std::vector<float>& c = cdfs[static_cast<std::size_t>(j) * pass.cells.x + i];
+        const float f = clampUnit(l) * binScale;
+        const int b = static_cast<int>(f);
+        const float lo = b > 0 ? c[static_cast<std::size_t>(b - 1)] : 0.0f;
+        return (c[static_cast<std::size_t>(b)] - lo) * (f - static_cast<float>(b)) + lo;
+    };
+    // Corners without weight are not read, which keeps the reads inside the
+    // grid at its last row and column.
+    const auto bilinear = [&](float x, float y, float l) {
+        const float x0 = std::floor(x), y0 = std::floor(y);
+        const float fx = x - x0, fy = y - y0;
+        const int i = static_cast<int>(x0), j = static_cast<int>(y0);
+        const float c00 = (1.0f - fx != 0.0f && 1.0f - fy != 0.0f) ? lookup(i, j, l) : 0.0f;
+        const float c10 = (fx != 0.0f && 1.0f - fy != 0.0f) ? lookup(i + 1, j, l) : 0.0f;
+        const float c01 = (1.0f - fx != 0.0f && fy != 0.0f) ? lookup(i, j + 1, l) : 0.0f;
+        const float c11 = (fx != 0.0f && fy != 0.0f) ? lookup(i + 1, j + 1, l) : 0.0f;
+        return (c00 * (1.0f - fx) + c10 * fx) * (1.0f - fy) + (c01 * (1.0f - fx) + c11 * fx) * fy;
+    };
+
+    forEachIndex(pixelCount(input.size()), [&](std::int64_t k) {
+        const PixelRGB<float>& p = in[k];
+        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+        const auto c = static_cast<float>(k % w), row = static_cast<float>(k / w);
+        const float x = clampPosition((c * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) -
+                                          0.5f, maxX);
+        const float y = clampPosition((row * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) -
+                                          0.5f, maxY);
+        float hue, sat, l;
+        rgbToHsl(&hue, &sat, &l, r, g, b);
+        const float l2 = bilinear(x, y, l);
+        if (pass.view == 12) {
+            out[k] = {l2, l2, l2};
+            return;
+        }
+        // Near white, a pixel that got darker keeps its distance to white in
+        // proportion: its saturation moves towards (1 - L) / (1 - L').
+        const float q1 = (1.0f - l) / pass.saturationL;
+        const float q2 = std::max(l - l2, 0.0f) / pass.saturationDL;
+        const float factor = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
+                                        ((1.0f - l) / (1.0f - l2) - 1.0f);
+        const float sat2 = saturationPow.pow(sat) * factor;
+        if (pass.view == 13) {
+            out[k] = {sat, sat, sat};
+            return;
+        }
+        if (pass.view == 14) {
+            out[k] = {sat2, sat2, sat2};
+            return;
+        }
+        PixelRGB<float> o;
+        hslToRgb(&o.r, &o.g, &o.b, hue, clampUnit(sat2), clampUnit(l2));
+        out[k] = o;
+    });
+}
+
+void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider) {
+    const float a = amount * (1.0f / divider), b = 1.0f - amount;
+    PixelRGB<float>* out = output.data();
+    const PixelRGB<float>* in = input.data();
+    forEachIndex(pixelCount(input.size()), [&](std::int64_t k) {
+        out[k] = {a * out[k].r + b * in[k].r, a * out[k].g + b * in[k].g, a * out[k].b + b * in[k].b};
+    });
+}
+
+// ---- engine
+
+void DynamicContrastEngine::setCacheSizeLimits(const DynamicContrastSettings& s) {
+    cdfCache_.setLimit(s.cdfCacheLimit);
+    normCache_.setLimit(s.normCacheLimit);
+}
+
+CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageDataRGBf& source, std::int64_t n,
+                                            GridCells cells, const DynamicContrastTuning& tuning,
+                                            const DynamicContrastSettings& s) {
+    const int srcW = source.width(), srcH = source.height();
+    const std::int64_t srcN = pixelCount(source.size());
+    const bool talk = s.verbose >= 2;
+    auto found = cdfCache_.find(key);
+    const std::shared_ptr<CdfCacheData>& entry = found.record;
+    if (entry) {
+        std::lock_guard lock(entry->mutex);
+        if (talk)
+            say(std::cout, "Cache hit! Got histograms with %d bins calculated on %d x %d image\n", s.bins,
+                entry->size.width, entry->size.height);
+        if (goodEnough(pixelCount(entry->size), srcN)) return {entry->cdfs, entry->max_l, entry->high_l_ratio};
+        if (talk)
+            say(std::cout,
+                "But cached histograms were calculated on smaller image and will be updated using curent %d x %d "
+                "image!\n",
+                srcW, srcH);
+    } else if (talk) {
+        say(std::cout, "Cache miss! Calculate histogram with %d bins on %d x %d image\n", s.bins, srcW, srcH);
+    }
+
+    const auto compute = [&] {
+        ++cdfComputations_;
+        return computeDynamicContrastCdfs(source, n, cells, tuning, s);
+    };
+    if (!entry) {
+        CdfResult result;
+        cdfCache_.produce(key, found.serial, found.promise, [&] {
+            result = compute();
+            auto record = std::make_shared<CdfCacheData>();
+            record->size = source.size();
+            record->cdfs = result.cdfs;
+            record->max_l = result.maxL;
+            record->high_l_ratio = result.highLRatio;
+            return record;
+        });
+        return result;
+    }
+    CdfResult result = compute();
+    std::lock_guard lock(entry->mutex);
+    if (pixelCount(entry->size) < srcN) {
+        entry->size = source.size();
+        entry->cdfs = result.cdfs;
+        entry->max_l = result.maxL;
+        entry->high_l_ratio = result.highLRatio;
+        if (talk) std::cout << "Cache entry is updated!\n";
+    } else if (talk) {
+        std::cout << "Cache entry is updated in other thread and the update is not needed!\n";
+    }
+    return result;
+}
+
+float DynamicContrastEngine::normalizationDivider(const std::string& key, const DynamicContrastRun& run,
+                                                  float highLRatio, _Size<int> sourceSize) {
+    const DynamicContrastSettings& s = run.settings;
+    const bool talk = s.verbose >= 2;
+    const _Size<int> inSize = run.input->size();
+    const std::int64_t n = pixelCount(inSize);
+    const bool wholeRegion = run.region.width == run.baseSize.width && run.region.height == run.baseSize.height;
+
+    auto found = normCache_.find(key);
+    const std::shared_ptr<NormCacheData>& entry = found.record;
+
+    const PixelRGB<float>* examined = run.output->data();
+    std::int64_t examinedCount = n;
+    float divider = 0.0f;
+    if (entry) {
+        std::lock_guard lock(entry->mutex);
+        if (talk)
+            say(std::cout, "Cache hit! Cached normalization divider value %d calculated on %d x %d image. ",
+                entry->divider, entry->size.width, entry->size.height);
+        if (!wholeRegion || goodEnough(pixelCount(entry->size), n)) {
+            divider = entry->divider;
+            if (talk) std::cout << "Using cached value.\n";
+        } else if (talk) {
+            std::cout << "But calculating new divider!\n";
+        }
+    } else {
+        if (talk) std::cout << "Cache miss!\n";
+        if (!wholeRegion) {
+            if (run.secondInput != nullptr) {
+                examined = run.secondInput->data();
+                examinedCount = pixelCount(run.secondInput->size());
+                if (talk) std::cout << "Using thumbnail for normalization divider calculation\n";
+            } else if (talk) {
+                std::cout << "Insufficient information for correct normalization! Using current window.\n";
+            }
+        }
+    }
+    // A cached divider of 0 stands for none.
+    if (divider != 0.0f) return divider;
+
+    const auto measure = [&] {
+        std::optional<boost::timer::cpu_timer> timer;
+        if (talk) timer.emplace();
+        float d = 1.0f;
+        if (highLRatio != 0.0f) {
+            const double k = static_cast<double>(n) * static_cast<double>(highLRatio) + 1.0;
+            const int kk = k >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(k);
+            const float* values = reinterpret_cast<const float*>(examined);
+            d = kthLargest(values, values + 3 * examinedCount, kk);
+        }
+        // Dividing by 0, a negative or a non-finite value would wreck the
+        // whole image; such a quantile means there is nothing to rescale.
+        if (!(d > 0.0f) || !std::isfinite(d)) d = 1.0f;
+        if (timer) {
+            say(std::cout, "Calculated on %d x %d image normalization divider: %d\n", inSize.width, inSize.height, d);
+            std::cout << timer->format(6);
+        }
+        return d;
+    };
+
+    if (!entry) {
+        normCache_.produce(key, found.serial, found.promise, [&] {
+            divider = measure();
+            auto record = std::make_shared<NormCacheData>();
+            record->size = inSize;
+            record->divider = divider;
+            return record;
+        });
+        return divider;
+    }
+    divider = measure();
+    std::lock_guard lock(entry->mutex);
+    if (pixelCount(entry->size) < n) {
+        entry->size = sourceSize;
+        entry->divider = divider;
+        if (talk) std::cout << "Cache entry is updated!\n";
+    } else if (talk) {
+        std::cout << "Cache entry is updated in other thread and the update is not needed!\n";
+    }
+    return divider;
+}
+
+bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
+    const DynamicContrastSettings& s = run.settings;
+    const ImageDataRGBf& input = *run.input;
+    const int w = input.width(), h = input.height();
+    const std::int64_t n = pixelCount(input.size());
+    const _Size<int> base = run.baseSize;
+    const _Rect<int> whole{0, 0, base.width, base.height};
+    const BasePositionMap position = dynamicContrastPositionMap(run.region, base, w, h);
+    const GridCells cells = dynamicContrastGridCells(base.width, base.height, run.tuning.gridSize);
+
+    const ImageDataRGBf* source = &input;
+    const ImageDataRGBf* keySource = run.secondInput != nullptr ? run.secondInput.get() : &input;
+    if (run.region != whole) {
+        if (run.secondInput == nullptr) {
+            if (s.verbose >= 1) std::cerr << "No valid histogram source!\n";
+            return false;
+        }
+        if (s.verbose >= 1) say(std::cout, "Using thumbnail as the source for histogram for %d x %d image\n", w, h);
+        source = keySource = run.secondInput.get();
+    }
+    const std::string key = dynamicContrastKey(keySource->data(), static_cast<std::size_t>(keySource->area()),
+                                               run.tuning, s.shadowsCorrectionAmount, cells, s.bins);
+    const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s);
+
+    TonePass pass;
+    pass.position = position;
+    pass.cells = cells;
+    pass.bins = s.bins;
+    pass.saturationL = s.saturationL;
+    pass.saturationDL = s.saturationDL;
+    pass.saturationAmount = run.tuning.saturationAmount;
+    pass.view = s.showIntermediate;
+    applyDynamicContrastTone(input, *run.output, cdf, pass);
+
+    const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size());
+    if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
+    blendDynamicContrast(*run.output, input, run.amount, divider);
+
+    return true;
+}
+
+}  // namespace vusk

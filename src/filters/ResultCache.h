@@ -1,0 +1,151 @@
+// A small keyed cache of results that take long to compute and that several
+// threads may ask for at once.
+//
+// An entry holds a shared future of the record. The first asker of a key
+// inserts an entry with a pending future and becomes its producer; later
+// askers of that key wait inside lookup until the producer has fulfilled it.
+// The list keeps insertion order (a hit does not make an entry younger) and
+// forgets the oldest entries once it holds more than its limit.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vusk {
+
+template <typename T>
+class ResultCache {
+public:
+    using Record = std::shared_ptr<T>;
+
+    ResultCache() = default;
+    ResultCache(const ResultCache&) = delete;
+    ResultCache& operator=(const ResultCache&) = delete;
+
+    // Sets the largest number of entries kept and drops the oldest beyond it.
+    void setLimit(std::uint64_t limit) {
+        std::lock_guard lock(mutex_);
+        limit_ = limit;
+        trim();
+    }
+
+    std::uint64_t limit() const {
+        std::lock_guard lock(mutex_);
+        return limit_;
+    }
+
+    // On a hit the returned promise already holds the cached record: waits,
+    // holding the cache's lock, while the entry's producer is still working,
+    // and throws what the producer failed with. On a miss with insert, the
+    // entry of the returned promise is appended and its future is already
+    // taken, so getting the future again throws std::future_error: that is
+    // how the caller learns it is the producer. serial (when given) receives
+    // the entry's number for remove().
+    std::promise<Record> lookup(const std::string& key, bool insert, std::uint64_t* serial = nullptr) {
+        std::lock_guard lock(mutex_);
+        std::promise<Record> promise;
+        for (Entry& entry : entries_) {
+            if (entry.key != key) continue;
+            if (!entry.future.valid()) throw std::future_error(std::future_errc::no_state);
+            promise.set_value(entry.future.get());
+            if (serial != nullptr) *serial = entry.serial;
+            trim();
+            return promise;
+        }
+        const std::uint64_t number = ++lastSerial_;
+        if (serial != nullptr) *serial = number;
+        if (insert)
+            entries_.push_back(Entry{key, promise.get_future().share(), number});
+        else
+            (void)promise.get_future();
+        trim();
+        return promise;
+    }
+
+    // What find hands its caller.
+    struct Found {
+        // The cached record on a hit; empty on a miss, where the caller is
+        // the producer of the new entry and hands promise to produce().
+        Record record;
+        std::promise<Record> promise;
+        std::uint64_t serial = 0;
+    };
+
+    // lookup with insert, and the caller's side of it.
+    Found find(const std::string& key) {
+        Found found;
+        found.promise = lookup(key, true, &found.serial);
+        try {
+            found.record = found.promise.get_future().get();
+        } catch (const std::future_error&) {
+            // The cache took the future of a new entry: a miss.
+        }
+        return found;
+    }
+
+    // The producer's side of a miss: runs compute and fulfils promise with its
+    // record. When compute throws, the waiters get the exception, the entry
+    // leaves the cache (so the next asker computes afresh instead of meeting
+    // the same failure) and the exception passes on.
+    template <typename Compute>
+    Record produce(const std::string& key, std::uint64_t serial, std::promise<Record>& promise, Compute&& compute) {
+        Record record;
+        try {
+            record = compute();
+        } catch (...) {
+            // The waiters hold the cache's lock while they wait, so they are
+            // released first and the entry is removed afterwards.
+            promise.set_exception(std::current_exception());
+            remove(key, serial);
+            throw;
+        }
+        promise.set_value(record);
+        return record;
+    }
+
+    // Removes the entry made by the lookup that handed out serial, if it is
+    // still there.
+    void remove(const std::string& key, std::uint64_t serial) {
+        std::lock_guard lock(mutex_);
+        entries_.remove_if([&](const Entry& e) { return e.serial == serial && e.key == key; });
+    }
+
+    // The keys held, oldest first.
+    std::vector<std::string> keys() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> result;
+        for (const Entry& e : entries_) result.push_back(e.key);
+        return result;
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        entries_.clear();
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        std::shared_future<Record> future;
+        std::uint64_t serial;
+    };
+
+    // Caller holds mutex_. A dropped future stays valid for other holders.
+    void trim() {
+        while (entries_.size() > limit_) entries_.pop_front();
+    }
+
+    std::uint64_t limit_ = 0;
+    mutable std::mutex mutex_;
+    std::list<Entry> entries_;
+    std::uint64_t lastSerial_ = 0;
+};
+
+}  // namespace vusk
