@@ -1,0 +1,112 @@
+// Runs the command-line host as a user would and checks what it writes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/TestUtil.h"
+#include "core/Image.h"
+#include "io/ImageReader.h"
+
+using namespace vusk;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string output;  // standard output and error together
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+RunResult runCli(const std::string& args) {
+    RunResult r;
+    const std::string command = quoted(VUSK_CLI_PATH) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+double meanBrightness(const std::string& path, _Size<int>* size) {
+    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
+    if (!opened.image) return -1.0;
+    const auto data = opened.image->copy({});
+    *size = data->size();
+    double sum = 0;
+    for (unsigned long long i = 0; i < data->area(); ++i) {
+        const auto& p = data->data()[i];
+        sum += (p.r + p.g + p.b) / 3.0;
+    }
+    return sum / static_cast<double>(data->area());
+}
+
+}  // namespace
+
+TEST(CliTest, ExposureAndContrastOnARealPhotoBrightenIt) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    test::TempDir dir;
+    const std::string out = (dir / "out.jpg").string();
+    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
+                               quoted(photo.string()) + " " + quoted(out) +
+                               " --effect VUSKExposureEffect:Exposure=60 --effect VUSKContrastEffect:Contrast=20");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    _Size<int> inSize, outSize;
+    const double before = meanBrightness(photo.string(), &inSize);
+    const double after = meanBrightness(out, &outSize);
+    EXPECT_EQ(outSize, inSize);
+    EXPECT_GT(after, before + 0.03) << "mean brightness " << before << " -> " << after;
+
+    // A negative exposure darkens.
+    const std::string dark = (dir / "dark.png").string();
+    ASSERT_EQ(runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo.string()) +
+                     " " + quoted(dark) + " --effect VUSKExposureEffect:Exposure=-60")
+                  .exitCode,
+              0);
+    EXPECT_LT(meanBrightness(dark, &outSize), before - 0.03);
+}
+
+TEST(CliTest, BadInputGivesOneLineAndANonZeroExit) {
+    test::TempDir dir;
+    const std::string settings = "--settings " + quoted((dir / "settings").string()) + " ";
+    const std::string sample = quoted(std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg");
+    const std::string out = quoted((dir / "o.jpg").string());
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {settings + quoted((dir / "missing.jpg").string()) + " " + out, "does not exist"},
+        {settings + sample + " " + out + " --effect VUSKNoSuchEffect", "unknown effect VUSKNoSuchEffect"},
+        {settings + sample + " " + out + " --effect VUSKExposureEffect:Brightness=3", "has no parameter 'Brightness'"},
+        {settings + sample + " " + out + " --effect VUSKExposureEffect:Exposure=abc", "needs a number"},
+        {settings + sample + " " + out + " --effect VUSKExposureEffect:Exposure=500", "must lie in [-100, 100]"},
+        {settings + sample + " " + out + " --effect VUSKExposureEffect:Exposure=nan", "needs a number"},
+        {settings + sample + " " + quoted((dir / "o.xyz").string()), "cannot tell the output format"},
+        {settings + sample, "expected INPUT and OUTPUT"},
+        {settings + sample + " " + out + " --bits 12", "--bits must be 8 or 16"},
+        {"--frobnicate", "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find("vusk: " ), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+TEST(CliTest, ListEffectsShowsParametersWithRangesAndDefaults) {
+    const RunResult r = runCli("--list-effects");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("VUSKExposureEffect\n"), std::string::npos);
+    EXPECT_NE(r.output.find("    Exposure  [-100, 100]  default 0\n"), std::string::npos) << r.output;
+}
