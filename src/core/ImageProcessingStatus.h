@@ -2,8 +2,9 @@
 // work that sees the flag set leaves by throwing cancelException.
 #pragma once
 
-#include <atomic>
 #include <memory>
+
+#include "core/StopFlag.h"
 
 namespace vusk {
 
@@ -16,9 +17,7 @@ struct ImageProcessingStatus {
     explicit ImageProcessingStatus(std::shared_ptr<bool> flag) : cancelFlag(std::move(flag)) {}
 
     // The host writes the bool from its own thread; read it atomically.
-    bool isCanceled() const {
-        return cancelFlag && std::atomic_ref<bool>(*cancelFlag).load(std::memory_order_relaxed);
-    }
+    bool isCanceled() const { return isStopRequested(cancelFlag.get()); }
     void throwIfCanceled() const {
         if (isCanceled()) throw cancelException{};
     }

@@ -1,0 +1,162 @@
+// The base of every effect: identifier, parameter list, the contexts handed
+// in by the processing core before a run, and the effect's own settings read
+// from the settings tree and its JSON files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ImageData.h"
+#include "core/StopFlag.h"
+#include "frame/Settings.h"
+#include "processing/Parameter.h"
+
+namespace vusk {
+
+class Image;
+struct ImageTransformSettings;
+
+// The arguments of one effect run.
+struct EffectCallContext {
+    EffectCallContext() = default;
+    EffectCallContext(std::shared_ptr<const _ImageData<PixelRGB<float>>> inImage,
+                      std::shared_ptr<_ImageData<PixelRGB<float>>> outImage,
+                      std::shared_ptr<const _ImageData<PixelRGB<float>>> inThumbnail, const _Rect<int>& rect,
+                      const std::shared_ptr<Image>& image, const bool* stopFlag)
+        : inImage(std::move(inImage)),
+          outImage(std::move(outImage)),
+          inThumbnail(std::move(inThumbnail)),
+          rect(rect),
+          image(image),
+          stopFlag(stopFlag) {}
+
+    // The caller may set its flag from another thread at any time.
+    bool isStopRequested() const { return vusk::isStopRequested(stopFlag); }
+
+    // Its width and height name the run in log lines.
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> inImage;
+    // Of the input's size.
+    std::shared_ptr<_ImageData<PixelRGB<float>>> outImage;
+    // The input at thumbnail size when the caller has one; may be empty.
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> inThumbnail;
+    // The region of the output to compute.
+    _Rect<int> rect{};
+    // Where effects take faces, sky and metadata from; may be empty.
+    std::shared_ptr<Image> image;
+    // May be null.
+    const bool* stopFlag = nullptr;
+};
+
+// One per processing pass, filled by the processing core between effect runs.
+struct EffectContext {
+    bool isStopRequested() const { return vusk::isStopRequested(stopProcessing.get()); }
+
+    // The developed image of the image layer below the effect, at the size of
+    // the pass.
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> inImageDeveloped;
+    bool previewQuality = false;
+    bool useCache = true;
+    bool exportMode = true;
+    bool lensCorrectionPreview = false;
+    std::shared_ptr<bool> stopProcessing;
+};
+
+// What an effect's default parameters may depend on.
+struct EffectParametersContext {
+    std::shared_ptr<Image> sourceImage;
+};
+
+struct EffectAdditionalSettings {
+    EffectAdditionalSettings(std::shared_ptr<const ImageTransformSettings> transformSettings, bool applyTransform)
+        : transformSettings(std::move(transformSettings)), applyTransform(applyTransform) {}
+
+    // The transform of the layer's source into the working canvas.
+    std::shared_ptr<const ImageTransformSettings> transformSettings;
+    // Whether data taken from outside the input image (a sky mask, a texture)
+    // must be placed on the canvas with transformSettings.
+    bool applyTransform;
+};
+
+class Effect {
+public:
+    using Parameters = EffectParameters;
+
+    Effect();
+    explicit Effect(const std::string& id);
+    Effect(const Effect&) = default;
+    Effect& operator=(const Effect&) = default;
+
+    // Virtual operations, in the order of their slots.
+    virtual ~Effect();
+    virtual void clearCache() {}
+    virtual bool processImage(EffectCallContext& ctx) = 0;
+    // A fresh effect of the same identifier made through the factory, with a
+    // copy of the current parameters and the same parameters context; empty
+    // when the factory does not know the identifier.
+    virtual std::shared_ptr<Effect> clone() const;
+    virtual void setParametersDefault();
+    // Sets one representative strength graded by n: "Amount" (or the first
+    // parameter) at 70% of its range for n = 0, approaching 100% as n grows.
+    virtual void setParametersTest(int n);
+    // Stores the context and rebuilds the list from the descriptions for it.
+    virtual void setParametersContext(const std::shared_ptr<const EffectParametersContext>& context);
+    // The effect's parameter descriptions, each at its default, for the
+    // current parameters context.
+    virtual std::vector<Parameter> defaultParameters() const = 0;
+    // True when some parameter is off its default.
+    virtual bool isNeedProcessing() const;
+    virtual void setAdditionalSettings(std::shared_ptr<const EffectAdditionalSettings> settings);
+    // The input region that computing the output region reads.
+    virtual _Rect<int> getInRectForOutRect(_Rect<int> rect) const { return rect; }
+    // The output region that a change of the input region affects.
+    virtual _Rect<int> getOutRectForInRect(_Rect<int> rect) const { return rect; }
+    virtual void setContext(std::shared_ptr<EffectContext> ctx);
+
+    // Runs processImage with the effect's settings read afresh, serialised
+    // with the other effects whose settings set "disable_parallel_processing",
+    // timed, and with a failure logged. Exceptions pass through.
+    bool processImageWrapper(EffectCallContext& ctx);
+
+    const std::string id() const { return id_; }
+    Parameters& parameters() { return parameters_; }
+    const Parameters& parameters() const { return parameters_; }
+    std::vector<Parameter> getCurrentParameters() const { return parameters_.list; }
+    // Takes the list when it describes the same controls as the effect's own
+    // (values and optional data may differ); otherwise reports it and falls
+    // back to the defaults. An empty list means the defaults.
+    void setParameters(const std::vector<Parameter>& parameters);
+    bool isNeedRecompute() const { return needRecompute_; }
+    void setNeedRecompute(bool value) { needRecompute_ = value; }
+    std::shared_ptr<const EffectParametersContext> getPrarmetersContext() const { return parametersContext_; }
+    std::shared_ptr<const EffectAdditionalSettings> additionalSettings() const { return additionalSettings_; }
+    // The settings read at the start of the current run.
+    const PropertyTree& effectSettings() const { return _settings; }
+
+protected:
+    bool checkParameters(const std::vector<Parameter>& parameters) const;
+    // Reads the effect's settings: the settings tree with its subtree at key
+    // (the identifier when key is empty) laid over it, then the file named by
+    // "settings_file" or else "<effects_config_dir>/<identifier>.json".
+    virtual void readSettings(std::string key);
+
+    int _verboseLevel = 0;
+    std::shared_ptr<EffectContext> _ctx;
+
+private:
+    std::string id_;
+    Parameters parameters_;
+    bool needRecompute_ = true;
+    std::shared_ptr<const EffectAdditionalSettings> additionalSettings_;
+    std::shared_ptr<const EffectParametersContext> parametersContext_;
+
+protected:
+    PropertyTree _settings;
+};
+
+// The settings of the effect with that identifier, built from a settings
+// tree as readSettings describes.
+PropertyTree composeEffectSettings(const PropertyTree& settingsTree, const std::string& id, std::string key);
+
+}  // namespace vusk

@@ -1,0 +1,37 @@
+#include "processing/EffectFactory.h"
+
+#include "core/Guard.h"
+
+namespace vusk {
+
+EffectFactory& EffectFactory::mutableInstance() {
+    static EffectFactory factory;
+    return factory;
+}
+
+const EffectFactory& EffectFactory::instance() { return mutableInstance(); }
+
+bool EffectFactory::registerEffect(const std::string& id, Creator creator) {
+    return mutableInstance().creators_.emplace(id, std::move(creator)).second;
+}
+
+const std::vector<std::string> EffectFactory::supportedEffects() const {
+    std::vector<std::string> ids;
+    ids.reserve(creators_.size());
+    for (const auto& entry : creators_) ids.push_back(entry.first);
+    return ids;
+}
+
+std::shared_ptr<Effect> EffectFactory::makeEffectWithID(const std::string& id,
+                                                        std::shared_ptr<const EffectParametersContext> context) const {
+    const auto it = creators_.find(id);
+    if (it == creators_.end()) {
+        VUSK_GUARD("Can't create effect. Effect isn't supported!");
+        return nullptr;
+    }
+    std::shared_ptr<Effect> effect = it->second();
+    if (effect && context) effect->setParametersContext(context);
+    return effect;
+}
+
+}  // namespace vusk
