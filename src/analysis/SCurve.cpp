@@ -68,4 +68,25 @@ const float* sCurveTables() {
     return pair.get();
 }
 
+namespace {
+
+// trunc(v * 65535) held in [0, 65534]; NaN reads entry 0.
+inline std::size_t sCurveIndex(float v) {
+    const float t = v * 65535.0f;
+    if (!(t > 0.0f)) return 0;
+    return t < 65534.0f ? static_cast<std::size_t>(t) : kSCurveTableSize - 1;
+}
+
+}  // namespace
+
+float applySCurveGain(float x, float gain, float scale, float pivot) {
+    const float* forward = sCurveTables();
+    const float* inverse = forward + kSCurveTableSize;
+    const float excess = x > 1.0f ? x - 1.0f : 0.0f;
+    const float u = (x - excess - pivot) * scale + pivot;
+    const float linear = inverse[sCurveIndex(u)];
+    const float y = (forward[sCurveIndex(gain * linear)] - pivot) / scale + pivot + excess;
+    return y > 0.0f ? y : 0.0f;
+}
+
 }  // namespace vusk

@@ -19,4 +19,11 @@ void buildSCurveTables(float* pair);
 // The process-wide pair, built on first use and read-only afterwards.
 const float* sCurveTables();
 
+// Multiplies x by gain in the linear domain of the curve: x is stretched by
+// scale about pivot, taken back through the inverse table, multiplied, sent
+// through the forward table and unstretched. The part of x above 1 bypasses
+// the curve and is added back. The result is at least 0 (NaN gives 0); with
+// gain 1 it is x up to the tables' quantisation.
+float applySCurveGain(float x, float gain, float scale, float pivot);
+
 }  // namespace vusk

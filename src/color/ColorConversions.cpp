@@ -285,6 +285,55 @@ void hslToRgb(float* r, float* g, float* b, float h, float s, float l) {
     sectorsToRgb(r, g, b, h, c, l - c * 0.5f);
 }
 
+void rgbToHslNormalized(float r, float g, float b, float* h, float* s, float* l) {
+    const float gb = b > g ? b : g;
+    const float mx = r >= gb ? r : gb;
+    float mn = r;
+    if (g < mn) mn = g;
+    if (b < mn) mn = b;
+    const float ll = (mn + mx) * 0.5f;
+    *l = ll;
+    if (mx == mn) {
+        *h = 0.0f, *s = 0.0f;
+        return;
+    }
+    const float d = mx - mn;
+    *s = ll > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
+    float hh;
+    if (r == mx)
+        hh = (g - b) / d + (b > g ? 6.0f : 0.0f);
+    else if (g == mx)
+        hh = (b - r) / d + 2.0f;
+    else
+        hh = (r - g) / d + 4.0f;
+    *h = hh * 0.16666667f;
+}
+
+namespace {
+
+float hslHueChannel(float p, float q, float t) {
+    if (t < 0.0f) t += 1.0f;
+    if (t > 1.0f) t -= 1.0f;
+    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+    return p;
+}
+
+}  // namespace
+
+void hslNormalizedToRgb(float h, float s, float l, float* r, float* g, float* b) {
+    if (s == 0.0f) {
+        *r = *g = *b = l;
+        return;
+    }
+    const float q = l >= 0.5f ? s + l - s * l : (s + 1.0f) * l;
+    const float p = 2.0f * l - q;
+    *r = hslHueChannel(p, q, h + 1.0f / 3.0f);
+    *g = hslHueChannel(p, q, h);
+    *b = hslHueChannel(p, q, h - 1.0f / 3.0f);
+}
+
 void rgbToHslSaturationLightness(float* s, float* l, float r, float g, float b) {
     const float mx = std::max(std::max(r, g), b);
     const float mn = std::min(std::min(r, g), b);

@@ -49,6 +49,13 @@ void rgbToHsl(float* h, float* s, float* l, float r, float g, float b);
 void hslToRgb(float* r, float* g, float* b, float h, float s, float l);
 void rgbToHslSaturationLightness(float* s, float* l, float r, float g, float b);
 void rgbToHsi(float* h, float* s, float* i, float r, float g, float b);
+// HSL with every component in the unit range (hue 0 to below 1: red 0, green
+// 1/3, blue 2/3), the form the saturation adjustments work in. Unlike the
+// conversions above, the inputs come first and the outputs after them.
+void rgbToHslNormalized(float r, float g, float b, float* h, float* s, float* l);
+// The inverse; a hue outside 0..1 is wrapped by one turn.
+void hslNormalizedToRgb(float h, float s, float l, float* r, float* g, float* b);
+
 void hsiToRgb(float* r, float* g, float* b, float h, float s, float i);
 
 // CIE XYZ relative to D65 for sRGB.

@@ -56,3 +56,19 @@ TEST(SCurve, ProcessWidePairEqualsAFreshBuild) {
 }
 
 }  // namespace
+
+TEST(SCurveGain, IdentityAtGainOneExcessAndFloor) {
+    for (int i = 0; i <= 100; ++i) {
+        const float x = i * 0.01f;
+        EXPECT_NEAR(vusk::applySCurveGain(x, 1.0f, 0.9f, 0.5f), x, 1e-3f) << "x " << x;
+    }
+    // The part above 1 bypasses the curve.
+    EXPECT_NEAR(vusk::applySCurveGain(1.75f, 1.0f, 0.9f, 0.5f), 1.75f, 1e-3f);
+    EXPECT_NEAR(vusk::applySCurveGain(1.75f, 1.3f, 0.9f, 0.5f) - vusk::applySCurveGain(1.0f, 1.3f, 0.9f, 0.5f), 0.75f,
+                1e-6f);
+    // Gains move mid-tones the expected way; the result never goes below 0.
+    EXPECT_GT(vusk::applySCurveGain(0.4f, 1.18f, 0.9f, 0.5f), 0.42f);
+    EXPECT_LT(vusk::applySCurveGain(0.4f, 0.88f, 0.9f, 0.5f), 0.38f);
+    EXPECT_EQ(vusk::applySCurveGain(-0.5f, 1.0f, 0.9f, 0.5f), 0.0f);
+    EXPECT_EQ(vusk::applySCurveGain(std::nanf(""), 1.0f, 0.9f, 0.5f), 0.0f);
+}

@@ -1,56 +1,86 @@
-// Images and runs for the effect tests.
+// Images and runs shared by the effect tests.
 #pragma once
 
 #include <Magick++.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
+#include "core/ImageData.h"
 #include "io/ImageMagickStart.h"
 #include "processing/Effect.h"
 
 namespace vusk::test {
 
-using ImageRGB = _ImageData<PixelRGB<float>>;
+using RgbImage = _ImageData<PixelRGB<float>>;
 
-inline std::shared_ptr<ImageRGB> makeImage(int w, int h, const std::function<PixelRGB<float>(int, int)>& f) {
-    auto img = std::make_shared<ImageRGB>(_Size<int>(w, h), SRGB);
+inline std::shared_ptr<RgbImage> makeImage(int w, int h, PixelRGB<float> fill = {}) {
+    auto image = std::make_shared<RgbImage>(_Size<int>(w, h), TOLVA_RGB);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) img->at(x, y) = f(x, y);
-    return img;
+        for (int x = 0; x < w; ++x) image->at(x, y) = fill;
+    return image;
+}
+
+// Pixel (x, y) = f(x, y).
+inline std::shared_ptr<RgbImage> makeImage(int w, int h, const std::function<PixelRGB<float>(int, int)>& f) {
+    auto image = makeImage(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image->at(x, y) = f(x, y);
+    return image;
 }
 
 // A neutral ramp from lo to hi along x.
-inline std::shared_ptr<ImageRGB> greyRamp(int w, int h, float lo, float hi) {
+inline std::shared_ptr<RgbImage> greyRamp(int w, int h, float lo, float hi) {
     return makeImage(w, h, [=](int x, int) { return PixelRGB<float>(lo + (hi - lo) * float(x) / float(w - 1)); });
 }
 
 // A photo decoded as float RGB in 0..1, reduced to at most maxWidth columns.
-inline std::shared_ptr<ImageRGB> loadPhoto(const std::string& path, int maxWidth) {
+inline std::shared_ptr<RgbImage> loadPhoto(const std::string& path, int maxWidth) {
     initImageMagick();
     Magick::Image img;
     img.read(path);
-    if (static_cast<int>(img.columns()) > maxWidth) {
-        Magick::Geometry g(static_cast<size_t>(maxWidth), 0);
-        img.resize(g);
-    }
-    auto out = std::make_shared<ImageRGB>(_Size<int>(static_cast<int>(img.columns()), static_cast<int>(img.rows())),
-                                          SRGB);
+    if (static_cast<int>(img.columns()) > maxWidth) img.resize(Magick::Geometry(static_cast<size_t>(maxWidth), 0));
+    auto out = makeImage(static_cast<int>(img.columns()), static_cast<int>(img.rows()));
     img.write(0, 0, img.columns(), img.rows(), "RGB", Magick::FloatPixel, out->data());
     return out;
 }
 
+// Uniform channels in [lo, hi).
+inline std::shared_ptr<RgbImage> makeRandomImage(int w, int h, unsigned seed, float lo = 0.0f, float hi = 1.0f) {
+    auto image = makeImage(w, h);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(lo, hi);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image->at(x, y) = {d(gen), d(gen), d(gen)};
+    return image;
+}
+
+// Runs the effect on input into a new image of the same size.
+inline std::shared_ptr<RgbImage> runEffect(Effect& effect, const std::shared_ptr<const RgbImage>& input) {
+    auto output = makeImage(input->width(), input->height(), PixelRGB<float>(-7.0f));
+    EffectCallContext ctx(input, output, nullptr, {0, 0, input->width(), input->height()}, nullptr, nullptr);
+    EXPECT_TRUE(effect.processImageWrapper(ctx));
+    return output;
+}
+
 // A call context writing into a fresh output of the input's size; the region
 // is the whole input.
-inline EffectCallContext callOn(std::shared_ptr<const ImageRGB> in,
-                                std::shared_ptr<const ImageRGB> second = nullptr) {
-    auto out = std::make_shared<ImageRGB>(in->size(), in->colorProfileType());
+inline EffectCallContext callOn(std::shared_ptr<const RgbImage> in, std::shared_ptr<const RgbImage> second = nullptr) {
+    auto out = makeImage(in->width(), in->height());
     return EffectCallContext(in, out, std::move(second), in->rect(), nullptr, nullptr);
 }
 
 inline void setSlider(Effect& effect, const std::string& name, float value) {
     findParameter(effect.parameters(), name)->setValue(value);
+}
+
+inline void expectPixelNear(const PixelRGB<float>& got, const PixelRGB<float>& want, float tol) {
+    EXPECT_NEAR(got.r, want.r, tol);
+    EXPECT_NEAR(got.g, want.g, tol);
+    EXPECT_NEAR(got.b, want.b, tol);
 }
 
 }  // namespace vusk::test

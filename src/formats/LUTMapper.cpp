@@ -1,0 +1,57 @@
+#include "formats/LUTMapper.h"
+
+namespace vusk {
+
+void BaseLUTMapper::resizeTable(int n) {
+    const std::size_t k = n > 0 ? static_cast<std::size_t>(n) : 0;
+    size = n > 0 ? n : 0;
+    table.assign(k, std::vector<std::vector<PixelRGB<float>>>(k, std::vector<PixelRGB<float>>(k)));
+}
+
+namespace {
+
+struct Cell {
+    int lo, hi;
+    float f;
+};
+
+// The cell index is held inside the grid, so a colour a little outside 0..1
+// (or NaN) reads the border cell instead of memory past the table.
+inline Cell cellOf(float c, int n) {
+    const float t = c * static_cast<float>(n - 1);
+    int i = t > 0.0f ? (t < static_cast<float>(n - 1) ? static_cast<int>(t) : n - 1) : 0;
+    const float f = t > 0.0f ? t - static_cast<float>(i) : 0.0f;
+    return {i, i + 1 < n ? i + 1 : n - 1, f};
+}
+
+inline PixelRGB<float> mix4(float w0, const PixelRGB<float>& c0, float w1, const PixelRGB<float>& c1, float w2,
+                            const PixelRGB<float>& c2, float w3, const PixelRGB<float>& c3) {
+    return {w0 * c0.r + w1 * c1.r + w2 * c2.r + w3 * c3.r, w0 * c0.g + w1 * c1.g + w2 * c2.g + w3 * c3.g,
+            w0 * c0.b + w1 * c1.b + w2 * c2.b + w3 * c3.b};
+}
+
+}  // namespace
+
+PixelRGB<float> TetrahedralLUTMapper::map(const PixelRGB<float>& colour) const {
+    const int n = size;
+    if (n < 1 || table.size() < static_cast<std::size_t>(n)) return colour;
+    const Cell r = cellOf(colour.r, n), g = cellOf(colour.g, n), b = cellOf(colour.b, n);
+    const auto at = [this](int i, int j, int k) -> const PixelRGB<float>& { return table[i][j][k]; };
+    const PixelRGB<float>& c000 = at(r.lo, g.lo, b.lo);
+    const PixelRGB<float>& c111 = at(r.hi, g.hi, b.hi);
+    const float fr = r.f, fg = g.f, fb = b.f;
+    if (fr > fg) {
+        if (fg > fb)
+            return mix4(1.0f - fr, c000, fr - fg, at(r.hi, g.lo, b.lo), fg - fb, at(r.hi, g.hi, b.lo), fb, c111);
+        if (fr > fb)
+            return mix4(1.0f - fr, c000, fr - fb, at(r.hi, g.lo, b.lo), fb - fg, at(r.hi, g.lo, b.hi), fg, c111);
+        return mix4(1.0f - fb, c000, fb - fr, at(r.lo, g.lo, b.hi), fr - fg, at(r.hi, g.lo, b.hi), fg, c111);
+    }
+    if (fb > fg)
+        return mix4(1.0f - fb, c000, fb - fg, at(r.lo, g.lo, b.hi), fg - fr, at(r.lo, g.hi, b.hi), fr, c111);
+    if (fb > fr)
+        return mix4(1.0f - fg, c000, fg - fb, at(r.lo, g.hi, b.lo), fb - fr, at(r.lo, g.hi, b.hi), fr, c111);
+    return mix4(1.0f - fg, c000, fg - fr, at(r.lo, g.hi, b.lo), fr - fb, at(r.hi, g.hi, b.lo), fb, c111);
+}
+
+}  // namespace vusk
