@@ -1,11 +1,22 @@
-// Raw EXIF data of a file through exiv2, for callers that need single tags
-// (the camera model of a TIFF, the orientation) rather than the metadata record.
+// Metadata of a file through exiv2: the camera and exposure record the
+// library works with (from EXIF, or from XMP when the file has no EXIF), and
+// the raw EXIF data for callers that need single tags (the camera model of a
+// TIFF, the orientation).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <exiv2/exif.hpp>
+
+#include "io/ImageMetadata.h"
+
+namespace Exiv2 {
+class Image;
+class XmpData;
+}  // namespace Exiv2
 
 namespace vusk {
 
@@ -13,9 +24,31 @@ namespace vusk {
 // the ISO base-media formats (HEIC); safe to call any number of times.
 void initExiv2();
 
+// The record of the file (from its EXIF entries, or from its XMP data when it
+// has no EXIF entry) with a copy of its EXIF data and an empty property tree;
+// an empty pointer, after exiv2's message on standard output, when the file
+// cannot be read.
+std::shared_ptr<ImageMetadata> getMetadata(const std::string& path);
+
 // A copy of the file's EXIF data; a pointer to an empty set when the file has
 // none (": No Exif data found in the file" on standard error); an empty
 // pointer only when exiv2 cannot read the file (a guard message with its text).
 std::shared_ptr<const Exiv2::ExifData> getExif(const std::string& path);
+
+// The camera and exposure fields found in the data; every other field keeps
+// the record's default. A rational with a zero denominator counts as absent.
+SarvikExifData parseExifData(const Exiv2::ExifData& exif);
+SarvikExifData parseXmpData(const Exiv2::XmpData& xmp);
+
+// The make, lower-cased, is exactly "apple".
+bool isAppleMake(const std::string& make);
+
+// The file's EXIF data as a little-endian TIFF-structured block; empty
+// pointer when the file cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> encodeExif(const std::string& path);
+// One line per entry on standard output: key, tag, type, count and value.
+void printExif(const Exiv2::ExifData& exif);
+// The file opened by exiv2 with its metadata read; throws exiv2's error.
+std::unique_ptr<Exiv2::Image> openExivImage(const std::string& path);
 
 }  // namespace vusk

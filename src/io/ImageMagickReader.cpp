@@ -9,9 +9,21 @@
 #include <mutex>
 #include <vector>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exif.hpp>
+#pragma GCC diagnostic pop
+
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
+#include "core/FileUtils.h"
 #include "core/Guard.h"
+#include "core/Image.h"
+#include "frame/Settings.h"
+#include "io/ExifReader.h"
+#include "io/ImageMagickStart.h"
+#include "io/ImageSource.h"
+#include "io/SupportedFormats.h"
 
 namespace vusk {
 
@@ -73,7 +85,164 @@ bool requireImage(const std::shared_ptr<const ImageDataRGBf>& image) {
     return false;
 }
 
+// The EXIF orientation code, 1 (upright) when the data has none.
+long exifOrientation(const ImageMetadata& metadata) {
+    if (!metadata.exif || metadata.exif->empty()) return 1;
+    const auto it = metadata.exif->findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == metadata.exif->end() || it->count() == 0) return 1;
+    return it->toLong(0);
+}
+
+// Turns the stored image upright for its EXIF orientation code.
+void applyOrientation(Magick::Image& image, long orientation) {
+    switch (orientation) {
+    case 2: image.flip(); image.rotate(180); break;
+    case 3: image.rotate(180); break;
+    case 4: image.flip(); break;
+    case 5: image.flip(); image.rotate(90); break;
+    case 6: image.rotate(90); break;
+    case 7: image.flip(); image.rotate(270); break;
+    case 8: image.rotate(270); break;
+    default: break;
+    }
+}
+
+// The requested output size for a decoded image of w0 x h0: (0, 0) and
+// (-1, -1) keep it; a -1 side follows the other by the aspect ratio. A side
+// that does not fit an int comes back as 0 (refused by the caller).
+_Size<int> requestedSize(_Size<int> size, int w0, int h0) {
+    if ((size.width == 0 && size.height == 0) || (size.width == -1 && size.height == -1)) return {w0, h0};
+    const auto fit = [](std::int64_t v) { return v > INT32_MAX ? 0 : static_cast<int>(v); };
+    if (size.width == -1) size.width = fit(std::int64_t{size.height} * w0 / h0);
+    if (size.height == -1) size.height = fit(std::int64_t{size.width} * h0 / w0);
+    return size;
+}
+
+// A file stored with one channel; the pixels' content does not count, so a
+// colour photo of grey things is still colour-managed.
+bool isGreyImage(const Magick::Image& image) {
+    const Magick::ColorspaceType space = image.colorSpace();
+    return space == Magick::GRAYColorspace || space == MagickCore::LinearGRAYColorspace;
+}
+
+bool isRgbImage(const Magick::Image& image) {
+    const Magick::ColorspaceType space = image.colorSpace();
+    return space == Magick::sRGBColorspace || space == Magick::RGBColorspace;
+}
+
+// Grey samples into all three channels, without colour management.
+void copyGreySamples(Magick::Image& image, ImageDataRGBf& out) {
+    const std::size_t n = static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height());
+    std::vector<std::uint16_t> grey(n);
+    image.write(0, 0, image.columns(), image.rows(), "R", Magick::ShortPixel, grey.data());
+    PixelRGB<float>* px = out.data();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            const float v = static_cast<float>(grey[i]) * 1.5259022e-5f;
+            px[i] = {v, v, v};
+        }
+    });
+}
+
+// RGB samples from the file's own profile (or the assumed one of its type)
+// into TolvaRGB. False when no conversion succeeded.
+bool convertColourSamples(Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
+    const std::size_t n = static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height());
+    std::vector<std::uint16_t> samples(n * 3);
+    image.write(0, 0, image.columns(), image.rows(), "RGB", Magick::ShortPixel, samples.data());
+
+    const void* outProfile = nullptr;
+    const std::size_t outSize = getEmbeddedColorProfile(outProfile, TOLVA_RGB);
+    const void* srgb = nullptr;
+    const std::size_t srgbSize = getEmbeddedColorProfile(srgb, SRGB);
+
+    const Magick::Blob own = image.profile("ICC");
+    const bool hasOwn = own.data() && own.length() > 0;
+    const void* inProfile = srgb;
+    std::size_t inSize = srgbSize;
+    if (hasOwn) {
+        inProfile = own.data();
+        inSize = own.length();
+    } else {
+        const std::string ext = getFileExtension(path);
+        // Radiance and OpenEXR files hold linear light.
+        if (ext == "exr" || ext == "hdr") inSize = getEmbeddedColorProfile(inProfile, LINEAR_SRGB);
+    }
+    if (colorTransformImageMagickToVusk(samples.data(), out.data(), inProfile, inSize, outProfile, outSize,
+                                        IMAGE_DATA_TYPE_RGB, out.size()))
+        return true;
+    // A profile that does not fit the pixels (grey, CMYK, damaged) is
+    // dropped for the usual assumption of sRGB.
+    return hasOwn && colorTransformImageMagickToVusk(samples.data(), out.data(), srgb, srgbSize, outProfile, outSize,
+                                                     IMAGE_DATA_TYPE_RGB, out.size());
+}
+
 }  // namespace
+
+ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size) {
+    initImageMagick();
+    Magick::Image image;
+    try {
+        image.read(path);
+    } catch (const Magick::Warning& w) {
+        std::cout << w.what() << std::endl;
+    } catch (const Magick::Error& e) {
+        std::cout << e.what() << std::endl;
+        // Broken maker notes are common and do not touch the pixels.
+        if (std::string(e.what()).find("MakerNote") == std::string::npos) return READ_FAILED;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return READ_FAILED;
+    }
+
+    try {
+        const auto w0 = static_cast<std::int32_t>(image.columns());
+        const auto h0 = static_cast<std::int32_t>(image.rows());
+        // An image without pixels cannot be scaled or converted either.
+        if (w0 <= 0 || h0 <= 0) return INVALID_SIZE;
+        if (!(size.width == 0 && size.height == 0)) {
+            const _Size<int> target = requestedSize(size, w0, h0);
+            if (target.width <= 0 || target.height <= 0) return INVALID_SIZE;
+            if (target.width != w0 || target.height != h0) {
+                Magick::Geometry geometry(static_cast<std::size_t>(target.width),
+                                          static_cast<std::size_t>(target.height));
+                geometry.aspect(true);
+                image.scale(geometry);
+            }
+        }
+
+        std::shared_ptr<ImageMetadata> metadata = getMetadata(path);
+        if (!metadata) metadata = std::make_shared<ImageMetadata>();
+        // The HEIF decoder already applies the container's rotation and
+        // mirroring, which the EXIF orientation only repeats.
+        if (!isHEIC(path) && getFileExtension(path) != "heif") applyOrientation(image, exifOrientation(*metadata));
+
+        image.alphaChannel(Magick::RemoveAlphaChannel);
+        const bool grey = isGreyImage(image);
+        // CMYK and other layouts become RGB before the samples are taken; RGB
+        // itself is left alone, so linear samples are not re-encoded.
+        if (!grey && !isRgbImage(image)) image.type(Magick::TrueColorType);
+
+        const _Size<int> outSize{static_cast<int>(image.columns()), static_cast<int>(image.rows())};
+        auto data = std::make_shared<ImageDataRGBf>(outSize, TOLVA_RGB);
+        if (grey) copyGreySamples(image, *data);
+        else if (!convertColourSamples(image, path, *data)) {
+            // The buffer holds no pixels worth handing out.
+            VUSK_GUARD("Can't convert the image into the working profile");
+            return UNKNOWN_ERROR;
+        }
+
+        if (settings().get<bool>("calculate_file_hash", false)) metadata->properties.put("file_hash", fileHash(path));
+        metadata->properties.put("file_id", fileIdentifier(path));
+
+        auto source = std::make_shared<const ImageSource>(data, metadata);
+        openedImage_ = std::make_shared<Image>(source);
+        return OK;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return UNKNOWN_ERROR;
+    }
+}
 
 void ImageMagickReader::SetAdditionalExportParams(Magick::Image& image,
                                                   const std::shared_ptr<ExportParameters>& params) {

@@ -1,4 +1,5 @@
-// The bridge to ImageMagick for the common file formats: writing float RGB
+// The bridge to ImageMagick for the common file formats: decoding a file into
+// an upright float TolvaRGB image with its metadata, and writing float RGB
 // results, as they are or as an export with colour profile, bit depth,
 // compression, resolution and orientation changes.
 #pragma once
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "core/ImageData.h"
+#include "core/Types.h"
+#include "io/ImageReaderTypes.h"
 #include "io/ImageMagickStart.h"
 
 namespace Magick {
@@ -40,6 +43,18 @@ class ImageMagickReader {
 public:
     using ImagePtr = std::shared_ptr<const ImageDataRGBf>;
 
+    ImageMagickReader() = default;
+
+    // Decodes the file into TolvaRGB floats, turned upright by its EXIF
+    // orientation, with its metadata (plus "file_id", and "file_hash" when the
+    // settings tree asks for "calculate_file_hash"). `size` applies to the
+    // stored image before it is turned: (0, 0) keeps the decoded size, a -1
+    // side follows the other by the aspect ratio, anything else is exact.
+    // On failure a previously opened image stays in place.
+    ImageReaderErrorCode openImage(const std::string& path, _Size<int> size);
+    // The image of the last successful openImage, empty before one.
+    std::shared_ptr<Image> getOpenedImage() const { return openedImage_; }
+
     // Samples clamped to [0, 1] as 16-bit RGB, no conversion and no profile.
     static bool writeImageToFile(ImagePtr image, const std::string& path);
     // The full export to params->path: converted into the output profile,
@@ -54,6 +69,8 @@ public:
 private:
     static void SetAdditionalExportParams(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
     static void flipRotateImage(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
+
+    std::shared_ptr<Image> openedImage_;
 };
 
 // width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and

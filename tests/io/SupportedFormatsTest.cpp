@@ -10,6 +10,7 @@
 
 #include "common/TestUtil.h"
 #include "io/ExifReader.h"
+#include "io/MetadataFiles.h"
 #include "io/SupportedFormats.h"
 
 using namespace vusk;
@@ -21,18 +22,7 @@ std::string writeImage(const test::TempDir& dir, const std::string& name, const 
     const std::string path = (dir / name).string();
     Magick::Image img(Magick::Geometry(8, 6), Magick::Color("orange"));
     img.write(path);
-    if (!model.empty()) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-#pragma GCC diagnostic pop
-        image->readMetadata();
-        Exiv2::ExifData exif = image->exifData();
-        exif["Exif.Image.Make"] = "Maker";
-        exif["Exif.Image.Model"] = model;
-        image->setExifData(exif);
-        image->writeMetadata();
-    }
+    if (!model.empty()) test::addMetadata(path, {{"Exif.Image.Make", "Maker"}, {"Exif.Image.Model", model}});
     return path;
 }
 
