@@ -79,6 +79,10 @@ inline std::size_t sCurveIndex(float v) {
 
 }  // namespace
 
+float applySCurve(float x) { return sCurveTables()[sCurveIndex(x)]; }
+
+float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + sCurveIndex(x)]; }
+
 float applySCurveGain(float x, float gain, float scale, float pivot) {
     const float* forward = sCurveTables();
     const float* inverse = forward + kSCurveTableSize;

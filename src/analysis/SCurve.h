@@ -19,6 +19,11 @@ void buildSCurveTables(float* pair);
 // The process-wide pair, built on first use and read-only afterwards.
 const float* sCurveTables();
 
+// Forward and inverse lookups: index trunc(x * 65535) held in [0, 65534], NaN
+// reading entry 0.
+float applySCurve(float x);
+float applyInverseSCurve(float x);
+
 // Multiplies x by gain in the linear domain of the curve: x is stretched by
 // scale about pivot, taken back through the inverse table, multiplied, sent
 // through the forward table and unstretched. The part of x above 1 bypasses

@@ -7,9 +7,7 @@
 
 #include "color/ColorConversions.h"
 #include "core/MemoryManager.h"
-#include "filters/BoxFilter.h"
-#include "filters/ResizeArea.h"
-#include "filters/ResizeBilinear.h"
+#include "filters/GuidedFilter.h"
 #include "filters/ToneHelpers.h"
 
 namespace vusk {
@@ -60,34 +58,6 @@ constexpr float kRadiusPerWidth = 0.0224609375f;  // 23/1024
 
 float guidedRadius(int width, float radiusScale) {
     return static_cast<float>(width) * kRadiusPerWidth * radiusScale;
-}
-
-// Self-guided filter at a quarter of the resolution, as the shared guided
-// filter does it: coefficients a and b from box means of the reduced plane
-// (radius radius/4, eps sigma^2), smoothed, enlarged bilinearly, and applied
-// at full size. Kept here until the filter toolkit's own is available.
-void fastGuidedFilterPlane(const float* src, float* dst, int width, int height, float radius, float sigma) {
-    const int sw = std::max(1, width / 4), sh = std::max(1, height / 4);
-    const std::size_t ns = static_cast<std::size_t>(sw) * sh, n = static_cast<std::size_t>(width) * height;
-    const int r = static_cast<int>(radius * 0.25f);
-    const float eps = sigma * sigma;
-    std::vector<float> I(ns), II(ns), meanI(ns), meanII(ns);
-    resizeArea(src, I.data(), width, height, sw, sh);
-    for (std::size_t i = 0; i < ns; ++i) II[i] = I[i] * I[i];
-    boxFilter(meanI.data(), I.data(), sw, sh, r);
-    boxFilter(meanII.data(), II.data(), sw, sh, r);
-    // a and b reuse the planes of I and II.
-    for (std::size_t i = 0; i < ns; ++i) {
-        const float var = meanII[i] - meanI[i] * meanI[i];
-        I[i] = var / (var + eps);
-        II[i] = meanI[i] - I[i] * meanI[i];
-    }
-    boxFilter(meanI.data(), I.data(), sw, sh, r);
-    boxFilter(meanII.data(), II.data(), sw, sh, r);
-    std::vector<float> A(n), B(n);
-    resizeBilinear(meanI.data(), A.data(), sw, sh, width, height);
-    resizeBilinear(meanII.data(), B.data(), sw, sh, width, height);
-    tbb::parallel_for(std::size_t(0), n, [&](std::size_t i) { dst[i] = A[i] * src[i] + B[i]; });
 }
 
 // Two scratch planes of the pool, handed back on every path.
@@ -233,7 +203,7 @@ void applyHighlightCurveGuided(PixelRGB<float>* pixels, int width, int height, f
         const PixelRGB<float>& p = pixels[i];
         A[i] = (std::max({p.r, p.g, p.b}) + std::min({p.r, p.g, p.b})) * 0.5f * inv;
     });
-    fastGuidedFilterPlane(A, B, width, height, guidedRadius(width, radiusScale), 0.06f);
+    fastGuidedFilter(A, B, width, height, guidedRadius(width, radiusScale), 0.06f);
     const grfx::curve_t& c = *curve;
     forEachIndex(n, [&](std::size_t i) {
         const PixelRGB<float> v{pixels[i].r * inv, pixels[i].g * inv, pixels[i].b * inv};
@@ -258,7 +228,7 @@ void applyGuidedLumaGain(PixelRGB<float>* pixels, int width, int height, float r
     float* A = planes.a();
     float* B = planes.b();
     forEachIndex(n, [&](std::size_t i) { A[i] = atLeastZero(developLuma(pixels[i])); });
-    fastGuidedFilterPlane(A, B, width, height, guidedRadius(width, radiusScale), sigma);
+    fastGuidedFilter(A, B, width, height, guidedRadius(width, radiusScale), sigma);
     forEachIndex(n, [&](std::size_t i) {
         PixelRGB<float>& p = pixels[i];
         if (B[i] > threshold) p = setLuminance(p, atLeastZero(developLuma(p)) * curve.lookup(B[i]));

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/Guard.h"
+#include "filters/HighlightExcess.h"
 
 namespace vusk {
 
@@ -42,16 +43,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> splitHighlightExcess(std::shared_pt
                                                                   float factor) {
     if (!image) return nullptr;
     auto excess = std::make_shared<_ImageData<PixelRGB<float>>>(image->size(), image->colorProfileType());
-    PixelRGB<float>* src = image->data();
-    PixelRGB<float>* ex = excess->data();
-    forEachPixel(pixelCount(*image), [=](std::size_t i) {
-        float* c = &src[i].r;
-        float* e = &ex[i].r;
-        for (int k = 0; k < 3; ++k) {
-            e[k] = c[k] > 1.0f ? c[k] - 1.0f : 0.0f;
-            c[k] = clampUnit(c[k]) * factor;
-        }
-    });
+    splitHighlightExcess(image->data(), excess->data(), image->width(), image->height(), factor);
     return excess;
 }
 
@@ -61,14 +53,7 @@ void mergeHighlightExcess(std::shared_ptr<_ImageData<PixelRGB<float>>> image,
         VUSK_GUARD("Image and excess differ in size");
         return;
     }
-    const float inv = 1.0f / factor;
-    PixelRGB<float>* dst = image->data();
-    const PixelRGB<float>* ex = excess->data();
-    forEachPixel(pixelCount(*image), [=](std::size_t i) {
-        dst[i].r = dst[i].r * inv + ex[i].r;
-        dst[i].g = dst[i].g * inv + ex[i].g;
-        dst[i].b = dst[i].b * inv + ex[i].b;
-    });
+    mergeHighlightExcess(image->data(), excess->data(), image->width(), image->height(), factor);
 }
 
 std::shared_ptr<_ImageData<float>> luminanceRatioMap(std::shared_ptr<const _ImageData<PixelRGB<float>>> a,

@@ -59,6 +59,24 @@ void freeFilterBuffer(P* buffer) {
         alignedFree16(buffer);
 }
 
+// A filter buffer owned by a scope: n pixels from allocateFilterBuffer, or
+// a buffer adopted from one of the *Alloc functions; released on the way out,
+// exceptions included.
+template <typename P>
+class FilterBuffer {
+public:
+    explicit FilterBuffer(std::size_t n) : p_(allocateFilterBuffer<P>(n)) {}
+    explicit FilterBuffer(P* adopted) : p_(adopted) {}
+    ~FilterBuffer() { freeFilterBuffer(p_); }
+    FilterBuffer(const FilterBuffer&) = delete;
+    FilterBuffer& operator=(const FilterBuffer&) = delete;
+    P* get() const { return p_; }
+    float* floats() const { return reinterpret_cast<float*>(p_); }
+
+private:
+    P* p_;
+};
+
 // The body of every *Alloc form: a new dstW x dstH buffer filled by its
 // non-allocating twin; the caller owns the buffer.
 template <typename P, void (*Fill)(const P*, P*, int, int, int, int)>

@@ -19,14 +19,6 @@ bool copyIfSameSize(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH
     return true;
 }
 
-// Source steps per destination step with the corners aligned. A destination
-// side of 1 has no second corner to align: it stays on the first source pixel
-// instead of dividing by zero.
-float cornerAlignedScale(int srcSide, int dstSide) {
-    if (dstSide <= 1) return 0.0f;
-    return static_cast<float>(static_cast<double>(srcSide - 1) / static_cast<double>(dstSide - 1));
-}
-
 template <typename P>
 void resizeBilinearT(const P* srcPixels, P* dstPixels, int srcW, int srcH, int dstW, int dstH) {
     constexpr int N = FilterChannels<P>::count;

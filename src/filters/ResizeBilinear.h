@@ -11,6 +11,14 @@
 
 namespace vusk {
 
+// Source steps per destination step with the corners aligned. A destination
+// side of 1 has no second corner to align: it stays on the first source pixel
+// instead of dividing by zero.
+inline float cornerAlignedScale(int srcSide, int dstSide) {
+    if (dstSide <= 1) return 0.0f;
+    return static_cast<float>(static_cast<double>(srcSide - 1) / static_cast<double>(dstSide - 1));
+}
+
 void resizeBilinear(const float* src, float* dst, int srcW, int srcH, int dstW, int dstH);
 void resizeBilinear(const PixelRGB<float>* src, PixelRGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
 void resizeBilinear(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH);

@@ -1,0 +1,128 @@
+// Self-guided filters: the image is its own guide, so the covariance of guide
+// and input is the local variance and one windowed pass of squared samples
+// gives both coefficients.
+#include "filters/GuidedFilter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "filters/BoxWindowSums.h"
+#include "filters/GuidedFilterDetail.h"
+#include "filters/PointSamplers.h"
+#include "filters/ResizeArea.h"
+#include "filters/ResizeBilinear.h"
+
+namespace vusk {
+
+namespace {
+
+using guided_detail::boxRadius;
+
+using guided_detail::reducedSide;
+
+// A and B receive the window means of the coefficients a = v / (v + eps) and
+// b = m - a * m of image, where m and v are the mean and variance of the
+// window around each pixel.
+template <typename P>
+void guidedFilterCoefficients(const P* image, int width, int height, int R, float eps, P* A, P* B) {
+    FilterBuffer<P> T(static_cast<std::size_t>(width) * height);
+    boxFilter(T.get(), image, width, height, R);
+    float* t = T.floats();
+    float* b = channelsOf(B);
+    // Each float of t is read and rewritten only by the strip owning its
+    // column, once, after boxFilter has finished with it.
+    box_detail::slideBoxWindows(image, width, height, R, box_detail::SquaredSample{},
+                                [t, b, eps](std::int64_t f, float mean2) {
+                                    const float m = t[f];
+                                    const float v = mean2 - m * m;
+                                    const float a = v / (v + eps);
+                                    b[f] = a;
+                                    t[f] = m - a * m;
+                                });
+    boxFilter(A, B, width, height, R);
+    boxFilter(B, T.get(), width, height, R);
+}
+
+template <typename P>
+void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma) {
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    if (width <= 0 || height <= 0) return;
+    const std::size_t n = w * h;
+    FilterBuffer<P> A(n), B(n);
+    guidedFilterCoefficients(src, width, height, boxRadius(radius), sigma * sigma, A.get(), B.get());
+    const float* a = A.floats();
+    const float* b = B.floats();
+    const float* in = channelsOf(src);
+    float* out = channelsOf(dst);
+    guided_detail::forEachFloat<P>(width, height, [&](std::int64_t f) { out[f] = a[f] * in[f] + b[f]; });
+}
+
+// The channels of a bilinear sample of a P image: an RGB sample carries the
+// weight sum in front of its channels.
+template <typename P, typename S>
+inline const float* sampleChannels(const S& s) {
+    if constexpr (std::is_same_v<P, PixelRGB<float>>)
+        return &s.r;
+    else if constexpr (std::is_same_v<P, float>)
+        return &s;
+    else
+        return reinterpret_cast<const float*>(&s);
+}
+
+template <typename P>
+void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma) {
+    constexpr int N = FilterChannels<P>::count;
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    if (width <= 0 || height <= 0) return;
+    const int sw = reducedSide(width);
+    const int sh = reducedSide(height);
+    FilterBuffer<P> small(resizeAreaAlloc(src, width, height, sw, sh));
+    const std::size_t n = static_cast<std::size_t>(sw) * sh;
+    FilterBuffer<P> A(n), B(n);
+    // The quarter radius in single precision, truncated: 7.9 gives 1.
+    const float reducedRadius = std::trunc(radius * 0.25f);
+    guidedFilterCoefficients(small.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, A.get(), B.get());
+
+    const float sx = cornerAlignedScale(sw, width);
+    const float sy = cornerAlignedScale(sh, height);
+    const P* a = A.get();
+    const P* b = B.get();
+    const float* in = channelsOf(src);
+    float* out = channelsOf(dst);
+    forEachRow(height, [&](int y) {
+        const float py = static_cast<float>(y) * sy;
+        const std::int64_t row = static_cast<std::int64_t>(y) * width * N;
+        for (int x = 0; x < width; ++x) {
+            const float px = static_cast<float>(x) * sx;
+            const auto sa = sampleBilinear(a, sw, sh, px, py);
+            const auto sb = sampleBilinear(b, sw, sh, px, py);
+            const float* ca = sampleChannels<P>(sa);
+            const float* cb = sampleChannels<P>(sb);
+            const std::int64_t f = row + static_cast<std::int64_t>(x) * N;
+            for (int c = 0; c < N; ++c) out[f + c] = ca[c] * in[f + c] + cb[c];
+        }
+    });
+}
+
+}  // namespace
+
+#define VUSK_SELF_GUIDED_FOR(P)                                                                                  \
+    void guidedFilter(const P* src, P* dst, std::size_t width, std::size_t height, float radius, float sigma) { \
+        guidedFilterT(src, dst, width, height, radius, sigma);                                                   \
+    }                                                                                                            \
+    void fastGuidedFilter(const P* src, P* dst, std::size_t width, std::size_t height, float radius,           \
+                          float sigma) {                                                                         \
+        fastGuidedFilterT(src, dst, width, height, radius, sigma);                                               \
+    }
+
+VUSK_SELF_GUIDED_FOR(float)
+VUSK_SELF_GUIDED_FOR(PixelRGB<float>)
+VUSK_SELF_GUIDED_FOR(PixelARGB<float>)
+VUSK_SELF_GUIDED_FOR(PixelRGBA<float>)
+
+#undef VUSK_SELF_GUIDED_FOR
+
+}  // namespace vusk

@@ -1,0 +1,66 @@
+// Guided filters: edge-preserving smoothing at a cost independent of the
+// radius. In every (2R+1) x (2R+1) window (R = radius truncated toward zero)
+// the output is the least-squares linear function a * guide + b of the guide
+// that fits the input, with a regularised by eps = sigma * sigma; a and b are
+// then averaged over the windows that contain each pixel. Flat regions
+// (variance well below eps) come out as local means, strong edges survive.
+//
+// Self-guided forms use the image as its own guide. The two-image forms take
+// a separate guide: channel c of the input is guided by channel c of the
+// guide, so the output follows the guide's edges.
+//
+// guidedFilter computes the coefficients at full resolution. fastGuidedFilter
+// computes them on a quarter-size area average with a quarter of the radius
+// and enlarges them corner-aligned before applying them to the full-size
+// image; its radius is therefore effectively a multiple of 4 (radius below 4
+// yields the bilinear enlargement of the reduced image).
+//
+// Images are packed rows (pixel (x, y) at y * width + x). dst may be the
+// source (or the input or guide of the two-image forms). sigma must be
+// positive: a window without variance would otherwise give 0 / 0. Width and
+// height 0 write nothing.
+#pragma once
+
+#include <cstddef>
+
+#include "core/Types.h"
+
+namespace vusk {
+
+void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma);
+void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
+                  float radius, float sigma);
+void guidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
+                  float radius, float sigma);
+void guidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,
+                  float radius, float sigma);
+
+void fastGuidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius,
+                      float sigma);
+void fastGuidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
+                      float radius, float sigma);
+void fastGuidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
+                      float radius, float sigma);
+void fastGuidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,
+                      float radius, float sigma);
+
+// Input first, guide second.
+void guidedFilter(const float* input, const float* guide, float* dst, std::size_t width, std::size_t height,
+                  float radius, float sigma);
+void guidedFilter(const PixelRGB<float>* input, const PixelRGB<float>* guide, PixelRGB<float>* dst,
+                  std::size_t width, std::size_t height, float radius, float sigma);
+void guidedFilter(const PixelARGB<float>* input, const PixelARGB<float>* guide, PixelARGB<float>* dst,
+                  std::size_t width, std::size_t height, float radius, float sigma);
+void guidedFilter(const PixelRGBA<float>* input, const PixelRGBA<float>* guide, PixelRGBA<float>* dst,
+                  std::size_t width, std::size_t height, float radius, float sigma);
+
+void fastGuidedFilter(const float* input, const float* guide, float* dst, std::size_t width, std::size_t height,
+                      float radius, float sigma);
+void fastGuidedFilter(const PixelRGB<float>* input, const PixelRGB<float>* guide, PixelRGB<float>* dst,
+                      std::size_t width, std::size_t height, float radius, float sigma);
+void fastGuidedFilter(const PixelARGB<float>* input, const PixelARGB<float>* guide, PixelARGB<float>* dst,
+                      std::size_t width, std::size_t height, float radius, float sigma);
+void fastGuidedFilter(const PixelRGBA<float>* input, const PixelRGBA<float>* guide, PixelRGBA<float>* dst,
+                      std::size_t width, std::size_t height, float radius, float sigma);
+
+}  // namespace vusk

@@ -1,0 +1,29 @@
+#include "filters/HighlightExcess.h"
+
+#include "filters/PixelLoops.h"
+
+namespace vusk {
+
+void splitHighlightExcess(PixelRGB<float>* image, PixelRGB<float>* excess, int width, int height, float factor) {
+    auto split = [factor](float& v, float& e) {
+        e = v > 1.0f ? v - 1.0f : 0.0f;
+        v = clampUnit(v) * factor;
+    };
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        split(image[i].r, excess[i].r);
+        split(image[i].g, excess[i].g);
+        split(image[i].b, excess[i].b);
+    });
+}
+
+void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height,
+                          float factor) {
+    const float inverse = 1.0f / factor;
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        image[i].r = inverse * image[i].r + excess[i].r;
+        image[i].g = inverse * image[i].g + excess[i].g;
+        image[i].b = inverse * image[i].b + excess[i].b;
+    });
+}
+
+}  // namespace vusk

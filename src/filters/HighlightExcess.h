@@ -1,0 +1,18 @@
+// Filters and curves expect channels in [0, 1] while developed and HDR images
+// go above 1. splitHighlightExcess moves everything above 1 into a second
+// buffer and leaves the image clamped to [0, 1] and scaled by factor;
+// mergeHighlightExcess undoes the scaling and adds the excess back, so for
+// every value v >= 0 the pair gives v back (negative values and NaN come
+// back as 0). Both work in place on packed RGB buffers of width x height
+// pixels that must not overlap; factor must not be 0.
+#pragma once
+
+#include "core/Types.h"
+
+namespace vusk {
+
+void splitHighlightExcess(PixelRGB<float>* image, PixelRGB<float>* excess, int width, int height, float factor);
+void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height,
+                          float factor);
+
+}  // namespace vusk

@@ -1,0 +1,38 @@
+// The per-pixel loop of the filter passes and the small pixel formulas they
+// share.
+#pragma once
+
+#include <cstdint>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/Types.h"
+
+namespace vusk {
+
+// fn(i) for every pixel index i of a width x height image, in parallel; each
+// index must touch only its own pixels. Nothing runs when a side is not positive.
+template <typename F>
+void forEachPixelIndex(int width, int height, F fn) {
+    if (width <= 0 || height <= 0) return;
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n), [&](const tbb::blocked_range<std::int64_t>& r) {
+        for (std::int64_t i = r.begin(); i < r.end(); ++i) fn(i);
+    });
+}
+
+// fn(y) for every row y in [0, height), rows in parallel.
+template <typename F>
+void forEachRow(int height, F fn) {
+    if (height <= 0) return;
+    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y < rows.end(); ++y) fn(y);
+    });
+}
+
+// Rec. 601 luma, unclamped.
+inline float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+inline float luma(const PixelRGB<float>& p) { return luma(p.r, p.g, p.b); }
+
+}  // namespace vusk

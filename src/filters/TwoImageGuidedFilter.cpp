@@ -1,0 +1,118 @@
+// Guided filters with a separate guide: the input is fitted, window by
+// window, by a linear function of the guide.
+#include <cmath>
+#include <cstdint>
+
+#include "filters/BoxFilter.h"
+#include "filters/GuidedFilter.h"
+#include "filters/GuidedFilterDetail.h"
+#include "filters/ResizeArea.h"
+#include "filters/ResizeBilinear.h"
+
+namespace vusk {
+
+namespace {
+
+using guided_detail::boxRadius;
+using guided_detail::forEachFloat;
+using guided_detail::reducedSide;
+
+// On return T1 holds the window means of a = cov(I, p) / (var(I) + eps) and
+// T2 those of b = mean(p) - a * mean(I); T3 .. T5 are scratch.
+template <typename P>
+void twoImageCoefficients(const P* I, const P* p, int width, int height, int R, float eps, P* T1, P* T2, P* T3,
+                          P* T4, P* T5) {
+    const float* guide = channelsOf(I);
+    const float* input = channelsOf(p);
+    float* t1 = channelsOf(T1);
+    float* t2 = channelsOf(T2);
+    float* t3 = channelsOf(T3);
+    float* t4 = channelsOf(T4);
+    float* t5 = channelsOf(T5);
+    boxFilter(T1, I, width, height, R);
+    boxFilter(T2, p, width, height, R);
+    forEachFloat<P>(width, height, [&](std::int64_t f) { t5[f] = guide[f] * input[f]; });
+    boxFilter(T3, T5, width, height, R);
+    forEachFloat<P>(width, height, [&](std::int64_t f) {
+        t4[f] = t3[f] - t2[f] * t1[f];  // covariance of guide and input
+        t5[f] = guide[f] * guide[f];
+    });
+    boxFilter(T3, T5, width, height, R);
+    forEachFloat<P>(width, height, [&](std::int64_t f) {
+        const float variance = t3[f] - t1[f] * t1[f];
+        const float a = t4[f] / (variance + eps);
+        t3[f] = a;
+        t4[f] = t2[f] - a * t1[f];
+    });
+    boxFilter(T1, T3, width, height, R);
+    boxFilter(T2, T4, width, height, R);
+}
+
+template <typename P>
+struct Temporaries {
+    explicit Temporaries(std::size_t n) : T1(n), T2(n), T3(n), T4(n), T5(n) {}
+    FilterBuffer<P> T1, T2, T3, T4, T5;
+};
+
+template <typename P>
+void applyCoefficients(const P* A, const P* B, const P* guide, P* dst, int width, int height) {
+    const float* a = channelsOf(A);
+    const float* b = channelsOf(B);
+    const float* g = channelsOf(guide);
+    float* out = channelsOf(dst);
+    forEachFloat<P>(width, height, [&](std::int64_t f) { out[f] = a[f] * g[f] + b[f]; });
+}
+
+template <typename P>
+void guidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, std::size_t h, float radius,
+                   float sigma) {
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    if (width <= 0 || height <= 0) return;
+    Temporaries<P> t(w * h);
+    twoImageCoefficients(guide, input, width, height, boxRadius(radius), sigma * sigma, t.T1.get(), t.T2.get(),
+                         t.T3.get(), t.T4.get(), t.T5.get());
+    applyCoefficients(t.T1.get(), t.T2.get(), guide, dst, width, height);
+}
+
+template <typename P>
+void fastGuidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, std::size_t h, float radius,
+                       float sigma) {
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    if (width <= 0 || height <= 0) return;
+    // At least one reduced pixel per side: a side under 4 would otherwise
+    // leave nothing to compute the coefficients on.
+    const int sw = reducedSide(width);
+    const int sh = reducedSide(height);
+    FilterBuffer<P> I4(resizeAreaAlloc(guide, width, height, sw, sh));
+    FilterBuffer<P> p4(resizeAreaAlloc(input, width, height, sw, sh));
+    Temporaries<P> t(static_cast<std::size_t>(sw) * sh);
+    const float reducedRadius = std::trunc(radius * 0.25f);
+    twoImageCoefficients(I4.get(), p4.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, t.T1.get(),
+                         t.T2.get(), t.T3.get(), t.T4.get(), t.T5.get());
+    FilterBuffer<P> A(resizeBilinearAlloc(t.T1.get(), sw, sh, width, height));
+    FilterBuffer<P> B(resizeBilinearAlloc(t.T2.get(), sw, sh, width, height));
+    applyCoefficients(A.get(), B.get(), guide, dst, width, height);
+}
+
+}  // namespace
+
+#define VUSK_TWO_IMAGE_GUIDED_FOR(P)                                                                           \
+    void guidedFilter(const P* input, const P* guide, P* dst, std::size_t width, std::size_t height,          \
+                      float radius, float sigma) {                                                             \
+        guidedFilterT(input, guide, dst, width, height, radius, sigma);                                        \
+    }                                                                                                          \
+    void fastGuidedFilter(const P* input, const P* guide, P* dst, std::size_t width, std::size_t height,      \
+                          float radius, float sigma) {                                                         \
+        fastGuidedFilterT(input, guide, dst, width, height, radius, sigma);                                    \
+    }
+
+VUSK_TWO_IMAGE_GUIDED_FOR(float)
+VUSK_TWO_IMAGE_GUIDED_FOR(PixelRGB<float>)
+VUSK_TWO_IMAGE_GUIDED_FOR(PixelARGB<float>)
+VUSK_TWO_IMAGE_GUIDED_FOR(PixelRGBA<float>)
+
+#undef VUSK_TWO_IMAGE_GUIDED_FOR
+
+}  // namespace vusk

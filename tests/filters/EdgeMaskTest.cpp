@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "analysis/SCurve.h"
+#include "core/Types.h"
+#include "filters/EdgeMask.h"
+
+using namespace vusk;
+
+namespace {
+
+float flatValue(float amount) {
+    return clampUnit(applySCurveGain(0.0f, std::pow(amount, 4.0f) + 1.0f, 0.8f, 0.5f));
+}
+
+}  // namespace
+
+TEST(EdgeMaskTest, ConstantPlaneHoldsTheShapedZeroGradient) {
+    for (auto [w, h] : {std::pair{40, 30}, std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}}) {
+        std::vector<float> src(w * h, 0.42f), dst(w * h, -1.0f);
+        for (float amount : {0.0f, 0.245f, 1.0f}) {
+            buildEdgeMask(src.data(), dst.data(), w, h, amount, 10.0f);
+            for (float v : dst) ASSERT_FLOAT_EQ(v, flatValue(amount)) << w << "x" << h << " amount " << amount;
+        }
+    }
+    // The two ends of the amount: a flat plane is no edge at 0, all edge at 1.
+    EXPECT_NEAR(flatValue(0.0f), 0.0f, 1e-3);
+    EXPECT_EQ(flatValue(1.0f), 1.0f);
+}
+
+TEST(EdgeMaskTest, VerticalStepPeaksBesideTheStep) {
+    constexpr int W = 64, H = 24, kStep = 32;
+    std::vector<float> src(W * H), dst(W * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) src[y * W + x] = x < kStep ? 0.0f : 1.0f;
+    buildEdgeMask(src.data(), dst.data(), W, H, 0.0f);
+    for (int y = 0; y < H; ++y) {
+        const float* row = dst.data() + y * W;
+        const float peak = *std::max_element(row, row + W);
+        EXPECT_GT(peak, 0.5f);
+        EXPECT_TRUE(row[kStep - 1] == peak || row[kStep] == peak) << "row " << y;
+        // The same along the rows: a vertical step has no vertical gradient.
+        EXPECT_FLOAT_EQ(row[kStep], dst[kStep]);
+        for (int x = 0; x < 16; ++x) EXPECT_NEAR(row[x], flatValue(0.0f), 1e-3) << x;
+        for (int x = W - 16; x < W; ++x) EXPECT_NEAR(row[x], flatValue(0.0f), 1e-3) << x;
+        for (int x = 0; x < W; ++x) ASSERT_TRUE(row[x] >= 0.0f && row[x] <= 1.0f);
+    }
+}
+
+TEST(EdgeMaskTest, InPlaceAndTheDefaultGradientScaleAgree) {
+    constexpr int W = 31, H = 17;
+    std::vector<float> src(W * H), a(W * H), b(W * H);
+    for (int i = 0; i < W * H; ++i) src[i] = 0.5f + 0.5f * std::sin(0.37f * (i % W)) * std::cos(0.21f * (i / W));
+    buildEdgeMask(src.data(), a.data(), W, H, 0.65f, 10.0f);
+    b = src;
+    buildEdgeMask(b.data(), b.data(), W, H, 0.65f);
+    EXPECT_EQ(a, b);
+}

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "filters/HighlightExcess.h"
+
+using namespace vusk;
+
+TEST(HighlightExcessTest, SplitSetsTheExcessAsideAndScalesTheClampedPart) {
+    struct Case {
+        float v, excess, image;
+    };
+    // factor 0.5
+    const Case cases[] = {{1.0f, 0.0f, 0.5f}, {1.5f, 0.5f, 0.5f},  {-0.2f, 0.0f, 0.0f},
+                          {0.4f, 0.0f, 0.2f}, {NAN, 0.0f, 0.0f},   {3.0f, 2.0f, 0.5f}};
+    for (const Case& c : cases) {
+        PixelRGB<float> image(c.v, 0.25f, c.v), excess(9.0f, 9.0f, 9.0f);
+        splitHighlightExcess(&image, &excess, 1, 1, 0.5f);
+        EXPECT_FLOAT_EQ(image.r, c.image) << c.v;
+        EXPECT_FLOAT_EQ(image.b, c.image) << c.v;
+        EXPECT_FLOAT_EQ(excess.r, c.excess) << c.v;
+        EXPECT_FLOAT_EQ(image.g, 0.125f);
+        EXPECT_EQ(excess.g, 0.0f);
+    }
+}
+
+TEST(HighlightExcessTest, SplitThenMergeRestoresNonNegativeValues) {
+    constexpr int W = 37, H = 11;
+    std::vector<PixelRGB<float>> image(W * H), original, excess(W * H);
+    for (int i = 0; i < W * H; ++i) image[i] = PixelRGB<float>(3.0f * i / (W * H - 1), 1.0f, 0.003f * (i % 1000));
+    original = image;
+    for (float factor : {0.5f, 1.0f}) {
+        image = original;
+        splitHighlightExcess(image.data(), excess.data(), W, H, factor);
+        for (const auto& p : image) ASSERT_LE(std::max({p.r, p.g, p.b}), factor);
+        mergeHighlightExcess(image.data(), excess.data(), W, H, factor);
+        for (int i = 0; i < W * H; ++i) {
+            ASSERT_NEAR(image[i].r, original[i].r, 1e-6) << i;
+            ASSERT_NEAR(image[i].g, original[i].g, 1e-6) << i;
+            ASSERT_NEAR(image[i].b, original[i].b, 1e-6) << i;
+        }
+    }
+    // Negative values come back as 0.
+    PixelRGB<float> p(-0.5f, 0.5f, -2.0f), e;
+    splitHighlightExcess(&p, &e, 1, 1, 0.5f);
+    mergeHighlightExcess(&p, &e, 1, 1, 0.5f);
+    EXPECT_EQ(p, PixelRGB<float>(0.0f, 0.5f, 0.0f));
+}
+
+TEST(HighlightExcessTest, EmptyImageLeavesBothBuffersUntouched) {
+    PixelRGB<float> image(2.0f), excess(7.0f);
+    splitHighlightExcess(&image, &excess, 0, 5, 0.5f);
+    splitHighlightExcess(&image, &excess, 5, 0, 0.5f);
+    mergeHighlightExcess(&image, &excess, 0, 0, 0.5f);
+    EXPECT_EQ(image, PixelRGB<float>(2.0f));
+    EXPECT_EQ(excess, PixelRGB<float>(7.0f));
+}
