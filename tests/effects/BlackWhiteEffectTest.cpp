@@ -12,18 +12,18 @@ namespace vusk {
 namespace {
 
 using test::callOn;
-using test::ImageRGB;
+using test::RgbImage;
 using test::makeImage;
 using test::setSlider;
 
-std::shared_ptr<EffectContext> contextWith(std::shared_ptr<const ImageRGB> developed) {
+std::shared_ptr<EffectContext> contextWith(std::shared_ptr<const RgbImage> developed) {
     auto c = std::make_shared<EffectContext>();
     c->inImageDeveloped = std::move(developed);
     return c;
 }
 
 // Half the pixels grey a, half grey b: the median step is a's.
-std::shared_ptr<ImageRGB> halves(float a, float b) {
+std::shared_ptr<RgbImage> halves(float a, float b) {
     return makeImage(10, 10, [=](int, int y) { return PixelRGB<float>(y < 5 ? a : b); });
 }
 
@@ -115,7 +115,7 @@ TEST(BlackWhiteEffect, SlidersMoveTheirEndOfTheTones) {
         setSlider(effect, "Blacks", blacks);
         auto ctx = callOn(in);
         EXPECT_TRUE(effect.processImage(ctx));
-        return std::static_pointer_cast<ImageRGB>(ctx.outImage);
+        return std::static_pointer_cast<RgbImage>(ctx.outImage);
     };
     const auto lifted = run(100.0f, 0.0f, 0.6f);
     EXPECT_GT(lifted->at(1, 0).g, 0.55f);

@@ -108,7 +108,7 @@ TEST(ContrastAutoEffect, FlatMeasurementLeavesTheLumaAlone) {
 TEST(ContrastAutoEffect, OutputOfAnotherSizeIsRefused) {
     const auto in = greyRamp(10, 2, 0.1f, 0.6f);
     ContrastAutoEffect effect;
-    EffectCallContext ctx(in, std::make_shared<test::ImageRGB>(_Size<int>(5, 2), SRGB), nullptr, in->rect(), nullptr,
+    EffectCallContext ctx(in, std::make_shared<test::RgbImage>(_Size<int>(5, 2), SRGB), nullptr, in->rect(), nullptr,
                           nullptr);
     bool ok = true;
     const std::string err = test::captureStderr([&] { ok = effect.processImage(ctx); });
