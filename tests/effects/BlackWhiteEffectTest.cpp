@@ -14,13 +14,8 @@ namespace {
 using test::callOn;
 using test::RgbImage;
 using test::makeImage;
+using test::previewContext;
 using test::setSlider;
-
-std::shared_ptr<EffectContext> contextWith(std::shared_ptr<const RgbImage> developed) {
-    auto c = std::make_shared<EffectContext>();
-    c->inImageDeveloped = std::move(developed);
-    return c;
-}
 
 // Half the pixels grey a, half grey b: the median step is a's.
 std::shared_ptr<RgbImage> halves(float a, float b) {
@@ -44,7 +39,7 @@ TEST(BlackWhiteEffect, RegisteredWithTwoSliders) {
 TEST(BlackWhiteEffect, DefaultsAreTheIdentity) {
     const auto in = makeImage(16, 8, [](int x, int y) { return PixelRGB<float>{x / 15.0f, y / 7.0f, 0.3f + x * 0.1f}; });
     BlackWhiteEffect effect;
-    effect.setContext(contextWith(in));
+    effect.setContext(previewContext(in));
     auto ctx = callOn(in);
     ASSERT_TRUE(effect.processImageWrapper(ctx));
     for (std::size_t i = 0; i < in->area(); ++i) {
@@ -59,7 +54,7 @@ TEST(BlackWhiteEffect, DefaultsAreTheIdentity) {
 TEST(BlackWhiteEffect, LevelIsTheMedianOfTheDevelopedImage) {
     const auto in = makeImage(4, 4, [](int, int) { return PixelRGB<float>(0.5f); });
     BlackWhiteEffect effect;
-    effect.setContext(contextWith(halves(0.2f, 0.8f)));
+    effect.setContext(previewContext(halves(0.2f, 0.8f)));
     auto ctx = callOn(in);
     ASSERT_TRUE(effect.processImage(ctx));
     EXPECT_EQ(effect.luminanceLevel(), 51.0f / 256.0f);
@@ -68,7 +63,7 @@ TEST(BlackWhiteEffect, LevelIsTheMedianOfTheDevelopedImage) {
 TEST(BlackWhiteEffect, LevelIsMeasuredAgainForANewSourceOrAfterClearing) {
     const auto in = makeImage(4, 4, [](int, int) { return PixelRGB<float>(0.5f); });
     auto developed = halves(0.2f, 0.8f);
-    auto context = contextWith(developed);
+    auto context = previewContext(developed);
     BlackWhiteEffect effect;
     effect.setContext(context);
     auto ctx = callOn(in);
@@ -110,7 +105,7 @@ TEST(BlackWhiteEffect, SlidersMoveTheirEndOfTheTones) {
     });
     auto run = [&](float whites, float blacks, float developedGrey) {
         BlackWhiteEffect effect;
-        effect.setContext(contextWith(makeImage(2, 2, [=](int, int) { return PixelRGB<float>(developedGrey); })));
+        effect.setContext(previewContext(makeImage(2, 2, [=](int, int) { return PixelRGB<float>(developedGrey); })));
         setSlider(effect, "Whites", whites);
         setSlider(effect, "Blacks", blacks);
         auto ctx = callOn(in);
@@ -134,7 +129,7 @@ TEST(BlackWhiteEffect, RealPhoto) {
     VUSK_REQUIRE_TESTDATA(path, "photos/immich_curie_portrait.jpg");
     const auto in = test::loadPhoto(path.string(), 512);
     BlackWhiteEffect effect;
-    effect.setContext(contextWith(in));
+    effect.setContext(previewContext(in));
     setSlider(effect, "Whites", 40.0f);
     setSlider(effect, "Blacks", -40.0f);
     auto ctx = callOn(in);

@@ -12,9 +12,7 @@ namespace {
 TEST(BlackWhiteEffectConcurrency, ConcurrentRunsMeasureOneLevel) {
     const auto in = test::makeImage(32, 32, [](int, int y) { return PixelRGB<float>(y < 16 ? 0.2f : 0.8f); });
     BlackWhiteEffect effect;
-    auto context = std::make_shared<EffectContext>();
-    context->inImageDeveloped = in;
-    effect.setContext(context);
+    effect.setContext(test::previewContext(in));
     test::setSlider(effect, "Whites", 50.0f);
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)

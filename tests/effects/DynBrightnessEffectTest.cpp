@@ -12,15 +12,8 @@ namespace {
 
 using test::RgbImage;
 using test::makeImage;
+using test::previewContext;
 using test::setSlider;
-
-std::shared_ptr<EffectContext> cachingContext(std::shared_ptr<const RgbImage> developed) {
-    auto c = std::make_shared<EffectContext>();
-    c->inImageDeveloped = std::move(developed);
-    c->useCache = true;
-    c->exportMode = false;
-    return c;
-}
 
 // Dark left half, bright right half, with some texture.
 std::shared_ptr<RgbImage> scene(int w = 96, int h = 64) {
@@ -51,7 +44,7 @@ TEST(DynBrightnessEffect, RegisteredAsSmartTone) {
 TEST(DynBrightnessEffect, SliderZeroIsTheIdentity) {
     const auto in = scene();
     DynBrightnessEffect effect;
-    effect.setContext(cachingContext(in));
+    effect.setContext(previewContext(in));
     auto ctx = callFor(in, in->rect());
     ASSERT_TRUE(effect.processImageWrapper(ctx));
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(ctx.outImage->data()[i], in->data()[i]) << i;
@@ -62,7 +55,7 @@ TEST(DynBrightnessEffect, PositiveLiftsShadowsNegativePullsHighlights) {
     const int dark = 10 * in->width() + 5, bright = 10 * in->width() + in->width() - 5;
     auto run = [&](float v) {
         DynBrightnessEffect effect;
-        effect.setContext(cachingContext(in));
+        effect.setContext(previewContext(in));
         setSlider(effect, "Smart Tone", v);
         auto ctx = callFor(in, in->rect());
         EXPECT_TRUE(effect.processImage(ctx));
@@ -81,7 +74,7 @@ TEST(DynBrightnessEffect, PositiveLiftsShadowsNegativePullsHighlights) {
 TEST(DynBrightnessEffect, SliderValuesOfOneRegionShareOneComputation) {
     const auto in = scene();
     DynBrightnessEffect effect;
-    effect.setContext(cachingContext(in));
+    effect.setContext(previewContext(in));
     for (float v : {30.0f, -70.0f, 100.0f}) {
         setSlider(effect, "Smart Tone", v);
         auto ctx = callFor(in, in->rect());
@@ -94,7 +87,7 @@ TEST(DynBrightnessEffect, SliderValuesOfOneRegionShareOneComputation) {
 TEST(DynBrightnessEffect, SixthRegionEvictsTheLeastRecentlyUsed) {
     const auto in = scene(48, 32);
     DynBrightnessEffect effect;
-    effect.setContext(cachingContext(in));
+    effect.setContext(previewContext(in));
     setSlider(effect, "Smart Tone", 40.0f);
     auto region = [](int i) { return _Rect<int>{i, 0, 48, 32}; };
     auto run = [&](int i) {
@@ -117,7 +110,7 @@ TEST(DynBrightnessEffect, ExportAndUncachedRunsRecomputeAndKeepNothing) {
     const auto in = scene(48, 32);
     for (bool exportRun : {true, false}) {
         DynBrightnessEffect effect;
-        auto context = cachingContext(in);
+        auto context = previewContext(in);
         effect.setContext(context);
         setSlider(effect, "Smart Tone", 60.0f);
         auto ctx = callFor(in, in->rect());
@@ -142,7 +135,7 @@ TEST(DynBrightnessEffect, ExportAndUncachedRunsRecomputeAndKeepNothing) {
 TEST(DynBrightnessEffect, ClearCacheForgetsTheMaps) {
     const auto in = scene(48, 32);
     DynBrightnessEffect effect;
-    effect.setContext(cachingContext(in));
+    effect.setContext(previewContext(in));
     setSlider(effect, "Smart Tone", 60.0f);
     auto ctx = callFor(in, in->rect());
     ASSERT_TRUE(effect.processImage(ctx));
@@ -156,7 +149,7 @@ TEST(DynBrightnessEffect, WithoutContextOrDevelopedImageTheInputStandsIn) {
     const auto in = scene(48, 32);
     auto reference = [&] {
         DynBrightnessEffect effect;
-        effect.setContext(cachingContext(in));
+        effect.setContext(previewContext(in));
         setSlider(effect, "Smart Tone", 80.0f);
         auto ctx = callFor(in, in->rect());
         EXPECT_TRUE(effect.processImage(ctx));
@@ -166,7 +159,7 @@ TEST(DynBrightnessEffect, WithoutContextOrDevelopedImageTheInputStandsIn) {
     for (int variant = 0; variant < 3; ++variant) {
         DynBrightnessEffect effect;
         if (variant == 1) effect.setContext(std::make_shared<EffectContext>());
-        if (variant == 2) effect.setContext(cachingContext(wrongSize));
+        if (variant == 2) effect.setContext(previewContext(wrongSize));
         setSlider(effect, "Smart Tone", 80.0f);
         auto ctx = callFor(in, in->rect());
         ASSERT_TRUE(effect.processImage(ctx)) << variant;
@@ -179,7 +172,7 @@ TEST(DynBrightnessEffect, RealPhoto) {
     VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
     const auto in = test::loadPhoto(path.string(), 512);
     DynBrightnessEffect effect;
-    effect.setContext(cachingContext(in));
+    effect.setContext(previewContext(in));
     setSlider(effect, "Smart Tone", 100.0f);
     auto ctx = callFor(in, in->rect());
     ASSERT_TRUE(effect.processImageWrapper(ctx));

@@ -12,11 +12,7 @@ namespace {
 TEST(DynBrightnessEffectConcurrency, ConcurrentRunsOfOneRegionComputeOnce) {
     const auto in = test::makeImage(64, 48, [](int x, int y) { return PixelRGB<float>(0.05f + 0.01f * ((x ^ y) % 20)); });
     DynBrightnessEffect effect;
-    auto context = std::make_shared<EffectContext>();
-    context->inImageDeveloped = in;
-    context->useCache = true;
-    context->exportMode = false;
-    effect.setContext(context);
+    effect.setContext(test::previewContext(in));
     test::setSlider(effect, "Smart Tone", 70.0f);
 
     std::vector<std::shared_ptr<test::RgbImage>> outs(6);

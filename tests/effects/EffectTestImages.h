@@ -73,6 +73,15 @@ inline EffectCallContext callOn(std::shared_ptr<const RgbImage> in, std::shared_
     return EffectCallContext(in, out, std::move(second), in->rect(), nullptr, nullptr);
 }
 
+// The context of a caching preview pass over that developed image.
+inline std::shared_ptr<EffectContext> previewContext(std::shared_ptr<const RgbImage> developed) {
+    auto context = std::make_shared<EffectContext>();
+    context->inImageDeveloped = std::move(developed);
+    context->useCache = true;
+    context->exportMode = false;
+    return context;
+}
+
 inline void setSlider(Effect& effect, const std::string& name, float value) {
     findParameter(effect.parameters(), name)->setValue(value);
 }
