@@ -1,96 +1,107 @@
 #include "analysis/SCurve.h"
 
-#include <array>
-#include <memory>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <vector>
 
 namespace vusk {
 
 namespace {
 
-// Control points x = k/13, y = m/315, stored x, y, x, y, ...; the first lies
-// left of 0 so that the curve leaves 0 flat.
-constexpr std::array<float, 34> kControlPoints{
-    -0.07692308f, -0.0031746032f, 0.0f,        0.0f,        0.023076924f, 0.0f,        0.07692308f,
-    0.004761905f, 0.15384616f,    0.01904762f, 0.23076923f, 0.042857144f, 0.30769232f, 0.07936508f,
-    0.3846154f,   0.16190477f,    0.46153846f, 0.33650795f, 0.53846157f,  0.5793651f,  0.61538464f,
-    0.8047619f,   0.6923077f,     0.93650794f, 0.7692308f,  0.97936505f,  0.84615386f, 0.9936508f,
-    0.9230769f,   0.9968254f,     0.96153843f, 0.99841267f, 1.0f,         1.0f,
-};
-constexpr int kPointCount = 17;
-constexpr float kInvTableSize = 1.5259022e-5f;  // 1/65535 in single precision
+// Control points x = k/13, y = m/315, as x, y pairs; the first lies outside
+// [0, 1] to shape the curve's foot.
+constexpr float kControlPoints[17][2] = {
+    {-0.07692308f, -0.0031746032f}, {0.0f, 0.0f},
+    {0.023076924f, 0.0f},           {0.07692308f, 0.004761905f},
+    {0.15384616f, 0.01904762f},     {0.23076923f, 0.042857144f},
+    {0.30769232f, 0.07936508f},     {0.3846154f, 0.16190477f},
+    {0.46153846f, 0.33650795f},     {0.53846157f, 0.5793651f},
+    {0.61538464f, 0.8047619f},      {0.6923077f, 0.93650794f},
+    {0.7692308f, 0.97936505f},      {0.84615386f, 0.9936508f},
+    {0.9230769f, 0.9968254f},       {0.96153843f, 0.99841267f},
+    {1.0f, 1.0f}};
+
+constexpr float kStep = 1.5259022e-5f;  // 1/65535 in single precision
+
+// Degree-16 Lagrange polynomial through the control points.
+float lagrange(float x) {
+    float sum = 0.0f;
+    for (int a = 0; a < 17; ++a) {
+        float p = 1.0f;
+        for (int j = 0; j < 17; ++j) {
+            if (j == a) continue;
+            p = p * ((x - kControlPoints[j][0]) / (kControlPoints[a][0] - kControlPoints[j][0]));
+        }
+        p = p * kControlPoints[a][1];
+        sum = sum + p;
+    }
+    return sum;
+}
+
+inline int tableIndex(float v) {
+    const float scaled = v * 65535.0f;
+    if (!(scaled >= 0.0f)) return 0;
+    return scaled < 65534.0f ? static_cast<int>(scaled) : kSCurveTableSize - 1;
+}
+
+const std::vector<float>& globalPair() {
+    static const std::vector<float> pair = [] {
+        std::vector<float> p(2 * static_cast<std::size_t>(kSCurveTableSize));
+        // Isolated, so that a thread waiting here for its own parallel loop
+        // never picks up an outer task that asks for the tables again (the
+        // first use often comes from inside another parallel loop).
+        tbb::this_task_arena::isolate([&] { buildSCurveTables(p.data()); });
+        return p;
+    }();
+    return pair;
+}
 
 }  // namespace
 
 void fillSCurveTable(float* forward) {
-    for (std::size_t i = 0; i < kSCurveTableSize; ++i) {
-        const float x = static_cast<float>(i) * kInvTableSize;
-        // Lagrange interpolation of degree 16 through the control points.
-        float sum = 0.0f;
-        for (int a = 0; a < kPointCount; ++a) {
-            const float xa = kControlPoints[2 * a];
-            float p = 1.0f;
-            for (int j = 0; j < kPointCount; ++j) {
-                if (j == a) continue;
-                const float xj = kControlPoints[2 * j];
-                p = p * ((x - xj) / (xa - xj));
-            }
-            p = p * kControlPoints[2 * a + 1];
-            sum = sum + p;
+    tbb::parallel_for(tbb::blocked_range<int>(0, kSCurveTableSize), [forward](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) {
+            const float sum = lagrange(static_cast<float>(i) * kStep);
+            forward[i] = sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
         }
-        forward[i] = sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
-    }
+    });
 }
 
 void buildSCurveTables(float* pair) {
     float* forward = pair;
     float* inverse = pair + kSCurveTableSize;
     fillSCurveTable(forward);
-    for (std::size_t k = 0; k < kSCurveTableSize; ++k) inverse[k] = -1.0f;
-    // Scatter: a later sample overwrites an earlier one with the same value.
-    for (std::size_t i = 0; i < kSCurveTableSize; ++i) {
+    for (int k = 0; k < kSCurveTableSize; ++k) inverse[k] = -1.0f;
+    // Later samples overwrite earlier ones, which keeps the inverse
+    // non-decreasing where the forward curve wiggles.
+    for (int i = 0; i < kSCurveTableSize; ++i) {
         const int k = static_cast<int>(forward[i] * 65534.0f);
-        inverse[k] = static_cast<float>(i) * kInvTableSize;
+        inverse[k] = static_cast<float>(i) * kStep;
     }
-    // Gaps take the nearest filled entry below them, leading gaps 0.
-    float r = 0.0f;
-    for (std::size_t k = 0; k < kSCurveTableSize; ++k) {
-        if (!(inverse[k] >= 0.0f)) inverse[k] = r;
-        r = inverse[k];
+    float last = 0.0f;
+    for (int k = 0; k < kSCurveTableSize; ++k) {
+        if (!(inverse[k] >= 0.0f)) inverse[k] = last;
+        last = inverse[k];
     }
 }
 
-const float* sCurveTables() {
-    static const std::unique_ptr<float[]> pair = [] {
-        auto p = std::make_unique<float[]>(2 * kSCurveTableSize);
-        buildSCurveTables(p.get());
-        return p;
-    }();
-    return pair.get();
-}
+const float* sCurveTables() { return globalPair().data(); }
 
-namespace {
+float applySCurve(float x) { return sCurveTables()[tableIndex(x)]; }
 
-// trunc(v * 65535) held in [0, 65534]; NaN reads entry 0.
-inline std::size_t sCurveIndex(float v) {
-    const float t = v * 65535.0f;
-    if (!(t > 0.0f)) return 0;
-    return t < 65534.0f ? static_cast<std::size_t>(t) : kSCurveTableSize - 1;
-}
-
-}  // namespace
-
-float applySCurve(float x) { return sCurveTables()[sCurveIndex(x)]; }
-
-float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + sCurveIndex(x)]; }
+float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + tableIndex(x)]; }
 
 float applySCurveGain(float x, float gain, float scale, float pivot) {
     const float* forward = sCurveTables();
     const float* inverse = forward + kSCurveTableSize;
     const float excess = x > 1.0f ? x - 1.0f : 0.0f;
-    const float u = (x - excess - pivot) * scale + pivot;
-    const float linear = inverse[sCurveIndex(u)];
-    const float y = (forward[sCurveIndex(gain * linear)] - pivot) / scale + pivot + excess;
-    return y > 0.0f ? y : 0.0f;
+    const float u = ((x - excess) - pivot) * scale + pivot;
+    const float l = inverse[tableIndex(u)];
+    const float y = forward[tableIndex(gain * l)];
+    const float result = (y - pivot) / scale + pivot + excess;
+    return result > 0.0f ? result : 0.0f;
 }
 
 }  // namespace vusk

@@ -1,22 +1,25 @@
-// The fixed S-shaped tone curve on [0, 1], tabulated forward and inverse.
+// The library's fixed S-shaped tone curve on [0, 1], tabulated once into a
+// forward table and an inverse table of 65535 entries each, and the lookups
+// that read them. The gain function moves a value into the curve's linear
+// domain through the inverse table, multiplies it there and brings it back
+// through the forward table, with an affine stretch about a pivot before and
+// after; with gain 1 it is the identity up to the tables' quantisation.
 #pragma once
-
-#include <cstddef>
 
 namespace vusk {
 
-// Entries of each of the two tables of a pair.
-inline constexpr std::size_t kSCurveTableSize = 65535;
+inline constexpr int kSCurveTableSize = 65535;
 
-// Fills the 65535 forward entries: entry i is the curve at i / 65535, in [0, 1].
+// Fills forward[0 .. 65534] with the curve at i / 65535, clamped into [0, 1].
 void fillSCurveTable(float* forward);
 
-// Fills a pair of consecutive tables, forward first and its inverse after it
-// (2 × 65535 floats). The inverse is non-decreasing; inverse[k] is a sample
-// position whose curve value is about k / 65534.
+// Fills a pair of tables (2 x 65535 floats): the forward table, then the
+// inverse table (non-decreasing, entry k a position whose curve value is
+// about k / 65534).
 void buildSCurveTables(float* pair);
 
-// The process-wide pair, built on first use and read-only afterwards.
+// The process-wide pair, built on first use (the first callers wait for it),
+// read-only afterwards.
 const float* sCurveTables();
 
 // Forward and inverse lookups: index trunc(x * 65535) held in [0, 65534], NaN
@@ -24,11 +27,8 @@ const float* sCurveTables();
 float applySCurve(float x);
 float applyInverseSCurve(float x);
 
-// Multiplies x by gain in the linear domain of the curve: x is stretched by
-// scale about pivot, taken back through the inverse table, multiplied, sent
-// through the forward table and unstretched. The part of x above 1 bypasses
-// the curve and is added back. The result is at least 0 (NaN gives 0); with
-// gain 1 it is x up to the tables' quantisation.
+// The part of x above 1 bypasses the curve and is added back; the result is
+// at least 0 (NaN gives 0) and has no upper bound.
 float applySCurveGain(float x, float gain, float scale, float pivot);
 
 }  // namespace vusk

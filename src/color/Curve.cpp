@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -16,8 +17,12 @@ curve_t::curve_t(std::function<float(float)> f) : values(kSampleCount) {
     // whatever the outcome.
     const std::function<float(float)> fn = std::move(f);
     const int last = static_cast<int>(kSampleCount) - 1;
-    tbb::parallel_for(tbb::blocked_range<int>(0, last, 1), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i != r.end(); ++i) values[i] = fn(static_cast<float>(i) * kSampleStep);
+    // Isolated: curves are often built inside a first-use static, and a thread
+    // that waits here must not pick up an outer task that needs the same curve.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<int>(0, last, 1), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i != r.end(); ++i) values[i] = fn(static_cast<float>(i) * kSampleStep);
+        });
     });
     values[last] = values[last - 1];
 }

@@ -40,6 +40,13 @@ TEST(Curve, IdentityLookupInterpolatesAndExtends) {
     EXPECT_TRUE(std::isnan(c.lookup(std::nanf(""))));
 }
 
+TEST(CurveExt, BelowZeroContinuesTheFirstSegment) {
+    const curve_ext_t c([](float x) { return x * x + 0.25f * x + 0.1f; });
+    const float v0 = c.values[0], v1 = c.values[1];
+    EXPECT_NEAR(c.evaluate(-0.5f), v0 - 8191.0f * (v1 - v0), 1e-6f);
+    EXPECT_EQ(c.evaluate(0.0f), v0);
+}
+
 TEST(Curve, GuardEntryCopiesTheLastSample) {
     const curve_t c([](float x) { return std::sin(7.0f * x) + 3.0f; });
     EXPECT_EQ(c.values[16383], c.values[16382]);
@@ -94,6 +101,8 @@ TEST(Curve, SaveThenLoadRestoresTheTable) {
     std::uint16_t count;
     std::memcpy(&count, bytes.data(), 2);
     EXPECT_EQ(count, 16384);
+    EXPECT_EQ(bytes[0], 0x00);
+    EXPECT_EQ(bytes[1], 0x40);
     float first;
     std::memcpy(&first, bytes.data() + 2, 4);
     EXPECT_EQ(first, original.values[0]);

@@ -1,0 +1,63 @@
+// Exposure on a 24-megapixel float RGB image through the effect wrapper,
+// beside a plain memcpy of the same buffers as the machine's bandwidth line.
+// Bytes are counted as read plus written (two buffers per pass).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/ImageData.h"
+#include "effects/tone/ExposureEffect.h"
+
+namespace {
+
+using vusk::PixelRGB;
+using Image = vusk::_ImageData<PixelRGB<float>>;
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+std::shared_ptr<Image> makeInput() {
+    auto image = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
+    PixelRGB<float>* p = image->data();
+    // Values across the whole curve, a little above 1 included.
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(kWidth) * kHeight; ++i) {
+        const float v = static_cast<float>(i % 1201) / 1000.0f;
+        p[i] = {v, 0.9f * v, 1.1f * v};
+    }
+    return image;
+}
+
+void report(benchmark::State& state) {
+    const auto pixels = static_cast<std::int64_t>(kWidth) * kHeight;
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.SetBytesProcessed(state.iterations() * pixels * static_cast<std::int64_t>(sizeof(PixelRGB<float>)) * 2);
+}
+
+void BM_ExposureWrapper(benchmark::State& state) {
+    const auto input = makeInput();
+    auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
+    vusk::ExposureEffect effect;
+    effect.parameters()[0].setValue(static_cast<float>(state.range(0)));
+    vusk::EffectCallContext ctx(input, output, nullptr, vusk::_Rect<int>(0, 0, kWidth, kHeight), nullptr, nullptr);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(effect.processImageWrapper(ctx));
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(BM_ExposureWrapper)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemcpySameBuffers(benchmark::State& state) {
+    const auto input = makeInput();
+    auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
+    const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * sizeof(PixelRGB<float>);
+    for (auto _ : state) {
+        std::memcpy(output->data(), input->data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(BM_MemcpySameBuffers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "effects/tone/ExposureEffect.h"
+
+#include "analysis/SCurve.h"
+#include "color/Curve.h"
+#include "effects/PixelEffectRun.h"
+#include "filters/PixelLoops.h"
+#include "frame/EffectIds.h"
+#include "processing/EffectFactory.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr char kExposure[] = "Exposure";
+// The S-curve's stretch about mid-grey: values are compressed into
+// [0.05, 0.95] before the gain so the curve's flat ends are never reached.
+constexpr float kScale = 0.9f;
+constexpr float kPivot = 0.5f;
+
+}  // namespace
+
+ExposureEffect::ExposureEffect() : Effect(effect_id::VUSKExposureEffect) { setParametersDefault(); }
+
+std::vector<Parameter> ExposureEffect::defaultParameters() const {
+    return {Parameter(kExposure, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; })};
+}
+
+float exposureGain(const EffectParameters& parameters) {
+    return mapParameterValue(parameters, kExposure, 0.6f, 1.56f, 1.0f);
+}
+
+bool ExposureEffect::processImage(EffectCallContext& ctx) {
+    const std::int64_t n = perPixelRunSize(ctx);
+    if (n < 0) return false;
+    const float gain = exposureGain(parameters());
+    // Sampled afresh on every run: 16384 samples cost far less than the pixels.
+    const grfx::curve_ext_t curve([gain](float x) { return applySCurveGain(x, gain, kScale, kPivot); });
+    const PixelRGB<float>* in = ctx.inImage->data();
+    PixelRGB<float>* out = ctx.outImage->data();
+    forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
+        const PixelRGB<float> p = in[i];
+        out[i] = {curve.evaluate(p.r), curve.evaluate(p.g), curve.evaluate(p.b)};
+    });
+    return true;
+}
+
+}  // namespace vusk
+
+VUSK_REGISTER_EFFECT(vusk::ExposureEffect, vusk::effect_id::VUSKExposureEffect)
