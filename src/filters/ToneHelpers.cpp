@@ -4,6 +4,8 @@
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 
@@ -32,6 +34,38 @@ float brightnessCurve(float x, float k) {
     const float q = 1.0f - 0.7f * std::fabs(k);
     const float p = k >= 0.0f ? 1.0f / q : q;
     return 1.0f - std::pow(1.0f - (x - e), p) + e;
+}
+
+float medianLuminanceLevel(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
+    if (!image || image->width() <= 0 || image->height() <= 0) return 0.0f;
+    using Histogram = std::array<std::uint32_t, 256>;
+    const PixelRGB<float>* px = image->data();
+    const std::size_t n = static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height());
+    const Histogram bins = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, n), Histogram{},
+        [px](const tbb::blocked_range<std::size_t>& r, Histogram acc) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                const float v = (0.299f * px[i].r + 0.587f * px[i].g + 0.114f * px[i].b) * 256.0f;
+                // Only values that convert to a 32-bit integer are placed by
+                // their value; the others count as black.
+                int bin = 0;
+                if (v > -2147483648.0f && v < 2147483648.0f)
+                    bin = std::clamp(static_cast<int>(std::floor(v)), 0, 255);
+                ++acc[bin];
+            }
+            return acc;
+        },
+        [](Histogram a, const Histogram& b) {
+            for (std::size_t i = 0; i < a.size(); ++i) a[i] += b[i];
+            return a;
+        });
+    const std::uint64_t half = n / 2;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        total += bins[i];
+        if (total >= half) return static_cast<float>(i) * 0.00390625f;
+    }
+    return 0.0f;
 }
 
 }  // namespace vusk

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
+
+#include "core/ImageData.h"
 
 namespace vusk {
 
@@ -14,5 +17,11 @@ std::pair<float, float> parallelMinMax(const float* data, std::size_t count);
 // 1 - (1 - x)^p with p = 1/(1 - 0.7|k|) or 1 - 0.7|k|; curves for k and -k
 // are inverses of each other on 0..1. The part of x above 1 passes through.
 float brightnessCurve(float x, float k);
+
+// The median luma of the image on a 256-step scale, i / 256 for the first
+// step i at which half the pixels (rounded down) are reached: 0 for black
+// and for a single pixel, 255/256 for white. Lumas that are not numbers or
+// too large to count as a step fall into step 0; an empty image gives 0.
+float medianLuminanceLevel(std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
 
 }  // namespace vusk

@@ -1,12 +1,16 @@
 // Images and runs shared by the effect tests.
 #pragma once
 
+#include <Magick++.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "core/ImageData.h"
+#include "io/ImageMagickStart.h"
 #include "processing/Effect.h"
 
 namespace vusk::test {
@@ -18,6 +22,30 @@ inline std::shared_ptr<RgbImage> makeImage(int w, int h, PixelRGB<float> fill = 
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) image->at(x, y) = fill;
     return image;
+}
+
+// Pixel (x, y) = f(x, y).
+inline std::shared_ptr<RgbImage> makeImage(int w, int h, const std::function<PixelRGB<float>(int, int)>& f) {
+    auto image = makeImage(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image->at(x, y) = f(x, y);
+    return image;
+}
+
+// A neutral ramp from lo to hi along x.
+inline std::shared_ptr<RgbImage> greyRamp(int w, int h, float lo, float hi) {
+    return makeImage(w, h, [=](int x, int) { return PixelRGB<float>(lo + (hi - lo) * float(x) / float(w - 1)); });
+}
+
+// A photo decoded as float RGB in 0..1, reduced to at most maxWidth columns.
+inline std::shared_ptr<RgbImage> loadPhoto(const std::string& path, int maxWidth) {
+    initImageMagick();
+    Magick::Image img;
+    img.read(path);
+    if (static_cast<int>(img.columns()) > maxWidth) img.resize(Magick::Geometry(static_cast<size_t>(maxWidth), 0));
+    auto out = makeImage(static_cast<int>(img.columns()), static_cast<int>(img.rows()));
+    img.write(0, 0, img.columns(), img.rows(), "RGB", Magick::FloatPixel, out->data());
+    return out;
 }
 
 // Uniform channels in [lo, hi).
@@ -36,6 +64,26 @@ inline std::shared_ptr<RgbImage> runEffect(Effect& effect, const std::shared_ptr
     EffectCallContext ctx(input, output, nullptr, {0, 0, input->width(), input->height()}, nullptr, nullptr);
     EXPECT_TRUE(effect.processImageWrapper(ctx));
     return output;
+}
+
+// A call context writing into a fresh output of the input's size; the region
+// is the whole input.
+inline EffectCallContext callOn(std::shared_ptr<const RgbImage> in, std::shared_ptr<const RgbImage> second = nullptr) {
+    auto out = makeImage(in->width(), in->height());
+    return EffectCallContext(in, out, std::move(second), in->rect(), nullptr, nullptr);
+}
+
+// The context of a caching preview pass over that developed image.
+inline std::shared_ptr<EffectContext> previewContext(std::shared_ptr<const RgbImage> developed) {
+    auto context = std::make_shared<EffectContext>();
+    context->inImageDeveloped = std::move(developed);
+    context->useCache = true;
+    context->exportMode = false;
+    return context;
+}
+
+inline void setSlider(Effect& effect, const std::string& name, float value) {
+    findParameter(effect.parameters(), name)->setValue(value);
 }
 
 inline void expectPixelNear(const PixelRGB<float>& got, const PixelRGB<float>& want, float tol) {

@@ -1,0 +1,40 @@
+// "Smart Tone": lifts shadows and dark regions (positive values) or pulls
+// down highlights and bright regions (negative values), locally. The local
+// brightening and darkening at full strength are computed once per region
+// and image size, in the background, as luma ratio maps of the pass's
+// developed image; each run only blends the input toward those ratios by the
+// slider's strength.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#include "effects/tone/DynBrightnessCache.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class DynBrightnessEffect : public Effect {
+public:
+    using cached_t = DynBrightnessMaps;
+
+    DynBrightnessEffect();
+    ~DynBrightnessEffect() override;
+
+    void clearCache() override;
+    bool processImage(EffectCallContext& ctx) override;
+    std::vector<Parameter> defaultParameters() const override;
+
+    // How many ratio-map computations this effect has started.
+    std::size_t computationCount() const { return computations_.load(); }
+    const DynBrightnessCache& cache() const { return *cache_; }
+
+private:
+    // Declared before the cache: a computation still running while the cache
+    // goes away counts into it.
+    std::atomic<std::size_t> computations_{0};
+    std::unique_ptr<DynBrightnessCache> cache_;
+};
+
+}  // namespace vusk
