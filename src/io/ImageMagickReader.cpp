@@ -22,6 +22,7 @@
 #include "frame/Settings.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickStart.h"
+#include "io/ImageReaderTypes.h"
 #include "io/ImageSource.h"
 #include "io/SupportedFormats.h"
 
@@ -107,17 +108,6 @@ void applyOrientation(Magick::Image& image, long orientation) {
     }
 }
 
-// The requested output size for a decoded image of w0 x h0: (0, 0) and
-// (-1, -1) keep it; a -1 side follows the other by the aspect ratio. A side
-// that does not fit an int comes back as 0 (refused by the caller).
-_Size<int> requestedSize(_Size<int> size, int w0, int h0) {
-    if ((size.width == 0 && size.height == 0) || (size.width == -1 && size.height == -1)) return {w0, h0};
-    const auto fit = [](std::int64_t v) { return v > INT32_MAX ? 0 : static_cast<int>(v); };
-    if (size.width == -1) size.width = fit(std::int64_t{size.height} * w0 / h0);
-    if (size.height == -1) size.height = fit(std::int64_t{size.width} * h0 / w0);
-    return size;
-}
-
 // A file stored with one channel; the pixels' content does not count, so a
 // colour photo of grey things is still colour-managed.
 bool isGreyImage(const Magick::Image& image) {
@@ -201,7 +191,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         // An image without pixels cannot be scaled or converted either.
         if (w0 <= 0 || h0 <= 0) return INVALID_SIZE;
         if (!(size.width == 0 && size.height == 0)) {
-            const _Size<int> target = requestedSize(size, w0, h0);
+            const _Size<int> target = requestedImageSize(size, w0, h0);
             if (target.width <= 0 || target.height <= 0) return INVALID_SIZE;
             if (target.width != w0 || target.height != h0) {
                 Magick::Geometry geometry(static_cast<std::size_t>(target.width),
@@ -370,6 +360,19 @@ bool ImageMagickReader::writeHDRImageToFile(ImagePtr image, const std::string& p
     out.compressType(Magick::NoCompression);
     out.write(path);
     return true;
+}
+
+void copyMagickSamples(Magick::Image& image, ImageDataRGBf& out) {
+    const int width = out.width(), height = out.height();
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    image.write(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height), "RGB", Magick::ShortPixel,
+                samples.data());
+    tbb::parallel_for(0, height, [&](int y) {
+        PixelRGB<float>* px = out.row(y);
+        const std::uint16_t* in = samples.data() + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x, in += 3)
+            px[x] = {in[0] * 1.5259022e-5f, in[1] * 1.5259022e-5f, in[2] * 1.5259022e-5f};
+    });
 }
 
 void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination) {

@@ -73,6 +73,10 @@ private:
     std::shared_ptr<Image> openedImage_;
 };
 
+// The image's 16-bit RGB samples over the size of out, each times 1/65535,
+// without colour management; out must not be larger than the image.
+void copyMagickSamples(Magick::Image& image, ImageDataRGBf& out);
+
 // width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and
 // times 255, truncated.
 void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination);

@@ -1,5 +1,7 @@
 #include "io/ImageReaderTypes.h"
 
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,6 +10,14 @@
 #include "core/Sha3.h"
 
 namespace vusk {
+
+_Size<int> requestedImageSize(_Size<int> size, int w0, int h0) {
+    if ((size.width == 0 && size.height == 0) || (size.width == -1 && size.height == -1)) return {w0, h0};
+    const auto fit = [](std::int64_t v) { return v > INT32_MAX ? 0 : static_cast<int>(v); };
+    if (size.width == -1) size.width = fit(std::int64_t{size.height} * w0 / h0);
+    if (size.height == -1) size.height = fit(std::int64_t{size.width} * h0 / w0);
+    return size;
+}
 
 std::string fileIdentifier(const std::string& path) {
     std::ifstream file(path, std::ios::binary | std::ios::ate);

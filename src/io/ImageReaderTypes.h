@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Types.h"
+
 namespace vusk {
 
 class Image;
@@ -45,6 +47,12 @@ struct ImageResult {
     std::shared_ptr<Image> image;  // null on failure
     ImageReaderErrorCode errorCode = UNKNOWN_ERROR;
 };
+
+// The output size for a decoded image of width x height asked for at size:
+// (0, 0) and (-1, -1) keep it; a -1 side follows the other by the aspect
+// ratio (product first, truncating division). A side that does not fit an
+// int comes back as 0, for the caller to refuse.
+_Size<int> requestedImageSize(_Size<int> size, int width, int height);
 
 // The path as given, "_" and the file's size in bytes; the size is -1 when
 // the file cannot be opened.

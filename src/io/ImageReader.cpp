@@ -1,0 +1,341 @@
+#include "io/ImageReader.h"
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include <Magick++.h>
+#include <exiv2/exif.hpp>
+#include <libraw/libraw.h>
+
+#include "color/ColorTransform.h"
+#include "core/FileUtils.h"
+#include "core/Guard.h"
+#include "core/Image.h"
+#include "core/ImageProcessingStatus.h"
+#include "frame/Log.h"
+#include "frame/Settings.h"
+#include "io/ExifReader.h"
+#include "io/ImageMagickReader.h"
+#include "io/ImageMagickStart.h"
+#include "io/ImageSource.h"
+#include "io/RawOutputSize.h"
+#include "io/SupportedFormats.h"
+#include "io/ThumbnailReaders.h"
+
+namespace vusk {
+
+namespace {
+
+// The open flags of the full open behind a thumbnail: DEVELOP and two bits
+// that nothing tests.
+constexpr auto kThumbnailOpenFlags = static_cast<ImageReaderOpenFlag>(0x61);
+constexpr int kDefaultThumbnailWidth = 512;
+
+std::shared_ptr<Image> imageOn(std::shared_ptr<const ImageDataRGBf> pixels, std::shared_ptr<const ImageMetadata> metadata) {
+    return std::make_shared<Image>(std::make_shared<const ImageSource>(std::move(pixels), std::move(metadata)));
+}
+
+// Opens a raw file for its identification only; false when LibRaw refuses it.
+bool openRawProcessor(LibRaw& processor, const std::string& path) {
+    return processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) == LIBRAW_SUCCESS;
+}
+
+}  // namespace
+
+std::list<ImageReader::PendingOpenTask> ImageReader::pendingOpenTasks;
+
+ImageReader& ImageReader::instance() {
+    static ImageReader reader;
+    return reader;
+}
+
+ImageReader::~ImageReader() { pendingOpenTasks.clear(); }
+
+// ---- opening
+
+ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageReaderOpenFlag flag,
+                              std::shared_ptr<bool> cancel) {
+    ImageResult result{nullptr, UNKNOWN_ERROR};
+    if (!fileExists(path)) {
+        result.errorCode = FILE_NOT_FOUND;
+        return result;
+    }
+    ImageResult read = readImage(path, flag, std::move(cancel));
+    result.errorCode = read.errorCode;
+    if (!read.image) return result;
+
+    const _Size<int> decoded = read.image->size();
+    const bool keepSize = (size.width == 0 && size.height == 0) || (size.width == -1 && size.height == -1);
+    if (keepSize) {
+        result.image = read.image;
+        return result;
+    }
+    // Without both sides there is no aspect to scale by.
+    if (decoded.width <= 0 || decoded.height <= 0) {
+        result.errorCode = INVALID_SIZE;
+        return result;
+    }
+    const _Size<int> target = requestedImageSize(size, decoded.width, decoded.height);
+    if (target.width <= 0 || target.height <= 0) {
+        result.errorCode = INVALID_SIZE;
+        return result;
+    }
+    auto pixels = read.image->resize(target, {}, true);
+    if (!pixels) {
+        result.errorCode = INVALID_SIZE;
+        return result;
+    }
+    result.image = imageOn(std::move(pixels), read.image->metadata());
+    return result;
+}
+
+ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
+    ImageResult result = vusk::isRawImageFile(path) ? readRaw(path, flag, std::move(cancel)) : readNonRaw(path);
+    if (result.errorCode == OK && result.image) {
+        if (auto metadata = result.image->metadata()) {
+            // Every holder of the record sees the marking: it was made
+            // writable by the reading path and is only shared as constant.
+            auto& record = const_cast<ImageMetadata&>(*metadata).cameraRecord;
+            record.isDeveloped = hasFlag(flag, DEVELOP) || !record.isRaw;
+        }
+    }
+    // The chromatic-aberration reduction (REDUCE_CHROMATIC_ABERRATION) joins
+    // here once the lens-correction estimate is available.
+    return result;
+}
+
+ImageResult ImageReader::readNonRaw(const std::string& path) {
+    ImageResult result{nullptr, UNKNOWN_ERROR};
+    ImageMagickReader reader;
+    result.errorCode = reader.openImage(path, {});
+    if (result.errorCode == OK) result.image = reader.getOpenedImage();
+    return result;
+}
+
+ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
+    ImageResult result{nullptr, UNKNOWN_ERROR};
+    try {
+        const bool fast = hasFlag(flag, FAST_RAW_OPENING) && getSetting<bool>("RAW.fastOpening", true);
+        result.errorCode = fast ? readRawProgressive(result, path, flag, cancel)
+                                : readRawSynchronous(result, path, flag, cancel);
+    } catch (const ImageSource::ImageSourceException& e) {
+        LogError("%s", (std::string("ImageSource exception: ") + e.what()).c_str());
+        result = {nullptr, UNKNOWN_ERROR};
+    } catch (const ImageProcessingStatus::cancelException&) {
+        result = {nullptr, CANCELLED};
+    } catch (...) {
+        result = {nullptr, UNKNOWN_ERROR};
+    }
+    return result;
+}
+
+// Developing raw data is not part of this library build yet: both raw paths
+// refuse the file, which readRaw reports as UNKNOWN_ERROR.
+ImageReaderErrorCode ImageReader::readRawProgressive(ImageResult&, const std::string& path, ImageReaderOpenFlag,
+                                                     std::shared_ptr<bool>) {
+    throw std::runtime_error("Raw files can't be developed: " + path);
+}
+
+ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult&, const std::string& path, ImageReaderOpenFlag,
+                                                     std::shared_ptr<bool>) {
+    throw std::runtime_error("Raw files can't be developed: " + path);
+}
+
+ImageResult ImageReader::open(const void* buffer, std::size_t length) {
+    ImageResult result{nullptr, UNKNOWN_ERROR};
+    if (buffer == nullptr || length == 0) return result;
+    initImageMagick();
+    Magick::Image image;
+    try {
+        image.read(Magick::Blob(buffer, length));
+    } catch (const Magick::Warning& w) {
+        // A damaged tail still leaves a picture worth showing.
+        std::cout << w.what() << std::endl;
+    }
+    const int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
+    if (width <= 0 || height <= 0) {
+        result.errorCode = READ_FAILED;
+        return result;
+    }
+    image.alphaChannel(Magick::RemoveAlphaChannel);
+    const Magick::ColorspaceType space = image.colorSpace();
+    if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace) image.type(Magick::TrueColorType);
+
+    auto pixels = std::make_shared<ImageDataRGBf>(_Size<int>{width, height}, SRGB);
+    copyMagickSamples(image, *pixels);
+    result.image = imageOn(std::move(pixels), std::make_shared<const ImageMetadata>());
+    result.errorCode = OK;
+    return result;
+}
+
+void ImageReader::waitForAllTasks() {
+    for (PendingOpenTask& task : pendingOpenTasks) {
+        if (!task.result.valid()) throw std::future_error(std::future_errc::no_state);
+        ImageResult opened = task.result.get();
+        if (opened.image) opened.image->waitForFullRaw();
+    }
+}
+
+// ---- formats
+
+std::set<std::string> ImageReader::allSupportedFormats() { return vusk::allSupportedFormats(); }
+std::set<std::string> ImageReader::rawSupportedFormats() { return vusk::rawSupportedFormats(); }
+bool ImageReader::isRawImageFile(std::string path) { return vusk::isRawImageFile(path); }
+bool ImageReader::isDngImageFile(std::string path) { return vusk::isDngImageFile(path); }
+bool ImageReader::isHEIC(std::string path) { return vusk::isHEIC(path); }
+
+// ---- thumbnails
+
+std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnail(const std::string& path, _Size<int> size,
+                                                                       std::shared_ptr<const ImageMetadata>* metadata,
+                                                                       std::shared_ptr<bool> cancel) {
+    auto thumbnail = getThumbnailQuickly(path, size, metadata, cancel);
+    if (!thumbnail) thumbnail = getThumbnailHardly(path, size, metadata, cancel);
+    return thumbnail;
+}
+
+std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnail(const std::string& path, int size,
+                                                                       std::shared_ptr<const ImageMetadata>* metadata,
+                                                                       std::shared_ptr<bool> cancel) {
+    return getThumbnail(path, _Size<int>{size, -1}, metadata, std::move(cancel));
+}
+
+namespace {
+_Size<int> thumbnailRequest(_Size<int> size) {
+    return size.width == -1 && size.height == -1 ? _Size<int>{kDefaultThumbnailWidth, -1} : size;
+}
+}  // namespace
+
+std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnailQuickly(
+    const std::string& path, _Size<int> size, std::shared_ptr<const ImageMetadata>* metadata,
+    std::shared_ptr<bool> cancel) {
+    size = thumbnailRequest(size);
+    if (metadata != nullptr) *metadata = readMetadata(path);
+    try {
+        auto reader = makeThumbnailReader(path, size);
+        if (!reader) return {};
+        // A raw reader lets LibRaw poll the flag while it opens the file.
+        reader->setCancelFlag(std::move(cancel));
+        return reader->readThumbnail();
+    } catch (const ImageSource::ImageSourceException& e) {
+        LogComment("ImageSource: ImageSourceException: %s", e.what());
+    } catch (const ImageProcessingStatus::cancelException&) {
+        LogComment("ImageProcessingStatus: cancelException");
+    } catch (const std::exception& e) {
+        LogWarning("%s", (std::string("ImageProcessingStatus: std::exception: ") + e.what()).c_str());
+    } catch (...) {
+        LogError("ImageReader: getThumbnailQuickly: exception unknown");
+    }
+    return {};
+}
+
+std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnailHardly(
+    const std::string& path, _Size<int> size, std::shared_ptr<const ImageMetadata>* metadata, std::shared_ptr<bool>) {
+    size = thumbnailRequest(size);
+    ImageResult opened = open(path, size, kThumbnailOpenFlags, {});
+    if (opened.errorCode != OK || !opened.image) {
+        VUSK_GUARD("Can't open image at path");
+        return {};
+    }
+    if (metadata != nullptr) *metadata = opened.image->metadata();
+    auto pixels = opened.image->imageData({}, {}, false);
+    return pixels ? pixels->copy({}) : nullptr;
+}
+
+// ---- queries
+
+_Size<int> ImageReader::getImageSize(const std::string& path) {
+    if (vusk::isRawImageFile(path)) {
+        // DNG files are identified by LibRaw as well until the DNG reader
+        // has its own size query.
+        LibRaw processor;
+        if (!openRawProcessor(processor, path)) return {0, 0};
+        return rawOutputSize(processor);
+    }
+    initImageMagick();
+    Magick::Image image;
+    try {
+        image.read(path);
+    } catch (const Magick::Warning& w) {
+        std::cout << w.what() << std::endl;
+    } catch (const Magick::Error& e) {
+        std::cout << e.what() << std::endl;
+        return {0, 0};
+    }
+    int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
+    std::shared_ptr<const ImageMetadata> metadata = getMetadata(path);
+    if (!metadata) metadata = std::make_shared<const ImageMetadata>();
+    long orientation = 0;
+    if (metadata->exif && !metadata->exif->empty()) {
+        // EXIF data without the entry means no orientation at all.
+        auto entry = metadata->exif->findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (entry != metadata->exif->end()) orientation = static_cast<long>(entry->toLong());
+    } else {
+        orientation = static_cast<long>(image.orientation());
+    }
+    if (orientationSwapsSize(static_cast<int>(orientation))) std::swap(width, height);
+    return {width, height};
+}
+
+int ImageReader::getPreciseColorDepth(const std::string& path) {
+    if (vusk::isRawImageFile(path)) {
+        LibRaw processor;
+        openRawProcessor(processor, path);  // an unidentified file leaves the maximum at 0
+        const double maximum = processor.imgdata.color.maximum;
+        return static_cast<int>(std::ceil(std::log2(maximum + 1.0)));
+    }
+    initImageMagick();
+    Magick::Image image;
+    try {
+        image.ping(path);
+    } catch (const Magick::Warning& w) {
+        LogWarning("Image Magick warning: %s\n", w.what());
+    } catch (const Magick::Error& e) {
+        std::cout << e.what() << std::endl;
+    }
+    if (!image.isValid()) return 0;
+    return static_cast<int>(image.depth());
+}
+
+int ImageReader::getColorDepth(const std::string& path) {
+    const float depth = static_cast<float>(getPreciseColorDepth(path));
+    return static_cast<int>(std::ceil(depth / 8.0f) * 8.0f);
+}
+
+bool ImageReader::getTemperatureAndTint(float&, float&, const std::string& path) {
+    if (!vusk::isRawImageFile(path)) return false;
+    LibRaw processor;
+    if (!openRawProcessor(processor, path)) return false;
+    // The as-shot temperature needs the raw importer's colour model, which
+    // is not part of this build yet.
+    return false;
+}
+
+std::shared_ptr<const ImageMetadata> ImageReader::readMetadata(const std::string& path) { return getMetadata(path); }
+
+std::shared_ptr<const Exiv2::ExifData> ImageReader::readExif(const std::string& path) { return getExif(path); }
+
+std::shared_ptr<const SarvikExifData> ImageReader::readSarvikExif(const std::string&) {
+    return std::make_shared<const SarvikExifData>();
+}
+
+void ImageReader::writeHDRImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, const std::string& path) {
+    if (!image) {
+        VUSK_GUARD("Image is NULL!");
+        return;
+    }
+    const ImageDataColorProfileType target = getFileExtension(path) == "exr" ? LINEAR_SRGB : SRGB;
+    auto converted = std::make_shared<ImageDataRGBf>(image->size(), target);
+    // Uninitialised pixels must never reach the file.
+    if (!colorTransformIpp(image->data(), converted->data(), image->colorProfileType(), target, IMAGE_DATA_TYPE_RGB,
+                           image->size())) {
+        VUSK_GUARD("Can't convert the image for writing");
+        return;
+    }
+    ImageMagickReader::writeHDRImageToFile(converted, path);
+}
+
+}  // namespace vusk

@@ -1,0 +1,231 @@
+#include "io/ImageReader.h"
+
+#include <Magick++.h>
+
+#include "common/TestUtil.h"
+#include "core/Image.h"
+#include "io/ImageMagickStart.h"
+#include "io/JpegFixtures.h"
+
+namespace vusk {
+namespace {
+
+ImageReader& reader() { return ImageReader::instance(); }
+
+TEST(ImageReader, IsOneObject) { EXPECT_EQ(&ImageReader::instance(), &reader()); }
+
+TEST(ImageReader, MissingFileIsReportedWithoutDecoding) {
+    const ImageResult r = reader().open("/nonexistent/folder/photo.jpg", {}, NO_OPEN_FLAGS, nullptr);
+    EXPECT_EQ(r.errorCode, FILE_NOT_FOUND);
+    EXPECT_FALSE(r.image);
+}
+
+TEST(ImageReader, OpenScalesByTheRequestedSides) {
+    test::TempDir dir;
+    const std::string path = test::writeRgbJpeg(dir / "p.jpg", 600, 400).string();
+    struct Case { _Size<int> asked; _Size<int> expected; };
+    for (const Case c : {Case{{0, 0}, {600, 400}}, Case{{-1, -1}, {600, 400}}, Case{{-1, 30}, {45, 30}},
+                         Case{{40, -1}, {40, 26}}, Case{{100, 50}, {100, 50}}}) {
+        const ImageResult r = reader().open(path, c.asked, NO_OPEN_FLAGS, nullptr);
+        ASSERT_EQ(r.errorCode, OK);
+        ASSERT_TRUE(r.image);
+        EXPECT_EQ(r.image->size(), c.expected) << c.asked.width << "," << c.asked.height;
+        EXPECT_TRUE(r.image->metadata()->cameraRecord.isDeveloped);
+    }
+    EXPECT_EQ(reader().open(path, {-5, 30}, NO_OPEN_FLAGS, nullptr).errorCode, INVALID_SIZE);
+}
+
+TEST(ImageReader, OpensAMemoryBufferAsSrgbWithoutMetadata) {
+    const test::Bytes jpeg = test::makeRgbJpeg(64, 48, 100);
+    const ImageResult r = ImageReader::open(jpeg.data(), jpeg.size());
+    ASSERT_EQ(r.errorCode, OK);
+    ASSERT_TRUE(r.image);
+    EXPECT_EQ(r.image->size(), (_Size<int>{64, 48}));
+    EXPECT_EQ(r.image->colorProfileType(), SRGB);
+    EXPECT_FALSE(r.image->metadata()->exif);
+    const auto pixels = r.image->imageData({}, {}, false);
+    const PixelRGB<float> corner = pixels->at(2, 2);
+    EXPECT_NEAR(corner.r, 250 / 255.0f, 0.03f);
+    EXPECT_NEAR(corner.g, 10 / 255.0f, 0.03f);
+
+    EXPECT_EQ(ImageReader::open(nullptr, 0).errorCode, UNKNOWN_ERROR);
+    EXPECT_EQ(ImageReader::open(jpeg.data(), 0).errorCode, UNKNOWN_ERROR);
+    EXPECT_FALSE(ImageReader::open(nullptr, 10).image);
+}
+
+TEST(ImageReader, MemoryBufferOfAGreyPictureGivesThreeEqualSamples) {
+    const test::Bytes grey = test::encodeJpeg(test::smoothPicture(32, 16, 1), 32, 16, 1, JCS_GRAYSCALE, 100);
+    const ImageResult r = ImageReader::open(grey.data(), grey.size());
+    ASSERT_EQ(r.errorCode, OK);
+    const PixelRGB<float> p = r.image->imageData({}, {}, false)->at(20, 10);
+    EXPECT_FLOAT_EQ(p.r, p.g);
+    EXPECT_FLOAT_EQ(p.g, p.b);
+}
+
+TEST(ImageReader, ImageSizeIsTheUprightSize) {
+    test::TempDir dir;
+    EXPECT_EQ(ImageReader::getImageSize(test::writeRgbJpeg(dir / "six.jpg", 400, 300, 6).string()), (_Size<int>{300, 400}));
+    EXPECT_EQ(ImageReader::getImageSize(test::writeRgbJpeg(dir / "one.jpg", 400, 300, 1).string()), (_Size<int>{400, 300}));
+    // EXIF data without an orientation entry turns nothing.
+    const auto bare = test::writeRgbJpeg(dir / "bare.jpg", 400, 300);
+    {
+        auto image = Exiv2::ImageFactory::open(bare.string());
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "TestMaker";
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+    EXPECT_EQ(ImageReader::getImageSize(bare.string()), (_Size<int>{400, 300}));
+    test::captureStderr([&] { EXPECT_EQ(ImageReader::getImageSize((dir / "missing.jpg").string()), (_Size<int>{0, 0})); });
+}
+
+TEST(ImageReader, ImageSizeOfRealFiles) {
+    VUSK_REQUIRE_TESTDATA(turned, "photos/immich_curie_portrait_orientation6.jpg");
+    VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
+    EXPECT_EQ(ImageReader::getImageSize(turned.string()), (_Size<int>{840, 700}));
+    EXPECT_EQ(ImageReader::getImageSize(dng.string()), (_Size<int>{1224, 816}));
+}
+
+TEST(ImageReader, ColourDepths) {
+    test::TempDir dir;
+    const std::string jpeg = test::writeRgbJpeg(dir / "p.jpg", 40, 30).string();
+    EXPECT_EQ(ImageReader::getPreciseColorDepth(jpeg), 8);
+    EXPECT_EQ(ImageReader::getColorDepth(jpeg), 8);
+    test::captureStderr([&] {
+        EXPECT_EQ(ImageReader::getPreciseColorDepth((dir / "missing.png").string()), 0);
+        EXPECT_EQ(ImageReader::getColorDepth((dir / "missing.png").string()), 0);
+        EXPECT_EQ(ImageReader::getPreciseColorDepth((dir / "missing.nef").string()), 0);
+    });
+    // A 12-bit sample depth rounds up to two whole bytes.
+    initImageMagick();
+    Magick::Image twelve(Magick::Geometry(8, 8), Magick::Color("gray"));
+    twelve.depth(12);
+    const std::string pgm = (dir / "twelve.pgm").string();
+    twelve.write(pgm);
+    const int precise = ImageReader::getPreciseColorDepth(pgm);
+    EXPECT_GT(precise, 8);
+    EXPECT_EQ(ImageReader::getColorDepth(pgm), 16);
+}
+
+TEST(ImageReader, ColourDepthOfRealFiles) {
+    VUSK_REQUIRE_TESTDATA(tiff, "tiff16/flower-rgb-contig-16.tif");
+    VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
+    EXPECT_EQ(ImageReader::getPreciseColorDepth(tiff.string()), 16);
+    EXPECT_EQ(ImageReader::getColorDepth(tiff.string()), 16);
+    const int raw = ImageReader::getPreciseColorDepth(dng.string());
+    EXPECT_GE(raw, 8);
+    EXPECT_LE(raw, 16);
+    EXPECT_EQ(ImageReader::getColorDepth(dng.string()) % 8, 0);
+}
+
+TEST(ImageReader, WhiteBalanceOfACommonFileIsNotAnswered) {
+    test::TempDir dir;
+    const std::string jpeg = test::writeRgbJpeg(dir / "p.jpg", 40, 30).string();
+    float temperature = 1234.0f, tint = 5.0f;
+    EXPECT_FALSE(ImageReader::getTemperatureAndTint(temperature, tint, jpeg));
+    EXPECT_EQ(temperature, 1234.0f);
+    EXPECT_EQ(tint, 5.0f);
+    EXPECT_FALSE(ImageReader::getTemperatureAndTint(temperature, tint, (dir / "missing.nef").string()));
+}
+
+TEST(ImageReader, MetadataQueries) {
+    const auto record = ImageReader::readSarvikExif("/nonexistent/anything.nef");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->WBTemperature, 6500.0f);
+    EXPECT_EQ(record->lensId, -1);
+    EXPECT_EQ(record->exposureBias, -999.0f);
+
+    test::TempDir dir;
+    const std::string jpeg = test::writeRgbJpeg(dir / "p.jpg", 40, 30, 6).string();
+    const auto metadata = ImageReader::readMetadata(jpeg);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(metadata->exif);
+    EXPECT_EQ(metadata->cameraRecord.cameraName.empty() && metadata->cameraRecord.cameraModel.empty(), false);
+    const auto exif = ImageReader::readExif(jpeg);
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->findKey(Exiv2::ExifKey("Exif.Image.Orientation"))->toLong(), 6);
+}
+
+TEST(ImageReader, ThumbnailSizesFollowTheRequest) {
+    test::TempDir dir;
+    const std::string path = test::writeRgbJpeg(dir / "p.jpg", 1200, 800, 6).string();
+    std::shared_ptr<const ImageMetadata> metadata;
+    auto thumb = reader().getThumbnail(path, 256, &metadata, nullptr);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), (_Size<int>{171, 256})) << "256 limits the longer side, turned upright";
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(metadata->exif);
+    auto standard = reader().getThumbnail(path, _Size<int>{-1, -1}, nullptr, nullptr);
+    ASSERT_TRUE(standard);
+    EXPECT_EQ(standard->size(), (_Size<int>{341, 512}));
+}
+
+TEST(ImageReader, FormatWithoutQuickReaderOpensTheWholeFile) {
+    test::TempDir dir;
+    initImageMagick();
+    Magick::Image png(Magick::Geometry(1000, 500), Magick::Color("orange"));
+    const std::string path = (dir / "p.png").string();
+    png.write(path);
+    std::shared_ptr<const ImageMetadata> metadata;
+    EXPECT_FALSE(reader().getThumbnailQuickly(path, {300, -1}, nullptr, nullptr));
+    auto thumb = reader().getThumbnail(path, 300, &metadata, nullptr);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), (_Size<int>{300, 150}));
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(metadata->cameraRecord.isDeveloped);
+}
+
+TEST(ImageReader, ThumbnailOfAMissingFileIsEmpty) {
+    std::shared_ptr<_ImageData<PixelRGB<float>>> thumb;
+    const std::string err = test::captureStderr([&] {
+        test::captureLog([&] { thumb = reader().getThumbnail("/nonexistent/p.jpg", 200, nullptr, nullptr); });
+    });
+    EXPECT_FALSE(thumb);
+    EXPECT_NE(err.find(" Can't open image at path\n"), std::string::npos) << err;
+}
+
+TEST(ImageReader, CancelledRawThumbnailIsLoggedAndEmpty) {
+    VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
+    std::shared_ptr<_ImageData<PixelRGB<float>>> thumb;
+    std::string log;
+    test::captureStderr([&] {
+        log = test::captureLog([&] { thumb = reader().getThumbnail(dng.string(), 300, nullptr, std::make_shared<bool>(true)); });
+    });
+    EXPECT_FALSE(thumb);
+    EXPECT_NE(log.find("Thumbnail reading cancelled by user"), std::string::npos) << log;
+    auto preview = reader().getThumbnail(dng.string(), 300, nullptr, nullptr);
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->size(), (_Size<int>{300, 200}));
+}
+
+TEST(ImageReader, RawFilesAreRefusedUntilRawDevelopingExists) {
+    VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
+    for (ImageReaderOpenFlag flag : {NO_OPEN_FLAGS, FAST_RAW_OPENING | THUMBNAIL_FIRST}) {
+        const ImageResult r = reader().open(dng.string(), {}, flag, nullptr);
+        EXPECT_EQ(r.errorCode, UNKNOWN_ERROR);
+        EXPECT_FALSE(r.image);
+    }
+}
+
+TEST(ImageReader, HdrFilesAreWrittenInTheSpaceTheirExtensionAsksFor) {
+    test::TempDir dir;
+    auto image = std::make_shared<ImageDataRGBf>(_Size<int>{4, 2}, PixelRGB<float>{0.5f, 0.5f, 0.5f}, SRGB);
+    struct Case { std::string name; float expected; };
+    for (const Case& c : {Case{"upper.EXR", 0.2140f}, Case{"lower.exr", 0.2140f}}) {
+        const std::string path = (dir / c.name).string();
+        ImageReader::writeHDRImage(image, path);
+        Magick::Image back;
+        back.read(path);
+        float f[3] = {};
+        back.write(1, 1, 1, 1, "RGB", Magick::FloatPixel, f);
+        EXPECT_NEAR(f[0], c.expected, 2e-3f) << c.name;
+    }
+    const std::string err = test::captureStderr([&] { ImageReader::writeHDRImage(nullptr, (dir / "n.exr").string()); });
+    EXPECT_NE(err.find("Image is NULL!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "n.exr"));
+}
+
+TEST(ImageReader, WaitingForTasksReturnsAtOnce) { ImageReader::waitForAllTasks(); }
+
+}  // namespace
+}  // namespace vusk
