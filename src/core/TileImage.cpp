@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "io/ImageMetadata.h"
+#include "io/ImageReader.h"
 #include "io/ImageSource.h"
 
 namespace vusk {
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::uint64_t kTile = ImageTileData::kTileSize;
 constexpr std::size_t kTileRowBytes = kTile * sizeof(PixelRGB<float>);
+
+// The full opening the host expects of CreateImage.
+constexpr ImageReaderOpenFlag kCreateImageOpenFlags = static_cast<ImageReaderOpenFlag>(0x101E);
 
 std::uint64_t usedExtent(std::uint64_t total, std::uint64_t tile) {
     return std::min(kTile, total - kTile * tile);
@@ -107,6 +111,14 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> NpTileImage::copy() const {
     });
     return out;
 }
+
+std::shared_ptr<PxImage> CreateImage(const std::string& path) {
+    const ImageResult result = ImageReader::instance().open(path, _Size<int>{0, 0}, kCreateImageOpenFlags, nullptr);
+    if (result.errorCode != OK || !result.image) throw VuskException("[CreateImage] failed");
+    return std::make_shared<NpImage>(result.image);
+}
+
+std::shared_ptr<PxTileImage> CreateTileImage(const std::string& path) { return CreateTileImage(CreateImage(path)); }
 
 std::shared_ptr<PxTileImage> CreateTileImage(const std::shared_ptr<PxImage>& image) {
     if (!image) throw VuskException("[CreateTileImage] invalid argument");

@@ -108,6 +108,11 @@ public:
     ~TileImage() override = default;
 };
 
+// Opens the file fully through the image reader; throws VuskException
+// "[CreateImage] failed" when it cannot be opened.
+std::shared_ptr<PxImage> CreateImage(const std::string& path);
+// CreateTileImage(CreateImage(path)).
+std::shared_ptr<PxTileImage> CreateTileImage(const std::string& path);
 // Tiles a whole copy of the image; the result keeps no link to it.
 std::shared_ptr<PxTileImage> CreateTileImage(const std::shared_ptr<PxImage>& image);
 // A new PxImage over the tiled image's copy(), with default metadata.

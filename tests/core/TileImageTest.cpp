@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
 #include "core/TileImage.h"
+#include "io/ImageMagickReader.h"
 
 using namespace vusk;
 
@@ -176,4 +178,37 @@ TEST(TileImageTest, ScaledCopiesSmallestFirst) {
     EXPECT_EQ(tiny[2]->size(), _Size<int>(3, 9));
     EXPECT_EQ(thrownMessage([&] { makeScaledCopies(image, 0, 2); }), "[makeScaledCopies] invalid argument");
     EXPECT_EQ(thrownMessage([] { makeScaledCopies(nullptr, 1, 2); }), "[makeScaledCopies] invalid argument");
+}
+
+TEST(TileImageTest, CreateFromFiles) {
+    test::TempDir dir;
+    EXPECT_EQ(thrownMessage([&] { CreateImage((dir / "missing.png").string()); }), "[CreateImage] failed");
+    EXPECT_EQ(thrownMessage([&] { CreateTileImage((dir / "missing.png").string()); }), "[CreateImage] failed");
+    const std::string notAnImage = (dir / "text.png").string();
+    std::ofstream(notAnImage) << "not a picture";
+    EXPECT_EQ(thrownMessage([&] { CreateImage(notAnImage); }), "[CreateImage] failed");
+
+    const std::string path = (dir / "gradient.tif").string();
+    ASSERT_TRUE(ImageMagickReader::writeImageToFile(test::makeGradientImage(300, 20, SRGB), path));
+    auto opened = CreateImage(path);
+    ASSERT_TRUE(opened);
+    auto pixels = opened->copy();
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->size(), _Size<int>(300, 20));
+
+    auto tiled = CreateTileImage(path);
+    ASSERT_TRUE(tiled);
+    EXPECT_EQ(tiled->tiles_w(), 2u);
+    EXPECT_EQ(tiled->tiles_h(), 1u);
+    EXPECT_EQ(tiled->getColorProfile(), pixels->colorProfileType());
+    EXPECT_TRUE(samePixels(*tiled->copy(), *pixels));
+}
+
+TEST(TileImageTest, CreateFromAPhoto) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    auto tiled = CreateTileImage(photo.string());
+    auto pixels = CreateImage(photo.string())->copy();
+    EXPECT_EQ(tiled->width(), static_cast<std::uint64_t>(pixels->width()));
+    EXPECT_EQ(tiled->tiles_w(), (tiled->width() + 255) / 256);
+    EXPECT_TRUE(samePixels(*tiled->copy(), *pixels));
 }
