@@ -46,12 +46,6 @@ private:
 
 class PxTileImage : public PxBase {
 public:
-    PxTileImage() = default;
-    PxTileImage(const PxTileImage&) = default;
-    PxTileImage(PxTileImage&&) = default;
-    PxTileImage& operator=(const PxTileImage&) = default;
-    PxTileImage& operator=(PxTileImage&&) = default;
-
     virtual std::uint64_t width() const = 0;
     virtual std::uint64_t height() const = 0;
     virtual std::uint64_t tiles_w() const = 0;
