@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -74,6 +75,24 @@ TEST(CliTest, ExposureAndContrastOnARealPhotoBrightenIt) {
                   .exitCode,
               0);
     EXPECT_LT(meanBrightness(dark, &outSize), before - 0.03);
+}
+
+TEST(CliTest, ToneEffectsTogetherOnARealPhoto) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/immich_curie_portrait.jpg");
+    test::TempDir dir;
+    const std::string out = (dir / "toned.tif").string();
+    const RunResult r = runCli("--quiet --bits 16 --settings " + quoted((dir / "settings").string()) + " " +
+                               quoted(photo.string()) + " " + quoted(out) +
+                               " --effect VUSKContrastAutoEffect:ContrastAuto=80"
+                               " --effect 'VUSKDynBrightnessEffect:Smart Tone=60'"
+                               " --effect VUSKBlackWhiteEffect:Whites=30,Blacks=-20");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    _Size<int> inSize, outSize;
+    const double before = meanBrightness(photo.string(), &inSize);
+    const double after = meanBrightness(out, &outSize);
+    EXPECT_EQ(outSize, inSize);
+    EXPECT_TRUE(std::isfinite(after));
+    EXPECT_GT(std::abs(after - before), 0.005) << "mean brightness " << before << " -> " << after;
 }
 
 TEST(CliTest, BadInputGivesOneLineAndANonZeroExit) {
