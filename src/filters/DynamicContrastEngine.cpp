@@ -20,6 +20,7 @@
 #include "color/ColorConversions.h"
 #include "core/PowLut.h"
 #include "core/Sha3.h"
+#include "filters/PixelLoops.h"
 #include "frame/Globals.h"
 
 namespace vusk {
@@ -59,14 +60,6 @@ void say(std::ostream& os, const char* format, const Args&... args) {
     boost::format f(format);
     (f % ... % args);
     os << f;
-}
-
-template <typename F>
-void forEachIndex(std::int64_t n, F fn) {
-    if (n <= 0) return;
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n), [&](const tbb::blocked_range<std::int64_t>& r) {
-        for (std::int64_t i = r.begin(); i < r.end(); ++i) fn(i);
-    });
 }
 
 template <typename T>
@@ -337,7 +330,7 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const bool tonal = s.mode == 1 || s.mode == 2;
     const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
     const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate());
-    forEachIndex(static_cast<std::int64_t>(histograms.size()), [&](std::int64_t k) {
+    forEachPixelIndex(static_cast<int>(histograms.size()), 1, [&](std::int64_t k) {
         std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
         if (tonal) {
             filterHistogram(h, s, sigmaBins, weights);
@@ -412,14 +405,14 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     const float binScale = static_cast<float>(bins) * kBinScaleFactor;
     const float invMax = 1.0f / result.maxL;
     std::vector<std::uint32_t> binOf(static_cast<std::size_t>(srcN));
-    forEachIndex(srcN, [&](std::int64_t i) {
+    forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
         const PixelRGB<float>& p = px[i];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
         const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
         binOf[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
     });
 
-    forEachIndex(static_cast<std::int64_t>(cells.x) * cells.y, [&](std::int64_t k) {
+    forEachPixelIndex(cells.x, cells.y, [&](std::int64_t k) {
         const int i = static_cast<int>(k % cells.x), j = static_cast<int>(k / cells.x);
         const float cx = (static_cast<float>(i) + 0.5f) * cellW;
         const float cy = (static_cast<float>(j) + 0.5f) * cellH;
@@ -455,7 +448,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     }
 
     if (s.trimPdfs)
-        forEachIndex(static_cast<std::int64_t>(histograms->size()), [&](std::int64_t k) {
+        forEachPixelIndex(static_cast<int>(histograms->size()), 1, [&](std::int64_t k) {
             trimPdf((*histograms)[static_cast<std::size_t>(k)], s.pdfThreshold, s.verbose);
         });
     CdfShaping shaping;
@@ -527,7 +520,7 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
         return (c00 * (1.0f - fx) + c10 * fx) * (1.0f - fy) + (c01 * (1.0f - fx) + c11 * fx) * fy;
     };
 
-    forEachIndex(pixelCount(input.size()), [&](std::int64_t k) {
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
         const PixelRGB<float>& p = in[k];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
         const auto c = static_cast<float>(k % w), row = static_cast<float>(k / w);
@@ -567,7 +560,7 @@ void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, flo
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
     PixelRGB<float>* out = output.data();
     const PixelRGB<float>* in = input.data();
-    forEachIndex(pixelCount(input.size()), [&](std::int64_t k) {
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
         out[k] = {a * out[k].r + b * in[k].r, a * out[k].g + b * in[k].g, a * out[k].b + b * in[k].b};
     });
 }
@@ -752,6 +745,11 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size());
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
     blendDynamicContrast(*run.output, input, run.amount, divider);
+
+    const float gamma = s.shadowsCorrectionAmount * run.amount;
+    if (gamma > 0.0f)
+        liftDynamicContrastShadows(run.output, gamma,
+                                   static_cast<float>(base.width) / static_cast<float>(run.region.width), s.verbose);
 
     return true;
 }

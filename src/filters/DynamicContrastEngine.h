@@ -183,6 +183,13 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
 // output = (amount / divider) * output + (1 - amount) * input, per channel.
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider);
 
+// The shadows lift: a gamma gain on a guided-filtered luma, applied to the
+// part of the image in [0, 1] (the excess above 1 is kept aside and added
+// back). widthScale is the base width over the region's width.
+void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
+void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
+                                      float gamma, float sigmaScale, float widthScale);
+
 // One run of the equalisation on an effect's images.
 struct DynamicContrastRun {
     std::shared_ptr<const ImageDataRGBf> input;
@@ -222,7 +229,8 @@ public:
 
     void setCacheSizeLimits(const DynamicContrastSettings& settings);
 
-    // Equalises run.input into run.output: cdfs, tone pass, divider and blend. False, with the output untouched, when a partial region
+    // Equalises run.input into run.output: cdfs, tone pass, divider, blend and
+    // shadows lift. False, with the output untouched, when a partial region
     // comes without a second input to take the histograms from.
     bool run(const DynamicContrastRun& run);
 

@@ -14,6 +14,7 @@
 
 #include "common/TestUtil.h"
 #include "filters/DynamicContrastEngine.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk {
 namespace {
@@ -279,6 +280,96 @@ TEST(DynamicContrastRunTest, BoostZeroLeavesTheImageUnchanged) {
     engine.setCacheSizeLimits(run.settings);
     ASSERT_TRUE(engine.run(run));
     EXPECT_EQ(std::memcmp(output->data(), input->data(), input->sizeInBytes()), 0);
+}
+
+// A dark scene: a smooth ramp from near black to mid grey, tinted.
+std::shared_ptr<Image> makeDark(int w, int h) {
+    auto image = std::make_shared<Image>(_Size<int>(w, h), SRGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = 0.02f + 0.3f * static_cast<float>(x) / static_cast<float>(w - 1);
+            image->at(x, y) = {v, v * 0.8f, v * 0.6f};
+        }
+    return image;
+}
+
+float meanLuma(const Image& image, int x0, int x1) {
+    double sum = 0.0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = x0; x < x1; ++x) {
+            const PixelRGB<float>& p = image.at(x, y);
+            sum += 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+        }
+    return static_cast<float>(sum / (static_cast<double>(x1 - x0) * image.height()));
+}
+
+float hsvSaturation(const PixelRGB<float>& p) {
+    const float hi = std::max({p.r, p.g, p.b}), lo = std::min({p.r, p.g, p.b});
+    return hi > 0.0f ? (hi - lo) / hi : 0.0f;
+}
+
+TEST(DynamicContrastShadowsTest, BoostWithShadowsOnLiftsTheDarkAreas) {
+    auto input = makeDark(96, 64);
+    const auto equalise = [&](float shadows) {
+        auto output = blank(*input);
+        DynamicContrastEngine engine;
+        DynamicContrastRun run = makeRun(input, output, 0.8f);
+        run.settings.shadowsCorrectionAmount = shadows;
+        engine.setCacheSizeLimits(run.settings);
+        EXPECT_TRUE(engine.run(run));
+        return output;
+    };
+    const auto flat = equalise(0.0f);
+    const auto lifted = equalise(1.0f);
+    ASSERT_TRUE(allFinite(*lifted));
+    const int darkEnd = input->width() / 4;
+    EXPECT_GT(meanLuma(*lifted, 0, darkEnd), meanLuma(*flat, 0, darkEnd) * 1.05f);
+    for (int x = 0; x < input->width(); ++x) {
+        const PixelRGB<float>& a = flat->at(x, 32);
+        const PixelRGB<float>& b = lifted->at(x, 32);
+        EXPECT_GE(luma(b) + 1e-5f, luma(a)) << x;
+        EXPECT_NEAR(hsvSaturation(b), hsvSaturation(a), 1e-4f) << x;
+    }
+}
+
+TEST(DynamicContrastShadowsTest, BoostZeroWithShadowsOnIsTheIdentity) {
+    auto input = makeDark(64, 48);
+    input->at(3, 3) = {2.5f, 0.5f, 0.1f};
+    auto output = blank(*input);
+    DynamicContrastEngine engine;
+    DynamicContrastRun run = makeRun(input, output, 0.0f);
+    run.settings.shadowsCorrectionAmount = 2.0f;
+    engine.setCacheSizeLimits(run.settings);
+    ASSERT_TRUE(engine.run(run));
+    EXPECT_EQ(std::memcmp(output->data(), input->data(), input->sizeInBytes()), 0);
+}
+
+TEST(DynamicContrastShadowsTest, LiftKeepsBlackWhiteAndTheExcessAboveOne) {
+    struct Case {
+        PixelRGB<float> colour;
+        bool lifted;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f, 0.0f}, false},   // filtered luma 0: no gain
+        {{1.0f, 1.0f, 1.0f}, false},   // filtered luma 1: gain 1
+        {{0.1f, 0.05f, 0.02f}, true},  // shadows: brighter, same saturation
+    };
+    for (const Case& c : cases) {
+        auto image = std::make_shared<Image>(_Size<int>(32, 24), c.colour, SRGB);
+        image->at(0, 0) = {c.colour.r + 3.0f, c.colour.g, c.colour.b};
+        liftDynamicContrastShadows(image, 0.8f, 1.0f, 0);
+        const PixelRGB<float> p = image->at(16, 12);
+        if (c.lifted) {
+            EXPECT_GT(luma(p), luma(c.colour) * 1.1f);
+            EXPECT_NEAR(hsvSaturation(p), hsvSaturation(c.colour), 1e-4f);
+        } else {
+            EXPECT_NEAR(p.r, c.colour.r, 1e-5f);
+            EXPECT_NEAR(p.g, c.colour.g, 1e-5f);
+            EXPECT_NEAR(p.b, c.colour.b, 1e-5f);
+        }
+        // What lay above 1 comes back on top of the lifted [0, 1] part.
+        EXPECT_GT(image->at(0, 0).r, 3.0f);
+    }
 }
 
 TEST(DynamicContrastRunTest, FullStrengthChangesTheImageAndStaysFinite) {
