@@ -7,6 +7,10 @@ endfunction()
 if(VUSK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis reports std::regex and boost::optional internals as
+  # maybe-uninitialized once the sanitizers instrument them; the release build
+  # keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 elseif(VUSK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
