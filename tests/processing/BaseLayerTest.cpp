@@ -27,14 +27,6 @@ void lower(BaseLayer& l) {
     l.setLensPreviewEffectAmountChanged(false);
 }
 
-ImageTransformSettings canvas(_Size<int> size) {
-    ImageTransformSettings s;
-    s.canvasSize = size;
-    s.regionRect = {0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
-    s.outputSize = size;
-    return s;
-}
-
 // Stands in for a painting controller: counts the hooks, returns a fixed queue.
 class RecordingQueue : public BrushQueue {
 public:
@@ -169,7 +161,7 @@ TEST(BaseLayerTest, TagsStaySortedWithoutDuplicates) {
 
 TEST(BaseLayerTest, MaskLifecycle) {
     PlainLayer l;
-    l.setTransform(canvas({8, 6}));
+    l.setTransform(test::canvasSettings({8, 6}));
     auto m = std::make_shared<MaskImage>(_Size<int>{8, 6}, 0.25f);
     l.setMask(m);
     EXPECT_EQ(l.mask(), m) << "shared, not copied";
@@ -203,7 +195,7 @@ TEST(BaseLayerTest, MaskLifecycle) {
 
 TEST(BaseLayerTest, MaskSettingsDropTheAdditionalTransform) {
     PlainLayer l;
-    ImageTransformSettings s = canvas({10, 10});
+    ImageTransformSettings s = test::canvasSettings({10, 10});
     s.transformKind = 1;
     s.setAffineTransform({1, 0, 0, 1, 5, 0});
     l.setTransform(s);
@@ -220,13 +212,13 @@ TEST(BaseLayerTest, MaskSettingsDropTheAdditionalTransform) {
 
 TEST(BaseLayerTest, TransformChangeReachesTheMask) {
     PlainLayer l;
-    l.setTransform(canvas({8, 8}));
+    l.setTransform(test::canvasSettings({8, 8}));
     l.createMaskWithSize({8, 8}, 1.0f);
     ASSERT_EQ(l.workingMask()->size(), (_Size<int>{8, 8}));
     lower(l);
-    l.setTransform(canvas({8, 8}));
+    l.setTransform(test::canvasSettings({8, 8}));
     EXPECT_FALSE(l.isNeedProcessing()) << "equal settings change nothing";
-    ImageTransformSettings half = canvas({8, 8});
+    ImageTransformSettings half = test::canvasSettings({8, 8});
     half.outputSize = {4, 4};
     l.setTransform(half);
     EXPECT_TRUE(l.isNeedProcessing());
@@ -235,7 +227,7 @@ TEST(BaseLayerTest, TransformChangeReachesTheMask) {
 
 TEST(BaseLayerTest, CopyAndAssignment) {
     PlainLayer source(3);
-    source.setTransform(canvas({4, 4}));
+    source.setTransform(test::canvasSettings({4, 4}));
     source.createMaskWithSize({4, 4}, 0.5f);
     source.setEffectAmount(0.3f);
     source.setOpacity(0.4f);
@@ -272,7 +264,7 @@ TEST(BaseLayerTest, CopyAndAssignment) {
 
 TEST(BaseLayerTest, BrushControllerOwnsTheMaskItMade) {
     auto layer = std::make_shared<PlainLayer>();
-    layer->setTransform(canvas({6, 4}));
+    layer->setTransform(test::canvasSettings({6, 4}));
     {
         RecordingController controller(layer, {6, 4});
         EXPECT_EQ(layer->brushController(), &controller);
@@ -298,7 +290,7 @@ TEST(BaseLayerTest, BrushControllerOwnsTheMaskItMade) {
         EXPECT_EQ(controller.queue->last.regionRect, (_Rect<float>{0, 0, 6, 4}));
 
         controller.preview = std::make_shared<MaskImage>(_Size<int>{2, 2}, 0.1f);
-        EXPECT_EQ(layer->maskPreviewForTransform(canvas({6, 4})), controller.preview);
+        EXPECT_EQ(layer->maskPreviewForTransform(test::canvasSettings({6, 4})), controller.preview);
     }
     EXPECT_EQ(layer->brushController(), nullptr);
     EXPECT_FALSE(layer->hasMask());
@@ -313,7 +305,7 @@ TEST(BaseLayerTest, BrushControllerOwnsTheMaskItMade) {
 
 TEST(BaseLayerTest, UpdateMaskRefreshesInsideTheRectangle) {
     PlainLayer l;
-    l.setTransform(canvas({10, 10}));
+    l.setTransform(test::canvasSettings({10, 10}));
     l.createMaskWithSize({10, 10}, 0.0f);
     const auto working = l.workingMask();
     l.getWorkingMaskUpdateRect();

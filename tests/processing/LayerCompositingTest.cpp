@@ -18,14 +18,6 @@ Image filled(_Size<int> size, PixelRGB<float> value) {
 
 std::shared_ptr<const MaskImage> maskOf(_Size<int> size, float v) { return std::make_shared<MaskImage>(size, v); }
 
-ImageTransformSettings canvas(_Size<int> size) {
-    ImageTransformSettings s;
-    s.canvasSize = size;
-    s.regionRect = {0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
-    s.outputSize = size;
-    return s;
-}
-
 void expectPixel(PixelRGB<float> p, PixelRGB<float> e) {
     EXPECT_NEAR(p.r, e.r, 1e-5f);
     EXPECT_NEAR(p.g, e.g, 1e-5f);
@@ -86,7 +78,7 @@ TEST(LayerCompositingTest, PlainLayerResultIsTop) {
 
 TEST(LayerCompositingTest, EffectAmountPassIgnoresModeOpacityAndMask) {
     auto layer = std::make_shared<PlainLayer>();
-    layer->setTransform(canvas({4, 4}));
+    layer->setTransform(test::canvasSettings({4, 4}));
     layer->createMaskWithSize({4, 4}, 0.0f);
     layer->setBlendMode(MULTIPLY);
     layer->setOpacity(0.5f);
@@ -104,7 +96,7 @@ TEST(LayerCompositingTest, EffectAmountPassIgnoresModeOpacityAndMask) {
 
 TEST(LayerCompositingTest, RegularPassUsesTheMaskOnlyWhenInUse) {
     auto layer = std::make_shared<PlainLayer>();
-    layer->setTransform(canvas({2, 1}));
+    layer->setTransform(test::canvasSettings({2, 1}));
     auto m = std::make_shared<MaskImage>(_Size<int>{2, 1}, 0.0f);
     m->at(1, 0) = 1.0f;
     layer->setMask(m);

@@ -9,6 +9,7 @@
 #include "processing/Effect.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
+#include "LayerTestSupport.h"
 #include "profiles/LensCorrectionEffect.h"
 
 namespace vusk::test {
@@ -41,14 +42,6 @@ inline std::shared_ptr<Image> makeImage(_Size<int> size, PixelRGB<float> colour,
     auto metadata = std::make_shared<ImageMetadata>();
     metadata->cameraRecord.isRaw = raw;
     return std::make_shared<Image>(std::make_shared<ImageSource>(pixels, metadata));
-}
-
-inline ImageTransformSettings canvasSettings(_Size<int> size) {
-    ImageTransformSettings s;
-    s.canvasSize = size;
-    s.regionRect = {0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
-    s.outputSize = size;
-    return s;
 }
 
 }  // namespace vusk::test
