@@ -236,7 +236,7 @@ TEST(ImageProcessorTest, DisabledLayerSkipsItsChildren) {
 }
 
 TEST(ImageProcessorTest, ClippingOverlaysFollowTheOverlayType) {
-    if (!kHotColdTaken || !kBlackWhiteTaken) GTEST_SKIP() << "the overlay effects are part of this build";
+    if (!kHotColdTaken) GTEST_SKIP() << "the hot and cold pixels effect is part of this build";
     ImageProcessor processor;
     processor.addLayer(imageLayer({16, 12}), 0);
     struct Case {
@@ -260,7 +260,17 @@ TEST(ImageProcessorTest, ClippingOverlaysFollowTheOverlayType) {
         processor.setShowHotPixels(c.hot);
         processor.setShowColdPixels(c.cold);
         processor.startProcessing(preview({16, 12}));
-        EXPECT_EQ(overlayCalls().calls, c.calls) << c.type;
+        // The library's own clipping map takes its runner before the test's
+        // recording one: then its calls leave no record, but the map of the
+        // 0.5 grey is plain white (shadows) or black (highlights).
+        auto expected = c.calls;
+        if (!kBlackWhiteTaken && !expected.empty() &&
+            expected.front().first == effect_id::VUSKBlackAndWhiteOverlayPixelsEffect) {
+            const float level = expected.front().second == overlay_option::kShadowClipping ? 1.0f : 0.0f;
+            EXPECT_EQ(processor.getLastResult()->at(0, 0), PixelRGB<float>(level)) << c.type;
+            expected.clear();
+        }
+        EXPECT_EQ(overlayCalls().calls, expected) << c.type;
         // Drawn into the result only, never into the thumbnail.
         const bool drawn = !c.calls.empty();
         EXPECT_EQ(processor.getLastResult()->at(0, 0).r != 0.5f || processor.getLastResult()->at(0, 0).b != 0.5f,
