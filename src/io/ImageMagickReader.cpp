@@ -13,7 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -85,6 +85,7 @@ Magick::Image magickImageFilledBy(int width, int height, const Fill& fill) {
     Magick::Image out;
     out.size(Magick::Geometry(static_cast<std::size_t>(width), static_cast<std::size_t>(height)));
     PixelPacket* pixels = out.getPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    if (!pixels) throw std::runtime_error("No pixel cache for the image to write");
     forEachBand(height, [&](int y0, int y1) {
         PixelPacket* rows = pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
         fill(y0, y1, rows);
@@ -250,6 +251,7 @@ void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
     const int width = out.width();
     const PixelPacket* pixels =
         image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
+    if (!pixels) throw std::runtime_error("No pixels in the decoded image");
     forEachBand(out.height(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const PixelPacket* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
