@@ -417,6 +417,8 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         // mirroring, which the EXIF orientation only repeats.
         if (!isHEIC(path) && getFileExtension(path) != "heif") applyOrientation(image, exifOrientation(*metadata));
 
+        // Removing a real alpha channel blends the samples with the background.
+        if (image.matte()) eightBit = false;
         image.alphaChannel(Magick::RemoveAlphaChannel);
         const bool grey = isGreyImage(image);
         // CMYK and other layouts become RGB before the samples are taken; RGB

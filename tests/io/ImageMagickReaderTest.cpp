@@ -437,3 +437,41 @@ TEST(ImageMagickReaderTest, BandWiseReadEqualsTheWholeImageConversion) {
                                                 out.size(), IMAGE_DATA_TYPE_RGB, {w, h}));
     EXPECT_EQ(maxDifference(asFloats(*got), expected), 0.0);
 }
+
+// 8-bit files go through the colour transform as 8-bit input: the result
+// stays within a small fraction of an 8-bit level of the 16-bit conversion.
+TEST(ImageMagickReaderTest, EightBitFilesConvertAsTheirSixteenBitSamplesWould) {
+    test::TempDir dir;
+    const int w = 64, h = 40;
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    struct Case {
+        const char* file;
+        bool alpha;
+    };
+    for (const Case& c : {Case{"plain.png", false}, Case{"alpha.png", true}}) {
+        SCOPED_TRACE(c.file);
+        Magick::Image img(static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGB", Magick::CharPixel,
+                          rgb.data());
+        img.depth(8);
+        if (c.alpha) {
+            img.matte(true);
+            img.pixelColor(3, 3, Magick::Color(65535, 0, 0, 30000));
+        }
+        const std::string path = (dir / c.file).string();
+        img.write(path);
+        const auto got = pixels(open(path));
+        ASSERT_TRUE(got);
+
+        Magick::Image flat;
+        flat.read(path);
+        flat.alphaChannel(Magick::RemoveAlphaChannel);
+        std::vector<std::uint16_t> samples(rgb.size());
+        flat.write(0, 0, w, h, "RGB", Magick::ShortPixel, samples.data());
+        std::vector<float> expected(samples.size());
+        const std::string in = carried(SRGB), out = carried(TOLVA_RGB);
+        ASSERT_TRUE(colorTransformImageMagickToVusk(samples.data(), expected.data(), in.data(), in.size(),
+                                                    out.data(), out.size(), IMAGE_DATA_TYPE_RGB, {w, h}));
+        EXPECT_LT(maxDifference(asFloats(*got), expected), 0.2 / 255.0);
+    }
+}
