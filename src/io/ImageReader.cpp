@@ -189,7 +189,8 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
     const Magick::ColorspaceType space = image.colorSpace();
     if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace) image.type(Magick::TrueColorType);
 
-    auto pixels = std::make_shared<ImageDataRGBf>(_Size<int>{static_cast<int>(columns), static_cast<int>(rows)}, SRGB);
+    const _Size<int> size{static_cast<int>(columns), static_cast<int>(rows)};
+    auto pixels = std::make_shared<ImageDataRGBf>(size, SRGB);
     copyMagickSamples(image, *pixels);
     result.image = imageOn(std::move(pixels), std::make_shared<const ImageMetadata>());
     result.errorCode = OK;
@@ -197,8 +198,11 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
 }
 
 void ImageReader::waitForAllTasks() {
-    // The list is taken whole, so that a task finished once is never waited
-    // for again and opens may add new tasks while these are waited for.
+    // One caller waits at a time, so a second one returns only when the
+    // tasks are done. The list is taken whole: a task is never waited for
+    // twice, and opens may add new tasks while these are waited for.
+    static std::mutex waiting;
+    std::lock_guard<std::mutex> oneWaiter(waiting);
     std::list<PendingOpenTask> tasks;
     {
         std::lock_guard<std::mutex> lock(pendingOpenTasksLock);

@@ -323,8 +323,8 @@ TEST(ImageMagickWriterTest, FailedConversionWritesNothing) {
     test::TempDir dir;
     auto p = exportTo((dir / "never.png").string());
     p->colorProfile = static_cast<ImageDataColorProfileType>(99);  // no profile of that kind
-    const std::string err =
-        test::captureStderr([&] { EXPECT_FALSE(ImageMagickReader::writeImageToFile(randomImage(4, 4, TOLVA_RGB), p)); });
+    const auto image = randomImage(4, 4, TOLVA_RGB);
+    const std::string err = test::captureStderr([&] { EXPECT_FALSE(ImageMagickReader::writeImageToFile(image, p)); });
     EXPECT_NE(err.find("Can't convert the image into the output profile"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(p->path));
 }
