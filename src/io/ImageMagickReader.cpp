@@ -197,8 +197,13 @@ Magick::Blob embeddedProfileBlob(ImageDataColorProfileType type) {
 // an empty blob when it cannot be read.
 Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
     try {
+        // A bare profile, or an image that carries one; never a drawing
+        // that could pull in other files.
+        const std::string coder = magickCoderOf(params->colorProfilePath);
+        if (coder != "ICC" && coder != "ICM" && !isSupportedCoder(coder))
+            throw std::runtime_error("unsupported profile file format " + coder);
         Magick::Image source;
-        source.read(params->colorProfilePath);
+        source.read(coder + ":" + params->colorProfilePath);
         return source.profile("ICC");
     } catch (const std::exception& e) {
         std::cout << "execiption" << e.what() << " " << params->path << std::endl;

@@ -141,22 +141,28 @@ TEST(ImageMagickWriterTest, ExportToAnotherProfileConvertsClampsAndTags) {
 TEST(ImageMagickWriterTest, UnreadableProfileFileFallsBackToTolvaWithMatchingData) {
     test::TempDir dir;
     auto img = randomImage(8, 8, TOLVA_RGB);
-    auto p = exportTo((dir / "fallback.tif").string());
-    p->useColorProfileFile = true;
-    p->colorProfilePath = (dir / "missing.icc").string();
-    p->colorProfile = SRGB;  // would take the direct sRGB path without the file
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(ImageMagickReader::writeImageToFile(img, p));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("execiption", 0), 0u) << out;
-    EXPECT_NE(out.find(" " + p->path + "\n"), std::string::npos) << out;
+    // A drawing is no profile file, whatever its name: it is not even read.
+    const std::string drawing = (dir / "drawing.icc").string();
+    std::ofstream(drawing) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"></svg>\n";
+    for (const std::string& profileFile : {(dir / "missing.icc").string(), drawing}) {
+        SCOPED_TRACE(profileFile);
+        auto p = exportTo((dir / "fallback.tif").string());
+        p->useColorProfileFile = true;
+        p->colorProfilePath = profileFile;
+        p->colorProfile = SRGB;  // would take the direct sRGB path without the file
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(ImageMagickReader::writeImageToFile(img, p));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("execiption", 0), 0u) << out;
+        EXPECT_NE(out.find(" " + p->path + "\n"), std::string::npos) << out;
 
-    Magick::Image back = readBack(p->path);
-    EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(TOLVA_RGB));
-    // Tagged TolvaRGB, so the samples are the TolvaRGB ones, not sRGB.
-    const auto got = samples8(back);
-    for (int i = 0; i < 64; ++i)
-        EXPECT_NEAR(got[3 * i + 1], clampUnit(img->data()[i].g) * 255.0f, 1.01f) << i;
+        Magick::Image back = readBack(p->path);
+        EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(TOLVA_RGB));
+        // Tagged TolvaRGB, so the samples are the TolvaRGB ones, not sRGB.
+        const auto got = samples8(back);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_NEAR(got[3 * i + 1], clampUnit(img->data()[i].g) * 255.0f, 1.01f) << i;
+    }
 }
 
 TEST(ImageMagickWriterTest, ProfileFromARealFileIsAttached) {
