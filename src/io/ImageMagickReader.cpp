@@ -181,7 +181,7 @@ bool isRgbProfile(const Magick::Blob& profile) {
 // does not know) is printed and the written file kept.
 void writeMagickImage(Magick::Image& image, const std::string& path) {
     try {
-        image.write(path);
+        image.write(magickPath(path));
     } catch (const Magick::Warning& w) {
         std::cout << w.what() << std::endl;
     }
@@ -203,7 +203,7 @@ Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
         if (coder != "ICC" && coder != "ICM" && !isSupportedCoder(coder))
             throw std::runtime_error("unsupported profile file format " + coder);
         Magick::Image source;
-        source.read(coder + ":" + params->colorProfilePath);
+        source.read(coder + ":" + magickPath(params->colorProfilePath));
         return source.profile("ICC");
     } catch (const std::exception& e) {
         std::cout << "execiption" << e.what() << " " << params->path << std::endl;
@@ -382,7 +382,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     Magick::Image image;
     std::string damage;
     try {
-        image.read(coder + ":" + path);
+        image.read(coder + ":" + magickPath(path));
     } catch (const Magick::WarningCorruptImage& w) {
         std::cout << w.what() << std::endl;
         damage = decoderMessage(w);
@@ -567,7 +567,7 @@ bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> im
         frames.push_back(frame);
     }
     try {
-        Magick::writeImages(frames.begin(), frames.end(), params->path, true);
+        Magick::writeImages(frames.begin(), frames.end(), magickPath(params->path), true);
     } catch (const Magick::Warning& w) {
         std::cout << w.what() << std::endl;
     }
@@ -584,10 +584,15 @@ bool ImageMagickReader::writeHDRImageToFile(ImagePtr image, const std::string& p
     return true;
 }
 
+std::string magickPath(const std::string& path) {
+    if (path.empty() || path.front() == '/' || path.rfind("./", 0) == 0) return path;
+    return "./" + path;
+}
+
 std::string magickCoderOf(const std::string& path) {
     initImageMagick();
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-    MagickCore::CopyMagickString(info->filename, path.c_str(), MaxTextExtent);
+    MagickCore::CopyMagickString(info->filename, magickPath(path).c_str(), MaxTextExtent);
     return detectedCoder(info);
 }
 

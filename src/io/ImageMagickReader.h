@@ -85,6 +85,11 @@ private:
     std::string decoderWarning_;
 };
 
+// The path as ImageMagick is given it: a relative one starts with "./", so
+// that a file name's leading "|" (a command), "@" (a list of files) or
+// "name:" (a coder) is never taken as an instruction.
+std::string magickPath(const std::string& path);
+
 // The ImageMagick coder that the first bytes of a file name, read without
 // decoding anything; for a file whose bytes name none, the coder of its
 // extension. Empty when neither names one (a buffer has no extension).

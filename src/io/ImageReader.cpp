@@ -297,7 +297,7 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
     if (!isSupportedCoder(coder)) return {0, 0};
     Magick::Image image;
     try {
-        image.ping(coder + ":" + path);
+        image.ping(coder + ":" + magickPath(path));
     } catch (const Magick::Warning& w) {
         std::cout << w.what() << std::endl;
     } catch (const Magick::Error& e) {
@@ -333,7 +333,7 @@ int ImageReader::getPreciseColorDepth(const std::string& path) {
     if (!isSupportedCoder(coder)) return 0;
     Magick::Image image;
     try {
-        image.ping(coder + ":" + path);
+        image.ping(coder + ":" + magickPath(path));
     } catch (const Magick::Warning& w) {
         LogWarning("Image Magick warning: %s\n", w.what());
     } catch (const Magick::Error& e) {

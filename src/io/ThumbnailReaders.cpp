@@ -99,7 +99,7 @@ int ThumbnailReaderJPEG::getOrientation() {
     Magick::Image attributes;
     try {
         // The codec has found a JPEG; the ping must not go by content.
-        attributes.ping("JPEG:" + path);
+        attributes.ping("JPEG:" + magickPath(path));
     } catch (const Magick::Warning& w) {
         LogWarning("%s\n", w.what());
     } catch (const Magick::Exception& e) {

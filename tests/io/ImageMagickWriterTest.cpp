@@ -334,3 +334,17 @@ TEST(ImageMagickWriterTest, FailedConversionWritesNothing) {
     EXPECT_NE(err.find("Can't convert the image into the output profile"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(p->path));
 }
+
+// A relative name that looks like "coder:file" is still the file's name.
+TEST(ImageMagickWriterTest, RelativeNamesAreNeverCoderPrefixes) {
+    test::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const bool written = ImageMagickReader::writeImageToFile(randomImage(4, 4, TOLVA_RGB), "tif:out.png");
+    const bool asNamed = std::filesystem::exists("tif:out.png"), asPrefix = std::filesystem::exists("out.png");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(asNamed);
+    EXPECT_FALSE(asPrefix);
+    EXPECT_EQ(readBack((dir / "tif:out.png").string()).magick(), "PNG");
+}
