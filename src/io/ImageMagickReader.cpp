@@ -270,10 +270,8 @@ void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
 }
 
 // The transform from the file's own profile (or the assumed one of its type)
-// into TolvaRGB, from samples of inType to 16-bit ones; null when none can be
-// made.
-TransformPtr decodedToWorkingTransform(const Magick::Image& image, const std::string& path,
-                                       cmsTransformType inType) {
+// into TolvaRGB on 16-bit samples; null when none can be made.
+TransformPtr decodedToWorkingTransform(const Magick::Image& image, const std::string& path) {
     const void* outProfile = nullptr;
     const std::size_t outSize = getEmbeddedColorProfile(outProfile, TOLVA_RGB);
     const void* srgb = nullptr;
@@ -292,8 +290,8 @@ TransformPtr decodedToWorkingTransform(const Magick::Image& image, const std::st
         if (ext == "exr" || ext == "hdr") inSize = getEmbeddedColorProfile(inProfile, LINEAR_SRGB);
     }
     auto make = [&](const void* in, std::size_t size) {
-        return TransformPtr(
-            createCmsTransform(in, size, inType, outProfile, outSize, CMS_TRANSFORM_16U, IMAGE_DATA_TYPE_RGB));
+        return TransformPtr(createCmsTransform(in, size, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
+                                               IMAGE_DATA_TYPE_RGB));
     };
     TransformPtr transform = make(inProfile, inSize);
     // A profile that does not fit the pixels (grey, CMYK, damaged) is
@@ -302,54 +300,32 @@ TransformPtr decodedToWorkingTransform(const Magick::Image& image, const std::st
     return transform;
 }
 
-// One band's RGB samples from the cache, as 8-bit or 16-bit samples.
-inline void gatherSamples(const PixelPacket* in, std::size_t n, std::uint8_t* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[3 * i] = static_cast<std::uint8_t>((in[i].red + 128u) / 257u);
-        out[3 * i + 1] = static_cast<std::uint8_t>((in[i].green + 128u) / 257u);
-        out[3 * i + 2] = static_cast<std::uint8_t>((in[i].blue + 128u) / 257u);
-    }
-}
-inline void gatherSamples(const PixelPacket* in, std::size_t n, std::uint16_t* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[3 * i] = in[i].red;
-        out[3 * i + 1] = in[i].green;
-        out[3 * i + 2] = in[i].blue;
-    }
-}
-
 // RGB samples from the decoder's pixel cache through the transform into
-// TolvaRGB floats (16-bit results / 65535), band by band on all cores.
-template <typename Sample>
-void convertCachedSamples(const PixelPacket* pixels, void* transform, ImageDataRGBf& out) {
-    BandScratch<std::uint16_t> converted;
-    BandScratch<Sample> samples;
+// TolvaRGB floats (16-bit results / 65535), band by band on all cores. False
+// when no transform fits.
+bool convertColourSamples(const Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
+    const TransformPtr transform = decodedToWorkingTransform(image, path);
+    if (!transform) return false;
+    const int width = out.width();
+    const PixelPacket* pixels =
+        image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
+    if (!pixels) return false;
+    BandScratch<std::uint16_t> scratch;
     forEachBand(out.height(), [&](int y0, int y1) {
         const std::size_t n = bandPixels(out, y0, y1);
-        Sample* in = samples.get(3 * n);
-        std::uint16_t* result = converted.get(3 * n);
-        gatherSamples(pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(out.width()), n, in);
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), in, result, static_cast<cmsUInt32Number>(n));
+        const PixelPacket* in = pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+        std::uint16_t* samples = scratch.get(6 * n);
+        std::uint16_t* converted = samples + 3 * n;
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[3 * i] = in[i].red;
+            samples[3 * i + 1] = in[i].green;
+            samples[3 * i + 2] = in[i].blue;
+        }
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform.get()), samples, converted,
+                       static_cast<cmsUInt32Number>(n));
         float* dst = &out.row(y0)->r;
-        for (std::size_t i = 0; i < 3 * n; ++i) dst[i] = static_cast<float>(result[i]) * kSampleScale;
+        for (std::size_t i = 0; i < 3 * n; ++i) dst[i] = static_cast<float>(converted[i]) * kSampleScale;
     });
-}
-
-// The colour samples of the decoded image into TolvaRGB. eightBit says that
-// the cache holds the file's 8-bit samples unchanged (not scaled, not
-// converted): those go through the transform as 8-bit input, which Little
-// CMS evaluates faster and closer to the exact result than 16-bit input.
-// False when no transform fits.
-bool convertColourSamples(const Magick::Image& image, const std::string& path, bool eightBit,
-                          ImageDataRGBf& out) {
-    const TransformPtr transform =
-        decodedToWorkingTransform(image, path, eightBit ? CMS_TRANSFORM_8U : CMS_TRANSFORM_16U);
-    if (!transform) return false;
-    const PixelPacket* pixels = image.getConstPixels(0, 0, static_cast<std::size_t>(out.width()),
-                                                     static_cast<std::size_t>(out.height()));
-    if (!pixels) return false;
-    if (eightBit) convertCachedSamples<std::uint8_t>(pixels, transform.get(), out);
-    else convertCachedSamples<std::uint16_t>(pixels, transform.get(), out);
     return true;
 }
 
@@ -401,9 +377,6 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         const int w0 = sideOf(image.columns()), h0 = sideOf(image.rows());
         // An image without pixels cannot be scaled or converted either.
         if (w0 <= 0 || h0 <= 0) return INVALID_SIZE;
-        // Turning keeps the samples; scaling and changes of colour space
-        // make new ones between the 8-bit steps.
-        bool eightBit = image.depth() <= 8;
         if (!(size.width == 0 && size.height == 0)) {
             const _Size<int> target = requestedImageSize(size, w0, h0);
             if (target.width <= 0 || target.height <= 0) return INVALID_SIZE;
@@ -412,7 +385,6 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
                                           static_cast<std::size_t>(target.height));
                 geometry.aspect(true);
                 image.scale(geometry);
-                eightBit = false;
             }
         }
 
@@ -422,21 +394,16 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         // mirroring, which the EXIF orientation only repeats.
         if (!isHEIC(path) && getFileExtension(path) != "heif") applyOrientation(image, exifOrientation(*metadata));
 
-        // Removing a real alpha channel blends the samples with the background.
-        if (image.matte()) eightBit = false;
         image.alphaChannel(Magick::RemoveAlphaChannel);
         const bool grey = isGreyImage(image);
         // CMYK and other layouts become RGB before the samples are taken; RGB
         // itself is left alone, so linear samples are not re-encoded.
-        if (!grey && !isRgbImage(image)) {
-            image.type(Magick::TrueColorType);
-            eightBit = false;
-        }
+        if (!grey && !isRgbImage(image)) image.type(Magick::TrueColorType);
 
         const _Size<int> outSize{static_cast<int>(image.columns()), static_cast<int>(image.rows())};
         auto data = std::make_shared<ImageDataRGBf>(outSize, TOLVA_RGB);
         if (grey) copyGreySamples(image, *data);
-        else if (!convertColourSamples(image, path, eightBit, *data)) {
+        else if (!convertColourSamples(image, path, *data)) {
             // The buffer holds no pixels worth handing out.
             VUSK_GUARD("Can't convert the image into the working profile");
             return UNKNOWN_ERROR;
