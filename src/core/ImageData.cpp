@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,10 +59,14 @@ void copyBytes(void* dst, const void* src, std::size_t bytes) {
         return;
     }
     const std::size_t bands = (bytes + kParallelBytes - 1) / kParallelBytes;
-    tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t i) {
-        const std::size_t begin = i * kParallelBytes;
-        std::memcpy(static_cast<unsigned char*>(dst) + begin, static_cast<const unsigned char*>(src) + begin,
-                    std::min(kParallelBytes, bytes - begin));
+    // Isolated: a caller holding a lock must not pick up, while it waits,
+    // some other task that takes the same lock.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t i) {
+            const std::size_t begin = i * kParallelBytes;
+            std::memcpy(static_cast<unsigned char*>(dst) + begin, static_cast<const unsigned char*>(src) + begin,
+                        std::min(kParallelBytes, bytes - begin));
+        });
     });
 }
 
@@ -73,8 +78,10 @@ void forRows(int y0, int y1, std::size_t rowBytes, Fn&& fn) {
         for (int y = y0; y < y1; ++y) fn(y);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(y0, y1), [&](const tbb::blocked_range<int>& r) {
-        for (int y = r.begin(); y < r.end(); ++y) fn(y);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<int>(y0, y1), [&](const tbb::blocked_range<int>& r) {
+            for (int y = r.begin(); y < r.end(); ++y) fn(y);
+        });
     });
 }
 
