@@ -251,6 +251,9 @@ int run(const Options& o) {
     settings.exportMode = true;
     settings.stopProcessing = std::make_shared<bool>(false);
     processor->startProcessing(settings);
+    // getLastResult falls back to the unprocessed source: a failed run writes nothing.
+    const ProcessingRunStatus& status = processor->lastRunStatus();
+    if (!status.succeeded()) throw CliError{"processing failed: " + status.failure};
     const auto result = processor->getLastResult();
     if (!result) throw CliError{"processing failed"};
 

@@ -49,7 +49,12 @@ std::shared_ptr<ImageDataRGBf> resizeSource(const ImageDataRGBf& source, _Size<i
     return source.resize(size, roi, true);
 }
 
-std::shared_ptr<ImageDataRGBf> resizeSource(const Image& source, _Size<int> size, _Rect<int> roi) {
+std::shared_ptr<const ImageDataRGBf> resizeSource(const Image& source, _Size<int> size, _Rect<int> roi) {
+    // The image's pixels at their own size are the product: they never
+    // change, so the layer reads them where they are instead of in a copy.
+    if (auto pixels = source.imageData({}, {}, false);
+        pixels && size == pixels->size() && (roi.isEmptyRect() || roi == pixels->rect()))
+        return pixels;
     auto resized = source.resize(size, roi, true);
     if (resized) resized->setLoadState(pixelsState(source));
     return resized;
@@ -129,7 +134,7 @@ _Rect<int> ImageDataComputeUnit<In, Out>::fullResultRectForSourceRect(_Rect<int>
 }
 
 template <class In, class Out>
-void ImageDataComputeUnit<In, Out>::renderTransformedInto(std::shared_ptr<Out>& target, _Rect<float> area,
+void ImageDataComputeUnit<In, Out>::renderTransformedInto(std::shared_ptr<Raster>& target, _Rect<float> area,
                                                           _Rect<int> targetRect) const {
     if (!source_ || !target) return;
     const AffineTransform crop = carriesCrop() ? settings_.crop.getAffineTransform() : AffineTransform::identity();
@@ -324,6 +329,6 @@ void ImageDataComputeUnit<In, Out>::updateFullResultInRect(std::shared_ptr<const
 
 template class ImageDataComputeUnit<MaskImage, MaskImage>;
 template class ImageDataComputeUnit<ImageDataRGBf, ImageDataRGBf>;
-template class ImageDataComputeUnit<Image, ImageDataRGBf>;
+template class ImageDataComputeUnit<Image, const ImageDataRGBf>;
 
 }  // namespace vusk

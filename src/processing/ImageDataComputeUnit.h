@@ -79,7 +79,10 @@ protected:
     bool carriesCrop() const;
     bool isPlain() const { return !carriesCrop() && settings_.transformKind == 0; }
     std::shared_ptr<Out> renderTransformed(_Size<int> size, _Rect<float> area) const;
-    void renderTransformedInto(std::shared_ptr<Out>& target, _Rect<float> area, _Rect<int> targetRect) const;
+    // The writable raster a product is rendered into (the Image form's
+    // products are read-only once made: they may be the image's own pixels).
+    using Raster = std::remove_const_t<Out>;
+    void renderTransformedInto(std::shared_ptr<Raster>& target, _Rect<float> area, _Rect<int> targetRect) const;
     _Rect<int> mapSourceRectToTarget(_Rect<int> r, _Rect<float> area, _Size<int> size) const;
     // False (after adopting a copy when there is no source) when r must not be applied.
     bool acceptSourceChange(const std::shared_ptr<const In>& image, _Rect<int> r)
