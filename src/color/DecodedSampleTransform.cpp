@@ -93,10 +93,38 @@ std::vector<std::uint16_t> probeSamples() {
     return s;
 }
 
+// Samples of a curve at 65537 evenly spaced arguments.
+std::vector<float> sampleCurve(const cmsToneCurve* curve) {
+    std::vector<float> f(kSampleValues + 1);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, f.size(), 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t j = r.begin(); j < r.end(); ++j)
+            f[j] = cmsEvalToneCurveFloat(curve, static_cast<float>(static_cast<double>(j) / kSampleValues));
+    });
+    return f;
+}
+
+// The inverse of a rising curve on s = sqrt(y), found by walking its dense
+// samples once: far cheaper than Little CMS's own reversal, and it inverts
+// the curve as Little CMS evaluates it.
+void invertCurve(const cmsToneCurve* curve, UniformTable& table) {
+    const std::vector<float> f = sampleCurve(curve);
+    std::size_t j = 0;
+    for (int k = 0; k <= UniformTable::kIntervals; ++k) {
+        const double s = static_cast<double>(k) / UniformTable::kIntervals;
+        const double y = std::clamp(s * s, static_cast<double>(f.front()), static_cast<double>(f.back()));
+        while (j + 1 < kSampleValues && f[j + 1] <= y) ++j;
+        const double step = static_cast<double>(f[j + 1]) - f[j];
+        const double within = step > 0 ? std::clamp((y - f[j]) / step, 0.0, 1.0) : 0.0;
+        table.values[k] = static_cast<float>((static_cast<double>(j) + within) / kSampleValues);
+    }
+    table.values[UniformTable::kIntervals + 1] = table.values[UniformTable::kIntervals];
+}
+
 }  // namespace
 
 struct DecodedSampleTransform::Tables {
-    std::vector<float> decode[3];  // empty when the channel shares the previous channel's curve
+    // A channel whose curve is the previous channel's (linked tags) shares its tables.
+    std::vector<float> decode[3];
     UniformTable encode[3];
     MatrixShaperTables view{};
 };
@@ -111,15 +139,15 @@ TablesPtr identityTables() {
     auto t = std::make_unique<DecodedSampleTransform::Tables>();
     t->decode[0].resize(kSampleValues);
     for (std::size_t v = 0; v < kSampleValues; ++v) t->decode[0][v] = static_cast<float>(v) / 65535.0f;
+    UniformTable& square = t->encode[0];
+    for (int k = 0; k <= UniformTable::kIntervals; ++k) {
+        const double s = static_cast<double>(k) / UniformTable::kIntervals;
+        square.values[k] = static_cast<float>(s * s);
+    }
+    square.values[UniformTable::kIntervals + 1] = square.values[UniformTable::kIntervals];
     for (int c = 0; c < 3; ++c) {
-        UniformTable& e = t->encode[c];
-        for (int k = 0; k <= UniformTable::kIntervals; ++k) {
-            const double s = static_cast<double>(k) / UniformTable::kIntervals;
-            e.values[k] = static_cast<float>(s * s);
-        }
-        e.values[UniformTable::kIntervals + 1] = e.values[UniformTable::kIntervals];
         t->view.decode[c] = t->decode[0].data();
-        t->view.encode[c] = &e;
+        t->view.encode[c] = &square;
         for (int k = 0; k < 3; ++k) t->view.matrix[3 * c + k] = c == k ? 1.0f : 0.0f;
     }
     return t;
@@ -157,16 +185,12 @@ TablesPtr buildTables(cmsHPROFILE in, cmsHPROFILE out, bool sameProfile) {
         t->view.decode[c] = table;
     }
     for (int c = 0; c < 3; ++c) {
-        cmsToneCurve* inverse = cmsReverseToneCurve(outCurves[c]);
-        if (!inverse) return nullptr;
-        UniformTable& e = t->encode[c];
-        for (int k = 0; k <= UniformTable::kIntervals; ++k) {
-            const double s = static_cast<double>(k) / UniformTable::kIntervals;
-            e.values[k] = cmsEvalToneCurveFloat(inverse, static_cast<float>(s * s));
+        if (c > 0 && outCurves[c] == outCurves[c - 1]) {
+            t->view.encode[c] = t->view.encode[c - 1];
+            continue;
         }
-        e.values[UniformTable::kIntervals + 1] = e.values[UniformTable::kIntervals];
-        cmsFreeToneCurve(inverse);
-        t->view.encode[c] = &e;
+        invertCurve(outCurves[c], t->encode[c]);
+        t->view.encode[c] = &t->encode[c];
     }
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
