@@ -2,7 +2,8 @@
 // 24-megapixel image: decoded 16-bit sRGB samples into float TolvaRGB (the
 // reader's conversion), and float TolvaRGB into 8-bit and float sRGB (the
 // writer's), beside a parallel copy of the same float buffer as the memory
-// speed line. The argument is the thread count (tbb::global_control).
+// speed line. The argument is the thread count (tbb::global_control); the
+// last benchmark sets the portable and the AVX2 kernel side by side.
 // Bytes are counted as read plus written.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
@@ -15,6 +16,7 @@
 
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
+#include "color/TransferKernels.h"
 #include "core/ImageData.h"
 
 namespace {
@@ -69,16 +71,21 @@ void BM_TolvaToSrgb8(benchmark::State& state) {
     report(state, sizeof(PixelRGB<float>) + sizeof(PixelRGB<unsigned char>));
 }
 
-void BM_TolvaToSrgbFloat(benchmark::State& state) {
+// Float to float by profile type: TolvaRGB -> sRGB takes the direct path,
+// sRGB -> TolvaRGB goes through Little CMS.
+void floatToFloat(benchmark::State& state, vusk::ImageDataColorProfileType from,
+                  vusk::ImageDataColorProfileType to) {
     const auto& in = floatInput();
     std::vector<PixelRGB<float>> out(kPixels);
     const auto limit = threads(state);
     for (auto _ : state) {
-        vusk::colorTransformIpp(in.data(), out.data(), vusk::TOLVA_RGB, vusk::SRGB, vusk::IMAGE_DATA_TYPE_RGB, kSize);
+        vusk::colorTransformIpp(in.data(), out.data(), from, to, vusk::IMAGE_DATA_TYPE_RGB, kSize);
         benchmark::ClobberMemory();
     }
     report(state, 2 * sizeof(PixelRGB<float>));
 }
+void BM_TolvaToSrgbFloat(benchmark::State& state) { floatToFloat(state, vusk::TOLVA_RGB, vusk::SRGB); }
+void BM_FloatSrgbToTolva(benchmark::State& state) { floatToFloat(state, vusk::SRGB, vusk::TOLVA_RGB); }
 
 // The reader's conversion: decoded samples in the file's profile (here the
 // carried sRGB one, or Adobe RGB) into the working space.
@@ -100,16 +107,20 @@ void decodedToTolva(benchmark::State& state, vusk::ImageDataColorProfileType fro
 void BM_DecodedSrgbToTolva(benchmark::State& state) { decodedToTolva(state, vusk::SRGB); }
 void BM_DecodedAdobeToTolva(benchmark::State& state) { decodedToTolva(state, vusk::ADOBE_RGB_1998); }
 
-// Float sRGB into TolvaRGB through Little CMS, by profile type.
-void BM_FloatSrgbToTolva(benchmark::State& state) {
+// The two forms of the 8-bit kernel on one thread: 0 portable, 1 AVX2.
+void BM_TolvaToSrgb8Kernel(benchmark::State& state) {
+    if (state.range(0) == 1 && !vusk::kernels::hasAvx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     const auto& in = floatInput();
-    std::vector<PixelRGB<float>> out(kPixels);
-    const auto limit = threads(state);
+    std::vector<PixelRGB<unsigned char>> out(kPixels);
     for (auto _ : state) {
-        vusk::colorTransformIpp(in.data(), out.data(), vusk::SRGB, vusk::TOLVA_RGB, vusk::IMAGE_DATA_TYPE_RGB, kSize);
+        if (state.range(0) == 1) vusk::kernels::tolvaToSrgbAvx2(in.data(), out.data(), kPixels);
+        else vusk::kernels::tolvaToSrgbPortable(in.data(), out.data(), kPixels);
         benchmark::ClobberMemory();
     }
-    report(state, 2 * sizeof(PixelRGB<float>));
+    report(state, sizeof(PixelRGB<float>) + sizeof(PixelRGB<unsigned char>));
 }
 
 // The memory speed line: the float buffer copied in row bands.
@@ -139,5 +150,6 @@ BENCHMARK(BM_DecodedSrgbToTolva)->Apply(threadCounts);
 BENCHMARK(BM_DecodedAdobeToTolva)->Apply(threadCounts);
 BENCHMARK(BM_FloatSrgbToTolva)->Apply(threadCounts);
 BENCHMARK(BM_ParallelCopy)->Apply(threadCounts);
+BENCHMARK(BM_TolvaToSrgb8Kernel)->ArgName("avx2")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "color/TransferKernels.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "color/ColorMatrices.h"
@@ -28,10 +30,45 @@ SrgbDirectTables makeSrgbDirectTables() {
 
 constexpr const std::array<float, 9>& kM = kTolvaToSrgbMatrix;
 
+// v is in [0, 1]. The SSE conversion rounds to nearest, ties to even, like
+// the vector forms, without a library call.
 template <typename Sample>
 Sample scaledSample(float v, float scale) {
-    // v is in [0, 1]: nearbyint rounds ties to even like the vector forms.
-    return static_cast<Sample>(std::nearbyint(v * scale));
+    return static_cast<Sample>(_mm_cvtss_si32(_mm_set_ss(v * scale)));
+}
+
+inline float encodeOnTable(const UniformTable& power, float y) {
+    y = clampUnit(y);
+    if (!(y > kSrgbEncodeKnee)) return kSrgbEncodeSlope * y;
+    return power.at(std::sqrt(y));
+}
+
+// The loops below take the tables once and keep this inlined, not a call
+// through the library's symbol table per sample.
+inline PixelRGB<float> pixelOnTables(const SrgbDirectTables& t, PixelRGB<float> in) {
+    const float r = t.decode.at(clampUnit(in.r));
+    const float g = t.decode.at(clampUnit(in.g));
+    const float b = t.decode.at(clampUnit(in.b));
+    // Interpolating between samples of at most 1 stays at most 1: no clamp after encoding.
+    return {encodeOnTable(t.encodePower, kM[0] * r + kM[1] * g + kM[2] * b),
+            encodeOnTable(t.encodePower, kM[3] * r + kM[4] * g + kM[5] * b),
+            encodeOnTable(t.encodePower, kM[6] * r + kM[7] * g + kM[8] * b)};
+}
+
+inline void decodedPixelOnTables(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
+    const float r = t.decode[0][in[0]], g = t.decode[1][in[1]], b = t.decode[2][in[2]];
+    const float* m = t.matrix;
+    for (int c = 0; c < 3; ++c)
+        out[c] = t.encode[c]->at(std::sqrt(clampUnit(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)));
+}
+
+template <typename Sample>
+void toIntegerSamples(const PixelRGB<float>* in, PixelRGB<Sample>* out, std::size_t n, float scale) {
+    const SrgbDirectTables& t = srgbDirectTables();
+    for (std::size_t i = 0; i < n; ++i) {
+        const PixelRGB<float> p = pixelOnTables(t, in[i]);
+        out[i] = {scaledSample<Sample>(p.r, scale), scaledSample<Sample>(p.g, scale), scaledSample<Sample>(p.b, scale)};
+    }
 }
 
 }  // namespace
@@ -43,27 +80,12 @@ const SrgbDirectTables& srgbDirectTables() {
 
 float decodeSrgbTable(float x) { return srgbDirectTables().decode.at(clampUnit(x)); }
 
-float encodeSrgbTable(float y) {
-    y = clampUnit(y);
-    if (!(y > kSrgbEncodeKnee)) return kSrgbEncodeSlope * y;
-    return srgbDirectTables().encodePower.at(std::sqrt(y));
-}
+float encodeSrgbTable(float y) { return encodeOnTable(srgbDirectTables().encodePower, y); }
 
-PixelRGB<float> tolvaRgbToSrgbTablePixel(PixelRGB<float> in) {
-    const UniformTable& decode = srgbDirectTables().decode;
-    const float r = decode.at(clampUnit(in.r));
-    const float g = decode.at(clampUnit(in.g));
-    const float b = decode.at(clampUnit(in.b));
-    // Interpolating between samples of at most 1 stays at most 1: no clamp after encoding.
-    return {encodeSrgbTable(kM[0] * r + kM[1] * g + kM[2] * b), encodeSrgbTable(kM[3] * r + kM[4] * g + kM[5] * b),
-            encodeSrgbTable(kM[6] * r + kM[7] * g + kM[8] * b)};
-}
+PixelRGB<float> tolvaRgbToSrgbTablePixel(PixelRGB<float> in) { return pixelOnTables(srgbDirectTables(), in); }
 
 void decodedPixelToFloat(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
-    const float r = t.decode[0][in[0]], g = t.decode[1][in[1]], b = t.decode[2][in[2]];
-    const float* m = t.matrix;
-    for (int c = 0; c < 3; ++c)
-        out[c] = t.encode[c]->at(std::sqrt(clampUnit(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)));
+    decodedPixelOnTables(t, in, out);
 }
 
 namespace kernels {
@@ -74,27 +96,20 @@ bool hasAvx2() {
 }
 
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = tolvaRgbToSrgbTablePixel(in[i]);
+    const SrgbDirectTables& t = srgbDirectTables();
+    for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnTables(t, in[i]);
 }
 
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const PixelRGB<float> p = tolvaRgbToSrgbTablePixel(in[i]);
-        out[i] = {scaledSample<unsigned char>(p.r, 255.0f), scaledSample<unsigned char>(p.g, 255.0f),
-                  scaledSample<unsigned char>(p.b, 255.0f)};
-    }
+    toIntegerSamples(in, out, n, 255.0f);
 }
 
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<unsigned short>* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const PixelRGB<float> p = tolvaRgbToSrgbTablePixel(in[i]);
-        out[i] = {scaledSample<unsigned short>(p.r, 65535.0f), scaledSample<unsigned short>(p.g, 65535.0f),
-                  scaledSample<unsigned short>(p.b, 65535.0f)};
-    }
+    toIntegerSamples(in, out, n, 65535.0f);
 }
 
 void decodedToFloatPortable(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) decodedPixelToFloat(t, in + 3 * i, out + 3 * i);
+    for (std::size_t i = 0; i < n; ++i) decodedPixelOnTables(t, in + 3 * i, out + 3 * i);
 }
 
 }  // namespace kernels
