@@ -109,15 +109,14 @@ std::vector<float> sampleCurve(const cmsToneCurve* curve) {
 void invertCurve(const cmsToneCurve* curve, UniformTable& table) {
     const std::vector<float> f = sampleCurve(curve);
     std::size_t j = 0;
-    for (int k = 0; k <= UniformTable::kIntervals; ++k) {
+    table.fill([&](int k) {
         const double s = static_cast<double>(k) / UniformTable::kIntervals;
         const double y = std::clamp(s * s, static_cast<double>(f.front()), static_cast<double>(f.back()));
         while (j + 1 < kSampleValues && f[j + 1] <= y) ++j;
         const double step = static_cast<double>(f[j + 1]) - f[j];
         const double within = step > 0 ? std::clamp((y - f[j]) / step, 0.0, 1.0) : 0.0;
-        table.values[k] = static_cast<float>((static_cast<double>(j) + within) / kSampleValues);
-    }
-    table.values[UniformTable::kIntervals + 1] = table.values[UniformTable::kIntervals];
+        return (static_cast<double>(j) + within) / kSampleValues;
+    });
 }
 
 }  // namespace
@@ -140,11 +139,10 @@ TablesPtr identityTables() {
     t->decode[0].resize(kSampleValues);
     for (std::size_t v = 0; v < kSampleValues; ++v) t->decode[0][v] = static_cast<float>(v) / 65535.0f;
     UniformTable& square = t->encode[0];
-    for (int k = 0; k <= UniformTable::kIntervals; ++k) {
+    square.fill([](int k) {
         const double s = static_cast<double>(k) / UniformTable::kIntervals;
-        square.values[k] = static_cast<float>(s * s);
-    }
-    square.values[UniformTable::kIntervals + 1] = square.values[UniformTable::kIntervals];
+        return s * s;
+    });
     for (int c = 0; c < 3; ++c) {
         t->view.decode[c] = t->decode[0].data();
         t->view.encode[c] = &square;

@@ -12,9 +12,7 @@ namespace {
 
 template <typename F>
 void fillTable(UniformTable& table, F curve) {
-    for (int k = 0; k <= UniformTable::kIntervals; ++k)
-        table.values[k] = static_cast<float>(curve(static_cast<double>(k) / UniformTable::kIntervals));
-    table.values[UniformTable::kIntervals + 1] = table.values[UniformTable::kIntervals];
+    table.fill([&](int k) { return curve(static_cast<double>(k) / UniformTable::kIntervals); });
 }
 
 SrgbDirectTables makeSrgbDirectTables() {

@@ -17,18 +17,28 @@
 
 namespace vusk {
 
-// A curve on [0, 1] sampled at kIntervals + 1 evenly spaced arguments, with
-// the last sample repeated so that reading at exactly 1 needs no test.
+// A curve on [0, 1] sampled at kIntervals + 1 evenly spaced arguments. Each
+// sample is stored beside the step to the next one (0 after the last), so
+// one 8-byte read serves an interpolation and reading at exactly 1 needs no
+// test. 16 KB: two tables stay in the first-level cache.
 struct UniformTable {
-    static constexpr int kIntervals = 4096;
-    alignas(64) float values[kIntervals + 2];
+    static constexpr int kIntervals = 2048;
+    alignas(64) float pairs[2 * (kIntervals + 1)];
+
+    // sampleAt(k) gives the curve at k / kIntervals, k = 0..kIntervals.
+    template <typename F>
+    void fill(F sampleAt) {
+        for (int k = 0; k <= kIntervals; ++k) pairs[2 * k] = static_cast<float>(sampleAt(k));
+        for (int k = 0; k < kIntervals; ++k) pairs[2 * k + 1] = pairs[2 * k + 2] - pairs[2 * k];
+        pairs[2 * kIntervals + 1] = 0.0f;
+    }
 
     // Linear interpolation at x, which must lie in [0, 1].
     float at(float x) const {
         const float t = x * static_cast<float>(kIntervals);
         const int i = static_cast<int>(t);
         const float f = t - static_cast<float>(i);
-        return values[i] + f * (values[i + 1] - values[i]);
+        return pairs[2 * i] + f * pairs[2 * i + 1];
     }
 };
 
@@ -36,7 +46,7 @@ struct UniformTable {
 // whole (its kink at the knee costs less than 1e-7). The encoding curve's
 // power part is sampled on s = sqrt(y), which puts the samples where it
 // bends; its linear foot below the knee is computed, not read. Largest
-// error against the exact formulas: about 5e-8 each.
+// error against the exact formulas: about 1.3e-7 each.
 struct SrgbDirectTables {
     UniformTable decode;       // x -> linear, x in [0, 1]
     UniformTable encodePower;  // sqrt(y) -> 1.055 y^(1/2.4) - 0.055
