@@ -45,8 +45,9 @@ constexpr std::size_t kTaskPixels = 16384;
 template <typename Out, typename TailFn>
 void runDirect(const PixelRGB<float>* in, Out* out, std::size_t n, std::size_t blockPixels, TailFn tail) {
     const std::size_t blocks = n / blockPixels;
+    const std::size_t grain = std::max<std::size_t>(1, kTaskPixels / blockPixels);
     if (blocks > 0)
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, std::max<std::size_t>(1, kTaskPixels / blockPixels)),
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, grain),
                           [&](const tbb::blocked_range<std::size_t>& r) {
                               const std::size_t first = r.begin() * blockPixels;
                               kernels::tolvaToSrgb(in + first, out + first, (r.end() - r.begin()) * blockPixels);

@@ -96,10 +96,12 @@ std::vector<std::uint16_t> probeSamples() {
 // Samples of a curve at 65537 evenly spaced arguments.
 std::vector<float> sampleCurve(const cmsToneCurve* curve) {
     std::vector<float> f(kSampleValues + 1);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, f.size(), 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t j = r.begin(); j < r.end(); ++j)
-            f[j] = cmsEvalToneCurveFloat(curve, static_cast<float>(static_cast<double>(j) / kSampleValues));
-    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, f.size(), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t j = r.begin(); j < r.end(); ++j)
+                              f[j] = cmsEvalToneCurveFloat(curve,
+                                                           static_cast<float>(static_cast<double>(j) / kSampleValues));
+                      });
     return f;
 }
 

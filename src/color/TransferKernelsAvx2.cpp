@@ -97,7 +97,9 @@ VUSK_AVX2 inline __m256 widenSamples(const std::uint16_t* p) {
 }
 
 // Rounded to nearest, ties to even (the default rounding mode).
-VUSK_AVX2 inline __m256i scaled(__m256 v, float scale) { return _mm256_cvtps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(scale))); }
+VUSK_AVX2 inline __m256i scaled(__m256 v, float scale) {
+    return _mm256_cvtps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(scale)));
+}
 
 }  // namespace
 

@@ -103,8 +103,8 @@ TEST(TransferKernelsTest, EightBitOutputStaysWithinOneLevelOfTheExactRoutine) {
     int differing = 0;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const PixelRGB<float> e = tolvaRgbToSrgbPixel(in[i]);
-        const int want[3] = {static_cast<int>(std::nearbyint(e.r * 255.0f)), static_cast<int>(std::nearbyint(e.g * 255.0f)),
-                             static_cast<int>(std::nearbyint(e.b * 255.0f))};
+        auto level = [](float v) { return static_cast<int>(std::nearbyint(v * 255.0f)); };
+        const int want[3] = {level(e.r), level(e.g), level(e.b)};
         const int got[3] = {out[i].r, out[i].g, out[i].b};
         for (int c = 0; c < 3; ++c) {
             EXPECT_LE(std::abs(got[c] - want[c]), 1) << i;
