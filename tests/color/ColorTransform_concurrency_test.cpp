@@ -7,6 +7,7 @@
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
 #include "color/DecodedSampleTransform.h"
+#include "color/TransferKernels.h"
 
 using namespace vusk;
 
@@ -56,8 +57,9 @@ TEST(ColorTransformConcurrencyTest, SharedTablesConvertAlikeFromEveryThread) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             transform.convert(samples.data(), decoded[t].data(), kPixels);
-            colorTransformIpp(in.data(), out8[t].data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
-                              {static_cast<int>(kPixels), 1});
+            // The kernel itself: a parallel loop would run on this thread under
+            // ThreadSanitizer anyway, and the race looked for is the tables' first use.
+            kernels::tolvaToSrgb(in.data(), out8[t].data(), kPixels);
         });
     for (auto& th : threads) th.join();
     for (int t = 1; t < kThreads; ++t) {
