@@ -49,5 +49,6 @@ void BM_PixelKey24MP(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sha3OneCore)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time, so the figure is per core even on a busy machine.
+BENCHMARK(BM_Sha3OneCore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixelKey24MP)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
