@@ -3,7 +3,7 @@
 // several independent messages side by side.
 //
 // Ops supplies the lane type's operations: `Lane`, `rol<N>(x)` (rotate every
-// 64-bit lane left by N, 0 < N < 64), `chi(a, b, c)` = a ^ (~b & c) and
+// 64-bit lane left by N, 0 <= N < 64), `chi(a, b, c)` = a ^ (~b & c) and
 // `broadcast(constant)`; ^ must work on Lane. The header includes nothing but
 // <cstdint>, so a file compiled for a wider instruction set can include it
 // after its target pragma without changing code shared with other files. The 25 lanes live in local
@@ -25,9 +25,25 @@ inline constexpr std::uint64_t kRoundConstants[kRounds] = {
     0x8000000000008002ULL, 0x8000000000000080ULL, 0x000000000000800aULL, 0x800000008000000aULL,
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL};
 
+// One row of output lanes E##e0..E##e4: rho and pi take lane A##sX, theta's
+// d##xX added, rotated by rX; chi combines the five.
+#define VUSK_KECCAK_ROW(A, E, e0, e1, e2, e3, e4, s0, x0, r0, s1, x1, r1, s2, x2, r2, s3, x3, r3, s4, x4, r4) \
+    do { \
+        const Lane b0 = Ops::template rol<r0>(A##s0 ^ d##x0); \
+        const Lane b1 = Ops::template rol<r1>(A##s1 ^ d##x1); \
+        const Lane b2 = Ops::template rol<r2>(A##s2 ^ d##x2); \
+        const Lane b3 = Ops::template rol<r3>(A##s3 ^ d##x3); \
+        const Lane b4 = Ops::template rol<r4>(A##s4 ^ d##x4); \
+        E##e0 = Ops::chi(b0, b1, b2); \
+        E##e1 = Ops::chi(b1, b2, b3); \
+        E##e2 = Ops::chi(b2, b3, b4); \
+        E##e3 = Ops::chi(b3, b4, b0); \
+        E##e4 = Ops::chi(b4, b0, b1); \
+    } while (false)
+
 // One round from the lanes A##xy into the lanes E##xy (lane index x + 5y):
-// theta, then rho and pi into the row of b's that chi needs, then chi and iota.
-// The rotation offsets are the standard's r[x][y].
+// theta, then rho, pi and chi row by row, then iota. The rotation offsets are
+// the standard's r[x][y].
 #define VUSK_KECCAK_ROUND(A, E, rc) \
     do { \
         const Lane c0 = A##00 ^ A##05 ^ A##10 ^ A##15 ^ A##20; \
@@ -40,56 +56,12 @@ inline constexpr std::uint64_t kRoundConstants[kRounds] = {
         const Lane d2 = c1 ^ Ops::template rol<1>(c3); \
         const Lane d3 = c2 ^ Ops::template rol<1>(c4); \
         const Lane d4 = c3 ^ Ops::template rol<1>(c0); \
-        const Lane b00 = (A##00 ^ d0); \
-        const Lane b01 = Ops::template rol<44>(A##06 ^ d1); \
-        const Lane b02 = Ops::template rol<43>(A##12 ^ d2); \
-        const Lane b03 = Ops::template rol<21>(A##18 ^ d3); \
-        const Lane b04 = Ops::template rol<14>(A##24 ^ d4); \
-        E##00 = Ops::chi(b00, b01, b02) ^ Ops::broadcast(rc); \
-        E##01 = Ops::chi(b01, b02, b03); \
-        E##02 = Ops::chi(b02, b03, b04); \
-        E##03 = Ops::chi(b03, b04, b00); \
-        E##04 = Ops::chi(b04, b00, b01); \
-        const Lane b10 = Ops::template rol<28>(A##03 ^ d3); \
-        const Lane b11 = Ops::template rol<20>(A##09 ^ d4); \
-        const Lane b12 = Ops::template rol<3>(A##10 ^ d0); \
-        const Lane b13 = Ops::template rol<45>(A##16 ^ d1); \
-        const Lane b14 = Ops::template rol<61>(A##22 ^ d2); \
-        E##05 = Ops::chi(b10, b11, b12); \
-        E##06 = Ops::chi(b11, b12, b13); \
-        E##07 = Ops::chi(b12, b13, b14); \
-        E##08 = Ops::chi(b13, b14, b10); \
-        E##09 = Ops::chi(b14, b10, b11); \
-        const Lane b20 = Ops::template rol<1>(A##01 ^ d1); \
-        const Lane b21 = Ops::template rol<6>(A##07 ^ d2); \
-        const Lane b22 = Ops::template rol<25>(A##13 ^ d3); \
-        const Lane b23 = Ops::template rol<8>(A##19 ^ d4); \
-        const Lane b24 = Ops::template rol<18>(A##20 ^ d0); \
-        E##10 = Ops::chi(b20, b21, b22); \
-        E##11 = Ops::chi(b21, b22, b23); \
-        E##12 = Ops::chi(b22, b23, b24); \
-        E##13 = Ops::chi(b23, b24, b20); \
-        E##14 = Ops::chi(b24, b20, b21); \
-        const Lane b30 = Ops::template rol<27>(A##04 ^ d4); \
-        const Lane b31 = Ops::template rol<36>(A##05 ^ d0); \
-        const Lane b32 = Ops::template rol<10>(A##11 ^ d1); \
-        const Lane b33 = Ops::template rol<15>(A##17 ^ d2); \
-        const Lane b34 = Ops::template rol<56>(A##23 ^ d3); \
-        E##15 = Ops::chi(b30, b31, b32); \
-        E##16 = Ops::chi(b31, b32, b33); \
-        E##17 = Ops::chi(b32, b33, b34); \
-        E##18 = Ops::chi(b33, b34, b30); \
-        E##19 = Ops::chi(b34, b30, b31); \
-        const Lane b40 = Ops::template rol<62>(A##02 ^ d2); \
-        const Lane b41 = Ops::template rol<55>(A##08 ^ d3); \
-        const Lane b42 = Ops::template rol<39>(A##14 ^ d4); \
-        const Lane b43 = Ops::template rol<41>(A##15 ^ d0); \
-        const Lane b44 = Ops::template rol<2>(A##21 ^ d1); \
-        E##20 = Ops::chi(b40, b41, b42); \
-        E##21 = Ops::chi(b41, b42, b43); \
-        E##22 = Ops::chi(b42, b43, b44); \
-        E##23 = Ops::chi(b43, b44, b40); \
-        E##24 = Ops::chi(b44, b40, b41); \
+        VUSK_KECCAK_ROW(A, E, 00, 01, 02, 03, 04, 00, 0, 0, 06, 1, 44, 12, 2, 43, 18, 3, 21, 24, 4, 14); \
+        VUSK_KECCAK_ROW(A, E, 05, 06, 07, 08, 09, 03, 3, 28, 09, 4, 20, 10, 0, 3, 16, 1, 45, 22, 2, 61); \
+        VUSK_KECCAK_ROW(A, E, 10, 11, 12, 13, 14, 01, 1, 1, 07, 2, 6, 13, 3, 25, 19, 4, 8, 20, 0, 18); \
+        VUSK_KECCAK_ROW(A, E, 15, 16, 17, 18, 19, 04, 4, 27, 05, 0, 36, 11, 1, 10, 17, 2, 15, 23, 3, 56); \
+        VUSK_KECCAK_ROW(A, E, 20, 21, 22, 23, 24, 02, 2, 62, 08, 3, 55, 14, 4, 39, 15, 0, 41, 21, 1, 2); \
+        E##00 = E##00 ^ Ops::broadcast(rc); \
     } while (false)
 
 
@@ -115,5 +87,6 @@ inline void permute(typename Ops::Lane (&s)[25]) {
 }
 
 #undef VUSK_KECCAK_ROUND
+#undef VUSK_KECCAK_ROW
 
 }  // namespace vusk::keccak
