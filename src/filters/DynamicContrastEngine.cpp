@@ -263,7 +263,8 @@ namespace {
 // positive values, every bit for negative ones. -0 is keyed as +0, since the
 // two compare equal.
 std::uint32_t orderKey(float v) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v + 0.0f);
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    if (bits == 0x80000000u) bits = 0;
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
