@@ -17,16 +17,14 @@ void addBandDigests(Sha3& sha, const void* data, std::uint64_t numBytes) {
     const std::uint64_t tail = numBytes % kDigestBandBytes;
     std::vector<std::string> digests(static_cast<std::size_t>(full + (tail > 0 || full == 0 ? 1 : 0)));
 
-    // A task digests kMaxWays bands side by side where the processor can,
-    // one band otherwise.
-    const bool ways = keccak::waysAvailable();
-    const std::uint64_t perTask = ways ? keccak::kMaxWays : 1;
+    // A task digests as many bands side by side as the processor can.
+    const std::uint64_t perTask = static_cast<std::uint64_t>(keccak::waysAvailable());
     const std::uint64_t tasks = (full + perTask - 1) / perTask;
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, tasks, 1), [&](const tbb::blocked_range<std::uint64_t>& r) {
         for (std::uint64_t t = r.begin(); t != r.end(); ++t) {
             const std::uint64_t band = t * perTask;
             const std::uint8_t* first = p + band * kDigestBandBytes;
-            if (!ways) {
+            if (perTask == 1) {
                 digests[band] = Sha3(256).hash(first, kDigestBandBytes);
                 continue;
             }

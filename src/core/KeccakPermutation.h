@@ -89,4 +89,42 @@ inline void permute(typename Ops::Lane (&s)[25]) {
 #undef VUSK_KECCAK_ROUND
 #undef VUSK_KECCAK_ROW
 
+// SHA3-256 (rate 136 bytes) of count messages of length bytes at first + i *
+// stride, one per element of a vector lane; Ops adds `kWays` (elements per
+// lane, at least count), `zero()`, `gather(base, offsets)` (element i read
+// from base + offsets[i]) and `store(out, lane)`. Elements beyond count hash
+// message 0 again; their digests are dropped. Writes each digest as the
+// state's first four lanes.
+template <class Ops>
+inline void sha3_256Side(const std::uint8_t* first, std::uint64_t stride, int count, std::uint64_t bytes,
+                         std::uint64_t (*digests)[4]) {
+    constexpr int kRate = 136, kWays = Ops::kWays;
+    using Lane = typename Ops::Lane;
+    alignas(64) long long offsets[kWays];
+    for (int i = 0; i < kWays; ++i) offsets[i] = i < count ? static_cast<long long>(i * stride) : 0;
+    Lane s[25];
+    for (Lane& lane : s) lane = Ops::zero();
+    const std::uint64_t blocks = bytes / kRate, rest = bytes % kRate;
+    const std::uint8_t* block = first;
+    for (std::uint64_t j = 0; j < blocks; ++j, block += kRate) {
+        for (int l = 0; l < kRate / 8; ++l) s[l] = s[l] ^ Ops::gather(block + 8 * l, offsets);
+        permute<Ops>(s);
+    }
+    // The padded last blocks, side by side.
+    alignas(64) std::uint8_t last[kWays][kRate] = {};
+    alignas(64) long long lastOffsets[kWays];
+    for (int i = 0; i < kWays; ++i) {
+        __builtin_memcpy(last[i], first + offsets[i] + blocks * kRate, rest);
+        last[i][rest] ^= 0x06;
+        last[i][kRate - 1] ^= 0x80;
+        lastOffsets[i] = i * kRate;
+    }
+    for (int l = 0; l < kRate / 8; ++l) s[l] = s[l] ^ Ops::gather(last[0] + 8 * l, lastOffsets);
+    permute<Ops>(s);
+    alignas(64) std::uint64_t lanes[4][kWays];
+    for (int l = 0; l < 4; ++l) Ops::store(lanes[l], s[l]);
+    for (int i = 0; i < count; ++i)
+        for (int l = 0; l < 4; ++l) digests[i][l] = lanes[l][i];
+}
+
 }  // namespace vusk::keccak

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,8 +59,15 @@ TEST(BufferDigestTest, ChangesWithAnySingleByte) {
     EXPECT_NE(bandDigest(bytes), original);
 }
 
-TEST(BufferDigestTest, VectorLanesAgreeWithOneMessageDigests) {
-    if (!keccak::waysAvailable()) GTEST_SKIP() << "this processor has no AVX-512; the scalar digest serves";
+TEST(BufferDigestTest, VectorKernelsAgreeWithOneMessageDigests) {
+    struct Kernel {
+        const char* isa;
+        bool available;
+        int ways;
+        void (*digest)(const std::uint8_t*, std::uint64_t, int, std::uint64_t, std::uint64_t (*)[4]);
+    };
+    const Kernel kernels[] = {{"AVX-512", __builtin_cpu_supports("avx512f") != 0, 8, keccak::sha3_256Ways8},
+                              {"AVX2", __builtin_cpu_supports("avx2") != 0, 4, keccak::sha3_256Ways4}};
     const std::size_t stride = 1000;
     const std::vector<std::uint8_t> bytes = pseudoRandomBytes(keccak::kMaxWays * stride, 11);
     struct Case {
@@ -67,13 +75,20 @@ TEST(BufferDigestTest, VectorLanesAgreeWithOneMessageDigests) {
         int count;
     };
     const Case cases[] = {{0, 8}, {1, 8}, {135, 8}, {136, 8}, {137, 8}, {272, 3}, {999, 1}, {1000, 8}};
-    for (const Case& c : cases) {
-        std::uint64_t lanes[keccak::kMaxWays][4];
-        keccak::sha3_256Ways(bytes.data(), stride, c.count, c.length, lanes);
-        for (int i = 0; i < c.count; ++i)
-            EXPECT_EQ(keccak::digestHex(lanes[i], 32), Sha3().hash(bytes.data() + i * stride, c.length))
-                << c.length << " bytes, message " << i;
+    int tried = 0;
+    for (const Kernel& k : kernels) {
+        if (!k.available) continue;
+        ++tried;
+        for (const Case& c : cases) {
+            const int count = std::min(c.count, k.ways);
+            std::uint64_t lanes[keccak::kMaxWays][4];
+            k.digest(bytes.data(), stride, count, c.length, lanes);
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(keccak::digestHex(lanes[i], 32), Sha3().hash(bytes.data() + i * stride, c.length))
+                    << k.isa << ", " << c.length << " bytes, message " << i;
+        }
     }
+    if (tried == 0) GTEST_SKIP() << "this processor has neither AVX-512 nor AVX2; the one-message digest serves";
 }
 
 }  // namespace
