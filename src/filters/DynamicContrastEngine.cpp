@@ -280,23 +280,32 @@ constexpr std::int64_t kSelectGrain = 1 << 16;
 // half, or, with high given, into each bucket of the low half among the keys
 // whose high half is high. NaN is not counted.
 std::vector<std::uint64_t> keyHistogram(const float* first, const float* last, std::optional<std::uint32_t> high) {
-    tbb::enumerable_thread_specific<std::vector<std::uint64_t>> local{std::vector<std::uint64_t>(kSelectBuckets)};
+    // Two interleaved tables per thread: runs of values in one bucket would
+    // otherwise wait on each other's increments.
+    tbb::enumerable_thread_specific<std::vector<std::uint64_t>> local{std::vector<std::uint64_t>(2 * kSelectBuckets)};
+    const std::uint32_t wanted = high.value_or(0);
+    const bool whole = !high;
     tbb::parallel_for(tbb::blocked_range<const float*>(first, last, kSelectGrain),
                       [&](const tbb::blocked_range<const float*>& r) {
-                          std::vector<std::uint64_t>& h = local.local();
-                          for (const float* p = r.begin(); p != r.end(); ++p) {
-                              if (std::isnan(*p)) continue;
-                              const std::uint32_t key = orderKey(*p);
-                              if (!high) {
-                                  ++h[key >> kSelectBits];
-                              } else if (key >> kSelectBits == *high) {
-                                  ++h[key & (kSelectBuckets - 1)];
-                              }
+                          std::uint64_t* h = local.local().data();
+                          const auto count = [&](float v, std::uint64_t* table) {
+                              if (std::isnan(v)) return;
+                              const std::uint32_t key = orderKey(v);
+                              if (whole)
+                                  ++table[key >> kSelectBits];
+                              else if (key >> kSelectBits == wanted)
+                                  ++table[key & (kSelectBuckets - 1)];
+                          };
+                          const float* p = r.begin();
+                          for (; p + 1 < r.end(); p += 2) {
+                              count(p[0], h);
+                              count(p[1], h + kSelectBuckets);
                           }
+                          if (p != r.end()) count(*p, h);
                       });
     std::vector<std::uint64_t> total(kSelectBuckets);
     for (const std::vector<std::uint64_t>& h : local)
-        for (std::size_t i = 0; i < kSelectBuckets; ++i) total[i] += h[i];
+        for (std::size_t i = 0; i < kSelectBuckets; ++i) total[i] += h[i] + h[i + kSelectBuckets];
     return total;
 }
 
