@@ -73,6 +73,8 @@ namespace vusk::keccak {
 int waysAvailable() { return 1; }
 
 void sha3_256Ways(const std::uint8_t*, std::uint64_t, int, std::uint64_t, std::uint64_t (*)[4]) {}
+void sha3_256Ways8(const std::uint8_t*, std::uint64_t, int, std::uint64_t, std::uint64_t (*)[4]) {}
+void sha3_256Ways4(const std::uint8_t*, std::uint64_t, int, std::uint64_t, std::uint64_t (*)[4]) {}
 
 }  // namespace vusk::keccak
 

@@ -60,6 +60,9 @@ TEST(BufferDigestTest, ChangesWithAnySingleByte) {
 }
 
 TEST(BufferDigestTest, VectorKernelsAgreeWithOneMessageDigests) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the vector kernels are written for x86-64";
+#else
     struct Kernel {
         const char* isa;
         bool available;
@@ -89,6 +92,7 @@ TEST(BufferDigestTest, VectorKernelsAgreeWithOneMessageDigests) {
         }
     }
     if (tried == 0) GTEST_SKIP() << "this processor has neither AVX-512 nor AVX2; the one-message digest serves";
+#endif
 }
 
 }  // namespace
