@@ -274,7 +274,7 @@ public:
         const std::string extension = output.extension().string();
         std::string name = (folder / ("." + output.stem().string() + ".vusk-XXXXXX" + extension)).string();
         const int fd = ::mkstemps(name.data(), static_cast<int>(extension.size()));
-        if (fd < 0) throw CliError{"cannot write to " + folder.string() + ": " + std::strerror(errno)};
+        if (fd < 0) throw std::runtime_error("cannot write to " + folder.string() + ": " + std::strerror(errno));
         ::close(fd);
         path_ = name;
     }
@@ -292,7 +292,7 @@ public:
         struct stat existing {};
         if (::stat(output.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
         if (::chmod(path_.c_str(), mode) != 0 || ::rename(path_.c_str(), output.c_str()) != 0)
-            throw CliError{"cannot write " + output.string() + ": " + std::strerror(errno)};
+            throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
         path_.clear();
     }
 
@@ -372,11 +372,12 @@ int run(const Options& o) {
     } catch (const std::exception& e) {
         // The writer names the file it was given; the user knows only OUTPUT.
         std::string reason = withoutProgramPrefix(e.what());
-        for (auto at = reason.find(written.path()); at != std::string::npos; at = reason.find(written.path(), at))
+        for (auto at = reason.find(written.path()); at != std::string::npos;
+             at = reason.find(written.path(), at + output.size()))
             reason.replace(at, written.path().size(), output);
         throw std::runtime_error("cannot write " + output + ": " + reason);
     }
-    if (!complete) throw CliError{"cannot write " + output};
+    if (!complete) throw std::runtime_error("cannot write " + output);
     written.replace(target, outputMode);
     progress.step("done");
     return 0;
