@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "faces/FaceModels.h"
+#include "frame/Log.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
 #include "gpu/CLManagers.h"
@@ -19,9 +21,23 @@ namespace {
 
 constexpr double kVersion = 0.37;
 
-std::shared_ptr<SVuskContext>& globalContext() {
-    static std::shared_ptr<SVuskContext> context;
-    return context;
+// The context of the last vuskInit. Start-up replaces it while other threads
+// may be asking for paths, so both go through the lock and a reader keeps its
+// own reference to the copy it got.
+struct GlobalContext {
+    std::mutex mutex;
+    std::shared_ptr<SVuskContext> context;
+};
+
+GlobalContext& globalContext() {
+    static GlobalContext global;
+    return global;
+}
+
+void setGlobalContext(std::shared_ptr<SVuskContext> context) {
+    GlobalContext& global = globalContext();
+    std::lock_guard lock(global.mutex);
+    global.context = std::move(context);
 }
 
 const std::string& versionText() {
@@ -38,18 +54,26 @@ const std::string& versionText() {
 
 }  // namespace
 
-std::shared_ptr<SVuskContext> getVuskContext() { return globalContext(); }
+std::shared_ptr<SVuskContext> getVuskContext() {
+    GlobalContext& global = globalContext();
+    std::lock_guard lock(global.mutex);
+    return global.context;
+}
 
 double vuskVersionNumber() { return kVersion; }
 
 std::string vuskVersionString() { return versionText(); }
 
 InitErrorCode vuskInit(const SVuskContext& context) {
-    globalContext() = std::make_shared<SVuskContext>(context);
+    setGlobalContext(std::make_shared<SVuskContext>(context));
     settingsStore().loadSettings(appendPathWithString(context.settingsFolder, "settings.json"));
     try {
         InitLog(context);
-        loadFaceLandmarksModel(appendPathWithString(context.resourcesFolder, "face_model_68.dat"));
+        // The face model is optional: without it only the face features are
+        // off, which the log records instead of every run's terminal.
+        const std::string faceModel = appendPathWithString(context.resourcesFolder, "face_model_68.dat");
+        if (fileExists(faceModel)) loadFaceLandmarksModel(faceModel);
+        else LogFileNote(LogMessageType::Warning, "no face-landmark model at " + faceModel + "; face features are off");
     } catch (const std::exception& e) {
         VUSK_GUARD(e.what());
     }

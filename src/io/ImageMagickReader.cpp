@@ -5,7 +5,6 @@
 #include <tbb/parallel_for.h>
 
 #include <cstdint>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/Image.h"
+#include "frame/Log.h"
 #include "frame/Settings.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickStart.h"
@@ -75,7 +75,7 @@ Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
         source.read(params->colorProfilePath);
         return source.profile("ICC");
     } catch (const std::exception& e) {
-        std::cout << "execiption" << e.what() << " " << params->path << std::endl;
+        LogConsoleLine(LogMessageType::Warning, std::string("execiption") + e.what() + " " + params->path);
         return {};
     }
 }
@@ -175,13 +175,13 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     try {
         image.read(path);
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         // Broken maker notes are common and do not touch the pixels.
         if (std::string(e.what()).find("MakerNote") == std::string::npos) return READ_FAILED;
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         return READ_FAILED;
     }
 
@@ -229,7 +229,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         openedImage_ = std::make_shared<Image>(source);
         return OK;
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         return UNKNOWN_ERROR;
     }
 }
@@ -324,8 +324,7 @@ bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> im
     initImageMagick();
     const Magick::Blob profile = embeddedProfileBlob(params->colorProfile);
     if (profile.length() == 0)
-        std::cout << "execiption" << "no built-in profile for the colour profile type" << " " << params->path
-                  << std::endl;
+        LogConsoleLine(LogMessageType::Warning, "execiption" "no built-in profile for the colour profile type " + params->path);
 
     std::list<Magick::Image> frames;
     for (const ImagePtr& image : *images) {

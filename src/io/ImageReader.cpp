@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <stdexcept>
 #include <vector>
 
@@ -153,7 +152,7 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
         image.read(Magick::Blob(buffer, length));
     } catch (const Magick::Warning& w) {
         // A damaged tail still leaves a picture worth showing.
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     }
     const int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
     if (width <= 0 || height <= 0) {
@@ -260,9 +259,9 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
     try {
         image.read(path);
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         return {0, 0};
     }
     int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
@@ -294,7 +293,7 @@ int ImageReader::getPreciseColorDepth(const std::string& path) {
     } catch (const Magick::Warning& w) {
         LogWarning("Image Magick warning: %s\n", w.what());
     } catch (const Magick::Error& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
     }
     if (!image.isValid()) return 0;
     return static_cast<int>(image.depth());
