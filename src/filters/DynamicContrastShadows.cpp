@@ -4,7 +4,7 @@
 #include <iostream>
 #include <vector>
 
-#include "color/RatioMaps.h"
+#include "filters/RatioMaps.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/GuidedFilter.h"
 #include "filters/GuidedTone.h"

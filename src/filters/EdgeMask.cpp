@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 #include "color/FilterHelpers.h"
 #include "filters/FilterBuffers.h"
 #include "filters/PixelLoops.h"

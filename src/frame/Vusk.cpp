@@ -5,13 +5,9 @@
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
-#include "faces/FaceModels.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
-#include "gpu/CLManagers.h"
-#include "gpu/HIFilters.h"
-#include "profiles/CamerasProfiles.h"
-#include "profiles/LensDatabase.h"
+#include "frame/StartupSteps.h"
 
 namespace vusk {
 
@@ -49,28 +45,19 @@ InitErrorCode vuskInit(const SVuskContext& context) {
     settingsStore().loadSettings(appendPathWithString(context.settingsFolder, "settings.json"));
     try {
         InitLog(context);
-        loadFaceLandmarksModel(appendPathWithString(context.resourcesFolder, "face_model_68.dat"));
     } catch (const std::exception& e) {
         VUSK_GUARD(e.what());
     }
-    loadSegmentationModel(context.resourcesFolder);
-    CamerasProfiles::instance().init(CameraProfilesPaths(context.cameraProfilesPaths));
-    loadLensDatabase();
-    registerHIFilters(false);
+    runStartupSteps(&context);
     return INIT_OK;
 }
 
 InitErrorCode vuskInit() {
-    loadLensDatabase();
-    registerHIFilters(false);
+    runStartupSteps(nullptr);
     return INIT_OK;
 }
 
-void vuskTearDown() {
-    unregisterHIFilters();
-    CLDevicesManager::instance().clear();
-    CLContextsManager::instance().clear();
-}
+void vuskTearDown() { runTearDownSteps(); }
 
 void initFromApplicationResources(const char* folder, int length) {
     const std::string base(folder, folder + (length > 0 ? length : 0));

@@ -30,8 +30,8 @@ namespace vusk {
 
 class AdjustmentLayer;
 class BaseLayer;
-class DebugTextRenderer;
-class FpsCounter;
+class IDebugTextRenderer;
+class IFpsCounter;
 class Image;
 class ImageLayer;
 
@@ -134,8 +134,8 @@ private:
     bool showColdPixels_ = false;
     OverlayPixelsType overlayPixelsType_ = OverlayPixelsNone;
     int imageOrientation_ = 1;
-    std::unique_ptr<FpsCounter> fpsCounter_;
-    std::unique_ptr<DebugTextRenderer> debugTextRenderer_;
+    std::unique_ptr<IFpsCounter> fpsCounter_;
+    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;
     mutable std::mutex callbackMutex_;
     std::function<void()> updateCallback_;
     // Image layers hold it weakly through their Listener.

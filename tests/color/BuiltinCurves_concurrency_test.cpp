@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 #include "color/BuiltinCurves.h"
 #include "color/ColorConversions.h"
 

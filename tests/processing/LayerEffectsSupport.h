@@ -10,7 +10,7 @@
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
 #include "LayerTestSupport.h"
-#include "profiles/LensCorrectionEffect.h"
+#include "effects/lens/LensCorrectionEffect.h"
 
 namespace vusk::test {
 

@@ -3,7 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 #include "color/PixelAdjustments.h"
 #include "core/AffineTransform.h"
 #include "effects/EffectChecks.h"

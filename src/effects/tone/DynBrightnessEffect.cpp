@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "color/RatioMaps.h"
+#include "filters/RatioMaps.h"
 #include "core/Image.h"
 #include "effects/EffectChecks.h"
 #include "filters/DynBrightness.h"

@@ -1,6 +1,6 @@
 #include "effects/tone/ExposureEffect.h"
 
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 #include "color/Curve.h"
 #include "effects/PixelEffectRun.h"
 #include "filters/PixelLoops.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/Halton.h"
+#include "color/Halton.h"
 #include "color/Resize.h"
 #include "core/AffineTransform.h"
 #include "core/Guard.h"

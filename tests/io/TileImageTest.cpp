@@ -5,7 +5,7 @@
 
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
-#include "core/TileImage.h"
+#include "io/TileImage.h"
 #include "io/ImageMagickReader.h"
 
 using namespace vusk;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "color/RatioMaps.h"
+#include "filters/RatioMaps.h"
 #include "common/TestUtil.h"
 
 namespace vusk {
