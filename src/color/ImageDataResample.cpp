@@ -1,4 +1,5 @@
-// Resampling members of the image buffer: affine rendering, resize and thumbnails.
+// Resampling members of the image buffer (core/ImageData.h): affine rendering,
+// resize and thumbnails, kept beside the resize machinery they call.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 

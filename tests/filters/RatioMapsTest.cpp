@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "filters/RatioMaps.h"
 #include "common/TestUtil.h"
+#include "filters/RatioMaps.h"
 
 namespace vusk {
 namespace {
