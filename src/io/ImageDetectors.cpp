@@ -1,45 +1,33 @@
 #include "io/ImageDetectors.h"
 
-#include <mutex>
 #include <utility>
+
+#include "core/RegisteredValue.h"
 
 namespace vusk {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    ImageDetectors detectors;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
-
-ImageDetectors registered() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.detectors;
+RegisteredValue<ImageDetectors>& registered() {
+    static RegisteredValue<ImageDetectors> detectors;
+    return detectors;
 }
 
 }  // namespace
 
 bool registerImageDetectors(ImageDetectors detectors) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.detectors = std::move(detectors);
+    registered().set(std::move(detectors));
     return true;
 }
 
 std::vector<FaceLandmarks> runFaceDetector(DetectorImage image) {
-    const ImageDetectors detectors = registered();
+    const ImageDetectors detectors = registered().get();
     if (!detectors.faces) return {};
     return detectors.faces(std::move(image));
 }
 
 SkyDetectionResult runSkyDetector(DetectorImage image, const DetectorDevelop& develop) {
-    const ImageDetectors detectors = registered();
+    const ImageDetectors detectors = registered().get();
     if (!detectors.sky) return {};
     return detectors.sky(std::move(image), develop);
 }
