@@ -391,7 +391,7 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
     const bool tonal = s.mode == 1 || s.mode == 2;
     const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
-    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate());
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     forEachPixelIndex(static_cast<int>(histograms.size()), 1, [&](std::int64_t k) {
         std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
         if (tonal) {
@@ -556,7 +556,7 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
     const float binScale = static_cast<float>(pass.bins) * kBinScaleFactor;
     const float invMax = 1.0f / cdf.maxL;
     const float maxX = static_cast<float>(pass.cells.x - 1), maxY = static_cast<float>(pass.cells.y - 1);
-    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate());
+    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     const PixelRGB<float>* in = input.data();
     PixelRGB<float>* out = output.data();
 

@@ -6,14 +6,9 @@
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
-#include "faces/FaceModels.h"
-#include "frame/Log.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
-#include "gpu/CLManagers.h"
-#include "gpu/HIFilters.h"
-#include "profiles/CamerasProfiles.h"
-#include "profiles/LensDatabase.h"
+#include "frame/StartupSteps.h"
 
 namespace vusk {
 
@@ -69,32 +64,19 @@ InitErrorCode vuskInit(const SVuskContext& context) {
     settingsStore().loadSettings(appendPathWithString(context.settingsFolder, "settings.json"));
     try {
         InitLog(context);
-        // The face model is optional: without it only the face features are
-        // off, which the log records instead of every run's terminal.
-        const std::string faceModel = appendPathWithString(context.resourcesFolder, "face_model_68.dat");
-        if (fileExists(faceModel)) loadFaceLandmarksModel(faceModel);
-        else LogFileNote(LogMessageType::Warning, "no face-landmark model at " + faceModel + "; face features are off");
     } catch (const std::exception& e) {
         VUSK_GUARD(e.what());
     }
-    loadSegmentationModel(context.resourcesFolder);
-    CamerasProfiles::instance().init(CameraProfilesPaths(context.cameraProfilesPaths));
-    loadLensDatabase();
-    registerHIFilters(false);
+    runStartupSteps(&context);
     return INIT_OK;
 }
 
 InitErrorCode vuskInit() {
-    loadLensDatabase();
-    registerHIFilters(false);
+    runStartupSteps(nullptr);
     return INIT_OK;
 }
 
-void vuskTearDown() {
-    unregisterHIFilters();
-    CLDevicesManager::instance().clear();
-    CLContextsManager::instance().clear();
-}
+void vuskTearDown() { runTearDownSteps(); }
 
 void initFromApplicationResources(const char* folder, int length) {
     const std::string base(folder, folder + (length > 0 ? length : 0));

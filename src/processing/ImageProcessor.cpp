@@ -13,9 +13,8 @@
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
-#include "glrenderer/DebugTextRenderer.h"
-#include "glrenderer/FpsCounter.h"
 #include "processing/AdjustmentLayer.h"
+#include "processing/DebugOverlay.h"
 #include "processing/ImageLayer.h"
 #include "processing/LayerCasts.h"
 #include "processing/LayerCompositing.h"
@@ -63,8 +62,8 @@ const char* yesNo(bool v) { return v ? "true" : "false"; }
 }  // namespace
 
 ImageProcessor::ImageProcessor()
-    : fpsCounter_(std::make_unique<FpsCounter>()),
-      debugTextRenderer_(std::make_unique<DebugTextRenderer>()),
+    : fpsCounter_(makeFpsCounter()),
+      debugTextRenderer_(makeDebugTextRenderer()),
       updateState_(std::make_shared<UpdateState>()),
       updateHook_(std::make_shared<std::function<void()>>()) {
     computeUnit_.setUseCache(true);
@@ -354,9 +353,9 @@ void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
     }
     postProcessing(settings, clipped);
     timer.stop();
-    fpsCounter_->stop();
+    if (fpsCounter_) fpsCounter_->stop();
     if (getSetting<bool>("DebugDrawer.enable", false)) drawDebugText(settings, timer);
-    fpsCounter_->start();
+    if (fpsCounter_) fpsCounter_->start();
 }
 
 void ImageProcessor::discardRun() {
@@ -597,7 +596,7 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
 
 void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer) {
     std::ostringstream text;
-    if (getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
+    if (fpsCounter_ && getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
         text << fpsCounter_->text(getSetting<bool>("DebugDrawer.FpsCounter.withCPU", false)) << '\n';
     if (getSetting<bool>("DebugDrawer.ProcessingTime", false)) text << timer.format(2, "ProcessingTime: %ss\n");
     if (getSetting<bool>("DebugDrawer.resolution", false) && lastResult_)
@@ -624,7 +623,7 @@ void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const
     if (getSetting<bool>("DebugDrawer.MemoryManagerStatus", false))
         text << MemoryManager::instance()->getStatus() << '\n';
     const std::string s = text.str();
-    if (s.empty() || !lastResult_) return;
+    if (s.empty() || !lastResult_ || !debugTextRenderer_) return;
     // The result may be shared with the compute unit or the source: the text goes on a copy.
     const auto canvas = lastResult_->copy({});
     debugTextRenderer_->drawText(canvas, s);

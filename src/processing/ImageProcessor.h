@@ -31,8 +31,8 @@ namespace vusk {
 
 class AdjustmentLayer;
 class BaseLayer;
-class DebugTextRenderer;
-class FpsCounter;
+class IDebugTextRenderer;
+class IFpsCounter;
 class Image;
 class ImageLayer;
 
@@ -155,8 +155,8 @@ private:
     bool showColdPixels_ = false;
     OverlayPixelsType overlayPixelsType_ = OverlayPixelsNone;
     int imageOrientation_ = 1;
-    std::unique_ptr<FpsCounter> fpsCounter_;
-    std::unique_ptr<DebugTextRenderer> debugTextRenderer_;
+    std::unique_ptr<IFpsCounter> fpsCounter_;
+    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;
     // What a notification touches. The hook holds it weakly, so a notifier
     // on another thread running the hook while the processor is destroyed
     // reaches either a live state or nothing.

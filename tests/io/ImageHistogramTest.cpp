@@ -4,7 +4,7 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
-#include "core/ImageHistogram.h"
+#include "io/ImageHistogram.h"
 
 using namespace vusk;
 

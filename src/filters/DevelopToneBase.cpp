@@ -1,4 +1,4 @@
-#include "color/DevelopToneBase.h"
+#include "filters/DevelopToneBase.h"
 
 #include <tbb/parallel_for.h>
 

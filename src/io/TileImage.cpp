@@ -1,4 +1,4 @@
-#include "core/TileImage.h"
+#include "io/TileImage.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>

@@ -1,4 +1,4 @@
-#include "retouch/BrushController.h"
+#include "processing/BrushController.h"
 
 #include "processing/BaseLayer.h"
 

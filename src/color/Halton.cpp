@@ -1,4 +1,4 @@
-#include "analysis/Halton.h"
+#include "color/Halton.h"
 
 namespace vusk {
 

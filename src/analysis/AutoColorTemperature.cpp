@@ -1,4 +1,4 @@
-#include "color/AutoColorTemperature.h"
+#include "analysis/AutoColorTemperature.h"
 
 #include <tbb/parallel_for.h>
 

@@ -1,4 +1,5 @@
-// Resampling members of the image buffer: affine rendering, resize and thumbnails.
+// Resampling members of the image buffer (core/ImageData.h): affine rendering,
+// resize and thumbnails, kept beside the resize machinery they call.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -6,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/Halton.h"
+#include "color/Halton.h"
 #include "color/Resize.h"
 #include "core/AffineTransform.h"
 #include "core/Guard.h"

@@ -2,11 +2,12 @@
 
 #include <vector>
 
-#include "color/AutoColorTemperature.h"
+#include "analysis/AutoColorTemperature.h"
 #include "color/TemperatureTint.h"
 #include "color/WhiteBalance.h"
 #include "core/Image.h"
 #include "io/ImageMetadata.h"
+#include "io/ImageSource.h"
 
 namespace vusk {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "analysis/Halton.h"
+#include "color/Halton.h"
 
 using namespace vusk;
 

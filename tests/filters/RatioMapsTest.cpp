@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "color/RatioMaps.h"
 #include "common/TestUtil.h"
+#include "filters/RatioMaps.h"
 
 namespace vusk {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/ImageFixtures.h"
-#include "core/TileImage.h"
+#include "io/TileImage.h"
 
 using namespace vusk;
 

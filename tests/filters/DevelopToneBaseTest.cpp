@@ -6,7 +6,7 @@
 #include <vector>
 #include <random>
 
-#include "color/DevelopToneBase.h"
+#include "filters/DevelopToneBase.h"
 
 namespace vusk {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
-#include "core/TileImage.h"
 #include "io/ImageMagickReader.h"
+#include "io/TileImage.h"
 
 using namespace vusk;
 

@@ -1,4 +1,4 @@
-#include "color/RatioMaps.h"
+#include "filters/RatioMaps.h"
 
 #include <tbb/parallel_for.h>
 

@@ -1,12 +1,29 @@
+// The members of the image handles (core/Image.h) that forward to the
+// ImageSource they hold.
 #include "core/Image.h"
 
 #include <iostream>
+
+#include "io/ImageSource.h"
 
 namespace vusk {
 
 BaseImage::BaseImage(const std::shared_ptr<const ImageSource>& imageSource) : source_(imageSource) {
     if (!source_) throw VuskException("[BaseImage::BaseImage] invalid parameter _imageSource");
 }
+
+_Size<int> BaseImage::size() const { return source_->size(); }
+ImageDataColorProfileType BaseImage::colorProfileType() const { return source_->colorProfileType(); }
+std::shared_ptr<const ImageMetadata> BaseImage::metadata() const { return source_->metadata(); }
+std::shared_ptr<const ImageMetadata> BaseImage::fullMetadata() const { return source_->fullMetadata(); }
+ImageLoadState BaseImage::status() const { return source_->status(); }
+DistortionCorrectionType BaseImage::distortionCorrectionType() const { return source_->distortionCorrectionType(); }
+
+void Image::setUpdateCallback(Listener listener) const { source()->setUpdateCallback(listener); }
+void Image::waitForFullRaw() const { source()->waitForFullRaw(); }
+void Image::setIsHDR(float value) const { source()->setIsHDR(value); }
+DetectedFaces Image::getFaces() const { return source()->getFaces(); }
+SkyDetectionResult Image::getSky() const { return source()->getSky(); }
 
 std::shared_ptr<const _ImageData<PixelRGB<float>>> Image::imageData(_Size<int> size, _Rect<int> rect,
                                                                     bool flag) const {

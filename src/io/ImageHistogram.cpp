@@ -1,4 +1,4 @@
-#include "core/ImageHistogram.h"
+#include "io/ImageHistogram.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// What the image layer uses of the lens-correction effect: the mask of the
-// canvas part its last run produced pixels for.
+// The base of the lens-correction effects: it keeps the mask of the canvas
+// part its last run produced pixels for, which the image layer reads.
 #pragma once
 
 #include <memory>
@@ -7,10 +7,11 @@
 #include "core/MaskImage.h"
 #include "frame/EffectIds.h"
 #include "processing/Effect.h"
+#include "processing/PartialCanvasEffect.h"
 
 namespace vusk {
 
-class LensCorrectionEffect : public Effect {
+class LensCorrectionEffect : public Effect, public PartialCanvasEffect {
 public:
     LensCorrectionEffect() : Effect(effect_id::VUSKLensCorrectionEffect) {}
     LensCorrectionEffect(const LensCorrectionEffect&) = default;
@@ -18,7 +19,7 @@ public:
     ~LensCorrectionEffect() override = default;
 
     // The working mask of the last run, or null when it covered everything.
-    std::shared_ptr<MaskImage> getWorkingMask() const { return workingMask_; }
+    std::shared_ptr<MaskImage> getWorkingMask() const override { return workingMask_; }
 
 protected:
     void setWorkingMask(std::shared_ptr<MaskImage> mask) { workingMask_ = std::move(mask); }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 
 using namespace vusk;
 

@@ -1,4 +1,4 @@
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 
 #include <array>
 #include <memory>
