@@ -52,6 +52,11 @@ struct SCompressedImageFormat {
     std::uint64_t compressedSize;    // bytes of zlib data after the header
 };
 
+// Upper bound on the pixels a packed header may announce; a header beyond it
+// is treated as damaged rather than allocated. Other readers of embedded
+// images hold to the same bound.
+inline constexpr std::uint64_t kMaxPackedPixels = std::uint64_t(1) << 28;
+
 // Sizes of the byte layouts.
 inline constexpr std::size_t kPackedImageHeaderSize = 12;
 inline constexpr std::size_t kPackedMaskHeaderSize = 56;
