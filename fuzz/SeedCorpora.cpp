@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
     writeSeeds(root / "jpegthumbnail", {withPrefix(0x00, jpeg), withPrefix(0x81, jpeg), withPrefix(0xC2, jpeg),
                                         withPrefix(0x09, greyJpeg), withPrefix(0x3B, cmykJpeg),
                                         withPrefix(0x83, progressiveJpeg)});
+    Bytes ppm = bytesOf("P6\n2 2\n255\n");
+    for (unsigned char v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 16, 32, 48}) ppm.push_back(v);
     writeSeeds(root / "imagereader", {jpeg, greyJpeg, cmykJpeg, magickBlob(magick, "PNG", Magick::sRGBColorspace),
-                                      bytesOf("P6\n2 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30")});
+                                      ppm});
     return 0;
 }
