@@ -67,8 +67,10 @@ inline constexpr std::size_t kUntrackedMaskHeaderSize = 8;
 const std::vector<unsigned char> compressImageData(const _ImageData<PixelRGB<float>>& image, int quality);
 
 // A new image restored from packed data. Data shorter than its header, a
-// header whose size is not positive or too large, a blob that does not decode
-// or decodes to another size give a guard message and an empty pointer.
+// header whose size is not positive or too large, a blob that is not a JPEG
+// (only the JPEG coder ever reads it), does not decode or decodes to another
+// size give a guard message and an empty pointer. CMYK and grey JPEGs are
+// converted to RGB.
 // The instance for float buffers is the reader of the untracked mask form.
 template <typename ImageT = _ImageData<PixelRGB<float>>>
 std::shared_ptr<ImageT> uncompressImageData(const std::vector<unsigned char>& data);
