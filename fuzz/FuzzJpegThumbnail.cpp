@@ -10,8 +10,9 @@
 namespace {
 
 // Headers up to the library's limit open; the fuzzer decodes only what its
-// memory limit allows.
-constexpr std::uint64_t kFuzzedPixels = std::uint64_t(1) << 22;
+// memory limit and speed allow (a megapixel decodes in a fraction of a second
+// under the sanitizers).
+constexpr std::uint64_t kFuzzedPixels = std::uint64_t(1) << 20;
 
 }  // namespace
 
