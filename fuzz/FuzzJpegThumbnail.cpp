@@ -1,5 +1,7 @@
 // The JPEG thumbnail codec on any bytes: open, scaled decode, pixel copies,
 // encode into memory and trim.
+#include <tbb/global_control.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,13 @@ namespace {
 constexpr std::uint64_t kFuzzedPixels = std::uint64_t(1) << 20;
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fuzzers run side by side, one core each; the library's parallel
+    // loops run on the calling thread.
+    static tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

@@ -1,4 +1,6 @@
 // The readers of packed images and masks on any bytes.
+#include <tbb/global_control.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -21,6 +23,9 @@ std::uint32_t u32At(const std::uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fuzzers run side by side, one core each; the library's parallel
+    // loops run on the calling thread.
+    static tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     std::cerr.rdbuf(nullptr);  // guard messages
     vusk::initImageMagick();
     return 0;
