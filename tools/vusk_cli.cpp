@@ -181,7 +181,9 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
     std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, context);
     if (!effect) throw CliError{"cannot create effect " + req.id};
     std::vector<Parameter> params = effect->parameters().list;
-    for (const auto& [name, text] : req.values) {
+    for (const auto& value : req.values) {
+        const std::string& name = value.first;
+        const std::string& text = value.second;
         auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
         if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'"};
         const auto v = parseFloat(text);

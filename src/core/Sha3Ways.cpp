@@ -11,8 +11,12 @@
 
 // Everything below is compiled for AVX-512; the permutation header is
 // included here so that its templates are too.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 
 #include "core/KeccakPermutation.h"
 
@@ -47,7 +51,11 @@ void sha3_256Ways8(const std::uint8_t* first, std::uint64_t stride, int count, s
 
 }  // namespace vusk::keccak
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace vusk::keccak {
 

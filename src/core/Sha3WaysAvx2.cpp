@@ -9,8 +9,12 @@
 #include <immintrin.h>
 
 // Compiled for AVX2 (see Sha3Ways.cpp for why the header comes after).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "core/KeccakPermutation.h"
 
@@ -46,6 +50,10 @@ void sha3_256Ways4(const std::uint8_t* first, std::uint64_t stride, int count, s
 
 }  // namespace vusk::keccak
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
