@@ -1,6 +1,8 @@
 // One dynamic contrast run ("Boost" 100) on a 24-megapixel image: cold (the
 // cdf grid and the divider computed afresh every time) and cached (both
-// served from the engine's caches, as for a repeated run on the same image).
+// served from the engine's caches, as for a repeated run on the same image),
+// and the normalisation quantile alone on the 72 M channel values of such an
+// image (argument: k per million values).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,10 +61,18 @@ void BM_DynamicContrast(benchmark::State& state, bool cached) {
     state.counters["cdf builds"] = static_cast<double>(engine.cdfComputations());
 }
 
+void BM_NormalisationQuantile(benchmark::State& state) {
+    const float* first = reinterpret_cast<const float*>(input()->data());
+    const std::int64_t n = 3 * input()->area();
+    const int k = static_cast<int>(n / 1000000 * state.range(0) + 1);
+    for (auto _ : state) benchmark::DoNotOptimize(kthLargest(first, first + n, k));
+}
+
 void BM_DynamicContrastCold(benchmark::State& state) { BM_DynamicContrast(state, false); }
 void BM_DynamicContrastCached(benchmark::State& state) { BM_DynamicContrast(state, true); }
 
 }  // namespace
 
+BENCHMARK(BM_NormalisationQuantile)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DynamicContrastCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DynamicContrastCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -5,7 +5,7 @@ find_package(Threads REQUIRED)
 find_package(TBB REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc features2d calib3d flann dnn photo)
 find_package(ZLIB REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS filesystem timer)
+find_package(Boost 1.74 REQUIRED COMPONENTS timer)
 find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(JPEG REQUIRED)
@@ -19,7 +19,7 @@ pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 
 add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
-  Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::filesystem Boost::timer
+  Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::timer
   nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG Freetype::Freetype
   PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW
   ${CMAKE_DL_LIBS})

@@ -3,20 +3,26 @@
 //
 //   vusk [options] INPUT OUTPUT
 //   vusk --list-effects
+#include <Magick++.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "frame/Log.h"
 #include "frame/Vusk.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
@@ -175,7 +181,9 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
     std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, context);
     if (!effect) throw CliError{"cannot create effect " + req.id};
     std::vector<Parameter> params = effect->parameters().list;
-    for (const auto& [name, text] : req.values) {
+    for (const auto& value : req.values) {
+        const std::string& name = value.first;
+        const std::string& text = value.second;
         auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
         if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'"};
         const auto v = parseFloat(text);
@@ -216,9 +224,106 @@ int exportFormatCode(const std::string& path) {
     throw CliError{"cannot tell the output format from '" + path + "' (use .jpg, .tif or .png)"};
 }
 
+// ImageMagick starts its messages with the program's name, which the failure
+// line already gives once.
+std::string withoutProgramPrefix(std::string text) {
+    const std::string prefix = "vusk: ";
+    while (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+    return text;
+}
+
+// Why a file could not be opened, in the user's words.
+std::string openFailureText(ImageReaderErrorCode code) {
+    switch (code) {
+    case OK: return "no image in it";
+    case READ_FAILED: return "cannot read file";
+    case FILE_NOT_FOUND: return "file not found";
+    case INVALID_SIZE: return "the image has no valid size";
+    // What the reader cannot take on: a camera raw file (not developed by
+    // this build) or a colour layout it cannot convert.
+    case UNKNOWN_ERROR: return "unsupported file format";
+    case CANCELLED: return "opening was cancelled";
+    case UNSUPPORTED_FORMAT: return "unsupported file format";
+    }
+    return "reader error " + std::to_string(static_cast<int>(code));
+}
+
+// The permission bits a file created now would get.
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Where the output is finally written: the file a symbolic link points to,
+// so the link stays a link.
+fs::path outputTarget(const std::string& output) {
+    std::error_code ec;
+    if (!fs::is_symlink(output, ec)) return output;
+    const fs::path target = fs::weakly_canonical(output, ec);
+    return ec ? fs::path(output) : target;
+}
+
+// A private file beside the output that the writer fills; it replaces the
+// output only once it is complete, so a failed run leaves nothing behind and
+// an existing output (or the input, when both are one file) stays intact.
+// Its name is unpredictable and made exclusively (mkstemps); it lives in the
+// output's folder so the rename is atomic, and keeps the output's extension
+// because the writer picks the format from it.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const fs::path& output) {
+        const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+        const std::string extension = output.extension().string();
+        std::string name = (folder / ("." + output.stem().string() + ".vusk-XXXXXX" + extension)).string();
+        const int fd = ::mkstemps(name.data(), static_cast<int>(extension.size()));
+        if (fd < 0) throw std::runtime_error("cannot write to " + folder.string() + ": " + std::strerror(errno));
+        ::close(fd);
+        path_ = name;
+    }
+    ~TemporaryOutput() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Gives the file the mode the output has (or a new file would get) and
+    // moves it over the output.
+    void replace(const fs::path& output, mode_t mode) {
+        struct stat existing {};
+        if (::stat(output.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+        if (::chmod(path_.c_str(), mode) != 0 || ::rename(path_.c_str(), output.c_str()) != 0)
+            throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
+// Whether a written file opens again as an image of the size written.
+bool readsBack(const std::string& path, _Size<int> size) {
+    Magick::Image image;
+    try {
+        image.ping(path);
+    } catch (const Magick::Warning&) {
+        // A warning still leaves the header read.
+    } catch (const std::exception&) {
+        return false;
+    }
+    return image.isValid() && image.columns() == static_cast<std::size_t>(size.width) &&
+           image.rows() == static_cast<std::size_t>(size.height);
+}
+
 int run(const Options& o) {
     const std::string input = o.positional[0], output = o.positional[1];
     const int format = exportFormatCode(output);
+    const fs::path target = outputTarget(output);
+    if (target.has_parent_path() && !fs::is_directory(target.parent_path()))
+        throw CliError{"output folder " + target.parent_path().string() + " does not exist"};
+    const mode_t outputMode = newFileMode();
     Progress progress(o.quiet);
 
     if (!fs::exists(input)) throw CliError{"input file " + input + " does not exist"};
@@ -228,12 +333,14 @@ int run(const Options& o) {
             throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
 
     SVuskContext context(settingsFolder(o), resourcesFolder(o), CameraProfilesPaths{}, APPLICATION_CONTEXT_DEFAULT);
+    // Quiet keeps the terminal for errors; the library's own lines go to the log file.
+    processLog().SetConsoleEcho(!o.quiet);
     vuskInit(context);
 
     progress.step("opening " + input);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (!opened.image || opened.errorCode != OK)
-        throw CliError{"cannot open " + input + " (reader error " + std::to_string(opened.errorCode) + ")"};
+        throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode)};
     const std::shared_ptr<Image> image = opened.image;
     // The missing part develops as the decoder filled it; the user must know,
     // --quiet or not.
@@ -255,17 +362,33 @@ int run(const Options& o) {
     settings.exportMode = true;
     settings.stopProcessing = std::make_shared<bool>(false);
     processor->startProcessing(settings);
+    // getLastResult falls back to the unprocessed source: a failed run writes nothing.
+    const ProcessingRunStatus& status = processor->lastRunStatus();
+    if (!status.succeeded()) throw CliError{"processing failed: " + status.failure};
     const auto result = processor->getLastResult();
     if (!result) throw CliError{"processing failed"};
 
     progress.step("writing " + output);
+    TemporaryOutput written(target);
     auto params = std::make_shared<ExportParameters>();
-    params->path = output;
+    params->path = written.path();
     params->format = format;
     params->bitDepth = o.bits;
     params->quality = o.quality;
     params->colorProfile = SRGB;
-    if (!ImageMagickReader::writeImageToFile(result, params)) throw CliError{"cannot write " + output};
+    bool complete = false;
+    try {
+        complete = ImageMagickReader::writeImageToFile(result, params) && readsBack(written.path(), result->size());
+    } catch (const std::exception& e) {
+        // The writer names the file it was given; the user knows only OUTPUT.
+        std::string reason = withoutProgramPrefix(e.what());
+        for (auto at = reason.find(written.path()); at != std::string::npos;
+             at = reason.find(written.path(), at + output.size()))
+            reason.replace(at, written.path().size(), output);
+        throw std::runtime_error("cannot write " + output + ": " + reason);
+    }
+    if (!complete) throw std::runtime_error("cannot write " + output);
+    written.replace(target, outputMode);
     progress.step("done");
     return 0;
 }
@@ -284,7 +407,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vusk: %s\n", e.message.c_str());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vusk: %s\n", e.what());
+        std::fprintf(stderr, "vusk: %s\n", withoutProgramPrefix(e.what()).c_str());
         return 1;
     }
 }

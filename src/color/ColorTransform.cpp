@@ -4,15 +4,16 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "color/ColorMatrices.h"
 #include "color/ColorProfiles.h"
-#include "color/VectorMath.h"
+#include "color/DecodedSampleTransform.h"
+#include "color/TransferKernels.h"
 #include "core/Guard.h"
-#include "core/MemoryManager.h"
 
 namespace vusk {
 
@@ -34,74 +35,22 @@ inline float encodeSrgbDirect(float y) {
     return p + 0.055f * (p - 1.0f);
 }
 
-struct Rgb4 {
-    __m128 r, g, b;
-};
+// Pixels per parallel task of the direct path: large enough that a task
+// costs far more than its scheduling, small enough to share out 24 MP well.
+constexpr std::size_t kTaskPixels = 16384;
 
-inline __m128 decodeSrgb4(__m128 x) {
-    using namespace simd;
-    const __m128 power = pow4(_mm_add_ps(_mm_mul_ps(x, set1(0.94786733f)), set1(0.052132703f)), 2.4f);
-    return select4(_mm_cmpgt_ps(x, set1(0.04045f)), power, _mm_mul_ps(x, set1(0.07739938f)));
-}
-
-inline __m128 encodeSrgb4(__m128 y) {
-    using namespace simd;
-    const __m128 p = pow4(y, 0.41666666f);
-    const __m128 power = _mm_add_ps(p, _mm_mul_ps(set1(0.055f), _mm_sub_ps(p, set1(1.0f))));
-    return select4(_mm_cmpgt_ps(y, set1(0.0031308f)), power, _mm_mul_ps(y, set1(12.92f)));
-}
-
-inline __m128 matrixRow(int row, __m128 r, __m128 g, __m128 b) {
-    using simd::set1;
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(set1(kM[row * 3]), r), _mm_mul_ps(set1(kM[row * 3 + 1]), g)),
-                      _mm_mul_ps(set1(kM[row * 3 + 2]), b));
-}
-
-// Four consecutive pixels, channels gathered into three registers.
-inline Rgb4 tolvaToSrgb4(const PixelRGB<float>* p) {
-    using simd::clampUnit4;
-    const __m128 r = decodeSrgb4(clampUnit4(_mm_setr_ps(p[0].r, p[1].r, p[2].r, p[3].r)));
-    const __m128 g = decodeSrgb4(clampUnit4(_mm_setr_ps(p[0].g, p[1].g, p[2].g, p[3].g)));
-    const __m128 b = decodeSrgb4(clampUnit4(_mm_setr_ps(p[0].b, p[1].b, p[2].b, p[3].b)));
-    // Clamped again after encoding: the approximated powers may overshoot 1 by an ulp.
-    return {clampUnit4(encodeSrgb4(clampUnit4(matrixRow(0, r, g, b)))),
-            clampUnit4(encodeSrgb4(clampUnit4(matrixRow(1, r, g, b)))),
-            clampUnit4(encodeSrgb4(clampUnit4(matrixRow(2, r, g, b))))};
-}
-
-inline void store4(const Rgb4& v, PixelRGB<float>* out) {
-    alignas(16) float r[4], g[4], b[4];
-    _mm_store_ps(r, v.r);
-    _mm_store_ps(g, v.g);
-    _mm_store_ps(b, v.b);
-    for (int i = 0; i < 4; ++i) out[i] = {r[i], g[i], b[i]};
-}
-
-// Scaled, rounded to nearest (ties to even, the processor's default mode) and
-// packed with saturation.
-template <typename Sample>
-inline void store4Scaled(const Rgb4& v, float scale, PixelRGB<Sample>* out) {
-    alignas(16) std::int32_t r[4], g[4], b[4];
-    const __m128 s = simd::set1(scale);
-    _mm_store_si128(reinterpret_cast<__m128i*>(r), _mm_cvtps_epi32(_mm_mul_ps(v.r, s)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(g), _mm_cvtps_epi32(_mm_mul_ps(v.g, s)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvtps_epi32(_mm_mul_ps(v.b, s)));
-    const std::int32_t top = static_cast<std::int32_t>(scale);
-    auto sat = [top](std::int32_t x) { return static_cast<Sample>(x < 0 ? 0 : (x > top ? top : x)); };
-    for (int i = 0; i < 4; ++i) out[i] = {sat(r[i]), sat(g[i]), sat(b[i])};
-}
-
-// Converts whole blocks of `blockPixels` pixels in parallel, then the tail
-// pixel by pixel; tail samples are scaled and truncated toward zero.
-template <typename Out, typename BlockFn, typename TailFn>
-void runDirect(const PixelRGB<float>* in, Out* out, std::size_t n, std::size_t blockPixels, BlockFn block,
-               TailFn tail) {
+// Converts whole blocks of `blockPixels` pixels in parallel through the table
+// kernels, then the tail pixel by pixel through the exact scalar routine;
+// tail samples are scaled and truncated toward zero.
+template <typename Out, typename TailFn>
+void runDirect(const PixelRGB<float>* in, Out* out, std::size_t n, std::size_t blockPixels, TailFn tail) {
     const std::size_t blocks = n / blockPixels;
+    const std::size_t grain = std::max<std::size_t>(1, kTaskPixels / blockPixels);
     if (blocks > 0)
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1),
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, grain),
                           [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i < r.end(); ++i)
-                                  block(in + i * blockPixels, out + i * blockPixels);
+                              const std::size_t first = r.begin() * blockPixels;
+                              kernels::tolvaToSrgb(in + first, out + first, (r.end() - r.begin()) * blockPixels);
                           });
     for (std::size_t i = blocks * blockPixels; i < n; ++i) out[i] = tail(tolvaRgbToSrgbPixel(in[i]));
 }
@@ -227,10 +176,8 @@ bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType fro
     if (!checkThreeSampleLayout(layout) || !checkSize(size)) return false;
     const std::size_t n = pixelCount(size);
     if (directTolvaToSrgb(from, to, layout)) {
-        runDirect(
-            static_cast<const PixelRGB<float>*>(src), static_cast<PixelRGB<float>*>(dst), n, 4,
-            [](const PixelRGB<float>* in, PixelRGB<float>* out) { store4(tolvaToSrgb4(in), out); },
-            [](PixelRGB<float> p) { return p; });
+        runDirect(static_cast<const PixelRGB<float>*>(src), static_cast<PixelRGB<float>*>(dst), n, 4,
+                  [](PixelRGB<float> p) { return p; });
         return true;
     }
     TransformPtr transform(createEmbeddedFloatTransform(from, to, layout));
@@ -242,7 +189,7 @@ bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType fro
 namespace {
 // Float in, integer samples out: blocks of four-pixel groups rounded, the
 // tail truncated.
-template <typename Sample, int kGroups>
+template <typename Sample, std::size_t kGroups>
 bool directToInteger(const void* src, PixelRGB<Sample>* dst, ImageDataColorProfileType from,
                      ImageDataColorProfileType to, ImageDataType layout, _Size<int> size, float scale) {
     if (!src || !dst) {
@@ -251,15 +198,11 @@ bool directToInteger(const void* src, PixelRGB<Sample>* dst, ImageDataColorProfi
     }
     if (!directTolvaToSrgb(from, to, layout)) return false;
     if (!checkSize(size)) return false;
-    runDirect(
-        static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 4 * kGroups,
-        [scale](const PixelRGB<float>* in, PixelRGB<Sample>* out) {
-            for (int g = 0; g < kGroups; ++g) store4Scaled(tolvaToSrgb4(in + 4 * g), scale, out + 4 * g);
-        },
-        [scale](PixelRGB<float> p) {
-            return PixelRGB<Sample>(static_cast<Sample>(p.r * scale), static_cast<Sample>(p.g * scale),
-                                    static_cast<Sample>(p.b * scale));
-        });
+    runDirect(static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 4 * kGroups,
+              [scale](PixelRGB<float> p) {
+                  return PixelRGB<Sample>(static_cast<Sample>(p.r * scale), static_cast<Sample>(p.g * scale),
+                                          static_cast<Sample>(p.b * scale));
+              });
     return true;
 }
 }  // namespace
@@ -296,24 +239,19 @@ bool colorTransformImageMagickToVusk(const void* src, void* dst, const void* inP
         return false;
     }
     if (!checkThreeSampleLayout(layout) || !checkSize(size)) return false;
-    TransformPtr transform(
-        createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U, layout));
-    if (!transform) return false;
-    const std::size_t n = pixelCount(size);
-    if (n == 0) return true;
-
-    MemoryManager* pool = MemoryManager::instance();
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> scratch(
-        pool->allocate(n * 3 * sizeof(std::uint16_t)), [](unsigned char* p) { MemoryManager::instance()->free(p); });
-    auto* tmp = reinterpret_cast<std::uint16_t*>(scratch.get());
+    const DecodedSampleTransform transform(inProfile, inSize, outProfile, outSize, layout);
+    if (!transform.valid()) return false;
     const auto* in = static_cast<const std::uint16_t*>(src);
     auto* out = static_cast<float*>(dst);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        const std::size_t first = 3 * r.begin(), last = 3 * r.end();
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform.get()), in + first, tmp + first,
-                       static_cast<cmsUInt32Number>(r.end() - r.begin()));
-        for (std::size_t i = first; i < last; ++i) out[i] = static_cast<float>(tmp[i]) * 1.5259022e-5f;
-    });
+    // Row bands, each read and written once.
+    const auto width = static_cast<std::size_t>(size.width);
+    const std::size_t bandRows = std::max<std::size_t>(1, kTaskPixels / std::max<std::size_t>(width, 1));
+    tbb::parallel_for(tbb::blocked_range<int>(0, size.height, static_cast<int>(bandRows)),
+                      [&](const tbb::blocked_range<int>& rows) {
+                          const std::size_t first = static_cast<std::size_t>(rows.begin()) * width;
+                          transform.convert(in + 3 * first, out + 3 * first,
+                                            static_cast<std::size_t>(rows.end() - rows.begin()) * width);
+                      });
     return true;
 }
 

@@ -37,8 +37,10 @@ void* createTolvaToSrgbTransform();
 void* createSrgbToTolvaTransform();
 
 // Float to float between two carried profiles. TolvaRGB -> sRGB with the RGB
-// layout takes the direct path, which clamps to [0, 1]; the others go through
-// Little CMS unclamped.
+// layout takes the direct path, which clamps to [0, 1]: whole blocks of four
+// pixels through the table kernels (within 1e-6 of the exact formulas), the
+// few pixels left through tolvaRgbToSrgbPixel. The others go through Little
+// CMS unclamped.
 bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType from, ImageDataColorProfileType to,
                        ImageDataType layout, _Size<int> size);
 
@@ -53,14 +55,16 @@ bool colorTransformIpp(const void* src, PixelRGB<unsigned short>* dst, ImageData
 bool colorTransformIpp(const void* src, void* dst, const void* inProfile, std::size_t inSize, const void* outProfile,
                        std::size_t outSize, ImageDataType layout, _Size<int> size);
 
-// 16-bit samples as decoded by ImageMagick in, floats (sample / 65535) out,
-// between two ICC profiles.
+// 16-bit samples as decoded by ImageMagick in, floats out, between two ICC
+// profiles, in row bands on all cores (see DecodedSampleTransform, which
+// callers converting band by band use directly).
 bool colorTransformImageMagickToVusk(const void* src, void* dst, const void* inProfile, std::size_t inSize,
                                      const void* outProfile, std::size_t outSize, ImageDataType layout,
                                      _Size<int> size);
 
-// The direct TolvaRGB -> sRGB conversion of one pixel (clamp, decode, matrix,
-// clamp, encode); the vector path gives the same values up to the last bits.
+// The direct TolvaRGB -> sRGB conversion of one pixel with the exact curve
+// formulas (clamp, decode, matrix, clamp, encode): the reference of the
+// table kernels and the routine of the tail pixels.
 PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in);
 
 }  // namespace vusk

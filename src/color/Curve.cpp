@@ -42,12 +42,14 @@ void curve_t::save(std::FILE* file) const {
 }
 
 bool curve_t::load(MemoryReader& reader) {
-    const std::size_t bytes = values.size() * sizeof(float);
+    // The count that save writes first says nothing the table's own size
+    // does not: it is skipped, not trusted.
+    const std::size_t bytes = sizeof(std::uint16_t) + values.size() * sizeof(float);
     if (reader.base == nullptr || reader.offset > reader.size || reader.size - reader.offset < bytes) {
         VUSK_GUARD("stored curve is shorter than its table (" + std::to_string(values.size()) + " entries)");
         return false;
     }
-    const std::uint8_t* p = reader.base + reader.offset;
+    const std::uint8_t* p = reader.base + reader.offset + sizeof(std::uint16_t);
     float acc = 0.0f;
     for (std::size_t i = 0; i < values.size(); ++i, p += sizeof(float)) {
         float d;

@@ -44,10 +44,10 @@ struct curve_t {
     // Writes the compact form: a 16-bit entry count in host byte order, the
     // first entry, then each further entry as its difference from the one before.
     virtual void save(std::FILE* file) const;
-    // Refills the existing table (its size is kept) from the entries of the
-    // compact form at the reader's position; the count is the caller's to skip.
-    // A buffer too short for the whole table leaves curve and reader unchanged
-    // and returns false.
+    // Refills the existing table (its size is kept) from the compact form at
+    // the reader's position: the stored count is read and skipped, then as
+    // many entries as the table holds. A buffer too short for the count and
+    // the whole table leaves curve and reader unchanged and returns false.
     virtual bool load(MemoryReader& reader);
 
     // Linear interpolation in the table; below 0 the first segment continues,

@@ -17,7 +17,11 @@ void _ImageData<T>::colorTransform(std::shared_ptr<_ImageData>& dst) const {
         (void)dst;
         VUSK_GUARD("Only RGB float images can be colour transformed");
     } else {
-        if (!dst) dst = std::make_shared<_ImageData>(*this);
+        if (!dst) {
+            // A copy in this buffer's own space: its pixels are already there.
+            dst = std::make_shared<_ImageData>(*this);
+            return;
+        }
         if (dst->width_ != width_ || dst->height_ != height_) {
             VUSK_GUARD("Destination size doesn't match the source size");
             return;

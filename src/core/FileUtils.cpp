@@ -1,17 +1,18 @@
 #include "core/FileUtils.h"
 
-#include <boost/filesystem.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "core/StringConv.h"
 
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 
 namespace vusk {
 
@@ -20,8 +21,18 @@ namespace {
 fs::path widePath(const std::wstring& path) { return fs::path(ws2s(path)); }
 
 bool pathExists(const fs::path& p) {
-    const fs::file_status s = fs::status(p);
-    return s.type() != fs::status_error && s.type() != fs::file_not_found;
+    std::error_code ec;
+    return fs::exists(fs::status(p, ec));
+}
+
+// The path pieces follow the classic rules hosts rely on: a path ending in a
+// separator (not the root's) has the file name ".", a root alone is its own
+// file name and has no parent, and the extension runs from the last dot of the
+// file name, so ".hidden" has the extension "hidden".
+std::string fileNameOf(const fs::path& p) {
+    if (!p.has_relative_path()) return p.root_directory().string();
+    if (!p.has_filename()) return ".";
+    return p.filename().string();
 }
 
 std::string homeFolder() {
@@ -37,21 +48,26 @@ bool fileExists(const std::wstring& path) { return pathExists(widePath(path)); }
 bool isDirectory(const std::string& path) { return fs::is_directory(fs::status(fs::path(path))); }
 
 std::string getFileExtension(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
+    const std::string name = fileNameOf(fs::path(path));
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name == "." || name == "..") return {};
+    std::string ext = name.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext;
 }
 
-std::string getFileName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string getFileName(const std::string& path) { return fileNameOf(fs::path(path)); }
 
-std::string getFileParentPath(const std::string& path) { return fs::path(path).parent_path().string(); }
+std::string getFileParentPath(const std::string& path) {
+    const fs::path p(path);
+    return p.has_relative_path() ? p.parent_path().string() : std::string();
+}
 
 std::string getDesktopFolder() { return homeFolder() + "/Desktop/"; }
 std::string getDownloadsFolder() { return homeFolder() + "/Downloads/"; }
 
 std::string getTemporaryFilePath(std::string suffix) {
-    boost::system::error_code ec;
+    std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec);
     if (ec) dir = "/tmp";
     std::string name = (dir / "vusk-XXXXXX").string() + suffix;
@@ -86,10 +102,10 @@ bool iterateDir(const std::wstring& dir, const std::function<void(const std::wst
     if (!fs::is_directory(fs::status(p))) return false;
     if (!callback) return true;
     for (const fs::directory_entry& entry : fs::directory_iterator(p)) {
-        boost::system::error_code ec;
+        std::error_code ec;
         const fs::file_status s = fs::status(entry.path(), ec);
-        if (ec || s.type() == fs::status_error || s.type() == fs::file_not_found) continue;
-        callback(s2ws(entry.path().filename().string()), s.type() == fs::directory_file);
+        if (ec || !fs::exists(s)) continue;
+        callback(s2ws(entry.path().filename().string()), s.type() == fs::file_type::directory);
     }
     return true;
 }
@@ -97,7 +113,7 @@ bool iterateDir(const std::wstring& dir, const std::function<void(const std::wst
 void LeaveNLastFilesInDstPath(std::uint64_t n, const std::wstring& dir) {
     const fs::path p = widePath(dir);
     if (!pathExists(p) || !fs::is_directory(fs::status(p))) return;
-    std::vector<std::pair<std::time_t, fs::path>> files;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(p)) {
         if (fs::is_regular_file(fs::status(entry.path()))) files.emplace_back(fs::last_write_time(entry.path()), entry.path());
     }
@@ -121,7 +137,8 @@ bool CopyFileW(const std::wstring& file, const std::wstring& dstDir) {
 bool GetFileLastWriteTime(const std::wstring& file, std::int64_t& time) {
     const fs::path p = widePath(file);
     if (!pathExists(p)) return false;
-    time = static_cast<std::int64_t>(fs::last_write_time(p));
+    const auto written = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+    time = static_cast<std::int64_t>(std::chrono::floor<std::chrono::seconds>(written).time_since_epoch().count());
     return true;
 }
 

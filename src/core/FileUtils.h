@@ -1,7 +1,7 @@
 // Paths, folders and files. Wide-string arguments are converted to UTF-8
 // before they reach the file system. Soft failures come back as false;
 // errors of the file system itself (no access, a refused copy, remove or
-// rename) raise boost::filesystem::filesystem_error, which passes through.
+// rename) raise std::filesystem::filesystem_error, which passes through.
 #pragma once
 
 #include <cstdint>

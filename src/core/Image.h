@@ -1,15 +1,22 @@
 // What the host and the layers hold for a picture: a light, copyable handle
 // on a shared ImageSource. Copying an Image copies the handle, not the pixels.
+// The sources are made by the readers above this area, so the members that
+// reach into the source are defined beside them (io/ImageSourceHandles.cpp).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/AffineTransform.h"
+#include "core/Detections.h"
 #include "core/ImageData.h"
 #include "core/Listener.h"
-#include "io/ImageSource.h"
 
 namespace vusk {
+
+class ImageSource;
+struct ImageMetadata;
+enum DistortionCorrectionType : std::int32_t;
 
 class IImage {
 public:
@@ -35,14 +42,14 @@ public:
     int width() const override { return size().width; }
     int height() const override { return size().height; }
     _Rect<int> rect() const override { return {0, 0, width(), height()}; }
-    _Size<int> size() const override { return source_->size(); }
+    _Size<int> size() const override;
 
-    ImageDataColorProfileType colorProfileType() const { return source_->colorProfileType(); }
-    std::shared_ptr<const ImageMetadata> metadata() const { return source_->metadata(); }
-    std::shared_ptr<const ImageMetadata> fullMetadata() const { return source_->fullMetadata(); }
-    ImageLoadState status() const { return source_->status(); }
+    ImageDataColorProfileType colorProfileType() const;
+    std::shared_ptr<const ImageMetadata> metadata() const;
+    std::shared_ptr<const ImageMetadata> fullMetadata() const;
+    ImageLoadState status() const;
     // May wait for the automatic distortion estimate.
-    DistortionCorrectionType distortionCorrectionType() const { return source_->distortionCorrectionType(); }
+    DistortionCorrectionType distortionCorrectionType() const;
 
 protected:
     const std::shared_ptr<const ImageSource>& source() const { return source_; }
@@ -69,14 +76,14 @@ public:
     void copyAffineTransformedTo(std::shared_ptr<_ImageData<PixelRGB<float>>>& destination, _Rect<float> sourceRect,
                                  const AffineTransform& transform, _Rect<int> destinationRect) const;
 
-    void setUpdateCallback(Listener listener) const { source()->setUpdateCallback(listener); }
-    void waitForFullRaw() const { source()->waitForFullRaw(); }
-    void setIsHDR(float value) const { source()->setIsHDR(value); }
+    void setUpdateCallback(Listener listener) const;
+    void waitForFullRaw() const;
+    void setIsHDR(float value) const;
 
     // These wait for the source's detection to finish.
-    DetectedFaces getFaces() const { return source()->getFaces(); }
+    DetectedFaces getFaces() const;
     bool hasFaces() const { return !getFaces().first.empty(); }
-    SkyDetectionResult getSky() const { return source()->getSky(); }
+    SkyDetectionResult getSky() const;
     bool hasSky() const { return getSky().coverage > kSkyCoverageThreshold; }
 
     static constexpr float kSkyCoverageThreshold = 0.05f;

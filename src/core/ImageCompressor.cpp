@@ -18,9 +18,6 @@ namespace {
 
 using CompressorException = ImageCompressorLosslessZlib::CompressorException;
 
-// Upper bound on the pixels a packed header may announce; a header beyond it
-// is treated as damaged rather than allocated.
-constexpr std::uint64_t kMaxPackedPixels = std::uint64_t(1) << 28;
 // deflate cannot shrink data by more than about 1032:1, so a stream of n
 // bytes never inflates to more than this many bytes.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
@@ -109,11 +106,35 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> uncompressImageData(const std::vect
         VUSK_GUARD("packed image header is damaged");
         return nullptr;
     }
+    // The packed form is a JPEG and nothing else: left to guess, the image
+    // library would also run its SVG, text and other coders on stored data,
+    // and some of those read local files the data names.
+    const unsigned char* jpeg = data.data() + kPackedImageHeaderSize;
+    const std::size_t jpegBytes = data.size() - kPackedImageHeaderSize;
+    if (jpegBytes < 3 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || jpeg[2] != 0xFF) {
+        VUSK_GUARD("packed image is not a JPEG");
+        return nullptr;
+    }
+    const Magick::Blob blob(jpeg, jpegBytes);
     // Decoder warnings (a truncated JPEG among them) are raised, not
-    // swallowed: a half-decoded image is no restored image.
+    // swallowed: a half-decoded image is no restored image. The frame header
+    // is checked against the packed header before any pixel is decoded.
     Magick::Image magick;
     try {
-        magick.read(Magick::Blob(data.data() + kPackedImageHeaderSize, data.size() - kPackedImageHeaderSize));
+        Magick::Image probe;
+        probe.magick("JPEG");
+        probe.ping(blob);
+        if (probe.columns() != width || probe.rows() != height) {
+            VUSK_GUARD("packed image decodes to another size than its header says");
+            return nullptr;
+        }
+        magick.magick("JPEG");
+        magick.read(blob);
+        // CMYK and other colour spaces are converted; their channels are no
+        // R, G, B. Grey is read from its one channel below.
+        const Magick::ColorspaceType space = magick.colorSpace();
+        if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace && space != Magick::GRAYColorspace)
+            magick.colorSpace(Magick::sRGBColorspace);
     } catch (const Magick::Exception& e) {
         VUSK_GUARD(std::string("packed image does not decode: ") + e.what());
         return nullptr;

@@ -52,6 +52,11 @@ struct SCompressedImageFormat {
     std::uint64_t compressedSize;    // bytes of zlib data after the header
 };
 
+// Upper bound on the pixels a packed header may announce; a header beyond it
+// is treated as damaged rather than allocated. Other readers of embedded
+// images hold to the same bound.
+inline constexpr std::uint64_t kMaxPackedPixels = std::uint64_t(1) << 28;
+
 // Sizes of the byte layouts.
 inline constexpr std::size_t kPackedImageHeaderSize = 12;
 inline constexpr std::size_t kPackedMaskHeaderSize = 56;
@@ -62,8 +67,10 @@ inline constexpr std::size_t kUntrackedMaskHeaderSize = 8;
 const std::vector<unsigned char> compressImageData(const _ImageData<PixelRGB<float>>& image, int quality);
 
 // A new image restored from packed data. Data shorter than its header, a
-// header whose size is not positive or too large, a blob that does not decode
-// or decodes to another size give a guard message and an empty pointer.
+// header whose size is not positive or too large, a blob that is not a JPEG
+// (only the JPEG coder ever reads it), does not decode or decodes to another
+// size give a guard message and an empty pointer. CMYK and grey JPEGs are
+// converted to RGB.
 // The instance for float buffers is the reader of the untracked mask form.
 template <typename ImageT = _ImageData<PixelRGB<float>>>
 std::shared_ptr<ImageT> uncompressImageData(const std::vector<unsigned char>& data);

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +47,44 @@ std::string badPixelText(const PixelRGB<float>& p) {
 std::string badPixelText(const PixelRGBA<float>& p) { return badPixelText(PixelRGB<float>(p.r, p.g, p.b)); }
 std::string badPixelText(const PixelRGB<unsigned char>&) { return {}; }
 
+// Below this many bytes a copy or fill stays on the calling thread: spreading
+// it costs more than it saves.
+constexpr std::size_t kParallelBytes = std::size_t{1} << 20;
+
+// The rows are contiguous, so a whole buffer is one block: it is cut into
+// bands of about a megabyte and the bands are copied on all cores.
+void copyBytes(void* dst, const void* src, std::size_t bytes) {
+    if (bytes < kParallelBytes) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    const std::size_t bands = (bytes + kParallelBytes - 1) / kParallelBytes;
+    // Isolated: a caller holding a lock must not pick up, while it waits,
+    // some other task that takes the same lock.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, bands, [&](std::size_t i) {
+            const std::size_t begin = i * kParallelBytes;
+            std::memcpy(static_cast<unsigned char*>(dst) + begin, static_cast<const unsigned char*>(src) + begin,
+                        std::min(kParallelBytes, bytes - begin));
+        });
+    });
+}
+
+// fn(y) for the rows [y0, y1), on all cores when the rows are many bytes.
+template <typename Fn>
+void forRows(int y0, int y1, std::size_t rowBytes, Fn&& fn) {
+    if (y1 <= y0) return;
+    if (static_cast<std::size_t>(y1 - y0) * rowBytes < kParallelBytes) {
+        for (int y = y0; y < y1; ++y) fn(y);
+        return;
+    }
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<int>(y0, y1), [&](const tbb::blocked_range<int>& r) {
+            for (int y = r.begin(); y < r.end(); ++y) fn(y);
+        });
+    });
+}
+
 inline float saturate(float v) {
     if (v > 1.0f) return 1.0f;
     return v >= 0.0f ? v : 0.0f;  // negative and NaN become 0
@@ -74,26 +113,29 @@ _ImageData<T>::_ImageData(_Size<int> size, ImageDataColorProfileType profile)
 
 template <typename T>
 _ImageData<T>::_ImageData(_Size<int> size, T fill, ImageDataColorProfileType profile) : _ImageData(size, profile) {
-    std::fill_n(pixels_, pixelCount(), fill);
+    fillRect(fill, rect());
 }
 
 template <typename T>
 _ImageData<T>::_ImageData(const _ImageData& other)
     : width_(other.width_), height_(other.height_), profile_(other.profile_), loadState_(other.loadState_) {
     allocatePixels();
-    if (pixels_) std::memcpy(pixels_, other.pixels_, sizeInBytes());
+    if (pixels_) copyBytes(pixels_, other.pixels_, sizeInBytes());
 }
 
 template <typename T>
 _ImageData<T>& _ImageData<T>::operator=(const _ImageData& other) {
     if (this == &other) return *this;
+    // The new block first: when it cannot be had, this buffer stays as it was.
+    T* const pixels = other.pixels_ ? reinterpret_cast<T*>(MemoryManager::instance()->allocate(other.sizeInBytes(), false))
+                                    : nullptr;
+    if (pixels) copyBytes(pixels, other.pixels_, other.sizeInBytes());
     releasePixels();
+    pixels_ = pixels;
     width_ = other.width_;
     height_ = other.height_;
     profile_ = other.profile_;
     loadState_ = other.loadState_;
-    allocatePixels();
-    if (pixels_) std::memcpy(pixels_, other.pixels_, sizeInBytes());
     return *this;
 }
 
@@ -109,13 +151,16 @@ void _ImageData<T>::fillRect(const T& value, _Rect<int> roi) {
         VUSK_GUARD("Invalid roi");
         return;
     }
-    for (int y = roi.y; y < roi.y + roi.height; ++y) std::fill_n(row(y) + roi.x, roi.width, value);
+    forRows(roi.y, roi.y + roi.height, static_cast<std::size_t>(roi.width) * sizeof(T),
+            [&](int y) { std::fill_n(row(y) + roi.x, roi.width, value); });
 }
 
 template <typename T>
 void _ImageData<T>::clamp() {
-    T* p = pixels_;
-    for (unsigned long long i = 0, n = pixelCount(); i < n; ++i) p[i] = clampValue(p[i]);
+    forRows(0, height_, static_cast<std::size_t>(width_) * sizeof(T), [&](int y) {
+        T* p = row(y);
+        for (int x = 0; x < width_; ++x) p[x] = clampValue(p[x]);
+    });
 }
 
 template <typename T>
@@ -138,8 +183,8 @@ std::shared_ptr<_ImageData<T>> _ImageData<T>::copy(_Rect<int> roi) const {
         return nullptr;
     }
     auto out = std::make_shared<_ImageData>(_Size<int>{right - x0, bottom - y0}, profile_);
-    for (int r = 0; r < out->height_; ++r)
-        std::memcpy(out->row(r), row(y0 + r) + x0, static_cast<std::size_t>(out->width_) * sizeof(T));
+    const std::size_t rowBytes = static_cast<std::size_t>(out->width_) * sizeof(T);
+    forRows(0, out->height_, rowBytes, [&](int r) { std::memcpy(out->row(r), row(y0 + r) + x0, rowBytes); });
     out->loadState_ = loadState_;
     return out;
 }
@@ -150,7 +195,7 @@ void _ImageData<T>::copyTo(std::shared_ptr<_ImageData>& dst, _Rect<int> roi) con
     if (dst && dst->width_ == width_ && dst->height_ == height_) {
         dst->profile_ = profile_;
         dst->loadState_ = loadState_;
-        if (pixels_) std::memcpy(dst->pixels_, pixels_, sizeInBytes());
+        if (pixels_) copyBytes(dst->pixels_, pixels_, sizeInBytes());
         return;
     }
     dst = copy(roi);
@@ -166,9 +211,11 @@ void _ImageData<T>::copyPartTo(std::shared_ptr<_ImageData>& dst, _Rect<int> roi)
         VUSK_GUARD("Invalid roi");
         return;
     }
-    if (dst.get() != this && roi.width > 0)
-        for (int y = roi.y; y < roi.y + roi.height; ++y)
-            std::memcpy(dst->row(y) + roi.x, row(y) + roi.x, static_cast<std::size_t>(roi.width) * sizeof(T));
+    if (dst.get() != this && roi.width > 0) {
+        const std::size_t rowBytes = static_cast<std::size_t>(roi.width) * sizeof(T);
+        forRows(roi.y, roi.y + roi.height, rowBytes,
+                [&](int y) { std::memcpy(dst->row(y) + roi.x, row(y) + roi.x, rowBytes); });
+    }
     dst->loadState_ = loadState_;
 }
 

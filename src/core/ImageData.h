@@ -37,7 +37,7 @@ enum ImageLoadState : std::int32_t {
     FULL_LOADED = 3,
 };
 
-class AffineTransform;
+struct AffineTransform;
 
 template <typename T>
 class _ImageData {

@@ -24,6 +24,8 @@ namespace vusk {
 namespace {
 
 constexpr int kTimeToLive = 5;
+// The smallest request, as a share of an idle block's capacity, that ages it.
+constexpr float kAgingShare = 0.25f;
 
 unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     if (size > SIZE_MAX) throw std::bad_alloc();
@@ -67,7 +69,11 @@ public:
                     if (zeroFill) std::memset(rec.buffer, 0, static_cast<std::size_t>(size));
                     return rec.buffer;
                 }
-                if (rec.pooled) --rec.timeToLive;
+                // Only a request of the block's order of size ages it: the
+                // many small temporaries of a run would otherwise release
+                // the full-size blocks between two runs of the same size.
+                if (rec.pooled && static_cast<float>(size) >= static_cast<float>(rec.capacity) * kAgingShare)
+                    --rec.timeToLive;
             }
             if (rec.timeToLive < 1)
                 it = buffers_.erase(it);

@@ -1,5 +1,7 @@
 // Process-wide pool of pixel buffers: a freed block stays idle for a while and
-// is handed out again for a request of similar size.
+// is handed out again for a request of similar size. An idle block is
+// released after five requests of at least a quarter of its size have passed
+// it by; smaller requests leave it waiting for the next run of its size.
 #pragma once
 
 #include <cstdint>

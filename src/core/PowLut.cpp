@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "frame/Settings.h"
-
 namespace vusk {
 
 namespace {
@@ -18,7 +16,7 @@ bool tableHelps(float e) {
 
 }  // namespace
 
-PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate)
+PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate, bool verbose)
     : interpolate_(interpolate), exponent_(exponent), step_(1.0f / static_cast<float>(size)) {
     const bool useTable = size > 0 && tableHelps(exponent);
     if (useTable) {
@@ -27,7 +25,7 @@ PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate)
             table_[i] = powf(static_cast<float>(i + 1) * step_, exponent_);
         });
     }
-    if (settings().get<bool>("verbose_lut", false)) {
+    if (verbose) {
         std::ostringstream line;
         if (useTable)
             line << "Using LUT of size " << size << ' ' << (interpolate ? "" : "W/O interpolation ")

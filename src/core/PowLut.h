@@ -12,7 +12,8 @@ namespace vusk {
 
 class PowLut {
 public:
-    PowLut(float exponent, std::uint64_t size, bool interpolate);
+    // verbose prints to stdout whether the table or powf computes the power.
+    PowLut(float exponent, std::uint64_t size, bool interpolate, bool verbose = false);
 
     // powf(base, exponent), through the table where it applies; allocation-free.
     float pow(float base) const;

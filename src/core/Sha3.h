@@ -22,7 +22,8 @@ public:
 
 private:
     void reset();
-    void processBlock(const std::uint8_t* block);
+    // Absorbs whole blocks of blockSize_ bytes and permutes after each.
+    void absorbBlocks(const std::uint8_t* p, std::uint64_t blocks);
 
     std::array<std::uint64_t, 25> state_{};
     std::uint64_t blockSize_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <ostream>
 #include <string>
@@ -66,10 +67,12 @@ struct _Size {
     constexpr _Size() = default;
     constexpr _Size(T w, T h) : width(w), height(h) {}
     constexpr bool operator==(const _Size&) const = default;
-    constexpr int area() const
+    // In 64 bits: sizes read from files reach here before any image checks
+    // them, and 65536 x 65536 already overflows an int.
+    constexpr std::int64_t area() const
         requires std::is_same_v<T, int>
     {
-        return width * height;
+        return static_cast<std::int64_t>(width) * height;
     }
 };
 

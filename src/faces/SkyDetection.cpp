@@ -87,4 +87,23 @@ std::shared_ptr<_ImageData<float>> blurSkyMask(std::shared_ptr<const _ImageData<
     return result;
 }
 
+SkyDetectionResult detectSky(
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
+    const std::function<std::shared_ptr<const _ImageData<PixelRGB<float>>>(
+        std::shared_ptr<const _ImageData<PixelRGB<float>>>)>& develop) {
+    SkyDetectionResult result;
+    image = resizeForSegmentation(image);
+    if (!image) return result;
+    std::shared_ptr<const _ImageData<float>> mask = segmentImage(develop(image));
+    if (!mask) return result;
+    result.coverage = meanMaskValue(mask);
+    mask = dilateMask(mask);
+    if (!mask) return result;
+    const auto rows = findMaskRowRange(mask);
+    result.firstRow = rows.first;
+    result.lastRow = rows.second;
+    result.mask = blurSkyMask(mask);
+    return result;
+}
+
 }  // namespace vusk

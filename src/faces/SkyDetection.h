@@ -2,22 +2,14 @@
 // coverage and sky rows derived from it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 
+#include "core/Detections.h"
 #include "core/ImageData.h"
 
 namespace vusk {
-
-struct SkyDetectionResult {
-    // The dilated sky mask box-blurred with radius 80; null when nothing was found.
-    std::shared_ptr<_ImageData<float>> mask;
-    // Mean of the undilated sky mask: the fraction of the picture that is sky.
-    float coverage = 0.0f;
-    // First and last row of the dilated mask that hold sky; 0 and 0 when none does.
-    int firstRow = 0;
-    int lastRow = 0;
-};
 
 // The image itself when its longer side is 513 pixels, else a resized copy
 // whose longer side is 513.
@@ -39,5 +31,13 @@ std::pair<int, int> findMaskRowRange(std::shared_ptr<const _ImageData<float>> ma
 
 // A new mask: the given one box-filtered with radius 80, edges replicated.
 std::shared_ptr<_ImageData<float>> blurSkyMask(std::shared_ptr<const _ImageData<float>> mask);
+
+// The whole detection: the image reduced for segmentation and developed, its
+// sky map, coverage, dilated row range and blurred mask; the empty result
+// when a step gives nothing.
+SkyDetectionResult detectSky(
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
+    const std::function<std::shared_ptr<const _ImageData<PixelRGB<float>>>(
+        std::shared_ptr<const _ImageData<PixelRGB<float>>>)>& develop);
 
 }  // namespace vusk

@@ -4,22 +4,22 @@
 #include <boost/format.hpp>
 #include <boost/timer/timer.hpp>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <queue>
 
 #include "color/ColorConversions.h"
 #include "core/PowLut.h"
-#include "core/Sha3.h"
+#include "core/BufferDigest.h"
 #include "filters/PixelLoops.h"
 #include "frame/Globals.h"
 
@@ -250,26 +250,88 @@ std::string dynamicContrastKey(const PixelRGB<float>* pixels, std::size_t count,
     put(28, static_cast<std::int32_t>(cells.x));
     put(32, static_cast<std::int32_t>(bins));
     Sha3 sha(256);
-    sha.add(pixels, static_cast<std::uint64_t>(count) * sizeof(PixelRGB<float>));
+    addBandDigests(sha, pixels, static_cast<std::uint64_t>(count) * sizeof(PixelRGB<float>));
     sha.add(record, sizeof(record));
     return sha.getHash();
 }
 
 // ---- histogram steps
 
-float kthLargest(const float* first, const float* last, int k) {
-    if (first == last) return 0.0f;
-    const auto held = static_cast<std::size_t>(std::max(k, 1));
-    std::priority_queue<float, std::deque<float>, std::greater<float>> heap;
-    for (const float* p = first; p != last; ++p) {
-        if (heap.size() < held) {
-            heap.push(*p);
-        } else if (*p > heap.top()) {
-            heap.pop();
-            heap.push(*p);
-        }
+namespace {
+
+// Floats as unsigned keys in the same order: the sign bit flipped for
+// positive values, every bit for negative ones. -0 is keyed as +0, since the
+// two compare equal.
+std::uint32_t orderKey(float v) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    if (bits == 0x80000000u) bits = 0;
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+float keyValue(std::uint32_t key) {
+    return std::bit_cast<float>((key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key);
+}
+
+constexpr int kSelectBits = 16;
+constexpr std::size_t kSelectBuckets = std::size_t{1} << kSelectBits;
+constexpr std::int64_t kSelectGrain = 1 << 16;
+
+// How many values of [first, last) fall into each bucket of the key's high
+// half, or, with high given, into each bucket of the low half among the keys
+// whose high half is high. NaN is not counted.
+std::vector<std::uint64_t> keyHistogram(const float* first, const float* last, std::optional<std::uint32_t> high) {
+    // Two interleaved tables per thread: runs of values in one bucket would
+    // otherwise wait on each other's increments.
+    tbb::enumerable_thread_specific<std::vector<std::uint64_t>> local{std::vector<std::uint64_t>(2 * kSelectBuckets)};
+    const std::uint32_t wanted = high.value_or(0);
+    const bool whole = !high;
+    tbb::parallel_for(tbb::blocked_range<const float*>(first, last, kSelectGrain),
+                      [&](const tbb::blocked_range<const float*>& r) {
+                          std::uint64_t* h = local.local().data();
+                          const auto count = [&](float v, std::uint64_t* table) {
+                              if (std::isnan(v)) return;
+                              const std::uint32_t key = orderKey(v);
+                              if (whole)
+                                  ++table[key >> kSelectBits];
+                              else if (key >> kSelectBits == wanted)
+                                  ++table[key & (kSelectBuckets - 1)];
+                          };
+                          const float* p = r.begin();
+                          for (; p + 1 < r.end(); p += 2) {
+                              count(p[0], h);
+                              count(p[1], h + kSelectBuckets);
+                          }
+                          if (p != r.end()) count(*p, h);
+                      });
+    std::vector<std::uint64_t> total(kSelectBuckets);
+    for (const std::vector<std::uint64_t>& h : local)
+        for (std::size_t i = 0; i < kSelectBuckets; ++i) total[i] += h[i] + h[i + kSelectBuckets];
+    return total;
+}
+
+// The bucket that holds the k-th largest counted value (1 <= k <= the count),
+// with k turned into the rank inside that bucket.
+std::uint32_t bucketOfRank(const std::vector<std::uint64_t>& histogram, std::uint64_t& k) {
+    for (std::size_t i = kSelectBuckets; i-- > 0;) {
+        if (histogram[i] >= k) return static_cast<std::uint32_t>(i);
+        k -= histogram[i];
     }
-    return heap.top();
+    return 0;
+}
+
+}  // namespace
+
+float kthLargest(const float* first, const float* last, int k) {
+    // Two counting passes over the keys' halves find the value exactly, on all
+    // cores, without moving or copying the values.
+    const std::vector<std::uint64_t> highCounts = keyHistogram(first, last, std::nullopt);
+    std::uint64_t counted = 0;
+    for (std::uint64_t c : highCounts) counted += c;
+    if (counted == 0) return 0.0f;
+    std::uint64_t rank = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(k, 1)), counted);
+    const std::uint32_t high = bucketOfRank(highCounts, rank);
+    const std::uint32_t low = bucketOfRank(keyHistogram(first, last, high), rank);
+    return keyValue(high << kSelectBits | low);
 }
 
 void movingAverage(float* first, float* last, std::int64_t r, bool zeroBorder) {
@@ -329,7 +391,7 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
     const bool tonal = s.mode == 1 || s.mode == 2;
     const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
-    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate());
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     forEachPixelIndex(static_cast<int>(histograms.size()), 1, [&](std::int64_t k) {
         std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
         if (tonal) {
@@ -494,7 +556,7 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
     const float binScale = static_cast<float>(pass.bins) * kBinScaleFactor;
     const float invMax = 1.0f / cdf.maxL;
     const float maxX = static_cast<float>(pass.cells.x - 1), maxY = static_cast<float>(pass.cells.y - 1);
-    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate());
+    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     const PixelRGB<float>* in = input.data();
     PixelRGB<float>* out = output.data();
 

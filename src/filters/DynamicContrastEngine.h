@@ -109,8 +109,9 @@ GridCells dynamicContrastGridCells(int width, int height, int gridSize);
 _Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma,
                                  float radius, float pixelsPerBasePixel, _Size<int> imageSize);
 
-// The cache key: lower-case hex SHA3-256 of the pixel bytes followed by the
-// 36-byte little-endian record of the values that shape the cdfs.
+// The cache key: lower-case hex SHA3-256 of the pixels' band digests
+// (core/BufferDigest.h) followed by the 36-byte little-endian record of the
+// values that shape the cdfs.
 std::string dynamicContrastKey(const PixelRGB<float>* pixels, std::size_t count, const DynamicContrastTuning& tuning,
                                float shadowsCorrectionAmount, GridCells cells, int bins);
 
@@ -127,8 +128,9 @@ struct CdfResult {
 
 // ---- single steps, exposed for reuse and tests
 
-// The k-th largest of [first, last); the smallest of them when there are fewer
-// than k. k below 1 counts as 1; an empty range gives 0.
+// The k-th largest of [first, last), ties counted one by one; the smallest of
+// them when there are fewer than k. k below 1 counts as 1. NaN values take no
+// part; a range without other values gives 0.
 float kthLargest(const float* first, const float* last, int k);
 
 // In-place centred moving average of window 2r + 1. Outside samples count as

@@ -4,11 +4,11 @@
 #include <iostream>
 #include <vector>
 
-#include "color/RatioMaps.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/GuidedFilter.h"
 #include "filters/GuidedTone.h"
 #include "filters/PixelLoops.h"
+#include "filters/RatioMaps.h"
 
 namespace vusk {
 

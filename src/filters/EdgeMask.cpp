@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analysis/SCurve.h"
 #include "color/FilterHelpers.h"
+#include "color/SCurve.h"
 #include "filters/FilterBuffers.h"
 #include "filters/PixelLoops.h"
 

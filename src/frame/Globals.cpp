@@ -41,6 +41,8 @@ bool defaultLutInterpolate() { return lutDefaults().interpolate; }
 
 std::uint64_t defaultLutSize() { return lutDefaults().size; }
 
+bool verboseLut() { return settings().get<bool>("verbose_lut", false); }
+
 std::mutex& rawDenoiseMutex() {
     static std::mutex m;
     return m;

@@ -100,7 +100,14 @@ LogDebugOutputStream::LogDebugOutputStream(LogSignal& signal) {
     signal.connect([this](const SLogMessage& m) { write(m); }, connections_);
 }
 
-void LogDebugOutputStream::write(const SLogMessage& message) { std::cout << lineOf(message) << std::endl; }
+void LogDebugOutputStream::write(const SLogMessage& message) {
+    switch (message.console) {
+    case LogConsoleForm::Hidden: break;
+    case LogConsoleForm::Stamped: std::cout << lineOf(message) << std::endl; break;
+    case LogConsoleForm::BareOutput: std::cout << message.text << std::endl; break;
+    case LogConsoleForm::BareError: std::cerr << message.text << std::endl; break;
+    }
+}
 
 // ---- log
 
@@ -172,13 +179,29 @@ void Log::message(LogMessageType type, const char* format, va_list& args) {
     va_copy(copy, args);
     std::vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
-    const std::string text(buffer);
+    const bool error = type == LogMessageType::Error || type == LogMessageType::CriticalError;
+    deliver(type, buffer, consoleEcho_ || error ? LogConsoleForm::Stamped : LogConsoleForm::Hidden);
+}
+
+void Log::ConsoleLine(LogMessageType type, const std::string& text, bool standardError) {
+    const LogConsoleForm form = standardError ? LogConsoleForm::BareError : LogConsoleForm::BareOutput;
+    deliver(type, text, consoleEcho_ ? form : LogConsoleForm::Hidden);
+}
+
+void Log::FileNote(LogMessageType type, const std::string& text) { deliver(type, text, LogConsoleForm::Hidden); }
+
+void Log::deliver(LogMessageType type, const std::string& text, LogConsoleForm console) {
     const std::string time = getNowTime();
     {
         std::shared_lock lock(stateMutex_);
-        // Before Initialize and after Shutdown there is nobody to tell.
-        if (!signal_) return;
-        signal_->emit(SLogMessage{type, time, text});
+        if (!signal_) {
+            // Before Initialize and after Shutdown there is nobody to tell;
+            // a terminal line is still the terminal's.
+            if (console == LogConsoleForm::BareOutput) std::cout << text << std::endl;
+            if (console == LogConsoleForm::BareError) std::cerr << text << std::endl;
+            return;
+        }
+        signal_->emit(SLogMessage{type, time, text, console});
     }
     if (type == LogMessageType::Error || type == LogMessageType::CriticalError) Flush();
 }
@@ -246,5 +269,11 @@ VUSK_LOG_ENTRY(LogCriticalError, CriticalError)
 VUSK_LOG_ENTRY(LogPerformance, Performance)
 
 #undef VUSK_LOG_ENTRY
+
+void LogConsoleLine(LogMessageType type, const std::string& text, bool standardError) {
+    processLog().ConsoleLine(type, text, standardError);
+}
+
+void LogFileNote(LogMessageType type, const std::string& text) { processLog().FileNote(type, text); }
 
 }  // namespace vusk

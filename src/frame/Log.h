@@ -2,7 +2,10 @@
 // Log, which filters by verbosity, stamps each message with the local time
 // and hands it to its streams (a file collected in memory and written on
 // flush, and the console). A flush thread writes the file every 500 ms;
-// errors and critical errors are written through at once.
+// errors and critical errors are written through at once. Two more entry
+// points carry the library's terminal lines and file-only notes past the
+// verbosity, and a console echo switch lets a quiet host keep the terminal
+// for errors.
 #pragma once
 
 #include <atomic>
@@ -31,11 +34,17 @@ enum class LogMessageType : std::int32_t {
 // "Comment", "Performance", "Warning", "Error", "CriticalError".
 const char* logMessageTypeName(LogMessageType type);
 
+// How console streams show a message, as the log decides: not at all, as the
+// stamped log line, or as the bare text (a terminal line) on the standard
+// output or the standard error.
+enum class LogConsoleForm { Hidden, Stamped, BareOutput, BareError };
+
 // What listeners receive; valid only during the call.
 struct SLogMessage {
     LogMessageType type;
     const std::string& time;
     const std::string& text;
+    LogConsoleForm console = LogConsoleForm::Stamped;
 };
 
 class VuskSignalListener;
@@ -219,6 +228,22 @@ public:
     // Number of flush threads alive in the process.
     static int runningFlushThreads();
 
+    // The host's console echo switch, on by default. Off, the console streams
+    // print only errors and critical errors, and terminal lines reach the log
+    // file alone, so a quiet host's terminal shows nothing but errors.
+    void SetConsoleEcho(bool on) { consoleEcho_ = on; }
+    bool GetConsoleEcho() const { return consoleEcho_; }
+
+    // A line the library writes for the person at the terminal (a decoder's
+    // warning, the camera model of a TIFF), whatever the verbosity: the bare
+    // text on the standard output (or error) while the echo is on, and a
+    // stamped line of the log file while the log runs.
+    void ConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
+    // A line for the log file only, whatever the verbosity: facts a reader
+    // of the log wants (an optional model that is absent) that should not
+    // reach the terminal on every run. Dropped while the log does not run.
+    void FileNote(LogMessageType type, const std::string& text);
+
 protected:
     void DoComment(const char* format, va_list& args) override { message(LogMessageType::Comment, format, args); }
     void DoWarning(const char* format, va_list& args) override { message(LogMessageType::Warning, format, args); }
@@ -232,6 +257,7 @@ protected:
 
 private:
     void message(LogMessageType type, const char* format, va_list& args);
+    void deliver(LogMessageType type, const std::string& text, LogConsoleForm console);
     bool LogRotate(const std::string& folder);
 
     std::vector<std::shared_ptr<ILogStream>> streams_;
@@ -240,6 +266,7 @@ private:
     bool initialized_ = false;
     std::string name_;
     std::atomic<unsigned> verbosity_;
+    std::atomic<bool> consoleEcho_{true};
 
     // Guards signal_, streams_ and initialized_ against start and stop while
     // other threads log.
@@ -261,5 +288,8 @@ void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogCriticalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogPerformance(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Log::ConsoleLine and Log::FileNote of the process-wide log.
+void LogConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
+void LogFileNote(LogMessageType type, const std::string& text);
 
 }  // namespace vusk

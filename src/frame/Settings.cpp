@@ -4,13 +4,61 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 
-#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <utility>
 
 namespace vusk {
+
+namespace {
+
+// Boost's JSON parser descends once per nested array or object, so a file of
+// a hundred thousand '[' would overflow the stack. Real settings nest a few
+// levels; anything past this is refused before parsing.
+constexpr int kMaxJsonNesting = 256;
+
+// True when no array or object of the text (outside its strings) nests deeper
+// than kMaxJsonNesting. Malformed text is left for the parser to report.
+bool nestingWithinLimit(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonNesting) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// The file parsed as JSON. Every failure (unreadable, too deeply nested,
+// malformed) throws the parser's own error type.
+PropertyTree parseJsonFile(const std::string& path) {
+    using boost::property_tree::json_parser_error;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw json_parser_error("cannot open file", path, 0);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw json_parser_error("cannot read file", path, 0);
+    if (!nestingWithinLimit(text))
+        throw json_parser_error("nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", path, 0);
+    std::istringstream stream(text);
+    PropertyTree tree;
+    boost::property_tree::read_json(stream, tree);
+    return tree;
+}
+
+}  // namespace
 
 SettingsStore::SettingsStore() : tree_(std::make_unique<PropertyTree>()) {}
 
@@ -20,9 +68,9 @@ bool SettingsStore::hasSetting(const std::string& key) const {
 }
 
 void SettingsStore::loadSettings(const std::string& path) {
-    auto fresh = std::make_unique<PropertyTree>();
+    std::unique_ptr<PropertyTree> fresh;
     try {
-        boost::property_tree::read_json(path, *fresh);
+        fresh = std::make_unique<PropertyTree>(parseJsonFile(path));
     } catch (const boost::property_tree::json_parser_error&) {
         return;  // a missing or malformed file keeps what the store holds
     }
@@ -41,15 +89,13 @@ SettingsStore& settingsStore() {
 }
 
 PropertyTree readSettingsFile(const std::string& path) {
-    PropertyTree tree;
-    if (path.empty()) return tree;
+    if (path.empty()) return PropertyTree();
     try {
-        boost::property_tree::read_json(path, tree);
+        return parseJsonFile(path);
     } catch (const boost::property_tree::json_parser_error& e) {
         std::cerr << "Error parsing settings file \"" << path << "\": " << e.message() << std::endl;
         return PropertyTree();
     }
-    return tree;
 }
 
 const PropertyTree& settings() {
@@ -81,8 +127,11 @@ void putAtPath(PropertyTree& tree, const std::string& path, const std::string& v
     while (true) {
         const std::size_t dot = path.find('.', start);
         const std::string key = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        auto it = std::find_if(node->begin(), node->end(), [&](const auto& child) { return child.first == key; });
-        node = it != node->end() ? &it->second : &node->push_back({key, PropertyTree()})->second;
+        // Through the ordered index, so an object of many keys merges in
+        // n log n. Children are only ever appended, so the lowest equal key
+        // there is also the first in document order.
+        const auto [first, last] = node->equal_range(key);
+        node = first != last ? &first->second : &node->push_back({key, PropertyTree()})->second;
         if (dot == std::string::npos) break;
         start = dot + 1;
     }

@@ -2,16 +2,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
-#include "faces/FaceModels.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
-#include "gpu/CLManagers.h"
-#include "gpu/HIFilters.h"
-#include "profiles/CamerasProfiles.h"
-#include "profiles/LensDatabase.h"
+#include "frame/StartupSteps.h"
 
 namespace vusk {
 
@@ -19,9 +16,23 @@ namespace {
 
 constexpr double kVersion = 0.37;
 
-std::shared_ptr<SVuskContext>& globalContext() {
-    static std::shared_ptr<SVuskContext> context;
-    return context;
+// The context of the last vuskInit. Start-up replaces it while other threads
+// may be asking for paths, so both go through the lock and a reader keeps its
+// own reference to the copy it got.
+struct GlobalContext {
+    std::mutex mutex;
+    std::shared_ptr<SVuskContext> context;
+};
+
+GlobalContext& globalContext() {
+    static GlobalContext global;
+    return global;
+}
+
+void setGlobalContext(std::shared_ptr<SVuskContext> context) {
+    GlobalContext& global = globalContext();
+    std::lock_guard lock(global.mutex);
+    global.context = std::move(context);
 }
 
 const std::string& versionText() {
@@ -38,39 +49,34 @@ const std::string& versionText() {
 
 }  // namespace
 
-std::shared_ptr<SVuskContext> getVuskContext() { return globalContext(); }
+std::shared_ptr<SVuskContext> getVuskContext() {
+    GlobalContext& global = globalContext();
+    std::lock_guard lock(global.mutex);
+    return global.context;
+}
 
 double vuskVersionNumber() { return kVersion; }
 
 std::string vuskVersionString() { return versionText(); }
 
 InitErrorCode vuskInit(const SVuskContext& context) {
-    globalContext() = std::make_shared<SVuskContext>(context);
+    setGlobalContext(std::make_shared<SVuskContext>(context));
     settingsStore().loadSettings(appendPathWithString(context.settingsFolder, "settings.json"));
     try {
         InitLog(context);
-        loadFaceLandmarksModel(appendPathWithString(context.resourcesFolder, "face_model_68.dat"));
     } catch (const std::exception& e) {
         VUSK_GUARD(e.what());
     }
-    loadSegmentationModel(context.resourcesFolder);
-    CamerasProfiles::instance().init(CameraProfilesPaths(context.cameraProfilesPaths));
-    loadLensDatabase();
-    registerHIFilters(false);
+    runStartupSteps(&context);
     return INIT_OK;
 }
 
 InitErrorCode vuskInit() {
-    loadLensDatabase();
-    registerHIFilters(false);
+    runStartupSteps(nullptr);
     return INIT_OK;
 }
 
-void vuskTearDown() {
-    unregisterHIFilters();
-    CLDevicesManager::instance().clear();
-    CLContextsManager::instance().clear();
-}
+void vuskTearDown() { runTearDownSteps(); }
 
 void initFromApplicationResources(const char* folder, int length) {
     const std::string base(folder, folder + (length > 0 ? length : 0));

@@ -7,20 +7,21 @@
 #include <string>
 
 #include "core/ImageData.h"
+#include "processing/DebugOverlay.h"
 
 namespace vusk {
 
-class DebugTextRenderer {
+class DebugTextRenderer : public IDebugTextRenderer {
 public:
     // Loads the built-in font; without it drawText reports and draws nothing.
     DebugTextRenderer();
-    ~DebugTextRenderer();
+    ~DebugTextRenderer() override;
     DebugTextRenderer(const DebugTextRenderer&) = delete;
     DebugTextRenderer& operator=(const DebugTextRenderer&) = delete;
 
     bool isReady() const { return face_ != nullptr; }
     // The text, split into lines at line ends, from the top-left corner down.
-    void drawText(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const std::string& text);
+    void drawText(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const std::string& text) override;
 
 private:
     std::mutex mutex_;

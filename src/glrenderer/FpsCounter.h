@@ -8,22 +8,24 @@
 #include <mutex>
 #include <string>
 
+#include "processing/DebugOverlay.h"
+
 namespace vusk {
 
-class FpsCounter {
+class FpsCounter : public IFpsCounter {
 public:
     FpsCounter();
-    ~FpsCounter() = default;
+    ~FpsCounter() override = default;
     FpsCounter(const FpsCounter&) = delete;
     FpsCounter& operator=(const FpsCounter&) = delete;
 
     // Restarts the timer of the current frame.
-    void start();
+    void start() override;
     // Ends the current frame and keeps its period.
-    void stop();
+    void stop() override;
     // "FPS: " and the averaged rate with 2 decimals; withCPU adds the
     // process's processor load over the kept frames.
-    std::string text(bool withCPU) const;
+    std::string text(bool withCPU) const override;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -205,7 +205,7 @@ std::shared_ptr<ImageMetadata> getMetadata(const std::string& path) {
         record.isTiff = record.fileExtension == "tiff" || record.fileExtension == "tif";
         return std::make_shared<ImageMetadata>(record, std::make_shared<const Exiv2::ExifData>(exif));
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, e.what());
         return nullptr;
     }
 }
@@ -217,7 +217,7 @@ std::shared_ptr<const Exiv2::ExifData> getExif(const std::string& path) {
         const std::unique_ptr<Exiv2::Image> image = openAndRead(path);
         const Exiv2::ExifData& exif = image->exifData();
         if (exif.empty()) {
-            std::cerr << ": No Exif data found in the file" << std::endl;
+            LogConsoleLine(LogMessageType::Comment, ": No Exif data found in the file", true);
             return std::make_shared<const Exiv2::ExifData>();
         }
         return std::make_shared<const Exiv2::ExifData>(exif);

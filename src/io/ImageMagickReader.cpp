@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -23,9 +22,11 @@
 
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
+#include "color/DecodedSampleTransform.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/Image.h"
+#include "frame/Log.h"
 #include "frame/Settings.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickStart.h"
@@ -183,7 +184,7 @@ void writeMagickImage(Magick::Image& image, const std::string& path) {
     try {
         image.write(magickPath(path));
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     }
 }
 
@@ -206,7 +207,7 @@ Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
         source.read(coder + ":" + magickPath(params->colorProfilePath));
         return source.profile("ICC");
     } catch (const std::exception& e) {
-        std::cout << "execiption" << e.what() << " " << params->path << std::endl;
+        LogConsoleLine(LogMessageType::Warning, std::string("execiption") + e.what() + " " + params->path);
         return {};
     }
 }
@@ -269,9 +270,10 @@ void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
     });
 }
 
-// The transform from the file's own profile (or the assumed one of its type)
-// into TolvaRGB on 16-bit samples; null when none can be made.
-TransformPtr decodedToWorkingTransform(const Magick::Image& image, const std::string& path) {
+// The conversion from the file's own profile (or the assumed one of its
+// type) into TolvaRGB; null when none can be made.
+std::unique_ptr<DecodedSampleTransform> decodedToWorkingTransform(const Magick::Image& image,
+                                                                  const std::string& path) {
     const void* outProfile = nullptr;
     const std::size_t outSize = getEmbeddedColorProfile(outProfile, TOLVA_RGB);
     const void* srgb = nullptr;
@@ -290,21 +292,20 @@ TransformPtr decodedToWorkingTransform(const Magick::Image& image, const std::st
         if (ext == "exr" || ext == "hdr") inSize = getEmbeddedColorProfile(inProfile, LINEAR_SRGB);
     }
     auto make = [&](const void* in, std::size_t size) {
-        return TransformPtr(createCmsTransform(in, size, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
-                                               IMAGE_DATA_TYPE_RGB));
+        auto transform = std::make_unique<DecodedSampleTransform>(in, size, outProfile, outSize, IMAGE_DATA_TYPE_RGB);
+        return transform->valid() ? std::move(transform) : nullptr;
     };
-    TransformPtr transform = make(inProfile, inSize);
+    std::unique_ptr<DecodedSampleTransform> transform = make(inProfile, inSize);
     // A profile that does not fit the pixels (grey, CMYK, damaged) is
     // dropped for the usual assumption of sRGB.
     if (!transform && hasOwn) transform = make(srgb, srgbSize);
     return transform;
 }
 
-// RGB samples from the decoder's pixel cache through the transform into
-// TolvaRGB floats (16-bit results / 65535), band by band on all cores. False
-// when no transform fits.
+// RGB samples from the decoder's pixel cache through the conversion into
+// TolvaRGB floats, band by band on all cores. False when no conversion fits.
 bool convertColourSamples(const Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
-    const TransformPtr transform = decodedToWorkingTransform(image, path);
+    const std::unique_ptr<DecodedSampleTransform> transform = decodedToWorkingTransform(image, path);
     if (!transform) return false;
     const int width = out.width();
     const PixelPacket* pixels =
@@ -314,17 +315,13 @@ bool convertColourSamples(const Magick::Image& image, const std::string& path, I
     forEachBand(out.height(), [&](int y0, int y1) {
         const std::size_t n = bandPixels(out, y0, y1);
         const PixelPacket* in = pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
-        std::uint16_t* samples = scratch.get(6 * n);
-        std::uint16_t* converted = samples + 3 * n;
+        std::uint16_t* samples = scratch.get(3 * n);
         for (std::size_t i = 0; i < n; ++i) {
             samples[3 * i] = in[i].red;
             samples[3 * i + 1] = in[i].green;
             samples[3 * i + 2] = in[i].blue;
         }
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform.get()), samples, converted,
-                       static_cast<cmsUInt32Number>(n));
-        float* dst = &out.row(y0)->r;
-        for (std::size_t i = 0; i < 3 * n; ++i) dst[i] = static_cast<float>(converted[i]) * kSampleScale;
+        transform->convert(samples, &out.row(y0)->r, n);
     });
     return true;
 }
@@ -351,8 +348,8 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     // otherwise pull other files of the machine into the picture.
     const std::string coder = magickCoderOf(path);
     if (!isSupportedCoder(coder)) {
-        std::cout << "unsupported image format " << (coder.empty() ? "(unknown)" : coder) << ": " << path
-                  << std::endl;
+        LogConsoleLine(LogMessageType::Error,
+                       "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
         return coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
     }
     Magick::Image image;
@@ -360,16 +357,16 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     try {
         image.read(coder + ":" + magickPath(path));
     } catch (const Magick::WarningCorruptImage& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
         damage = decoderMessage(w);
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         // Broken maker notes are common and do not touch the pixels.
         if (std::string(e.what()).find("MakerNote") == std::string::npos) return READ_FAILED;
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         return READ_FAILED;
     }
 
@@ -417,7 +414,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         decoderWarning_ = damage;
         return OK;
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         return UNKNOWN_ERROR;
     }
 }
@@ -509,8 +506,7 @@ bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> im
     initImageMagick();
     const Magick::Blob profile = embeddedProfileBlob(params->colorProfile);
     if (profile.length() == 0)
-        std::cout << "execiption" << "no built-in profile for the colour profile type" << " " << params->path
-                  << std::endl;
+        LogConsoleLine(LogMessageType::Warning, "execiption" "no built-in profile for the colour profile type " + params->path);
 
     std::list<Magick::Image> frames;
     for (const ImagePtr& image : *images) {
@@ -536,7 +532,7 @@ bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> im
     try {
         Magick::writeImages(frames.begin(), frames.end(), magickPath(params->path), true);
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     }
     return true;
 }

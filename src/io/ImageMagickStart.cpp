@@ -5,9 +5,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <iostream>
 #include <mutex>
 
+#include "frame/Log.h"
 #include "frame/Settings.h"
 
 namespace vusk {
@@ -51,7 +51,7 @@ int initImageMagick(int unused) {
         Magick::InitializeMagick(path.c_str());
         limitResources();
         if (verboseLevel() > 0)
-            std::cout << "Magick initialized! Path: " << path << std::endl;
+            LogConsoleLine(LogMessageType::Comment, "Magick initialized! Path: " + path);
     });
     return unused;
 }

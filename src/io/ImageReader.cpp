@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -169,13 +168,13 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
         image.read(Magick::Blob(buffer, length), coder);
     } catch (const Magick::WarningCorruptImage& w) {
         // A damaged tail still leaves a picture worth showing.
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
         result.decoderWarning = decoderMessage(w);
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
         // Bytes the decoder cannot make a picture of, as for a file.
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         result.errorCode = READ_FAILED;
         return result;
     }
@@ -299,9 +298,9 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
     try {
         image.ping(coder + ":" + magickPath(path));
     } catch (const Magick::Warning& w) {
-        std::cout << w.what() << std::endl;
+        LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
         return {0, 0};
     }
     if (image.columns() > static_cast<std::size_t>(INT_MAX) || image.rows() > static_cast<std::size_t>(INT_MAX))
@@ -337,7 +336,7 @@ int ImageReader::getPreciseColorDepth(const std::string& path) {
     } catch (const Magick::Warning& w) {
         LogWarning("Image Magick warning: %s\n", w.what());
     } catch (const Magick::Error& e) {
-        std::cout << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what());
     }
     if (!image.isValid()) return 0;
     return static_cast<int>(image.depth());

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/ImageProcessingStatus.h"
+#include "io/ImageDetectors.h"
 
 namespace vusk {
 
@@ -170,7 +171,7 @@ void ImageSource::initDetection() {
 void ImageSource::initFacesFuture() {
     detection->faces = std::async(std::launch::deferred, [this] {
                            ImageDataPtr image = develop(fullImage());
-                           return DetectedFaces(detectFaceLandmarks(image), size());
+                           return DetectedFaces(runFaceDetector(image), size());
                        }).share();
 }
 
@@ -180,18 +181,7 @@ void ImageSource::initSkyFuture() {
                          waitQuarter();
                          ImageDataPtr image = getImageData();
                          if (!image) return result;
-                         image = resizeForSegmentation(image);
-                         if (!image) return result;
-                         std::shared_ptr<const _ImageData<float>> mask = segmentImage(develop(image));
-                         if (!mask) return result;
-                         result.coverage = meanMaskValue(mask);
-                         mask = dilateMask(mask);
-                         if (!mask) return result;
-                         const auto rows = findMaskRowRange(mask);
-                         result.firstRow = rows.first;
-                         result.lastRow = rows.second;
-                         result.mask = blurSkyMask(mask);
-                         return result;
+                         return runSkyDetector(image, [this](ImageDataPtr reduced) { return develop(reduced); });
                      }).share();
 }
 

@@ -10,10 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "core/Detections.h"
 #include "core/ImageData.h"
 #include "core/Listener.h"
-#include "faces/FaceDetection.h"
-#include "faces/SkyDetection.h"
 #include "io/ImageMetadata.h"
 
 namespace vusk {

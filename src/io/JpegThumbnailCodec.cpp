@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@ extern "C" {
 #include <libexif/exif-data.h>
 }
 
+#include "core/ImageCompressor.h"
 #include "core/StringConv.h"
 
 namespace vusk {
@@ -76,6 +78,20 @@ char* duplicateBytes(const unsigned char* bytes, std::size_t n) {
     copy[n] = '\0';
     return copy;
 }
+
+// a x b x c as a buffer size, or false when the product overflows 64 bits.
+bool bufferBytes(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::size_t& bytes) {
+    std::uint64_t ab = 0, abc = 0;
+    if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc) ||
+        abc > std::numeric_limits<std::size_t>::max())
+        return false;
+    bytes = static_cast<std::size_t>(abc);
+    return true;
+}
+
+// A frame header or region of more pixels than the library unpacks anywhere
+// is hostile or damaged: a few hundred bytes can claim 65500 x 65500.
+bool withinPixelLimit(std::uint64_t width, std::uint64_t height) { return width * height <= kMaxPackedPixels; }
 
 int bytesPerPixel(int code) {
     switch (code) {
@@ -269,6 +285,8 @@ bool readHeader(JpegThumbImage* image) {
     }
 
     jpeg_read_header(&image->dinfo, TRUE);
+    // JPEG sizes are 16-bit, so both fit an int and their product 64 bits.
+    if (!withinPixelLimit(image->dinfo.image_width, image->dinfo.image_height)) return false;
     image->inWidth = static_cast<int>(image->dinfo.image_width);
     image->inHeight = static_cast<int>(image->dinfo.image_height);
     if (image->inWidth < 1 || image->inHeight < 1) return false;
@@ -360,8 +378,13 @@ int decode(JpegThumbImage* image, bool fullSize) {
     const std::size_t width = d.output_width;
     const std::size_t height = d.output_height;
     const std::size_t components = static_cast<std::size_t>(d.output_components);
-    image->pixels = static_cast<unsigned char*>(std::malloc(width * height * components));
-    image->lines = static_cast<unsigned char**>(std::malloc(height * sizeof(unsigned char*)));
+    std::size_t pixelBytes = 0, lineBytes = 0;
+    if (!bufferBytes(width, height, components, pixelBytes) || !bufferBytes(height, sizeof(unsigned char*), 1, lineBytes)) {
+        jpeg_abort_decompress(&d);
+        return 1;
+    }
+    image->pixels = static_cast<unsigned char*>(std::malloc(pixelBytes));
+    image->lines = static_cast<unsigned char**>(std::malloc(lineBytes));
     if (image->pixels == nullptr || image->lines == nullptr) {
         jpeg_abort_decompress(&d);
         return 1;
@@ -459,9 +482,11 @@ bool scale(JpegThumbImage* image) {
     const int outW = std::min(image->outWidth, W), outH = std::min(image->outHeight, H);
     const std::size_t pixelBytes = static_cast<std::size_t>(C);
     const std::size_t rowBytes = static_cast<std::size_t>(W) * pixelBytes;
+    std::size_t bufferSize = 0;
+    if (!bufferBytes(rowBytes, static_cast<std::uint64_t>(H), 1, bufferSize)) return false;
     try {
-        std::vector<unsigned char> first(rowBytes * static_cast<std::size_t>(H));
-        std::vector<unsigned char> second(rowBytes * static_cast<std::size_t>(H));
+        std::vector<unsigned char> first(bufferSize);
+        std::vector<unsigned char> second(bufferSize);
         const bool widthFirst = static_cast<double>(outW) / W > static_cast<double>(outH) / H;
         if (widthFirst) {
             runPass({image->pixels, first.data(), H, W, outW, pixelBytes, rowBytes, C});
@@ -530,7 +555,11 @@ unsigned char* copyRegion(JpegThumbImage* image, int x, int y, int width, int he
     const int x1 = std::min<long long>(static_cast<long long>(x) + width, image->outWidth);
     const int y1 = std::min<long long>(static_cast<long long>(y) + height, image->outHeight);
     if (x0 >= x1 || y0 >= y1) return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * outBytes;
+    std::size_t bytes = 0;
+    if (!withinPixelLimit(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)) ||
+        !bufferBytes(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                     static_cast<std::uint64_t>(outBytes), bytes))
+        return nullptr;
     auto* buffer = static_cast<unsigned char*>(std::calloc(bytes, 1));
     if (buffer == nullptr) return nullptr;
     const int C = image->components;

@@ -37,7 +37,8 @@ struct JpegThumbInfo {
 };
 
 // Openers read the header; null when the file or data cannot be opened or
-// the header is not a JPEG of at least 1 x 1 pixels.
+// the header is not a JPEG of at least 1 x 1 pixels and at most
+// kMaxPackedPixels (core/ImageCompressor.h) pixels.
 JpegThumbImage* jpegThumbOpenFile(const char* name);
 JpegThumbImage* jpegThumbOpenFileW(const wchar_t* name);
 // The data must outlive the record. A truncated stream reads as if it ended
@@ -59,8 +60,8 @@ int jpegThumbOrientationGet(JpegThumbImage* image);
 // New buffers of width x height pixels, released with jpegThumbPixelsFree.
 // Only the part of the region inside the output image is copied, at its own
 // place in the region; the rest is zero. Null when the region misses the
-// image, the image does not decode, or (for the RGB form) the layout is not
-// GRAY8, RGB8 or CMYK.
+// image or holds more than kMaxPackedPixels pixels, the image does not
+// decode, or (for the RGB form) the layout is not GRAY8, RGB8 or CMYK.
 unsigned char* jpegThumbPixelsGet(JpegThumbImage* image, int x, int y, int width, int height);
 unsigned char* jpegThumbPixelsGetAsRGB8(JpegThumbImage* image, int x, int y, int width, int height);
 void jpegThumbPixelsFree(void* buffer);

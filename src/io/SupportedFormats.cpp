@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <iostream>
 
 #include "core/FileUtils.h"
 #include "frame/BuiltinTables.h"
+#include "frame/Log.h"
 #include "io/ExifReader.h"
 
 namespace vusk {
@@ -53,7 +53,7 @@ bool isRawTiff(const std::string& path) {
     const auto it = exif->findKey(Exiv2::ExifKey("Exif.Image.Model"));
     if (it == exif->end()) return false;
     const std::string model = lowerCase(it->toString());
-    std::cout << model << std::endl;
+    LogConsoleLine(LogMessageType::Comment, model);
     return isRawTiffCameraModel(model);
 }
 

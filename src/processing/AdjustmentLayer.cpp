@@ -13,20 +13,30 @@ AdjustmentLayer::AdjustmentLayer(std::size_t level) {
     needProcessing_ = true;
 }
 
-AdjustmentLayer::AdjustmentLayer(const AdjustmentLayer& other) : BaseLayer(other) {
-    for (const auto& effect : other.effects_) {
+namespace {
+
+// Effects keep state of their own runs: every layer gets its own copies.
+std::list<std::shared_ptr<Effect>> cloneEffects(const std::list<std::shared_ptr<Effect>>& effects) {
+    std::list<std::shared_ptr<Effect>> clones;
+    for (const auto& effect : effects) {
         std::shared_ptr<Effect> clone = effect ? effect->clone() : nullptr;
         if (clone)
-            effects_.push_back(std::move(clone));
+            clones.push_back(std::move(clone));
         else
             VUSK_GUARD("Effect can't be cloned");
     }
+    return clones;
 }
+
+}  // namespace
+
+AdjustmentLayer::AdjustmentLayer(const AdjustmentLayer& other) : BaseLayer(other), effects_(cloneEffects(other.effects_)) {}
 
 AdjustmentLayer& AdjustmentLayer::operator=(const AdjustmentLayer& other) {
     if (this == &other) return *this;
+    auto effects = cloneEffects(other.effects_);
     BaseLayer::operator=(other);
-    effects_ = other.effects_;
+    effects_ = std::move(effects);
     baseImageLayer_ = other.baseImageLayer_;
     return *this;
 }

@@ -5,7 +5,7 @@
 
 #include "core/Guard.h"
 #include "frame/Log.h"
-#include "retouch/BrushController.h"
+#include "processing/BrushController.h"
 
 namespace vusk {
 

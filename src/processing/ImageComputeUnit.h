@@ -11,9 +11,11 @@
 
 namespace vusk {
 
-extern template class ImageDataComputeUnit<Image, ImageDataRGBf>;
+extern template class ImageDataComputeUnit<Image, const ImageDataRGBf>;
 
-class ImageComputeUnit : public ImageDataComputeUnit<Image, ImageDataRGBf> {
+// Its products are read-only: at the image's own size the full result is the
+// image's pixels themselves.
+class ImageComputeUnit : public ImageDataComputeUnit<Image, const ImageDataRGBf> {
 public:
     explicit ImageComputeUnit(std::shared_ptr<Image> image) : ImageDataComputeUnit(std::move(image)) {}
     // Shares the image and copies the settings; no products, no coverage mask.

@@ -49,7 +49,12 @@ std::shared_ptr<ImageDataRGBf> resizeSource(const ImageDataRGBf& source, _Size<i
     return source.resize(size, roi, true);
 }
 
-std::shared_ptr<ImageDataRGBf> resizeSource(const Image& source, _Size<int> size, _Rect<int> roi) {
+std::shared_ptr<const ImageDataRGBf> resizeSource(const Image& source, _Size<int> size, _Rect<int> roi) {
+    // The image's pixels at their own size are the product: they never
+    // change, so the layer reads them where they are instead of in a copy.
+    if (auto pixels = source.imageData({}, {}, false);
+        pixels && size == pixels->size() && (roi.isEmptyRect() || roi == pixels->rect()))
+        return pixels;
     auto resized = source.resize(size, roi, true);
     if (resized) resized->setLoadState(pixelsState(source));
     return resized;
@@ -129,7 +134,7 @@ _Rect<int> ImageDataComputeUnit<In, Out>::fullResultRectForSourceRect(_Rect<int>
 }
 
 template <class In, class Out>
-void ImageDataComputeUnit<In, Out>::renderTransformedInto(std::shared_ptr<Out>& target, _Rect<float> area,
+void ImageDataComputeUnit<In, Out>::renderTransformedInto(std::shared_ptr<Raster>& target, _Rect<float> area,
                                                           _Rect<int> targetRect) const {
     if (!source_ || !target) return;
     const AffineTransform crop = carriesCrop() ? settings_.crop.getAffineTransform() : AffineTransform::identity();
@@ -184,30 +189,34 @@ std::shared_ptr<Out> ImageDataComputeUnit<In, Out>::getFullResult() {
 
 template <class In, class Out>
 void ImageDataComputeUnit<In, Out>::createTransformedImage()
-    requires kRasterSource
+    requires isRasterSource<In>
 {
-    const _Size<int> canvas = settings_.canvasSize;
-    if (canvas.width <= 0 || canvas.height <= 0 || !source_ || source_->width() <= 0 || source_->height() <= 0) {
-        VUSK_GUARD("Can't create transformed image with these canvas and/or image sizes!");
-        return;
+    // clang 14 instantiates constrained members in the explicit instantiation
+    // of the Image form as well; the body is left out of that one.
+    if constexpr (isRasterSource<In>) {
+        const _Size<int> canvas = settings_.canvasSize;
+        if (canvas.width <= 0 || canvas.height <= 0 || !source_ || source_->width() <= 0 || source_->height() <= 0) {
+            VUSK_GUARD("Can't create transformed image with these canvas and/or image sizes!");
+            return;
+        }
+        if (!isPlain()) {
+            transformed_ = renderTransformed(canvas, {0.0f, 0.0f, static_cast<float>(canvas.width),
+                                                      static_cast<float>(canvas.height)});
+            return;
+        }
+        if (source_->size() == canvas) {
+            transformed_ = source_;
+            return;
+        }
+        const float sw = static_cast<float>(source_->width()), sh = static_cast<float>(source_->height());
+        const float s = std::max(static_cast<float>(canvas.width) / sw, static_cast<float>(canvas.height) / sh);
+        const _Size<int> scaled{static_cast<int>(sw * s), static_cast<int>(sh * s)};
+        const auto resized = resizeSource(*source_, scaled, {});
+        if (!resized) return;
+        transformed_ = cropRaster(*resized, {static_cast<int>(static_cast<float>(scaled.width - canvas.width) * 0.5f),
+                                             static_cast<int>(static_cast<float>(scaled.height - canvas.height) * 0.5f),
+                                             canvas.width, canvas.height});
     }
-    if (!isPlain()) {
-        transformed_ = renderTransformed(canvas, {0.0f, 0.0f, static_cast<float>(canvas.width),
-                                                  static_cast<float>(canvas.height)});
-        return;
-    }
-    if (source_->size() == canvas) {
-        transformed_ = source_;
-        return;
-    }
-    const float sw = static_cast<float>(source_->width()), sh = static_cast<float>(source_->height());
-    const float s = std::max(static_cast<float>(canvas.width) / sw, static_cast<float>(canvas.height) / sh);
-    const _Size<int> scaled{static_cast<int>(sw * s), static_cast<int>(sh * s)};
-    const auto resized = resizeSource(*source_, scaled, {});
-    if (!resized) return;
-    transformed_ = cropRaster(*resized, {static_cast<int>(static_cast<float>(scaled.width - canvas.width) * 0.5f),
-                                         static_cast<int>(static_cast<float>(scaled.height - canvas.height) * 0.5f),
-                                         canvas.width, canvas.height});
 }
 
 template <class In, class Out>
@@ -286,44 +295,52 @@ _Rect<int> ImageDataComputeUnit<In, Out>::mapSourceRectToTarget(_Rect<int> r, _R
 
 template <class In, class Out>
 bool ImageDataComputeUnit<In, Out>::acceptSourceChange(const std::shared_ptr<const In>& image, _Rect<int> r)
-    requires kRasterSource
+    requires isRasterSource<In>
 {
-    if (!source_) {
-        std::cout << "Should not be here." << std::endl;
-        if (image) source_ = std::make_shared<In>(*image);
+    if constexpr (!isRasterSource<In>) {
         return false;
+    } else {
+        if (!source_) {
+            std::cout << "Should not be here." << std::endl;
+            if (image) source_ = std::make_shared<In>(*image);
+            return false;
+        }
+        return image && image->width() == source_->width() && image->height() == source_->height() && r.x >= 0 &&
+               r.y >= 0 && r.x + r.width <= source_->width() && r.y + r.height <= source_->height();
     }
-    return image && image->width() == source_->width() && image->height() == source_->height() && r.x >= 0 &&
-           r.y >= 0 && r.x + r.width <= source_->width() && r.y + r.height <= source_->height();
 }
 
 template <class In, class Out>
 void ImageDataComputeUnit<In, Out>::updateSourceInRect(std::shared_ptr<const In> image, _Rect<int> r)
-    requires kRasterSource
+    requires isRasterSource<In>
 {
-    if (!acceptSourceChange(image, r)) return;
-    const _Rect<int> p = previewRectForSourceRect(r);
-    if (p.isEmptyRect()) return;
-    if (preview_) renderTransformedInto(preview_, canvasRect(), p);
-    addPreviewUpdatedRect(p);
+    if constexpr (isRasterSource<In>) {
+        if (!acceptSourceChange(image, r)) return;
+        const _Rect<int> p = previewRectForSourceRect(r);
+        if (p.isEmptyRect()) return;
+        if (preview_) renderTransformedInto(preview_, canvasRect(), p);
+        addPreviewUpdatedRect(p);
+    }
 }
 
 template <class In, class Out>
 void ImageDataComputeUnit<In, Out>::updateFullResultInRect(std::shared_ptr<const In> image, _Rect<int> r)
-    requires kRasterSource
+    requires isRasterSource<In>
 {
-    if (!acceptSourceChange(image, r)) return;
-    const _Rect<int> f = fullResultRectForSourceRect(r);
-    if (!f.isEmptyRect()) {
-        if (fullResult_) renderTransformedInto(fullResult_, settings_.regionRect, f);
-        addUpdatedRect(f);
+    if constexpr (isRasterSource<In>) {
+        if (!acceptSourceChange(image, r)) return;
+        const _Rect<int> f = fullResultRectForSourceRect(r);
+        if (!f.isEmptyRect()) {
+            if (fullResult_) renderTransformedInto(fullResult_, settings_.regionRect, f);
+            addUpdatedRect(f);
+        }
+        // The thumbnail is cheap to make again and has no update rectangle.
+        thumbnail_.reset();
     }
-    // The thumbnail is cheap to make again and has no update rectangle.
-    thumbnail_.reset();
 }
 
 template class ImageDataComputeUnit<MaskImage, MaskImage>;
 template class ImageDataComputeUnit<ImageDataRGBf, ImageDataRGBf>;
-template class ImageDataComputeUnit<Image, ImageDataRGBf>;
+template class ImageDataComputeUnit<Image, const ImageDataRGBf>;
 
 }  // namespace vusk

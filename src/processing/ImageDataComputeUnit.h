@@ -17,12 +17,16 @@
 
 namespace vusk {
 
+// Forms that render from a raster of their own kind (masks and RGB images)
+// can adopt and patch sources; the Image form only forwards to its image.
+// A namespace-scope constant: clang 14 matches the out-of-line definitions'
+// requires-clauses only when they name no class member.
+template <class In>
+inline constexpr bool isRasterSource = std::is_base_of_v<_ImageData<float>, In> || std::is_same_v<In, ImageDataRGBf>;
+
 template <class In, class Out>
 class ImageDataComputeUnit {
 public:
-    // Forms that render from a raster of their own kind (masks and RGB images)
-    // can adopt and patch sources; the Image form only forwards to its image.
-    static constexpr bool kRasterSource = std::is_base_of_v<_ImageData<float>, In> || std::is_same_v<In, ImageDataRGBf>;
 
     explicit ImageDataComputeUnit(std::shared_ptr<In> source) : source_(std::move(source)) {}
     // Shares the other unit's source and copies its settings; no products.
@@ -44,7 +48,7 @@ public:
 
     // The source fitted to the canvas size, filling it (centred).
     void createTransformedImage()
-        requires kRasterSource;
+        requires isRasterSource<In>;
     std::shared_ptr<Out> getTransformed() const { return transformed_; }
 
     ImageTransformSettings transformSettings() const { return settings_; }
@@ -71,19 +75,22 @@ public:
     // full-result part, is re-rendered and recorded. A raster of another size
     // or a rectangle outside the source is ignored.
     void updateSourceInRect(std::shared_ptr<const In> image, _Rect<int> r)
-        requires kRasterSource;
+        requires isRasterSource<In>;
     void updateFullResultInRect(std::shared_ptr<const In> image, _Rect<int> r)
-        requires kRasterSource;
+        requires isRasterSource<In>;
 
 protected:
     bool carriesCrop() const;
     bool isPlain() const { return !carriesCrop() && settings_.transformKind == 0; }
     std::shared_ptr<Out> renderTransformed(_Size<int> size, _Rect<float> area) const;
-    void renderTransformedInto(std::shared_ptr<Out>& target, _Rect<float> area, _Rect<int> targetRect) const;
+    // The writable raster a product is rendered into (the Image form's
+    // products are read-only once made: they may be the image's own pixels).
+    using Raster = std::remove_const_t<Out>;
+    void renderTransformedInto(std::shared_ptr<Raster>& target, _Rect<float> area, _Rect<int> targetRect) const;
     _Rect<int> mapSourceRectToTarget(_Rect<int> r, _Rect<float> area, _Size<int> size) const;
     // False (after adopting a copy when there is no source) when r must not be applied.
     bool acceptSourceChange(const std::shared_ptr<const In>& image, _Rect<int> r)
-        requires kRasterSource;
+        requires isRasterSource<In>;
 
     std::shared_ptr<In> source_;
     std::shared_ptr<Out> thumbnail_;

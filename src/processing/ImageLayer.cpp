@@ -4,7 +4,7 @@
 #include "io/ImageMetadata.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
-#include "profiles/LensCorrectionEffect.h"
+#include "processing/PartialCanvasEffect.h"
 
 namespace vusk {
 
@@ -22,10 +22,11 @@ std::shared_ptr<const EffectAdditionalSettings> additionalSettingsFor(const Imag
 }
 
 // The linked layer's lens-correction effect when it has work to do.
-std::shared_ptr<LensCorrectionEffect> activeLensCorrection(const std::shared_ptr<AdjustmentLayer>& layer) {
+std::shared_ptr<Effect> activeLensCorrection(const std::shared_ptr<AdjustmentLayer>& layer) {
     if (!layer) return nullptr;
-    auto effect = std::dynamic_pointer_cast<LensCorrectionEffect>(layer->effectAtIndex(0));
-    return effect && effect->isNeedProcessing() ? effect : nullptr;
+    auto effect = layer->effectAtIndex(0);
+    const bool partial = dynamic_cast<const PartialCanvasEffect*>(effect.get()) != nullptr;
+    return partial && effect->isNeedProcessing() ? effect : nullptr;
 }
 
 }  // namespace
@@ -84,13 +85,13 @@ std::shared_ptr<const ImageDataRGBf> ImageLayer::lensCorrected(std::shared_ptr<c
                                                                const ImageTransformSettings& settings,
                                                                std::shared_ptr<MaskImage>& processMask) {
     processMask.reset();
-    const std::shared_ptr<LensCorrectionEffect> effect = activeLensCorrection(getLensCorrectionLayer());
+    const std::shared_ptr<Effect> effect = activeLensCorrection(getLensCorrectionLayer());
     if (!effect || !input) return input;
     effect->setAdditionalSettings(additionalSettingsFor(settings));
     std::shared_ptr<ImageDataRGBf> output = input->copy({});
     EffectCallContext ctx(input, output, getSourceThumbnail(), effectRegion(settings), getSourceImage(), nullptr);
     effect->processImageWrapper(ctx);
-    processMask = effect->getWorkingMask();
+    processMask = dynamic_cast<const PartialCanvasEffect&>(*effect).getWorkingMask();
     return output;
 }
 

@@ -13,9 +13,8 @@
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
-#include "glrenderer/DebugTextRenderer.h"
-#include "glrenderer/FpsCounter.h"
 #include "processing/AdjustmentLayer.h"
+#include "processing/DebugOverlay.h"
 #include "processing/ImageLayer.h"
 #include "processing/LayerCasts.h"
 #include "processing/LayerCompositing.h"
@@ -48,23 +47,6 @@ ImageTransformSettings withoutExtraTransform(ImageTransformSettings s) {
     return s;
 }
 
-// An export run switches buffer pooling off; every way out of the run puts
-// back what was there before.
-class PoolingRestorer {
-public:
-    explicit PoolingRestorer(bool exportMode)
-        : active_(exportMode), previous_(MemoryManager::instance()->isPoolingEnabled()) {}
-    ~PoolingRestorer() {
-        if (active_) MemoryManager::instance()->setPoolingEnabled(previous_);
-    }
-    PoolingRestorer(const PoolingRestorer&) = delete;
-    PoolingRestorer& operator=(const PoolingRestorer&) = delete;
-
-private:
-    bool active_;
-    bool previous_;
-};
-
 const char* loadStateName(ImageLoadState state) {
     switch (state) {
         case LOAD_ERROR: return "LOAD_ERROR";
@@ -80,13 +62,15 @@ const char* yesNo(bool v) { return v ? "true" : "false"; }
 }  // namespace
 
 ImageProcessor::ImageProcessor()
-    : fpsCounter_(std::make_unique<FpsCounter>()),
-      debugTextRenderer_(std::make_unique<DebugTextRenderer>()),
+    : fpsCounter_(makeFpsCounter()),
+      debugTextRenderer_(makeDebugTextRenderer()),
+      updateState_(std::make_shared<UpdateState>()),
       updateHook_(std::make_shared<std::function<void()>>()) {
     computeUnit_.setUseCache(true);
     // The notifier calls the hook; the hook hands on to the host's callback.
-    *updateHook_ = [this] {
-        const auto callback = update();
+    *updateHook_ = [state = std::weak_ptr<UpdateState>(updateState_)] {
+        const auto live = state.lock();
+        const auto callback = live ? live->update() : nullptr;
         if (callback) callback();
     };
 }
@@ -277,15 +261,17 @@ void ImageProcessor::validateLayers() {
 }
 
 void ImageProcessor::setUpdateCallback(std::function<void()> callback) {
-    std::lock_guard<std::mutex> lock(callbackMutex_);
-    updateCallback_ = std::move(callback);
+    std::lock_guard<std::mutex> lock(updateState_->mutex);
+    updateState_->callback = std::move(callback);
 }
 
-std::function<void()> ImageProcessor::update() {
-    clearCachePending_.store(true);
-    std::lock_guard<std::mutex> lock(callbackMutex_);
-    return updateCallback_;
+std::function<void()> ImageProcessor::UpdateState::update() {
+    clearCachePending.store(true);
+    std::lock_guard<std::mutex> lock(mutex);
+    return callback;
 }
+
+std::function<void()> ImageProcessor::update() { return updateState_->update(); }
 
 _Size<int> ImageProcessor::thumbSize(bool applyCrop) const {
     _Size<int> size = canvasSize_;
@@ -310,57 +296,95 @@ void ImageProcessor::clearSelf() {
 }
 
 void ImageProcessor::startProcessing(ImageProcessorSettings settings) {
+    runStatus_ = ProcessingRunStatus{};
+    std::string thrown;
     try {
-        boost::timer::cpu_timer timer;
-        if (clearCachePending_.exchange(false)) clearCache();
-        const PoolingRestorer pooling(settings.exportMode);
-        if (!prepareProcessing(settings)) {
-            VUSK_GUARD("Start condition aren't correct!");
-            return;
-        }
-        computeUnit_.setSettings(settings);
-        computeUnit_.setLayers(enabledLayersPool_);
-
-        const _Rect<int>& f = settings.finalRect;
-        const int x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
-        const int x1 = std::min(f.x + f.width, settings.processingSize.width);
-        const int y1 = std::min(f.y + f.height, settings.processingSize.height);
-        const _Rect<int> clipped = x1 - x0 < 1 || y1 - y0 < 1 ? _Rect<int>{0, 0, 0, 0} : _Rect<int>{x0, y0, x1 - x0, y1 - y0};
-
-        computeUnit_.prepareOutputs(thumbSize(settings.applyCrop), getOriginalImage()->colorProfileType(), clipped);
-        computeUnit_.process(clipped);
-        fullResult_ = computeUnit_.workingResult();
-        previewResult_ = computeUnit_.workingThumbnailResult();
-
-        if (settings.isStopRequested()) {
-            for (const auto& layer : enabledLayersPool_)
-                if (const auto image = asImageLayer(layer)) {
-                    image->resetCachedImages();
-                    image->setNeedProcessing(true);
-                }
-            return;
-        }
-        postProcessing(settings, clipped);
-        timer.stop();
-        fpsCounter_->stop();
-        if (getSetting<bool>("DebugDrawer.enable", false)) drawDebugText(settings, timer);
-        fpsCounter_->start();
+        runProcessing(settings);
     } catch (CVuskException* e) {
         CreateCrashDump(e);
         std::exit(1);
+    } catch (const std::exception& e) {
+        thrown = e.what();
+    } catch (...) {
+        // A cancelException and anything else an effect throws.
+        thrown = settings.isStopRequested() ? "processing was stopped" : "an effect threw an unknown exception";
+    }
+    if (thrown.empty()) return;
+    discardRun();
+    runStatus_.effectsSucceeded = false;
+    runStatus_.stopped = settings.isStopRequested();
+    runStatus_.failure = thrown;
+    LogError("Processing failed: %s", thrown.c_str());
+}
+
+void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
+    boost::timer::cpu_timer timer;
+    if (updateState_->clearCachePending.exchange(false)) clearCache();
+    if (!prepareProcessing(settings)) {
+        VUSK_GUARD("Start condition aren't correct!");
+        return;
+    }
+    runStatus_.prepared = true;
+    computeUnit_.setSettings(settings);
+    computeUnit_.setLayers(enabledLayersPool_);
+
+    const _Rect<int>& f = settings.finalRect;
+    const int x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
+    const int x1 = std::min(f.x + f.width, settings.processingSize.width);
+    const int y1 = std::min(f.y + f.height, settings.processingSize.height);
+    const _Rect<int> clipped = x1 - x0 < 1 || y1 - y0 < 1 ? _Rect<int>{0, 0, 0, 0} : _Rect<int>{x0, y0, x1 - x0, y1 - y0};
+
+    computeUnit_.prepareOutputs(thumbSize(settings.applyCrop), getOriginalImage()->colorProfileType(), clipped);
+    computeUnit_.process(clipped);
+    runStatus_.effectsSucceeded = computeUnit_.effectsSucceeded();
+    if (!runStatus_.effectsSucceeded) runStatus_.failure = "effect " + computeUnit_.failedEffect() + " failed";
+    fullResult_ = computeUnit_.result();
+    previewResult_ = computeUnit_.thumbnailResult();
+
+    if (settings.isStopRequested()) {
+        runStatus_.stopped = true;
+        runStatus_.failure = "processing was stopped";
+        for (const auto& layer : enabledLayersPool_)
+            if (const auto image = asImageLayer(layer)) {
+                image->resetCachedImages();
+                image->setNeedProcessing(true);
+            }
+        return;
+    }
+    postProcessing(settings, clipped);
+    timer.stop();
+    if (fpsCounter_) fpsCounter_->stop();
+    if (getSetting<bool>("DebugDrawer.enable", false)) drawDebugText(settings, timer);
+    if (fpsCounter_) fpsCounter_->start();
+}
+
+void ImageProcessor::discardRun() {
+    // The compute unit may hold half-swapped buffers and a cache of the
+    // interrupted run, and layers may be marked as processed although their
+    // result was lost: everything is made again by the next run.
+    computeUnit_.clearCache();
+    fullResult_.reset();
+    previewResult_.reset();
+    for (const auto& layer : layers_) {
+        layer->setNeedProcessing(true);
+        if (const auto image = asImageLayer(layer)) image->resetCachedImages();
+        if (const auto adjustment = asAdjustmentLayer(layer))
+            for (std::size_t i = 0; i < adjustment->effectsCount(); ++i)
+                if (const auto effect = adjustment->effectAtIndex(i)) effect->setNeedRecompute(true);
     }
 }
 
 bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     validateLayers();
-    if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(false);
     if (layers_.empty()) {
         VUSK_GUARD("There aren't any layers!");
+        runStatus_.failure = "There aren't any layers!";
         return false;
     }
     const auto original = getOriginalImage();
     if (!original) {
         VUSK_GUARD("orig image is broken!");
+        runStatus_.failure = "orig image is broken!";
         return false;
     }
     const _Rect<float> bounds = asFloat(original->rect());
@@ -368,6 +392,7 @@ bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     if (!(roi.x >= bounds.x && roi.x + roi.width <= bounds.x + bounds.width && roi.y >= bounds.y &&
           roi.y + roi.height <= bounds.y + bounds.height)) {
         VUSK_GUARD("Incorrect processingROI rect!");
+        runStatus_.failure = "Incorrect processingROI rect!";
         return false;
     }
     if (isFloatEqual(roi.x, 0.0f) && isFloatEqual(roi.y, 0.0f) && isFloatEqual(roi.width, 0.0f) &&
@@ -376,6 +401,7 @@ bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     if (settings.processingSize == _Size<int>{0, 0}) settings.processingSize = original->size();
     if (layers_.front()->type() != IMAGE_LAYER) {
         VUSK_GUARD("First Layer must be ImageLayer!");
+        runStatus_.failure = "First Layer must be ImageLayer!";
         return false;
     }
     LayerList pool = prepareEnabledLayersPool(settings.processingROI, settings.processingSize, settings.applyCrop);
@@ -383,6 +409,7 @@ bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     // would process the fill colour.
     if (pool.empty() || pool.front()->type() != IMAGE_LAYER) {
         VUSK_GUARD("Can't produce any result! There are no enabled imageLayers!");
+        runStatus_.failure = "Can't produce any result! There are no enabled imageLayers!";
         return false;
     }
     if (settings.lensCorrectionPreview)
@@ -531,34 +558,45 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
             const BlendModeType mode = showMaskLayer_->blendMode();
             showMaskLayer_->setOpacity(1.0f);
             showMaskLayer_->setBlendMode(NORMAL);
-            blendLayerAndThumbnail(fullOverlay_, previewOverlay_, fullResult_, previewResult_, fullResult_,
-                                   previewResult_, showMaskLayer_);
+            std::shared_ptr<ImageDataRGBf> result = computeUnit_.workingResult();
+            std::shared_ptr<ImageDataRGBf> thumbnail = computeUnit_.workingThumbnailResult();
+            blendLayerAndThumbnail(fullOverlay_, previewOverlay_, result, thumbnail, result, thumbnail,
+                                   showMaskLayer_);
+            fullResult_ = result;
+            previewResult_ = thumbnail;
             showMaskLayer_->setOpacity(opacity);
             showMaskLayer_->setBlendMode(mode);
         }
     }
 
     if (fullResult_) {
-        EffectCallContext inPlace(fullResult_, fullResult_, previewResult_, roi, original, nullptr);
-        if (overlayPixelsType_ == OverlayPixelsNone) {
-            if (showHotPixels_ || showColdPixels_)
+        const bool hotOrCold = showHotPixels_ || showColdPixels_;
+        if (overlayPixelsType_ != OverlayPixelsNone || hotOrCold) {
+            // The overlays draw into the result itself.
+            const std::shared_ptr<ImageDataRGBf> result = computeUnit_.workingResult();
+            EffectCallContext inPlace(result, result, previewResult_, roi, original, nullptr);
+            if (overlayPixelsType_ == OverlayPixelsNone)
                 runOverlayEffect(effect_id::VUSKHotAndColdPixelsEffect, inPlace,
                                  (showHotPixels_ ? overlay_option::kShowHotPixels : 0) |
                                      (showColdPixels_ ? overlay_option::kShowColdPixels : 0));
-        } else {
-            runOverlayEffect(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, inPlace,
-                             overlayPixelsType_ == OverlayPixelsHighlightClipping ? overlay_option::kHighlightClipping
-                                                                                  : overlay_option::kShadowClipping);
+            else
+                runOverlayEffect(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, inPlace,
+                                 overlayPixelsType_ == OverlayPixelsHighlightClipping
+                                     ? overlay_option::kHighlightClipping
+                                     : overlay_option::kShadowClipping);
+            fullResult_ = result;
         }
-        lastResult_ = fullResult_->copy(finalRect);
+        // The whole result is handed out as it is; the next run writes elsewhere.
+        const bool whole = finalRect.isEmptyRect() || finalRect == fullResult_->rect();
+        lastResult_ = whole ? computeUnit_.shareResult() : fullResult_->copy(finalRect);
     }
-    if (previewResult_) lastResultThumbnail_ = previewResult_->copy({});
+    if (previewResult_) lastResultThumbnail_ = computeUnit_.shareThumbnailResult();
     return true;
 }
 
 void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer) {
     std::ostringstream text;
-    if (getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
+    if (fpsCounter_ && getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
         text << fpsCounter_->text(getSetting<bool>("DebugDrawer.FpsCounter.withCPU", false)) << '\n';
     if (getSetting<bool>("DebugDrawer.ProcessingTime", false)) text << timer.format(2, "ProcessingTime: %ss\n");
     if (getSetting<bool>("DebugDrawer.resolution", false) && lastResult_)
@@ -585,7 +623,11 @@ void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const
     if (getSetting<bool>("DebugDrawer.MemoryManagerStatus", false))
         text << MemoryManager::instance()->getStatus() << '\n';
     const std::string s = text.str();
-    if (!s.empty() && lastResult_) debugTextRenderer_->drawText(lastResult_, s);
+    if (s.empty() || !lastResult_ || !debugTextRenderer_) return;
+    // The result may be shared with the compute unit or the source: the text goes on a copy.
+    const auto canvas = lastResult_->copy({});
+    debugTextRenderer_->drawText(canvas, s);
+    lastResult_ = canvas;
 }
 
 std::shared_ptr<const ImageDataRGBf> ImageProcessor::getLastResult() {

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,22 @@ namespace vusk {
 
 class AdjustmentLayer;
 class BaseLayer;
-class DebugTextRenderer;
-class FpsCounter;
+class IDebugTextRenderer;
+class IFpsCounter;
 class Image;
 class ImageLayer;
+
+// How the last run went. A run produced its result when it was prepared (its
+// start conditions held), every effect run returned true and it was not
+// stopped; failure says in one line why it did not.
+struct ProcessingRunStatus {
+    bool prepared = false;
+    bool effectsSucceeded = false;
+    bool stopped = false;
+    std::string failure;
+
+    bool succeeded() const { return prepared && effectsSucceeded && !stopped && failure.empty(); }
+};
 
 // The configured low-resolution scale factors, reported to the host.
 struct LowResScaleFactor {
@@ -92,7 +105,11 @@ public:
     void clearCache();
 
     // One run; a failed check is reported on standard error, never thrown.
+    // Whatever an effect throws leaves the processor ready for the next run
+    // and the run failed.
     void startProcessing(ImageProcessorSettings settings);
+    // The status of the last startProcessing (a failed one before any run).
+    const ProcessingRunStatus& lastRunStatus() const { return runStatus_; }
     LowResScaleFactor lowResScaleFactor() const;
     std::shared_ptr<Image> getOriginalImage() const;
     std::shared_ptr<const ImageDataRGBf> getOriginalThumbnail();
@@ -113,6 +130,9 @@ private:
     void clearSelf();
     bool prepareProcessing(ImageProcessorSettings& settings);
     LayerList prepareEnabledLayersPool(_Rect<float>& roi, _Size<int>& size, bool applyCrop);
+    void runProcessing(ImageProcessorSettings& settings);
+    // After a run that did not finish: nothing of it is reused.
+    void discardRun();
     bool postProcessing(const ImageProcessorSettings& settings, _Rect<int> finalRect);
     void drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer);
     Listener updateListener() const;
@@ -122,25 +142,34 @@ private:
     CropDescription crop_{};
     _Size<int> canvasSize_{0, 0};
     ImageProcessorComputeUnit computeUnit_;
-    std::shared_ptr<ImageDataRGBf> fullResult_;
+    std::shared_ptr<const ImageDataRGBf> fullResult_;
     std::shared_ptr<ImageDataRGBf> fullOverlay_;
-    std::shared_ptr<ImageDataRGBf> previewResult_;
+    std::shared_ptr<const ImageDataRGBf> previewResult_;
     std::shared_ptr<ImageDataRGBf> previewOverlay_;
-    std::shared_ptr<ImageDataRGBf> lastResult_;
-    std::shared_ptr<ImageDataRGBf> lastResultThumbnail_;
+    std::shared_ptr<const ImageDataRGBf> lastResult_;
+    std::shared_ptr<const ImageDataRGBf> lastResultThumbnail_;
+    ProcessingRunStatus runStatus_;
     std::shared_ptr<const ImageDataRGBf> originalThumbnail_;
     LayerList enabledLayersPool_;
     bool showHotPixels_ = false;
     bool showColdPixels_ = false;
     OverlayPixelsType overlayPixelsType_ = OverlayPixelsNone;
     int imageOrientation_ = 1;
-    std::unique_ptr<FpsCounter> fpsCounter_;
-    std::unique_ptr<DebugTextRenderer> debugTextRenderer_;
-    mutable std::mutex callbackMutex_;
-    std::function<void()> updateCallback_;
+    std::unique_ptr<IFpsCounter> fpsCounter_;
+    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;
+    // What a notification touches. The hook holds it weakly, so a notifier
+    // on another thread running the hook while the processor is destroyed
+    // reaches either a live state or nothing.
+    struct UpdateState {
+        std::mutex mutex;
+        std::function<void()> callback;
+        std::atomic<bool> clearCachePending{false};
+
+        std::function<void()> update();
+    };
+    std::shared_ptr<UpdateState> updateState_;
     // Image layers hold it weakly through their Listener.
     std::shared_ptr<std::function<void()>> updateHook_;
-    std::atomic<bool> clearCachePending_{false};
 };
 
 }  // namespace vusk

@@ -66,13 +66,79 @@ std::shared_ptr<Effect> makeRawDevelopEffect(const std::shared_ptr<Image>& image
 
 }  // namespace
 
-void ImageBufferPair::reset() {
-    front.reset();
-    back.reset();
+const std::shared_ptr<const ImageDataRGBf>& ImageBufferPair::front() {
+    applyRefill();
+    return front_;
 }
 
-void ImageBufferPair::syncBack() {
-    if (front) front->copyTo(back, {});
+std::shared_ptr<ImageDataRGBf> ImageBufferPair::writableFront() {
+    applyRefill();
+    if (!owned_ && front_) {
+        owned_ = front_->copy({});
+        front_ = owned_;
+    }
+    return owned_;
+}
+
+void ImageBufferPair::setShared(std::shared_ptr<const ImageDataRGBf> image) {
+    refill_.reset();
+    owned_.reset();
+    front_ = std::move(image);
+}
+
+void ImageBufferPair::setOwned(std::shared_ptr<ImageDataRGBf> image) {
+    refill_.reset();
+    owned_ = std::move(image);
+    front_ = owned_;
+}
+
+std::shared_ptr<const ImageDataRGBf> ImageBufferPair::share() {
+    applyRefill();
+    owned_.reset();
+    return front_;
+}
+
+void ImageBufferPair::refill(_Size<int> size, ImageDataColorProfileType profile, PixelRGB<float> colour,
+                             _Rect<int> rect) {
+    refill_ = Refill{size, profile, colour, rect};
+}
+
+void ImageBufferPair::applyRefill() {
+    if (!refill_) return;
+    const Refill r = *refill_;
+    refill_.reset();
+    const bool whole = r.rect.isEmptyRect() || r.rect == _Rect<int>{0, 0, r.size.width, r.size.height};
+    if (!front_ || !(front_->size() == r.size) || (whole && !owned_)) {
+        // Nothing of the old state shows: a new buffer, never a copy of a shared one.
+        setOwned(std::make_shared<ImageDataRGBf>(r.size, r.colour, r.profile));
+        return;
+    }
+    writableFront()->fillRect(r.colour, r.rect);
+}
+
+void ImageBufferPair::ensureBack(bool copyFront) {
+    applyRefill();
+    if (!front_) return;
+    if (back && back->size() == front_->size()) return;
+    if (copyFront) {
+        front_->copyTo(back, {});
+        return;
+    }
+    back = std::make_shared<ImageDataRGBf>(front_->size(), front_->colorProfileType());
+}
+
+void ImageBufferPair::swap() {
+    // A shared front is read-only: it leaves the pair instead of becoming back.
+    std::shared_ptr<ImageDataRGBf> previous = owned_;
+    setOwned(std::move(back));
+    back = std::move(previous);
+}
+
+void ImageBufferPair::reset() {
+    refill_.reset();
+    front_.reset();
+    owned_.reset();
+    back.reset();
 }
 
 ImageProcessorComputeUnit::ImageProcessorComputeUnit() = default;
@@ -180,14 +246,9 @@ void ImageProcessorComputeUnit::setLayers(std::list<std::shared_ptr<BaseLayer>> 
 
 void ImageProcessorComputeUnit::prepareOutputs(_Size<int> thumbSize, ImageDataColorProfileType profile,
                                                _Rect<int> finalRect) {
-    const auto prepare = [&](std::shared_ptr<ImageDataRGBf>& buffer, _Size<int> size, _Rect<int> rect) {
-        if (buffer)
-            buffer->fillRect(kFillColor, rect);
-        else
-            buffer = std::make_shared<ImageDataRGBf>(size, kFillColor, profile);
-    };
-    prepare(working_.front, settings_.processingSize, finalRect);
-    prepare(workingThumbnail_.front, thumbSize, {});
+    // Recorded only: the loaded image layer usually replaces them unread.
+    working_.refill(settings_.processingSize, profile, kFillColor, finalRect);
+    workingThumbnail_.refill(thumbSize, profile, kFillColor, {});
 }
 
 void ImageProcessorComputeUnit::clearCache() {
@@ -208,6 +269,8 @@ void ImageProcessorComputeUnit::clearCache() {
 void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
     // Pushes of an earlier, interrupted run must not be popped by this one.
     stack_.clear();
+    failedEffect_.clear();
+    partialRun_ = !rect.isEmptyRect();
     OpIterator op = operations_.begin();
     CacheIterator cached = cache_.begin();
     bool reblend = false, effectAmount = false;
@@ -229,15 +292,24 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
                     if ((*e)->isNeedProcessing()) needed = (*e)->getInRectForOutRect(needed);
             }
         }
-        if (restoredImage_ && working_.front) {
-            const _Rect<int> part = needed.isEmptyRect() ? _Rect<int>{} : intersect(needed, working_.front->rect());
-            if (!needed.isEmptyRect() && part.isEmptyRect()) {
-                // Nothing of the restored state is read.
-            } else {
-                restoredImage_->copyPartTo(working_.front, part);
+        if (restoredImage_) {
+            // Cached states are never written: the working image reads a
+            // whole one where it is.
+            if (needed.isEmptyRect()) {
+                working_.setShared(restoredImage_);
+            } else if (const auto& front = working_.front()) {
+                const _Rect<int> part = intersect(needed, front->rect());
+                if (part.isEmptyRect()) {
+                    // Nothing of the restored state is read.
+                } else if (!restoredImage_->isSameType(*front)) {
+                    working_.setShared(restoredImage_);
+                } else {
+                    std::shared_ptr<ImageDataRGBf> writable = working_.writableFront();
+                    restoredImage_->copyPartTo(writable, part);
+                }
             }
         }
-        if (restoredThumbnail_) workingThumbnail_.front = restoredThumbnail_->copy({});
+        if (restoredThumbnail_) workingThumbnail_.setShared(restoredThumbnail_);
         cache_.erase(cached, cache_.end());
     }
 
@@ -267,6 +339,9 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
 
     operations_.clear();
     if (settings_.isStopRequested()) clearCache();
+    // A refill nothing replaced is the result.
+    working_.front();
+    workingThumbnail_.front();
 }
 
 bool ImageProcessorComputeUnit::restoreCurrentCacheState(OpIterator& op, const _Rect<int>& rect,
@@ -330,8 +405,8 @@ void ImageProcessorComputeUnit::processOperations(OpIterator op, const _Rect<int
                 applyBlend(o, nullptr, rect, false);
                 if (o.layer->hasMask()) {
                     // Layers above a masked layer develop from what shows through it.
-                    baseImage_ = working_.front->copy({});
-                    baseThumbnail_ = workingThumbnail_.front->copy({});
+                    baseImage_ = working_.share();
+                    baseThumbnail_ = workingThumbnail_.share();
                 }
                 break;
             case OPERATION_BLEND_EFFECT_AMOUNT:
@@ -359,8 +434,9 @@ void ImageProcessorComputeUnit::pushState(const Operation& o, const CachedOperat
         stack_.push_back({restoredImage_, restoredThumbnail_, o.layer});
         return;
     }
-    stack_.push_back({working_.front ? working_.front->copy({}) : nullptr,
-                      workingThumbnail_.front ? workingThumbnail_.front->copy({}) : nullptr, o.layer});
+    // The pushed state stays read-only in the pair: the steps until its blend
+    // write other buffers.
+    stack_.push_back({working_.share(), workingThumbnail_.share(), o.layer});
 }
 
 void ImageProcessorComputeUnit::applyBlend(const Operation& o, const CachedOperation* c, const _Rect<int>& rect,
@@ -376,8 +452,9 @@ void ImageProcessorComputeUnit::applyBlend(const Operation& o, const CachedOpera
         return;
     }
     ensureBackBuffers();
-    blendLayer(working_.front, pushed.image, working_.back, o.layer, rect, effectAmountMode);
-    blendLayerThumbnail(workingThumbnail_.front, pushed.thumbnail, workingThumbnail_.back, o.layer, effectAmountMode);
+    blendLayer(working_.front(), pushed.image, working_.back, o.layer, rect, effectAmountMode);
+    blendLayerThumbnail(workingThumbnail_.front(), pushed.thumbnail, workingThumbnail_.back, o.layer,
+                        effectAmountMode);
     working_.swap();
     workingThumbnail_.swap();
     if (effectAmountMode)
@@ -415,12 +492,12 @@ void ImageProcessorComputeUnit::applyCompute(const Operation& o, const CachedOpe
         // since the working image still holds the fill colour.
         if (c && restoredImage_)
             baseImage_ = restoredImage_;
-        else if (working_.front)
-            baseImage_ = working_.front->copy({});
+        else if (working_.front())
+            baseImage_ = working_.share();
         if (c && restoredThumbnail_)
             baseThumbnail_ = restoredThumbnail_;
-        else if (workingThumbnail_.front)
-            baseThumbnail_ = workingThumbnail_.front->copy({});
+        else if (workingThumbnail_.front())
+            baseThumbnail_ = workingThumbnail_.share();
         if (effectContext_) effectContext_->inImageDeveloped = baseImage_;
     }
 }
@@ -441,17 +518,18 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
         LogWarning("%s", "Raw development is not available: the raw image layer is loaded undeveloped");
     if (develop) {
         if (const auto lensCorrected = layer->getWorkingImageWithLensCorrection())
-            lensCorrected->copyTo(working_.front, {});
+            working_.setShared(lensCorrected);
+        const std::shared_ptr<ImageDataRGBf> image = working_.writableFront();
         develop->setAdditionalSettings(additionalSettingsFor(layer->transformSettings(), true));
         develop->setContext(effectContext_);
-        EffectCallContext ctx(working_.front, working_.front, layer->getWorkingThumbnailWithLensCorrection(),
+        EffectCallContext ctx(image, image, layer->getWorkingThumbnailWithLensCorrection(),
                               truncatedRect(layer->transformSettings().regionRect), source, nullptr);
         // Called directly: the develop step reads no settings file, takes no
         // lock, and its result is not looked at.
         develop->processImage(ctx);
-        workingThumbnail_.front = working_.front->thumbnail({});
-        baseImage_ = working_.front->copy({});
-        baseThumbnail_ = workingThumbnail_.front ? workingThumbnail_.front->copy({}) : nullptr;
+        workingThumbnail_.setOwned(image->thumbnail({}));
+        baseImage_ = working_.share();
+        baseThumbnail_ = workingThumbnail_.share();
     } else {
         loadImageLayer(o.layer);
     }
@@ -465,23 +543,25 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
 void ImageProcessorComputeUnit::loadImageLayer(const std::shared_ptr<BaseLayer>& layer) {
     const auto image = asImageLayer(layer);
     if (!image) return;
-    if (const auto full = image->getWorkingImageWithLensCorrection()) full->copyTo(working_.front, {});
-    if (const auto thumb = image->getWorkingThumbnailWithLensCorrection()) thumb->copyTo(workingThumbnail_.front, {});
+    // The layer's images never change once made: the working images start
+    // as them and are copied only if a step writes into them in place.
+    if (const auto full = image->getWorkingImageWithLensCorrection()) working_.setShared(full);
+    if (const auto thumb = image->getWorkingThumbnailWithLensCorrection()) workingThumbnail_.setShared(thumb);
     const auto source = image->getSourceImage();
     const auto metadata = source ? source->metadata() : nullptr;
     const bool developed = metadata && metadata->cameraRecord.isDeveloped;
-    if ((developed || (working_.front && working_.front->getLoadState() == THUMBNAIL)) && working_.front &&
-        workingThumbnail_.front) {
-        baseImage_ = working_.front->copy({});
-        baseThumbnail_ = workingThumbnail_.front->copy({});
+    const auto& front = working_.front();
+    if ((developed || (front && front->getLoadState() == THUMBNAIL)) && front && workingThumbnail_.front()) {
+        baseImage_ = working_.share();
+        baseThumbnail_ = workingThumbnail_.share();
     }
 }
 
 bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
                                           const std::shared_ptr<BaseLayer>& layer) {
     bool ran = false;
-    if (effect->isNeedProcessing() && effect->id() != effect_id::VUSKLensCorrectionEffect && working_.front &&
-        workingThumbnail_.front) {
+    if (effect->isNeedProcessing() && effect->id() != effect_id::VUSKLensCorrectionEffect && working_.front() &&
+        workingThumbnail_.front()) {
         ensureBackBuffers();
         const bool* stop = settings_.stopProcessing.get();
         const bool developsRaw = effect->id() == effect_id::VUSKRawDevelopCommonEffectID;
@@ -489,10 +569,10 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
         effectContext_->inImageDeveloped = baseImage_;
         effect->setContext(effectContext_);
         effect->setAdditionalSettings(additionalSettings_);
-        EffectCallContext full(working_.front, working_.back, workingThumbnail_.front,
+        EffectCallContext full(working_.front(), working_.back, workingThumbnail_.front(),
                                truncatedRect(settings_.processingROI), sourceImage_, stop);
-        effect->processImageWrapper(full);
-        if (developsRaw) baseImage_ = working_.back->copy({});
+        runEffectPass(*effect, full, working_);
+        if (developsRaw) baseImage_ = working_.share();
 
         // The thumbnail shows the whole (cropped) canvas at low resolution.
         const ImageTransformSettings t = layer->transformSettings();
@@ -501,13 +581,10 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
         const _Size<int> shown = cropped ? t.crop.getCropRect().size() : t.canvasSize;
         effectContext_->inImageDeveloped = baseThumbnail_;
         effect->setContext(effectContext_);
-        EffectCallContext thumb(workingThumbnail_.front, workingThumbnail_.back, nullptr,
+        EffectCallContext thumb(workingThumbnail_.front(), workingThumbnail_.back, nullptr,
                                 {0, 0, shown.width, shown.height}, sourceImage_, stop);
-        effect->processImageWrapper(thumb);
-        if (developsRaw) baseThumbnail_ = workingThumbnail_.back->copy({});
-
-        working_.swap();
-        workingThumbnail_.swap();
+        runEffectPass(*effect, thumb, workingThumbnail_);
+        if (developsRaw) baseThumbnail_ = workingThumbnail_.share();
         ran = true;
     }
     // An effect interrupted by a stop runs again in the next run.
@@ -515,11 +592,20 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
     return ran;
 }
 
+void ImageProcessorComputeUnit::runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair& pair) {
+    if (effect.processImageWrapper(ctx)) {
+        pair.swap();
+        return;
+    }
+    // The run goes on from the input: what the failed pass left in back is not used.
+    if (failedEffect_.empty()) failedEffect_ = effect.id();
+}
+
 void ImageProcessorComputeUnit::appendCacheEntry(const Operation& o, bool copy, _Rect<int> rect) {
     CachedOperation entry;
-    if ((copy || cache_.empty()) && working_.front && workingThumbnail_.front) {
-        entry.image = working_.front->copy({});
-        entry.thumbnail = workingThumbnail_.front->copy({});
+    if ((copy || cache_.empty()) && working_.front() && workingThumbnail_.front()) {
+        entry.image = working_.front()->copy({});
+        entry.thumbnail = workingThumbnail_.front()->copy({});
     }
     entry.sourceImage = sourceImage_;
     entry.additionalSettings = additionalSettings_;
@@ -541,10 +627,7 @@ void ImageProcessorComputeUnit::restoreFromCache(const CachedOperation& c) {
 }
 
 void ImageProcessorComputeUnit::ensureBackBuffers() {
-    for (ImageBufferPair* pair : {&working_, &workingThumbnail_}) {
-        if (!pair->front) continue;
-        if (!pair->back || !(pair->back->size() == pair->front->size())) pair->syncBack();
-    }
+    for (ImageBufferPair* pair : {&working_, &workingThumbnail_}) pair->ensureBack(partialRun_);
 }
 
 bool ImageProcessorComputeUnit::isLastOperation(const Operation& o) const {

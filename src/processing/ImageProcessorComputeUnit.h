@@ -10,6 +10,8 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/ImageData.h"
 #include "processing/BaseLayer.h"
@@ -46,19 +48,52 @@ struct LayerState {
     bool isNeedProcessAmount = false;
 };
 
-// front holds the current state; a step reads front, writes back and swaps.
-struct ImageBufferPair {
-    std::shared_ptr<ImageDataRGBf> front;
+// The current state (front) and the buffer the next step writes (back): a
+// step reads front, writes back and swaps. front may be a read-only image
+// shared with a layer (the loaded source), the cache, the stack of pushed
+// states or the host (a handed-out result); it is copied before anything
+// writes into it and never becomes a back buffer. A refill with the fill
+// colour is only recorded, and done when front is read before it is replaced.
+class ImageBufferPair {
+public:
+    const std::shared_ptr<const ImageDataRGBf>& front();
+    // front as it stands, a recorded refill not yet done.
+    const std::shared_ptr<const ImageDataRGBf>& front() const { return front_; }
+    // front as a buffer of our own, copied first when it is shared.
+    std::shared_ptr<ImageDataRGBf> writableFront();
+    void setShared(std::shared_ptr<const ImageDataRGBf> image);
+    void setOwned(std::shared_ptr<ImageDataRGBf> image);
+    // front, from now on read-only (later writes copy it).
+    std::shared_ptr<const ImageDataRGBf> share();
+    // At the next read, front is filled with colour inside rect (the empty
+    // rectangle: all of it), or made at size when it has another size.
+    void refill(_Size<int> size, ImageDataColorProfileType profile, PixelRGB<float> colour, _Rect<int> rect);
+    // back at front's size; its pixels start as front's only with copyFront
+    // (a step that writes part of it), else they are undefined.
+    void ensureBack(bool copyFront);
+    void swap();
+    void reset();
+
     std::shared_ptr<ImageDataRGBf> back;
 
-    void reset();
-    void swap() { front.swap(back); }
-    void syncBack();
+private:
+    struct Refill {
+        _Size<int> size;
+        ImageDataColorProfileType profile;
+        PixelRGB<float> colour;
+        _Rect<int> rect;
+    };
+    void applyRefill();
+
+    std::shared_ptr<const ImageDataRGBf> front_;
+    // front_ itself while it is ours to write.
+    std::shared_ptr<ImageDataRGBf> owned_;
+    std::optional<Refill> refill_;
 };
 
 struct PushedState {
-    std::shared_ptr<ImageDataRGBf> image;
-    std::shared_ptr<ImageDataRGBf> thumbnail;
+    std::shared_ptr<const ImageDataRGBf> image;
+    std::shared_ptr<const ImageDataRGBf> thumbnail;
     std::shared_ptr<BaseLayer> layer;
 };
 
@@ -81,12 +116,20 @@ public:
     // Restores what it can, executes the rest; rect is the part of the
     // working image the run must produce (the empty rectangle: all).
     void process(const _Rect<int>& rect);
-    std::shared_ptr<const ImageDataRGBf> result() const { return working_.front; }
-    std::shared_ptr<const ImageDataRGBf> thumbnailResult() const { return workingThumbnail_.front; }
+    std::shared_ptr<const ImageDataRGBf> result() const { return working_.front(); }
+    std::shared_ptr<const ImageDataRGBf> thumbnailResult() const { return workingThumbnail_.front(); }
     // The same buffers for the owner's post-processing, which draws into
-    // them; the next run refills them before it reads them.
-    std::shared_ptr<ImageDataRGBf> workingResult() { return working_.front; }
-    std::shared_ptr<ImageDataRGBf> workingThumbnailResult() { return workingThumbnail_.front; }
+    // them (copied first when they are shared); the next run refills them
+    // before it reads them.
+    std::shared_ptr<ImageDataRGBf> workingResult() { return working_.writableFront(); }
+    std::shared_ptr<ImageDataRGBf> workingThumbnailResult() { return workingThumbnail_.writableFront(); }
+    // The results, handed out read-only: the next run writes elsewhere.
+    std::shared_ptr<const ImageDataRGBf> shareResult() { return working_.share(); }
+    std::shared_ptr<const ImageDataRGBf> shareThumbnailResult() { return workingThumbnail_.share(); }
+    // Whether every effect run of the last process returned true, and the
+    // identifier of the first that did not.
+    bool effectsSucceeded() const { return failedEffect_.empty(); }
+    const std::string& failedEffect() const { return failedEffect_; }
     // Settings back to their defaults, every working and cached state dropped.
     void clearCache();
 
@@ -116,6 +159,8 @@ private:
     void appendCacheEntry(const Operation& o, bool copy, _Rect<int> rect);
     void restoreFromCache(const CachedOperation& c);
     void ensureBackBuffers();
+    // Runs one pass of effect; a failed pass is recorded and leaves pair as it was.
+    void runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair& pair);
     bool isLastOperation(const Operation& o) const;
     const LayerState& stateOf(const std::shared_ptr<BaseLayer>& layer);
 
@@ -135,6 +180,9 @@ private:
     std::shared_ptr<EffectContext> effectContext_;
     std::shared_ptr<const ImageDataRGBf> baseImage_;
     std::shared_ptr<const ImageDataRGBf> baseThumbnail_;
+    // A run for part of the image: steps write only that part of their back buffer.
+    bool partialRun_ = false;
+    std::string failedEffect_;
 };
 
 }  // namespace vusk

@@ -1,7 +1,6 @@
 // The record with which the host describes one processing run: which region
 // of the original image to process, at what size, which part of the result it
-// needs, and how the run may use the cache, the buffer pool and the
-// lens-correction previews. Passed by value; copies share the stop flag.
+// needs, and how the run may use the cache and the lens-correction previews. Passed by value; copies share the stop flag.
 #pragma once
 
 #include <memory>
@@ -22,7 +21,8 @@ struct ImageProcessorSettings {
     // Handed to the effects of the run.
     bool previewQuality = false;
     bool useCache = false;
-    // Buffer pooling is off for the run and the cache is not used.
+    // The cache is not used (the buffer pool is, so that a later run of
+    // the same size gets its full-size blocks back).
     bool exportMode = false;
     bool lensCorrectionPreview = false;
     // The caller's stop flag (may be empty); the host may set it from another

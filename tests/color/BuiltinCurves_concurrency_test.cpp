@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/SCurve.h"
 #include "color/BuiltinCurves.h"
 #include "color/ColorConversions.h"
+#include "color/SCurve.h"
 
 namespace {
 

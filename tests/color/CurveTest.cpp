@@ -108,7 +108,8 @@ TEST(Curve, SaveThenLoadRestoresTheTable) {
     EXPECT_EQ(first, original.values[0]);
 
     curve_ext_t loaded([](float) { return 0.0f; });
-    grfx::MemoryReader reader{bytes.data(), 2, bytes.size()};
+    // From the start of what save wrote: load skips the count itself.
+    grfx::MemoryReader reader{bytes.data(), 0, bytes.size()};
     ASSERT_TRUE(loaded.load(reader));
     EXPECT_EQ(reader.offset, bytes.size());
     for (std::size_t i = 0; i < loaded.values.size(); ++i)
@@ -120,7 +121,7 @@ TEST(Curve, SaveThenLoadRestoresTheTable) {
 TEST(Curve, LoadRefusesABufferShorterThanTheTable) {
     curve_t c([](float x) { return x; });
     const std::vector<float> before = c.values;
-    std::vector<std::uint8_t> bytes(16384 * 4 - 1, 0);
+    std::vector<std::uint8_t> bytes(2 + 16384 * 4 - 1, 0);
     grfx::MemoryReader reader{bytes.data(), 0, bytes.size()};
     bool ok = true;
     const std::string err = vusk::test::captureStderr([&] { ok = c.load(reader); });
@@ -136,9 +137,14 @@ TEST(Curve, LoadRefusesABufferShorterThanTheTable) {
 
 TEST(Curve, LoadKeepsTheSizeOfASmallTable) {
     curve_ext_t c(std::vector<float>{0.0f, 0.0f, 0.0f});
+    // A stored count of 7 does not resize the table of 3.
     const std::vector<float> deltas{0.25f, 0.5f, 0.0f};
-    grfx::MemoryReader reader{reinterpret_cast<const std::uint8_t*>(deltas.data()), 0, deltas.size() * 4};
+    std::vector<std::uint8_t> bytes{7, 0};
+    const auto* d = reinterpret_cast<const std::uint8_t*>(deltas.data());
+    bytes.insert(bytes.end(), d, d + deltas.size() * 4);
+    grfx::MemoryReader reader{bytes.data(), 0, bytes.size()};
     ASSERT_TRUE(c.load(reader));
+    EXPECT_EQ(reader.offset, 14u);
     EXPECT_EQ(c.values, (std::vector<float>{0.25f, 0.75f, 0.75f}));
     // Spacing 1/(size - 2): position 0.5 is halfway between the first two entries.
     EXPECT_FLOAT_EQ(c.lookup(0.5f), 0.5f);

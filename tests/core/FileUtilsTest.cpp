@@ -44,7 +44,7 @@ TEST(FileUtilsTest, PathPieces) {
     struct Case { const char* path; const char* ext; const char* name; const char* parent; };
     for (const Case& c : {Case{"photo.JPG", "jpg", "photo.JPG", ""}, Case{"/x/a.tar.gz", "gz", "a.tar.gz", "/x"},
                           Case{"dir/README", "", "README", "dir"}, Case{"/x/.hidden", "hidden", ".hidden", "/x"},
-                          Case{"/x/dir/", "", ".", "/x/dir"}}) {
+                          Case{"/x/dir/", "", ".", "/x/dir"}, Case{"/", "", "/", ""}, Case{"x/..", "", "..", "x"}}) {
         EXPECT_EQ(getFileExtension(c.path), c.ext) << c.path;
         EXPECT_EQ(getFileName(c.path), c.name) << c.path;
         EXPECT_EQ(getFileParentPath(c.path), c.parent) << c.path;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -304,8 +305,12 @@ TEST(ImageCompressorTest, DamagedImageDataGivesEmptyResult) {
     cases.push_back({"cut jpeg", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), "does not decode"});
     Bytes garbage(good.begin(), good.begin() + 12);
     garbage.resize(200, 0x41);
-    cases.push_back({"garbage blob", garbage, "does not decode"});
-    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 16}, {0xFFFFFFFFu, 16}, {70000, 70000}}) {
+    cases.push_back({"garbage blob", garbage, "not a JPEG"});
+    Bytes badScan = good;
+    for (std::size_t i = good.size() / 2; i < good.size() - 2; ++i) badScan[i] = 0xFF;
+    cases.push_back({"jpeg with a broken scan", badScan, "does not decode"});
+    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 16}, {0xFFFFFFFFu, 16}, {70000, 70000},
+                        {65536, 65536}}) {
         Bytes hostile = good;
         putU32(hostile, 0, w);
         putU32(hostile, 4, h);
@@ -322,5 +327,85 @@ TEST(ImageCompressorTest, DamagedImageDataGivesEmptyResult) {
         const std::string err = test::captureStderr([&] { out = uncompressImageData(c.data); });
         EXPECT_FALSE(out) << c.what;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+namespace {
+
+// A packed image of the header size w x h around any blob.
+Bytes packedAround(std::uint32_t w, std::uint32_t h, const void* blob, std::size_t n) {
+    Bytes data(12 + n, 0);
+    putU32(data, 0, w);
+    putU32(data, 4, h);
+    std::memcpy(data.data() + 12, blob, n);
+    return data;
+}
+
+Bytes packedAs(const char* format, Magick::Image image) {
+    image.magick(format);
+    Magick::Blob blob;
+    image.write(&blob);
+    return packedAround(static_cast<std::uint32_t>(image.columns()), static_cast<std::uint32_t>(image.rows()),
+                        blob.data(), blob.length());
+}
+
+}  // namespace
+
+// The packed form is a JPEG: other formats the image library would detect by
+// content are refused before any coder runs, an SVG naming a local file too.
+TEST(ImageCompressorTest, PackedBlobsOtherThanJpegAreRefused) {
+    test::TempDir tmp;
+    const std::string local = (tmp / "local.jpg").string();
+    Magick::Image red(Magick::Geometry(8, 8), Magick::Color("red"));
+    red.write(local);
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                            R"(width="8" height="8"><image xlink:href=")" + local +
+                            R"(" width="8" height="8"/></svg>)";
+    const std::string missingSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                                   R"(width="8" height="8"><image xlink:href="/nonexistent/x.jpg" width="8" height="8"/></svg>)";
+    const std::string txt = "# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (255,0,0)  #FF0000  red\n";
+    struct Case {
+        const char* what;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"SVG naming a local JPEG", packedAround(8, 8, svg.data(), svg.size())},
+        {"SVG naming a missing file", packedAround(8, 8, missingSvg.data(), missingSvg.size())},
+        {"PNG", packedAs("PNG", red)},
+        {"GIF", packedAs("GIF", red)},
+        {"TXT", packedAround(1, 1, txt.data(), txt.size())},
+        {"two bytes of SOI", packedAround(8, 8, "\xFF\xD8", 2)},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<ImageDataRGBf> out;
+        const std::string err = test::captureStderr([&] { out = uncompressImageData(c.data); });
+        EXPECT_FALSE(out) << c.what;
+        EXPECT_NE(err.find("packed image is not a JPEG"), std::string::npos) << c.what << ": " << err;
+        // Nothing about the named file leaks into the answer.
+        EXPECT_EQ(err.find("nonexistent"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+// CMYK and grey JPEGs come back as the colours they show, not as their raw
+// channels read as R, G, B.
+TEST(ImageCompressorTest, CmykAndGreyJpegsRestoreTheirColours) {
+    struct Case {
+        const char* what;
+        const char* colour;
+        Magick::ColorspaceType space;
+        float r, g, b;
+    };
+    for (const Case& c : {Case{"CMYK red", "red", Magick::CMYKColorspace, 1.0f, 0.0f, 0.0f},
+                          Case{"CMYK blue", "blue", Magick::CMYKColorspace, 0.0f, 0.0f, 1.0f},
+                          Case{"grey", "gray30", Magick::GRAYColorspace, 0.3f, 0.3f, 0.3f}}) {
+        Magick::Image image(Magick::Geometry(8, 8), Magick::Color(c.colour));
+        image.colorSpace(c.space);
+        std::shared_ptr<ImageDataRGBf> out;
+        const std::string err = test::captureStderr([&] { out = uncompressImageData(packedAs("JPEG", image)); });
+        ASSERT_TRUE(out) << c.what << ": " << err;
+        const PixelRGB<float> px = out->at(4, 4);
+        EXPECT_NEAR(px.r, c.r, 0.03f) << c.what;
+        EXPECT_NEAR(px.g, c.g, 0.03f) << c.what;
+        EXPECT_NEAR(px.b, c.b, 0.03f) << c.what;
     }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <fstream>
+#include <new>
 #include <cstring>
 #include <limits>
 
@@ -58,6 +61,68 @@ TEST(ImageDataTest, CopyAndAssignmentAreIndependentAndCarryState) {
     EXPECT_EQ(assigned.at(4, 3), 3004.0f);
     assigned = assigned;
     EXPECT_EQ(assigned.at(4, 3), 3004.0f);
+}
+
+// While it lives, the address space is capped a little above what the
+// process maps already, so that the next large block cannot be had.
+class AddressSpaceCap {
+public:
+    AddressSpaceCap() {
+        getrlimit(RLIMIT_AS, &saved_);
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        rlimit capped = saved_;
+        capped.rlim_cur = static_cast<rlim_t>(pages * 4096ull + (16ull << 20));
+        active_ = pages > 0 && setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap() {
+        if (active_) setrlimit(RLIMIT_AS, &saved_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit saved_{};
+    bool active_ = false;
+};
+
+TEST(ImageDataTest, AssignmentWhoseAllocationFailsLeavesTheTargetAsItWas) {
+    auto target = numbered(5, 4);
+    // Never touched: only its size matters; an odd size no idle pool block serves.
+    const ImageDataFloat bigPlane({2999 * 3, 2001}, SRGB);
+    {
+        AddressSpaceCap cap;
+        if (!cap.active()) GTEST_SKIP() << "the address space cannot be capped here";
+        EXPECT_THROW(*target = bigPlane, std::bad_alloc);
+    }
+    EXPECT_EQ(target->size(), (_Size<int>{5, 4}));
+    ASSERT_NE(target->data(), nullptr);
+    EXPECT_EQ(target->at(4, 3), 3004.0f);
+    EXPECT_EQ(target->colorProfileType(), MASK_DATA);
+}
+
+// Buffers of more than a megabyte are copied and filled in bands on all
+// cores; every band lands where it belongs.
+TEST(ImageDataTest, LargeBuffersAreCopiedAndFilledWhole) {
+    const auto src = numbered(1100, 300);
+    const auto copy = src->copy({});
+    auto part = src->copy({3, 5, 1000, 290});
+    std::shared_ptr<ImageDataFloat> into = std::make_shared<ImageDataFloat>(src->size(), MASK_DATA);
+    src->copyTo(into, {});
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 1100; ++x) {
+            ASSERT_EQ(copy->at(x, y), src->at(x, y)) << x << "," << y;
+            ASSERT_EQ(into->at(x, y), src->at(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(part->at(999, 289), src->at(1002, 294));
+    into->fillRect(-1.0f, {1, 1, 1098, 298});
+    EXPECT_EQ(into->at(0, 0), 0.0f);
+    EXPECT_EQ(into->at(1, 1), -1.0f);
+    EXPECT_EQ(into->at(1098, 298), -1.0f);
+    EXPECT_EQ(into->at(1099, 299), 299 * 1000.0f + 1099);
+    const ImageDataRGBf filled({700, 500}, PixelRGB<float>(0.25f), SRGB);
+    EXPECT_EQ(filled.at(699, 499), PixelRGB<float>(0.25f));
+    EXPECT_EQ(filled.at(0, 0), PixelRGB<float>(0.25f));
 }
 
 TEST(ImageDataTest, CopyRegions) {

@@ -38,18 +38,36 @@ TEST(MemoryManagerTest, BlocksAreAlignedAndZeroFilledOnRequest) {
     pool.free(b);
 }
 
-TEST(MemoryManagerTest, IdleBlockAgesOutDuringTheFifthAllocationThatPassesIt) {
+TEST(MemoryManagerTest, IdleBlockAgesOutDuringTheFifthAllocationOfItsOrderOfSizeThatPassesIt) {
     MemoryManager pool;
     unsigned char* big = pool.allocate(1000);
     pool.free(big);
+    // Requests below a quarter of its size leave it waiting.
+    unsigned char* small[8];
+    for (auto*& p : small) p = pool.allocate(249);
+    EXPECT_NE(pool.getStatus().find("1000bytes idle"), std::string::npos);
     unsigned char* held[5];
     for (int i = 0; i < 4; ++i) {
-        held[i] = pool.allocate(10);
+        held[i] = pool.allocate(250);
         EXPECT_NE(pool.getStatus().find("1000bytes idle"), std::string::npos) << "after " << i + 1;
     }
-    held[4] = pool.allocate(10);
-    EXPECT_EQ(pool.getStatus(), "MM: 50bytes used | 0bytes idle | 50bytes total");
+    held[4] = pool.allocate(2000);
+    EXPECT_NE(pool.getStatus().find("| 0bytes idle |"), std::string::npos) << pool.getStatus();
     for (auto* p : held) pool.free(p);
+    for (auto* p : small) pool.free(p);
+}
+
+// A run at the same size after many small temporaries gets its block back
+// instead of a new mapping from the kernel.
+TEST(MemoryManagerTest, ReleasedFullSizeBlockIsHandedBackForTheNextRunOfItsSize) {
+    constexpr std::uint64_t kFullSize = 6000ull * 4000 * 12;
+    MemoryManager pool;
+    unsigned char* full = pool.allocate(kFullSize);
+    pool.free(full);
+    for (int i = 0; i < 100; ++i) pool.free(pool.allocate(120 * 80 * 12));
+    unsigned char* again = pool.allocate(kFullSize);
+    EXPECT_EQ(again, full);
+    pool.free(again);
 }
 
 TEST(MemoryManagerTest, PoolingOffReleasesIdleBlocksAndFreesAtOnce) {

@@ -56,6 +56,9 @@ TEST(Geometry, RectInsetSizeAndStream) {
     EXPECT_EQ(r.inset(60, 0).width, -20);
     EXPECT_EQ(r.size(), (_Size<int>{100, 50}));
     EXPECT_EQ((_Size<int>{640, 480}).area(), 307200);
+    // Sizes from files: the product is taken in 64 bits, past what an int holds.
+    EXPECT_EQ((_Size<int>{65536, 65536}).area(), std::int64_t(1) << 32);
+    EXPECT_EQ((_Size<int>{2147483647, 2147483647}).area(), std::int64_t(2147483647) * 2147483647);
     EXPECT_TRUE((_Size<int>{1, 2}) != (_Size<int>{1, 3}));
     std::ostringstream os;
     os << _Size<int>{640, 480};

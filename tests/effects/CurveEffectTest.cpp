@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/variant/get.hpp>
 #include <cmath>
 #include <limits>
@@ -96,13 +97,39 @@ TEST(CurveEffect, ChannelTables) {
         return CurveEffect::buildChannelTable(list, 10000);
     };
     const CurveControlPoints pts{{0.0f, 0.0f}, {0.3f, 0.6f}, {1.0f, 1.0f}};
-    EXPECT_EQ(withG(0.0f), buildCurveLUT(pts, 10000, 3.5f));
-    EXPECT_EQ(withG(1.0f), buildCurveLUT(pts, 10000, 0.25f));
-    EXPECT_EQ(withG(0.5f), buildCurveLUT(pts, 10000, 1.0f));
-    // g of 7/6 and more would make the gamma 0 or negative: held at g = 1.
-    for (float g : {7.0f / 6.0f, 2.0f, 1e9f}) EXPECT_EQ(withG(g), withG(1.0f)) << "g " << g;
-    EXPECT_EQ(withG(-4.0f), withG(0.0f));
-    EXPECT_EQ(withG(std::numeric_limits<float>::quiet_NaN()).size(), 10001u);
+    // Every g below 7/6 has its gamma, outside the nominal 0..1 as well.
+    struct Case {
+        float g, gamma;
+    };
+    for (const Case& c : {Case{0.0f, 3.5f}, Case{1.0f, 0.25f}, Case{0.5f, 1.0f}, Case{1.1f, 0.1f},
+                          Case{-0.5f, 6.0f}, Case{-4.0f, 23.5f}}) {
+        std::vector<float> table;
+        const std::string err = captureStderr([&] { table = withG(c.g); });
+        const std::vector<float> expected = buildCurveLUT(pts, 10000, c.gamma);
+        ASSERT_EQ(table.size(), expected.size()) << "g " << c.g;
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < table.size(); ++i) worst = std::max(worst, std::fabs(table[i] - expected[i]));
+        // g's own rounding moves the gamma by a few parts in 10^7.
+        EXPECT_LT(worst, 1e-4f) << "g " << c.g << " -> gamma " << c.gamma;
+        EXPECT_EQ(err, "") << "g " << c.g;
+    }
+    // Beyond 0..1 the warp keeps growing instead of stopping at the ends:
+    // the values at x = 0.15 (table entry 1500; at the control point x = 0.3
+    // every gamma gives its y).
+    struct At {
+        float g, value;
+    };
+    for (const At& a : {At{1.1f, 0.0f}, At{1.0f, 0.0372f}, At{0.0f, 0.4565f}, At{-0.5f, 0.4443f}})
+        EXPECT_NEAR(withG(a.g)[1500], a.value, 1e-3f) << "g " << a.g;
+    // g of 7/6 and more (gamma 0 or negative) and g not a number have no
+    // gamma: the points are used unwarped, with a guard message.
+    for (float g : {1.17f, 2.0f, 1e9f, std::numeric_limits<float>::quiet_NaN(),
+                    -std::numeric_limits<float>::infinity()}) {
+        std::vector<float> table;
+        const std::string err = captureStderr([&] { table = withG(g); });
+        EXPECT_EQ(table, buildCurveLUT(pts, 10000, 1.0f)) << "g " << g;
+        EXPECT_NE(err.find("has no gamma; the curve is not warped"), std::string::npos) << "g " << g << ": " << err;
+    }
 }
 
 TEST(CurveEffect, OptionalDataOtherThanAFloatListThrows) {

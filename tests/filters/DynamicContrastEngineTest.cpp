@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/TestUtil.h"
@@ -133,6 +136,8 @@ TEST(DynamicContrastTuningTest, ParametersTakeOverFromTheSettings) {
 }
 
 TEST(DynamicContrastKeyTest, EqualsSha3OfPixelsAndRecord) {
+    // Less than one digest band: the key digests the pixels' digest (as text)
+    // followed by the record.
     auto image = makePhotoLike(37, 23, 1.3f, 5);
     DynamicContrastTuning t;
     t.filteringMode = 1.0f;
@@ -145,23 +150,33 @@ TEST(DynamicContrastKeyTest, EqualsSha3OfPixelsAndRecord) {
 
     // The same bytes, laid out by hand, digested by an independent implementation.
     test::TempDir dir;
+    const auto sha3 = [](const std::string& path) -> std::string {
+        FILE* pipe = popen(("openssl dgst -sha3-256 -r " + path + " 2>/dev/null").c_str(), "r");
+        if (pipe == nullptr) return {};
+        char buffer[256] = {};
+        const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+        pclose(pipe);
+        if (!read || std::strlen(buffer) < 64) return {};
+        return std::string(buffer, 64);
+    };
+    const std::string pixelsPath = (dir / "pixels.bin").string();
+    {
+        std::ofstream out(pixelsPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->sizeInBytes()));
+    }
+    const std::string pixelsDigest = sha3(pixelsPath);
+    if (pixelsDigest.empty()) GTEST_SKIP() << "openssl gave no SHA3-256 digest";
     const std::string path = (dir / "key.bin").string();
     {
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->sizeInBytes()));
+        out << pixelsDigest;
         const std::int32_t ints[] = {1, 9, 15, 512};
         const float floats[] = {0.75f, 2.0f, 0.25f, 1.0f, 0.3f};
         out.write(reinterpret_cast<const char*>(&ints[0]), 4);
         out.write(reinterpret_cast<const char*>(floats), 20);
         out.write(reinterpret_cast<const char*>(&ints[1]), 12);
     }
-    FILE* pipe = popen(("openssl dgst -sha3-256 -r " + path + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) GTEST_SKIP() << "openssl is not available";
-    char buffer[256] = {};
-    const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    pclose(pipe);
-    if (!read || std::strlen(buffer) < 64) GTEST_SKIP() << "openssl gave no SHA3-256 digest";
-    EXPECT_EQ(key, std::string(buffer, 64));
+    EXPECT_EQ(key, sha3(path));
 
     // Every field of the record takes part.
     DynamicContrastTuning other = t;
@@ -171,17 +186,70 @@ TEST(DynamicContrastKeyTest, EqualsSha3OfPixelsAndRecord) {
     EXPECT_NE(dynamicContrastKey(image->data(), image->area(), t, 0.2f, cells, 512), key);
 }
 
-TEST(DynamicContrastStepsTest, KthLargestKeepsTheKLargest) {
-    // 100 pixels, 5 % of the values above 1: k = trunc(100 * 0.05 + 1) = 6.
-    std::vector<float> values(300);
-    std::iota(values.begin(), values.end(), 0.0f);
-    std::shuffle(values.begin(), values.end(), std::mt19937(3));
-    EXPECT_EQ(kthLargest(values.data(), values.data() + values.size(), 6), 294.0f);
-    EXPECT_EQ(kthLargest(values.data(), values.data() + values.size(), 1), 299.0f);
-    // Fewer values than k: the smallest of them.
-    EXPECT_EQ(kthLargest(values.data(), values.data() + 10, 50), *std::min_element(values.begin(), values.begin() + 10));
-    const std::vector<float> ties{2, 2, 2, 1};
-    EXPECT_EQ(kthLargest(ties.data(), ties.data() + ties.size(), 3), 2.0f);
+TEST(DynamicContrastKeyTest, ChangesWithOnePixel) {
+    // Several digest bands, so that the pixel falls into a band of its own.
+    auto image = makePhotoLike(512, 400, 1.3f, 8);
+    const DynamicContrastTuning t;
+    const auto key = [&] { return dynamicContrastKey(image->data(), image->area(), t, 0.25f, {15, 12}, 512); };
+    const std::string original = key();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{300, 250}, std::pair{511, 399}}) {
+        const PixelRGB<float> kept = image->at(x, y);
+        image->at(x, y).g = std::nextafter(kept.g, 2.0f);
+        EXPECT_NE(key(), original) << x << "," << y;
+        image->at(x, y) = kept;
+    }
+    EXPECT_EQ(key(), original);
+}
+
+// The k-th largest by sorting: NaN left out, ties counted, k clamped to the
+// values there are.
+float referenceKthLargest(std::vector<float> v, int k) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](float f) { return std::isnan(f); }), v.end());
+    if (v.empty()) return 0.0f;
+    const auto rank = static_cast<std::ptrdiff_t>(std::clamp<std::int64_t>(k, 1, static_cast<std::int64_t>(v.size())));
+    std::nth_element(v.begin(), v.begin() + (rank - 1), v.end(), std::greater<float>());
+    return v[static_cast<std::size_t>(rank - 1)];
+}
+
+TEST(DynamicContrastStepsTest, KthLargestEqualsSelectionBySorting) {
+    std::mt19937 rng(3);
+    std::vector<float> shuffled(300);
+    std::iota(shuffled.begin(), shuffled.end(), 0.0f);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    // Many values in one narrow range share the high half of their bits,
+    // and more than one parallel chunk of values.
+    std::vector<float> crowded(200000);
+    std::uniform_real_distribution<float> narrow(1.0f, 1.001f);
+    for (float& v : crowded) v = narrow(rng);
+    std::vector<float> clipped = crowded;
+    for (std::size_t i = 0; i < clipped.size(); i += 3) clipped[i] = 1.0f;
+    std::vector<float> mixed(5000);
+    std::uniform_real_distribution<float> wide(-1e6f, 1e6f);
+    for (float& v : mixed) v = wide(rng);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        std::vector<int> ks;
+    };
+    const Case cases[] = {
+        {"shuffled", shuffled, {-3, 0, 1, 6, 150, 299, 300, 301, INT_MAX}},
+        {"ties", {2, 2, 2, 1}, {1, 3, 4, 5}},
+        {"all equal", std::vector<float>(70000, 0.5f), {1, 35000, 70000}},
+        {"signs and zeros", {-0.0f, 0.0f, -1.5f, 3.0f, -0.0f, -7.0f, 1e-40f, -1e-40f}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"infinities", {inf, -inf, 1.0f, inf, -2.0f}, {1, 2, 3, 5}},
+        {"NaN among values", {nan, 4.0f, nan, 1.0f, 9.0f, nan}, {1, 2, 3, 4}},
+        {"only NaN", {nan, nan}, {1, 2}},
+        {"empty", {}, {1}},
+        {"crowded", crowded, {1, 57, 100000, 199999, 200000}},
+        {"clipped at 1", clipped, {1, 1000, 133333, 150000}},
+        {"wide", mixed, {1, 17, 2500, 5000}},
+    };
+    for (const Case& c : cases)
+        for (int k : c.ks)
+            EXPECT_EQ(kthLargest(c.values.data(), c.values.data() + c.values.size(), k), referenceKthLargest(c.values, k))
+                << c.name << ", k = " << k;
 }
 
 TEST(DynamicContrastStepsTest, MovingAverageMatchesItsDefinition) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/SCurve.h"
+#include "color/SCurve.h"
 #include "core/Types.h"
 #include "filters/EdgeMask.h"
 

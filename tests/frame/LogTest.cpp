@@ -155,6 +155,67 @@ TEST(LogTest, ConsoleStreamPrintsEachLine) {
     EXPECT_TRUE(std::regex_match(out, std::regex(R"(<\d\d:\d\d:\d\d> \[Comment\] to the console\n)"))) << out;
 }
 
+// The echo switch decides what a console stream shows; the file gets every
+// line that passes the verbosity, and terminal lines and notes whatever it is.
+TEST(LogTest, ConsoleEchoSwitchKeepsTheFileAndLeavesOnlyErrorsOnTheConsole) {
+    struct Case {
+        bool echo;
+        const char* stdoutLines;  // in order, one per character: c comment, e error, t terminal line
+        const char* stderrText;
+    };
+    const Case cases[] = {{true, "cet", "bare to stderr\n"}, {false, "e", ""}};
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        Log log;
+        log.Initialize();
+        log.CreateFileOutputStream(folderOf(tmp));
+        log.CreateDebugOutputStream();
+        log.SetVerbosity(0);
+        log.SetConsoleEcho(c.echo);
+        testing::internal::CaptureStdout();
+        const std::string err = test::captureStderr([&] {
+            say(log, LogMessageType::Comment, "a comment");
+            say(log, LogMessageType::Error, "an error");
+            log.SetVerbosity(4);  // terminal lines and notes pass any verbosity
+            log.ConsoleLine(LogMessageType::Warning, "bare line");
+            log.ConsoleLine(LogMessageType::Comment, "bare to stderr", true);
+            log.FileNote(LogMessageType::Warning, "file only");
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        log.Shutdown();
+
+        std::string expected;
+        for (const char* k = c.stdoutLines; *k; ++k)
+            expected += *k == 'c' ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
+                        : *k == 'e' ? R"(<\d\d:\d\d:\d\d> \[Error\] an error\n)"
+                                    : "bare line\n";
+        EXPECT_TRUE(std::regex_match(out, std::regex(expected))) << c.echo << "\n" << out;
+        EXPECT_EQ(err, c.stderrText) << c.echo;
+        const std::string text = readFile(tmp / "log_vusk.txt");
+        for (const char* line : {"] a comment\n", "] an error\n", "[Warning] bare line\n",
+                                 "[Comment] bare to stderr\n", "[Warning] file only\n"})
+            EXPECT_NE(text.find(line), std::string::npos) << c.echo << " " << line << "\n" << text;
+    }
+}
+
+// Without a running log (the library used without start-up) terminal lines
+// still reach the terminal, unless the echo is off; notes have nowhere to go.
+TEST(LogTest, TerminalLinesWithoutARunningLog) {
+    for (const bool echo : {true, false}) {
+        Log log;
+        log.SetConsoleEcho(echo);
+        testing::internal::CaptureStdout();
+        const std::string err = test::captureStderr([&] {
+            log.ConsoleLine(LogMessageType::Warning, "decoder warning");
+            log.ConsoleLine(LogMessageType::Comment, "on stderr", true);
+            log.FileNote(LogMessageType::Warning, "note");
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, echo ? "decoder warning\n" : "") << echo;
+        EXPECT_EQ(err, echo ? "on stderr\n" : "") << echo;
+    }
+}
+
 TEST(ProfilerTest, LogLevelFromSettingsStore) {
     struct Case { unsigned level; bool comment, warning, error; };
     for (const Case& c : {Case{2, false, true, true}, Case{9, false, false, false}, Case{0, true, true, true}}) {

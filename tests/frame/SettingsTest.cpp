@@ -12,6 +12,7 @@
 
 #include "common/TestUtil.h"
 #include "frame/Settings.h"
+#include "processing/Effect.h"
 
 using namespace vusk;
 
@@ -117,6 +118,84 @@ TEST(SettingsTreeTest, ReadSettingsFileReportsParseErrors) {
     EXPECT_TRUE(t.empty());
     EXPECT_EQ(err.rfind("Error parsing settings file \"" + missing + "\": ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
+}
+
+// Deeply nested files would overflow the parser's stack; they read as
+// malformed: the store keeps its values, the readers report and give nothing.
+TEST(SettingsTreeTest, NestingBeyondTheLimitIsRefusedAsMalformed) {
+    test::TempDir tmp;
+    const auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (int i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"100000 '[' without closing", std::string(100000, '['), false},
+        {"100000 '{\"a\":' without closing", [] { std::string t; for (int i = 0; i < 100000; ++i) t += R"({"a":)"; return t; }(), false},
+        {"257 closed arrays", "{\"x\":" + nested(256, "[", "]") + "}", false},
+        {"256 closed arrays", "{\"x\":" + nested(255, "[", "]") + "}", true},
+        {"brackets inside a string", R"({"s": ")" + std::string(100000, '[') + R"(\"{"})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = (tmp / "deep.json").string();
+        writeText(file, c.text);
+
+        SettingsStore store;
+        store.setSetting("kept", 7, true);
+        store.loadSettings(file);
+        EXPECT_EQ(store.hasSetting("kept"), !c.parses);
+
+        PropertyTree t;
+        const std::string err = test::captureStderr([&] { t = readSettingsFile(file); });
+        if (c.parses) {
+            EXPECT_FALSE(t.empty());
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_TRUE(t.empty());
+            EXPECT_EQ(err.rfind("Error parsing settings file \"" + file + "\": nesting deeper than 256 levels", 0), 0u)
+                << err;
+        }
+    }
+}
+
+// The per-effect file of composeEffectSettings goes through the same reader.
+TEST(SettingsTreeTest, DeeplyNestedEffectFileIsReportedAndIgnored) {
+    test::TempDir tmp;
+    writeText(tmp / "VUSKCurveEffect.json", std::string(100000, '['));
+    const PropertyTree base = json(R"({"effects_config_dir": ")" + tmp.path().string() + R"(", "amount": 3})");
+    PropertyTree merged;
+    const std::string err =
+        test::captureStderr([&] { merged = composeEffectSettings(base, "VUSKCurveEffect", ""); });
+    EXPECT_EQ(merged.get<int>("amount", 0), 3);
+    EXPECT_NE(err.find("Error parsing settings file"), std::string::npos) << err;
+    EXPECT_NE(err.find("nesting deeper than 256 levels"), std::string::npos) << err;
+}
+
+// An object of many keys merges through the tree's index; the result is the
+// same as key by key.
+TEST(SettingsTreeTest, MergeOfManyKeysKeepsEveryValue) {
+    constexpr int kKeys = 40000;
+    PropertyTree base, overlay;
+    for (int i = 0; i < kKeys; ++i) {
+        base.put("o.k" + std::to_string(i), i);
+        if (i % 2 == 0) overlay.put("o.k" + std::to_string(i), -i);
+    }
+    overlay.put("o.new", "n");
+    const PropertyTree merged = mergePropertyTrees(base, overlay);
+    const PropertyTree& o = merged.get_child("o");
+    EXPECT_EQ(o.size(), std::size_t(kKeys) + 1);
+    for (int i : {0, 1, 2, kKeys - 2, kKeys - 1}) EXPECT_EQ(o.get<int>("k" + std::to_string(i)), i % 2 ? i : -i) << i;
+    EXPECT_EQ(o.get<std::string>("new"), "n");
+    // Document order is kept: the new key comes last.
+    EXPECT_EQ(o.back().first, "new");
 }
 
 // settings() is fixed at its first use, so each case runs in a fresh child.

@@ -41,8 +41,15 @@ TEST(VuskInitTest, StartsWithoutSettingsFileAndFaceModel) {
     const std::string err = test::captureStderr([&] { code = vuskInit(context); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, INIT_OK);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("face_model_68.dat"), std::string::npos) << err;
+    // The missing optional face model is a line of the log file, not of the terminal.
+    EXPECT_EQ(err, "");
+    Profiler::LogInstance()->Flush();
+    std::ifstream logFile(settingsDir / "Logs" / "log_vusk.txt");
+    const std::string logText(std::istreambuf_iterator<char>(logFile), {});
+    EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 1) << logText;
+    EXPECT_NE(logText.find("[Warning] no face-landmark model at " + (resourcesDir / "face_model_68.dat").string()),
+              std::string::npos)
+        << logText;
 
     // The context is a copy of the caller's.
     context.settingsFolder = "/changed";

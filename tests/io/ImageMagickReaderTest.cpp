@@ -15,6 +15,7 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "io/ImageMagickReader.h"
+#include "io/ImageMetadata.h"
 #include "io/MetadataFiles.h"
 
 using namespace vusk;

@@ -136,6 +136,61 @@ TEST(JpegThumbnailCodec, OpenersRejectWhatIsNoJpeg) {
     EXPECT_EQ(jpegThumbOpenFileW(L"/nonexistent/dir/x.jpg"), nullptr);
 }
 
+// The JPEG with its frame header saying width x height.
+Bytes withFrameSize(Bytes jpeg, unsigned width, unsigned height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
+            jpeg[i + 6] = static_cast<unsigned char>(height);
+            jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
+            jpeg[i + 8] = static_cast<unsigned char>(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// A few hundred bytes can claim any size: a header above the library's pixel
+// limit is refused at opening, before anything is allocated for it.
+TEST(JpegThumbnailCodec, FrameHeaderAboveThePixelLimitIsRefused) {
+    const Bytes small = test::makeRgbJpeg(8, 8);
+    struct Case {
+        unsigned width, height;
+        bool opens;
+    };
+    // libjpeg itself stops at 65500 a side; the pixel limit is what refuses
+    // 65500 x 65500 (4.3 gigapixels), while 65500 x 4098 is just within it.
+    for (const Case& c : {Case{65500, 65500, false}, Case{65535, 65535, false}, Case{16384, 16385, false},
+                          Case{65500, 4098, true}, Case{4000, 4000, true}}) {
+        const Bytes jpeg = withFrameSize(small, c.width, c.height);
+        Codec codec;
+        test::captureStderr([&] { codec = openMemory(jpeg); });
+        EXPECT_EQ(static_cast<bool>(codec), c.opens) << c.width << " x " << c.height;
+        if (!codec) continue;
+        int w = 0, h = 0;
+        jpegThumbSizeGet(codec.get(), &w, &h);
+        EXPECT_EQ(w, static_cast<int>(c.width));
+        EXPECT_EQ(h, static_cast<int>(c.height));
+    }
+    // A lying header within the limit decodes what there is (with libjpeg's
+    // warning) into a buffer of the size it states.
+    const Bytes lyingJpeg = withFrameSize(small, 4000, 4000);  // the record reads it in place
+    Codec lying;
+    test::captureStderr([&] { lying = openMemory(lyingJpeg); });
+    ASSERT_TRUE(lying);
+    jpegThumbDecodeSizeSet(lying.get(), 100, 100);
+    unsigned char* pixels = nullptr;
+    test::captureStderr([&] { pixels = jpegThumbPixelsGetAsRGB8(lying.get(), 0, 0, 100, 100); });
+    Pixels held(pixels);
+    EXPECT_NE(pixels, nullptr);
+    // A region of more pixels than the limit is refused, not allocated.
+    Codec good = openMemory(small);
+    EXPECT_EQ(Pixels(jpegThumbPixelsGetAsRGB8(good.get(), 0, 0, 65500, 65500)).data, nullptr);
+    EXPECT_EQ(Pixels(jpegThumbPixelsGet(good.get(), 0, 0, 0x7FFFFFFF, 0x7FFFFFFF)).data, nullptr);
+    EXPECT_NE(Pixels(jpegThumbPixelsGetAsRGB8(good.get(), 0, 0, 8, 8)).data, nullptr);
+}
+
 TEST(JpegThumbnailCodec, ReadsThumbCommentsAndSkipsOtherMarkers) {
     const Bytes jpeg = test::makeRgbJpeg(32, 32, 90,
                                          {{JPEG_APP0 + 7, "Thumb::Image::Width\n160"},

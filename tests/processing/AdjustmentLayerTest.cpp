@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "LayerEffectsSupport.h"
 #include "common/TestUtil.h"
 #include "processing/AdjustmentLayer.h"
@@ -92,25 +94,37 @@ TEST(AdjustmentLayerTest, LensCorrectionLayer) {
     EXPECT_EQ(linked.getBaseImageLayer(), image);
 }
 
-TEST(AdjustmentLayerTest, CopyClonesAndAssignmentShares) {
+TEST(AdjustmentLayerTest, CopyAndAssignmentCloneTheEffects) {
     AdjustmentLayer source(2);
     const auto e = effect();
     source.pushBackEffect(e);
     source.setBaseImageLayer(std::make_shared<ImageLayer>(makeImage({2, 2}, PixelRGB<float>(0.5f), false)));
 
-    AdjustmentLayer copy(source);
-    ASSERT_EQ(copy.effectsCount(), 1u);
-    EXPECT_NE(copy.effectAtIndex(0), e);
-    EXPECT_EQ(copy.effectAtIndex(0)->id(), kTestEffectId);
-    EXPECT_EQ(copy.getBaseImageLayer(), nullptr);
-    copy.effectAtIndex(0)->parameters().list[0].setValue(0.7f);
-    EXPECT_FLOAT_EQ(e->getCurrentParameters()[0].value(), 0.0f);
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<AdjustmentLayer>()> make;
+        bool keepsBaseImageLayer;
+    } cases[] = {
+        {"copy", [&] { return std::make_shared<AdjustmentLayer>(source); }, false},
+        {"assignment",
+         [&] {
+             auto assigned = std::make_shared<AdjustmentLayer>();
+             assigned->pushBackEffect(effect());
+             *assigned = source;
+             return assigned;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto layer = c.make();
+        ASSERT_EQ(layer->effectsCount(), 1u) << c.name;
+        EXPECT_NE(layer->effectAtIndex(0), e) << c.name;
+        EXPECT_EQ(layer->effectAtIndex(0)->id(), kTestEffectId) << c.name;
+        EXPECT_EQ(layer->getBaseImageLayer(), c.keepsBaseImageLayer ? source.getBaseImageLayer() : nullptr) << c.name;
+        layer->effectAtIndex(0)->parameters().list[0].setValue(0.7f);
+        EXPECT_FLOAT_EQ(e->getCurrentParameters()[0].value(), 0.0f) << c.name;
+    }
     EXPECT_EQ(std::dynamic_pointer_cast<AdjustmentLayer>(source.copy())->effectsCount(), 1u);
-
-    AdjustmentLayer assigned;
-    assigned = source;
-    EXPECT_EQ(assigned.effectAtIndex(0), e);
-    EXPECT_EQ(assigned.getBaseImageLayer(), source.getBaseImageLayer());
 }
 
 TEST(AdjustmentLayerTest, ConvertLayer) {

@@ -4,7 +4,7 @@
 
 #include "LayerTestSupport.h"
 #include "common/TestUtil.h"
-#include "retouch/BrushController.h"
+#include "processing/BrushController.h"
 
 using namespace vusk;
 using test::PlainLayer;

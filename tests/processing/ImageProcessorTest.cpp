@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "LayerEffectsSupport.h"
 #include "ProcessingTestSupport.h"
 #include "common/TestUtil.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
 #include "frame/EffectIds.h"
 #include "frame/Settings.h"
@@ -351,4 +354,156 @@ TEST(ImageProcessorTest, DebugTextIsDrawnIntoTheResultOnlyWhenAsked) {
     EXPECT_NEAR(processor.getLastResultThumbnail()->at(0, 0).g, 0.5f, 1e-5f);
     setSetting("DebugDrawer.resolution", false);
     setSetting("DebugDrawer.enable", false);
+}
+
+namespace {
+
+// The test brightening effect that fails on demand in its full or its
+// thumbnail pass: by returning false or by throwing.
+class FailingEffect : public AddEffect {
+public:
+    enum Failure { None, ReturnFalse, ThrowBadAlloc, ThrowCancel, ThrowRuntimeError };
+    Failure failure = None;
+    bool inThumbnailPass = false;
+
+    bool processImage(EffectCallContext& ctx) override {
+        const bool thumbnailPass = !ctx.inThumbnail;
+        if (failure == None || thumbnailPass != inThumbnailPass) return AddEffect::processImage(ctx);
+        switch (failure) {
+            case ReturnFalse: return false;
+            case ThrowBadAlloc: throw std::bad_alloc();
+            case ThrowCancel: throw ImageProcessingStatus::cancelException{};
+            case ThrowRuntimeError: throw std::runtime_error("curve table missing");
+            case None: break;
+        }
+        return true;
+    }
+};
+
+std::shared_ptr<FailingEffect> failingEffect(FailingEffect::Failure failure, bool inThumbnailPass = false) {
+    auto e = std::make_shared<FailingEffect>();
+    e->setAmount(0.1f);
+    e->failure = failure;
+    e->inThumbnailPass = inThumbnailPass;
+    return e;
+}
+
+}  // namespace
+
+TEST(ImageProcessorTest, RunStatusTellsWhetherTheRunProducedItsResult) {
+    struct Case {
+        const char* name;
+        bool imageLayerEnabled;
+        FailingEffect::Failure failure;
+        bool prepared, effectsSucceeded;
+        const char* failure_text;
+    } cases[] = {
+        {"every effect ran", true, FailingEffect::None, true, true, ""},
+        {"only image layer disabled", false, FailingEffect::None, false, false, "There are no enabled imageLayers"},
+        {"effect returned false", true, FailingEffect::ReturnFalse, true, false, "effect VUSKTestAddEffect failed"},
+    };
+    for (const auto& c : cases) {
+        ImageProcessor processor;
+        const auto image = imageLayer({16, 12});
+        processor.addLayer(image, 0);
+        processor.addLayer(adjustmentWith(failingEffect(c.failure)), 1);
+        image->setEnabled(c.imageLayerEnabled);
+        ImageProcessorSettings s;
+        s.exportMode = true;
+        captureStderr([&] { processor.startProcessing(s); });
+        const ProcessingRunStatus& status = processor.lastRunStatus();
+        EXPECT_EQ(status.succeeded(), c.effectsSucceeded && c.prepared) << c.name;
+        EXPECT_EQ(status.prepared, c.prepared) << c.name;
+        EXPECT_EQ(status.effectsSucceeded, c.effectsSucceeded) << c.name;
+        EXPECT_FALSE(status.stopped) << c.name;
+        EXPECT_TRUE(contains(status.failure, c.failure_text)) << c.name << ": " << status.failure;
+        if (c.failure == FailingEffect::ReturnFalse) {
+            // The run carried on from the failed effect's input.
+            EXPECT_NEAR(processor.getLastResult()->at(3, 3).r, 0.5f, 1e-5f) << c.name;
+        }
+    }
+    ImageProcessor neverRun;
+    EXPECT_FALSE(neverRun.lastRunStatus().succeeded());
+}
+
+TEST(ImageProcessorTest, AStopReachedByTheRunIsItsStatus) {
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({16, 12}), 0);
+    const auto effect = addEffect(0.1f);
+    effect->stopAfterRun = true;
+    processor.addLayer(adjustmentWith(effect), 1);
+    ImageProcessorSettings s = preview({16, 12});
+    s.stopProcessing = std::make_shared<bool>(false);
+    processor.startProcessing(s);
+    EXPECT_TRUE(processor.lastRunStatus().stopped);
+    EXPECT_FALSE(processor.lastRunStatus().succeeded());
+}
+
+// Whatever an effect throws, in whichever pass, the run fails and the next
+// run starts clean: the result is the whole stack once, not a half-swapped or
+// cached state of the failed run.
+TEST(ImageProcessorTest, AThrowingEffectFailsTheRunAndTheNextRunWorks) {
+    struct Case {
+        const char* name;
+        FailingEffect::Failure failure;
+        bool inThumbnailPass;
+        const char* failure_text;
+    } cases[] = {
+        {"bad_alloc in the full pass", FailingEffect::ThrowBadAlloc, false, "bad_alloc"},
+        {"bad_alloc in the thumbnail pass", FailingEffect::ThrowBadAlloc, true, "bad_alloc"},
+        {"cancel", FailingEffect::ThrowCancel, true, "unknown exception"},
+        {"runtime error", FailingEffect::ThrowRuntimeError, false, "curve table missing"},
+    };
+    for (const auto& c : cases) {
+        ImageProcessor processor;
+        processor.addLayer(imageLayer({16, 12}), 0);
+        const auto first = addEffect(0.1f);
+        const auto failing = failingEffect(c.failure, c.inThumbnailPass);
+        processor.addLayer(adjustmentWith(first), 1);
+        processor.addLayer(adjustmentWith(failing), 2);
+        for (const bool useCache : {true, false}) {
+            ImageProcessorSettings s = preview({16, 12});
+            s.useCache = useCache;
+            failing->failure = c.failure;
+            processor.startProcessing(s);
+            EXPECT_FALSE(processor.lastRunStatus().succeeded()) << c.name;
+            EXPECT_TRUE(contains(processor.lastRunStatus().failure, c.failure_text))
+                << c.name << ": " << processor.lastRunStatus().failure;
+
+            failing->failure = FailingEffect::None;
+            processor.startProcessing(s);
+            EXPECT_TRUE(processor.lastRunStatus().succeeded()) << c.name << ": " << processor.lastRunStatus().failure;
+            EXPECT_NEAR(processor.getLastResult()->at(3, 3).r, 0.7f, 1e-5f) << c.name;
+            EXPECT_NEAR(processor.getLastResultThumbnail()->at(1, 1).r, 0.7f, 1e-5f) << c.name;
+        }
+    }
+}
+
+// The road reads the source and hands out its result without copying them:
+// neither may change under their holders.
+TEST(ImageProcessorTest, SharedSourceAndHandedOutResultStayAsTheyWere) {
+    ImageProcessor processor;
+    const auto layer = imageLayer({16, 12});
+    processor.addLayer(layer, 0);
+    const auto source = layer->getSourceImage()->imageData({}, {}, false);
+    const auto effect = addEffect(0.1f);
+    const auto adjustment = adjustmentWith(effect);
+    processor.addLayer(adjustment, 1);
+
+    processor.startProcessing(preview({16, 12}));
+    const auto held = processor.getLastResult();
+    effect->setAmount(0.2f);
+    processor.startProcessing(preview({16, 12}));
+    EXPECT_NEAR(processor.getLastResult()->at(3, 3).r, 0.7f, 1e-5f);
+    EXPECT_NEAR(held->at(3, 3).r, 0.6f, 1e-5f);
+
+    // Image layer alone, with an overlay drawn into the result in place.
+    adjustment->setEnabled(false);
+    processor.setShowHotPixels(true);
+    overlayCalls().calls.clear();
+    processor.startProcessing(preview({16, 12}));
+    processor.setShowHotPixels(false);
+    processor.startProcessing(preview({16, 12}));
+    for (int y = 0; y < source->height(); ++y)
+        for (int x = 0; x < source->width(); ++x) ASSERT_EQ(source->at(x, y), PixelRGB<float>(0.5f)) << x << "," << y;
 }

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "LayerEffectsSupport.h"
 #include "ProcessingTestSupport.h"
 #include "core/Listener.h"
+#include "io/ImageMetadata.h"
+#include "io/ImageSource.h"
+#include "frame/EffectIds.h"
+#include "processing/AdjustmentLayer.h"
+#include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
 
@@ -14,9 +21,88 @@ using namespace vusk::test;
 
 namespace {
 
+// A source that keeps the listener it is given and notifies it on demand, as
+// a loader announcing new data from its own thread does.
+class NotifyingSource : public ImageSource {
+public:
+    NotifyingSource()
+        : ImageSource(std::make_shared<ImageDataRGBf>(_Size<int>{16, 12}, PixelRGB<float>(0.5f), TOLVA_RGB),
+                      std::make_shared<ImageMetadata>()) {}
 
+    void setUpdateCallback(Listener listener) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listener_ = std::move(listener);
+    }
+
+    void notify() const {
+        std::shared_ptr<std::function<void()>> hook;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            hook = listener_.callback.lock();
+        }
+        if (hook) (*hook)();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable Listener listener_;
+};
 
 }  // namespace
+
+// The notifier may hold the hook and run it while the processor goes away.
+TEST(ImageProcessorConcurrencyTest, NotificationWhileTheProcessorIsDestroyedIsSafe) {
+    const auto source = std::make_shared<NotifyingSource>();
+    const auto image = std::make_shared<Image>(source);
+    std::atomic<int> called{0};
+    for (int round = 0; round < 40; ++round) {
+        auto processor = std::make_unique<ImageProcessor>();
+        processor->addLayer(std::make_shared<ImageLayer>(image), 0);
+        processor->setUpdateCallback([&called] { ++called; });
+        std::atomic<bool> started{false};
+        std::thread loader([&] {
+            started = true;
+            for (int i = 0; i < 50; ++i) source->notify();
+        });
+        while (!started) std::this_thread::yield();
+        processor.reset();
+        loader.join();
+    }
+    EXPECT_GT(called.load(), 0);
+}
+
+// An assigned layer runs its own effects: two processors holding the
+// original and the assigned copy run at the same time without sharing state.
+TEST(ImageProcessorConcurrencyTest, AssignedAdjustmentLayerRunsBesideItsOriginal) {
+    const auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKExposureEffect, nullptr);
+    ASSERT_TRUE(effect);
+    effect->parameters().list[0].setValue(30.0f);
+    const auto original = adjustmentWith(effect);
+    const auto assigned = std::make_shared<AdjustmentLayer>();
+    *assigned = *original;
+    ASSERT_EQ(assigned->effectsCount(), 1u);
+    ASSERT_NE(assigned->effectAtIndex(0), original->effectAtIndex(0));
+
+    const auto image = makeImage({32, 24}, PixelRGB<float>(0.5f), false);
+    ImageProcessor first, second;
+    for (auto* p : {&first, &second}) p->addLayer(std::make_shared<ImageLayer>(image), 0);
+    first.addLayer(original, 1);
+    second.addLayer(assigned, 1);
+    const auto runs = [](ImageProcessor& p) {
+        ImageProcessorSettings s;
+        s.exportMode = true;
+        for (int i = 0; i < 20; ++i) {
+            p.clearCache();
+            p.startProcessing(s);
+        }
+    };
+    std::thread other([&] { runs(second); });
+    runs(first);
+    other.join();
+    for (auto* p : {&first, &second}) ASSERT_TRUE(p->lastRunStatus().succeeded());
+    EXPECT_GT(first.getLastResult()->at(3, 3).r, 0.5f);
+    EXPECT_EQ(first.getLastResult()->at(3, 3), second.getLastResult()->at(3, 3));
+}
 
 TEST(ImageProcessorConcurrencyTest, UpdateFromAnotherThreadClearsTheCachesForTheNextRun) {
     ImageProcessor processor;

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "core/Image.h"
+#include "effects/lens/LensCorrectionEffect.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 #include "processing/Effect.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
 #include "LayerTestSupport.h"
-#include "profiles/LensCorrectionEffect.h"
 
 namespace vusk::test {
 

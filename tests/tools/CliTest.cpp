@@ -2,10 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,34 +12,14 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "io/ImageReader.h"
+#include "tools/CliRun.h"
 
 using namespace vusk;
+using test::quoted;
+using test::RunResult;
+using test::runCli;
 
 namespace {
-
-struct RunResult {
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-RunResult runCli(const std::string& args) {
-    RunResult r;
-    const std::string command = quoted(VUSK_CLI_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 double meanBrightness(const std::string& path, _Size<int>* size) {
     const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
@@ -122,7 +100,8 @@ TEST(CliTest, BadInputGivesOneLineAndANonZeroExit) {
     for (const Case& c : cases) {
         const RunResult r = runCli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find("vusk: " ), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.rfind("vusk: ", 0), 0u) << r.output;
+        EXPECT_EQ(r.output.find("vusk: vusk:"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
     }
 }

@@ -3,8 +3,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "analysis/SCurve.h"
 #include "color/PixelAdjustments.h"
+#include "color/SCurve.h"
 #include "core/AffineTransform.h"
 #include "effects/EffectChecks.h"
 #include "frame/EffectIds.h"

@@ -35,8 +35,11 @@ bool ContrastAutoEffect::processImage(EffectCallContext& ctx) {
     const float a = mapParameterValue(parameters(), kContrastAuto, -1.0f, 1.0f);
 
     const auto& measured = ctx.inThumbnail ? ctx.inThumbnail : ctx.inImage;
-    const auto [low, high] = findClipRange(measured->data(), static_cast<std::size_t>(measured->width()),
-                                           static_cast<std::size_t>(measured->height()), kClipFraction);
+    // Plain names, not structured bindings: the lambda below reads them, and
+    // clang 14 cannot capture a binding.
+    const std::pair<float, float> clip = findClipRange(measured->data(), static_cast<std::size_t>(measured->width()),
+                                                       static_cast<std::size_t>(measured->height()), kClipFraction);
+    const float low = clip.first, high = clip.second;
     const bool flat = !(high - low >= kFlatRange);
     const float range = high - low;
 

@@ -1,6 +1,6 @@
 #include "effects/tone/ContrastEffect.h"
 
-#include "color/DevelopToneBase.h"
+#include "filters/DevelopToneBase.h"
 #include "frame/EffectIds.h"
 #include "frame/ParameterNames.h"
 #include "processing/EffectFactory.h"

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <boost/variant/get.hpp>
+#include <cmath>
 #include <cstddef>
+#include <string>
 
 #include "color/CurveLUT.h"
+#include "core/Guard.h"
 #include "effects/EffectChecks.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
@@ -27,10 +30,15 @@ std::vector<Parameter> CurveEffect::defaultParameters() const {
 
 std::vector<float> CurveEffect::buildChannelTable(std::vector<float> list, std::uint32_t steps) {
     if (list.size() < 5) return {};
-    // g of 7/6 or more would make the gamma 0 or negative; stored presets and
-    // hosts may send anything, so g keeps to its nominal range.
-    const float d = clampUnit(list[0]) - 0.5f;
-    const float gamma = d > 0.0f ? 1.0f - 1.5f * d : 1.0f - 5.0f * d;
+    // Every g below 7/6 has its gamma, beyond the nominal 0..1 too. g of 7/6
+    // or more (gamma 0 or negative) and g not a number have none: such a
+    // curve is drawn without warp rather than collapsed onto one x.
+    const float d = list[0] - 0.5f;
+    float gamma = d > 0.0f ? 1.0f - 1.5f * d : 1.0f - 5.0f * d;
+    if (!(gamma > 0.0f) || !std::isfinite(gamma)) {
+        VUSK_GUARD("curve warp control " + std::to_string(list[0]) + " has no gamma; the curve is not warped");
+        gamma = 1.0f;
+    }
     CurveControlPoints points;
     for (std::size_t i = 1; i + 1 < list.size(); i += 2) points.emplace_back(list[i], list[i + 1]);
     return buildCurveLUT(points, steps, gamma);
@@ -49,7 +57,12 @@ bool CurveEffect::processImage(EffectCallContext& ctx) {
     const std::size_t count = static_cast<std::size_t>(in->width()) * static_cast<std::size_t>(in->height());
     const PixelRGB<float>* src = in->data();
     PixelRGB<float>* dst = out->data();
-    const auto& [master, red, green, blue] = tables;
+    // Named references rather than a structured binding, which clang 14
+    // cannot capture in the lambda.
+    const std::vector<float>& master = tables[0];
+    const std::vector<float>& red = tables[1];
+    const std::vector<float>& green = tables[2];
+    const std::vector<float>& blue = tables[3];
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t k = range.begin(); k != range.end(); ++k) {
             const PixelRGB<float> p = src[k];

@@ -31,8 +31,9 @@ public:
     std::vector<Parameter> defaultParameters() const override;
 
     // The table of one control list, or an empty table (the identity) for a
-    // list of fewer than 5 floats. An unpaired last float is ignored; g is
-    // held in 0..1, which keeps the warp gamma within 0.25..3.5.
+    // list of fewer than 5 floats. An unpaired last float is ignored; a warp
+    // control g of 7/6 or more, or not a number, leaves the x axis unwarped
+    // (with a guard message).
     static std::vector<float> buildChannelTable(std::vector<float> list, std::uint32_t steps);
 };
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "color/RatioMaps.h"
 #include "core/Image.h"
 #include "effects/EffectChecks.h"
 #include "filters/DynBrightness.h"
+#include "filters/RatioMaps.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 

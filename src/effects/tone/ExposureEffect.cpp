@@ -1,7 +1,7 @@
 #include "effects/tone/ExposureEffect.h"
 
-#include "analysis/SCurve.h"
 #include "color/Curve.h"
+#include "color/SCurve.h"
 #include "effects/PixelEffectRun.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"

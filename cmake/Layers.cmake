@@ -1,0 +1,81 @@
+# The areas of src/ and the areas each may include, floor by floor: an include
+# points down or sideways, never up. Each area is compiled as an object
+# library whose include root (build/layers/<area>/) holds links only to the
+# areas it may include and to itself, so "area/File.h" of any other area is
+# not found and the file fails to build. A lower area that needs a higher one
+# (start-up wiring, detectors, renderers) offers a registration hook that the
+# higher one fills, as effects do with VUSK_REGISTER_EFFECT.
+#
+# Every folder of src/ needs an entry; areas without a folder yet have theirs
+# so that their first file lands on the right floor.
+
+set(vusk_floor_files core frame color filters profiles formats io raw)
+
+# Bottom: types, buffers, pool, digests.
+set(VUSK_MAY_INCLUDE_core "")
+# Log, settings, ids.
+set(VUSK_MAY_INCLUDE_frame core)
+# Pixel maths: color holds the colour and curve primitives, filters builds on them.
+set(VUSK_MAY_INCLUDE_color core frame)
+set(VUSK_MAY_INCLUDE_filters core frame color)
+# Files: profile and format data first, then the readers, then raw sources.
+set(VUSK_MAY_INCLUDE_profiles core frame color filters)
+set(VUSK_MAY_INCLUDE_formats core frame color filters)
+set(VUSK_MAY_INCLUDE_io core frame color filters profiles formats)
+set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
+# Effects, layers, compute units, processor.
+set(VUSK_MAY_INCLUDE_processing ${vusk_floor_files})
+# Beside processing: each may include processing, none of them each other...
+foreach(area analysis faces retouch hdr gpu glrenderer)
+  set(VUSK_MAY_INCLUDE_${area} ${vusk_floor_files} processing)
+endforeach()
+# ...except the effect families, which compose all of them but the renderer.
+set(VUSK_MAY_INCLUDE_effects ${vusk_floor_files} processing analysis faces retouch hdr gpu)
+
+set(VUSK_LAYERS_DIR "${CMAKE_BINARY_DIR}/layers")
+
+# Adds one object library per folder of src/ to the shared library `target`.
+function(vusk_add_areas target source_root)
+  file(GLOB areas LIST_DIRECTORIES true RELATIVE "${source_root}" CONFIGURE_DEPENDS "${source_root}/*")
+  foreach(area IN LISTS areas)
+    if(NOT IS_DIRECTORY "${source_root}/${area}")
+      continue()
+    endif()
+    if(NOT DEFINED VUSK_MAY_INCLUDE_${area})
+      message(FATAL_ERROR "src/${area} has no floor: give it a VUSK_MAY_INCLUDE_${area} entry in cmake/Layers.cmake")
+    endif()
+
+    # The include root: the area itself and what it may include, nothing else.
+    set(root "${VUSK_LAYERS_DIR}/${area}")
+    # Only the links are removed: never recurse through them into src/.
+    file(GLOB stale LIST_DIRECTORIES true "${root}/*")
+    foreach(link IN LISTS stale)
+      file(REMOVE "${link}")
+    endforeach()
+    file(MAKE_DIRECTORY "${root}")
+    foreach(visible IN LISTS area VUSK_MAY_INCLUDE_${area})
+      if(IS_DIRECTORY "${source_root}/${visible}")
+        file(CREATE_LINK "${source_root}/${visible}" "${root}/${visible}" SYMBOLIC)
+      endif()
+    endforeach()
+
+    # One translation unit including every header of the area, so a header
+    # that no file of its own area includes is held to the table too.
+    file(GLOB_RECURSE headers RELATIVE "${source_root}" CONFIGURE_DEPENDS "${source_root}/${area}/*.h")
+    list(SORT headers)
+    set(check "// Generated: every header of src/${area}, compiled with the area's include root.\n")
+    foreach(header IN LISTS headers)
+      string(APPEND check "#include \"${header}\"\n")
+    endforeach()
+    set(check_source "${VUSK_LAYERS_DIR}/${area}-headers.cpp")
+    file(CONFIGURE OUTPUT "${check_source}" CONTENT "${check}" @ONLY)
+
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${source_root}/${area}/*.cpp" "${source_root}/${area}/*.c")
+    add_library(${target}_${area} OBJECT ${sources} "${check_source}")
+    target_include_directories(${target}_${area} PRIVATE "${root}")
+    target_link_libraries(${target}_${area} PRIVATE vusk_dependencies)
+    target_compile_definitions(${target}_${area} PRIVATE ${ARGN})
+    vusk_warnings(${target}_${area})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_${area}>)
+  endforeach()
+endfunction()

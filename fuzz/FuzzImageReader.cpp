@@ -1,0 +1,19 @@
+// Opening an image from a memory buffer, on any bytes.
+#include <tbb/global_control.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/ImageReader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The fuzzers run side by side, one core each; the library's parallel
+    // loops run on the calling thread.
+    static tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vusk::ImageReader::open(data, size);
+    return 0;
+}

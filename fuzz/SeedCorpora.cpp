@@ -1,0 +1,105 @@
+// Writes the seed corpora of the fuzz targets: small valid inputs of every
+// form each target reads, made with the library's own writers where it has
+// them. Usage: vusk_fuzz_seeds DIR (writes DIR/<target>/seed-N).
+#include <Magick++.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/ImageCompressor.h"
+#include "io/ImageMagickStart.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes magickBlob(const Magick::Image& source, const char* format, Magick::ColorspaceType space) {
+    Magick::Image image = source;
+    if (space != Magick::sRGBColorspace) image.colorSpace(space);
+    image.magick(format);
+    Magick::Blob blob;
+    image.write(&blob);
+    const auto* p = static_cast<const unsigned char*>(blob.data());
+    return Bytes(p, p + blob.length());
+}
+
+vusk::ImageDataRGBf gradient(int w, int h) {
+    vusk::ImageDataRGBf image({w, h}, vusk::SRGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.at(x, y) = {static_cast<float>(x) / static_cast<float>(w), static_cast<float>(y) / static_cast<float>(h), 0.4f};
+    return image;
+}
+
+void writeSeeds(const std::filesystem::path& dir, const std::vector<Bytes>& seeds) {
+    std::filesystem::create_directories(dir);
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        std::ofstream out(dir / ("seed-" + std::to_string(i)), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
+    }
+}
+
+Bytes withPrefix(unsigned char prefix, const Bytes& data) {
+    Bytes out{prefix};
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    vusk::initImageMagick();
+
+    writeSeeds(root / "settings",
+               {bytesOf(R"({"verbose_level": 3, "LowResScaleFactor": {"retina": 0.6, "minimalSideLength": 800}})"),
+                bytesOf(R"({"l": [1, 2, {"a": "b"}], "s": "x\"y\\u00e9", "e": {}, "n": null, "t": true})"),
+                bytesOf(R"({"x.y": 2, "o": [{"q": 3}, {"p": 4}]})"),
+                bytesOf("[[[[[[[[[[1]]]]]]]]]]")});
+
+    const vusk::ImageDataRGBf image = gradient(16, 12);
+    const Bytes packed = vusk::compressImageData(image, -1);
+    vusk::ImageDataFloat mask({16, 12}, 0.0f, vusk::MASK_DATA);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) mask.at(x, y) = static_cast<float>((x * 7 + y * 13) % 256) / 255.0f;
+    Bytes packedMask;
+    vusk::ImageCompressorProxy::compressMask(mask, packedMask);
+    // The older mask form: width, height and a zlib stream of floats.
+    const float samples[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    Bytes untracked{2, 0, 0, 0, 2, 0, 0, 0};
+    uLongf streamSize = compressBound(sizeof samples);
+    untracked.resize(8 + streamSize);
+    compress2(untracked.data() + 8, &streamSize, reinterpret_cast<const Bytef*>(samples), sizeof samples, 6);
+    untracked.resize(8 + streamSize);
+
+    Magick::Image magick(Magick::Geometry(16, 12), Magick::Color("orange"));
+    const Bytes jpeg(packed.begin() + vusk::kPackedImageHeaderSize, packed.end());
+    const Bytes greyJpeg = magickBlob(magick, "JPEG", Magick::GRAYColorspace);
+    const Bytes cmykJpeg = magickBlob(magick, "JPEG", Magick::CMYKColorspace);
+    Magick::Image progressive = magick;
+    progressive.interlaceType(Magick::PlaneInterlace);
+    const Bytes progressiveJpeg = magickBlob(progressive, "JPEG", Magick::sRGBColorspace);
+    Bytes packedCmyk(packed.begin(), packed.begin() + vusk::kPackedImageHeaderSize);
+    packedCmyk.insert(packedCmyk.end(), cmykJpeg.begin(), cmykJpeg.end());
+
+    writeSeeds(root / "packeddata", {packed, packedMask, untracked, packedCmyk});
+    writeSeeds(root / "jpegthumbnail", {withPrefix(0x00, jpeg), withPrefix(0x81, jpeg), withPrefix(0xC2, jpeg),
+                                        withPrefix(0x09, greyJpeg), withPrefix(0x3B, cmykJpeg),
+                                        withPrefix(0x83, progressiveJpeg)});
+    Bytes ppm = bytesOf("P6\n2 2\n255\n");
+    for (unsigned char v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 16, 32, 48}) ppm.push_back(v);
+    writeSeeds(root / "imagereader", {jpeg, greyJpeg, cmykJpeg, magickBlob(magick, "PNG", Magick::sRGBColorspace),
+                                      ppm});
+    return 0;
+}

@@ -1,0 +1,259 @@
+#include "color/DecodedSampleTransform.h"
+
+#include <lcms2.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "color/ColorTransform.h"
+#include "color/TransferKernels.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr std::size_t kSampleValues = 65536;
+
+// Largest difference from Little CMS's float answer that the tables may
+// show on the probes: an eighth of an 8-bit level. Matching tables stay
+// near 2e-5 (Little CMS evaluates sampled curves in 16 bits).
+constexpr float kProbeTolerance = 5e-4f;
+
+struct ProfileDeleter {
+    void operator()(void* h) const {
+        if (h) cmsCloseProfile(static_cast<cmsHPROFILE>(h));
+    }
+};
+using ProfilePtr = std::unique_ptr<void, ProfileDeleter>;
+
+struct TransformDeleter {
+    void operator()(void* t) const {
+        if (t) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(t));
+    }
+};
+using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+ProfilePtr openProfile(const void* data, std::size_t size) {
+    if (!data || size == 0) return nullptr;
+    return ProfilePtr(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+}
+
+// An RGB profile that Little CMS would use through its colorants and curves
+// in this direction (no lookup table for the perceptual intent).
+bool isMatrixShaperRgb(cmsHPROFILE h, int direction) {
+    return cmsGetColorSpace(h) == cmsSigRgbData && cmsGetPCS(h) == cmsSigXYZData && cmsIsMatrixShaper(h) &&
+           !cmsIsCLUT(h, INTENT_PERCEPTUAL, direction);
+}
+
+using Matrix3 = std::array<double, 9>;
+
+bool colorantMatrix(cmsHPROFILE h, Matrix3& m) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, tags[c]));
+        if (!xyz) return false;
+        m[c] = xyz->X;
+        m[3 + c] = xyz->Y;
+        m[6 + c] = xyz->Z;
+    }
+    return true;
+}
+
+bool invert(const Matrix3& m, Matrix3& inv) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!(std::fabs(det) > 1e-12)) return false;
+    inv = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+           (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+           (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+    return true;
+}
+
+const cmsToneCurve* toneCurve(cmsHPROFILE h, int channel) {
+    const cmsTagSignature tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    return static_cast<const cmsToneCurve*>(cmsReadTag(h, tags[channel]));
+}
+
+// Probe colours: a 9-level cube, a grey ramp and the darkest samples, where
+// the curves bend most.
+std::vector<std::uint16_t> probeSamples() {
+    std::vector<std::uint16_t> s;
+    const int levels[] = {0, 8192, 16384, 24576, 32768, 40960, 49152, 57344, 65535};
+    for (int r : levels)
+        for (int g : levels)
+            for (int b : levels) s.insert(s.end(), {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g),
+                                                   static_cast<std::uint16_t>(b)});
+    for (int v = 0; v <= 65535; v += 257) s.insert(s.end(), 3, static_cast<std::uint16_t>(v));
+    for (int v = 1; v < 64; ++v) s.insert(s.end(), {static_cast<std::uint16_t>(v), 0, static_cast<std::uint16_t>(v)});
+    return s;
+}
+
+// Samples of a curve at 65537 evenly spaced arguments.
+std::vector<float> sampleCurve(const cmsToneCurve* curve) {
+    std::vector<float> f(kSampleValues + 1);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, f.size(), 4096),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t j = r.begin(); j < r.end(); ++j)
+                              f[j] = cmsEvalToneCurveFloat(curve,
+                                                           static_cast<float>(static_cast<double>(j) / kSampleValues));
+                      });
+    return f;
+}
+
+// The inverse of a rising curve on s = sqrt(y), found by walking its dense
+// samples once: far cheaper than Little CMS's own reversal, and it inverts
+// the curve as Little CMS evaluates it.
+void invertCurve(const cmsToneCurve* curve, UniformTable& table) {
+    const std::vector<float> f = sampleCurve(curve);
+    std::size_t j = 0;
+    table.fill([&](int k) {
+        const double s = static_cast<double>(k) / UniformTable::kIntervals;
+        const double y = std::clamp(s * s, static_cast<double>(f.front()), static_cast<double>(f.back()));
+        while (j + 1 < kSampleValues && f[j + 1] <= y) ++j;
+        const double step = static_cast<double>(f[j + 1]) - f[j];
+        const double within = step > 0 ? std::clamp((y - f[j]) / step, 0.0, 1.0) : 0.0;
+        return (static_cast<double>(j) + within) / kSampleValues;
+    });
+}
+
+}  // namespace
+
+struct DecodedSampleTransform::Tables {
+    // A channel whose curve is the previous channel's (linked tags) shares its tables.
+    std::vector<float> decode[3];
+    UniformTable encode[3];
+    MatrixShaperTables view{};
+};
+
+namespace {
+
+using TablesPtr = std::unique_ptr<DecodedSampleTransform::Tables>;
+
+// Between a profile and itself the samples only change scale, exactly as
+// Little CMS's own joined curves give them: no curve is read back inverted.
+TablesPtr identityTables() {
+    auto t = std::make_unique<DecodedSampleTransform::Tables>();
+    t->decode[0].resize(kSampleValues);
+    for (std::size_t v = 0; v < kSampleValues; ++v) t->decode[0][v] = static_cast<float>(v) / 65535.0f;
+    UniformTable& square = t->encode[0];
+    square.fill([](int k) {
+        const double s = static_cast<double>(k) / UniformTable::kIntervals;
+        return s * s;
+    });
+    for (int c = 0; c < 3; ++c) {
+        t->view.decode[c] = t->decode[0].data();
+        t->view.encode[c] = &square;
+        for (int k = 0; k < 3; ++k) t->view.matrix[3 * c + k] = c == k ? 1.0f : 0.0f;
+    }
+    return t;
+}
+
+// The tables of a matrix-shaper pair, or null when the pair is not one.
+TablesPtr buildTables(cmsHPROFILE in, cmsHPROFILE out, bool sameProfile) {
+    if (!isMatrixShaperRgb(in, LCMS_USED_AS_INPUT) || !isMatrixShaperRgb(out, LCMS_USED_AS_OUTPUT)) return nullptr;
+    Matrix3 toPcs, fromPcsInv, fromPcs;
+    if (!colorantMatrix(in, toPcs) || !colorantMatrix(out, fromPcsInv) || !invert(fromPcsInv, fromPcs)) return nullptr;
+    if (sameProfile) return identityTables();
+    const cmsToneCurve* inCurves[3];
+    const cmsToneCurve* outCurves[3];
+    for (int c = 0; c < 3; ++c) {
+        inCurves[c] = toneCurve(in, c);
+        outCurves[c] = toneCurve(out, c);
+        if (!inCurves[c] || !outCurves[c]) return nullptr;
+    }
+
+    auto t = std::make_unique<DecodedSampleTransform::Tables>();
+    for (int c = 0; c < 3; ++c) {
+        // Linked tags read back as one curve: one table serves them.
+        if (c > 0 && inCurves[c] == inCurves[c - 1]) {
+            t->view.decode[c] = t->view.decode[c - 1];
+            continue;
+        }
+        t->decode[c].resize(kSampleValues);
+        float* table = t->decode[c].data();
+        const cmsToneCurve* curve = inCurves[c];
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kSampleValues, 4096),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t v = r.begin(); v < r.end(); ++v)
+                                  table[v] = cmsEvalToneCurveFloat(curve, static_cast<float>(v) / 65535.0f);
+                          });
+        t->view.decode[c] = table;
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (c > 0 && outCurves[c] == outCurves[c - 1]) {
+            t->view.encode[c] = t->view.encode[c - 1];
+            continue;
+        }
+        invertCurve(outCurves[c], t->encode[c]);
+        t->view.encode[c] = &t->encode[c];
+    }
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += fromPcs[3 * row + k] * toPcs[3 * k + col];
+            t->view.matrix[3 * row + col] = static_cast<float>(v);
+        }
+    return t;
+}
+
+// True when the tables give Little CMS's float answer, clamped, on the probes.
+bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE out) {
+    const TransformPtr reference(cmsCreateTransform(in, TYPE_RGB_FLT, out, TYPE_RGB_FLT, INTENT_PERCEPTUAL, 0));
+    if (!reference) return false;
+    const std::vector<std::uint16_t> probes = probeSamples();
+    const std::size_t n = probes.size() / 3;
+    std::vector<float> asFloat(probes.size()), want(probes.size()), got(probes.size());
+    for (std::size_t i = 0; i < probes.size(); ++i) asFloat[i] = static_cast<float>(probes[i]) / 65535.0f;
+    cmsDoTransform(reference.get(), asFloat.data(), want.data(), static_cast<cmsUInt32Number>(n));
+    kernels::decodedToFloatPortable(t, probes.data(), got.data(), n);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!(std::fabs(got[i] - clampUnit(want[i])) <= kProbeTolerance)) return false;
+    return true;
+}
+
+}  // namespace
+
+DecodedSampleTransform::DecodedSampleTransform(const void* inProfile, std::size_t inSize, const void* outProfile,
+                                               std::size_t outSize, ImageDataType layout) {
+    if (layout == IMAGE_DATA_TYPE_RGB) {
+        const ProfilePtr in = openProfile(inProfile, inSize), out = openProfile(outProfile, outSize);
+        if (in && out) {
+            const bool same = inSize == outSize && std::memcmp(inProfile, outProfile, inSize) == 0;
+            TablesPtr t =
+                buildTables(static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()), same);
+            if (t && matchesLittleCms(t->view, static_cast<cmsHPROFILE>(in.get()),
+                                      static_cast<cmsHPROFILE>(out.get())))
+                tables_ = std::move(t);
+        }
+    }
+    if (!tables_)
+        cms_ = createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
+                                  layout);
+}
+
+DecodedSampleTransform::~DecodedSampleTransform() { TransformDeleter()(cms_); }
+
+void DecodedSampleTransform::convert(const std::uint16_t* src, float* dst, std::size_t n) const {
+    if (tables_) {
+        kernels::decodedToFloat(tables_->view, src, dst, n);
+        return;
+    }
+    if (!cms_) return;
+    // Through a small scratch run, so no full-size 16-bit copy is made.
+    constexpr std::size_t kRun = 2048;
+    std::array<std::uint16_t, 3 * kRun> scratch;
+    for (std::size_t first = 0; first < n; first += kRun) {
+        const std::size_t count = std::min(kRun, n - first);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cms_), src + 3 * first, scratch.data(),
+                       static_cast<cmsUInt32Number>(count));
+        float* out = dst + 3 * first;
+        for (std::size_t i = 0; i < 3 * count; ++i) out[i] = static_cast<float>(scratch[i]) * 1.5259022e-5f;
+    }
+}
+
+}  // namespace vusk

@@ -1,0 +1,96 @@
+#include "color/SCurve.h"
+
+#include <array>
+#include <memory>
+
+namespace vusk {
+
+namespace {
+
+// Control points x = k/13, y = m/315, stored x, y, x, y, ...; the first lies
+// left of 0 so that the curve leaves 0 flat.
+constexpr std::array<float, 34> kControlPoints{
+    -0.07692308f, -0.0031746032f, 0.0f,        0.0f,        0.023076924f, 0.0f,        0.07692308f,
+    0.004761905f, 0.15384616f,    0.01904762f, 0.23076923f, 0.042857144f, 0.30769232f, 0.07936508f,
+    0.3846154f,   0.16190477f,    0.46153846f, 0.33650795f, 0.53846157f,  0.5793651f,  0.61538464f,
+    0.8047619f,   0.6923077f,     0.93650794f, 0.7692308f,  0.97936505f,  0.84615386f, 0.9936508f,
+    0.9230769f,   0.9968254f,     0.96153843f, 0.99841267f, 1.0f,         1.0f,
+};
+constexpr int kPointCount = 17;
+constexpr float kInvTableSize = 1.5259022e-5f;  // 1/65535 in single precision
+
+}  // namespace
+
+void fillSCurveTable(float* forward) {
+    for (std::size_t i = 0; i < kSCurveTableSize; ++i) {
+        const float x = static_cast<float>(i) * kInvTableSize;
+        // Lagrange interpolation of degree 16 through the control points.
+        float sum = 0.0f;
+        for (int a = 0; a < kPointCount; ++a) {
+            const float xa = kControlPoints[2 * a];
+            float p = 1.0f;
+            for (int j = 0; j < kPointCount; ++j) {
+                if (j == a) continue;
+                const float xj = kControlPoints[2 * j];
+                p = p * ((x - xj) / (xa - xj));
+            }
+            p = p * kControlPoints[2 * a + 1];
+            sum = sum + p;
+        }
+        forward[i] = sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
+    }
+}
+
+void buildSCurveTables(float* pair) {
+    float* forward = pair;
+    float* inverse = pair + kSCurveTableSize;
+    fillSCurveTable(forward);
+    for (std::size_t k = 0; k < kSCurveTableSize; ++k) inverse[k] = -1.0f;
+    // Scatter: a later sample overwrites an earlier one with the same value.
+    for (std::size_t i = 0; i < kSCurveTableSize; ++i) {
+        const int k = static_cast<int>(forward[i] * 65534.0f);
+        inverse[k] = static_cast<float>(i) * kInvTableSize;
+    }
+    // Gaps take the nearest filled entry below them, leading gaps 0.
+    float r = 0.0f;
+    for (std::size_t k = 0; k < kSCurveTableSize; ++k) {
+        if (!(inverse[k] >= 0.0f)) inverse[k] = r;
+        r = inverse[k];
+    }
+}
+
+const float* sCurveTables() {
+    static const std::unique_ptr<float[]> pair = [] {
+        auto p = std::make_unique<float[]>(2 * kSCurveTableSize);
+        buildSCurveTables(p.get());
+        return p;
+    }();
+    return pair.get();
+}
+
+namespace {
+
+// trunc(v * 65535) held in [0, 65534]; NaN reads entry 0.
+inline std::size_t sCurveIndex(float v) {
+    const float t = v * 65535.0f;
+    if (!(t > 0.0f)) return 0;
+    return t < 65534.0f ? static_cast<std::size_t>(t) : kSCurveTableSize - 1;
+}
+
+}  // namespace
+
+float applySCurve(float x) { return sCurveTables()[sCurveIndex(x)]; }
+
+float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + sCurveIndex(x)]; }
+
+float applySCurveGain(float x, float gain, float scale, float pivot) {
+    const float* forward = sCurveTables();
+    const float* inverse = forward + kSCurveTableSize;
+    const float excess = x > 1.0f ? x - 1.0f : 0.0f;
+    const float u = (x - excess - pivot) * scale + pivot;
+    const float linear = inverse[sCurveIndex(u)];
+    const float y = (forward[sCurveIndex(gain * linear)] - pivot) / scale + pivot + excess;
+    return y > 0.0f ? y : 0.0f;
+}
+
+}  // namespace vusk

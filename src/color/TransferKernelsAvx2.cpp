@@ -1,0 +1,166 @@
+// The AVX2 forms of the transfer kernels: eight pixels at a time, the table
+// reads as gathers. Only these functions are built for AVX2 (per-function
+// target attributes, no inline library code), so the rest of the library
+// stays runnable on any x86-64; hasAvx2() decides at run time.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "color/ColorMatrices.h"
+#include "color/TransferKernels.h"
+
+#define VUSK_AVX2 __attribute__((target("avx2,fma")))
+
+namespace vusk::kernels {
+
+namespace {
+
+struct Rgb8 {
+    __m256 r, g, b;
+};
+
+VUSK_AVX2 inline __m256 clampUnit8(__m256 x) {
+    // max(NaN, 0) is 0, as in clampUnit.
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+VUSK_AVX2 inline __m256 readTable(const UniformTable& table, __m256 x) {
+    const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(static_cast<float>(UniformTable::kIntervals)));
+    const __m256i i = _mm256_cvttps_epi32(t);
+    const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
+    // Pairs of lanes 0 1 4 5 and 2 3 6 7, so that splitting samples from
+    // steps within each 128-bit half puts them back in lane order.
+    const __m256i order = _mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    // The masked form with a defined start value: the plain one leaves GCC
+    // seeing an uninitialised source register.
+    const auto* pairs = reinterpret_cast<const double*>(table.pairs);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256 a = _mm256_castpd_ps(
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_castsi256_si128(order), all, 8));
+    const __m256 b = _mm256_castpd_ps(
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_extracti128_si256(order, 1), all, 8));
+    const __m256 sample = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 step = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_fmadd_ps(f, step, sample);
+}
+
+// Eight interleaved three-sample pixels (as 32-bit lanes) into one register
+// per channel. Each 128-bit half holds four pixels: A = r0 g0 b0 r1,
+// B = g1 b1 r2 g2, C = b2 r3 g3 b3.
+VUSK_AVX2 inline Rgb8 deinterleave(__m256 l0, __m256 l1, __m256 l2) {
+    const __m256 a = _mm256_permute2f128_ps(l0, l1, 0x30);
+    const __m256 b = _mm256_permute2f128_ps(l0, l2, 0x21);
+    const __m256 c = _mm256_permute2f128_ps(l1, l2, 0x30);
+    const __m256 rg = _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));  // r2 g2 r3 g3
+    const __m256 gb = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));  // g0 b0 g1 b1
+    return {_mm256_shuffle_ps(a, rg, _MM_SHUFFLE(2, 0, 3, 0)), _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0)),
+            _mm256_shuffle_ps(gb, c, _MM_SHUFFLE(3, 0, 3, 1))};
+}
+
+VUSK_AVX2 inline void storeInterleaved(const Rgb8& v, float* out) {
+    const __m256 rg = _mm256_shuffle_ps(v.r, v.g, _MM_SHUFFLE(2, 0, 2, 0));  // r0 r2 g0 g2
+    const __m256 gb = _mm256_shuffle_ps(v.g, v.b, _MM_SHUFFLE(3, 1, 3, 1));  // g1 g3 b1 b3
+    const __m256 br = _mm256_shuffle_ps(v.b, v.r, _MM_SHUFFLE(3, 1, 2, 0));  // b0 b2 r1 r3
+    const __m256 a = _mm256_shuffle_ps(rg, br, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 b = _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 c = _mm256_shuffle_ps(br, gb, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(a, b, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(c, a, 0x30));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(b, c, 0x31));
+}
+
+VUSK_AVX2 inline __m256 matrixRow(const float* m, const Rgb8& v) {
+    return _mm256_fmadd_ps(_mm256_set1_ps(m[0]), v.r,
+                           _mm256_fmadd_ps(_mm256_set1_ps(m[1]), v.g, _mm256_mul_ps(_mm256_set1_ps(m[2]), v.b)));
+}
+
+VUSK_AVX2 inline __m256 encodeSrgb8(const UniformTable& power, __m256 y) {
+    y = clampUnit8(y);
+    const __m256 p = readTable(power, _mm256_sqrt_ps(y));
+    const __m256 foot = _mm256_mul_ps(y, _mm256_set1_ps(kSrgbEncodeSlope));
+    return _mm256_blendv_ps(foot, p, _mm256_cmp_ps(y, _mm256_set1_ps(kSrgbEncodeKnee), _CMP_GT_OQ));
+}
+
+VUSK_AVX2 inline Rgb8 tolvaToSrgb8(const SrgbDirectTables& t, const float* in) {
+    const Rgb8 v = deinterleave(_mm256_loadu_ps(in), _mm256_loadu_ps(in + 8), _mm256_loadu_ps(in + 16));
+    const Rgb8 lin = {readTable(t.decode, clampUnit8(v.r)), readTable(t.decode, clampUnit8(v.g)),
+                      readTable(t.decode, clampUnit8(v.b))};
+    const float* m = kTolvaToSrgbMatrix.data();
+    return {encodeSrgb8(t.encodePower, matrixRow(m, lin)), encodeSrgb8(t.encodePower, matrixRow(m + 3, lin)),
+            encodeSrgb8(t.encodePower, matrixRow(m + 6, lin))};
+}
+
+// Eight 16-bit samples as 32-bit lanes, kept in float registers only to be
+// shuffled like pixels.
+VUSK_AVX2 inline __m256 widenSamples(const std::uint16_t* p) {
+    return _mm256_castsi256_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Rounded to nearest, ties to even (the default rounding mode).
+VUSK_AVX2 inline __m256i scaled(__m256 v, float scale) {
+    return _mm256_cvtps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(scale)));
+}
+
+}  // namespace
+
+VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
+    const SrgbDirectTables& t = srgbDirectTables();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) storeInterleaved(tolvaToSrgb8(t, &in[i].r), &out[i].r);
+    for (; i < n; ++i) out[i] = tolvaRgbToSrgbTablePixel(in[i]);
+}
+
+VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {
+    const SrgbDirectTables& t = srgbDirectTables();
+    // Per 128-bit half: r0..r3 g0..g3 b0..b3 b0..b3 as bytes, picked into r g b order.
+    const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                           0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const Rgb8 v = tolvaToSrgb8(t, &in[i].r);
+        const __m256i b = scaled(v.b, 255.0f);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(scaled(v.r, 255.0f), scaled(v.g, 255.0f)),
+                                                  _mm256_packus_epi32(b, b));
+        alignas(32) unsigned char packed[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed), _mm256_shuffle_epi8(bytes, order));
+        unsigned char* dst = &out[i].r;
+        std::memcpy(dst, packed, 12);
+        std::memcpy(dst + 12, packed + 16, 12);
+    }
+    if (i < n) tolvaToSrgbPortable(in + i, out + i, n - i);
+}
+
+VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned short>* out, std::size_t n) {
+    const SrgbDirectTables& t = srgbDirectTables();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const Rgb8 v = tolvaToSrgb8(t, &in[i].r);
+        alignas(32) std::int32_t r[8], g[8], b[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(r), scaled(v.r, 65535.0f));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(g), scaled(v.g, 65535.0f));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b), scaled(v.b, 65535.0f));
+        for (int k = 0; k < 8; ++k)
+            out[i + k] = {static_cast<unsigned short>(r[k]), static_cast<unsigned short>(g[k]),
+                          static_cast<unsigned short>(b[k])};
+    }
+    if (i < n) tolvaToSrgbPortable(in + i, out + i, n - i);
+}
+
+VUSK_AVX2 void decodedToFloatAvx2(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // 24 samples widened to 32-bit lanes, then split by channel like floats.
+        const std::uint16_t* s = in + 3 * i;
+        const Rgb8 idx = deinterleave(widenSamples(s), widenSamples(s + 8), widenSamples(s + 16));
+        const Rgb8 lin = {_mm256_i32gather_ps(t.decode[0], _mm256_castps_si256(idx.r), 4),
+                          _mm256_i32gather_ps(t.decode[1], _mm256_castps_si256(idx.g), 4),
+                          _mm256_i32gather_ps(t.decode[2], _mm256_castps_si256(idx.b), 4)};
+        const Rgb8 v = {readTable(*t.encode[0], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix, lin)))),
+                        readTable(*t.encode[1], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix + 3, lin)))),
+                        readTable(*t.encode[2], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix + 6, lin))))};
+        storeInterleaved(v, out + 3 * i);
+    }
+    if (i < n) decodedToFloatPortable(t, in + 3 * i, out + 3 * i, n - i);
+}
+
+}  // namespace vusk::kernels
