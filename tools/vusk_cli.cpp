@@ -243,6 +243,7 @@ std::string openFailureText(ImageReaderErrorCode code) {
     // this build) or a colour layout it cannot convert.
     case UNKNOWN_ERROR: return "unsupported file format";
     case CANCELLED: return "opening was cancelled";
+    case UNSUPPORTED_FORMAT: return "unsupported file format";
     }
     return "reader error " + std::to_string(static_cast<int>(code));
 }
@@ -341,6 +342,10 @@ int run(const Options& o) {
     if (!opened.image || opened.errorCode != OK)
         throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode)};
     const std::shared_ptr<Image> image = opened.image;
+    // The missing part develops as the decoder filled it; the user must know,
+    // --quiet or not.
+    if (!opened.decoderWarning.empty())
+        std::fprintf(stderr, "vusk: warning: %s is damaged: %s\n", input.c_str(), opened.decoderWarning.c_str());
 
     auto processor = std::make_shared<ImageProcessor>();
     processor->addLayer(std::make_shared<ImageLayer>(image), 0);

@@ -101,7 +101,11 @@ std::shared_ptr<Image> copyBitmapToImage(int format, const void* data, int width
 
 std::shared_ptr<Image> imageFromRGB8(const void* data, int width, int height,
                                      std::shared_ptr<const ImageMetadata> metadata) {
-    return copyBitmapToVuskImage(static_cast<const PixelRGB<unsigned char>*>(data), width, height, width * 3,
+    // The row's byte count must fit the stride's int; a wider row is refused
+    // there, as a stride shorter than its row.
+    const std::int64_t rowBytes = std::int64_t{width} * 3;
+    const int stride = rowBytes > INT32_MAX ? 0 : static_cast<int>(rowBytes);
+    return copyBitmapToVuskImage(static_cast<const PixelRGB<unsigned char>*>(data), width, height, stride,
                                  std::move(metadata));
 }
 

@@ -1,11 +1,18 @@
 #include "io/ImageMagickReader.h"
 
 #include <Magick++.h>
+#include <lcms2.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <atomic>
+#include <climits>
 #include <cstdint>
-#include <mutex>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -15,6 +22,7 @@
 
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
+#include "color/DecodedSampleTransform.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/Image.h"
@@ -30,35 +38,154 @@ namespace vusk {
 
 namespace {
 
-// Interleaved RGB samples of an image, each channel clamped to [0, 1] before
-// scaling so that highlights above 1 saturate instead of wrapping to dark.
-template <typename Sample>
-std::vector<Sample> scaledSamples(const ImageDataRGBf& image, float scale) {
-    const std::size_t n = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
-    std::vector<Sample> out(n * 3);
-    const PixelRGB<float>* px = image.data();
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            out[3 * i] = static_cast<Sample>(clampUnit(px[i].r) * scale);
-            out[3 * i + 1] = static_cast<Sample>(clampUnit(px[i].g) * scale);
-            out[3 * i + 2] = static_cast<Sample>(clampUnit(px[i].b) * scale);
-        }
+using Magick::PixelPacket;
+
+// Rows of one band of the band-wise conversions: a band's samples stay in the
+// core's cache, and 16 rows hold a whole number of the direct conversion's
+// 16-pixel blocks, so the bands round exactly as one pass over the image.
+constexpr int kBandRows = 16;
+constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
+
+// Runs body(y0, y1) over the bands of rows [0, height) on all cores.
+template <typename Body>
+void forEachBand(int height, const Body& body) {
+    const int bands = (height + kBandRows - 1) / kBandRows;
+    tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
+        for (int b = r.begin(); b < r.end(); ++b) body(b * kBandRows, std::min(height, (b + 1) * kBandRows));
     });
+}
+
+// Per-thread scratch for the bands, kept for the whole conversion so that no
+// band allocates. A band that waits for a nested parallel loop must do so
+// isolated, or its thread could run another band on the same scratch.
+template <typename T>
+class BandScratch {
+public:
+    T* get(std::size_t n) {
+        std::vector<T>& buffer = buffers_.local();
+        if (buffer.size() < n) buffer.resize(n);
+        return buffer.data();
+    }
+
+private:
+    tbb::enumerable_thread_specific<std::vector<T>> buffers_;
+};
+
+struct TransformDeleter {
+    void operator()(void* t) const {
+        if (t) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(t));
+    }
+};
+using TransformPtr = std::unique_ptr<void, TransformDeleter>;
+
+// A new image of width x height whose pixel cache is written in place, band
+// by band on all cores: fill(y0, y1, rows) sets red, green and blue of rows
+// [y0, y1), which start at rows. No copy of the samples is made on the way.
+template <typename Fill>
+Magick::Image magickImageFilledBy(int width, int height, const Fill& fill) {
+    Magick::Image out;
+    out.size(Magick::Geometry(static_cast<std::size_t>(width), static_cast<std::size_t>(height)));
+    PixelPacket* pixels = out.getPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    if (!pixels) throw std::runtime_error("No pixel cache for the image to write");
+    forEachBand(height, [&](int y0, int y1) {
+        PixelPacket* rows = pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+        fill(y0, y1, rows);
+        const std::size_t n = static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(width);
+        for (std::size_t i = 0; i < n; ++i) rows[i].opacity = 0;  // opaque
+    });
+    out.syncPixels();
     return out;
 }
 
-Magick::Image magickFromSamples(const ImageDataRGBf& image, bool sixteenBit) {
-    const auto w = static_cast<std::size_t>(image.width()), h = static_cast<std::size_t>(image.height());
-    if (sixteenBit) {
-        const auto samples = scaledSamples<std::uint16_t>(image, 65535.0f);
-        Magick::Image out(w, h, "RGB", Magick::ShortPixel, samples.data());
-        out.depth(16);
-        return out;
+// Integer samples as the cache holds them: 8-bit ones spread over the 16-bit
+// range exactly as ImageMagick imports them, so the encoder gets them back.
+inline Magick::Quantum toQuantum(std::uint8_t v) { return static_cast<Magick::Quantum>(v * 257u); }
+inline Magick::Quantum toQuantum(std::uint16_t v) { return v; }
+
+template <typename Sample>
+void putSamples(const PixelRGB<Sample>* in, PixelPacket* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].red = toQuantum(in[i].r);
+        out[i].green = toQuantum(in[i].g);
+        out[i].blue = toQuantum(in[i].b);
     }
-    const auto samples = scaledSamples<std::uint8_t>(image, 255.0f);
-    Magick::Image out(w, h, "RGB", Magick::CharPixel, samples.data());
-    out.depth(8);
+}
+
+// Float samples, each channel clamped to [0, 1] before scaling so that
+// highlights above 1 saturate instead of wrapping to dark, truncated.
+template <typename Sample>
+void putScaledSamples(const PixelRGB<float>* in, PixelPacket* out, std::size_t n) {
+    constexpr float scale = sizeof(Sample) == 1 ? 255.0f : 65535.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].red = toQuantum(static_cast<Sample>(clampUnit(in[i].r) * scale));
+        out[i].green = toQuantum(static_cast<Sample>(clampUnit(in[i].g) * scale));
+        out[i].blue = toQuantum(static_cast<Sample>(clampUnit(in[i].b) * scale));
+    }
+}
+
+std::size_t bandPixels(const ImageDataRGBf& image, int y0, int y1) {
+    return static_cast<std::size_t>(y1 - y0) * static_cast<std::size_t>(image.width());
+}
+
+Magick::Image magickFromSamples(const ImageDataRGBf& image, bool sixteenBit) {
+    Magick::Image out = magickImageFilledBy(image.width(), image.height(), [&](int y0, int y1, PixelPacket* rows) {
+        if (sixteenBit) putScaledSamples<std::uint16_t>(image.row(y0), rows, bandPixels(image, y0, y1));
+        else putScaledSamples<std::uint8_t>(image.row(y0), rows, bandPixels(image, y0, y1));
+    });
+    out.depth(sixteenBit ? 16 : 8);
     return out;
+}
+
+// The direct TolvaRGB -> sRGB conversion into integer samples, band by band
+// into the cache; false when it refused the buffer.
+template <typename Sample>
+bool magickFromDirectSrgb(const ImageDataRGBf& image, Magick::Image& out) {
+    std::atomic<bool> converted{true};
+    BandScratch<PixelRGB<Sample>> scratch;
+    out = magickImageFilledBy(image.width(), image.height(), [&](int y0, int y1, PixelPacket* rows) {
+        const std::size_t n = bandPixels(image, y0, y1);
+        PixelRGB<Sample>* band = scratch.get(n);
+        // The conversion runs its own parallel loop; isolated, this thread
+        // cannot take up another band (and its scratch) while it waits.
+        const bool ok = tbb::this_task_arena::isolate([&] {
+            return colorTransformIpp(image.row(y0), band, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
+                                     _Size<int>{image.width(), y1 - y0});
+        });
+        if (!ok) converted = false;
+        else putSamples(band, rows, n);
+    });
+    out.depth(sizeof(Sample) == 1 ? 8 : 16);
+    return converted;
+}
+
+// The float samples through a float Little CMS transform, clamped and scaled
+// to integer samples, band by band into the cache.
+Magick::Image magickFromTransformed(const ImageDataRGBf& image, void* transform, bool sixteenBit) {
+    BandScratch<PixelRGB<float>> scratch;
+    Magick::Image out = magickImageFilledBy(image.width(), image.height(), [&](int y0, int y1, PixelPacket* rows) {
+        const std::size_t n = bandPixels(image, y0, y1);
+        PixelRGB<float>* band = scratch.get(n);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), image.row(y0), band, static_cast<cmsUInt32Number>(n));
+        if (sixteenBit) putScaledSamples<std::uint16_t>(band, rows, n);
+        else putScaledSamples<std::uint8_t>(band, rows, n);
+    });
+    out.depth(sixteenBit ? 16 : 8);
+    return out;
+}
+
+// Whether an ICC profile describes RGB data (its colour space field).
+bool isRgbProfile(const Magick::Blob& profile) {
+    return profile.length() >= 20 && std::memcmp(static_cast<const char*>(profile.data()) + 16, "RGB ", 4) == 0;
+}
+
+// Writes the image; an encoder's warning (a profile it finds odd, a field it
+// does not know) is printed and the written file kept.
+void writeMagickImage(Magick::Image& image, const std::string& path) {
+    try {
+        image.write(magickPath(path));
+    } catch (const Magick::Warning& w) {
+        LogConsoleLine(LogMessageType::Warning, w.what());
+    }
 }
 
 Magick::Blob embeddedProfileBlob(ImageDataColorProfileType type) {
@@ -71,8 +198,13 @@ Magick::Blob embeddedProfileBlob(ImageDataColorProfileType type) {
 // an empty blob when it cannot be read.
 Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
     try {
+        // A bare profile, or an image that carries one; never a drawing
+        // that could pull in other files.
+        const std::string coder = magickCoderOf(params->colorProfilePath);
+        if (coder != "ICC" && coder != "ICM" && !isSupportedCoder(coder))
+            throw std::runtime_error("unsupported profile file format " + coder);
         Magick::Image source;
-        source.read(params->colorProfilePath);
+        source.read(coder + ":" + magickPath(params->colorProfilePath));
         return source.profile("ICC");
     } catch (const std::exception& e) {
         LogConsoleLine(LogMessageType::Warning, std::string("execiption") + e.what() + " " + params->path);
@@ -121,26 +253,27 @@ bool isRgbImage(const Magick::Image& image) {
 }
 
 // Grey samples into all three channels, without colour management.
-void copyGreySamples(Magick::Image& image, ImageDataRGBf& out) {
-    const std::size_t n = static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height());
-    std::vector<std::uint16_t> grey(n);
-    image.write(0, 0, image.columns(), image.rows(), "R", Magick::ShortPixel, grey.data());
-    PixelRGB<float>* px = out.data();
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 4096), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            const float v = static_cast<float>(grey[i]) * 1.5259022e-5f;
-            px[i] = {v, v, v};
+void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
+    const int width = out.width();
+    const PixelPacket* pixels =
+        image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
+    if (!pixels) throw std::runtime_error("No pixels in the decoded image");
+    forEachBand(out.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const PixelPacket* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            PixelRGB<float>* px = out.row(y);
+            for (int x = 0; x < width; ++x) {
+                const float v = static_cast<float>(in[x].red) * kSampleScale;
+                px[x] = {v, v, v};
+            }
         }
     });
 }
 
-// RGB samples from the file's own profile (or the assumed one of its type)
-// into TolvaRGB. False when no conversion succeeded.
-bool convertColourSamples(Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
-    const std::size_t n = static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height());
-    std::vector<std::uint16_t> samples(n * 3);
-    image.write(0, 0, image.columns(), image.rows(), "RGB", Magick::ShortPixel, samples.data());
-
+// The conversion from the file's own profile (or the assumed one of its
+// type) into TolvaRGB; null when none can be made.
+std::unique_ptr<DecodedSampleTransform> decodedToWorkingTransform(const Magick::Image& image,
+                                                                  const std::string& path) {
     const void* outProfile = nullptr;
     const std::size_t outSize = getEmbeddedColorProfile(outProfile, TOLVA_RGB);
     const void* srgb = nullptr;
@@ -158,22 +291,74 @@ bool convertColourSamples(Magick::Image& image, const std::string& path, ImageDa
         // Radiance and OpenEXR files hold linear light.
         if (ext == "exr" || ext == "hdr") inSize = getEmbeddedColorProfile(inProfile, LINEAR_SRGB);
     }
-    if (colorTransformImageMagickToVusk(samples.data(), out.data(), inProfile, inSize, outProfile, outSize,
-                                        IMAGE_DATA_TYPE_RGB, out.size()))
-        return true;
+    auto make = [&](const void* in, std::size_t size) {
+        auto transform = std::make_unique<DecodedSampleTransform>(in, size, outProfile, outSize, IMAGE_DATA_TYPE_RGB);
+        return transform->valid() ? std::move(transform) : nullptr;
+    };
+    std::unique_ptr<DecodedSampleTransform> transform = make(inProfile, inSize);
     // A profile that does not fit the pixels (grey, CMYK, damaged) is
     // dropped for the usual assumption of sRGB.
-    return hasOwn && colorTransformImageMagickToVusk(samples.data(), out.data(), srgb, srgbSize, outProfile, outSize,
-                                                     IMAGE_DATA_TYPE_RGB, out.size());
+    if (!transform && hasOwn) transform = make(srgb, srgbSize);
+    return transform;
 }
+
+// RGB samples from the decoder's pixel cache through the conversion into
+// TolvaRGB floats, band by band on all cores. False when no conversion fits.
+bool convertColourSamples(const Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
+    const std::unique_ptr<DecodedSampleTransform> transform = decodedToWorkingTransform(image, path);
+    if (!transform) return false;
+    const int width = out.width();
+    const PixelPacket* pixels =
+        image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
+    if (!pixels) return false;
+    BandScratch<std::uint16_t> scratch;
+    forEachBand(out.height(), [&](int y0, int y1) {
+        const std::size_t n = bandPixels(out, y0, y1);
+        const PixelPacket* in = pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
+        std::uint16_t* samples = scratch.get(3 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            samples[3 * i] = in[i].red;
+            samples[3 * i + 1] = in[i].green;
+            samples[3 * i + 2] = in[i].blue;
+        }
+        transform->convert(samples, &out.row(y0)->r, n);
+    });
+    return true;
+}
+
+// The ImageMagick coder named by the bytes ImageMagick finds through info
+// (a file name or an attached buffer).
+std::string detectedCoder(MagickCore::ImageInfo* info) {
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    MagickCore::SetImageInfo(info, 0, exception);
+    std::string coder = info->magick;
+    MagickCore::DestroyExceptionInfo(exception);
+    MagickCore::DestroyImageInfo(info);
+    return coder;
+}
+
+// A decoded side as the library's int; -1 when it does not fit.
+int sideOf(std::size_t side) { return side > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(side); }
 
 }  // namespace
 
 ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size) {
     initImageMagick();
+    // Read by what the file is, not by its name: a drawing named ".jpg" could
+    // otherwise pull other files of the machine into the picture.
+    const std::string coder = magickCoderOf(path);
+    if (!isSupportedCoder(coder)) {
+        LogConsoleLine(LogMessageType::Error,
+                       "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
+        return coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
+    }
     Magick::Image image;
+    std::string damage;
     try {
-        image.read(path);
+        image.read(coder + ":" + magickPath(path));
+    } catch (const Magick::WarningCorruptImage& w) {
+        LogConsoleLine(LogMessageType::Warning, w.what());
+        damage = decoderMessage(w);
     } catch (const Magick::Warning& w) {
         LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
@@ -186,8 +371,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     }
 
     try {
-        const auto w0 = static_cast<std::int32_t>(image.columns());
-        const auto h0 = static_cast<std::int32_t>(image.rows());
+        const int w0 = sideOf(image.columns()), h0 = sideOf(image.rows());
         // An image without pixels cannot be scaled or converted either.
         if (w0 <= 0 || h0 <= 0) return INVALID_SIZE;
         if (!(size.width == 0 && size.height == 0)) {
@@ -227,6 +411,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
 
         auto source = std::make_shared<const ImageSource>(data, metadata);
         openedImage_ = std::make_shared<Image>(source);
+        decoderWarning_ = damage;
         return OK;
     } catch (const std::exception& e) {
         LogConsoleLine(LogMessageType::Error, e.what());
@@ -258,7 +443,7 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, const std::string& path
     if (!requireImage(image)) return false;
     initImageMagick();
     Magick::Image out = magickFromSamples(*image, true);
-    out.write(path);
+    writeMagickImage(out, path);
     return true;
 }
 
@@ -281,40 +466,37 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
     }
     if (builtInOutput) outProfile = embeddedProfileBlob(outType);
 
+    // Writing unconverted samples would store whatever the cache held.
     Magick::Image out;
     if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB) {
-        const std::size_t n = static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height());
-        const auto w = static_cast<std::size_t>(image->width()), h = static_cast<std::size_t>(image->height());
-        if (sixteenBit) {
-            std::vector<PixelRGB<unsigned short>> samples(n);
-            colorTransformIpp(image->data(), samples.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, image->size());
-            out = Magick::Image(w, h, "RGB", Magick::ShortPixel, samples.data());
-            out.depth(16);
-        } else {
-            std::vector<PixelRGB<unsigned char>> samples(n);
-            colorTransformIpp(image->data(), samples.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, image->size());
-            out = Magick::Image(w, h, "RGB", Magick::CharPixel, samples.data());
-            out.depth(8);
+        const bool converted = sixteenBit ? magickFromDirectSrgb<std::uint16_t>(*image, out)
+                                          : magickFromDirectSrgb<std::uint8_t>(*image, out);
+        if (!converted) {
+            VUSK_GUARD("Can't convert the image into the output profile");
+            return false;
         }
     } else {
         const void* inData = nullptr;
         const std::size_t inSize = getEmbeddedColorProfile(inData, image->colorProfileType());
-        ImageDataRGBf converted(image->size(), outType);
-        // Writing the unconverted buffer would store undefined pixels.
-        if (!colorTransformIpp(image->data(), converted.data(), inData, inSize, outProfile.data(),
-                               outProfile.length(), IMAGE_DATA_TYPE_RGB, image->size())) {
+        const TransformPtr transform(createCmsTransform(inData, inSize, CMS_TRANSFORM_32F, outProfile.data(),
+                                                        outProfile.length(), CMS_TRANSFORM_32F, IMAGE_DATA_TYPE_RGB));
+        if (!transform) {
             VUSK_GUARD("Can't convert the image into the output profile");
             return false;
         }
-        converted.clamp();
-        out = magickFromSamples(converted, sixteenBit);
+        out = magickFromTransformed(*image, transform.get(), sixteenBit);
     }
 
     SetAdditionalExportParams(out, params);
     out.type(Magick::TrueColorType);
-    if (outProfile.length() > 0) out.profile("ICC", outProfile);
+    if (outProfile.length() > 0) {
+        out.profile("ICC", outProfile);
+        // Encoders that store grey pictures with one channel (PNG) would
+        // then drop an RGB profile; the picture stays RGB like its profile.
+        if (isRgbProfile(outProfile)) out.defineValue("png", "color-type", "2");
+    }
     flipRotateImage(out, params);
-    out.write(params->path);
+    writeMagickImage(out, params->path);
     return true;
 }
 
@@ -347,7 +529,11 @@ bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> im
         flipRotateImage(frame, params);
         frames.push_back(frame);
     }
-    Magick::writeImages(frames.begin(), frames.end(), params->path, true);
+    try {
+        Magick::writeImages(frames.begin(), frames.end(), magickPath(params->path), true);
+    } catch (const Magick::Warning& w) {
+        LogConsoleLine(LogMessageType::Warning, w.what());
+    }
     return true;
 }
 
@@ -357,20 +543,51 @@ bool ImageMagickReader::writeHDRImageToFile(ImagePtr image, const std::string& p
     Magick::Image out(static_cast<std::size_t>(image->width()), static_cast<std::size_t>(image->height()), "RGB",
                       Magick::FloatPixel, image->data());
     out.compressType(Magick::NoCompression);
-    out.write(path);
+    writeMagickImage(out, path);
     return true;
 }
 
-void copyMagickSamples(Magick::Image& image, ImageDataRGBf& out) {
-    const int width = out.width(), height = out.height();
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    image.write(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height), "RGB", Magick::ShortPixel,
-                samples.data());
-    tbb::parallel_for(0, height, [&](int y) {
-        PixelRGB<float>* px = out.row(y);
-        const std::uint16_t* in = samples.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x, in += 3)
-            px[x] = {in[0] * 1.5259022e-5f, in[1] * 1.5259022e-5f, in[2] * 1.5259022e-5f};
+std::string magickPath(const std::string& path) {
+    if (path.empty() || path.front() == '/' || path.rfind("./", 0) == 0) return path;
+    return "./" + path;
+}
+
+std::string magickCoderOf(const std::string& path) {
+    initImageMagick();
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::CopyMagickString(info->filename, magickPath(path).c_str(), MaxTextExtent);
+    return detectedCoder(info);
+}
+
+std::string magickCoderOf(const void* data, std::size_t length) {
+    initImageMagick();
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    MagickCore::SetImageInfoBlob(info, data, length);
+    return detectedCoder(info);
+}
+
+std::string decoderMessage(const std::exception& e) {
+    std::string text = e.what();
+    const std::string client = MagickCore::GetClientName() ? MagickCore::GetClientName() : "";
+    if (!client.empty() && text.rfind(client + ": ", 0) == 0) text.erase(0, client.size() + 2);
+    const auto at = text.rfind(" @ ");
+    if (at != std::string::npos) text.erase(at);
+    return text;
+}
+
+void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out) {
+    const int width = out.width();
+    const PixelPacket* pixels = image.getConstPixels(0, 0, static_cast<std::size_t>(width),
+                                                     static_cast<std::size_t>(out.height()));
+    if (!pixels) return;
+    forEachBand(out.height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            // The region's rows are packed at its own width.
+            const PixelPacket* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            PixelRGB<float>* px = out.row(y);
+            for (int x = 0; x < width; ++x)
+                px[x] = {in[x].red * kSampleScale, in[x].green * kSampleScale, in[x].blue * kSampleScale};
+        }
     });
 }
 
@@ -379,8 +596,19 @@ void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destinati
         VUSK_GUARD("Input or Output data is NULL!");
         return;
     }
-    const auto samples = scaledSamples<std::uint8_t>(*image, 255.0f);
-    std::copy(samples.begin(), samples.end(), static_cast<std::uint8_t*>(destination));
+    auto* out = static_cast<std::uint8_t*>(destination);
+    const int width = image->width();
+    forEachBand(image->height(), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const PixelRGB<float>* px = image->row(y);
+            std::uint8_t* row = out + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(clampUnit(px[x].r) * 255.0f);
+                row[3 * x + 1] = static_cast<std::uint8_t>(clampUnit(px[x].g) * 255.0f);
+                row[3 * x + 2] = static_cast<std::uint8_t>(clampUnit(px[x].b) * 255.0f);
+            }
+        }
+    });
 }
 
 }  // namespace vusk

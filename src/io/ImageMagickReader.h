@@ -4,7 +4,9 @@
 // compression, resolution and orientation changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <memory>
 #include <string>
@@ -50,15 +52,25 @@ public:
     // settings tree asks for "calculate_file_hash"). `size` applies to the
     // stored image before it is turned: (0, 0) keeps the decoded size, a -1
     // side follows the other by the aspect ratio, anything else is exact.
-    // On failure a previously opened image stays in place.
+    // On failure a previously opened image stays in place. The file is
+    // decoded by the coder its content names, and only when that is a
+    // supported one (isSupportedCoder); others give UNSUPPORTED_FORMAT.
     ImageReaderErrorCode openImage(const std::string& path, _Size<int> size);
     // The image of the last successful openImage, empty before one.
     std::shared_ptr<Image> getOpenedImage() const { return openedImage_; }
+    // The decoder's message when the last openImage found the file damaged
+    // and kept what it could decode; empty when it found no damage.
+    const std::string& decoderWarning() const { return decoderWarning_; }
+
+    // Every writer returns true exactly when the file is written; a warning
+    // of the encoder is printed and does not fail the write, its errors
+    // reach the caller as exceptions.
 
     // Samples clamped to [0, 1] as 16-bit RGB, no conversion and no profile.
     static bool writeImageToFile(ImagePtr image, const std::string& path);
     // The full export to params->path: converted into the output profile,
-    // which is attached to the file.
+    // which is attached to the file (as a colour file even when every pixel
+    // is grey, since the profile describes colour).
     static bool writeImageToFile(ImagePtr image, std::shared_ptr<ExportParameters> params);
     // All images into one multi-image file at params->path, each converted to
     // params->colorProfile and tagged with it.
@@ -71,11 +83,27 @@ private:
     static void flipRotateImage(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
 
     std::shared_ptr<Image> openedImage_;
+    std::string decoderWarning_;
 };
+
+// The path as ImageMagick is given it: a relative one starts with "./", so
+// that a file name's leading "|" (a command), "@" (a list of files) or
+// "name:" (a coder) is never taken as an instruction.
+std::string magickPath(const std::string& path);
+
+// The ImageMagick coder that the first bytes of a file name, read without
+// decoding anything; for a file whose bytes name none, the coder of its
+// extension. Empty when neither names one (a buffer has no extension).
+std::string magickCoderOf(const std::string& path);
+std::string magickCoderOf(const void* data, std::size_t length);
+
+// The message of an ImageMagick exception without the program's name in front
+// and the source location behind.
+std::string decoderMessage(const std::exception& e);
 
 // The image's 16-bit RGB samples over the size of out, each times 1/65535,
 // without colour management; out must not be larger than the image.
-void copyMagickSamples(Magick::Image& image, ImageDataRGBf& out);
+void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out);
 
 // width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and
 // times 255, truncated.

@@ -21,6 +21,21 @@ std::string executablePath() {
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+// The limits hold for the whole process, and a system policy may lower them
+// further. A pixel costs the cache four 16-bit samples; two pictures of the
+// largest size (an export beside its source) fit in memory or, beyond it,
+// on disk. A header claiming more is refused before its pixels are
+// allocated.
+void limitResources() {
+    constexpr std::uint64_t kTwoPictures = 2 * kMaxDecodedPixels * 4 * sizeof(std::uint16_t);
+    MagickCore::SetMagickResourceLimit(MagickCore::AreaResource, kMaxDecodedPixels);
+    MagickCore::SetMagickResourceLimit(MagickCore::WidthResource, kMaxDecodedSide);
+    MagickCore::SetMagickResourceLimit(MagickCore::HeightResource, kMaxDecodedSide);
+    MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, kTwoPictures);
+    MagickCore::SetMagickResourceLimit(MagickCore::MapResource, kTwoPictures);
+    MagickCore::SetMagickResourceLimit(MagickCore::DiskResource, kTwoPictures);
+}
+
 }  // namespace
 
 std::string imageMagickStartPath(const boost::property_tree::ptree& tree) {
@@ -34,6 +49,7 @@ int initImageMagick(int unused) {
         const boost::property_tree::ptree& tree = settings();
         const std::string path = imageMagickStartPath(tree);
         Magick::InitializeMagick(path.c_str());
+        limitResources();
         if (verboseLevel() > 0)
             LogConsoleLine(LogMessageType::Comment, "Magick initialized! Path: " + path);
     });

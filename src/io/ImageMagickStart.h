@@ -3,6 +3,7 @@
 
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace vusk {
@@ -12,8 +13,16 @@ namespace vusk {
 // it cannot be read).
 std::string imageMagickStartPath(const boost::property_tree::ptree& tree);
 
+// The largest picture the codec library may hold, in pixels: the library's
+// pixel limit (that of packed images), so a header that claims more is
+// refused before its pixels are allocated.
+constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t(1) << 28;
+// The longest side it may hold (a wide panorama still fits).
+constexpr std::uint64_t kMaxDecodedSide = std::uint64_t(1) << 18;
+
 // Starts the codec library once per process with imageMagickStartPath of the
-// settings tree; with "verbose_level" above 0 it writes
+// settings tree and its resource limits (kMaxDecodedPixels, kMaxDecodedSide,
+// and room for two pictures of that size); with "verbose_level" above 0 it writes
 // "Magick initialized! Path: <path>" on standard output. Every decoding and
 // writing path calls it first; later calls return at once. Returns its
 // argument unchanged.

@@ -38,6 +38,7 @@ public:
     bool load() const { return value_.load(); }
     // Written through a constant record that several holders share.
     void set() const { value_.store(true); }
+    void store(bool v) const { value_.store(v); }
 
 private:
     mutable std::atomic<bool> value_;
@@ -98,7 +99,8 @@ struct SarvikExifData {
     std::shared_ptr<DCPData> defaultDcp;
     std::string dcpFilePath;
     std::pair<int, int> sizeRawMatrix{0, 0};
-    bool isDeveloped = true;
+    // Marked by the reader through the shared record, hence a shared flag.
+    SharedFlag isDeveloped = true;
 };
 
 struct ImageMetadata {

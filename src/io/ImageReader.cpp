@@ -1,7 +1,9 @@
 #include "io/ImageReader.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -45,13 +47,17 @@ bool openRawProcessor(LibRaw& processor, const std::string& path) {
 }  // namespace
 
 std::list<ImageReader::PendingOpenTask> ImageReader::pendingOpenTasks;
+std::mutex ImageReader::pendingOpenTasksLock;
 
 ImageReader& ImageReader::instance() {
     static ImageReader reader;
     return reader;
 }
 
-ImageReader::~ImageReader() { pendingOpenTasks.clear(); }
+ImageReader::~ImageReader() {
+    std::lock_guard<std::mutex> lock(pendingOpenTasksLock);
+    pendingOpenTasks.clear();
+}
 
 // ---- opening
 
@@ -64,6 +70,7 @@ ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageRea
     }
     ImageResult read = readImage(path, flag, std::move(cancel));
     result.errorCode = read.errorCode;
+    result.decoderWarning = read.decoderWarning;
     if (!read.image) return result;
 
     const _Size<int> decoded = read.image->size();
@@ -95,10 +102,10 @@ ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag 
     ImageResult result = vusk::isRawImageFile(path) ? readRaw(path, flag, std::move(cancel)) : readNonRaw(path);
     if (result.errorCode == OK && result.image) {
         if (auto metadata = result.image->metadata()) {
-            // Every holder of the record sees the marking: it was made
-            // writable by the reading path and is only shared as constant.
-            auto& record = const_cast<ImageMetadata&>(*metadata).cameraRecord;
-            record.isDeveloped = hasFlag(flag, DEVELOP) || !record.isRaw;
+            // Every holder of the record sees the marking; the flag is
+            // atomic, as background estimates may read the record meanwhile.
+            const SarvikExifData& record = metadata->cameraRecord;
+            record.isDeveloped.store(hasFlag(flag, DEVELOP) || !record.isRaw);
         }
     }
     // The chromatic-aberration reduction (REDUCE_CHROMATIC_ABERRATION) joins
@@ -110,7 +117,10 @@ ImageResult ImageReader::readNonRaw(const std::string& path) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     ImageMagickReader reader;
     result.errorCode = reader.openImage(path, {});
-    if (result.errorCode == OK) result.image = reader.getOpenedImage();
+    if (result.errorCode == OK) {
+        result.image = reader.getOpenedImage();
+        result.decoderWarning = reader.decoderWarning();
+    }
     return result;
 }
 
@@ -147,15 +157,30 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     if (buffer == nullptr || length == 0) return result;
     initImageMagick();
+    // Memory has no name to go by: only what the bytes say is decoded.
+    const std::string coder = magickCoderOf(buffer, length);
+    if (!isSupportedCoder(coder)) {
+        result.errorCode = coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
+        return result;
+    }
     Magick::Image image;
     try {
-        image.read(Magick::Blob(buffer, length));
-    } catch (const Magick::Warning& w) {
+        image.read(Magick::Blob(buffer, length), coder);
+    } catch (const Magick::WarningCorruptImage& w) {
         // A damaged tail still leaves a picture worth showing.
         LogConsoleLine(LogMessageType::Warning, w.what());
+        result.decoderWarning = decoderMessage(w);
+    } catch (const Magick::Warning& w) {
+        LogConsoleLine(LogMessageType::Warning, w.what());
+    } catch (const Magick::Error& e) {
+        // Bytes the decoder cannot make a picture of, as for a file.
+        LogConsoleLine(LogMessageType::Error, e.what());
+        result.errorCode = READ_FAILED;
+        return result;
     }
-    const int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
-    if (width <= 0 || height <= 0) {
+    const auto columns = image.columns(), rows = image.rows();
+    if (columns == 0 || rows == 0 || columns > static_cast<std::size_t>(INT_MAX) ||
+        rows > static_cast<std::size_t>(INT_MAX)) {
         result.errorCode = READ_FAILED;
         return result;
     }
@@ -163,7 +188,8 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
     const Magick::ColorspaceType space = image.colorSpace();
     if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace) image.type(Magick::TrueColorType);
 
-    auto pixels = std::make_shared<ImageDataRGBf>(_Size<int>{width, height}, SRGB);
+    const _Size<int> size{static_cast<int>(columns), static_cast<int>(rows)};
+    auto pixels = std::make_shared<ImageDataRGBf>(size, SRGB);
     copyMagickSamples(image, *pixels);
     result.image = imageOn(std::move(pixels), std::make_shared<const ImageMetadata>());
     result.errorCode = OK;
@@ -171,7 +197,17 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
 }
 
 void ImageReader::waitForAllTasks() {
-    for (PendingOpenTask& task : pendingOpenTasks) {
+    // One caller waits at a time, so a second one returns only when the
+    // tasks are done. The list is taken whole: a task is never waited for
+    // twice, and opens may add new tasks while these are waited for.
+    static std::mutex waiting;
+    std::lock_guard<std::mutex> oneWaiter(waiting);
+    std::list<PendingOpenTask> tasks;
+    {
+        std::lock_guard<std::mutex> lock(pendingOpenTasksLock);
+        tasks.splice(tasks.end(), pendingOpenTasks);
+    }
+    for (PendingOpenTask& task : tasks) {
         if (!task.result.valid()) throw std::future_error(std::future_errc::no_state);
         ImageResult opened = task.result.get();
         if (opened.image) opened.image->waitForFullRaw();
@@ -255,15 +291,20 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
         return rawOutputSize(processor);
     }
     initImageMagick();
+    // The header tells the size; only supported coders read it.
+    const std::string coder = magickCoderOf(path);
+    if (!isSupportedCoder(coder)) return {0, 0};
     Magick::Image image;
     try {
-        image.read(path);
+        image.ping(coder + ":" + magickPath(path));
     } catch (const Magick::Warning& w) {
         LogConsoleLine(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
         LogConsoleLine(LogMessageType::Error, e.what());
         return {0, 0};
     }
+    if (image.columns() > static_cast<std::size_t>(INT_MAX) || image.rows() > static_cast<std::size_t>(INT_MAX))
+        return {0, 0};
     int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
     std::shared_ptr<const ImageMetadata> metadata = getMetadata(path);
     if (!metadata) metadata = std::make_shared<const ImageMetadata>();
@@ -287,9 +328,11 @@ int ImageReader::getPreciseColorDepth(const std::string& path) {
         return static_cast<int>(std::ceil(std::log2(maximum + 1.0)));
     }
     initImageMagick();
+    const std::string coder = magickCoderOf(path);
+    if (!isSupportedCoder(coder)) return 0;
     Magick::Image image;
     try {
-        image.ping(path);
+        image.ping(coder + ":" + magickPath(path));
     } catch (const Magick::Warning& w) {
         LogWarning("Image Magick warning: %s\n", w.what());
     } catch (const Magick::Error& e) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     virtual ImageResult open(const std::string& path, _Size<int> size, ImageReaderOpenFlag flag,
                              std::shared_ptr<bool> cancel);
     // Decodes an image held in memory into sRGB floats, without metadata.
+    // Bytes the decoder cannot read give READ_FAILED, a format that is not
+    // supported UNSUPPORTED_FORMAT.
     static ImageResult open(const void* buffer, std::size_t length);
 
     static ImageResult readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel);
@@ -43,7 +46,8 @@ public:
     static ImageResult readNonRaw(const std::string& path);
 
     // Waits for the background opens; every open runs on the caller's
-    // thread, so there are none.
+    // thread, so there are none. A task is waited for once: a second call
+    // returns at once. Safe to call from several threads.
     static void waitForAllTasks();
 
     static std::set<std::string> allSupportedFormats();
@@ -109,6 +113,7 @@ private:
         std::shared_ptr<void> handle;
     };
     static std::list<PendingOpenTask> pendingOpenTasks;
+    static std::mutex pendingOpenTasksLock;
 };
 
 }  // namespace vusk

@@ -19,6 +19,9 @@ enum ImageReaderErrorCode : std::int32_t {
     INVALID_SIZE = 3,
     UNKNOWN_ERROR = 4,
     CANCELLED = 5,
+    // The file's content is a format the library does not decode, whatever
+    // its name says.
+    UNSUPPORTED_FORMAT = 6,
 };
 
 // Bits a caller combines; 0x1 and 0x20 are accepted and have no effect.
@@ -46,6 +49,9 @@ constexpr bool hasFlag(ImageReaderOpenFlag flags, ImageReaderOpenFlag bit) { ret
 struct ImageResult {
     std::shared_ptr<Image> image;  // null on failure
     ImageReaderErrorCode errorCode = UNKNOWN_ERROR;
+    // The decoder's message when it found the file damaged and gave what it
+    // could decode; empty when it said nothing of the kind.
+    std::string decoderWarning = {};
 };
 
 // The output size for a decoded image of width x height asked for at size:

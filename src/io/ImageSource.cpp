@@ -1,5 +1,6 @@
 #include "io/ImageSource.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,6 +35,12 @@ void waitForEstimate(const std::shared_ptr<IFuture<T>>& estimate) noexcept {
     } catch (...) {
         logLine("Comment", "%s", "ImageSource proceed exception");
     }
+}
+
+// A deferred task that has run: its result no longer needs its source.
+template <typename T>
+bool isFinished(const std::shared_future<T>& task) {
+    return task.valid() && task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 }  // namespace
@@ -71,8 +78,14 @@ ImageSource& ImageSource::operator=(const ImageSource& other) {
     imageMetadata = other.imageMetadata;
     imageSize = other.imageSize;
     profileType = other.profileType;
-    // The results are shared, not computed again.
-    detection = other.detection;
+    // The other source's tasks work on that source, which may go first:
+    // finished results are shared, the others run again on this one.
+    const std::shared_ptr<DetectionFuture> theirs = other.detection;
+    initDetection();
+    if (theirs) {
+        if (isFinished(theirs->faces)) detection->faces = theirs->faces;
+        if (isFinished(theirs->sky)) detection->sky = theirs->sky;
+    }
     return *this;
 }
 

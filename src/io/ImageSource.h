@@ -64,6 +64,9 @@ public:
     virtual std::shared_ptr<const ImageMetadata> fullMetadata() const;
     virtual ImageLoadState status() const;
 
+    // Takes the other's pixels and metadata; face and sky results it has
+    // already computed are shared, the detections it has not run yet are
+    // made anew on this source, which may outlive the other.
     ImageSource& operator=(const ImageSource& other);
 
     // Wait for the detection and return a copy of its result; a failure of

@@ -71,4 +71,12 @@ bool isDngImageFile(const std::string& path) { return hasDngExtension(path); }
 
 bool isHEIC(const std::string& path) { return getFileExtension(path) == "heic"; }
 
+bool isSupportedCoder(const std::string& coder) {
+    // Both names of a coder appear: the one the content gives and the one a
+    // file name's extension gives when the content says nothing.
+    static const std::set<std::string> coders = {"JPEG", "JPG", "TIFF", "TIF", "HEIC", "HEIF", "PNG",
+                                                 "BMP",  "EXR", "HDR",  "PNM", "PGM", "PPM",  "PBM"};
+    return coders.count(coder) > 0;
+}
+
 }  // namespace vusk

@@ -23,4 +23,11 @@ bool hasDngExtension(const std::string& path);
 bool isDngImageFile(const std::string& path);
 bool isHEIC(const std::string& path);
 
+// Whether the common-format reader decodes files of this ImageMagick coder
+// (its name as ImageMagick gives it, e.g. "JPEG"): the JPEG, TIFF and HEIC
+// files of the sets above, and the PNG, BMP, OpenEXR, Radiance and portable
+// any-map files the reader takes as well. Coders that draw from other files or run programs
+// (SVG, MVG, MSL, PostScript, text) are not among them.
+bool isSupportedCoder(const std::string& coder);
+
 }  // namespace vusk

@@ -98,7 +98,8 @@ int ThumbnailReaderJPEG::getOrientation() {
     initImageMagick();
     Magick::Image attributes;
     try {
-        attributes.ping(path);
+        // The codec has found a JPEG; the ping must not go by content.
+        attributes.ping("JPEG:" + magickPath(path));
     } catch (const Magick::Warning& w) {
         LogWarning("%s\n", w.what());
     } catch (const Magick::Exception& e) {

@@ -119,6 +119,9 @@ TEST(ImageBitmapBridgeTest, RgbEightBitOpenAndWrite) {
     EXPECT_FLOAT_EQ(img->at(0, 0).r, 1.0f);
     EXPECT_FLOAT_EQ(img->at(0, 0).b, 0.2f);
     EXPECT_FLOAT_EQ(img->at(1, 0).g, 0.4f);
+    // A row too wide for an int's byte count is refused, not wrapped round.
+    const std::string err = test::captureStderr([&] { EXPECT_FALSE(imageFromRGB8(rgb, 0x40000000, 1, meta)); });
+    EXPECT_NE(err.find("Stride value is smaller than a row of pixels!"), std::string::npos) << err;
 
     test::TempDir dir;
     const std::string path = (dir / "written.tif").string();

@@ -423,3 +423,18 @@ TEST(ImageMagickReaderDeathTest, FileHashWhenTheSettingsAskForIt) {
         testing::ExitedWithCode(0), "");
     ::unsetenv("VUSK_SETTINGS_FILE");
 }
+
+// The band-wise read gives exactly the conversion of the whole decoded image.
+TEST(ImageMagickReaderTest, BandWiseReadEqualsTheWholeImageConversion) {
+    test::TempDir dir;
+    const int w = 53, h = 41;  // bands of 16 rows and a short last one
+    std::vector<std::uint16_t> samples = rampSamples(w * h);
+    const std::string path = writeTiff16((dir / "ramp.tif").string(), w, h, samples);
+    const auto got = pixels(open(path));
+    ASSERT_TRUE(got);
+    std::vector<float> expected(samples.size());
+    const std::string in = carried(SRGB), out = carried(TOLVA_RGB);
+    ASSERT_TRUE(colorTransformImageMagickToVusk(samples.data(), expected.data(), in.data(), in.size(), out.data(),
+                                                out.size(), IMAGE_DATA_TYPE_RGB, {w, h}));
+    EXPECT_EQ(maxDifference(asFloats(*got), expected), 0.0);
+}

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -89,7 +90,9 @@ TEST(ImageMagickWriterTest, PathWriterStoresClampedSixteenBitSamples) {
 
 TEST(ImageMagickWriterTest, ExportToSrgbTakesTheDirectPathAndTagsSrgb) {
     test::TempDir dir;
-    auto img = randomImage(21, 5, TOLVA_RGB, -0.1f, 1.2f);
+    // Several bands of rows and a short last one, each pixel as one pass over
+    // the whole buffer converts it.
+    auto img = randomImage(21, 37, TOLVA_RGB, -0.1f, 1.2f);
     for (int depth : {8, 16}) {
         SCOPED_TRACE(depth);
         auto p = exportTo((dir / ("srgb" + std::to_string(depth) + ".tif")).string());
@@ -100,12 +103,12 @@ TEST(ImageMagickWriterTest, ExportToSrgbTakesTheDirectPathAndTagsSrgb) {
         EXPECT_EQ(back.depth(), static_cast<std::size_t>(depth));
         EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(SRGB));
         if (depth == 8) {
-            std::vector<PixelRGB<unsigned char>> want(21 * 5);
+            std::vector<PixelRGB<unsigned char>> want(21 * 37);
             ASSERT_TRUE(colorTransformIpp(img->data(), want.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, img->size()));
             const auto got = samples8(back);
             EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size()));
         } else {
-            std::vector<PixelRGB<unsigned short>> want(21 * 5);
+            std::vector<PixelRGB<unsigned short>> want(21 * 37);
             ASSERT_TRUE(colorTransformIpp(img->data(), want.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, img->size()));
             const auto got = samples16(back);
             EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * 2));
@@ -138,22 +141,28 @@ TEST(ImageMagickWriterTest, ExportToAnotherProfileConvertsClampsAndTags) {
 TEST(ImageMagickWriterTest, UnreadableProfileFileFallsBackToTolvaWithMatchingData) {
     test::TempDir dir;
     auto img = randomImage(8, 8, TOLVA_RGB);
-    auto p = exportTo((dir / "fallback.tif").string());
-    p->useColorProfileFile = true;
-    p->colorProfilePath = (dir / "missing.icc").string();
-    p->colorProfile = SRGB;  // would take the direct sRGB path without the file
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(ImageMagickReader::writeImageToFile(img, p));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("execiption", 0), 0u) << out;
-    EXPECT_NE(out.find(" " + p->path + "\n"), std::string::npos) << out;
+    // A drawing is no profile file, whatever its name: it is not even read.
+    const std::string drawing = (dir / "drawing.icc").string();
+    std::ofstream(drawing) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"></svg>\n";
+    for (const std::string& profileFile : {(dir / "missing.icc").string(), drawing}) {
+        SCOPED_TRACE(profileFile);
+        auto p = exportTo((dir / "fallback.tif").string());
+        p->useColorProfileFile = true;
+        p->colorProfilePath = profileFile;
+        p->colorProfile = SRGB;  // would take the direct sRGB path without the file
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(ImageMagickReader::writeImageToFile(img, p));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind("execiption", 0), 0u) << out;
+        EXPECT_NE(out.find(" " + p->path + "\n"), std::string::npos) << out;
 
-    Magick::Image back = readBack(p->path);
-    EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(TOLVA_RGB));
-    // Tagged TolvaRGB, so the samples are the TolvaRGB ones, not sRGB.
-    const auto got = samples8(back);
-    for (int i = 0; i < 64; ++i)
-        EXPECT_NEAR(got[3 * i + 1], clampUnit(img->data()[i].g) * 255.0f, 1.01f) << i;
+        Magick::Image back = readBack(p->path);
+        EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(TOLVA_RGB));
+        // Tagged TolvaRGB, so the samples are the TolvaRGB ones, not sRGB.
+        const auto got = samples8(back);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_NEAR(got[3 * i + 1], clampUnit(img->data()[i].g) * 255.0f, 1.01f) << i;
+    }
 }
 
 TEST(ImageMagickWriterTest, ProfileFromARealFileIsAttached) {
@@ -283,4 +292,59 @@ TEST(ImageMagickWriterTest, MissingInputsAreRefused) {
     auto p = exportTo("/tmp/never.tif");
     const std::string err2 = test::captureStderr([&] { EXPECT_FALSE(ImageMagickReader::writeImageToFile(mask, p)); });
     EXPECT_NE(err2.find(" Can't convert the image into the output profile\n"), std::string::npos) << err2;
+}
+
+// A grey picture keeps its RGB profile: stored with one channel, the file
+// would lose it and the encoder's complaint must not fail the write either.
+TEST(ImageMagickWriterTest, GreyPictureIsWrittenAsRgbWithItsProfile) {
+    test::TempDir dir;
+    // In sRGB already, so the written samples are exactly grey.
+    auto grey = std::make_shared<ImageDataRGBf>(_Size<int>{8, 8}, SRGB);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) grey->at(x, y) = PixelRGB<float>(0.1f + 0.1f * x);
+    struct Case {
+        const char* file;
+        int depth;
+    };
+    for (const Case& c : {Case{"grey8.png", 8}, Case{"grey16.png", 16}, Case{"grey8.tif", 8}}) {
+        SCOPED_TRACE(c.file);
+        auto p = exportTo((dir / c.file).string());
+        p->bitDepth = c.depth;
+        p->colorProfile = SRGB;
+        testing::internal::CaptureStdout();
+        bool written = false;
+        EXPECT_NO_THROW(written = ImageMagickReader::writeImageToFile(grey, p));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(written);
+        Magick::Image back = readBack(p->path);
+        EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(SRGB));
+        EXPECT_NE(back.colorSpace(), Magick::GRAYColorspace);
+        const auto s = samples16(back);
+        EXPECT_EQ(s[3 * 5], s[3 * 5 + 1]);
+        EXPECT_GT(s[3 * 7], s[0]);
+    }
+}
+
+TEST(ImageMagickWriterTest, FailedConversionWritesNothing) {
+    test::TempDir dir;
+    auto p = exportTo((dir / "never.png").string());
+    p->colorProfile = static_cast<ImageDataColorProfileType>(99);  // no profile of that kind
+    const auto image = randomImage(4, 4, TOLVA_RGB);
+    const std::string err = test::captureStderr([&] { EXPECT_FALSE(ImageMagickReader::writeImageToFile(image, p)); });
+    EXPECT_NE(err.find("Can't convert the image into the output profile"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(p->path));
+}
+
+// A relative name that looks like "coder:file" is still the file's name.
+TEST(ImageMagickWriterTest, RelativeNamesAreNeverCoderPrefixes) {
+    test::TempDir dir;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const bool written = ImageMagickReader::writeImageToFile(randomImage(4, 4, TOLVA_RGB), "tif:out.png");
+    const bool asNamed = std::filesystem::exists("tif:out.png"), asPrefix = std::filesystem::exists("out.png");
+    std::filesystem::current_path(before);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(asNamed);
+    EXPECT_FALSE(asPrefix);
+    EXPECT_EQ(readBack((dir / "tif:out.png").string()).magick(), "PNG");
 }

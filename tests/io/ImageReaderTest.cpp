@@ -2,6 +2,9 @@
 
 #include <Magick++.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "io/ImageMagickStart.h"
@@ -225,7 +228,119 @@ TEST(ImageReader, HdrFilesAreWrittenInTheSpaceTheirExtensionAsksFor) {
     EXPECT_FALSE(std::filesystem::exists(dir / "n.exr"));
 }
 
-TEST(ImageReader, WaitingForTasksReturnsAtOnce) { ImageReader::waitForAllTasks(); }
+TEST(ImageReader, WaitingForTasksReturnsAtOnce) {
+    ImageReader::waitForAllTasks();
+    // Waiting again finds nothing left to wait for.
+    EXPECT_NO_THROW(ImageReader::waitForAllTasks());
+}
+
+namespace {
+
+// An SVG drawing that pulls a local file into the picture.
+std::string svgReferencing(const std::string& file) {
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\">"
+           "<image xlink:href=\"" + file + "\" width=\"8\" height=\"8\"/></svg>\n";
+}
+
+// An 8 x 8 JPEG whose frame header claims other sides.
+test::Bytes jpegClaiming(int width, int height) {
+    test::Bytes jpeg = test::makeRgbJpeg(8, 8, 90);
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
+            jpeg[i + 6] = static_cast<unsigned char>(height & 0xFF);
+            jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
+            jpeg[i + 8] = static_cast<unsigned char>(width & 0xFF);
+            break;
+        }
+    }
+    return jpeg;
+}
+
+ImageResult openQuietly(const std::string& path) {
+    testing::internal::CaptureStdout();
+    ImageResult r = reader().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
+    testing::internal::GetCapturedStdout();
+    return r;
+}
+
+}  // namespace
+
+TEST(ImageReader, FilesAreReadByWhatTheyAreNotByTheirName) {
+    test::TempDir dir;
+    const std::string target = test::writeRgbJpeg(dir / "private.jpg", 16, 16).string();
+    const std::string svg = (dir / "drawing.jpg").string();
+    std::ofstream(svg) << svgReferencing(target);
+    const ImageResult r = openQuietly(svg);
+    EXPECT_EQ(r.errorCode, UNSUPPORTED_FORMAT);
+    EXPECT_FALSE(r.image);
+    EXPECT_EQ(ImageReader::getImageSize(svg), (_Size<int>{0, 0}));
+    EXPECT_EQ(ImageReader::getPreciseColorDepth(svg), 0);
+
+    // A JPEG under another name is still a JPEG.
+    const std::string renamed = (dir / "photo.png").string();
+    std::filesystem::copy_file(target, renamed);
+    EXPECT_EQ(openQuietly(renamed).errorCode, OK);
+}
+
+TEST(ImageReader, HeaderBeyondThePixelLimitIsRefusedBeforeAllocation) {
+    test::TempDir dir;
+    const std::string path = (dir / "huge.jpg").string();
+    test::writeBytes(path, jpegClaiming(65500, 65500));
+    const ImageResult r = openQuietly(path);
+    EXPECT_EQ(r.errorCode, READ_FAILED);
+    EXPECT_FALSE(r.image);
+}
+
+TEST(ImageReader, MemoryBuffersTheDecoderCannotReadAreReadFailed) {
+    const test::Bytes jpeg = test::makeRgbJpeg(64, 48, 92);
+    const std::string text = "hello world!";
+    const std::string svg = svgReferencing("/etc/hostname");
+    struct Case {
+        const char* name;
+        const void* data;
+        std::size_t length;
+        ImageReaderErrorCode code;
+    };
+    for (const Case& c : {Case{"12 bytes of text", text.data(), 12, READ_FAILED},
+                          Case{"the first 300 bytes of a JPEG", jpeg.data(), 300, READ_FAILED},
+                          Case{"an SVG drawing", svg.data(), svg.size(), UNSUPPORTED_FORMAT},
+                          Case{"a whole JPEG", jpeg.data(), jpeg.size(), OK}}) {
+        testing::internal::CaptureStdout();
+        ImageResult r;
+        EXPECT_NO_THROW(r = ImageReader::open(c.data, c.length)) << c.name;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.errorCode, c.code) << c.name;
+        EXPECT_EQ(static_cast<bool>(r.image), c.code == OK) << c.name;
+    }
+}
+
+TEST(ImageReader, DamagedFilesOpenWithTheDecodersWord) {
+    test::TempDir dir;
+    const test::Bytes jpeg = test::makeRgbJpeg(96, 64, 92);
+    const test::Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 6 / 10));
+    struct Case {
+        const char* name;
+        test::Bytes bytes;
+        bool damaged;
+    };
+    int index = 0;
+    for (const Case& c : {Case{"whole", jpeg, false}, Case{"cut at 60 %", cut, true},
+                          Case{"header claiming 4000 x 4000", jpegClaiming(4000, 4000), true}}) {
+        const std::string path = (dir / ("case" + std::to_string(index++) + ".jpg")).string();
+        test::writeBytes(path, c.bytes);
+        const ImageResult r = openQuietly(path);
+        ASSERT_EQ(r.errorCode, OK) << c.name;
+        ASSERT_TRUE(r.image) << c.name;
+        EXPECT_EQ(r.decoderWarning.empty(), !c.damaged) << c.name << ": " << r.decoderWarning;
+        // The message is the decoder's own, without program name or source location.
+        EXPECT_EQ(r.decoderWarning.find(" @ "), std::string::npos) << r.decoderWarning;
+
+        const ImageResult fromMemory = ImageReader::open(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(fromMemory.decoderWarning.empty(), !c.damaged) << c.name;
+    }
+}
 
 }  // namespace
 }  // namespace vusk

@@ -126,6 +126,25 @@ TEST(ImageSourceTest, AssignmentSharesTheDetectionResults) {
     EXPECT_EQ(second.getFaces().second, _Size<int>(16, 8));
 }
 
+// The detections not yet run belong to the assigned source: they must not
+// reach back into the one it was assigned from, which may be gone (ASan).
+TEST(ImageSourceTest, AssignedSourceDetectsAfterTheOtherIsGone) {
+    auto first = makeSource(16, 8);
+    ImageSource second(test::makeGradientImage(4, 4), std::make_shared<ImageMetadata>());
+    second = *first;
+    first.reset();
+    EXPECT_EQ(second.getFaces().second, _Size<int>(16, 8));
+    EXPECT_EQ(second.getSky().mask, nullptr);
+
+    // Results already computed travel with the assignment.
+    auto third = makeSource(6, 3);
+    const DetectedFaces computed = third->getFaces();
+    ImageSource fourth(test::makeGradientImage(4, 4), std::make_shared<ImageMetadata>());
+    fourth = *third;
+    third.reset();
+    EXPECT_EQ(fourth.getFaces().second, computed.second);
+}
+
 TEST(ImageSourceTest, SwapFileIsReadOnceAndKept) {
     test::TempDir dir;
     const auto image = test::makeGradientImage(5, 3);

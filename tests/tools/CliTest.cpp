@@ -1,7 +1,12 @@
 // Runs the command-line host as a user would and checks what it writes.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -106,4 +111,76 @@ TEST(CliTest, ListEffectsShowsParametersWithRangesAndDefaults) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("VUSKExposureEffect\n"), std::string::npos);
     EXPECT_NE(r.output.find("    Exposure  [-100, 100]  default 0\n"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// A small colour or grey JPEG made in the test.
+std::string writeJpeg(const test::TempDir& dir, const std::string& name, bool grey) {
+    Magick::Image image(Magick::Geometry(96, 64), Magick::Color("white"));
+    image.read("gradient:orange-navy");
+    if (grey) image.type(Magick::GrayscaleType);
+    image.quality(92);
+    const std::string path = (dir / name).string();
+    image.write(path);
+    return path;
+}
+
+}  // namespace
+
+TEST(CliTest, DamagedInputDevelopsWithAWarningLineEvenWhenQuiet) {
+    test::TempDir dir;
+    const std::string whole = writeJpeg(dir, "whole.jpg", false);
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cut = (dir / "cut.jpg").string();
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 6 / 10));
+    const std::string settings = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
+    struct Case {
+        std::string input;
+        bool damaged;
+    };
+    for (const Case& c : {Case{whole, false}, Case{cut, true}}) {
+        const std::string out = (dir / "out.jpg").string();
+        std::filesystem::remove(out);
+        const RunResult r =
+            runCli(settings + quoted(c.input) + " " + quoted(out) + " --effect VUSKExposureEffect:Exposure=20");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(std::filesystem::exists(out));
+        const std::string line = "vusk: warning: " + c.input + " is damaged: ";
+        EXPECT_EQ(r.output.find(line) != std::string::npos, c.damaged) << r.output;
+    }
+}
+
+TEST(CliTest, GreyPictureToPngIsWrittenWithItsProfileAndExitsZero) {
+    test::TempDir dir;
+    const std::string grey = writeJpeg(dir, "grey.jpg", true);
+    const std::string out = (dir / "grey.png").string();
+    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(grey) +
+                               " " + quoted(out));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    Magick::Image back;
+    back.read(out);
+    EXPECT_GT(back.profile("ICC").length(), 0u);
+    _Size<int> size;
+    EXPECT_GT(meanBrightness(out, &size), 0.0);
+    EXPECT_EQ(size, (_Size<int>{96, 64}));
+}
+
+TEST(CliTest, DrawingNamedAsAPhotoIsRefused) {
+    test::TempDir dir;
+    const std::string target = writeJpeg(dir, "private.jpg", false);
+    const std::string svg = (dir / "drawing.jpg").string();
+    std::ofstream(svg) << "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                          "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\"><image xlink:href=\""
+                       << target << "\" width=\"8\" height=\"8\"/></svg>\n";
+    const std::string out = (dir / "out.jpg").string();
+    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(svg) +
+                               " " + quoted(out));
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/ImageFixtures.h"
+#include "common/TestUtil.h"
+#include "core/Image.h"
+#include "io/ImageReader.h"
+#include "io/ImageSource.h"
+#include "io/JpegFixtures.h"
+
+using namespace vusk;
+
+// ImageMagick's own locks are OpenMP locks, which the thread sanitizer cannot
+// see; the opens therefore run before and after the waiting threads.
+TEST(ImageReaderConcurrencyTest, WaitingForTasksFromManyThreads) {
+    test::TempDir dir;
+    const std::string path = test::writeRgbJpeg(dir / "p.jpg", 32, 24).string();
+    EXPECT_EQ(ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr).errorCode, OK);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([] {
+            for (int k = 0; k < 50; ++k) ImageReader::waitForAllTasks();
+        });
+    for (auto& t : threads) t.join();
+    const ImageResult r = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
+    ASSERT_EQ(r.errorCode, OK);
+    EXPECT_TRUE(r.image->metadata()->cameraRecord.isDeveloped);
+}
+
+// The record behind a source is shared as constant; its markings are written
+// while background estimates read it.
+TEST(ImageReaderConcurrencyTest, MarkingsOfSharedMetadataRaceWithNoReader) {
+    const auto metadata = std::make_shared<const ImageMetadata>();
+    const ImageSource source(test::makeGradientImage(4, 4), metadata);
+    std::atomic<bool> stop{false};
+    std::atomic<int> seen{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                const SarvikExifData& record = source.metadata()->cameraRecord;
+                seen += static_cast<int>(record.isHDR) + static_cast<int>(record.isDeveloped);
+            }
+        });
+    std::thread writer([&] {
+        for (int k = 0; k < 1000; ++k) {
+            source.setIsHDR(1.0f);
+            metadata->cameraRecord.isDeveloped.store(k % 2 == 0);
+        }
+        metadata->cameraRecord.isDeveloped.store(true);
+        stop = true;
+    });
+    writer.join();
+    for (auto& t : readers) t.join();
+    EXPECT_TRUE(metadata->cameraRecord.isHDR);
+    EXPECT_TRUE(metadata->cameraRecord.isDeveloped);
+}
