@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "frame/Log.h"
+#include "core/MemoryManager.h"
 #include "frame/Vusk.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
@@ -317,26 +318,10 @@ bool readsBack(const std::string& path, _Size<int> size) {
            image.rows() == static_cast<std::size_t>(size.height);
 }
 
-int run(const Options& o) {
-    const std::string input = o.positional[0], output = o.positional[1];
-    const int format = exportFormatCode(output);
-    const fs::path target = outputTarget(output);
-    if (target.has_parent_path() && !fs::is_directory(target.parent_path()))
-        throw CliError{"output folder " + target.parent_path().string() + " does not exist"};
-    const mode_t outputMode = newFileMode();
-    Progress progress(o.quiet);
-
-    if (!fs::exists(input)) throw CliError{"input file " + input + " does not exist"};
-    const auto known = EffectFactory::instance().supportedEffects();
-    for (const EffectRequest& req : o.effects)
-        if (std::find(known.begin(), known.end(), req.id) == known.end())
-            throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
-
-    SVuskContext context(settingsFolder(o), resourcesFolder(o), CameraProfilesPaths{}, APPLICATION_CONTEXT_DEFAULT);
-    // Quiet keeps the terminal for errors; the library's own lines go to the log file.
-    processLog().SetConsoleEcho(!o.quiet);
-    vuskInit(context);
-
+// Opens INPUT and runs the stack on it. Only the result outlives the call: the
+// source, the layers and their working buffers are gone before the writer
+// makes its own copy of the pixels.
+std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string& input, const Progress& progress) {
     progress.step("opening " + input);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (!opened.image || opened.errorCode != OK)
@@ -365,8 +350,36 @@ int run(const Options& o) {
     // getLastResult falls back to the unprocessed source: a failed run writes nothing.
     const ProcessingRunStatus& status = processor->lastRunStatus();
     if (!status.succeeded()) throw CliError{"processing failed: " + status.failure};
-    const auto result = processor->getLastResult();
+    auto result = processor->getLastResult();
     if (!result) throw CliError{"processing failed"};
+    return result;
+
+}
+
+int run(const Options& o) {
+    const std::string input = o.positional[0], output = o.positional[1];
+    const int format = exportFormatCode(output);
+    const fs::path target = outputTarget(output);
+    if (target.has_parent_path() && !fs::is_directory(target.parent_path()))
+        throw CliError{"output folder " + target.parent_path().string() + " does not exist"};
+    const mode_t outputMode = newFileMode();
+    Progress progress(o.quiet);
+
+    if (!fs::exists(input)) throw CliError{"input file " + input + " does not exist"};
+    const auto known = EffectFactory::instance().supportedEffects();
+    for (const EffectRequest& req : o.effects)
+        if (std::find(known.begin(), known.end(), req.id) == known.end())
+            throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
+
+    SVuskContext context(settingsFolder(o), resourcesFolder(o), CameraProfilesPaths{}, APPLICATION_CONTEXT_DEFAULT);
+    // Quiet keeps the terminal for errors; the library's own lines go to the log file.
+    processLog().SetConsoleEcho(!o.quiet);
+    vuskInit(context);
+
+    const auto result = develop(o, input, progress);
+    // Nothing is computed after this: idle pool blocks go back to the system
+    // instead of sitting beside the writer's copy.
+    MemoryManager::instance()->setPoolingEnabled(false);
 
     progress.step("writing " + output);
     TemporaryOutput written(target);
