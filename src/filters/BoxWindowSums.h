@@ -2,11 +2,10 @@
 // that needs windowed means with the mean filter's exact rounding (the box
 // filter itself and the variance step of the guided filter).
 //
-// The image runs as kBoxFilterStrips column strips in parallel. Each strip
-// keeps one running sum per column of its window (coordinates outside the
-// image clamped to the border), slides them down the whole height and slides
-// a row sum across the strip; the order of additions is fixed, so results are
-// reproducible to the bit.
+// One running sum per column slides down the image (coordinates outside the
+// image clamped to the border) and a row sum slides across each of
+// kBoxFilterStrips column strips; the order of additions is fixed, so results
+// are reproducible to the bit on any number of threads.
 #pragma once
 
 #include <algorithm>
@@ -19,31 +18,6 @@
 
 namespace vusk::box_detail {
 
-// Applies op(sum, leaving, entering) to every column sum of a strip, where the
-// sums stand for the columns firstColumn .. firstColumn + count - 1 and the
-// columns outside the image read the border column. The in-image run is one
-// flat loop over floats so that it vectorises.
-template <int N, typename Op>
-inline void forEachColumnSum(float* sums, const float* rowA, const float* rowB, int firstColumn, int count,
-                             int width, Op op) {
-    // Entries [0, left) read column 0, [right, count) read column width - 1.
-    const int left = std::min(count, std::max(0, -firstColumn));
-    const int right = std::max(left, std::min(count, width - firstColumn));
-    for (int j = 0; j < left; ++j)
-        for (int c = 0; c < N; ++c) op(sums[j * N + c], rowA[c], rowB[c]);
-    {
-        float* s = sums + left * N;
-        const std::int64_t offset = static_cast<std::int64_t>(firstColumn + left) * N;
-        const float* a = rowA + offset;
-        const float* b = rowB + offset;
-        const int n = (right - left) * N;
-        for (int f = 0; f < n; ++f) op(s[f], a[f], b[f]);
-    }
-    const std::int64_t lastOffset = static_cast<std::int64_t>(width - 1) * N;
-    for (int j = right; j < count; ++j)
-        for (int c = 0; c < N; ++c) op(sums[j * N + c], rowA[lastOffset + c], rowB[lastOffset + c]);
-}
-
 struct PlainSample {
     float operator()(float v) const { return v; }
 };
@@ -51,14 +25,71 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
+// Rows of a band: enough that the band's column sums fill about 4 MB (the
+// horizontal pass reads them back from cache), never fewer than 8 rows.
+inline int boxBandRows(std::int64_t rowFloats) {
+    constexpr std::int64_t kBandFloats = 1 << 20;
+    return static_cast<int>(std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rowFloats, 1), 8, 256));
+}
+
+// Floats of a row whose column sums one task slides down a band.
+inline constexpr std::int64_t kColumnChunkFloats = 2048;
+
+// The running sum of G rows across one strip of a band: for each of the G
+// rows at sums + g * rowFloats (the column sums of one image row), the window
+// sum starts at column x0 - r, adding left to right, then slides one column
+// at a time (leaving column subtracted first). The G rows are independent
+// chains, interleaved so that their additions overlap.
+template <int N, int G, typename Emit>
+inline void slideRowSums(const float* sums, std::int64_t rowFloats, int width, int x0, int x1, int r, float norm,
+                         std::int64_t firstIndex, Emit& emit) {
+    auto column = [&](int x) { return static_cast<std::int64_t>(std::clamp(x, 0, width - 1)) * N; };
+    float s[G][N];
+    {
+        const std::int64_t c = column(x0 - r);
+        for (int g = 0; g < G; ++g)
+            for (int ch = 0; ch < N; ++ch) s[g][ch] = sums[g * rowFloats + c + ch];
+    }
+    for (int j = 1; j <= 2 * r; ++j) {
+        const std::int64_t c = column(x0 - r + j);
+        for (int g = 0; g < G; ++g)
+            for (int ch = 0; ch < N; ++ch) s[g][ch] += sums[g * rowFloats + c + ch];
+    }
+    const std::int64_t base = firstIndex + static_cast<std::int64_t>(x0) * N;
+    for (int g = 0; g < G; ++g)
+        for (int ch = 0; ch < N; ++ch) emit(base + g * rowFloats + ch, s[g][ch] * norm);
+    for (int x = x0 + 1; x < x1; ++x) {
+        const std::int64_t leaving = column(x - 1 - r);
+        const std::int64_t entering = column(x + r);
+        const std::int64_t at = firstIndex + static_cast<std::int64_t>(x) * N;
+        for (int g = 0; g < G; ++g)
+            for (int ch = 0; ch < N; ++ch) {
+                const float* row = sums + g * rowFloats;
+                s[g][ch] = (s[g][ch] - row[leaving + ch]) + row[entering + ch];
+                emit(at + g * rowFloats + ch, s[g][ch] * norm);
+            }
+    }
+}
+
 // For every float of the image (index = pixel index * channels + channel)
 // calls emit(index, mean), where mean is the window sum of sample(v) over the
 // clamped (2r+1) x (2r+1) window times 1/(2r+1)^2. Each index is emitted once,
-// by the strip that owns its column, after every read of that strip's source
-// rows up to the window's lower edge. A negative radius works as radius 0.
+// after every read of the source rows up to the window's lower edge. A
+// negative radius works as radius 0.
+//
+// The image runs as bands of rows. In each band the column sums (one per
+// float of a row, borders clamped) slide down the band, column chunks in
+// parallel, and are kept for every row; then the rows and the
+// kBoxFilterStrips column strips of the band run in parallel, each sliding a
+// row sum across its strip. The order of additions is fixed by the image
+// alone (a column sum from the top of the image down, a row sum from the
+// left edge of its strip), so results are the same to the bit on any number
+// of threads.
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit) {
     constexpr int N = FilterChannels<P>::count;
+    // Float planes slide four rows at once: one chain alone waits on each addition.
+    constexpr int G = N == 1 ? 4 : 1;
     if (width <= 0 || height <= 0) return;
     const int r = std::max(radius, 0);
     const int k = 2 * r + 1;
@@ -67,49 +98,56 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const float* src = channelsOf(srcPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
+    const int bandRows = std::min(boxBandRows(rowFloats), height);
+    FilterBuffer<float> bandBuffer(static_cast<std::size_t>(bandRows) * static_cast<std::size_t>(rowFloats));
+    float* band = bandBuffer.floats();
+    const std::int64_t chunks = (rowFloats + kColumnChunkFloats - 1) / kColumnChunkFloats;
 
-    tbb::parallel_for(0, kBoxFilterStrips, [&](int strip) {
-        const auto [x0, x1] = boxFilterStrip(strip, width);
-        if (x1 <= x0) return;
-        const int count = x1 - x0 + 2 * r;
-        const int firstColumn = x0 - r;
-        P* sumBuffer = allocateFilterBuffer<P>(static_cast<std::size_t>(count));
-        float* sums = channelsOf(sumBuffer);
-
-        // Column sums of the window around row 0, rows added in increasing order.
-        {
-            const float* row = srcRow(-r);
-            forEachColumnSum<N>(sums, row, row, firstColumn, count, width,
-                                [&](float& s, float v, float) { s = sample(v); });
-            for (int y = -r + 1; y <= r; ++y) {
-                row = srcRow(y);
-                forEachColumnSum<N>(sums, row, row, firstColumn, count, width,
-                                    [&](float& s, float v, float) { s += sample(v); });
-            }
-        }
-
-        for (int y = 0; y < height; ++y) {
-            const std::int64_t base = static_cast<std::int64_t>(y) * rowFloats + static_cast<std::int64_t>(x0) * N;
-            float s[N];
-            for (int c = 0; c < N; ++c) s[c] = sums[c];
-            for (int j = 1; j <= 2 * r; ++j)
-                for (int c = 0; c < N; ++c) s[c] += sums[j * N + c];
-            for (int c = 0; c < N; ++c) emit(base + c, s[c] * norm);
-            for (int x = 1; x < x1 - x0; ++x) {
-                const float* leaving = sums + (x - 1) * N;
-                const float* entering = sums + (x + 2 * r) * N;
-                for (int c = 0; c < N; ++c) {
-                    s[c] = (s[c] - leaving[c]) + entering[c];
-                    emit(base + x * N + c, s[c] * norm);
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        const int rows = std::min(bandRows, height - y0);
+        // Column sums of rows y0 .. y0 + rows - 1; row y0 - 1's are still in
+        // the band's last row.
+        tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
+            const std::int64_t f0 = chunk * kColumnChunkFloats;
+            const std::int64_t n = std::min(rowFloats - f0, kColumnChunkFloats);
+            for (int i = 0; i < rows; ++i) {
+                const int y = y0 + i;
+                float* out = band + i * rowFloats + f0;
+                if (y == 0) {
+                    // The window around row 0, rows added in increasing order.
+                    const float* row = srcRow(-r) + f0;
+                    for (std::int64_t f = 0; f < n; ++f) out[f] = sample(row[f]);
+                    for (int yy = -r + 1; yy <= r; ++yy) {
+                        row = srcRow(yy) + f0;
+                        for (std::int64_t f = 0; f < n; ++f) out[f] += sample(row[f]);
+                    }
+                    continue;
                 }
+                const float* previous = band + (i > 0 ? i - 1 : bandRows - 1) * rowFloats + f0;
+                const float* leave = srcRow(y - 1 - r) + f0;
+                const float* enter = srcRow(y + r) + f0;
+                for (std::int64_t f = 0; f < n; ++f) out[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
             }
-            // Slide the window one row down (also after the last row, as the
-            // order of rounding is part of the result).
-            forEachColumnSum<N>(sums, srcRow(y - r), srcRow(y + r + 1), firstColumn, count, width,
-                                [&](float& s, float leave, float enter) { s = (s - sample(leave)) + sample(enter); });
-        }
-        freeFilterBuffer(sumBuffer);
-    });
+        });
+        // A band shorter than the buffer (the last one) needs no carry; the
+        // others end on the buffer's last row, where the next band reads it.
+        const int groups = (rows + G - 1) / G;
+        tbb::parallel_for(0, groups * kBoxFilterStrips, [&](int task) {
+            const int group = task / kBoxFilterStrips;
+            const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
+            if (x1 <= x0) return;
+            const int i0 = group * G;
+            const std::int64_t firstIndex = static_cast<std::int64_t>(y0 + i0) * rowFloats;
+            const float* sums = band + i0 * rowFloats;
+            if (i0 + G <= rows) {
+                slideRowSums<N, G>(sums, rowFloats, width, x0, x1, r, norm, firstIndex, emit);
+            } else {
+                for (int i = i0; i < rows; ++i)
+                    slideRowSums<N, 1>(sums + (i - i0) * rowFloats, rowFloats, width, x0, x1, r, norm,
+                                       firstIndex + (i - i0) * rowFloats, emit);
+            }
+        });
+    }
 }
 
 }  // namespace vusk::box_detail

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "filters/FilterBuffers.h"
@@ -49,6 +51,36 @@ struct Span {
     }
 };
 
+// The source pixels along one axis that each destination pixel reads, with
+// their weights: clamped to the source and without the pixels of weight 0 (a
+// footprint ending on a whole number), which add nothing to either sum.
+struct Footprints {
+    std::vector<int> first;       // per destination pixel: its first source pixel
+    std::vector<int> begin;       // per destination pixel, and one more: its range in weights
+    std::vector<float> weights;   // Span::weight of each source pixel read, in order
+
+    Footprints(int dstSide, int srcSide, float origin, float length) : first(dstSide), begin(dstSide + 1) {
+        const float inv = 1.0f / static_cast<float>(dstSide);
+        for (int d = 0; d < dstSide; ++d) {
+            const Span span((static_cast<float>(d) * length) * inv + origin,
+                            (static_cast<float>(d + 1) * length) * inv + origin);
+            begin[d] = static_cast<int>(weights.size());
+            int lo = std::max(span.first, 0);
+            int hi = std::min(span.last, srcSide - 1);
+            while (lo <= hi && span.weight(hi) == 0.0f) --hi;
+            while (lo <= hi && span.weight(lo) == 0.0f) ++lo;
+            first[d] = lo;
+            for (int i = lo; i <= hi; ++i) weights.push_back(span.weight(i));
+        }
+        begin[dstSide] = static_cast<int>(weights.size());
+    }
+};
+
+// Each destination pixel sums w * v and w over its footprint, rows in
+// increasing order and columns in increasing order within a row, w being the
+// column weight times the row weight. The rows of the footprint are the
+// outer loop of a whole destination row, so that the sums of the row's
+// pixels advance side by side and the source rows stream once.
 template <typename P>
 void resizeAreaGather(const P* srcPixels, P* dstPixels, int srcW, int srcH, int dstW, int dstH, float rectX,
                       float rectY, float rectW, float rectH) {
@@ -56,35 +88,35 @@ void resizeAreaGather(const P* srcPixels, P* dstPixels, int srcW, int srcH, int 
     if (dstW <= 0 || dstH <= 0) return;
     const float* src = channelsOf(srcPixels);
     float* dst = channelsOf(dstPixels);
-    const float invH = 1.0f / static_cast<float>(dstH);
-    const float invW = 1.0f / static_cast<float>(dstW);
+    const Footprints rows(dstH, srcH, rectY, rectH);
+    const Footprints cols(dstW, srcW, rectX, rectW);
 
-    tbb::parallel_for(0, dstH, [&](int y) {
-        const Span rows((static_cast<float>(y) * rectH) * invH + rectY,
-                        (static_cast<float>(y + 1) * rectH) * invH + rectY);
-        // Rows and columns outside the source are skipped, which also keeps a
-        // source narrower than the footprint inside its bounds.
-        const int r0 = std::max(rows.first, 0);
-        const int r1 = std::min(rows.last, srcH - 1);
-        float* out = dst + static_cast<std::int64_t>(y) * dstW * N;
-        for (int x = 0; x < dstW; ++x) {
-            const Span cols((static_cast<float>(x) * rectW) * invW + rectX,
-                            (static_cast<float>(x + 1) * rectW) * invW + rectX);
-            const int c0 = std::max(cols.first, 0);
-            const int c1 = std::min(cols.last, srcW - 1);
-            float sum[N] = {};
-            float wsum = 0.0f;
-            for (int r = r0; r <= r1; ++r) {
-                const float wr = rows.weight(r);
-                const float* in = src + static_cast<std::int64_t>(r) * srcW * N;
-                for (int c = c0; c <= c1; ++c) {
-                    const float w = cols.weight(c) * wr;
-                    for (int k = 0; k < N; ++k) sum[k] += w * in[c * N + k];
-                    wsum += w;
+    tbb::parallel_for(tbb::blocked_range<int>(0, dstH), [&](const tbb::blocked_range<int>& range) {
+        std::vector<float> sums(static_cast<std::size_t>(dstW) * (N + 1));
+        for (int y = range.begin(); y < range.end(); ++y) {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            for (int j = rows.begin[y]; j < rows.begin[y + 1]; ++j) {
+                const float wr = rows.weights[j];
+                const float* in = src + static_cast<std::int64_t>(rows.first[y] + j - rows.begin[y]) * srcW * N;
+                for (int x = 0; x < dstW; ++x) {
+                    float* sum = sums.data() + static_cast<std::size_t>(x) * (N + 1);
+                    float s[N + 1];
+                    for (int k = 0; k <= N; ++k) s[k] = sum[k];
+                    const float* v = in + static_cast<std::int64_t>(cols.first[x]) * N;
+                    for (int i = cols.begin[x]; i < cols.begin[x + 1]; ++i, v += N) {
+                        const float w = cols.weights[i] * wr;
+                        for (int k = 0; k < N; ++k) s[k] += w * v[k];
+                        s[N] += w;
+                    }
+                    for (int k = 0; k <= N; ++k) sum[k] = s[k];
                 }
             }
             // A footprint that covers no source pixel has nothing to average.
-            for (int k = 0; k < N; ++k) out[x * N + k] = wsum > 0.0f ? sum[k] / wsum : 0.0f;
+            float* out = dst + static_cast<std::int64_t>(y) * dstW * N;
+            for (int x = 0; x < dstW; ++x) {
+                const float* sum = sums.data() + static_cast<std::size_t>(x) * (N + 1);
+                for (int k = 0; k < N; ++k) out[x * N + k] = sum[N] > 0.0f ? sum[k] / sum[N] : 0.0f;
+            }
         }
     });
 }

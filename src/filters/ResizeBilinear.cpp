@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 
 #include "filters/FilterBuffers.h"
+#include "filters/VectorPaths.h"
 
 namespace vusk {
 
@@ -19,6 +21,65 @@ bool copyIfSameSize(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH
     return true;
 }
 
+// Where each destination column samples the source: the first floats of its
+// left and right source pixels and the weights of the two, the same for every
+// row and so worked out once per call.
+struct ColumnTaps {
+    std::vector<std::int32_t> left, right;
+    std::vector<float> leftWeight, rightWeight;
+
+    ColumnTaps(int srcW, int dstW, int channels) : left(dstW), right(dstW), leftWeight(dstW), rightWeight(dstW) {
+        const float scaleX = cornerAlignedScale(srcW, dstW);
+        for (int x = 0; x < dstW; ++x) {
+            const float sx = static_cast<float>(x) * scaleX;
+            const int ix = static_cast<int>(sx);
+            const float fx = sx - static_cast<float>(ix);
+            left[x] = ix * channels;
+            right[x] = (ix + 1 < srcW ? ix + 1 : ix) * channels;
+            leftWeight[x] = 1.0f - fx;
+            rightWeight[x] = fx;
+        }
+    }
+};
+
+// One destination row from source rows row0 (weight 1 - fy) and row1 (fy).
+// The weights of the four source pixels are the products of a column and a
+// row weight, and the four terms add left to right.
+template <int N>
+inline void bilinearRow(const float* row0, const float* row1, float fy, const ColumnTaps& taps, float* out,
+                        int dstW) {
+    const float gy = 1.0f - fy;
+    const std::int32_t* left = taps.left.data();
+    const std::int32_t* right = taps.right.data();
+    const float* lw = taps.leftWeight.data();
+    const float* rw = taps.rightWeight.data();
+    for (int x = 0; x < dstW; ++x) {
+        const float w00 = lw[x] * gy;
+        const float w10 = rw[x] * gy;
+        const float w01 = lw[x] * fy;
+        const float w11 = rw[x] * fy;
+        for (int k = 0; k < N; ++k)
+            out[x * N + k] = w00 * row0[left[x] + k] + w10 * row0[right[x] + k] + w01 * row1[left[x] + k] +
+                             w11 * row1[right[x] + k];
+    }
+}
+
+template <int N>
+using BilinearRowFn = void (*)(const float*, const float*, float, const ColumnTaps&, float*, int);
+
+// The same rows compiled for AVX2 (gathers, eight columns a step). Without
+// FMA, so that every product and sum rounds as in the plain build.
+template <int N>
+VUSK_TARGET_AVX2 void bilinearRowAvx2(const float* row0, const float* row1, float fy, const ColumnTaps& taps,
+                                      float* out, int dstW) {
+    bilinearRow<N>(row0, row1, fy, taps, out, dstW);
+}
+
+template <int N>
+BilinearRowFn<N> bilinearRowFor(VectorPath path) {
+    return path == VectorPath::Avx2 ? bilinearRowAvx2<N> : bilinearRow<N>;
+}
+
 template <typename P>
 void resizeBilinearT(const P* srcPixels, P* dstPixels, int srcW, int srcH, int dstW, int dstH) {
     constexpr int N = FilterChannels<P>::count;
@@ -26,30 +87,17 @@ void resizeBilinearT(const P* srcPixels, P* dstPixels, int srcW, int srcH, int d
     if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0) return;
     const float* src = channelsOf(srcPixels);
     float* dst = channelsOf(dstPixels);
-    const float scaleX = cornerAlignedScale(srcW, dstW);
     const float scaleY = cornerAlignedScale(srcH, dstH);
+    const ColumnTaps taps(srcW, dstW, N);
+    const BilinearRowFn<N> row = bilinearRowFor<N>(activeVectorPath());
 
     tbb::parallel_for(0, dstH, [&](int y) {
         const float sy = static_cast<float>(y) * scaleY;
         const int iy = static_cast<int>(sy);
         const float fy = sy - static_cast<float>(iy);
         const int lower = iy + 1 < srcH ? iy + 1 : iy;
-        const float* row0 = src + static_cast<std::int64_t>(iy) * srcW * N;
-        const float* row1 = src + static_cast<std::int64_t>(lower) * srcW * N;
-        float* out = dst + static_cast<std::int64_t>(y) * dstW * N;
-        for (int x = 0; x < dstW; ++x) {
-            const float sx = static_cast<float>(x) * scaleX;
-            const int ix = static_cast<int>(sx);
-            const float fx = sx - static_cast<float>(ix);
-            const int right = ix + 1 < srcW ? ix + 1 : ix;
-            const float w00 = (1.0f - fx) * (1.0f - fy);
-            const float w10 = fx * (1.0f - fy);
-            const float w01 = (1.0f - fx) * fy;
-            const float w11 = fx * fy;
-            for (int k = 0; k < N; ++k)
-                out[x * N + k] = w00 * row0[ix * N + k] + w10 * row0[right * N + k] + w01 * row1[ix * N + k] +
-                                 w11 * row1[right * N + k];
-        }
+        row(src + static_cast<std::int64_t>(iy) * srcW * N, src + static_cast<std::int64_t>(lower) * srcW * N, fy,
+            taps, dst + static_cast<std::int64_t>(y) * dstW * N, dstW);
     });
 }
 
