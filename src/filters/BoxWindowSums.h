@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
@@ -32,8 +33,11 @@ inline int boxBandRows(std::int64_t rowFloats) {
     return static_cast<int>(std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rowFloats, 1), 8, 256));
 }
 
-// Floats of a row whose column sums one task slides down a band.
-inline constexpr std::int64_t kColumnChunkFloats = 2048;
+// Floats of a row whose column sums one task slides down a band: a 64th of
+// the row (in whole cache lines), so that every thread gets work.
+inline std::int64_t columnChunkFloats(std::int64_t rowFloats) {
+    return std::clamp<std::int64_t>((rowFloats / 64 + 15) / 16 * 16, 64, 4096);
+}
 
 // The running sum of G rows across one strip of a band: for each of the G
 // rows at sums + g * rowFloats (the column sums of one image row), the window
@@ -99,17 +103,25 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
     const int bandRows = std::min(boxBandRows(rowFloats), height);
-    FilterBuffer<float> bandBuffer(static_cast<std::size_t>(bandRows) * static_cast<std::size_t>(rowFloats));
-    float* band = bandBuffer.floats();
-    const std::int64_t chunks = (rowFloats + kColumnChunkFloats - 1) / kColumnChunkFloats;
+    const std::size_t bandFloats = static_cast<std::size_t>(bandRows) * static_cast<std::size_t>(rowFloats);
+    // Two bands: the row sums of one run while the column sums of the next
+    // are made.
+    FilterBuffer<float> bandBuffer(2 * bandFloats);
+    auto bandOf = [&](int b) { return bandBuffer.floats() + (b % 2) * bandFloats; };
+    const int bands = (height + bandRows - 1) / bandRows;
+    const std::int64_t chunkFloats = columnChunkFloats(rowFloats);
+    const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
 
-    for (int y0 = 0; y0 < height; y0 += bandRows) {
+    // Column sums of the rows of band b; the sums of the row above are the
+    // last row of band b - 1.
+    auto columnSums = [&](int b) {
+        const int y0 = b * bandRows;
         const int rows = std::min(bandRows, height - y0);
-        // Column sums of rows y0 .. y0 + rows - 1; row y0 - 1's are still in
-        // the band's last row.
+        float* band = bandOf(b);
+        const float* above = bandOf(b + 1) + (bandRows - 1) * rowFloats;
         tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
-            const std::int64_t f0 = chunk * kColumnChunkFloats;
-            const std::int64_t n = std::min(rowFloats - f0, kColumnChunkFloats);
+            const std::int64_t f0 = chunk * chunkFloats;
+            const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
             for (int i = 0; i < rows; ++i) {
                 const int y = y0 + i;
                 float* out = band + i * rowFloats + f0;
@@ -123,14 +135,18 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
                     }
                     continue;
                 }
-                const float* previous = band + (i > 0 ? i - 1 : bandRows - 1) * rowFloats + f0;
+                const float* previous = (i > 0 ? band + (i - 1) * rowFloats : above) + f0;
                 const float* leave = srcRow(y - 1 - r) + f0;
                 const float* enter = srcRow(y + r) + f0;
                 for (std::int64_t f = 0; f < n; ++f) out[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
             }
         });
-        // A band shorter than the buffer (the last one) needs no carry; the
-        // others end on the buffer's last row, where the next band reads it.
+    };
+    // The row sums of every strip of every row of band b.
+    auto rowSums = [&](int b) {
+        const int y0 = b * bandRows;
+        const int rows = std::min(bandRows, height - y0);
+        const float* band = bandOf(b);
         const int groups = (rows + G - 1) / G;
         tbb::parallel_for(0, groups * kBoxFilterStrips, [&](int task) {
             const int group = task / kBoxFilterStrips;
@@ -147,6 +163,16 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
                                        firstIndex + (i - i0) * rowFloats, emit);
             }
         });
+    };
+
+    // Band b's row sums only read band b, and band b + 1's column sums only
+    // read band b's last row, so the two run side by side.
+    columnSums(0);
+    for (int b = 0; b < bands; ++b) {
+        if (b + 1 < bands)
+            tbb::parallel_invoke([&] { rowSums(b); }, [&] { columnSums(b + 1); });
+        else
+            rowSums(b);
     }
 }
 
