@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
 
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
@@ -26,51 +25,69 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
-// Rows of a band: enough that the band's column sums fill about 4 MB (the
-// horizontal pass reads them back from cache), never fewer than 8 rows.
-inline int boxBandRows(std::int64_t rowFloats) {
-    constexpr std::int64_t kBandFloats = 1 << 20;
-    return static_cast<int>(std::clamp<std::int64_t>(kBandFloats / std::max<std::int64_t>(rowFloats, 1), 8, 256));
-}
+// Rows of a band: a sixteenth of the image and at least 32 rows, so that the
+// bands times the strips give every thread work.
+inline int boxBandRows(int height) { return std::max(32, (height + 15) / 16); }
 
-// Floats of a row whose column sums one task slides down a band: a 64th of
-// the row (in whole cache lines), so that every thread gets work.
+// Floats of a row whose column sums one task slides down the image: a 64th
+// of the row (in whole cache lines), so that every thread gets work.
 inline std::int64_t columnChunkFloats(std::int64_t rowFloats) {
     return std::clamp<std::int64_t>((rowFloats / 64 + 15) / 16 * 16, 64, 4096);
 }
 
-// The running sum of G rows across one strip of a band: for each of the G
-// rows at sums + g * rowFloats (the column sums of one image row), the window
-// sum starts at column x0 - r, adding left to right, then slides one column
-// at a time (leaving column subtracted first). The G rows are independent
-// chains, interleaved so that their additions overlap.
-template <int N, int G, typename Emit>
-inline void slideRowSums(const float* sums, std::int64_t rowFloats, int width, int x0, int x1, int r, float norm,
-                         std::int64_t firstIndex, Emit& emit) {
-    auto column = [&](int x) { return static_cast<std::int64_t>(std::clamp(x, 0, width - 1)) * N; };
-    float s[G][N];
+// to[j] = (from[j] - sample(leaving)) + sample(entering) for every column sum
+// of a strip, where the sums stand for the columns firstColumn .. firstColumn
+// + count - 1 and the columns outside the image read the border column; rowA
+// is the leaving row, rowB the entering one. from may be to. The in-image run
+// is one flat loop over floats so that it vectorises.
+template <int N, typename Sample>
+inline void slideColumnSums(const float* from, float* to, const float* rowA, const float* rowB, int firstColumn,
+                            int count, int width, Sample sample) {
+    auto step = [&](int f, float leave, float enter) { to[f] = (from[f] - sample(leave)) + sample(enter); };
+    // Entries [0, left) read column 0, [right, count) read column width - 1.
+    const int left = std::min(count, std::max(0, -firstColumn));
+    const int right = std::max(left, std::min(count, width - firstColumn));
+    for (int j = 0; j < left; ++j)
+        for (int c = 0; c < N; ++c) step(j * N + c, rowA[c], rowB[c]);
     {
-        const std::int64_t c = column(x0 - r);
-        for (int g = 0; g < G; ++g)
-            for (int ch = 0; ch < N; ++ch) s[g][ch] = sums[g * rowFloats + c + ch];
+        const std::int64_t offset = static_cast<std::int64_t>(firstColumn + left) * N;
+        const float* a = rowA + offset;
+        const float* b = rowB + offset;
+        const float* in = from + left * N;
+        float* out = to + left * N;
+        const int n = (right - left) * N;
+        for (int f = 0; f < n; ++f) out[f] = (in[f] - sample(a[f])) + sample(b[f]);
     }
-    for (int j = 1; j <= 2 * r; ++j) {
-        const std::int64_t c = column(x0 - r + j);
-        for (int g = 0; g < G; ++g)
-            for (int ch = 0; ch < N; ++ch) s[g][ch] += sums[g * rowFloats + c + ch];
-    }
-    const std::int64_t base = firstIndex + static_cast<std::int64_t>(x0) * N;
+    const std::int64_t lastOffset = static_cast<std::int64_t>(width - 1) * N;
+    for (int j = right; j < count; ++j)
+        for (int c = 0; c < N; ++c) step(j * N + c, rowA[lastOffset + c], rowB[lastOffset + c]);
+}
+
+// The running sums of G rows across one strip: row g's column sums are at
+// sums + g * stride, entry j standing for column x0 - r + j; the window sum
+// of the strip's first pixel adds entries 0 .. 2r left to right, then slides
+// one column at a time (leaving entry subtracted first). The G rows are
+// independent chains, interleaved so that their additions overlap. Pixel x
+// of row g is emitted at firstIndex + g * rowFloats + x * N.
+template <int N, int G, typename Emit>
+inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm,
+                         std::int64_t firstIndex, std::int64_t rowFloats, Emit& emit) {
+    float s[G][N];
     for (int g = 0; g < G; ++g)
-        for (int ch = 0; ch < N; ++ch) emit(base + g * rowFloats + ch, s[g][ch] * norm);
-    for (int x = x0 + 1; x < x1; ++x) {
-        const std::int64_t leaving = column(x - 1 - r);
-        const std::int64_t entering = column(x + r);
-        const std::int64_t at = firstIndex + static_cast<std::int64_t>(x) * N;
+        for (int c = 0; c < N; ++c) s[g][c] = sums[g * stride + c];
+    for (int j = 1; j <= 2 * r; ++j)
         for (int g = 0; g < G; ++g)
-            for (int ch = 0; ch < N; ++ch) {
-                const float* row = sums + g * rowFloats;
-                s[g][ch] = (s[g][ch] - row[leaving + ch]) + row[entering + ch];
-                emit(at + g * rowFloats + ch, s[g][ch] * norm);
+            for (int c = 0; c < N; ++c) s[g][c] += sums[g * stride + j * N + c];
+    for (int g = 0; g < G; ++g)
+        for (int c = 0; c < N; ++c) emit(firstIndex + g * rowFloats + c, s[g][c] * norm);
+    for (int x = 1; x < pixels; ++x) {
+        const std::int64_t leaving = static_cast<std::int64_t>(x - 1) * N;
+        const std::int64_t entering = static_cast<std::int64_t>(x + 2 * r) * N;
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < N; ++c) {
+                const float* row = sums + g * stride;
+                s[g][c] = (s[g][c] - row[leaving + c]) + row[entering + c];
+                emit(firstIndex + g * rowFloats + x * N + c, s[g][c] * norm);
             }
     }
 }
@@ -81,14 +98,13 @@ inline void slideRowSums(const float* sums, std::int64_t rowFloats, int width, i
 // after every read of the source rows up to the window's lower edge. A
 // negative radius works as radius 0.
 //
-// The image runs as bands of rows. In each band the column sums (one per
-// float of a row, borders clamped) slide down the band, column chunks in
-// parallel, and are kept for every row; then the rows and the
-// kBoxFilterStrips column strips of the band run in parallel, each sliding a
-// row sum across its strip. The order of additions is fixed by the image
-// alone (a column sum from the top of the image down, a row sum from the
-// left edge of its strip), so results are the same to the bit on any number
-// of threads.
+// A column sum slides from the top of the image down; a row sum slides
+// across one of kBoxFilterStrips column strips from its left edge. First the
+// column sums alone run down the image, column chunks in parallel, and are
+// kept at the first row of every band of rows; then every band of every
+// strip runs in parallel from those sums, sliding its own column and row
+// sums. The order of additions is fixed by the image alone, so results are
+// the same to the bit on any number of threads.
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit) {
     constexpr int N = FilterChannels<P>::count;
@@ -102,78 +118,68 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const float* src = channelsOf(srcPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
-    const int bandRows = std::min(boxBandRows(rowFloats), height);
-    const std::size_t bandFloats = static_cast<std::size_t>(bandRows) * static_cast<std::size_t>(rowFloats);
-    // Two bands: the row sums of one run while the column sums of the next
-    // are made.
-    FilterBuffer<float> bandBuffer(2 * bandFloats);
-    auto bandOf = [&](int b) { return bandBuffer.floats() + (b % 2) * bandFloats; };
+    const int bandRows = std::min(boxBandRows(height), height);
     const int bands = (height + bandRows - 1) / bandRows;
+
+    // The column sums of the first row of every band.
+    FilterBuffer<float> startBuffer(static_cast<std::size_t>(bands) * static_cast<std::size_t>(rowFloats));
+    float* starts = startBuffer.floats();
     const std::int64_t chunkFloats = columnChunkFloats(rowFloats);
     const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
-
-    // Column sums of the rows of band b; the sums of the row above are the
-    // last row of band b - 1.
-    auto columnSums = [&](int b) {
-        const int y0 = b * bandRows;
-        const int rows = std::min(bandRows, height - y0);
-        float* band = bandOf(b);
-        const float* above = bandOf(b + 1) + (bandRows - 1) * rowFloats;
-        tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
-            const std::int64_t f0 = chunk * chunkFloats;
-            const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
-            for (int i = 0; i < rows; ++i) {
-                const int y = y0 + i;
-                float* out = band + i * rowFloats + f0;
-                if (y == 0) {
-                    // The window around row 0, rows added in increasing order.
-                    const float* row = srcRow(-r) + f0;
-                    for (std::int64_t f = 0; f < n; ++f) out[f] = sample(row[f]);
-                    for (int yy = -r + 1; yy <= r; ++yy) {
-                        row = srcRow(yy) + f0;
-                        for (std::int64_t f = 0; f < n; ++f) out[f] += sample(row[f]);
-                    }
-                    continue;
-                }
-                const float* previous = (i > 0 ? band + (i - 1) * rowFloats : above) + f0;
+    tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
+        const std::int64_t f0 = chunk * chunkFloats;
+        const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
+        // The window around row 0, rows added in increasing order.
+        float* sums = starts + f0;
+        const float* row = srcRow(-r) + f0;
+        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
+        for (int y = -r + 1; y <= r; ++y) {
+            row = srcRow(y) + f0;
+            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
+        }
+        for (int b = 1; b < bands; ++b) {
+            float* next = starts + b * rowFloats + f0;
+            const float* previous = next - rowFloats;
+            for (int y = (b - 1) * bandRows + 1; y <= b * bandRows; ++y) {
                 const float* leave = srcRow(y - 1 - r) + f0;
                 const float* enter = srcRow(y + r) + f0;
-                for (std::int64_t f = 0; f < n; ++f) out[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                for (std::int64_t f = 0; f < n; ++f) next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                previous = next;
             }
-        });
-    };
-    // The row sums of every strip of every row of band b.
-    auto rowSums = [&](int b) {
-        const int y0 = b * bandRows;
-        const int rows = std::min(bandRows, height - y0);
-        const float* band = bandOf(b);
-        const int groups = (rows + G - 1) / G;
-        tbb::parallel_for(0, groups * kBoxFilterStrips, [&](int task) {
-            const int group = task / kBoxFilterStrips;
-            const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
-            if (x1 <= x0) return;
-            const int i0 = group * G;
-            const std::int64_t firstIndex = static_cast<std::int64_t>(y0 + i0) * rowFloats;
-            const float* sums = band + i0 * rowFloats;
-            if (i0 + G <= rows) {
-                slideRowSums<N, G>(sums, rowFloats, width, x0, x1, r, norm, firstIndex, emit);
-            } else {
-                for (int i = i0; i < rows; ++i)
-                    slideRowSums<N, 1>(sums + (i - i0) * rowFloats, rowFloats, width, x0, x1, r, norm,
-                                       firstIndex + (i - i0) * rowFloats, emit);
-            }
-        });
-    };
+        }
+    });
 
-    // Band b's row sums only read band b, and band b + 1's column sums only
-    // read band b's last row, so the two run side by side.
-    columnSums(0);
-    for (int b = 0; b < bands; ++b) {
-        if (b + 1 < bands)
-            tbb::parallel_invoke([&] { rowSums(b); }, [&] { columnSums(b + 1); });
-        else
-            rowSums(b);
-    }
+    tbb::parallel_for(0, bands * kBoxFilterStrips, [&](int task) {
+        const int band = task / kBoxFilterStrips;
+        const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
+        if (x1 <= x0) return;
+        const int y0 = band * bandRows;
+        const int y1 = std::min(height, y0 + bandRows);
+        const int count = x1 - x0 + 2 * r;
+        const int firstColumn = x0 - r;
+        const std::int64_t stride = static_cast<std::int64_t>(count) * N;
+        FilterBuffer<float> sumBuffer(static_cast<std::size_t>(G) * static_cast<std::size_t>(stride));
+        float* sums = sumBuffer.floats();
+        const float* start = starts + band * rowFloats;
+        for (int j = 0; j < count; ++j) {
+            const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
+            for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c];
+        }
+        // Row y's sums from row y - 1's.
+        auto slideDown = [&](const float* from, float* to, int y) {
+            slideColumnSums<N>(from, to, srcRow(y - 1 - r), srcRow(y + r), firstColumn, count, width, sample);
+        };
+        int y = y0;
+        for (; y + G <= y1; y += G) {
+            for (int g = 1; g < G; ++g) slideDown(sums + (g - 1) * stride, sums + g * stride, y + g);
+            slideRowSums<N, G>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
+            if (y + G < y1) slideDown(sums + (G - 1) * stride, sums, y + G);
+        }
+        for (; y < y1; ++y) {
+            slideRowSums<N, 1>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
+            if (y + 1 < y1) slideDown(sums, sums, y + 1);
+        }
+    });
 }
 
 }  // namespace vusk::box_detail
