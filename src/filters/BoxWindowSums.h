@@ -29,10 +29,11 @@ struct SquaredSample {
 // bands times the strips give every thread work.
 inline int boxBandRows(int height) { return std::max(32, (height + 15) / 16); }
 
-// Floats of a row whose column sums one task slides down the image: a 64th
-// of the row (in whole cache lines), so that every thread gets work.
+// Floats of a row whose column sums one task slides down the image: a 32nd
+// of the row, so that every thread gets work, but at least 1 KB of each row
+// read, so that the reads still stream.
 inline std::int64_t columnChunkFloats(std::int64_t rowFloats) {
-    return std::clamp<std::int64_t>((rowFloats / 64 + 15) / 16 * 16, 64, 4096);
+    return std::clamp<std::int64_t>((rowFloats / 32 + 63) / 64 * 64, 256, 4096);
 }
 
 // to[j] = (from[j] - sample(leaving)) + sample(entering) for every column sum
