@@ -109,9 +109,9 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit) {
     constexpr int N = FilterChannels<P>::count;
-    // Rows slide across in groups (four float-plane rows, two of pixels): one
-    // chain alone waits on each of its additions.
-    constexpr int G = N == 1 ? 4 : 2;
+    // Float-plane rows slide across four at once: one chain alone waits on
+    // each of its additions (pixels already carry three or four chains).
+    constexpr int G = N == 1 ? 4 : 1;
     if (width <= 0 || height <= 0) return;
     const int r = std::max(radius, 0);
     const int k = 2 * r + 1;
