@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
@@ -25,9 +26,15 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
-// Rows of a band: a sixteenth of the image and at least 32 rows, so that the
-// bands times the strips give every thread work.
-inline int boxBandRows(int height) { return std::max(32, (height + 15) / 16); }
+// Rows of a band. Up to one thread a strip, one band (the strips alone keep
+// every thread busy, and no column sum runs down the image twice); with
+// more threads eight bands, so that the bands times the strips give every
+// thread work. Bands of at least 32 rows. The bands change how the work is
+// split, never the result.
+inline int boxBandRows(int height, int threads) {
+    const int bands = threads <= kBoxFilterStrips ? 1 : 8;
+    return std::max(32, (height + bands - 1) / bands);
+}
 
 // Floats of a row whose column sums one task slides down the image: a 32nd
 // of the row, so that every thread gets work, but at least 1 KB of each row
@@ -102,9 +109,9 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
 // A column sum slides from the top of the image down; a row sum slides
 // across one of kBoxFilterStrips column strips from its left edge. First the
 // column sums alone run down the image, column chunks in parallel, and are
-// kept at the first row of every band of rows; then every band of every
-// strip runs in parallel from those sums, sliding its own column and row
-// sums. The order of additions is fixed by the image alone, so results are
+// kept at the first row of every band of rows (with one band, only the sums
+// of row 0 are made); then every band of every strip runs in parallel from
+// those sums, sliding its own column and row sums. The order of additions is fixed by the image alone, so results are
 // the same to the bit on any number of threads.
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit) {
@@ -120,7 +127,7 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const float* src = channelsOf(srcPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
-    const int bandRows = std::min(boxBandRows(height), height);
+    const int bandRows = std::min(boxBandRows(height, tbb::this_task_arena::max_concurrency()), height);
     const int bands = (height + bandRows - 1) / bandRows;
 
     // The column sums of the first row of every band.

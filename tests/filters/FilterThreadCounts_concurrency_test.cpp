@@ -1,5 +1,5 @@
-// The filters split their work by the image, never by the number of threads:
-// every pool size gives the same result to the bit.
+// Whatever the pool size (the box filter splits its rows into bands past
+// eight threads), the filters give the same result to the bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,7 +66,7 @@ void expectSameOnEveryPoolSize() {
         const std::size_t floats = static_cast<std::size_t>(c.dstW) * c.dstH * N;
         std::vector<float> alone(floats), pooled(floats);
         tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), alone.data()); });
-        for (int threads : {2, 3, 8}) {
+        for (int threads : {2, 3, 8, 12}) {
             std::fill(pooled.begin(), pooled.end(), -1.0f);
             tbb::task_arena(threads).execute(
                 [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), pooled.data()); });
