@@ -64,7 +64,11 @@ inline void slideColumnSums(const float* from, float* to, const float* rowA, con
         const float* in = from + left * N;
         float* out = to + left * N;
         const int n = (right - left) * N;
-        for (int f = 0; f < n; ++f) out[f] = (in[f] - sample(a[f])) + sample(b[f]);
+        // In place apart: a loop that may read what it writes does not vectorise.
+        if (in == out)
+            for (int f = 0; f < n; ++f) out[f] = (out[f] - sample(a[f])) + sample(b[f]);
+        else
+            for (int f = 0; f < n; ++f) out[f] = (in[f] - sample(a[f])) + sample(b[f]);
     }
     const std::int64_t lastOffset = static_cast<std::int64_t>(width - 1) * N;
     for (int j = right; j < count; ++j)
