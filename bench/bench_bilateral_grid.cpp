@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchThreads.h"
 #include "filters/BilateralGrid.h"
 
 using namespace vusk;

@@ -1,14 +1,18 @@
 // The mean filter at radius 20 on a 24-megapixel image, next to OpenCV's
-// blur with the same 41 x 41 window and replicated border on the same buffers.
+// blur with the same 41 x 41 window and replicated border on the same buffers,
+// and the three-pass gaussian approximation built on it.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <random>
 
+#include "BenchThreads.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
+#include "filters/GaussianApprox.h"
 
 using namespace vusk;
 
@@ -26,6 +30,8 @@ struct Buffers {
         float* f = channelsOf(src);
         for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight * FilterChannels<P>::count; ++i)
             f[i] = dist(gen);
+        // Touched once here, so that no timed run pays the first page faults.
+        std::fill_n(channelsOf(dst), static_cast<std::size_t>(kWidth) * kHeight * FilterChannels<P>::count, 0.0f);
     }
     ~Buffers() {
         freeFilterBuffer(src);
@@ -48,11 +54,24 @@ void BM_BoxFilter(benchmark::State& state) {
 template <typename P>
 void BM_CvBlur(benchmark::State& state) {
     Buffers<P> b;
+    cv::setNumThreads(bench::benchThreads());
     cv::Mat src(kHeight, kWidth, b.cvType(), b.src);
     cv::Mat dst(kHeight, kWidth, b.cvType(), b.dst);
     const int k = 2 * kRadius + 1;
     for (auto _ : state) {
         cv::blur(src, dst, cv::Size(k, k), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(b.dst);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+template <typename P>
+void BM_GaussianApprox(benchmark::State& state) {
+    Buffers<P> b;
+    const int radius = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        gaussianApproxBlur(b.dst, b.src, kWidth, kHeight, radius);
         benchmark::DoNotOptimize(b.dst);
         benchmark::ClobberMemory();
     }
@@ -70,3 +89,9 @@ BENCHMARK(BM_BoxFilter<PixelRGBA<float>>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CvBlur<PixelRGBA<float>>)->Name("CvBlur/rgba/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianApprox<float>)->Name("GaussianApprox/float/24MP")->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianApprox<PixelRGB<float>>)
+    ->Name("GaussianApprox/rgb/24MP")
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

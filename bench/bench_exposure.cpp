@@ -1,11 +1,17 @@
 // Exposure on a 24-megapixel float RGB image through the effect wrapper,
-// beside a plain memcpy of the same buffers as the machine's bandwidth line.
+// beside copies of the same buffers as the machine's bandwidth lines: one
+// memcpy on one thread, and the same copy split into row bands on every
+// thread of the pool (the line a parallel pixel pass is held to).
 // Bytes are counted as read plus written (two buffers per pass).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "BenchThreads.h"
 #include "core/ImageData.h"
 #include "effects/tone/ExposureEffect.h"
 
@@ -59,5 +65,20 @@ void BM_MemcpySameBuffers(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_MemcpySameBuffers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParallelCopySameBuffers(benchmark::State& state) {
+    const auto input = makeInput();
+    auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
+    const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * sizeof(PixelRGB<float>);
+    for (auto _ : state) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, kHeight), [&](const tbb::blocked_range<int>& rows) {
+            const std::size_t offset = static_cast<std::size_t>(rows.begin()) * kWidth;
+            std::memcpy(output->data() + offset, input->data() + offset, rows.size() * rowBytes);
+        });
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(BM_ParallelCopySameBuffers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

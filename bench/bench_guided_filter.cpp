@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <random>
 
+#include "BenchThreads.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
 

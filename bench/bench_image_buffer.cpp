@@ -1,6 +1,7 @@
 // Buffer copies and the pool's reuse of full-size blocks.
 #include <benchmark/benchmark.h>
 
+#include "BenchThreads.h"
 #include "core/ImageData.h"
 
 using namespace vusk;

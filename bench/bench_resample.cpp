@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "BenchThreads.h"
 #include "color/Resize.h"
 #include "core/AffineTransform.h"
 #include "core/ImageData.h"

@@ -2,8 +2,9 @@
 // (2r+1) x (2r+1) source pixels centred on it, source coordinates clamped into
 // the image, so that every window has the same number of samples.
 //
-// The cost does not grow with the radius: the image runs as 8 column strips
-// in parallel, each sliding its column sums down and its row sum across.
+// The cost does not grow with the radius: column sums slide down the image
+// and row sums across 8 column strips, bands of rows of every strip in
+// parallel; the result does not depend on the number of threads.
 // dst and src must not overlap. Width or height 0 does nothing.
 #pragma once
 

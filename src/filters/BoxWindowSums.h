@@ -2,47 +2,23 @@
 // that needs windowed means with the mean filter's exact rounding (the box
 // filter itself and the variance step of the guided filter).
 //
-// The image runs as kBoxFilterStrips column strips in parallel. Each strip
-// keeps one running sum per column of its window (coordinates outside the
-// image clamped to the border), slides them down the whole height and slides
-// a row sum across the strip; the order of additions is fixed, so results are
-// reproducible to the bit.
+// One running sum per column slides down the image (coordinates outside the
+// image clamped to the border) and a row sum slides across each of
+// kBoxFilterStrips column strips; the order of additions is fixed, so results
+// are reproducible to the bit on any number of threads.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
 
 namespace vusk::box_detail {
-
-// Applies op(sum, leaving, entering) to every column sum of a strip, where the
-// sums stand for the columns firstColumn .. firstColumn + count - 1 and the
-// columns outside the image read the border column. The in-image run is one
-// flat loop over floats so that it vectorises.
-template <int N, typename Op>
-inline void forEachColumnSum(float* sums, const float* rowA, const float* rowB, int firstColumn, int count,
-                             int width, Op op) {
-    // Entries [0, left) read column 0, [right, count) read column width - 1.
-    const int left = std::min(count, std::max(0, -firstColumn));
-    const int right = std::max(left, std::min(count, width - firstColumn));
-    for (int j = 0; j < left; ++j)
-        for (int c = 0; c < N; ++c) op(sums[j * N + c], rowA[c], rowB[c]);
-    {
-        float* s = sums + left * N;
-        const std::int64_t offset = static_cast<std::int64_t>(firstColumn + left) * N;
-        const float* a = rowA + offset;
-        const float* b = rowB + offset;
-        const int n = (right - left) * N;
-        for (int f = 0; f < n; ++f) op(s[f], a[f], b[f]);
-    }
-    const std::int64_t lastOffset = static_cast<std::int64_t>(width - 1) * N;
-    for (int j = right; j < count; ++j)
-        for (int c = 0; c < N; ++c) op(sums[j * N + c], rowA[lastOffset + c], rowB[lastOffset + c]);
-}
 
 struct PlainSample {
     float operator()(float v) const { return v; }
@@ -51,14 +27,103 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
+// Rows of a band. Up to one thread a strip, one band (the strips alone keep
+// every thread busy, and no column sum runs down the image twice); with
+// more threads eight bands, so that the bands times the strips give every
+// thread work. Bands of at least 32 rows. The bands change how the work is
+// split, never the result.
+inline int boxBandRows(int height, int threads) {
+    const int bands = threads <= kBoxFilterStrips ? 1 : 8;
+    return std::max(32, (height + bands - 1) / bands);
+}
+
+// Floats of a row whose column sums one task slides down the image: a 32nd
+// of the row, so that every thread gets work, but at least 1 KB of each row
+// read, so that the reads still stream.
+inline std::int64_t columnChunkFloats(std::int64_t rowFloats) {
+    return std::clamp<std::int64_t>((rowFloats / 32 + 63) / 64 * 64, 256, 4096);
+}
+
+// to[j] = (from[j] - sample(leaving)) + sample(entering) for every column sum
+// of a strip, where the sums stand for the columns firstColumn .. firstColumn
+// + count - 1 and the columns outside the image read the border column; rowA
+// is the leaving row, rowB the entering one. from may be to. The in-image run
+// is one flat loop over floats so that it vectorises.
+template <int N, typename Sample>
+inline void slideColumnSums(const float* from, float* to, const float* rowA, const float* rowB, int firstColumn,
+                            int count, int width, Sample sample) {
+    auto step = [&](int f, float leave, float enter) { to[f] = (from[f] - sample(leave)) + sample(enter); };
+    // Entries [0, left) read column 0, [right, count) read column width - 1.
+    const int left = std::min(count, std::max(0, -firstColumn));
+    const int right = std::max(left, std::min(count, width - firstColumn));
+    for (int j = 0; j < left; ++j)
+        for (int c = 0; c < N; ++c) step(j * N + c, rowA[c], rowB[c]);
+    {
+        const std::int64_t offset = static_cast<std::int64_t>(firstColumn + left) * N;
+        const float* a = rowA + offset;
+        const float* b = rowB + offset;
+        const float* in = from + left * N;
+        float* out = to + left * N;
+        const int n = (right - left) * N;
+        // In place apart: a loop that may read what it writes does not vectorise.
+        if (in == out)
+            for (int f = 0; f < n; ++f) out[f] = (out[f] - sample(a[f])) + sample(b[f]);
+        else
+            for (int f = 0; f < n; ++f) out[f] = (in[f] - sample(a[f])) + sample(b[f]);
+    }
+    const std::int64_t lastOffset = static_cast<std::int64_t>(width - 1) * N;
+    for (int j = right; j < count; ++j)
+        for (int c = 0; c < N; ++c) step(j * N + c, rowA[lastOffset + c], rowB[lastOffset + c]);
+}
+
+// The running sums of G rows across one strip: row g's column sums are at
+// sums + g * stride, entry j standing for column x0 - r + j; the window sum
+// of the strip's first pixel adds entries 0 .. 2r left to right, then slides
+// one column at a time (leaving entry subtracted first). The G rows are
+// independent chains, interleaved so that their additions overlap. Pixel x
+// of row g is emitted at firstIndex + g * rowFloats + x * N.
+template <int N, int G, typename Emit>
+inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm,
+                         std::int64_t firstIndex, std::int64_t rowFloats, Emit& emit) {
+    float s[G][N];
+    for (int g = 0; g < G; ++g)
+        for (int c = 0; c < N; ++c) s[g][c] = sums[g * stride + c];
+    for (int j = 1; j <= 2 * r; ++j)
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < N; ++c) s[g][c] += sums[g * stride + j * N + c];
+    for (int g = 0; g < G; ++g)
+        for (int c = 0; c < N; ++c) emit(firstIndex + g * rowFloats + c, s[g][c] * norm);
+    for (int x = 1; x < pixels; ++x) {
+        const std::int64_t leaving = static_cast<std::int64_t>(x - 1) * N;
+        const std::int64_t entering = static_cast<std::int64_t>(x + 2 * r) * N;
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < N; ++c) {
+                const float* row = sums + g * stride;
+                s[g][c] = (s[g][c] - row[leaving + c]) + row[entering + c];
+                emit(firstIndex + g * rowFloats + x * N + c, s[g][c] * norm);
+            }
+    }
+}
+
 // For every float of the image (index = pixel index * channels + channel)
 // calls emit(index, mean), where mean is the window sum of sample(v) over the
 // clamped (2r+1) x (2r+1) window times 1/(2r+1)^2. Each index is emitted once,
-// by the strip that owns its column, after every read of that strip's source
-// rows up to the window's lower edge. A negative radius works as radius 0.
+// after every read of the source rows up to the window's lower edge. A
+// negative radius works as radius 0.
+//
+// A column sum slides from the top of the image down; a row sum slides
+// across one of kBoxFilterStrips column strips from its left edge. First the
+// column sums alone run down the image, column chunks in parallel, and are
+// kept at the first row of every band of rows (with one band, only the sums
+// of row 0 are made); then every band of every strip runs in parallel from
+// those sums, sliding its own column and row sums. The order of additions is fixed by the image alone, so results are
+// the same to the bit on any number of threads.
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit) {
     constexpr int N = FilterChannels<P>::count;
+    // Float-plane rows slide across four at once: one chain alone waits on
+    // each of its additions (pixels already carry three or four chains).
+    constexpr int G = N == 1 ? 4 : 1;
     if (width <= 0 || height <= 0) return;
     const int r = std::max(radius, 0);
     const int k = 2 * r + 1;
@@ -67,48 +132,71 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const float* src = channelsOf(srcPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
+    // The threads this call may get: its arena's, within the process-wide cap.
+    const int threads = static_cast<int>(
+        std::min<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
+                              tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+    const int bandRows = std::min(boxBandRows(height, threads), height);
+    const int bands = (height + bandRows - 1) / bandRows;
 
-    tbb::parallel_for(0, kBoxFilterStrips, [&](int strip) {
-        const auto [x0, x1] = boxFilterStrip(strip, width);
+    // The column sums of the first row of every band.
+    FilterBuffer<float> startBuffer(static_cast<std::size_t>(bands) * static_cast<std::size_t>(rowFloats));
+    float* starts = startBuffer.floats();
+    const std::int64_t chunkFloats = columnChunkFloats(rowFloats);
+    const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
+    tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
+        const std::int64_t f0 = chunk * chunkFloats;
+        const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
+        // The window around row 0, rows added in increasing order.
+        float* sums = starts + f0;
+        const float* row = srcRow(-r) + f0;
+        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
+        for (int y = -r + 1; y <= r; ++y) {
+            row = srcRow(y) + f0;
+            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
+        }
+        for (int b = 1; b < bands; ++b) {
+            float* next = starts + b * rowFloats + f0;
+            const float* previous = next - rowFloats;
+            for (int y = (b - 1) * bandRows + 1; y <= b * bandRows; ++y) {
+                const float* leave = srcRow(y - 1 - r) + f0;
+                const float* enter = srcRow(y + r) + f0;
+                for (std::int64_t f = 0; f < n; ++f) next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                previous = next;
+            }
+        }
+    });
+
+    tbb::parallel_for(0, bands * kBoxFilterStrips, [&](int task) {
+        const int band = task / kBoxFilterStrips;
+        const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
         if (x1 <= x0) return;
+        const int y0 = band * bandRows;
+        const int y1 = std::min(height, y0 + bandRows);
         const int count = x1 - x0 + 2 * r;
         const int firstColumn = x0 - r;
-        P* sumBuffer = allocateFilterBuffer<P>(static_cast<std::size_t>(count));
-        float* sums = channelsOf(sumBuffer);
-
-        // Column sums of the window around row 0, rows added in increasing order.
-        {
-            const float* row = srcRow(-r);
-            forEachColumnSum<N>(sums, row, row, firstColumn, count, width,
-                                [&](float& s, float v, float) { s = sample(v); });
-            for (int y = -r + 1; y <= r; ++y) {
-                row = srcRow(y);
-                forEachColumnSum<N>(sums, row, row, firstColumn, count, width,
-                                    [&](float& s, float v, float) { s += sample(v); });
-            }
+        const std::int64_t stride = static_cast<std::int64_t>(count) * N;
+        FilterBuffer<float> sumBuffer(static_cast<std::size_t>(G) * static_cast<std::size_t>(stride));
+        float* sums = sumBuffer.floats();
+        const float* start = starts + band * rowFloats;
+        for (int j = 0; j < count; ++j) {
+            const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
+            for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c];
         }
-
-        for (int y = 0; y < height; ++y) {
-            const std::int64_t base = static_cast<std::int64_t>(y) * rowFloats + static_cast<std::int64_t>(x0) * N;
-            float s[N];
-            for (int c = 0; c < N; ++c) s[c] = sums[c];
-            for (int j = 1; j <= 2 * r; ++j)
-                for (int c = 0; c < N; ++c) s[c] += sums[j * N + c];
-            for (int c = 0; c < N; ++c) emit(base + c, s[c] * norm);
-            for (int x = 1; x < x1 - x0; ++x) {
-                const float* leaving = sums + (x - 1) * N;
-                const float* entering = sums + (x + 2 * r) * N;
-                for (int c = 0; c < N; ++c) {
-                    s[c] = (s[c] - leaving[c]) + entering[c];
-                    emit(base + x * N + c, s[c] * norm);
-                }
-            }
-            // Slide the window one row down (also after the last row, as the
-            // order of rounding is part of the result).
-            forEachColumnSum<N>(sums, srcRow(y - r), srcRow(y + r + 1), firstColumn, count, width,
-                                [&](float& s, float leave, float enter) { s = (s - sample(leave)) + sample(enter); });
+        // Row y's sums from row y - 1's.
+        auto slideDown = [&](const float* from, float* to, int y) {
+            slideColumnSums<N>(from, to, srcRow(y - 1 - r), srcRow(y + r), firstColumn, count, width, sample);
+        };
+        int y = y0;
+        for (; y + G <= y1; y += G) {
+            for (int g = 1; g < G; ++g) slideDown(sums + (g - 1) * stride, sums + g * stride, y + g);
+            slideRowSums<N, G>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
+            if (y + G < y1) slideDown(sums + (G - 1) * stride, sums, y + G);
         }
-        freeFilterBuffer(sumBuffer);
+        for (; y < y1; ++y) {
+            slideRowSums<N, 1>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
+            if (y + 1 < y1) slideDown(sums, sums, y + 1);
+        }
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk {
 
@@ -13,15 +14,22 @@ namespace {
 template <typename P>
 void threeBoxPasses(P* dst, const P* src, int width, int height, int radius) {
     const int r = static_cast<int>(static_cast<float>(radius) * 0.39f);
-    const std::size_t count = width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0;
-    // The passes ping-pong between dst and a private copy of src, which is
-    // what lets dst be src.
-    P* tmp = allocateFilterBuffer<P>(count);
-    if (count > 0) std::memcpy(tmp, src, count * sizeof(P));
-    boxFilter(dst, tmp, width, height, r);
-    boxFilter(tmp, dst, width, height, r);
-    boxFilter(dst, tmp, width, height, r);
-    freeFilterBuffer(tmp);
+    if (width <= 0 || height <= 0) return;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    FilterBuffer<P> tmp(count);
+    // The passes ping-pong between dst and tmp; in place, src is copied to
+    // tmp first so that the first pass does not read what it writes.
+    const P* first = src;
+    if (dst == src) {
+        forEachRow(height, [&](int y) {
+            const std::size_t offset = static_cast<std::size_t>(y) * width;
+            std::memcpy(tmp.get() + offset, src + offset, static_cast<std::size_t>(width) * sizeof(P));
+        });
+        first = tmp.get();
+    }
+    boxFilter(dst, first, width, height, r);
+    boxFilter(tmp.get(), dst, width, height, r);
+    boxFilter(dst, tmp.get(), width, height, r);
 }
 
 }  // namespace

@@ -22,6 +22,17 @@ void forEachPixelIndex(int width, int height, F fn) {
     });
 }
 
+// fn(begin, end) for runs of pixel indices that together cover a width x
+// height image once, in parallel: the form for loops that work on many
+// pixels a step. Nothing runs when a side is not positive.
+template <typename F>
+void forEachPixelRun(int width, int height, F fn) {
+    if (width <= 0 || height <= 0) return;
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n),
+                      [&](const tbb::blocked_range<std::int64_t>& r) { fn(r.begin(), r.end()); });
+}
+
 // fn(y) for every row y in [0, height), rows in parallel.
 template <typename F>
 void forEachRow(int height, F fn) {

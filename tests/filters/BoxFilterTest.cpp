@@ -142,3 +142,48 @@ TEST(BoxFilterTest, EveryStripStartsItsRowSumAfresh) {
     boxFilter(out, row, 10, 1, 1);
     for (int x = 2; x < 10; ++x) EXPECT_EQ(out[x], 1.0f) << "column " << x;
 }
+
+// The clamped window mean in double, rows and columns summed separately: cheap
+// enough for windows of hundreds of rows.
+template <typename P>
+std::vector<double> separableWindowMeans(const FilterImage<P>& img, int r) {
+    constexpr int N = FilterImage<P>::channels;
+    const int w = img.width(), h = img.height();
+    std::vector<double> across(static_cast<std::size_t>(w) * h * N), means(across.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < N; ++c) {
+                double s = 0.0;
+                for (int d = -r; d <= r; ++d) s += img.at(std::clamp(x + d, 0, w - 1), y, c);
+                across[(static_cast<std::size_t>(y) * w + x) * N + c] = s;
+            }
+    const double area = (2.0 * r + 1) * (2.0 * r + 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < N; ++c) {
+                double s = 0.0;
+                for (int d = -r; d <= r; ++d)
+                    s += across[(static_cast<std::size_t>(std::clamp(y + d, 0, h - 1)) * w + x) * N + c];
+                means[(static_cast<std::size_t>(y) * w + x) * N + c] = s / area;
+            }
+    return means;
+}
+
+TYPED_TEST(BoxFilterTyped, TallImagesMatchTheWindowMeanAcrossRowBands) {
+    // Column sums are carried from one band of a few hundred rows to the
+    // next: 1100 rows span several bands, and radius 300 windows reach over
+    // whole bands.
+    constexpr int W = 11, H = 1100;
+    constexpr int N = FilterImage<TypeParam>::channels;
+    FilterImage<TypeParam> src(W, H), dst(W, H);
+    src.randomize(1100);
+    for (int r : {0, 2, 37, 300}) {
+        boxFilter(dst.data(), src.data(), W, H, r);
+        const std::vector<double> expected = separableWindowMeans(src, r);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < N; ++c)
+                    ASSERT_NEAR(dst.at(x, y, c), expected[(static_cast<std::size_t>(y) * W + x) * N + c], 1e-4)
+                        << "pixel (" << x << ", " << y << ") channel " << c << " radius " << r;
+    }
+}

@@ -8,6 +8,7 @@
 #include "filters/FilterTestImage.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
+#include "filters/VectorPaths.h"
 
 using namespace vusk;
 using vusk::test::FilterImage;
@@ -229,4 +230,49 @@ TEST(ResizeNearestTest, PicksByIntegerScaling) {
     EXPECT_EQ(four[2], 2);
     EXPECT_EQ(four[3], 2);
     freeFilterBuffer(four);
+}
+
+// The AVX2 paths round every value as the plain path does: the same image
+// through both, on sizes that reach their whole-vector loops, their tails and
+// their special cases (reductions by exactly 4, enlargements, an RGB pixel
+// at the end of the buffer).
+TYPED_TEST(ResizeTyped, VectorPathsAgreeWithThePlainPathToTheBit) {
+    const VectorPath widest = limitVectorPath(VectorPath::Avx2);
+    if (activeVectorPath() != VectorPath::Avx2) GTEST_SKIP() << "this processor has no AVX2";
+    struct Case {
+        const char* name;
+        int srcW, srcH, dstW, dstH;
+        bool area;
+    };
+    const Case cases[] = {
+        {"area by 4", 128, 20, 32, 5, true},        {"area by 4 with a tail", 140, 12, 35, 3, true},
+        {"area by 3.3", 101, 37, 30, 11, true},     {"area enlargement", 13, 7, 40, 23, true},
+        {"area to one pixel", 9, 5, 1, 1, true},    {"bilinear up", 33, 17, 131, 70, false},
+        {"bilinear down", 131, 70, 33, 17, false},  {"bilinear up by 1.1", 60, 9, 67, 10, false},
+        {"bilinear one column", 1, 9, 17, 4, false}, {"bilinear to one column", 40, 9, 1, 13, false},
+    };
+    for (const Case& c : cases) {
+        FilterImage<TypeParam> src(c.srcW, c.srcH), plain(c.dstW, c.dstH), vector(c.dstW, c.dstH);
+        src.randomize(static_cast<unsigned>(c.srcW * 7 + c.dstW));
+        auto run = [&](FilterImage<TypeParam>& dst) {
+            if (c.area)
+                resizeArea(src.data(), dst.data(), c.srcW, c.srcH, c.dstW, c.dstH);
+            else
+                resizeBilinear(src.data(), dst.data(), c.srcW, c.srcH, c.dstW, c.dstH);
+        };
+        limitVectorPath(VectorPath::Plain);
+        run(plain);
+        limitVectorPath(VectorPath::Avx2);
+        run(vector);
+        EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.bytes()), 0) << c.name;
+    }
+    // A rectangle that starts and ends inside source pixels.
+    FilterImage<TypeParam> src(64, 48), plain(20, 9), vector(20, 9);
+    src.randomize(64);
+    limitVectorPath(VectorPath::Plain);
+    resizeArea(src.data(), plain.data(), 64, 48, 20, 9, 3.25f, 1.5f, 50.5f, 40.75f);
+    limitVectorPath(VectorPath::Avx2);
+    resizeArea(src.data(), vector.data(), 64, 48, 20, 9, 3.25f, 1.5f, 50.5f, 40.75f);
+    EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.bytes()), 0) << "rectangle";
+    limitVectorPath(widest);
 }

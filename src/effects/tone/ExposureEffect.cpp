@@ -4,6 +4,7 @@
 #include "color/SCurve.h"
 #include "effects/PixelEffectRun.h"
 #include "filters/PixelLoops.h"
+#include "filters/ToneCurveRun.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -37,9 +38,11 @@ bool ExposureEffect::processImage(EffectCallContext& ctx) {
     const grfx::curve_ext_t curve([gain](float x) { return applySCurveGain(x, gain, kScale, kPivot); });
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
-    forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
-        const PixelRGB<float> p = in[i];
-        out[i] = {curve.evaluate(p.r), curve.evaluate(p.g), curve.evaluate(p.b)};
+    // Every channel goes through the one curve: a run of pixels is a run of floats.
+    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
+    forEachPixelRun(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t begin, std::int64_t end) {
+        evaluateCurveRun(curve, reinterpret_cast<const float*>(in + begin), reinterpret_cast<float*>(out + begin),
+                         (end - begin) * 3);
     });
     return true;
 }
