@@ -10,7 +10,9 @@ if(VUSK_SANITIZE STREQUAL "address")
   # GCC's flow analysis reports std::regex and boost::optional internals as
   # maybe-uninitialized once the sanitizers instrument them; the release build
   # keeps the warning.
-  add_compile_options(-Wno-maybe-uninitialized)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(VUSK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

@@ -57,8 +57,6 @@ public:
           range_(range),
           width_(width),
           height_(height),
-          sigmaS_(sigmaS),
-          sigmaR_(sigmaR),
           invS_(1.0f / sigmaS),
           invR_(1.0f / sigmaR),
           output_(output) {
@@ -101,8 +99,6 @@ private:
     const float* range_;
     std::size_t width_;
     std::size_t height_;
-    float sigmaS_;
-    float sigmaR_;
     float invS_;
     float invR_;
     float* output_;
