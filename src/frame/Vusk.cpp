@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
+#include "core/RegisteredValue.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
 #include "frame/StartupSteps.h"
@@ -17,22 +17,10 @@ namespace {
 constexpr double kVersion = 0.37;
 
 // The context of the last vuskInit. Start-up replaces it while other threads
-// may be asking for paths, so both go through the lock and a reader keeps its
-// own reference to the copy it got.
-struct GlobalContext {
-    std::mutex mutex;
-    std::shared_ptr<SVuskContext> context;
-};
-
-GlobalContext& globalContext() {
-    static GlobalContext global;
+// may be asking for paths; a reader keeps its own reference to the copy it got.
+RegisteredValue<std::shared_ptr<SVuskContext>>& globalContext() {
+    static RegisteredValue<std::shared_ptr<SVuskContext>> global;
     return global;
-}
-
-void setGlobalContext(std::shared_ptr<SVuskContext> context) {
-    GlobalContext& global = globalContext();
-    std::lock_guard lock(global.mutex);
-    global.context = std::move(context);
 }
 
 const std::string& versionText() {
@@ -49,18 +37,14 @@ const std::string& versionText() {
 
 }  // namespace
 
-std::shared_ptr<SVuskContext> getVuskContext() {
-    GlobalContext& global = globalContext();
-    std::lock_guard lock(global.mutex);
-    return global.context;
-}
+std::shared_ptr<SVuskContext> getVuskContext() { return globalContext().get(); }
 
 double vuskVersionNumber() { return kVersion; }
 
 std::string vuskVersionString() { return versionText(); }
 
 InitErrorCode vuskInit(const SVuskContext& context) {
-    setGlobalContext(std::make_shared<SVuskContext>(context));
+    globalContext().set(std::make_shared<SVuskContext>(context));
     settingsStore().loadSettings(appendPathWithString(context.settingsFolder, "settings.json"));
     try {
         InitLog(context);
