@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "BenchThreads.h"
+#include "BenchImages.h"
 #include "core/ImageData.h"
 #include "effects/tone/ExposureEffect.h"
 
@@ -20,19 +21,8 @@ namespace {
 using vusk::PixelRGB;
 using Image = vusk::_ImageData<PixelRGB<float>>;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
-
-std::shared_ptr<Image> makeInput() {
-    auto image = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
-    PixelRGB<float>* p = image->data();
-    // Values across the whole curve, a little above 1 included.
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(kWidth) * kHeight; ++i) {
-        const float v = static_cast<float>(i % 1201) / 1000.0f;
-        p[i] = {v, 0.9f * v, 1.1f * v};
-    }
-    return image;
-}
+using vusk::bench::kHeight;
+using vusk::bench::kWidth;
 
 void report(benchmark::State& state) {
     const auto pixels = static_cast<std::int64_t>(kWidth) * kHeight;
@@ -41,7 +31,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_ExposureWrapper(benchmark::State& state) {
-    const auto input = makeInput();
+    const auto input = vusk::bench::makeRampImage();
     auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
     vusk::ExposureEffect effect;
     effect.parameters()[0].setValue(static_cast<float>(state.range(0)));
@@ -55,7 +45,7 @@ void BM_ExposureWrapper(benchmark::State& state) {
 BENCHMARK(BM_ExposureWrapper)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpySameBuffers(benchmark::State& state) {
-    const auto input = makeInput();
+    const auto input = vusk::bench::makeRampImage();
     auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
     const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * sizeof(PixelRGB<float>);
     for (auto _ : state) {
@@ -67,7 +57,7 @@ void BM_MemcpySameBuffers(benchmark::State& state) {
 BENCHMARK(BM_MemcpySameBuffers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParallelCopySameBuffers(benchmark::State& state) {
-    const auto input = makeInput();
+    const auto input = vusk::bench::makeRampImage();
     auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
     const std::size_t rowBytes = static_cast<std::size_t>(kWidth) * sizeof(PixelRGB<float>);
     for (auto _ : state) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/Image.h"
+#include "BenchImages.h"
 #include "core/ImageData.h"
 #include "effects/tone/ExposureEffect.h"
 #include "io/ImageMetadata.h"
@@ -22,22 +23,12 @@ namespace {
 using vusk::PixelRGB;
 using Pixels = vusk::ImageDataRGBf;
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
-
-std::shared_ptr<Pixels> makePixels() {
-    auto image = std::make_shared<Pixels>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
-    PixelRGB<float>* p = image->data();
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(kWidth) * kHeight; ++i) {
-        const float v = static_cast<float>(i % 1201) / 1000.0f;
-        p[i] = {v, 0.9f * v, 1.1f * v};
-    }
-    return image;
-}
+using vusk::bench::kHeight;
+using vusk::bench::kWidth;
 
 std::shared_ptr<vusk::Image> makeImage() {
     return std::make_shared<vusk::Image>(
-        std::make_shared<vusk::ImageSource>(makePixels(), std::make_shared<vusk::ImageMetadata>()));
+        std::make_shared<vusk::ImageSource>(vusk::bench::makeRampImage(), std::make_shared<vusk::ImageMetadata>()));
 }
 
 void report(benchmark::State& state) {
@@ -65,7 +56,7 @@ void BM_ExportWithOneExposureLayer(benchmark::State& state) {
 BENCHMARK(BM_ExportWithOneExposureLayer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParallelCopySameSize(benchmark::State& state) {
-    const auto input = makePixels();
+    const auto input = vusk::bench::makeRampImage();
     auto output = std::make_shared<Pixels>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
     for (auto _ : state) {
         tbb::parallel_for(0, kHeight, [&](int y) {
