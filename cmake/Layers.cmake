@@ -18,8 +18,9 @@ set(VUSK_MAY_INCLUDE_frame core)
 # Pixel maths: color holds the colour and curve primitives, filters builds on them.
 set(VUSK_MAY_INCLUDE_color core frame)
 set(VUSK_MAY_INCLUDE_filters core frame color)
-# Files: profile and format data first, then the readers, then raw sources.
-set(VUSK_MAY_INCLUDE_profiles core frame color filters)
+# Files: format readers first (profiles parse their files with them), then the
+# readers of images, then raw sources.
+set(VUSK_MAY_INCLUDE_profiles core frame color filters formats)
 set(VUSK_MAY_INCLUDE_formats core frame color filters)
 set(VUSK_MAY_INCLUDE_io core frame color filters profiles formats)
 set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
