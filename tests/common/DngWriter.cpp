@@ -125,6 +125,13 @@ struct Writer {
     }
 };
 
+// The Exif IFD, when there is one, and IFD0's pointer to it.
+void writeExif(Writer& w, const Ifd& exif, std::map<std::uint16_t, std::size_t>& mainAt) {
+    if (exif.empty()) return;
+    std::map<std::uint16_t, std::size_t> exifAt;
+    set32(w.out, mainAt[34665], w.writeIfd(exif, exifAt));
+}
+
 std::vector<std::uint8_t> previewPixels(const ImageDataRGBf& picture, int orientation, int width, int& height,
                                         int storedW, int storedH) {
     // The preview is stored like the raw data (same orientation).
@@ -220,7 +227,9 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
     main[271] = ascii(o.make);
     main[272] = ascii(o.model);
     main[274] = shorts({static_cast<std::uint16_t>(o.orientation)});
-    if (o.iso) main[34855] = shorts({static_cast<std::uint16_t>(*o.iso)});
+    Ifd exif;
+    if (o.iso) exif[34855] = shorts({static_cast<std::uint16_t>(*o.iso)});
+    if (!exif.empty()) main[34665] = longs({0});  // Exif IFD, patched below
     main[50706] = bytes({1, 4, 0, 0});
     main[50707] = bytes({1, 1, 0, 0});
     main[50708] = ascii(o.make + " " + o.model);
@@ -239,6 +248,7 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
         const std::uint32_t ifd = w.writeIfd(main, mainAt);
         set32(w.out, 4, ifd);
         set32(w.out, mainAt[273], w.append(samples));
+        writeExif(w, exif, mainAt);
         return w.out;
     }
     int ph = 0;
@@ -261,6 +271,7 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
     const std::uint32_t rawIfd = w.writeIfd(raw, rawAt);
     set32(w.out, mainAt[330], rawIfd);
     set32(w.out, rawAt[273], w.append(samples));
+    writeExif(w, exif, mainAt);
     return w.out;
 }
 
