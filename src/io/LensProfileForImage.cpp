@@ -1,0 +1,7 @@
+#include "io/LensProfileForImage.h"
+
+namespace vusk {
+
+void findLensProfileForImage(SarvikExifData&) {}
+
+}  // namespace vusk

@@ -1,0 +1,17 @@
+// Finding a lens in the lens-profile database by its names and lens number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "profiles/LensDatabase.h"
+
+namespace vusk {
+
+// Any string may be empty; lensId 0xFFFFFFFF means none. Answers the matching
+// profile of the database, or null.
+std::shared_ptr<LensProfile> searchLensProfile(std::string maker, std::string model, std::string lensMaker,
+                                               std::string lensModel, std::string lensName, std::uint32_t lensId);
+
+}  // namespace vusk
