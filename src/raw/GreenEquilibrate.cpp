@@ -1,5 +1,6 @@
 #include "raw/GreenEquilibrate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -278,20 +279,28 @@ void balanceGreenMeans(float* plane, int width, int height, int redX, int redY) 
 
 void interpolateXTransFast(const float* plane, PixelRGB<float>* target, int width, int height,
                            const char pattern[6][6]) {
+    // Sums and counts of each colour within radius of (x, y), clamped to the
+    // plane. Inside, a 3 x 3 window holds every colour; at the borders a
+    // colour it lacks is taken from the 5 x 5 window.
+    auto gather = [&](int x, int y, int radius, float sum[3], int count[3]) {
+        for (int yy = std::max(0, y - radius); yy <= std::min(height - 1, y + radius); ++yy)
+            for (int xx = std::max(0, x - radius); xx <= std::min(width - 1, x + radius); ++xx) {
+                const int c = pattern[yy % 6][xx % 6];
+                sum[c] += plane[static_cast<std::size_t>(yy) * width + xx];
+                ++count[c];
+            }
+    };
     forEachRow(height, [&](int y) {
         for (int x = 0; x < width; ++x) {
             float sum[3] = {0, 0, 0};
             int count[3] = {0, 0, 0};
-            for (int dy = -1; dy <= 1; ++dy) {
-                const int yy = y + dy;
-                if (yy < 0 || yy >= height) continue;
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int xx = x + dx;
-                    if (xx < 0 || xx >= width) continue;
-                    const int c = pattern[yy % 6][xx % 6];
-                    sum[c] += plane[static_cast<std::size_t>(yy) * width + xx];
-                    ++count[c];
-                }
+            gather(x, y, 1, sum, count);
+            if (!count[0] || !count[1] || !count[2]) {
+                float wide[3] = {0, 0, 0};
+                int wideCount[3] = {0, 0, 0};
+                gather(x, y, 2, wide, wideCount);
+                for (int c = 0; c < 3; ++c)
+                    if (!count[c]) sum[c] = wide[c], count[c] = wideCount[c];
             }
             const std::size_t i = static_cast<std::size_t>(y) * width + x;
             const int own = pattern[y % 6][x % 6];
