@@ -106,6 +106,19 @@ void copyMonochromeRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>
     });
 }
 
+// True when the unpacked sensor data hold any non-zero byte.
+bool hasSensorData(const LibRaw& raw) {
+    const libraw_rawdata_t& data = raw.imgdata.rawdata;
+    if (!data.raw_alloc) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data.raw_alloc);
+    const std::size_t size = static_cast<std::size_t>(data.sizes.raw_pitch) * data.sizes.raw_height;
+    return std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; });
+}
+
+// LibRaw's own handler prints every data error; the opening reports them as
+// one failure instead.
+void ignoreDataError(void*, const char*, const int) {}
+
 void setProcessingParameters(libraw_output_params_t& p, bool renderRgb) {
     p.output_bps = 16;
     p.gamm[0] = 1.0;
@@ -191,12 +204,27 @@ void RawImageLibRaw::fixFujifilmModelName(const std::string& maker, std::string&
 }
 
 bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
+    dataDamaged_ = false;
+    // Sensor data said to reach past the end of the file are cut off.
+    const libraw_internal_data_t* internal = raw->get_internal_data_pointer();
+    if (internal->internal_data.input) {
+        const INT64 fileSize = internal->internal_data.input->size();
+        const INT64 offset = internal->unpacker_data.data_offset;
+        if (offset >= fileSize || offset + static_cast<INT64>(internal->unpacker_data.data_size) > fileSize) {
+            dataDamaged_ = true;
+            return false;
+        }
+    }
     int rc = raw->unpack();
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
-    if (LIBRAW_FATAL_ERROR(rc)) return false;
     // LibRaw fills what it could not read with zeros and counts the misses:
     // such rows must not develop as a picture.
-    if (raw->error_count() != 0) return false;
+    if (LIBRAW_FATAL_ERROR(rc) || raw->error_count() != 0) {
+        dataDamaged_ = true;
+        return false;
+    }
+    // A file whose sensor data decoded to nothing holds no raw picture.
+    if (!hasSensorData(*raw)) return false;
 
     const SensorKind kind = sensorKind(raw->imgdata.idata.filters);
     if (kind == SensorKind::Unknown || raw->imgdata.idata.colors != 3) renderRgb = true;
@@ -261,6 +289,7 @@ void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
     std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(0));
     if (!raw) throw std::runtime_error("libraw_init failed");
     raw->set_progress_handler(&RawImageLibRaw::cancelFlagProgressCallback, status->cancelFlag.get());
+    raw->set_dataerror_handler(&ignoreDataError, nullptr);
 
     const bool dng = hasDngExtension(path);
     const int rc = raw->open_file(path.c_str(), kMaxBufferedFile);
@@ -297,7 +326,9 @@ void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
 
     bool renderRgb = !dcp;
     if (!unpack(raw.get(), renderRgb)) {
-        if (dng) throw exception_t::DngIsNotRaw{};
+        // Damaged data stay a failed unpack: the DNG reader could not render
+        // them either.
+        if (dng && !dataDamaged_) throw exception_t::DngIsNotRaw{};
         throw std::runtime_error("Cannot unpack file: '" + path + "'");
     }
     if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));

@@ -32,7 +32,8 @@ public:
 
     // Unpacks and processes the opened file into rawData. renderRgb in: the
     // camera has no colour profile; out: LibRaw rendered RGB. False when
-    // LibRaw fails or ran out of data, or the rendered format is unknown.
+    // LibRaw fails or ran out of data, the data decode to nothing, or the
+    // rendered format is unknown.
     bool unpack(LibRaw* raw, bool& renderRgb);
 
     // The loaded embedded thumbnail; open leaves these alone.
@@ -42,6 +43,11 @@ public:
     int thumbFlip = 0;
     int thumbWidth = 0;
     int thumbHeight = 0;
+
+private:
+    // Set by unpack when LibRaw ran out of data or the data lie past the
+    // file's end, as opposed to data that are not sensor data at all.
+    bool dataDamaged_ = false;
 };
 
 // The N x N colour pattern of the output orientation (0 red, 1 green, 2 blue,

@@ -129,7 +129,9 @@ TEST(RawImageData, BadAreasAreRefusedBeforeAnythingChanges) {
                 EXPECT_STREQ(e.what(), "getPixelsFromArea: incorrect area");
             }
         }
-        if (!c.accepted) EXPECT_FALSE(bayer.demosaicedImage);
+        if (!c.accepted) {
+            EXPECT_FALSE(bayer.demosaicedImage);
+        }
     }
 }
 
