@@ -32,8 +32,8 @@ public:
 
     // The image sampled instead of the source's full pixels (a rendering of
     // the layers below at preview size); null clears it. Marks for recompute.
-    void setBaseImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
-    std::shared_ptr<const _ImageData<PixelRGB<float>>> getBaseImage() const { return baseImage_; }
+    void setBaseImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) override;
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> getBaseImage() const override { return baseImage_; }
 
 protected:
     void setWorkingMask(std::shared_ptr<MaskImage> mask) { workingMask_ = std::move(mask); }
