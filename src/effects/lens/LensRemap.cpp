@@ -162,9 +162,13 @@ void remapRow(const LensRemapSettings& s, int y) {
             }
         }
         const float coverage = weight * invN;
-        const PixelRGB<float> colour{s.fill.r + (r * invN - s.fill.r) * coverage,
-                                     s.fill.g + (g * invN - s.fill.g) * coverage,
-                                     s.fill.b + (b * invN - s.fill.b) * coverage};
+        const PixelRGB<float> mean{r * invN, g * invN, b * invN};
+        // Fully covered pixels take the samples exactly, without a blend's rounding.
+        const PixelRGB<float> colour =
+            coverage == 1.0f ? mean
+                             : PixelRGB<float>{s.fill.r + (mean.r - s.fill.r) * coverage,
+                                               s.fill.g + (mean.g - s.fill.g) * coverage,
+                                               s.fill.b + (mean.b - s.fill.b) * coverage};
         s.mask[rowStart + x] = coverage;
         if (!(coverage > 0.0f)) s.allCovered.store(false, std::memory_order_relaxed);
 
