@@ -97,12 +97,14 @@ bool LensCorrectionEffect::processImage(EffectCallContext& ctx) {
     };
 
     auto s = std::make_unique<LensRemapSettings>();
-    if (const auto extra = additionalSettings(); extra && extra->transformSettings)
-        s->transform = *extra->transformSettings;
+    // Without a layer transform the canvas is the source itself.
+    ImageTransformSettings transform;
+    if (const auto extra = additionalSettings(); extra && extra->transformSettings) transform = *extra->transformSettings;
     s->region = {static_cast<float>(ctx.rect.x), static_cast<float>(ctx.rect.y), static_cast<float>(ctx.rect.width),
                  static_cast<float>(ctx.rect.height)};
-    s->transform.regionRect = s->region;
-    s->transform.outputSize = {w, h};
+    transform.regionRect = s->region;
+    transform.outputSize = {w, h};
+    s->setTransform(transform);
     s->w = w;
     s->h = h;
 
@@ -159,6 +161,9 @@ bool LensCorrectionEffect::processImage(EffectCallContext& ctx) {
     s->Rx = {{{1, 0, 0}, {0, std::cos(v.angle), std::sin(v.angle)}, {0, -std::sin(v.angle), std::cos(v.angle)}}};
     s->Ry = {{{std::cos(hz.angle), 0, std::sin(hz.angle)}, {0, 1, 0}, {-std::sin(hz.angle), 0, std::cos(hz.angle)}}};
     s->Rz = {{{std::cos(rotation), std::sin(rotation), 0}, {-std::sin(rotation), std::cos(rotation), 0}, {0, 0, 1}}};
+    s->tiltV = v.angle != 0.0f;
+    s->tiltH = hz.angle != 0.0f;
+    s->rotated = rotation != 0.0f;
     s->fx = 1.0f / ((1.0f + aspect) * scale * hz.factor);
     s->fy = 1.0f / ((1.0f - aspect) * scale * v.factor);
 

@@ -22,7 +22,7 @@ float radialCurveAt(const grfx::curve_t& curve, float t) {
 
 float length(_Point<float> p) { return std::sqrt(p.x * p.x + p.y * p.y); }
 
-void applyPerspective(const Matrix3f& M, _Point<float>& q, _Point<float> c, float f) {
+[[gnu::always_inline]] inline void applyPerspective(const Matrix3f& M, _Point<float>& q, _Point<float> c, float f) {
     const float dx = q.x - c.x, dy = q.y - c.y;
     const float den = (M[2][0] * dx + M[2][1] * dy) / f + M[2][2];
     q.x = (M[0][0] * dx + M[0][1] * dy + M[0][2] * f) / den + c.x;
@@ -34,6 +34,18 @@ _Point<float> scaledAbout(_Point<float> c, _Point<float> p, float factor) {
 }
 
 }  // namespace
+
+void LensRemapSettings::setTransform(const ImageTransformSettings& t) {
+    transform = t;
+    AffineTransform crop = t.crop.getAffineTransform();
+    crop.invert();  // a singular map is applied unchanged, as the point mapping does
+    if (t.transformKind == 1) {
+        AffineTransform extra = t.affineTransform();
+        extra.invert();
+        crop.append(extra);
+    }
+    canvasToSource = crop;
+}
 
 void applyRadialCurveToPoint(float originX, float originY, _Point<float>& point, const grfx::curve_t& curve,
                              _Point<float> centre) {
@@ -48,18 +60,29 @@ void applyRadialCurveToPoint(float originX, float originY, _Point<float>& point,
     point.y += v * u.y;
 }
 
+namespace {
+
+[[gnu::always_inline]] inline float curveGain(const grfx::curve_t& curve, float norm, _Point<float> point,
+                                              _Point<float> centre) {
+    const float r = length({point.x - centre.x, point.y - centre.y}) / norm;
+    const float v = radialCurveAt(curve, r * static_cast<float>(curve.values.size() - 2));
+    return v == 0.0f ? 1.0f : 1.0f / v;
+}
+
+}  // namespace
+
 float radialCurveGain(float originX, float originY, _Point<float> point, const grfx::curve_t& curve,
                       _Point<float> centre) {
     (void)originX;
     (void)originY;
     const float norm = length(centre);
     if (!(norm > 0.0f) || !isUsableRadialCurve(curve)) return 1.0f;
-    const float r = length({point.x - centre.x, point.y - centre.y}) / norm;
-    const float v = radialCurveAt(curve, r * static_cast<float>(curve.values.size() - 2));
-    return v == 0.0f ? 1.0f : 1.0f / v;
+    return curveGain(curve, norm, point, centre);
 }
 
-bool applyLensDistortion(float oX, float oY, _Point<float>& point, const LensCorrection* lensMapper,
+namespace {
+
+[[gnu::always_inline]] inline bool distortPoint(float oX, float oY, _Point<float>& point, const LensCorrection* lensMapper,
                          const LensCorrectionData::EmbeddedLensProfile* embeddedProfile, _Point<float> centre, float k,
                          float autoK, float autoS, bool autoOn, float modelScale) {
     if (autoOn) {
@@ -84,16 +107,17 @@ bool applyLensDistortion(float oX, float oY, _Point<float>& point, const LensCor
     return true;
 }
 
-void mapOutputPoint(const LensRemapSettings& s, _Point<float> q, _Point<float>& red, _Point<float>& green,
+[[gnu::always_inline]] inline void mapPointChain(const LensRemapSettings& s, _Point<float> q, _Point<float>& red, _Point<float>& green,
                     _Point<float>& blue) {
     q.x += s.offX * s.W;
     q.y += s.offY * s.H;
     q.x = s.c.x + s.sFit * s.fx * (q.x - s.c.x);
     q.y = s.c.y + s.sFit * s.fy * (q.y - s.c.y);
-    applyPerspective(s.Rx, q, s.c, s.f);
-    applyPerspective(s.Ry, q, s.c, s.f);
-    applyPerspective(s.Rz, q, s.c, s.f);
-    applyLensDistortion(s.o.x, s.o.y, q, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS, s.autoOn,
+    // A zero angle leaves the point where it is: its projection is skipped.
+    if (s.tiltV) applyPerspective(s.Rx, q, s.c, s.f);
+    if (s.tiltH) applyPerspective(s.Ry, q, s.c, s.f);
+    if (s.rotated) applyPerspective(s.Rz, q, s.c, s.f);
+    distortPoint(s.o.x, s.o.y, q, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS, s.autoOn,
                         s.sFit);
     red = green = blue = q;
     if (!s.caOn && !s.caAmounts) return;
@@ -115,13 +139,26 @@ void mapOutputPoint(const LensRemapSettings& s, _Point<float> q, _Point<float>& 
     blue = scaledAbout(s.c, blue, s.kB);
 }
 
+}  // namespace
+
+bool applyLensDistortion(float oX, float oY, _Point<float>& point, const LensCorrection* lensMapper,
+                         const LensCorrectionData::EmbeddedLensProfile* embeddedProfile, _Point<float> centre, float k,
+                         float autoK, float autoS, bool autoOn, float modelScale) {
+    return distortPoint(oX, oY, point, lensMapper, embeddedProfile, centre, k, autoK, autoS, autoOn, modelScale);
+}
+
+void mapOutputPoint(const LensRemapSettings& s, _Point<float> q, _Point<float>& red, _Point<float>& green,
+                    _Point<float>& blue) {
+    mapPointChain(s, q, red, green, blue);
+}
+
 double findFitScale(const LensRemapSettings& s, _Point<float> P) {
     double best = DBL_MAX;
     double result = 1.0;
     for (float t = 0.0f; t < 2.0f; t += 0.001f) {
         _Point<float> v = scaledAbout(s.c, P, t);
         double e = DBL_MAX;
-        if (applyLensDistortion(s.o.x, s.o.y, v, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS,
+        if (distortPoint(s.o.x, s.o.y, v, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS,
                                 s.autoOn, 1.0f)) {
             const float dx = v.x - P.x, dy = v.y - P.y;
             e = dx * dx + dy * dy;
@@ -136,6 +173,14 @@ double findFitScale(const LensRemapSettings& s, _Point<float> P) {
 
 void remapRow(const LensRemapSettings& s, int y) {
     const float invN = 1.0f / static_cast<float>(s.sampleOffsets.size());
+    // The vignetting curve of the row, chosen once; null for the profile's mapper.
+    const grfx::curve_t* vignette = nullptr;
+    if (s.embeddedProfile && isUsableRadialCurve(s.embeddedProfile->vignetting))
+        vignette = &s.embeddedProfile->vignetting;
+    else if (!s.vignetteMapper && s.vignetteCurve && isUsableRadialCurve(*s.vignetteCurve))
+        vignette = s.vignetteCurve;
+    const float norm = length(s.c);
+    const bool curveUsable = vignette && norm > 0.0f;
     const std::int64_t rowStart = static_cast<std::int64_t>(y) * s.w;
     for (int x = 0; x < s.w; ++x) {
         if (isStopRequested(s.stopFlag)) return;
@@ -144,7 +189,8 @@ void remapRow(const LensRemapSettings& s, int y) {
         for (const _Point<float>& offset : s.sampleOffsets) {
             const _Point<float> p{s.region.x + (static_cast<float>(x) + offset.x) * s.region.width / static_cast<float>(s.w),
                                   s.region.y + (static_cast<float>(y) + offset.y) * s.region.height / static_cast<float>(s.h)};
-            mapOutputPoint(s, s.transform.inverseTransformPoint(p), red, green, blue);
+            const AffineTransform& t = s.canvasToSource;  // applied inline: this runs per pixel
+            mapPointChain(s, {t.a * p.x + t.b * p.y + t.tx, t.c * p.x + t.d * p.y + t.ty}, red, green, blue);
             const float rx = red.x * s.bx, ry = red.y * s.by;
             const float gx = green.x * s.bx, gy = green.y * s.by;
             const float bxp = blue.x * s.bx, byp = blue.y * s.by;
@@ -173,12 +219,10 @@ void remapRow(const LensRemapSettings& s, int y) {
         if (!(coverage > 0.0f)) s.allCovered.store(false, std::memory_order_relaxed);
 
         float gain = 1.0f;
-        if (s.embeddedProfile && isUsableRadialCurve(s.embeddedProfile->vignetting))
-            gain = radialCurveGain(s.o.x, s.o.y, green, s.embeddedProfile->vignetting, s.c);
-        else if (s.vignetteMapper)
+        if (curveUsable)
+            gain = curveGain(*vignette, norm, green, s.c);
+        else if (s.vignetteMapper && !vignette)
             gain = s.vignetteMapper->vignettingGain(green.x + s.o.x, green.y + s.o.y);
-        else if (s.vignetteCurve)
-            gain = radialCurveGain(s.o.x, s.o.y, green, *s.vignetteCurve, s.c);
         gain = (gain - 1.0f) * s.vignetteAmount + 1.0f;
         s.output[rowStart + x] = {colour.r * gain, colour.g * gain, colour.b * gain};
     }

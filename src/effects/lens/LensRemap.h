@@ -23,6 +23,11 @@ using Matrix3f = std::array<std::array<float, 3>, 3>;
 // the mask and allCovered, which each row writes for itself.
 struct LensRemapSettings {
     ImageTransformSettings transform;
+    // transform.inverseTransformPoint as one map, inverted once per run
+    // rather than per pixel; setTransform keeps the two in step.
+    AffineTransform canvasToSource = AffineTransform::identity();
+    void setTransform(const ImageTransformSettings& t);
+
     _Rect<float> region;
     int w = 0, h = 0;  // output size
 
@@ -35,6 +40,8 @@ struct LensRemapSettings {
     Matrix3f Rx{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     Matrix3f Ry = Rx;
     Matrix3f Rz = Rx;
+    // Which of the three matrices turn by a non-zero angle.
+    bool tiltV = false, tiltH = false, rotated = false;
 
     _Point<float> o;  // raw sensor frame offset of the lens mappers
     const LensCorrection* lensMapper = nullptr;
