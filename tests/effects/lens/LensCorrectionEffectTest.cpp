@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Image.h"
 #include "effects/lens/LensCorrectionEffect.h"
 #include "io/ImageMetadata.h"
@@ -69,6 +71,42 @@ TEST(LensCorrectionEffect, ScaleZoomsAboutTheCentre) {
         // Column 34 samples the source at 32 + 2 / scale.
         EXPECT_NEAR(r.at(34, 4), 32.0f + 2.0f / c.scale, 1e-3f) << c.value;
     }
+}
+
+// A vertical ramp (value = row).
+std::shared_ptr<Image_> rowRamp(int w, int h) {
+    auto img = std::make_shared<Image_>(_Size<int>{w, h}, TOLVA_RGB);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) img->data()[y * w + x] = {float(y), float(y), float(y)};
+    return img;
+}
+
+TEST(LensCorrectionEffect, VerticalTiltBeyondAQuarterTurnOfItsRangeSqueezes) {
+    // Up to pi/12 the tilt is a perspective; the rest of its pi/6 range
+    // squeezes the height, by 2 at the end.
+    struct Case {
+        float value, squeeze;
+    };
+    const float pi12 = 0.2617994f, f = 20.0f, cy = 40.0f;
+    for (const Case c : {Case{-50, 1.0f}, Case{-100, 2.0f}}) {
+        LensRun r(rowRamp(40, 80));
+        r.set("Vertical", c.value);
+        ASSERT_TRUE(r.run());
+        for (int y : {40, 50}) {
+            const float dy = (float(y) - cy) / c.squeeze;
+            const float den = -std::sin(pi12) * dy / f + std::cos(pi12);
+            const float expected = (std::cos(pi12) * dy + std::sin(pi12) * f) / den + cy;
+            EXPECT_NEAR(r.at(20, y), expected, 2e-3f) << c.value << " row " << y;
+        }
+    }
+}
+
+TEST(LensCorrectionEffect, RedAberrationScalesByTenPixelsOverTheWidth) {
+    LensRun r(ramp(4000, 2));
+    r.set("ChromaticAberrationR", 100.0f);
+    ASSERT_TRUE(r.run());
+    // Red at column 3000 comes from 2000 + 1000 * 1.0025.
+    EXPECT_NEAR(r.output->data()[3000].r, 2000.0f + 1000.0f * 1.0025f, 0.05f);
 }
 
 TEST(LensCorrectionEffect, RedAberrationAloneClampsAtTheBorder) {
