@@ -183,7 +183,8 @@ bool LensCorrectionEffect::processImage(EffectCallContext& ctx) {
     s->pixelsWidth = source->width();
     s->pixelsHeight = source->height();
 
-    if (metadata) {
+    // Without a raw sensor frame the mappers' coordinates are the source's own.
+    if (metadata && metadata->cameraRecord.sizeRawMatrix != std::pair<int, int>{0, 0}) {
         const auto [rawW, rawH] = metadata->cameraRecord.sizeRawMatrix;
         s->o = {static_cast<float>(rawW / 2 - srcW / 2), static_cast<float>(rawH / 2 - srcH / 2)};
     }

@@ -6,6 +6,7 @@
 #include "effects/lens/LensCorrectionEffect.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
+#include "profiles/LensMapper.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -165,6 +166,41 @@ TEST(LensCorrectionEffect, DefringeStrengthIsFixed) {
     }
     for (std::size_t p = 0; p < outputs[0]->area(); ++p) EXPECT_EQ(outputs[0]->data()[p].g, outputs[1]->data()[p].g);
     EXPECT_NE(outputs[0]->data()[6 * 24 + 12].g, 0.2f) << "the fringe was reduced";
+}
+
+TEST(LensCorrectionEffect, AutomaticCorrectionTakesTheEmbeddedCurveFirstThenTheProfile) {
+    // A profile whose distortion moves points and whose vignetting raises the border.
+    LensPersModel frame;
+    frame.focLen = 24.0f;
+    frame.distortion = {1.0f, 1.0f, 0.5f, 0.5f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, false};
+    frame.vignette = frame.distortion;
+    frame.vignette.k1 = -0.5f;
+    auto profile = std::make_shared<LensProfile>();
+    profile->frames.push_back(std::make_shared<LensPersModel>(frame));
+
+    float border[2] = {};
+    for (const bool embedded : {false, true}) {
+        LensRun r(ramp(60, 40));
+        // The raw frame is 20 pixels wider than the developed image, centred.
+        r.metadata->cameraRecord.sizeRawMatrix = {80, 40};
+        auto& lens = r.metadata->cameraRecord.lensCorrection;
+        lens.lensMapper = std::make_shared<LensMapper>(profile, 24, 24, 1, 4, false, 80, 40);
+        lens.vignetteMapper = std::make_shared<LensMapper>(profile, 24, 24, 1, 4, true, 80, 40);
+        if (embedded) {
+            lens.embeddedProfile = std::make_shared<LensCorrectionData::EmbeddedLensProfile>();
+            lens.embeddedProfile->distortion = grfx::curve_t(std::vector<float>{0.0f, 0.0f, 0.0f});
+            lens.embeddedProfile->vignetting = grfx::curve_t(std::vector<float>{1.0f, 1.0f, 1.0f});
+        }
+        r.set("AutoLensCorrectionOn", 100.0f);
+        r.set("Vignette", 100.0f);
+        ASSERT_TRUE(r.run());
+        EXPECT_NEAR(r.at(30, 20), 30.0f, 0.05f) << "the centres of image and raw frame meet";
+        border[embedded] = r.at(50, 20);
+    }
+    // Flat embedded curves neither move nor brighten: only the fit scale
+    // (min side - 1) / min side of the automatic correction remains.
+    EXPECT_NEAR(border[1], 30.0f + 20.0f * 39.0f / 40.0f, 1e-3f);
+    EXPECT_GT(std::fabs(border[0] - border[1]), 0.2f) << "without the curves the profile corrects";
 }
 
 TEST(LensCorrectionEffect, StopRequestReportsFailure) {
