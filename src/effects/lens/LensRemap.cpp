@@ -194,7 +194,15 @@ void remapRow(const LensRemapSettings& s, int y) {
             const float rx = red.x * s.bx, ry = red.y * s.by;
             const float gx = green.x * s.bx, gy = green.y * s.by;
             const float bxp = blue.x * s.bx, byp = blue.y * s.by;
-            if (s.onlyAberration) {
+            if (!s.caOn && !s.caAmounts) {
+                // One position for all three channels: one sample serves them.
+                float wg;
+                const auto v = sampleBilinearWeighted(s.pixels, s.pixelsWidth, s.pixelsHeight, gx, gy, wg);
+                r += v.r;
+                g += v.g;
+                b += v.b;
+                weight += wg;
+            } else if (s.onlyAberration) {
                 r += sampleBilinear(s.pixels, s.pixelsWidth, s.pixelsHeight, rx, ry).r;
                 g += sampleBilinear(s.pixels, s.pixelsWidth, s.pixelsHeight, gx, gy).g;
                 b += sampleBilinear(s.pixels, s.pixelsWidth, s.pixelsHeight, bxp, byp).b;
