@@ -28,6 +28,8 @@ void report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);
 }
 
+// Arg 1: distortion, red/blue aberration and vignetting; arg 0: distortion and
+// vignetting only (one sample per pixel serves all channels).
 void BM_LensCorrectionEffect(benchmark::State& state) {
     const auto input = vusk::bench::makeRampImage();
     input->setLoadState(vusk::FULL_LOADED);
@@ -35,9 +37,10 @@ void BM_LensCorrectionEffect(benchmark::State& state) {
         std::make_shared<vusk::ImageSource>(input, std::make_shared<vusk::ImageMetadata>()));
     auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
     vusk::LensCorrectionEffect effect;
+    const bool aberration = state.range(0) != 0;
     for (const auto& [name, value] : {std::pair{"Distortion", 40.0f}, std::pair{"ChromaticAberrationR", 30.0f},
                                       std::pair{"ChromaticAberrationB", -30.0f}, std::pair{"Vignette", 80.0f}})
-        vusk::findParameter(effect.parameters(), name)->setValue(value);
+        vusk::findParameter(effect.parameters(), name)->setValue(aberration || name[0] != 'C' ? value : 0.0f);
     vusk::EffectCallContext ctx(input, output, nullptr, vusk::_Rect<int>(0, 0, kWidth, kHeight), image, nullptr);
     for (auto _ : state) {
         benchmark::DoNotOptimize(effect.processImage(ctx));
@@ -45,7 +48,7 @@ void BM_LensCorrectionEffect(benchmark::State& state) {
     }
     report(state);
 }
-BENCHMARK(BM_LensCorrectionEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LensCorrectionEffect)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenCvRemapPrecomputedMap(benchmark::State& state) {
     const auto input = vusk::bench::makeRampImage();
