@@ -59,6 +59,7 @@ TEST(ImageMetadataTest, CopyDropsPropertyTreeAssignmentAndMoveKeepIt) {
 TEST(SarvikExifDataTest, DeepCopyOwnsItsCameraProfileAndSharesTheRest) {
     SarvikExifData r;
     auto profile = std::make_shared<DCPData::profile_t>();
+    profile->colorMatrix1 = dng_matrix::fromRows3({0.8, -0.2, -0.05, -0.45, 1.25, 0.2, -0.1, 0.25, 0.65});
     r.dcp = std::make_shared<DCPData>(profile);
     r.dcp->cameraWhite = dng_vector(0.31, 1.0, 0.5);
     r.defaultDcp = std::make_shared<DCPData>(profile);
