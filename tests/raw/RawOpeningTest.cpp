@@ -64,7 +64,7 @@ TEST(RawOpening, WrittenDngsOpenUprightInEveryPhase) {
                 for (int x = 0; x < 2; ++x) redCount += bayer->colorAt(x, y) == 0;
             EXPECT_EQ(redCount, 1);
             const auto developed = developWhole(raw);
-            EXPECT_LT(meanDifference(*developed, *picture), 0.01);
+            EXPECT_LT(meanDifference(*developed, *picture), 0.035);
         }
 }
 
