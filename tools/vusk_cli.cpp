@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "core/MemoryManager.h"
 #include "frame/Vusk.h"
@@ -345,6 +346,14 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
     const auto imageLayer = std::make_shared<ImageLayer>(image);
     processor->addLayer(imageLayer, 0);
     std::size_t index = 1;
+    // Camera raw data shows developed: its develop effect comes first, at the
+    // as-shot white balance, and the requested effects work on its result.
+    const auto metadata = image->metadata();
+    if (metadata && metadata->cameraRecord.isRaw) {
+        auto layer = std::make_shared<AdjustmentLayer>();
+        layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
+        processor->addLayer(layer, index++);
+    }
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
         // A lens correction asks for its image layer as soon as it is pushed.
