@@ -40,25 +40,38 @@ struct PoolPixels {
     float* release() { return std::exchange(pixels, nullptr); }
 };
 
-// Previews are a few megapixels at most; a stated size beyond this is damage.
+// Previews are a few megapixels at most; a stated size beyond these is damage
+// (or a request no preview needs) and is refused before anything is allocated.
 constexpr std::uint64_t kMaxPreviewSide = 1u << 16;
+constexpr std::uint64_t kMaxPreviewPixels = 1u << 27;
+
+bool isPreviewSize(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPreviewSide && height <= kMaxPreviewSide &&
+           width * height <= kMaxPreviewPixels;
+}
 
 // The JPEG decoded (warnings ignored) and point-sampled to the target width
 // of `size`; the width the area step aims at comes back in areaWidth.
 std::optional<Magick::Image> decodeJpegPreview(const void* data, int length, int size, int& areaWidth) {
+    const Magick::Blob blob(data, static_cast<std::size_t>(length));
     Magick::Image image;
     try {
-        image.read(Magick::Blob(data, static_cast<std::size_t>(length)));
+        image.ping(blob);
+    } catch (const Magick::Warning&) {
+    }
+    if (!isPreviewSize(image.columns(), image.rows())) return std::nullopt;
+    try {
+        image.read(blob);
     } catch (const Magick::Warning&) {
         // The decoder goes on with what it could read.
     }
     const std::uint64_t columns = image.columns(), rows = image.rows();
-    if (columns == 0 || rows == 0) return std::nullopt;
+    if (!isPreviewSize(columns, rows)) return std::nullopt;
     if (size > 0) {
         const std::uint64_t width = size <= 100 ? columns * static_cast<std::uint64_t>(size) / 100
                                                 : static_cast<std::uint64_t>(size);
         const std::uint64_t height = rows * width / columns;
-        if (width == 0 || height == 0 || height > std::numeric_limits<int>::max()) return std::nullopt;
+        if (!isPreviewSize(width, height)) return std::nullopt;
         Magick::Geometry target(width, height, 0, 0);
         target.aspect(true);  // exactly this size: the height already follows the picture's aspect
         image.sample(target);
@@ -68,7 +81,7 @@ std::optional<Magick::Image> decodeJpegPreview(const void* data, int length, int
 }
 
 std::optional<Magick::Image> bitmapPreview(const void* data, int length, std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0 || width > kMaxPreviewSide || height > kMaxPreviewSide) return std::nullopt;
+    if (!isPreviewSize(width, height)) return std::nullopt;
     if (length < 0 || static_cast<std::uint64_t>(length) != width * height * 3) return std::nullopt;
     return Magick::Image(width, height, "RGB", Magick::CharPixel, data);
 }

@@ -122,13 +122,26 @@ TEST(RawThumbnail, BadPreviewsFailWithTheLine) {
     std::vector<unsigned char> truncatedJpeg = jpegBytes(64, 48);
     truncatedJpeg.resize(20);
     std::vector<unsigned char> empty;
+    std::vector<unsigned char> goodJpeg = jpegBytes(64, 48);
+    // The frame header claims 65000 x 65000 pixels.
+    std::vector<unsigned char> hugeJpeg = goodJpeg;
+    for (std::size_t i = 0; i + 8 < hugeJpeg.size(); ++i) {
+        if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0) {
+            hugeJpeg[i + 5] = hugeJpeg[i + 7] = 0xFD;
+            hugeJpeg[i + 6] = hugeJpeg[i + 8] = 0xE8;
+            break;
+        }
+    }
     struct Case {
         const char* name;
         std::vector<unsigned char>* data;
         int format;
         std::uint64_t width, height;
+        int size = 50;
     };
     const Case cases[] = {
+        {"JPEG claiming 65000 x 65000", &hugeJpeg, THUMBNAIL_JPEG, 0, 0},
+        {"JPEG scaled beyond any preview", &goodJpeg, THUMBNAIL_JPEG, 0, 0, 2000000000},
         {"bitmap one byte short", &shortBitmap, THUMBNAIL_BITMAP, 160, 120},
         {"bitmap with a hostile size", &shortBitmap, THUMBNAIL_BITMAP, 1ull << 40, 1ull << 40},
         {"bitmap of no pixels", &empty, THUMBNAIL_BITMAP, 0, 0},
@@ -139,7 +152,7 @@ TEST(RawThumbnail, BadPreviewsFailWithTheLine) {
     for (const Case& c : cases) {
         Decoded d;
         const std::string err = test::captureStderr(
-            [&] { d = extract(*c.data, static_cast<ThumbnailFormat>(c.format), 0, c.width, c.height, 50); });
+            [&] { d = extract(*c.data, static_cast<ThumbnailFormat>(c.format), 0, c.width, c.height, c.size); });
         EXPECT_FALSE(d.ok) << c.name;
         EXPECT_NE(err.find("extractThumbnail"), std::string::npos) << c.name << ": " << err;
         EXPECT_NE(err.find(" Cannot load thumbnail\n"), std::string::npos) << c.name << ": " << err;
