@@ -192,19 +192,21 @@ bool ThumbnailReaderRAW::readBitmapPreview(const libraw_thumbnail_t& preview) {
 
 int ThumbnailReaderRAW::getOrientation() { return rawProcessor ? rawProcessor->imgdata.sizes.flip : 0; }
 
-void ThumbnailReaderRAW::applyOrientation(int orientation) {
+void ThumbnailReaderRAW::applyOrientation(int orientation) { applyLibRawFlip(*image, orientation); }
+
+void applyLibRawFlip(Magick::Image& image, int flip) {
     // LibRaw's flip is a bit set: 1 mirrors left to right, 2 top to bottom,
     // 4 transposes. Cameras only report 0, 3 (a half turn) and the quarter
     // turns 5 and 6; 8 is no LibRaw value and is taken in its EXIF sense so
     // that the picture matches the swapped size.
-    switch (orientation) {
-    case 2: image->flip(); break;
-    case 3: image->rotate(180); break;
-    case 4: image->transpose(); break;
-    case 5: image->rotate(270); break;
-    case 6: image->rotate(90); break;
-    case 7: image->transverse(); break;
-    case 8: image->rotate(-90); break;
+    switch (flip) {
+    case 2: image.flip(); break;
+    case 3: image.rotate(180); break;
+    case 4: image.transpose(); break;
+    case 5: image.rotate(270); break;
+    case 6: image.rotate(90); break;
+    case 7: image.transverse(); break;
+    case 8: image.rotate(-90); break;
     default: break;
     }
 }

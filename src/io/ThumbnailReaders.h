@@ -101,6 +101,10 @@ protected:
     std::shared_ptr<LibRaw> rawProcessor;
 };
 
+// Turns a picture the way LibRaw's flip code says (0 upright, 3 half turn,
+// 5 and 6 quarter turns counter-clockwise and clockwise).
+void applyLibRawFlip(Magick::Image& image, int flip);
+
 // A JPEG reader for "jpg"/"jpeg", a raw reader for raw files, else empty.
 std::shared_ptr<IThumbnailReader> makeThumbnailReader(const std::string& path, _Size<int> size);
 

@@ -7,6 +7,7 @@
 
 #include "color/TemperatureTint.h"
 #include "core/FileUtils.h"
+#include "raw/CameraExifValues.h"
 #include "raw/RawImage.h"
 
 namespace vusk {
@@ -36,6 +37,8 @@ void fillCameraMetadata(const RawImage& image, ImageMetadata& metadata, LibRaw& 
                                        : std::pair<int, int>{d.sizes.raw_width, d.sizes.raw_height};
     record.lensMaker = d.lens.LensMake;
     record.lensModel = d.lens.Lens;
+
+    fillCameraMetadataFromFile(metadata, path, image.status.get());
 }
 
 }  // namespace vusk

@@ -176,7 +176,6 @@ RawImageLibRaw::~RawImageLibRaw() {
             // The preview's own failure has been logged by its task.
         }
     }
-    std::free(thumbData);
 }
 
 int RawImageLibRaw::cancelFlagProgressCallback(void* data, LibRaw_progress, int, int) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include <libraw/libraw.h>
 
 #include "raw/RawImage.h"
+#include "raw/RawThumbnail.h"
 
 namespace vusk {
 
@@ -36,13 +39,29 @@ public:
     // rendered format is unknown.
     bool unpack(LibRaw* raw, bool& renderRgb);
 
+    // The camera's embedded preview. loadThumbnail reads it into the fields
+    // below without unpacking the sensor data; false when LibRaw cannot open
+    // the file or unpack the preview, and the fields keep what they held.
+    bool loadThumbnail(const std::string& path);
+    // Decodes a preview block into a pool buffer of width x height float RGB
+    // in the working space (the caller frees it with MemoryManager), turned
+    // by flip and scaled to `size`: for a JPEG a size up to 100 is a
+    // percentage, above it a width; a bitmap is area-reduced to that width.
+    // Bad data writes "Cannot load thumbnail" and returns false, outputs
+    // untouched. The status is not consulted.
+    static bool extractThumbnail(void* data, int length, ThumbnailFormat format, int flip, std::uint64_t width,
+                                 std::uint64_t height, std::uint64_t* outWidth, std::uint64_t* outHeight,
+                                 float** outPixels, int size, std::shared_ptr<ImageProcessingStatus> status);
+    // The loaded preview decoded as a working-space image; empty on failure.
+    std::shared_ptr<_ImageData<PixelRGB<float>>> decodeThumbnail(int size);
+
     // The loaded embedded thumbnail; open leaves these alone.
-    unsigned char* thumbData = nullptr;
-    std::size_t thumbLength = 0;
-    int thumbFormat = 0;
-    int thumbFlip = 0;
-    int thumbWidth = 0;
-    int thumbHeight = 0;
+    std::unique_ptr<unsigned char[]> thumbData;
+    std::int32_t thumbLength = 0;
+    ThumbnailFormat thumbFormat{};
+    std::int32_t thumbFlip = 0;
+    std::int32_t thumbWidth = 0;
+    std::int32_t thumbHeight = 0;
 
 private:
     // Set by unpack when LibRaw ran out of data or the data lie past the
