@@ -1,0 +1,62 @@
+#include "raw/ClippedGreenReconstruction.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "filters/ResizeArea.h"
+#include "raw/RegionRepair.h"
+
+namespace vusk {
+
+void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int width, int height,
+                         const ImageProcessingStatus* status) {
+    if (image == nullptr || flags == nullptr || width <= 0 || height <= 0) return;
+    if (!hasUnflaggedPixel(flags, static_cast<std::int64_t>(width) * height)) return;
+    if (status != nullptr) status->throwIfCanceled();
+
+    // The search works on P = R + B and Q = 2 G; the area average of the
+    // image gives both grid planes without full-size copies.
+    const GridSize size = repairGridSize(width, height);
+    RepairGrid grid;
+    grid.width = size.width;
+    grid.height = size.height;
+    {
+        std::vector<PixelRGB<float>> small(static_cast<std::size_t>(size.width) * size.height);
+        resizeArea(image, small.data(), width, height, size.width, size.height);
+        grid.reference.resize(small.size());
+        grid.value.resize(small.size());
+        for (std::size_t i = 0; i < small.size(); ++i) {
+            grid.reference[i] = small[i].r + small[i].b;
+            grid.value[i] = 2.0f * small[i].g;
+        }
+    }
+    sampleFlaggedMask(grid, flags, width, height, status);
+
+    RegionSearchRules rules;
+    rules.closedDiscs = true;
+    rules.layersLastInFirstOut = true;
+    rules.seedWithoutBoundaryEndsComponent = true;
+    rules.meansByReciprocal = true;
+    rules.status = status;
+    std::vector<RegionDisk> disks = findRegionDisks(grid, rules);
+    scaleDisksToImage(disks, size, width, height);
+
+    paintDisksByRows(
+        disks, width, height, true, status,
+        [&](int y, float* reference) {
+            const PixelRGB<float>* row = image + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) reference[x] = row[x].r + row[x].b;
+        },
+        [&](int y, const float* weight, const float* value) {
+            PixelRGB<float>* row = image + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                if (!(weight[x] > 0.0f)) continue;
+                // The present value counts with weight 1 beside the discs.
+                const float q = 2.0f * row[x].g;
+                const float a = (q + value[x]) / (weight[x] + 1.0f);
+                if (a - 0.5f > 0.0f) row[x].g = (q + std::min(2.0f * (a - 0.5f), 1.0f) * (a - q)) / 2.0f;
+            }
+        });
+}
+
+}  // namespace vusk
