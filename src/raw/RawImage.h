@@ -10,6 +10,7 @@
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 #include "io/ImageMetadata.h"
+#include "io/RawImporter.h"
 #include "profiles/DCPData.h"
 #include "raw/RawImageData.h"
 
@@ -23,8 +24,9 @@ struct LensCorrectionData;
 class RawImage {
 public:
     struct exception_t {
-        // A ".dng" file whose data must be read through the DNG reader.
-        struct DngIsNotRaw {};
+        // A ".dng" file whose data must be read through the DNG reader; the
+        // readers catch it by this name too.
+        using DngIsNotRaw = vusk::DngIsNotRaw;
     };
 
     explicit RawImage(std::shared_ptr<bool> cancelFlag);

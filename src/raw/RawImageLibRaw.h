@@ -63,9 +63,4 @@ inline std::size_t flippedIndex(int flip, int width, int height, int c, int r) {
 // The crop rect (x, y, w, h) of a width x height frame in output orientation.
 _Rect<int> cropInOutputOrientation(int flip, int width, int height, _Rect<int> rect);
 
-// The camera record at opening, from LibRaw and the raw image: white balance,
-// camera names, exposure and lens values, profile presence, sizes. Later
-// steps (EXIF walk, maker-note lens data, lens identification) extend it.
-void fillCameraMetadata(RawImage& image, ImageMetadata& metadata, LibRaw& raw, const std::string& path);
-
 }  // namespace vusk
