@@ -49,12 +49,18 @@ void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int 
         },
         [&](int y, const float* weight, const float* value) {
             PixelRGB<float>* row = image + static_cast<std::size_t>(y) * width;
+            const std::uint8_t* flagRow = flags + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x) {
                 if (!(weight[x] > 0.0f)) continue;
                 // The present value counts with weight 1 beside the discs.
                 const float q = 2.0f * row[x].g;
                 const float a = (q + value[x]) / (weight[x] + 1.0f);
-                if (a - 0.5f > 0.0f) row[x].g = (q + std::min(2.0f * (a - 0.5f), 1.0f) * (a - q)) / 2.0f;
+                if (!(a - 0.5f > 0.0f)) continue;
+                const float rebuilt = q + std::min(2.0f * (a - 0.5f), 1.0f) * (a - q);
+                // Where green is clipped its value is a lower bound: a rebuild
+                // below it would turn the highlight magenta.
+                if ((flagRow[x] & 2) != 0 && rebuilt < q) continue;
+                row[x].g = rebuilt / 2.0f;
             }
         });
 }

@@ -1,7 +1,8 @@
 // Rebuilds the green channel of a developed image where the raw sensor's
 // green sites were saturated (bit 1 of the flag bytes): inside each clipped
 // area green becomes red plus blue shifted by the offset measured on the
-// area's known surroundings, carried inwards ring by ring. Only green changes.
+// area's known surroundings, carried inwards ring by ring. Only green changes,
+// and a clipped green is never lowered: its value is a lower bound.
 #pragma once
 
 #include <cstdint>

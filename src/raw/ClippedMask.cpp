@@ -27,9 +27,9 @@ struct Preview {
     std::size_t n;
     std::vector<std::uint8_t> maxima;
 
-    Preview(int w, int h)
-        : width(std::min(w, kPreviewSide)),
-          height(std::min(h, kPreviewSide)),
+    Preview(int w, int h, int blockSide)
+        : width(std::clamp(w / blockSide, 1, kPreviewSide)),
+          height(std::clamp(h / blockSide, 1, kPreviewSide)),
           n(static_cast<std::size_t>(width) * height),
           maxima(3 * n, 0) {}
 
@@ -103,11 +103,11 @@ void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcess
 }  // namespace
 
 void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, const CfaColorTile& tile,
-                         float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
+                         int blockSide, float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
                          float clipLevels[3]) {
     if (width <= 0 || height <= 0) return;
     const std::size_t w = static_cast<std::size_t>(width);
-    Preview preview(width, height);
+    Preview preview(width, height, std::max(blockSide, 1));
     preview.fill(width, height, status, [&](int x, int y, std::uint8_t* cell) {
         std::uint8_t& v = cell[tile.at(x, y) * preview.n];
         v = std::max<std::uint8_t>(v, static_cast<std::uint8_t>(pixels[y * w + x] >> 8));
@@ -133,7 +133,7 @@ void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, f
                          const ImageProcessingStatus* status, std::uint8_t* mask, float clipLevels[3]) {
     if (width <= 0 || height <= 0) return;
     const std::size_t w = static_cast<std::size_t>(width);
-    Preview preview(width, height);
+    Preview preview(width, height, 1);
     auto toByte = [](float v) {
         // NaN is not above 0 and counts as 0.
         const float clamped = v > 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;

@@ -21,11 +21,16 @@ struct CfaColorTile {
     int at(int x, int y) const { return colors[y % 6][x % 6]; }
 };
 
-// Colour-filter samples, one 16-bit value per site. mask is width x height
+// Colour-filter samples, one 16-bit value per site; blockSide is the side in
+// sites of a block that holds every colour of the pattern (2 Bayer, 3 X-Trans).
+// The preview has at most width / blockSide x height / blockSide cells, so that
+// every cell holds every colour: with a cell per site, three quarters of the red
+// and blue preview cells of a narrow Bayer image stayed 0, their median was 0,
+// and every red and blue site counted as clipped. mask is width x height
 // bytes and is overwritten; clipLevels receives the level of each colour
 // divided by 65535. Polls the status per row, plane and preview row.
 void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, const CfaColorTile& tile,
-                         float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
+                         int blockSide, float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
                          float clipLevels[3]);
 
 // Three-channel float pixels (1.0 = white). clipLevels receives the levels

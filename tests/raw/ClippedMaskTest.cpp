@@ -37,7 +37,7 @@ CfaMask cfaMask(const std::vector<std::uint16_t>& pixels, int w, int h, float cl
                 const CfaColorTile& tile = bayerTile()) {
     CfaMask out;
     out.mask.assign(pixels.size(), 0xEE);  // overwritten entirely
-    buildClippedMaskCfa(pixels.data(), w, h, tile, clipFraction, nullptr, out.mask.data(), out.levels);
+    buildClippedMaskCfa(pixels.data(), w, h, tile, 2, clipFraction, nullptr, out.mask.data(), out.levels);
     return out;
 }
 
@@ -123,13 +123,27 @@ TEST(ClippedMask, UnclippedDataGivesAZeroMask) {
     EXPECT_TRUE(std::all_of(m.mask.begin(), m.mask.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
+TEST(ClippedMask, NarrowDataKeepsEveryColoursLevel) {
+    // A preview cell per site would leave most red and blue cells empty: with
+    // dark corners their median, and so their level, would be 0.
+    const int w = 60, h = 40;
+    std::vector<std::uint16_t> pixels(w * h, 4096);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x < 12 || x >= w - 12) && (y < 12 || y >= h - 12)) pixels[y * w + x] = 100;
+    const CfaMask m = cfaMask(pixels, w, h, 0.95f);
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(m.levels[c], 3891 / 65535.0f) << "colour " << c;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(m.mask[y * w + x], 0) << x << "," << y;
+}
+
 TEST(ClippedMask, CancelFlagThrows) {
     const int w = 16, h = 16;
     std::vector<std::uint16_t> pixels(w * h, 65535);
     std::vector<std::uint8_t> mask(w * h);
     float levels[3];
     const ImageProcessingStatus status(std::make_shared<bool>(true));
-    EXPECT_THROW(buildClippedMaskCfa(pixels.data(), w, h, bayerTile(), 0.95f, &status, mask.data(), levels),
+    EXPECT_THROW(buildClippedMaskCfa(pixels.data(), w, h, bayerTile(), 2, 0.95f, &status, mask.data(), levels),
                  ImageProcessingStatus::cancelException);
 }
 

@@ -122,15 +122,57 @@ struct ClippedScene {
 };
 
 TEST(ClippedGreenReconstruction, RebuildsGreenFromTheSurroundings) {
-    ClippedScene s(640, 300, 300, 140, 40);
-    rebuildClippedGreen(s.img.data(), s.flags.data(), s.w, s.h, nullptr);
-    float worst = 0.0f;
-    for (const auto& p : s.img) {
-        worst = std::max(worst, std::fabs(p.g - 0.8f));
-        ASSERT_EQ(p.r, 0.6f);
-        ASSERT_EQ(p.b, 0.5f);
+    // A textured dome whose green sits 0.2 above red and 0.1 above blue: the
+    // offset from red plus blue is the same everywhere, so the rebuild is
+    // exact up to the ring-by-ring estimate. Green is clipped at 1.
+    const int w = 600, h = 300;
+    std::vector<PixelRGB<float>> truth(w * h), img(w * h);
+    std::vector<std::uint8_t> flags(w * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float dx = (x - 300) / 300.0f, dy = (y - 150) / 150.0f;
+            const float v = 1.3f - 0.7f * (dx * dx + dy * dy) + 0.05f * std::sin(x * 0.3f) * std::cos(y * 0.2f);
+            truth[y * w + x] = {v - 0.2f, v, v - 0.1f};
+            img[y * w + x] = {v - 0.2f, std::min(v, 1.0f), v - 0.1f};
+        }
+    // Bit 1 within three pixels of a site at 95 % of the clip level, as the mask marks it.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int j = -3; j <= 3 && flags[y * w + x] == 0; ++j)
+                for (int i = -3; i <= 3; ++i)
+                    if (truth[std::clamp(y + j, 0, h - 1) * w + std::clamp(x + i, 0, w - 1)].g >= 0.95f)
+                        flags[y * w + x] = kGreenFlag;
+    rebuildClippedGreen(img.data(), flags.data(), w, h, nullptr);
+    double clippedError = 0.0, otherError = 0.0;
+    int clipped = 0;
+    for (int i = 0; i < w * h; ++i) {
+        ASSERT_EQ(img[i].r, truth[i].r);
+        ASSERT_EQ(img[i].b, truth[i].b);
+        const double e = std::fabs(img[i].g - truth[i].g);
+        if (truth[i].g > 1.0f) {
+            clippedError += e;
+            ++clipped;
+        } else {
+            otherError = std::max(otherError, e);
+        }
     }
-    EXPECT_LT(worst, 0.05f);
+    ASSERT_GT(clipped, 10000);
+    EXPECT_LT(clippedError / clipped, 0.01);
+    EXPECT_LT(otherError, 0.05);
+}
+
+TEST(ClippedGreenReconstruction, ClippedGreenIsNeverLowered) {
+    // A flat scene whose surroundings put the rebuilt value below the clipped
+    // green: red and blue 0.3, green 0.45 around, 0.9 (clipped) inside.
+    ClippedScene s(520, 200, 260, 100, 30, {0.3f, 0.45f, 0.3f});
+    for (int i = 0; i < s.w * s.h; ++i)
+        if ((s.flags[i] & kGreenFlag) != 0) s.img[i].g = 0.9f;
+    const auto before = s.img;
+    rebuildClippedGreen(s.img.data(), s.flags.data(), s.w, s.h, nullptr);
+    for (int i = 0; i < s.w * s.h; ++i)
+        if ((s.flags[i] & kGreenFlag) != 0) {
+            ASSERT_GE(s.img[i].g, before[i].g) << i;
+        }
 }
 
 TEST(ClippedGreenReconstruction, DarkSurroundingsKeepGreen) {
