@@ -24,20 +24,6 @@ inline void mulAddSegment(Counter* to, const Counter* from, int times) {
     for (int b = 0; b < kBins; ++b) to[b] = static_cast<Counter>(to[b] + from[b] * times);
 }
 
-// Pool blocks of the column histograms of one stripe, given back on every exit.
-class PoolCounters {
-public:
-    explicit PoolCounters(std::size_t count)
-        : block_(MemoryManager::instance()->allocate(count * sizeof(Counter), true)) {}
-    ~PoolCounters() { MemoryManager::instance()->free(block_); }
-    PoolCounters(const PoolCounters&) = delete;
-    PoolCounters& operator=(const PoolCounters&) = delete;
-    Counter* data() const { return reinterpret_cast<Counter*>(block_); }
-
-private:
-    unsigned char* block_;
-};
-
 struct KernelHistogram {
     Counter coarse[kBins];
     Counter fine[kBins][kBins];
@@ -53,10 +39,11 @@ void constantTimeMedianFilterStripe(const std::uint8_t* src, std::uint8_t* dst, 
     if (n < 1 || height < 1 || cn < 1 || cn > 4 || r < 0 || r > 127) return;
     const int m = height;
     const std::size_t nc = static_cast<std::size_t>(n);
-    PoolCounters coarseBlock(kBins * nc * cn);
-    PoolCounters fineBlock(kBins * kBins * nc * cn);
-    Counter* const coarse = coarseBlock.data();
-    Counter* const fine = fineBlock.data();
+    // The column histograms of the stripe, zero-filled from the pool.
+    const PoolBlock coarseBlock(kBins * nc * cn * sizeof(Counter), true);
+    const PoolBlock fineBlock(kBins * kBins * nc * cn * sizeof(Counter), true);
+    Counter* const coarse = coarseBlock.as<Counter>();
+    Counter* const fine = fineBlock.as<Counter>();
 
     auto coarseOf = [&](int c, int j) { return coarse + kBins * (nc * c + j); };
     // For one channel and coarse bin the segments of all columns lie side by side.

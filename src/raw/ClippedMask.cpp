@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include <tbb/parallel_invoke.h>
+
+#include "core/MemoryManager.h"
 #include "filters/ConstantTimeMedian.h"
 #include "filters/PixelLoops.h"
 
@@ -33,19 +36,20 @@ struct Preview {
           n(static_cast<std::size_t>(width) * height),
           maxima(3 * n, 0) {}
 
-    // Each preview row gathers a run of data rows, so no two tasks write one cell.
+    // Each preview row gathers a run of data rows, so no two tasks write one
+    // cell. site(x, y, sx, row) folds data site (x, y) into preview column sx
+    // of that preview row.
     template <typename SiteFn>
     void fill(int w, int h, const ImageProcessingStatus* status, SiteFn site) {
+        std::vector<int> column(static_cast<std::size_t>(w));
+        for (int x = 0; x < w; ++x) column[x] = static_cast<int>(static_cast<std::int64_t>(width) * x / w);
         forEachRow(height, [&](int sy) {
             // Data rows y with (height * y) / h == sy.
             const int first = static_cast<int>((static_cast<std::int64_t>(sy) * h + height - 1) / height);
             const int end = static_cast<int>((static_cast<std::int64_t>(sy + 1) * h + height - 1) / height);
+            std::uint8_t* row = maxima.data() + static_cast<std::size_t>(sy) * width;
             for (int y = first; y < std::min(end, h); ++y) {
-                std::uint8_t* row = maxima.data() + static_cast<std::size_t>(sy) * width;
-                for (int x = 0; x < w; ++x) {
-                    const int sx = static_cast<int>(static_cast<std::int64_t>(width) * x / w);
-                    site(x, y, row + sx);
-                }
+                site(y, column.data(), row);
                 poll(status);
             }
         });
@@ -54,12 +58,14 @@ struct Preview {
     // The largest 7 x 7 median of each plane.
     void medianMaxima(const ImageProcessingStatus* status, int out[3]) const {
         std::vector<std::uint8_t> median(3 * n, 0);
-        for (int c = 0; c < 3; ++c) {
+        // The planes are independent: filtered side by side.
+        auto plane = [&](int c) {
             constantTimeMedianFilter(maxima.data() + c * n, median.data() + c * n, width, height,
                                      static_cast<std::size_t>(width), static_cast<std::size_t>(width),
                                      kPreviewMedianRadius, 1, kMedianDefaultMemoryBudget);
             poll(status);
-        }
+        };
+        tbb::parallel_invoke([&] { plane(0); }, [&] { plane(1); }, [&] { plane(2); });
         for (int c = 0; c < 3; ++c) out[c] = 0;
         for (int y = 0; y < height; ++y) {
             for (int c = 0; c < 3; ++c) {
@@ -78,22 +84,24 @@ template <typename MarkRow>
 void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcessingStatus* status,
                    MarkRow markRow) {
     const std::size_t w = static_cast<std::size_t>(width);
-    std::vector<std::uint8_t> across(w * height);
+    const PoolBlock acrossBlock(w * height);
+    std::uint8_t* const across = acrossBlock.as<std::uint8_t>();
     forEachRow(height, [&](int y) {
         std::uint8_t* row = mask + y * w;
         markRow(y, row);
-        std::uint8_t* out = across.data() + y * w;
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t bits = 0;
-            for (int k = std::max(x - kSpread, 0); k <= std::min(x + kSpread, width - 1); ++k) bits |= row[k];
-            out[x] = bits & kColourBits;
+        std::uint8_t* out = across + y * w;
+        // Edges clamp: the window of an edge site repeats the edge site.
+        for (int x = 0; x < width; ++x) out[x] = row[x] & kColourBits;
+        for (int k = 1; k <= kSpread; ++k) {
+            for (int x = 0; x + k < width; ++x) out[x] |= row[x + k] & kColourBits;
+            for (int x = k; x < width; ++x) out[x] |= row[x - k] & kColourBits;
         }
         poll(status);
     });
     forEachRow(height, [&](int y) {
         std::uint8_t* row = mask + y * w;
         for (int k = std::max(y - kSpread, 0); k <= std::min(y + kSpread, height - 1); ++k) {
-            const std::uint8_t* src = across.data() + k * w;
+            const std::uint8_t* src = across + k * w;
             for (int x = 0; x < width; ++x) row[x] |= src[x];
         }
         poll(status);
@@ -108,9 +116,14 @@ void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, con
     if (width <= 0 || height <= 0) return;
     const std::size_t w = static_cast<std::size_t>(width);
     Preview preview(width, height, std::max(blockSide, 1));
-    preview.fill(width, height, status, [&](int x, int y, std::uint8_t* cell) {
-        std::uint8_t& v = cell[tile.at(x, y) * preview.n];
-        v = std::max<std::uint8_t>(v, static_cast<std::uint8_t>(pixels[y * w + x] >> 8));
+    preview.fill(width, height, status, [&](int y, const int* column, std::uint8_t* row) {
+        std::size_t plane[6];
+        for (int x = 0; x < 6; ++x) plane[x] = tile.at(x, y) * preview.n;
+        const std::uint16_t* src = pixels + y * w;
+        for (int x = 0, phase = 0; x < width; ++x, phase = phase == 5 ? 0 : phase + 1) {
+            std::uint8_t& v = row[plane[phase] + column[x]];
+            v = std::max<std::uint8_t>(v, static_cast<std::uint8_t>(src[x] >> 8));
+        }
     });
     int maxima[3];
     preview.medianMaxima(status, maxima);
@@ -122,10 +135,14 @@ void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, con
     }
     markAndSpread(mask, width, height, status, [&](int y, std::uint8_t* row) {
         const std::uint16_t* src = pixels + y * w;
-        for (int x = 0; x < width; ++x) {
-            const int c = tile.at(x, y);
-            row[x] = src[x] >= level[c] ? kSiteFlag[c] : 0;
+        int rowLevel[6];
+        std::uint8_t rowFlag[6];
+        for (int x = 0; x < 6; ++x) {
+            rowLevel[x] = level[tile.at(x, y)];
+            rowFlag[x] = kSiteFlag[tile.at(x, y)];
         }
+        for (int x = 0, phase = 0; x < width; ++x, phase = phase == 5 ? 0 : phase + 1)
+            row[x] = src[x] >= rowLevel[phase] ? rowFlag[phase] : 0;
     });
 }
 
@@ -139,12 +156,14 @@ void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, f
         const float clamped = v > 0.0f ? (v > 1.0f ? 1.0f : v) : 0.0f;
         return static_cast<std::uint8_t>(clamped * 255.0f);
     };
-    preview.fill(width, height, status, [&](int x, int y, std::uint8_t* cell) {
-        const PixelRGB<float>& p = pixels[y * w + x];
-        const float channel[3] = {p.r, p.g, p.b};
-        for (int c = 0; c < 3; ++c) {
-            std::uint8_t& v = cell[c * preview.n];
-            v = std::max(v, toByte(channel[c]));
+    preview.fill(width, height, status, [&](int y, const int* column, std::uint8_t* row) {
+        const PixelRGB<float>* src = pixels + y * w;
+        for (int x = 0; x < width; ++x) {
+            const float channel[3] = {src[x].r, src[x].g, src[x].b};
+            for (int c = 0; c < 3; ++c) {
+                std::uint8_t& v = row[c * preview.n + column[x]];
+                v = std::max(v, toByte(channel[c]));
+            }
         }
     });
     int maxima[3];

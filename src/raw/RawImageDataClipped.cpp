@@ -9,8 +9,10 @@
 namespace vusk {
 namespace {
 
+// Not zero-filled: the marking assigns every byte, and a cancelled build
+// never replaces the mask in place.
 std::unique_ptr<std::uint8_t[]> newMaskOf(int width, int height) {
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(width) * height]());
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(width) * height]);
 }
 
 }  // namespace
