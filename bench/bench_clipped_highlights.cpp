@@ -136,7 +136,11 @@ BENCHMARK(BM_FullExtractionWithoutMask)
     ->UseRealTime();
 BENCHMARK(BM_RebuildClippedGreen)->Name("RebuildClippedGreen/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Median)->Name("Median7x7/preview")->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CvMedianBlur)->Name("CvMedianBlur7x7/preview")->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CvMedianBlur)
+    ->Name("CvMedianBlur7x7/preview")
+    ->Args({512, 512})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Median)->Name("Median7x7/24MP")->Args({kWidth, kHeight})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvMedianBlur)
     ->Name("CvMedianBlur7x7/24MP")

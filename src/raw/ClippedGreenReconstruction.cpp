@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "filters/ResizeArea.h"
 #include "raw/RegionRepair.h"
 
 namespace vusk {
@@ -16,30 +15,17 @@ void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int 
 
     // The search works on P = R + B and Q = 2 G; the area average of the
     // image gives both grid planes without full-size copies.
-    const GridSize size = repairGridSize(width, height);
-    RepairGrid grid;
-    grid.width = size.width;
-    grid.height = size.height;
-    {
-        std::vector<PixelRGB<float>> small(static_cast<std::size_t>(size.width) * size.height);
-        resizeArea(image, small.data(), width, height, size.width, size.height);
-        grid.reference.resize(small.size());
-        grid.value.resize(small.size());
-        for (std::size_t i = 0; i < small.size(); ++i) {
-            grid.reference[i] = small[i].r + small[i].b;
-            grid.value[i] = 2.0f * small[i].g;
-        }
-    }
-    sampleFlaggedMask(grid, flags, width, height, status);
-
     RegionSearchRules rules;
     rules.closedDiscs = true;
     rules.layersLastInFirstOut = true;
     rules.seedWithoutBoundaryEndsComponent = true;
     rules.meansByReciprocal = true;
     rules.status = status;
-    std::vector<RegionDisk> disks = findRegionDisks(grid, rules);
-    scaleDisksToImage(disks, size, width, height);
+    auto planesOf = [](const PixelRGB<float>& p, float& reference, float& value) {
+        reference = p.r + p.b;
+        value = 2.0f * p.g;
+    };
+    const std::vector<RegionDisk> disks = findImageDisks(image, flags, width, height, rules, planesOf);
 
     paintDisksByRows(
         disks, width, height, true, status,

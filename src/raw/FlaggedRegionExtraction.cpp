@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "filters/ResizeArea.h"
-
 namespace vusk {
 
 std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const std::uint8_t* flags, int width,
@@ -11,29 +9,16 @@ std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const st
     if (pixels == nullptr || flags == nullptr || width <= 0 || height <= 0) return {};
     if (!hasUnflaggedPixel(flags, static_cast<std::int64_t>(width) * height)) return {};
 
-    const GridSize size = repairGridSize(width, height);
-    RepairGrid grid;
-    grid.width = size.width;
-    grid.height = size.height;
-    {
-        std::vector<PixelARGB<float>> small(static_cast<std::size_t>(size.width) * size.height);
-        resizeArea(pixels, small.data(), width, height, size.width, size.height);
-        grid.reference.resize(small.size());
-        grid.value.resize(small.size());
-        for (std::size_t i = 0; i < small.size(); ++i) {
-            grid.reference[i] = (small[i].r + small[i].b) * 0.5f;
-            grid.value[i] = small[i].g;
-        }
-    }
-    sampleFlaggedMask(grid, flags, width, height, nullptr);
-
     RegionSearchRules rules;
     rules.closedDiscs = false;
     rules.layersLastInFirstOut = false;
     rules.seedWithoutBoundaryEndsComponent = false;
     rules.meansByReciprocal = false;
-    std::vector<RegionDisk> disks = findRegionDisks(grid, rules);
-    scaleDisksToImage(disks, size, width, height);
+    auto planesOf = [](const PixelARGB<float>& p, float& reference, float& value) {
+        reference = (p.r + p.b) * 0.5f;
+        value = p.g;
+    };
+    std::vector<RegionDisk> disks = findImageDisks(pixels, flags, width, height, rules, planesOf);
 
     paintDisksByRows(
         disks, width, height, false, nullptr,

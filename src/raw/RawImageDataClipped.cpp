@@ -24,7 +24,8 @@ void RawImageDataCFA::buildClippedMask(float clipFraction) {
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) tile.colors[y][x] = static_cast<std::uint8_t>(colorAt(x, y));
     auto mask = newMaskOf(width, height);
-    buildClippedMaskCfa(pixels.get(), width, height, tile, previewScale(), clipFraction, status.get(), mask.get(), clipLevels);
+    buildClippedMaskCfa(pixels.get(), width, height, tile, previewScale(), clipFraction, status.get(), mask.get(),
+                        clipLevels);
     clippedMask = std::move(mask);
     keepClipThresholds();
 }

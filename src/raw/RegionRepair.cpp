@@ -406,7 +406,8 @@ DiskRowPainter::DiskRowPainter(const std::vector<RegionDisk>& disks, int width, 
         const int bottom = std::min(closed_ ? d.y + d.radius : d.y + d.radius - 1, height - 1);
         if (top > bottom || d.x + d.radius < 0 || d.x - d.radius >= width) continue;
         rows_[i] = discWeightRow(d.radius);
-        for (int band = top / kBandRows; band <= bottom / kBandRows; ++band) bands_[band].push_back(static_cast<int>(i));
+        for (int band = top / kBandRows; band <= bottom / kBandRows; ++band)
+            bands_[static_cast<std::size_t>(band)].push_back(static_cast<int>(i));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/ImageProcessingStatus.h"
+#include "filters/ResizeArea.h"
 
 namespace vusk {
 
@@ -77,6 +78,29 @@ std::vector<RegionDisk> findRegionDisks(RepairGrid& grid, const RegionSearchRule
 
 // Discs of the grid scaled to an image of width x height.
 void scaleDisksToImage(std::vector<RegionDisk>& disks, const GridSize& grid, int width, int height);
+
+// The discs of an image of width x height: its working grid, whose planes
+// planesOf(pixel, reference, value) takes from the area average of the image,
+// searched by the rules; the discs come back in image pixels.
+template <typename Pixel, typename PlanesOf>
+std::vector<RegionDisk> findImageDisks(const Pixel* image, const std::uint8_t* flags, int width, int height,
+                                       const RegionSearchRules& rules, PlanesOf planesOf) {
+    const GridSize size = repairGridSize(width, height);
+    RepairGrid grid;
+    grid.width = size.width;
+    grid.height = size.height;
+    {
+        std::vector<Pixel> small(static_cast<std::size_t>(size.width) * size.height);
+        resizeArea(image, small.data(), width, height, size.width, size.height);
+        grid.reference.resize(small.size());
+        grid.value.resize(small.size());
+        for (std::size_t i = 0; i < small.size(); ++i) planesOf(small[i], grid.reference[i], grid.value[i]);
+    }
+    sampleFlaggedMask(grid, flags, width, height, rules.status);
+    std::vector<RegionDisk> disks = findRegionDisks(grid, rules);
+    scaleDisksToImage(disks, size, width, height);
+    return disks;
+}
 
 // The weights of a disc of radius r > 0 along one axis: row[d] for d = 0 ... r,
 // exp(-e^2 d^2 / r^2); the disc weight at (dx, dy) is row[|dx|] * row[|dy|].

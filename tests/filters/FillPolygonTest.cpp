@@ -16,7 +16,9 @@ TEST(FillPolygon, PaintsTheExpectedPixels) {
     };
     const Case cases[] = {
         // Rows y0 + 1 ... y1, columns x0 ... x1 - 1.
-        {"rectangle", {{2, 1}, {7, 1}, {7, 5}, {2, 5}}, [](int x, int y) { return y >= 2 && y <= 5 && x >= 2 && x < 7; }},
+        {"rectangle",
+         {{2, 1}, {7, 1}, {7, 5}, {2, 5}},
+         [](int x, int y) { return y >= 2 && y <= 5 && x >= 2 && x < 7; }},
         {"off the image",
          {{-5, -3}, {30, -3}, {30, 4}, {-5, 4}},
          [](int, int y) { return y >= 0 && y <= 4; }},
