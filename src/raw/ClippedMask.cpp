@@ -130,7 +130,9 @@ void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, con
 
     int level[3];
     for (int c = 0; c < 3; ++c) {
-        level[c] = static_cast<int>(static_cast<float>(maxima[c] << 8) * clipFraction);
+        // Clamped before the conversion: a fraction out of range must not overflow it.
+        const float scaled = static_cast<float>(maxima[c] << 8) * clipFraction;
+        level[c] = scaled > 0.0f ? static_cast<int>(std::min(scaled, 65536.0f)) : 0;
         clipLevels[c] = static_cast<float>(level[c]) * (1.0f / 65535.0f);
     }
     markAndSpread(mask, width, height, status, [&](int y, std::uint8_t* row) {
