@@ -334,6 +334,13 @@ GridSize repairGridSize(int width, int height) {
     if (width <= 0 || height <= 0) return g;
     g.width = std::max(width / 4, 512);
     g.height = static_cast<int>(static_cast<std::int64_t>(g.width) * height / width);
+    // Enlarging a sliver of an image to 512 columns would enlarge its length
+    // as much: past this size the grid keeps a quarter of the width instead.
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    if (static_cast<std::int64_t>(g.width) * g.height > std::max<std::int64_t>(16 * pixels, 1 << 20)) {
+        g.width = std::max(width / 4, 1);
+        g.height = std::max(static_cast<int>(static_cast<std::int64_t>(g.width) * height / width), 1);
+    }
     return g;
 }
 

@@ -46,7 +46,8 @@ struct RegionSearchRules {
     const ImageProcessingStatus* status = nullptr;
 };
 
-// The working grid: about a quarter of the width, never narrower than 512.
+// The working grid: about a quarter of the width, never narrower than 512
+// unless that would make it more than 16 times the image (a sliver).
 struct GridSize {
     int width = 0;
     int height = 0;

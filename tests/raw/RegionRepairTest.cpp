@@ -195,6 +195,13 @@ TEST(ClippedGreenReconstruction, NarrowImagesSkipDiscsOfRadiusZero) {
     }
 }
 
+TEST(ClippedGreenReconstruction, SliverImagesKeepABoundedGrid) {
+    // 16 x 20000: a 512-wide grid would be 640000 rows long.
+    ClippedScene s(16, 20000, 8, 10000, 30);
+    rebuildClippedGreen(s.img.data(), s.flags.data(), s.w, s.h, nullptr);
+    for (const auto& p : s.img) ASSERT_TRUE(std::isfinite(p.g));
+}
+
 TEST(ClippedGreenReconstruction, CancelFlagThrowsBeforeAnyGreenIsWritten) {
     ClippedScene s(520, 200, 260, 100, 30);
     const auto before = s.img;
