@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "core/MemoryManager.h"
 #include "frame/Vusk.h"
@@ -153,6 +154,15 @@ std::string resourcesFolder(const Options& o) {
         if (fs::is_directory(installed)) return fs::canonical(installed).string();
     }
     return VUSK_SOURCE_RESOURCES_DIR;
+}
+
+// The camera-profile list and the packed profiles live in the resources
+// folder; the DCP profiles of the rawtherapee-data package are the external
+// profiles, the source the profile database is built from.
+CameraProfilesPaths cameraProfilesPaths(const std::string& resources) {
+    constexpr const char* kExternalProfilesFolder = "/usr/share/rawtherapee/dcpprofiles";
+    return CameraProfilesPaths{(fs::path(resources) / "CamerasProfiles.plist").string(), kExternalProfilesFolder,
+                               (fs::path(resources) / "CameraProfiles").string()};
 }
 
 void listEffects() {
@@ -335,6 +345,14 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
     auto processor = std::make_shared<ImageProcessor>();
     processor->addLayer(std::make_shared<ImageLayer>(image), 0);
     std::size_t index = 1;
+    // Camera raw data shows developed: its develop effect comes first, at the
+    // as-shot white balance, and the requested effects work on its result.
+    const auto metadata = image->metadata();
+    if (metadata && metadata->cameraRecord.isRaw) {
+        auto layer = std::make_shared<AdjustmentLayer>();
+        layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
+        processor->addLayer(layer, index++);
+    }
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect(req, image));
@@ -371,7 +389,8 @@ int run(const Options& o) {
         if (std::find(known.begin(), known.end(), req.id) == known.end())
             throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
 
-    SVuskContext context(settingsFolder(o), resourcesFolder(o), CameraProfilesPaths{}, APPLICATION_CONTEXT_DEFAULT);
+    const std::string resources = resourcesFolder(o);
+    SVuskContext context(settingsFolder(o), resources, cameraProfilesPaths(resources), APPLICATION_CONTEXT_DEFAULT);
     // Quiet keeps the terminal for errors; the library's own lines go to the log file.
     processLog().SetConsoleEcho(!o.quiet);
     vuskInit(context);

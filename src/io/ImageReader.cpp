@@ -140,7 +140,8 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
         // The DNG reader that renders such files is not part of this build.
         result = {nullptr, READ_FAILED};
     } catch (const std::exception& e) {
-        LogError("%s", e.what());
+        // The reason stays in the log file; the caller reports the code.
+        LogFileNote(LogMessageType::Error, e.what());
         result = {nullptr, UNKNOWN_ERROR};
     } catch (...) {
         result = {nullptr, UNKNOWN_ERROR};

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "color/ColorConversions.h"
+#include "color/BuiltinCurves.h"
 #include "filters/FilterBuffers.h"
 #include "filters/PixelLoops.h"
+#include "filters/ToneCurveRun.h"
 #include "frame/Settings.h"
 
 namespace vusk {
@@ -128,8 +129,12 @@ void redBlueRow(PixelRGB<float>* out, const float* diff, int w, int h, int y, Ba
             px.r = m.x + g;
             px.b = d[x] + g;
         }
-        if (decode) px = {srgbToLinear(px.r), srgbToLinear(px.g), srgbToLinear(px.b)};
     });
+    // The row is still in cache: decode its three channels as one run.
+    if (decode) {
+        float* f = reinterpret_cast<float*>(o);
+        evaluateCurveRun(srgbDecodeCurve(), f, f, static_cast<std::int64_t>(w) * 3);
+    }
 }
 
 // The directional green of non-green site i (encoded plane T, centre c).
@@ -225,7 +230,9 @@ void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int hei
     FilterBuffer<float> encoded(n), difference(n);
     float* T = encoded.get();
     float* D = difference.get();
-    forEachPixelIndex(width, height, [&](std::int64_t i) { T[i] = linearToSrgb(raw[i]); });
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        evaluateCurveRun(srgbEncodeCurve(), raw + begin, T + begin, end - begin);
+    });
     throwIfCanceled(status);
 
     const float threshold = getSetting<float>("RAW.greenEquilibrate", kDefaultGreenEquilibrate);

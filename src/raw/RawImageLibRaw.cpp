@@ -235,12 +235,13 @@ bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     if (LIBRAW_FATAL_ERROR(rc) || !raw->imgdata.image) return false;
 
-    const int W = raw->imgdata.sizes.width, H = raw->imgdata.sizes.height;
+    // LibRaw's processed image is iwidth x iheight pixels; without a
+    // half-size pass that is width x height.
+    const int W = raw->imgdata.sizes.iwidth, H = raw->imgdata.sizes.iheight;
+    if (W <= 0 || H <= 0) return false;
     const int flip = raw->imgdata.sizes.flip;
     const bool quarterTurn = flip == 5 || flip == 6;
     const int OW = quarterTurn ? H : W, OH = quarterTurn ? W : H;
-    // LibRaw's image is iwidth wide; without half-size it equals width.
-    if (raw->imgdata.sizes.iwidth != W || raw->imgdata.sizes.iheight != H || W <= 0 || H <= 0) return false;
 
     const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(*raw);
 

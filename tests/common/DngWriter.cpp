@@ -1,4 +1,4 @@
-#include "common/DngWriter.h"
+#include "DngWriter.h"
 
 #include <algorithm>
 #include <cmath>
