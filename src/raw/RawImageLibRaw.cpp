@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <locale>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "color/ColorConversions.h"
 #include "core/StopFlag.h"
 #include "filters/PixelLoops.h"
+#include "formats/TiffReader.h"
 #include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
 #include "profiles/DefaultToneCurve.h"
@@ -106,13 +108,49 @@ void copyMonochromeRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>
     });
 }
 
-// True when the unpacked sensor data hold any non-zero byte.
-bool hasSensorData(const LibRaw& raw) {
-    const libraw_rawdata_t& data = raw.imgdata.rawdata;
-    if (!data.raw_alloc) return false;
-    const auto* bytes = static_cast<const unsigned char*>(data.raw_alloc);
-    const std::size_t size = static_cast<std::size_t>(data.sizes.raw_pitch) * data.sizes.raw_height;
-    return std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; });
+// Whether the strips or tiles of the DNG's full-size images cover them and
+// lie inside the file: metadata-only copies keep the tags of the data they
+// dropped (or a stand-in tile), and LibRaw decodes such files to whatever
+// its buffer held.
+bool dngSensorDataInFile(const std::string& path) {
+    try {
+        const TiffReader reader = TiffReader::fromFile(path);
+        const std::uint64_t size = reader.data().size();
+        auto value = [&](const TiffIfd& ifd, std::uint16_t tag, std::uint64_t fallback) -> std::uint64_t {
+            const TiffEntry* e = ifd.find(tag);
+            return e && e->count > 0 ? reader.unsignedValue(*e) : fallback;
+        };
+        bool inside = true;
+        std::function<void(const TiffIfd&)> visit = [&](const TiffIfd& ifd) {
+            for (const TiffIfd& sub : ifd.subIfds) visit(sub);
+            if (value(ifd, 254, 0) & 1) return;  // a reduced image
+            const std::uint64_t width = value(ifd, 256, 0), height = value(ifd, 257, 0);
+            const bool tiled = ifd.find(324) != nullptr;
+            const TiffEntry* offsets = ifd.find(tiled ? 324 : 273);
+            const TiffEntry* counts = ifd.find(tiled ? 325 : 279);
+            if (!offsets || !counts || width == 0 || height == 0) return;
+            std::uint64_t pieces = 0;
+            if (tiled) {
+                const std::uint64_t tw = std::max<std::uint64_t>(1, value(ifd, 322, width));
+                const std::uint64_t th = std::max<std::uint64_t>(1, value(ifd, 323, height));
+                pieces = ((width + tw - 1) / tw) * ((height + th - 1) / th);
+            } else {
+                const std::uint64_t rows = std::max<std::uint64_t>(1, value(ifd, 278, height));
+                pieces = (height + rows - 1) / rows;
+            }
+            if (offsets->count < pieces || counts->count < offsets->count) {
+                inside = false;
+                return;
+            }
+            for (std::uint32_t i = 0; i < offsets->count && inside; ++i)
+                inside = static_cast<std::uint64_t>(reader.unsignedValue(*offsets, i)) +
+                             reader.unsignedValue(*counts, i) <= size;
+        };
+        for (const TiffIfd& ifd : reader.ifds()) visit(ifd);
+        return inside;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 // LibRaw's own handler prints every data error; the opening reports them as
@@ -222,8 +260,6 @@ bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
         dataDamaged_ = true;
         return false;
     }
-    // A file whose sensor data decoded to nothing holds no raw picture.
-    if (!hasSensorData(*raw)) return false;
 
     const SensorKind kind = sensorKind(raw->imgdata.idata.filters);
     if (kind == SensorKind::Unknown || raw->imgdata.idata.colors != 3) renderRgb = true;
@@ -331,6 +367,7 @@ void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
         if (dng && !dataDamaged_) throw exception_t::DngIsNotRaw{};
         throw std::runtime_error("Cannot unpack file: '" + path + "'");
     }
+    if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};
     if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));
 
     fillCameraMetadata(*this, metadata, *raw, path);

@@ -35,8 +35,7 @@ public:
 
     // Unpacks and processes the opened file into rawData. renderRgb in: the
     // camera has no colour profile; out: LibRaw rendered RGB. False when
-    // LibRaw fails or ran out of data, the data decode to nothing, or the
-    // rendered format is unknown.
+    // LibRaw fails or ran out of data, or the rendered format is unknown.
     bool unpack(LibRaw* raw, bool& renderRgb);
 
     // The camera's embedded preview. loadThumbnail reads it into the fields
