@@ -35,8 +35,10 @@ void replaceThrough(_ImageData<PixelRGB<float>>& image, Stage stage) {
 
 }  // namespace
 
-void applyCameraSharpening(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const CameraSharpeningValues& values) {
-    if (!image || image->width() <= 0 || image->height() <= 0) return;
+void applyCameraSharpening(std::shared_ptr<_ImageData<PixelRGB<float>>> image,
+                           std::shared_ptr<CamerasProfiles::profile_t> profile) {
+    if (!image || !profile || image->width() <= 0 || image->height() <= 0) return;
+    const CamerasProfiles::profile_t& values = *profile;
     const int width = image->width();
     const int height = image->height();
     if (values.structureLevel) {

@@ -6,27 +6,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "core/ImageData.h"
 #include "core/Types.h"
+#include "profiles/CamerasProfiles.h"
 
 namespace vusk {
 
-// The optional sharpening values of a camera profile's development defaults.
-struct CameraSharpeningValues {
-    std::optional<float> structureLevel;
-    std::optional<float> structureRadius;
-    std::optional<float> structureEps;
-    std::optional<float> sharpenLevel;
-    std::optional<float> sharpenRadius;
-    std::optional<float> sharpenMask;
-};
-
 // The structure stage when structureLevel is present, then the sharpening
 // stage when sharpenLevel is present; a level of 1 or less gives amount 0 and
-// no values change nothing. A null image is ignored.
-void applyCameraSharpening(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const CameraSharpeningValues& values);
+// no values change nothing. A null image or profile is ignored.
+void applyCameraSharpening(std::shared_ptr<_ImageData<PixelRGB<float>>> image,
+                           std::shared_ptr<CamerasProfiles::profile_t> profile);
 
 // destination = base + k * (source - base), base the guided filter of the
 // source with a radius proportional to the width; k runs from 1 at amount 0

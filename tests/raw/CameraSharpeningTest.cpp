@@ -36,19 +36,19 @@ float maxDifference(const Image& a, const Image& b) {
 TEST(CameraSharpeningTest, NeutralValuesKeepTheImage) {
     struct Case {
         const char* name;
-        CameraSharpeningValues values;
+        CamerasProfiles::profile_t values;
         float tolerance;
         const char* printed;
     };
-    CameraSharpeningValues none;
-    CameraSharpeningValues sharpenOne;
+    CamerasProfiles::profile_t none;
+    CamerasProfiles::profile_t sharpenOne;
     sharpenOne.sharpenLevel = 1.0f;
     sharpenOne.sharpenRadius = 0.7f;
     sharpenOne.sharpenMask = 0.1f;
-    CameraSharpeningValues structureOne;
+    CamerasProfiles::profile_t structureOne;
     structureOne.structureLevel = 1.0f;
     structureOne.structureRadius = 0.9f;
-    CameraSharpeningValues belowOne;
+    CamerasProfiles::profile_t belowOne;
     belowOne.structureLevel = 0.2f;
     belowOne.sharpenLevel = 0.5f;
     const Case cases[] = {
@@ -61,7 +61,7 @@ TEST(CameraSharpeningTest, NeutralValuesKeepTheImage) {
         auto img = texture(24, 16);
         const auto original = std::make_shared<Image>(*img);
         testing::internal::CaptureStdout();
-        applyCameraSharpening(img, c.values);
+        applyCameraSharpening(img, std::make_shared<CamerasProfiles::profile_t>(c.values));
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.name;
         EXPECT_LE(maxDifference(*img, *original), c.tolerance) << c.name;
     }
@@ -71,11 +71,11 @@ TEST(CameraSharpeningTest, SharpeningClampsAndStructureBoostsDetail) {
     auto img = texture(24, 16);
     for (int y = 0; y < 16; ++y) img->row(y)[3].g = 1.6f;
     const auto original = std::make_shared<Image>(*img);
-    CameraSharpeningValues values;
+    CamerasProfiles::profile_t values;
     values.structureLevel = 2.0f;
     values.sharpenLevel = 1.5f;
     testing::internal::CaptureStdout();
-    applyCameraSharpening(img, values);
+    applyCameraSharpening(img, std::make_shared<CamerasProfiles::profile_t>(values));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "24x16 3.600000, 3.000000\n");
     for (int i = 0; i < 24 * 16; ++i) {
         const PixelRGB<float> p = img->data()[i];
