@@ -39,9 +39,9 @@ constexpr int v1 = TS, v2 = 2 * TS, v3 = 3 * TS;
 constexpr int m1 = TS + 1, p1 = -TS + 1;  // down-right and up-right diagonals
 constexpr int m2 = 2 * m1, p2 = 2 * p1, m3 = 3 * m1, p3 = 3 * p1;
 
-// Halving and quartering by the exponent: exact, and 0 stays 0.
-inline float half(float x) { return std::ldexp(x, -1); }
-inline float quarter(float x) { return std::ldexp(x, -2); }
+// Halving and quartering: exact scalings by powers of two, and 0 stays 0.
+inline float half(float x) { return x * 0.5f; }
+inline float quarter(float x) { return x * 0.25f; }
 inline float sq(float x) { return x * x; }
 inline float median3(float a, float b, float c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 inline float farther(float a, float b) { return std::fabs(0.5f - a) < std::fabs(0.5f - b) ? b : a; }
