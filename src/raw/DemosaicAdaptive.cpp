@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/AlignedMemory.h"
+#include "raw/MosaicMirror.h"
 
 namespace vusk {
 
@@ -87,12 +88,6 @@ private:
     unsigned char* base_;
 };
 
-int mirror(int i, int n) {
-    if (n == 1) return 0;
-    while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
-    return i;
-}
-
 struct TileJob {
     int top, left;
 };
@@ -149,10 +144,10 @@ private:
         float* cfa = w[Workspace::kCfa];
         float* g = w[Workspace::kGreen];
         for (int rr = 0; rr < rows_; ++rr) {
-            const int y = mirror(top_ + rr - winy_, winh_);
+            const int y = mirrorIndex(top_ + rr - winy_, winh_);
             const float* src = raw_ + static_cast<std::size_t>(y) * winw_;
             for (int cc = 0; cc < cols_; ++cc) {
-                const float v = src[mirror(left_ + cc - winx_, winw_)] * kScaleIn;
+                const float v = src[mirrorIndex(left_ + cc - winx_, winw_)] * kScaleIn;
                 cfa[rr * TS + cc] = v;
                 g[rr * TS + cc] = v;
             }

@@ -13,6 +13,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/AlignedMemory.h"
+#include "raw/MosaicMirror.h"
 
 namespace vusk {
 
@@ -96,12 +97,8 @@ struct PlaneView {
     int width, height, width2;
     std::array<std::array<int, 2>, 2> pattern;
 
-    static int mirror(int i, int n) {
-        while (i < 0 || i >= n) i = i < 0 ? -i : 2 * (n - 1) - i;
-        return i;
-    }
-    int row(int r) const { return mirror(r, height); }
-    int column(int c) const { return mirror(c, width2); }
+    int row(int r) const { return mirrorIndex(r, height); }
+    int column(int c) const { return mirrorIndex(c, width2); }
     // Column W of an odd-width plane lies outside it: its same-colour
     // neighbour two to the left stands in.
     float sample(int r, int c) const { return plane[static_cast<std::size_t>(r) * width + (c == width ? c - 2 : c)]; }
