@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/TestUtil.h"
 #include "core/ImageData.h"
 #include "filters/ToneHelpers.h"
+#include "frame/Log.h"
 #include "raw/PhotoSamples.h"
 #include "raw/RawToneAdjustment.h"
 
@@ -121,7 +125,7 @@ TEST(RawToneAdjustmentTest, NullReferenceOnlyAppliesTheGain) {
 
 TEST(RawToneAdjustmentTest, FitRecoversAKnownBrightnessAndContrast) {
     VUSK_REQUIRE_TESTDATA(path, "photos/oiio_tahoe-gps.jpg");
-    const test::PhotoRGB photo = test::loadPhotoRGB(path, 320);
+    const test::PhotoRGB photo = test::loadPhotoRGB(path, 200);
     const Pixels reference = greyOf(photo);
     // The search ends at its last midpoint, which the slope test between x and
     // x + step places about half a step left of the minimum, give or take the
@@ -144,7 +148,7 @@ TEST(RawToneAdjustmentTest, FitRecoversAKnownBrightnessAndContrast) {
 
 TEST(RawToneAdjustmentTest, DarkenedFlattenedRenderingIsMatchedToItsReference) {
     VUSK_REQUIRE_TESTDATA(path, "photos/libtiffpic_pc260001.tif");
-    const test::PhotoRGB photo = test::loadPhotoRGB(path, 400);
+    const test::PhotoRGB photo = test::loadPhotoRGB(path, 240);
     const Pixels reference = argbOf(photo);
     const RawToneAdjustment known{2.0f, 0.2f, 0.3f};
     Pixels rendering = untoned(reference, known);
@@ -158,9 +162,22 @@ TEST(RawToneAdjustmentTest, DarkenedFlattenedRenderingIsMatchedToItsReference) {
         for (int x = 0; x < 2 * w; ++x) large[static_cast<std::size_t>(y) * 2 * w + x] = rendering[(y / 2) * w + x / 2];
     Pixels copy = large;
 
+    // The log lines reach standard output through a console stream.
+    static std::once_flag logToConsole;
+    std::call_once(logToConsole, [] {
+        processLog().Initialize();
+        processLog().SetVerbosity(0);
+        processLog().CreateDebugOutputStream();
+    });
     testing::internal::CaptureStdout();
     const RawToneAdjustment t = estimateRawBrightnessContrast(large.data(), 2 * w, 2 * h, reference.data(), w, h);
-    testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "[Raw opening] brightness: %f", static_cast<double>(t.brightness));
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    std::snprintf(expected, sizeof expected, "[Raw opening] contrast: %f", static_cast<double>(t.contrast));
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_LT(printed.find("brightness"), printed.find("contrast")) << printed;
     // Brightness is searched with contrast 0 and on colour, so the pair is not
     // the one that made the rendering; the fit must still bring it close.
     EXPECT_NEAR(t.gain, known.gain, 0.05f);
