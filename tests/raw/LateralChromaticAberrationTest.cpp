@@ -83,7 +83,7 @@ TEST(LateralChromaticAberrationTest, FlatPlaneHasNoUsableBlocks) {
 
 TEST(LateralChromaticAberrationTest, BlockCountDecidesTheFit) {
     VUSK_REQUIRE_TESTDATA(path, "photos/oiio_tahoe-gps.jpg");
-    const test::PhotoRGB photo = test::loadPhotoRGB(path, 1000);
+    const test::PhotoRGB photo = test::loadPhotoRGB(path, 700);
     struct Case {
         int w, h;
         const char* printed;  // empty: corrected
@@ -119,9 +119,12 @@ TEST(LateralChromaticAberrationTest, SyntheticAberrationIsReduced) {
     };
     const Case cases[] = {{"photos/oiio_tahoe-gps.jpg", 1200, 0, 0, 0.6}, {"photos/oiio_tahoe-gps.jpg", 1200, 1, 0, 0.6},
                           {"photos/skimage_astronaut.png", 800, 0, 1, 0.5}, {"photos/skimage_astronaut.png", 800, 1, 1, 0.5}};
+    const char* loaded = nullptr;
+    test::PhotoRGB photo;
     for (const auto& c : cases) {
         VUSK_REQUIRE_TESTDATA(path, c.photo);
-        const test::PhotoRGB photo = test::loadPhotoRGB(path, c.side);
+        if (loaded != c.photo) photo = test::loadPhotoRGB(path, c.side);
+        loaded = c.photo;
         const int w = photo.width, h = photo.height;
         const std::vector<float> truth = test::bayerMosaic(photo, c.redX, c.redY);
         const std::vector<float> aberrated = test::bayerMosaic(photo, c.redX, c.redY, 1.002f, 0.998f);
@@ -161,6 +164,27 @@ TEST(LateralChromaticAberrationTest, ManualShiftsReadComputedGreenAtTileRims) {
     float worst = 0.0f;
     for (std::size_t i = 0; i < plane.size(); ++i) worst = std::max(worst, std::fabs(plane[i] - original[i]));
     EXPECT_LT(worst, 0.05f);
+}
+
+TEST(LateralChromaticAberrationTest, OddAndSmallPlanesStayInside) {
+    // The plane is exactly W x H, so a read or write beyond it is out of
+    // bounds; an odd width puts the tile grid's last column outside the plane.
+    struct Case {
+        int w, h;
+    };
+    for (const Case c : {Case{501, 401}, Case{131, 9}, Case{3, 3}, Case{2, 40}, Case{9, 130}}) {
+        std::vector<float> plane(static_cast<std::size_t>(c.w) * c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                plane[y * c.w + x] = 20000.0f + 9000.0f * std::sin(0.3f * x + 0.11f * y * y) +
+                                     (test::bayerColour(x, y, 1, 1) == 1 ? 0.0f : 2000.0f);
+        const std::vector<float> original = plane;
+        for (bool automatic : {false, true}) {
+            correctAndCapture(automatic, 1.5, -1.5, plane, c.w, c.h, bayer(1, 1));
+            EXPECT_TRUE(greenUnchanged(plane, original, c.w, c.h, 1, 1)) << c.w << "x" << c.h;
+            for (float v : plane) ASSERT_TRUE(std::isfinite(v)) << c.w << "x" << c.h;
+        }
+    }
 }
 
 TEST(LateralChromaticAberrationTest, SolvesAKnown3x3AndReportsASingularOne) {
