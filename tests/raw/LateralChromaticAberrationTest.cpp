@@ -88,7 +88,9 @@ TEST(LateralChromaticAberrationTest, BlockCountDecidesTheFit) {
         int w, h;
         const char* printed;  // empty: corrected
     };
-    // 300 x 200 has 3 x 2 inner blocks, 420 x 300 has 4 x 3 (four-term fit).
+    // 300 x 200 has 3 x 2 inner blocks; 420 x 300 has 4 x 3, too few for the
+    // sixteen terms (their equations would be singular and say so), so a
+    // silent correction there is the four-term fit.
     const Case cases[] = {{300, 200, "numblox = 6 \n"}, {420, 300, ""}};
     for (const auto& c : cases) {
         test::PhotoRGB crop;
