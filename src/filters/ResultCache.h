@@ -5,9 +5,19 @@
 // inserts an entry with a pending future and becomes its producer; later
 // askers of that key wait inside lookup until the producer has fulfilled it.
 // The list keeps insertion order (a hit does not make an entry younger) and
-// forgets the oldest entries once it holds more than its limit.
+// forgets the oldest entries once it holds more than its limit; with
+// setRecencyOrder(true) a hit moves its entry to the back, so the least
+// recently used entry goes first.
+//
+// share() is the asynchronous side: it never waits. A miss starts the
+// computation (the caller's start function hands back the shared future of a
+// task) and keeps its future; a hit hands out the kept future, finished or
+// not. A kept future that has ended in an exception is dropped by the next
+// share() of its key, which starts the computation again: a failure is never
+// served twice, while the holders of the failed future all get its exception.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <future>
@@ -20,14 +30,51 @@
 
 namespace vusk {
 
-template <typename T>
+template <typename T, typename Key = std::string>
 class ResultCache {
 public:
     using Record = std::shared_ptr<T>;
+    using SharedRecord = std::shared_future<Record>;
 
     ResultCache() = default;
     ResultCache(const ResultCache&) = delete;
     ResultCache& operator=(const ResultCache&) = delete;
+
+    // Takes the other cache's limit, order and entries (the futures are
+    // shared with it); this cache keeps its own lock.
+    void copyFrom(const ResultCache& other) {
+        if (&other == this) return;
+        std::scoped_lock lock(mutex_, other.mutex_);
+        limit_ = other.limit_;
+        recency_ = other.recency_;
+        entries_ = other.entries_;
+        lastSerial_ = other.lastSerial_;
+    }
+
+    void setRecencyOrder(bool recency) {
+        std::lock_guard lock(mutex_);
+        recency_ = recency;
+    }
+
+    // The kept future of key, or the one start() returns (kept); never waits.
+    template <typename Start>
+    SharedRecord share(const Key& key, Start&& start) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!(it->key == key)) continue;
+            if (!failed(it->future)) {
+                if (recency_) entries_.splice(entries_.end(), entries_, it);
+                return entries_.back().future;
+            }
+            // Dropped by identity; its holders keep the future and its exception.
+            entries_.erase(it);
+            break;
+        }
+        entries_.push_back(Entry{key, SharedRecord(start()), ++lastSerial_});
+        SharedRecord result = entries_.back().future;
+        trim();
+        return result;
+    }
 
     // Sets the largest number of entries kept and drops the oldest beyond it.
     void setLimit(std::uint64_t limit) {
@@ -48,11 +95,11 @@ public:
     // taken, so getting the future again throws std::future_error: that is
     // how the caller learns it is the producer. serial (when given) receives
     // the entry's number for remove().
-    std::promise<Record> lookup(const std::string& key, bool insert, std::uint64_t* serial = nullptr) {
+    std::promise<Record> lookup(const Key& key, bool insert, std::uint64_t* serial = nullptr) {
         std::lock_guard lock(mutex_);
         std::promise<Record> promise;
         for (Entry& entry : entries_) {
-            if (entry.key != key) continue;
+            if (!(entry.key == key)) continue;
             if (!entry.future.valid()) throw std::future_error(std::future_errc::no_state);
             promise.set_value(entry.future.get());
             if (serial != nullptr) *serial = entry.serial;
@@ -79,7 +126,7 @@ public:
     };
 
     // lookup with insert, and the caller's side of it.
-    Found find(const std::string& key) {
+    Found find(const Key& key) {
         Found found;
         found.promise = lookup(key, true, &found.serial);
         try {
@@ -95,7 +142,7 @@ public:
     // leaves the cache (so the next asker computes afresh instead of meeting
     // the same failure) and the exception passes on.
     template <typename Compute>
-    Record produce(const std::string& key, std::uint64_t serial, std::promise<Record>& promise, Compute&& compute) {
+    Record produce(const Key& key, std::uint64_t serial, std::promise<Record>& promise, Compute&& compute) {
         Record record;
         try {
             record = compute();
@@ -112,15 +159,15 @@ public:
 
     // Removes the entry made by the lookup that handed out serial, if it is
     // still there.
-    void remove(const std::string& key, std::uint64_t serial) {
+    void remove(const Key& key, std::uint64_t serial) {
         std::lock_guard lock(mutex_);
         entries_.remove_if([&](const Entry& e) { return e.serial == serial && e.key == key; });
     }
 
     // The keys held, oldest first.
-    std::vector<std::string> keys() const {
+    std::vector<Key> keys() const {
         std::lock_guard lock(mutex_);
-        std::vector<std::string> result;
+        std::vector<Key> result;
         for (const Entry& e : entries_) result.push_back(e.key);
         return result;
     }
@@ -132,10 +179,21 @@ public:
 
 private:
     struct Entry {
-        std::string key;
+        Key key;
         std::shared_future<Record> future;
         std::uint64_t serial;
     };
+
+    static bool failed(const SharedRecord& future) {
+        if (!future.valid()) return true;
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        try {
+            (void)future.get();
+        } catch (...) {
+            return true;
+        }
+        return false;
+    }
 
     // Caller holds mutex_. A dropped future stays valid for other holders.
     void trim() {
@@ -143,6 +201,7 @@ private:
     }
 
     std::uint64_t limit_ = 0;
+    bool recency_ = false;
     mutable std::mutex mutex_;
     std::list<Entry> entries_;
     std::uint64_t lastSerial_ = 0;

@@ -59,22 +59,21 @@ TEST(ImageMetadataTest, CopyDropsPropertyTreeAssignmentAndMoveKeepIt) {
 TEST(SarvikExifDataTest, DeepCopyOwnsItsCameraProfileAndSharesTheRest) {
     SarvikExifData r;
     auto profile = std::make_shared<DCPData::profile_t>();
-    profile->name = "Camera Standard";
     r.dcp = std::make_shared<DCPData>(profile);
-    r.dcp->setWhitePoint(0.31, 0.33);
+    r.dcp->cameraWhite = dng_vector(0.31, 1.0, 0.5);
     r.defaultDcp = std::make_shared<DCPData>(profile);
     r.cameraName = "Maker";
 
     SarvikExifData deep = r.deepCopy();
     ASSERT_TRUE(deep.dcp);
     EXPECT_NE(deep.dcp, r.dcp);
-    EXPECT_EQ(deep.dcp->profile(), r.dcp->profile());
-    EXPECT_EQ(deep.dcp->whitePointX(), 0.31);
+    EXPECT_EQ(deep.dcp->profile, r.dcp->profile);
+    EXPECT_EQ(deep.dcp->cameraWhite[0], 0.31);
     EXPECT_EQ(deep.defaultDcp, r.defaultDcp);
     EXPECT_EQ(deep.cameraName, "Maker");
 
-    deep.dcp->setWhitePoint(0.4, 0.4);
-    EXPECT_EQ(r.dcp->whitePointX(), 0.31);
+    deep.dcp->cameraWhite[0] = 0.4;
+    EXPECT_EQ(r.dcp->cameraWhite[0], 0.31);
 
     // A plain copy shares the profile object itself.
     EXPECT_EQ(SarvikExifData(r).dcp, r.dcp);
