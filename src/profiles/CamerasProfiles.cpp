@@ -1,7 +1,9 @@
 #include "profiles/CamerasProfiles.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <locale>
 
 #include "frame/Log.h"
 
@@ -15,23 +17,38 @@ CamerasProfiles& CamerasProfiles::instance() {
     return profiles;
 }
 
+void CamerasProfiles::canonizeName(std::string& name) {
+    const auto& facet = std::use_facet<std::ctype<char>>(std::locale());
+    facet.tolower(name.data(), name.data() + name.size());
+    std::erase(name, ' ');
+    std::erase(name, '"');
+    std::erase(name, '/');
+}
+
 void CamerasProfiles::init(const CameraProfilesPaths& paths) {
     dcpExternalPath = paths.externalProfilesFolder;
     dcpInternalPath = paths.internalProfilesFolder;
-    std::ifstream in(paths.profilesListPath, std::ios::binary);
-    std::string list;
-    if (in) list.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (list.empty()) {
-        const std::string why = "cannot read " + paths.profilesListPath;
-        LogError("Camera Profiles plist reading failed with error %s\n", why.c_str());
-    }
-    std::lock_guard lock(mutex_);
-    profilesList_ = std::move(list);
 }
 
-bool CamerasProfiles::hasProfilesList() const {
-    std::lock_guard lock(mutex_);
-    return !profilesList_.empty();
+std::shared_ptr<CamerasProfiles::profile_t> CamerasProfiles::query(std::string maker, std::string model,
+                                                                    std::string path) {
+    (void)path;
+    std::string key = maker + " " + model;
+    canonizeName(key);
+    std::lock_guard lock(cacheMutex_);
+    auto& cached = profileCache_[key];
+    if (!cached) cached = std::make_shared<profile_t>();
+    return cached;
 }
+
+void CamerasProfiles::save(std::shared_ptr<profile_t>, std::string, std::string) {}
+
+std::list<std::string> CamerasProfiles::getAlsoKnownAsNames(std::string name) { return {name}; }
+
+std::string CamerasProfiles::getDCPProfilePath(std::string) { return {}; }
+
+std::shared_ptr<DCPData::profile_t> CamerasProfiles::getDCPProfile(std::string) { return nullptr; }
+
+void CamerasProfiles::devBuildDCPDatabase(const std::string&, const std::string&, const std::string&) {}
 
 }  // namespace vusk

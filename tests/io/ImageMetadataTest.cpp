@@ -19,7 +19,7 @@ TEST(SarvikExifDataTest, DefaultRecordValues) {
     EXPECT_EQ(r.bitsPerSample, 0);
     EXPECT_EQ(r.whiteLevel, 65535);
     for (float m : r.cameraMultipliers) EXPECT_EQ(m, 1.0f);
-    for (int l : r.rawDataLevels) EXPECT_EQ(l, 0);
+    for (float l : r.rawDataLevels) EXPECT_EQ(l, 0.0f);
     EXPECT_FALSE(r.isApple || r.isRaw || r.isHDR || r.isTiff || r.isRenderedDng);
     EXPECT_TRUE(r.isDeveloped);
     EXPECT_TRUE(r.fileExtension.empty() && r.cameraName.empty() && r.cameraModel.empty() && r.lensMaker.empty() &&
