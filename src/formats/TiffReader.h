@@ -64,6 +64,8 @@ public:
     static constexpr std::size_t kMaxIfds = 64;
     static constexpr std::size_t kMaxEntriesPerIfd = 4096;
     static constexpr int kMaxSubIfdDepth = 4;
+    // numbers() refuses tags with more values than this.
+    static constexpr std::uint32_t kMaxNumbers = 1u << 20;
 
     // Parses the header and the IFD chain of the bytes (kept by the reader).
     // Throws TiffError when the header or a directory is malformed.
@@ -85,6 +87,7 @@ public:
     // Values of an entry. Index counts values, not bytes; an index past the
     // entry's count, or a type that does not fit the request, throws TiffError.
     double number(const TiffEntry& entry, std::uint32_t index = 0) const;
+    // All values; more than kMaxNumbers throw TiffError.
     std::vector<double> numbers(const TiffEntry& entry) const;
     std::uint32_t unsignedValue(const TiffEntry& entry, std::uint32_t index = 0) const;
     // Text up to the first NUL or the end of the entry's data.
@@ -95,6 +98,8 @@ public:
 
 private:
     struct Mapping;
+
+    TiffReader() = default;
 
     void parse();
     TiffIfd readIfd(std::uint64_t offset, int depth, std::vector<std::uint64_t>& seen) const;

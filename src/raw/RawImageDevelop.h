@@ -67,6 +67,11 @@ public:
 void applyHueSatMap(PixelRGB<float>& pixel, const DCPData::hue_sat_map_t& table, const DCPData::curve_t* encode,
                     const DCPData::curve_t* decode);
 
+// The local tone combine: highlight gain from mapH, then shadow gain from
+// mapS (luma taken before the highlight step), each by the amount's magnitude.
+void combineLocalTone(_ImageData<PixelRGB<float>>& image, const _ImageData<float>& mapS, const _ImageData<float>& mapH,
+                      float shadows, float highlights);
+
 // Raises both colour differences of a pixel by about 10 %.
 void applyChromaBoost(PixelRGB<float>& pixel);
 
