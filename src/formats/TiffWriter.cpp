@@ -62,7 +62,8 @@ void TiffWriter::Directory::setBytes(std::uint16_t tag, const std::vector<std::u
 void TiffWriter::Directory::setAscii(std::uint16_t tag, const std::string& text) {
     std::vector<std::uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
-    setRaw(tag, TIFF_ASCII, static_cast<std::uint32_t>(bytes.size()), std::move(bytes));
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+    setRaw(tag, TIFF_ASCII, count, std::move(bytes));
 }
 
 void TiffWriter::Directory::setShorts(std::uint16_t tag, const std::vector<std::uint16_t>& values) {
