@@ -18,6 +18,7 @@
 #include "core/ImageProcessingStatus.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
+#include "io/DngImageRead.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
@@ -137,8 +138,9 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
     } catch (const ImageProcessingStatus::cancelException&) {
         result = {nullptr, CANCELLED};
     } catch (const DngIsNotRaw&) {
-        // The DNG reader that renders such files is not part of this build.
-        result = {nullptr, READ_FAILED};
+        auto [code, image, metadata] = dngImageRead(path);
+        result = {nullptr, code};
+        if (code == OK) result.image = std::make_shared<Image>(std::make_shared<const ImageSource>(image, metadata));
     } catch (const std::exception& e) {
         LogError("%s", e.what());
         result = {nullptr, UNKNOWN_ERROR};

@@ -7,8 +7,10 @@
 #include "DngTestFile.h"
 #include "color/ColorConversions.h"
 #include "common/TestUtil.h"
+#include "core/Image.h"
 #include "formats/TiffReader.h"
 #include "io/DngImageRead.h"
+#include "io/ImageReader.h"
 #include "profiles/DngCameraProfile.h"
 #include "profiles/DefaultToneCurve.h"
 
@@ -314,6 +316,38 @@ TEST(DngImageRead, RealDngSizeAndProfile) {
 TEST(DngImageRead, MetadataOnlyDngSize) {
     VUSK_REQUIRE_TESTDATA(dng, "raw-metadata-only/exiftool_DNG.dng");
     EXPECT_EQ(dngImageGetSize(dng.string()), (_Size<int>{3456, 2304}));
+}
+
+}  // namespace
+}  // namespace vusk
+
+namespace vusk {
+namespace {
+
+// The reader renders the DNGs that the raw importer declines.
+TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
+    test::TempDir dir;
+    const auto picture = greyPatchPicture(96, 64);
+    for (bool floatSamples : {false, true}) {
+        SCOPED_TRACE(floatSamples ? "float" : "integer");
+        test::DeflateDngOptions o;
+        o.floatSamples = floatSamples;
+        o.dng.cropMargin = 4;
+        const auto path = dir / "declined.dng";
+        ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
+        ImageResult r;
+        test::captureStderr([&] { r = ImageReader::instance().open(path.string(), {}, NO_OPEN_FLAGS, nullptr); });
+        ASSERT_EQ(r.errorCode, OK);
+        ASSERT_TRUE(r.image);
+        EXPECT_EQ(r.image->size(), (_Size<int>{88, 56}));
+        EXPECT_EQ(r.image->colorProfileType(), TOLVA_RGB);
+        EXPECT_EQ(r.image->status(), FULL_LOADED);
+        const SarvikExifData& record = r.image->metadata()->cameraRecord;
+        EXPECT_TRUE(record.isRenderedDng);
+        EXPECT_FALSE(record.isRaw);
+        const auto pixels = r.image->imageData({}, {}, false);
+        EXPECT_NEAR(pixels->at(20, 14).g, expectedGreyTone(0.18f), 0.02f);
+    }
 }
 
 }  // namespace
