@@ -298,8 +298,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnailHardly(
 
 _Size<int> ImageReader::getImageSize(const std::string& path) {
     if (vusk::isRawImageFile(path)) {
-        // DNG files are identified by LibRaw as well until the DNG reader
-        // has its own size query.
+        if (hasDngExtension(path)) return dngImageGetSize(path);
         LibRaw processor;
         if (!openRawProcessor(processor, path)) return {0, 0};
         return rawOutputSize(processor);

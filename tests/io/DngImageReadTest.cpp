@@ -352,3 +352,29 @@ TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
 
 }  // namespace
 }  // namespace vusk
+
+namespace vusk {
+namespace {
+
+TEST(DngImageRead, TheReaderAsksTheDngReaderForTheSize) {
+    test::TempDir dir;
+    const auto picture = greyPatchPicture(60, 40);
+    struct Case {
+        int orientation;
+        _Size<int> expected;
+    };
+    for (const Case& c : {Case{1, {60, 40}}, Case{6, {60, 40}}}) {
+        test::DeflateDngOptions o;
+        o.dng.orientation = c.orientation;
+        const auto path = dir / "size.dng";
+        ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
+        EXPECT_EQ(ImageReader::getImageSize(path.string()), c.expected) << c.orientation;
+    }
+    VUSK_REQUIRE_TESTDATA(jpeg, "photos/oiio_tahoe-gps.jpg");
+    const auto renamed = dir / "photo.dng";
+    std::filesystem::copy_file(jpeg, renamed);
+    EXPECT_EQ(ImageReader::getImageSize(renamed.string()), (_Size<int>{0, 0}));
+}
+
+}  // namespace
+}  // namespace vusk
