@@ -180,12 +180,23 @@ std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
         maskSize = {samples->width(), samples->height()};
     }
 
-    const auto stored = decodeDngPixels(file.data(), file.size(), n.rawLayout);
+    // Integer data that is not deflate goes to the raw importer first, as it
+    // knows more encodings; what it declines, our decoder reads.
+    const DngPixelLayout& layout = n.rawLayout;
+    std::unique_ptr<DngSamples> stored;
+    DngLinearization linearization = n.linearization;
+    if (layout.sampleFormat == kDngSampleUnsigned && layout.compression != kDngCompressionDeflate &&
+        layout.compression != kDngCompressionDeflateOld) {
+        stored = decodeDngPixelsWithRawImporter(file.data(), file.size(), layout);
+        // Its values have been through the table already.
+        if (stored) linearization.table.clear();
+    }
+    if (!stored) stored = decodeDngPixels(file.data(), file.size(), layout);
     std::unique_ptr<DngSamples> linear;
     {
         DngStageTimer timer("Linearization time");
-        linear = linearizeDngSamples(*stored, n.linearization, n.rawLayout.bitsPerSample,
-                                     n.rawLayout.sampleFormat == kDngSampleFloat);
+        linear = linearizeDngSamples(*stored, linearization, layout.bitsPerSample,
+                                     layout.sampleFormat == kDngSampleFloat);
     }
 
     std::shared_ptr<ImageDataRGBf> stage3;

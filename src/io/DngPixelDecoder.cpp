@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 #include <zlib.h>
+#include <libraw/libraw.h>
 
 #include <algorithm>
 #include <cstring>
@@ -154,7 +155,7 @@ void checkLayout(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fi
         l.height > std::uint32_t(std::numeric_limits<int>::max()))
         throw DngFormatError("image side out of range");
     if (l.samplesPerPixel < 1 || l.samplesPerPixel > 4) throw DngFormatError("unsupported samples per pixel");
-    if (std::uint64_t(l.width) * l.height * l.samplesPerPixel > kMaxDngSamples)
+    if (std::uint64_t(l.width) * l.height > kMaxDngPixels)
         throw DngFormatError("image too large");
     if (l.planarConfiguration != 1 && l.planarConfiguration != 2) throw DngFormatError("unknown planar configuration");
     if (l.sampleFormat == kDngSampleFloat) {
@@ -266,6 +267,40 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
             }
         }
     });
+    return samples;
+}
+
+std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
+                                                          const DngPixelLayout& layout) {
+    if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3) return nullptr;
+    auto raw = std::make_unique<LibRaw>();
+    if (raw->open_buffer(const_cast<std::uint8_t*>(file), fileSize) != LIBRAW_SUCCESS) return nullptr;
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    if (sizes.raw_width != layout.width || sizes.raw_height != layout.height) return nullptr;
+    if (raw->unpack() != LIBRAW_SUCCESS) return nullptr;
+    const libraw_rawdata_t& data = raw->imgdata.rawdata;
+    const int w = sizes.raw_width, h = sizes.raw_height;
+    // Samples per row: the pitch counts bytes of a row of 1, 3 or 4 samples.
+    const std::size_t pitch = sizes.raw_pitch / sizeof(std::uint16_t);
+    auto samples = std::make_unique<DngSamples>(w, h, static_cast<int>(layout.samplesPerPixel));
+    if (layout.samplesPerPixel == 1 && data.raw_image) {
+        tbb::parallel_for(0, h, [&](int y) {
+            const std::uint16_t* src = data.raw_image + pitch * y;
+            float* dst = samples->row(y);
+            for (int x = 0; x < w; ++x) dst[x] = src[x];
+        });
+    } else if (layout.samplesPerPixel == 3 && (data.color3_image || data.color4_image)) {
+        const int stride = data.color3_image ? 3 : 4;
+        const std::uint16_t* base = data.color3_image ? &data.color3_image[0][0] : &data.color4_image[0][0];
+        tbb::parallel_for(0, h, [&](int y) {
+            const std::uint16_t* src = base + pitch * y;
+            float* dst = samples->row(y);
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) dst[3 * x + c] = src[stride * x + c];
+        });
+    } else {
+        return nullptr;
+    }
     return samples;
 }
 

@@ -71,12 +71,19 @@ private:
     float* data_ = nullptr;
 };
 
-// The largest image the decoder takes, in samples: what the readers of the
-// library accept elsewhere (2^28 pixels) for one to four channels.
-inline constexpr std::uint64_t kMaxDngSamples = std::uint64_t(1) << 30;
+// The largest image the decoder takes: what the readers of the library
+// accept elsewhere.
+inline constexpr std::uint64_t kMaxDngPixels = std::uint64_t(1) << 28;
 
 // Decodes the directory's pixels from the whole file; blocks run in parallel.
 // Throws DngFormatError for anything the file does not back up.
 std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize, const DngPixelLayout& layout);
+
+// The main image's pixels as the raw importer (LibRaw) decodes them, for the
+// encodings it knows and our decoder does not (lossless JPEG); empty when it
+// declines the file or finds another image than the layout describes. Its
+// values have already been through the file's linearization table.
+std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
+                                                          const DngPixelLayout& layout);
 
 }  // namespace vusk

@@ -10,6 +10,7 @@
 #include "core/Image.h"
 #include "formats/TiffReader.h"
 #include "io/DngImageRead.h"
+#include "io/DngPixelDecoder.h"
 #include "io/ImageReader.h"
 #include "profiles/DngCameraProfile.h"
 #include "profiles/DefaultToneCurve.h"
@@ -84,6 +85,47 @@ TEST(DngImageRead, RendersDeflateIntegerAndFloatDngs) {
         EXPECT_NEAR(p.g, expected, 0.02f);
         EXPECT_NEAR(p.r, p.g, 0.01f);
         EXPECT_NEAR(p.b, p.g, 0.01f);
+    }
+}
+
+TEST(DngImageRead, RawImporterDecodesWhatItKnowsAndTheTableIsAppliedOnce) {
+    test::TempDir dir;
+    const auto picture = greyPatchPicture(96, 64);
+    std::vector<std::uint16_t> table(1024);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 1023.0, 2.0)));
+    struct Case {
+        const char* name;
+        bool uncompressed;
+        bool withTable;
+    };
+    const Case cases[] = {
+        {"uncompressed", true, false},
+        {"uncompressed with a linearization table", true, true},
+        {"deflate with a linearization table", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeflateDngOptions o;
+        o.uncompressed = c.uncompressed;
+        if (c.withTable) o.linearizationTable = table;
+        const auto path = dir / "plain.dng";
+        ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
+        if (c.uncompressed) {
+            // The raw importer takes plain strips and applies the table itself.
+            const std::vector<std::uint8_t> bytes = test::deflateDngBytes(*picture, o);
+            DngPixelLayout layout;
+            layout.width = 96;
+            layout.height = 64;
+            const auto samples = decodeDngPixelsWithRawImporter(bytes.data(), bytes.size(), layout);
+            ASSERT_TRUE(samples);
+            // Site (2, 2) is red in the grey square: 0.18 of full scale.
+            EXPECT_NEAR(samples->row(2)[2], 0.18f * 65535.0f, 60.0f);
+        }
+        std::string errors;
+        const auto [code, image, metadata] = readQuietly(path, &errors);
+        ASSERT_EQ(code, OK) << errors;
+        EXPECT_NEAR(image->at(20, 14).g, expectedGreyTone(0.18f), 0.02f);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "DngTestFile.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "formats/TiffWriter.h"
@@ -90,9 +91,26 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
         raw.setShort(50714, dng.blackLevel);
         raw.setShort(50717, dng.whiteLevel);
     }
+    if (!o.linearizationTable.empty()) {
+        // Each value becomes the first index whose entry reaches it.
+        const auto& table = o.linearizationTable;
+        for (float& v : plane)
+            v = static_cast<float>(std::lower_bound(table.begin(), table.end(), static_cast<std::uint16_t>(v)) - table.begin());
+        raw.setShorts(50712, table);
+    }
     raw.setShort(258, static_cast<std::uint16_t>(e.bitsPerSample));
-    raw.setShort(317, static_cast<std::uint16_t>(e.predictor));
-    raw.setDataBlocks(324, 325, tiles(plane, sw, sh, 1, o.tileSize, e));
+    if (o.uncompressed) {
+        e.predictor = 1;
+        e.deflate = false;
+        raw.remove(322);
+        raw.remove(323);
+        raw.setShort(259, 1);
+        raw.setLong(278, sh);
+        raw.setDataBlocks(273, 279, {encodeTiffPixelBlock(plane.data(), sw, sh, 1, e)});
+    } else {
+        raw.setShort(317, static_cast<std::uint16_t>(e.predictor));
+        raw.setDataBlocks(324, 325, tiles(plane, sw, sh, 1, o.tileSize, e));
+    }
     main.subDirectories.push_back(std::move(raw));
 
     if (o.opaqueRect) {

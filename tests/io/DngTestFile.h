@@ -19,6 +19,10 @@ struct DeflateDngOptions {
     // DNG writer takes them (Bayer layouts only).
     DngOptions dng;
     bool floatSamples = false;
+    // Plain 16-bit strips instead of deflate tiles, as the raw importer reads them.
+    bool uncompressed = false;
+    // LinearizationTable; the mosaic is then stored as indices into it.
+    std::vector<std::uint16_t> linearizationTable;
     std::uint32_t tileSize = 64;
     // Fully opaque inside this rectangle of the upright picture, transparent
     // outside; no mask when absent.
