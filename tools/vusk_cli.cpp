@@ -155,6 +155,15 @@ std::string resourcesFolder(const Options& o) {
     return VUSK_SOURCE_RESOURCES_DIR;
 }
 
+// The camera-profile list and the packed profiles live in the resources
+// folder; the DCP profiles of the rawtherapee-data package are the external
+// profiles, the source the profile database is built from.
+CameraProfilesPaths cameraProfilesPaths(const std::string& resources) {
+    constexpr const char* kExternalProfilesFolder = "/usr/share/rawtherapee/dcpprofiles";
+    return CameraProfilesPaths{(fs::path(resources) / "CamerasProfiles.plist").string(), kExternalProfilesFolder,
+                               (fs::path(resources) / "CameraProfiles").string()};
+}
+
 void listEffects() {
     const auto& factory = EffectFactory::instance();
     for (const std::string& id : factory.supportedEffects()) {
@@ -371,7 +380,8 @@ int run(const Options& o) {
         if (std::find(known.begin(), known.end(), req.id) == known.end())
             throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
 
-    SVuskContext context(settingsFolder(o), resourcesFolder(o), CameraProfilesPaths{}, APPLICATION_CONTEXT_DEFAULT);
+    const std::string resources = resourcesFolder(o);
+    SVuskContext context(settingsFolder(o), resources, cameraProfilesPaths(resources), APPLICATION_CONTEXT_DEFAULT);
     // Quiet keeps the terminal for errors; the library's own lines go to the log file.
     processLog().SetConsoleEcho(!o.quiet);
     vuskInit(context);

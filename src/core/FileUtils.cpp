@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -152,5 +154,28 @@ bool RenameFile(const std::wstring& file, const std::string& newName) {
 }
 
 std::string appendPathWithString(const std::string& a, const std::string& b) { return a + "/" + b; }
+
+bool readWholeFile(ByteStream& stream, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bool ok = false;
+    // Sizes are taken as 32-bit signed numbers, so 2 GiB and more is refused.
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size >= 0 && size <= std::numeric_limits<std::int32_t>::max() && std::fseek(file, 0, SEEK_SET) == 0) {
+            ByteStream fresh;
+            if (stream.isExternal()) stream = std::move(fresh);
+            stream.reserve(static_cast<std::uint64_t>(size) + 16);
+            ok = std::fread(stream.mutableData(), 1, static_cast<std::size_t>(size), file) ==
+                 static_cast<std::size_t>(size);
+            stream.clear();
+            if (ok) stream.length = static_cast<std::uint64_t>(size);
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
+bool readWholeFileW(ByteStream& stream, const std::wstring& path) { return readWholeFile(stream, ws2s(path)); }
 
 }  // namespace vusk

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/ByteStream.h"
+
 namespace vusk {
 
 bool fileExists(const std::string& path);
@@ -52,6 +54,13 @@ bool CopyFileW(const std::wstring& file, const std::wstring& dstDir);
 bool GetFileLastWriteTime(const std::wstring& file, std::int64_t& time);
 // Renames file within its folder; false when file is missing or newName is taken.
 bool RenameFile(const std::wstring& file, const std::string& newName);
+
+// The whole file into stream: position 0, length the file size, with 16
+// bytes of slack behind the data (the buffer is reused when large enough).
+// False when the file is missing, cannot be opened or read, or is 2 GiB or
+// more.
+bool readWholeFile(ByteStream& stream, const std::string& path);
+bool readWholeFileW(ByteStream& stream, const std::wstring& path);
 
 // a + "/" + b, always with one separator added between them.
 std::string appendPathWithString(const std::string& a, const std::string& b);

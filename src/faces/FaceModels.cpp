@@ -1,7 +1,5 @@
 #include "faces/FaceModels.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -30,18 +28,19 @@ ModelBytes& segmentationModel() {
     return m;
 }
 
-std::vector<char> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Unable to open " + path);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) throw std::runtime_error("Empty model file " + path);
-    return bytes;
+// A model file's bytes; an empty file is as useless as a missing one.
+std::vector<char> readModelFile(const std::string& path) {
+    ByteStream stream;
+    if (!readWholeFile(stream, path)) throw std::runtime_error("Unable to open " + path);
+    if (stream.length == 0) throw std::runtime_error("Empty model file " + path);
+    const char* begin = reinterpret_cast<const char*>(stream.data());
+    return std::vector<char>(begin, begin + stream.length);
 }
 
 }  // namespace
 
 void loadFaceLandmarksModel(const std::string& path) {
-    std::vector<char> bytes = readWholeFile(path);
+    std::vector<char> bytes = readModelFile(path);
     std::lock_guard lock(faceModel().mutex);
     faceModel().bytes = std::move(bytes);
 }
@@ -54,7 +53,7 @@ bool faceLandmarksModelLoaded() {
 void loadSegmentationModel(const std::string& resourcesFolder) {
     const std::string path = appendPathWithString(resourcesFolder, kSegmentationModelName);
     try {
-        std::vector<char> bytes = readWholeFile(path);
+        std::vector<char> bytes = readModelFile(path);
         std::lock_guard lock(segmentationModel().mutex);
         segmentationModel().bytes = std::move(bytes);
     } catch (const std::exception& e) {

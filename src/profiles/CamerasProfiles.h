@@ -58,9 +58,12 @@ public:
     // written ("Canon EOS Rebel T6"), or the given name alone.
     static std::list<std::string> getAlsoKnownAsNames(std::string name);
 
-    // Packs every profile of sourceFolder (default: the external folder) into
-    // destinationFolder (default: the internal folder), named by camera.
-    static void devBuildDCPDatabase(const std::string& sourceFolder, const std::string& destinationFolder,
+    // The developer's database builder: packs every ".dcp", ".ydcp" and
+    // ".dng" profile below sourceFolder (the external folder when empty) into
+    // outputPrefix + camera name, leaving only the packed file named by the
+    // camera's name hash. With a nameMarker only files whose stem holds it
+    // are taken, and it is cut out of the name.
+    static void devBuildDCPDatabase(const std::string& outputPrefix, const std::string& sourceFolder,
                                     const std::string& nameMarker);
 
     static bool isDevMode() { return false; }
@@ -71,12 +74,23 @@ public:
 private:
     CamerasProfiles() = default;
 
+    // What depends on the camera name alone: the list's numbers and, once
+    // searched, the profile of the internal folder.
+    struct CacheEntry {
+        std::shared_ptr<profile_t> profile;
+        bool internalProfileSearched = false;
+    };
+
+    // The packed profile file of the camera or one of its aliases below the
+    // internal folder; empty when there is none or the folder cannot be read.
     static std::string getDCPProfilePath(std::string name);
-    static std::shared_ptr<DCPData::profile_t> getDCPProfile(std::string name);
+    // Null when there is no such file or it does not load (loadFailed then
+    // tells the two apart).
+    static std::shared_ptr<DCPData::profile_t> getDCPProfile(std::string name, bool* loadFailed = nullptr);
 
     mutable std::mutex cacheMutex_;
     std::map<std::string, boost::any> plistRoot_;
-    std::map<std::string, std::shared_ptr<profile_t>> profileCache_;
+    std::map<std::string, CacheEntry> profileCache_;
 };
 
 }  // namespace vusk
