@@ -10,6 +10,7 @@
 #include "core/Image.h"
 #include "formats/TiffReader.h"
 #include "io/DngImageRead.h"
+#include "io/DngNegative.h"
 #include "io/DngPixelDecoder.h"
 #include "io/ImageReader.h"
 #include "profiles/DngCameraProfile.h"
@@ -339,6 +340,10 @@ TEST(DngImageRead, HostileFilesFailCleanly) {
 TEST(DngImageRead, RealDngSizeAndProfile) {
     VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
     EXPECT_EQ(dngImageGetSize(dng.string()), (_Size<int>{1224, 816}));
+    const auto negative = openDngNegative(dng.string());
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->defaultCropArea(), readDngCropRect(dng.string()));
+    EXPECT_EQ(negative->orientation, 1);
     test::TempDir dir;
     const auto dcp = dir / "canon.dcp";
     ASSERT_TRUE(extractDngCameraProfile(dng.string(), dcp.string()));
@@ -353,6 +358,18 @@ TEST(DngImageRead, RealDngSizeAndProfile) {
         for (std::uint32_t c = 0; c < 3; ++c) EXPECT_NEAR(a.forwardMatrix2[r][c], b.forwardMatrix2[r][c], 1e-5);
     EXPECT_EQ(a.hueSatData1.size(), b.hueSatData1.size());
     EXPECT_EQ(a.lookTableData, b.lookTableData);
+
+    // The profile reader takes the file like any camera profile.
+    DCPData::profile_t loaded;
+    ASSERT_TRUE(DCPData::loadProfile(loaded, dcp.string()));
+    const auto embedded = readDngCameraProfile(dng.string());
+    ASSERT_TRUE(embedded);
+    EXPECT_TRUE(loaded.hasColorMatrix2);
+    EXPECT_EQ(loaded.colorMatrix2.rows(), 3u);
+    EXPECT_NEAR(loaded.colorMatrix1[1][1], embedded->colorMatrix1[1][1], 1e-6);
+    EXPECT_DOUBLE_EQ(loaded.temperature2, embedded->temperature2);
+    ASSERT_TRUE(loaded.lookTable && embedded->lookTable);
+    EXPECT_EQ(loaded.lookTable->deltas.size(), embedded->lookTable->deltas.size());
 }
 
 TEST(DngImageRead, MetadataOnlyDngSize) {
