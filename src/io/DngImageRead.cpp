@@ -22,6 +22,27 @@ namespace {
 
 std::atomic<DngBayerDemosaic> gBayerDemosaic{nullptr};
 
+// A curve on 0..1 as a dense table, linear between entries; the input must
+// already be in 0..1.
+class UnitCurveTable {
+public:
+    static constexpr int kSteps = 16384;
+    template <typename F>
+    explicit UnitCurveTable(F f) : table_(kSteps + 2) {
+        for (int i = 0; i <= kSteps; ++i) table_[i] = f(static_cast<float>(i) / kSteps);
+        table_[kSteps + 1] = table_[kSteps];
+    }
+    float operator()(float v) const {
+        const float at = v * kSteps;
+        const int i = static_cast<int>(at);
+        const float frac = at - static_cast<float>(i);
+        return table_[i] + frac * (table_[i + 1] - table_[i]);
+    }
+
+private:
+    std::vector<float> table_;
+};
+
 // The renderer's exposure, added to the file's baseline exposure.
 constexpr double kRenderExposure = -1.0;
 // The white the renderer takes when the file states neither a neutral nor a
@@ -155,15 +176,17 @@ void render(ImageDataRGBf& image, _Rect<int> crop, const DngNegative& n) {
         if (!toneCurve) exposure += n.profileTags.baselineExposureOffset;
     }
     const float scale = static_cast<float>(std::exp2(exposure));
-    auto curve = [&](float v) { return toneCurve ? toneCurve->evaluate(v) : applyDefaultToneCurve(v); };
+    // Both curves work on 0..1 only here, so dense tables stand for them.
+    const UnitCurveTable tone([&](float v) { return toneCurve ? toneCurve->evaluate(v) : applyDefaultToneCurve(v); });
+    const UnitCurveTable srgb([](float v) { return linearToSrgb(v); });
     forEachRow(crop.height, [&](int y) {
         PixelRGB<float>* p = image.row(crop.y + y) + crop.x;
         for (int x = 0; x < crop.width; ++x, ++p) {
             float r = clampUnit(scale * (m[0] * p->r + m[1] * p->g + m[2] * p->b));
             float g = clampUnit(scale * (m[3] * p->r + m[4] * p->g + m[5] * p->b));
             float b = clampUnit(scale * (m[6] * p->r + m[7] * p->g + m[8] * p->b));
-            rgbTone(r, g, b, curve);
-            *p = {linearToSrgb(r), linearToSrgb(g), linearToSrgb(b)};
+            rgbTone(r, g, b, tone);
+            *p = {srgb(r), srgb(g), srgb(b)};
         }
     });
 }
