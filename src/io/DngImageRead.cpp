@@ -192,6 +192,7 @@ void render(ImageDataRGBf& image, _Rect<int> crop, const DngNegative& n) {
 }
 
 std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
+    if (!n.unrenderable.empty()) throw DngFormatError(n.unrenderable);
     const std::span<const std::uint8_t> file = n.reader.data();
 
     std::vector<std::uint8_t> mask;

@@ -204,17 +204,27 @@ std::unique_ptr<DngNegative> openDngNegative(const std::string& path) {
     }
     if (!raw) throw DngFormatError("no main image");
 
-    n->rawLayout = pixelLayout(r, *raw);
-    n->photometric = unsignedTag(r, *raw, kPhotometric, 0);
-    if (n->photometric != kDngPhotometricCfa && n->photometric != kDngPhotometricLinearRaw)
-        throw DngFormatError("main image is neither CFA nor linear raw");
-    if (n->photometric == kDngPhotometricCfa && n->rawLayout.samplesPerPixel != 1)
-        throw DngFormatError("CFA image with more than one sample per pixel");
-    if (n->photometric == kDngPhotometricLinearRaw && n->rawLayout.samplesPerPixel != 1 &&
-        n->rawLayout.samplesPerPixel != 3)
-        throw DngFormatError("linear raw image of neither one nor three samples");
+    n->rawLayout.width = unsignedTag(r, *raw, kImageWidth, 0);
+    n->rawLayout.height = unsignedTag(r, *raw, kImageLength, 0);
+    n->rawLayout.samplesPerPixel = unsignedTag(r, *raw, kSamplesPerPixel, 1);
     readLinearization(*n, *raw);
-    if (n->photometric == kDngPhotometricCfa) readCfaLayout(*n, *raw);
+    // What only rendering needs: a file the renderer cannot take still
+    // answers its size and its profile.
+    try {
+        n->rawLayout = pixelLayout(r, *raw);
+        n->photometric = unsignedTag(r, *raw, kPhotometric, 0);
+        if (n->photometric != kDngPhotometricCfa && n->photometric != kDngPhotometricLinearRaw)
+            throw DngFormatError("main image is neither CFA nor linear raw");
+        if (n->photometric == kDngPhotometricCfa && n->rawLayout.samplesPerPixel != 1)
+            throw DngFormatError("CFA image with more than one sample per pixel");
+        if (n->photometric == kDngPhotometricLinearRaw && n->rawLayout.samplesPerPixel != 1 &&
+            n->rawLayout.samplesPerPixel != 3)
+            throw DngFormatError("linear raw image of neither one nor three samples");
+        if (n->photometric == kDngPhotometricCfa) readCfaLayout(*n, *raw);
+        if (mask) n->maskLayout = pixelLayout(r, *mask);
+    } catch (const DngFormatError& e) {
+        n->unrenderable = e.what();
+    }
 
     const _Rect<int>& area = n->linearization.activeArea;
     n->cropWidth = area.isEmptyRect() ? n->rawLayout.width : area.width;
@@ -257,7 +267,6 @@ std::unique_ptr<DngNegative> openDngNegative(const std::string& path) {
     }
     if (const TiffEntry* e = main.find(kUniqueCameraModel)) n->uniqueCameraModel = r.text(*e);
 
-    if (mask) n->maskLayout = pixelLayout(r, *mask);
     return n;
 }
 

@@ -51,6 +51,9 @@ struct DngNegative {
     std::string uniqueCameraModel;
     // The transparency mask's pixels, when the file has one.
     std::optional<DngPixelLayout> maskLayout;
+    // Why the renderer cannot take the file (an X-Trans pattern, an unknown
+    // photometric kind...), or empty; the queries still answer.
+    std::string unrenderable;
 
     explicit DngNegative(TiffReader r) : reader(std::move(r)) {}
 
@@ -61,8 +64,8 @@ struct DngNegative {
 
 // The parsed DNG at path; empty when the file is not a TIFF with a DNG
 // version (nothing is written anywhere). Throws DngFormatError when it is a
-// DNG whose tags are damaged or do not fit together, and TiffError when the
-// tag structure itself is.
+// DNG without a main image or with a damaged active area or default crop, and
+// TiffError when the tag structure itself is damaged.
 std::unique_ptr<DngNegative> openDngNegative(const std::string& path);
 
 // True for orientations 5 to 8, which turn the picture by a quarter.

@@ -268,6 +268,25 @@ TEST(DngImageRead, NotADngIsABadFormatAndAnEmptySize) {
     EXPECT_EQ(size, (_Size<int>{0, 0}));
 }
 
+TEST(DngImageRead, AnUnrenderableDngStillAnswersItsQueries) {
+    // The renderer demosaics Bayer data only; an X-Trans file keeps its size
+    // and profile.
+    test::TempDir dir;
+    const auto picture = greyPatchPicture(60, 48);
+    test::DngOptions o;
+    o.layout = test::CfaLayout::XTrans;
+    o.orientation = 6;
+    const auto path = dir / "xtrans.dng";
+    ASSERT_TRUE(test::writeDng(path.string(), *picture, o));
+    EXPECT_EQ(dngImageGetSize(path.string()), (_Size<int>{60, 48}));
+    EXPECT_TRUE(extractDngCameraProfile(path.string(), (dir / "x.dcp").string()));
+    std::string errors;
+    const auto [code, image, metadata] = readQuietly(path, &errors);
+    EXPECT_EQ(code, READ_FAILED);
+    EXPECT_FALSE(image);
+    EXPECT_NE(errors.find("DNG Error: Bad Format"), std::string::npos);
+}
+
 TEST(DngImageRead, HostileFilesFailCleanly) {
     test::TempDir dir;
     const auto picture = greyPatchPicture(64, 48);
