@@ -33,7 +33,8 @@ _Size<int> dngImageGetSize(const std::string& path);
 
 // Writes the DNG's embedded camera profile to profilePath as a camera-profile
 // file; false, writing nothing, when the file is no DNG or has no profile.
-__attribute__((visibility("default"))) bool extractDngCameraProfile(std::string dngPath, std::string profilePath);
+// Part of the library's exported surface.
+bool extractDngCameraProfile(std::string dngPath, std::string profilePath);
 
 // The file's EXIF and XMP metadata marked as a rendered DNG, with the camera
 // profile at the as-shot white point and its temperature and tint when the
