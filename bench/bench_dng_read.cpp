@@ -14,6 +14,7 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
+#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
 #include "io/DngImageRead.h"
 
@@ -43,41 +44,41 @@ std::string writeBenchDng(Storage storage) {
 
     TiffWriter writer;
     TiffWriter::Directory& main = writer.addDirectory();
-    main.setBytes(50706, {1, 4, 0, 0});
-    main.setAscii(271, "Vusk");
-    main.setAscii(272, "Bench Camera");
-    main.setAscii(50708, "Vusk Bench Camera");
-    main.setSRationals(50721, {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434,
+    main.setBytes(dng_tag::kDngVersion, {1, 4, 0, 0});
+    main.setAscii(dng_tag::kMake, "Vusk");
+    main.setAscii(dng_tag::kModel, "Bench Camera");
+    main.setAscii(dng_tag::kUniqueCameraModel, "Vusk Bench Camera");
+    main.setSRationals(dng_tag::kColorMatrix1, {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434,
                                -0.2040259, 1.0572252});
-    main.setShort(50778, 21);
-    main.setRationals(50728, {1.0, 1.0, 1.0});
-    main.setLong(256, w);
-    main.setLong(257, h);
-    main.setShort(262, 32803);
-    main.setShort(277, 1);
-    main.setShorts(33421, {2, 2});
-    main.setBytes(33422, {0, 1, 1, 2});
+    main.setShort(dng_tag::kCalibrationIlluminant1, 21);
+    main.setRationals(dng_tag::kAsShotNeutral, {1.0, 1.0, 1.0});
+    main.setLong(dng_tag::kImageWidth, w);
+    main.setLong(dng_tag::kImageLength, h);
+    main.setShort(dng_tag::kPhotometric, 32803);
+    main.setShort(dng_tag::kSamplesPerPixel, 1);
+    main.setShorts(dng_tag::kCfaRepeatPatternDim, {2, 2});
+    main.setBytes(dng_tag::kCfaPattern, {0, 1, 1, 2});
     TiffBlockEncoding e{16, false, 1, false};
     if (storage == Storage::DeflateInteger) e = {16, false, 2, true};
     if (isFloat) {
         e = {32, true, 3, true};
-        main.setShort(339, 3);
-        main.setLong(50717, 1);
+        main.setShort(dng_tag::kSampleFormat, 3);
+        main.setLong(dng_tag::kWhiteLevel, 1);
     } else {
-        main.setShort(50717, 65535);
+        main.setShort(dng_tag::kWhiteLevel, 65535);
     }
-    main.setShort(258, static_cast<std::uint16_t>(e.bitsPerSample));
-    main.setShort(317, static_cast<std::uint16_t>(e.predictor));
+    main.setShort(dng_tag::kBitsPerSample, static_cast<std::uint16_t>(e.bitsPerSample));
+    main.setShort(dng_tag::kPredictor, static_cast<std::uint16_t>(e.predictor));
     std::vector<std::vector<std::uint8_t>> blocks;
     if (storage == Storage::Uncompressed) {
-        main.setShort(259, 1);
-        main.setLong(278, h);
+        main.setShort(dng_tag::kCompression, 1);
+        main.setLong(dng_tag::kRowsPerStrip, h);
         blocks.push_back(encodeTiffPixelBlock(plane.data(), w, h, 1, e));
-        main.setDataBlocks(273, 279, std::move(blocks));
+        main.setDataBlocks(dng_tag::kStripOffsets, dng_tag::kStripByteCounts, std::move(blocks));
     } else {
-        main.setShort(259, 8);
-        main.setLong(322, kTile);
-        main.setLong(323, kTile);
+        main.setShort(dng_tag::kCompression, 8);
+        main.setLong(dng_tag::kTileWidth, kTile);
+        main.setLong(dng_tag::kTileLength, kTile);
         std::vector<float> tile(static_cast<std::size_t>(kTile) * kTile);
         for (std::uint32_t y0 = 0; y0 < h; y0 += kTile)
             for (std::uint32_t x0 = 0; x0 < w; x0 += kTile) {
@@ -87,7 +88,7 @@ std::string writeBenchDng(Storage storage) {
                         tile[static_cast<std::size_t>(y) * kTile + x] = plane[(std::size_t(y0) + y) * w + x0 + x];
                 blocks.push_back(encodeTiffPixelBlock(tile.data(), kTile, kTile, 1, e));
             }
-        main.setDataBlocks(324, 325, std::move(blocks));
+        main.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts, std::move(blocks));
     }
     if (!writer.writeFile(path)) return {};
     return path;

@@ -9,6 +9,7 @@
 #include "color/TemperatureTint.h"
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
+#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
 #include "frame/Profiler.h"
 #include "io/DngNegative.h"
@@ -326,28 +327,6 @@ _Size<int> dngImageGetSize(const std::string& path) {
 
 namespace {
 
-enum : std::uint16_t {
-    kUniqueCameraModel = 50708,
-    kColorMatrix1 = 50721,
-    kColorMatrix2 = 50722,
-    kReductionMatrix1 = 50725,
-    kReductionMatrix2 = 50726,
-    kCalibrationIlluminant1 = 50778,
-    kCalibrationIlluminant2 = 50779,
-    kProfileName = 50936,
-    kProfileHueSatMapDims = 50937,
-    kProfileHueSatMapData1 = 50938,
-    kProfileHueSatMapData2 = 50939,
-    kProfileToneCurve = 50940,
-    kForwardMatrix1 = 50964,
-    kForwardMatrix2 = 50965,
-    kProfileLookTableDims = 50981,
-    kProfileLookTableData = 50982,
-    kProfileHueSatMapEncoding = 51107,
-    kProfileLookTableEncoding = 51108,
-    kBaselineExposureOffset = 51109,
-};
-
 void setMatrix(TiffWriter::Directory& d, std::uint16_t tag, const dng_matrix& m) {
     if (m.isEmpty()) return;
     std::vector<double> values;
@@ -359,6 +338,7 @@ void setMatrix(TiffWriter::Directory& d, std::uint16_t tag, const dng_matrix& m)
 }  // namespace
 
 bool extractDngCameraProfile(std::string dngPath, std::string profilePath) {
+    using namespace dng_tag;
     try {
         std::unique_ptr<DngNegative> n;
         try {

@@ -4,49 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "formats/DngTags.h"
 #include "profiles/DngCameraProfile.h"
 
 namespace vusk {
 
 namespace {
 
-enum : std::uint16_t {
-    kNewSubFileType = 254,
-    kImageWidth = 256,
-    kImageLength = 257,
-    kBitsPerSample = 258,
-    kCompression = 259,
-    kPhotometric = 262,
-    kStripOffsets = 273,
-    kOrientation = 274,
-    kSamplesPerPixel = 277,
-    kRowsPerStrip = 278,
-    kStripByteCounts = 279,
-    kPlanarConfiguration = 284,
-    kPredictor = 317,
-    kTileWidth = 322,
-    kTileLength = 323,
-    kTileOffsets = 324,
-    kTileByteCounts = 325,
-    kSampleFormat = 339,
-    kCfaRepeatPatternDim = 33421,
-    kCfaPattern = 33422,
-    kDngVersion = 50706,
-    kUniqueCameraModel = 50708,
-    kCfaPlaneColor = 50710,
-    kLinearizationTable = 50712,
-    kBlackLevelRepeatDim = 50713,
-    kBlackLevel = 50714,
-    kBlackLevelDeltaH = 50715,
-    kBlackLevelDeltaV = 50716,
-    kWhiteLevel = 50717,
-    kDefaultCropOrigin = 50719,
-    kDefaultCropSize = 50720,
-    kAsShotNeutral = 50728,
-    kAsShotWhiteXY = 50729,
-    kBaselineExposure = 50730,
-    kActiveArea = 50829,
-};
+using namespace dng_tag;
 
 // NewSubFileType of the main image and of a transparency mask.
 constexpr std::uint32_t kMainImage = 0;

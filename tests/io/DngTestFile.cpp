@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
 #include "io/DngNegative.h"
 
@@ -30,11 +31,11 @@ std::vector<std::vector<std::uint8_t>> tiles(const std::vector<float>& plane, st
 }
 
 void setTiled(TiffWriter::Directory& d, std::uint32_t w, std::uint32_t h, std::uint32_t tile) {
-    d.setLong(256, w);
-    d.setLong(257, h);
-    d.setLong(322, tile);
-    d.setLong(323, tile);
-    d.setShort(259, 8);  // deflate
+    d.setLong(dng_tag::kImageWidth, w);
+    d.setLong(dng_tag::kImageLength, h);
+    d.setLong(dng_tag::kTileWidth, tile);
+    d.setLong(dng_tag::kTileLength, tile);
+    d.setShort(dng_tag::kCompression, 8);  // deflate
 }
 
 }  // namespace
@@ -48,36 +49,36 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
 
     TiffWriter writer;
     TiffWriter::Directory& main = writer.addDirectory();
-    main.setBytes(50706, {1, 4, 0, 0});
-    main.setBytes(50707, {1, 1, 0, 0});
-    main.setAscii(271, dng.make);
-    main.setAscii(272, dng.model);
-    main.setAscii(50708, dng.make + " " + dng.model);
-    main.setShort(274, static_cast<std::uint16_t>(dng.orientation));
-    main.setLong(254, 1);  // IFD0 is a (missing) preview; the raw is a SubIFD
+    main.setBytes(dng_tag::kDngVersion, {1, 4, 0, 0});
+    main.setBytes(dng_tag::kDngBackwardVersion, {1, 1, 0, 0});
+    main.setAscii(dng_tag::kMake, dng.make);
+    main.setAscii(dng_tag::kModel, dng.model);
+    main.setAscii(dng_tag::kUniqueCameraModel, dng.make + " " + dng.model);
+    main.setShort(dng_tag::kOrientation, static_cast<std::uint16_t>(dng.orientation));
+    main.setLong(dng_tag::kNewSubFileType, 1);  // IFD0 is a (missing) preview; the raw is a SubIFD
     if (dng.colorMatrix) {
-        main.setSRationals(50721, std::vector<double>(dng.colorMatrix->begin(), dng.colorMatrix->end()));
-        main.setShort(50778, dng.calibrationIlluminant);
+        main.setSRationals(dng_tag::kColorMatrix1, std::vector<double>(dng.colorMatrix->begin(), dng.colorMatrix->end()));
+        main.setShort(dng_tag::kCalibrationIlluminant1, dng.calibrationIlluminant);
     }
-    if (dng.forwardMatrix) main.setSRationals(50964, std::vector<double>(dng.forwardMatrix->begin(), dng.forwardMatrix->end()));
-    if (dng.asShotNeutral) main.setRationals(50728, std::vector<double>(dng.asShotNeutral->begin(), dng.asShotNeutral->end()));
-    if (o.baselineExposure) main.setSRationals(50730, {*o.baselineExposure});
+    if (dng.forwardMatrix) main.setSRationals(dng_tag::kForwardMatrix1, std::vector<double>(dng.forwardMatrix->begin(), dng.forwardMatrix->end()));
+    if (dng.asShotNeutral) main.setRationals(dng_tag::kAsShotNeutral, std::vector<double>(dng.asShotNeutral->begin(), dng.asShotNeutral->end()));
+    if (o.baselineExposure) main.setSRationals(dng_tag::kBaselineExposure, {*o.baselineExposure});
 
     TiffWriter::Directory raw;
-    raw.setLong(254, 0);
+    raw.setLong(dng_tag::kNewSubFileType, 0);
     setTiled(raw, sw, sh, o.tileSize);
-    raw.setShort(262, 32803);
-    raw.setShort(277, 1);
-    raw.setShorts(33421, {2, 2});
+    raw.setShort(dng_tag::kPhotometric, 32803);
+    raw.setShort(dng_tag::kSamplesPerPixel, 1);
+    raw.setShorts(dng_tag::kCfaRepeatPatternDim, {2, 2});
     std::vector<std::uint8_t> pattern;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) pattern.push_back(static_cast<std::uint8_t>(cfaColorAt(dng.layout, x, y)));
-    raw.setBytes(33422, pattern);
-    raw.setBytes(50710, {0, 1, 2});
+    raw.setBytes(dng_tag::kCfaPattern, pattern);
+    raw.setBytes(dng_tag::kCfaPlaneColor, {0, 1, 2});
     if (dng.cropMargin > 0) {
         const auto m = static_cast<std::uint32_t>(dng.cropMargin);
-        raw.setLongs(50719, {m, m});
-        raw.setLongs(50720, {sw - 2 * m, sh - 2 * m});
+        raw.setLongs(dng_tag::kDefaultCropOrigin, {m, m});
+        raw.setLongs(dng_tag::kDefaultCropSize, {sw - 2 * m, sh - 2 * m});
     }
     std::vector<float> plane(mosaic.begin(), mosaic.end());
     TiffBlockEncoding e{16, false, 2, true};
@@ -85,31 +86,31 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
         // The same mosaic as floats of the unit range.
         for (float& v : plane) v = (v - dng.blackLevel) / static_cast<float>(dng.whiteLevel - dng.blackLevel);
         e = {32, true, 3, true};
-        raw.setShort(339, 3);
-        raw.setLong(50717, 1);
+        raw.setShort(dng_tag::kSampleFormat, 3);
+        raw.setLong(dng_tag::kWhiteLevel, 1);
     } else {
-        raw.setShort(50714, dng.blackLevel);
-        raw.setShort(50717, dng.whiteLevel);
+        raw.setShort(dng_tag::kBlackLevel, dng.blackLevel);
+        raw.setShort(dng_tag::kWhiteLevel, dng.whiteLevel);
     }
     if (!o.linearizationTable.empty()) {
         // Each value becomes the first index whose entry reaches it.
         const auto& table = o.linearizationTable;
         for (float& v : plane)
             v = static_cast<float>(std::lower_bound(table.begin(), table.end(), static_cast<std::uint16_t>(v)) - table.begin());
-        raw.setShorts(50712, table);
+        raw.setShorts(dng_tag::kLinearizationTable, table);
     }
-    raw.setShort(258, static_cast<std::uint16_t>(e.bitsPerSample));
+    raw.setShort(dng_tag::kBitsPerSample, static_cast<std::uint16_t>(e.bitsPerSample));
     if (o.uncompressed) {
         e.predictor = 1;
         e.deflate = false;
-        raw.remove(322);
-        raw.remove(323);
-        raw.setShort(259, 1);
-        raw.setLong(278, sh);
-        raw.setDataBlocks(273, 279, {encodeTiffPixelBlock(plane.data(), sw, sh, 1, e)});
+        raw.remove(dng_tag::kTileWidth);
+        raw.remove(dng_tag::kTileLength);
+        raw.setShort(dng_tag::kCompression, 1);
+        raw.setLong(dng_tag::kRowsPerStrip, sh);
+        raw.setDataBlocks(dng_tag::kStripOffsets, dng_tag::kStripByteCounts, {encodeTiffPixelBlock(plane.data(), sw, sh, 1, e)});
     } else {
-        raw.setShort(317, static_cast<std::uint16_t>(e.predictor));
-        raw.setDataBlocks(324, 325, tiles(plane, sw, sh, 1, o.tileSize, e));
+        raw.setShort(dng_tag::kPredictor, static_cast<std::uint16_t>(e.predictor));
+        raw.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts, tiles(plane, sw, sh, 1, o.tileSize, e));
     }
     main.subDirectories.push_back(std::move(raw));
 
@@ -123,12 +124,12 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
                 mask[static_cast<std::size_t>(s.y) * sw + s.x] = 255.0f;
             }
         TiffWriter::Directory m;
-        m.setLong(254, 4);
+        m.setLong(dng_tag::kNewSubFileType, 4);
         setTiled(m, sw, sh, o.tileSize);
-        m.setShort(262, 4);
-        m.setShort(258, 8);
-        m.setShort(277, 1);
-        m.setDataBlocks(324, 325, tiles(mask, sw, sh, 1, o.tileSize, {8, false, 1, true}));
+        m.setShort(dng_tag::kPhotometric, 4);
+        m.setShort(dng_tag::kBitsPerSample, 8);
+        m.setShort(dng_tag::kSamplesPerPixel, 1);
+        m.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts, tiles(mask, sw, sh, 1, o.tileSize, {8, false, 1, true}));
         main.subDirectories.push_back(std::move(m));
     }
     return writer.toBytes();
