@@ -317,7 +317,6 @@ struct Candidate {
 // Greedy parse with one position of look-ahead under one mode's limits.
 std::vector<Token> parse(const std::uint8_t* data, std::uint64_t n, const ModeLimits& m, std::uint64_t chainLimit) {
     std::vector<Token> tokens;
-    if (n > std::numeric_limits<std::uint32_t>::max() - 1) return tokens;
     MatchFinder finder(data, n);
     const std::uint64_t largestDistance = m.largestOffsetCode - kSmallestOffsetCode + kShortestMatch;
     const std::uint64_t longestMatch = m.largestLengthValue + kShortestMatch;
@@ -460,6 +459,8 @@ LzPacker::LzPacker(unsigned level) : level_(std::min(level, 4u)) {}
 bool LzPacker::pack(const ByteStream& input, ByteStream& output) {
     const std::uint8_t* data = input.data();
     const std::uint64_t n = input.length;
+    // Unpacking takes 32-bit lengths; nothing longer can be given back.
+    if (n > std::numeric_limits<std::uint32_t>::max() - 16) return false;
 
     // Width selection on a sample: (mode 1 offset bits, mode 0 length bits).
     unsigned offsetBits = 24, lengthBits = 7;
