@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "core/MemoryManager.h"
 #include "frame/Vusk.h"
@@ -344,6 +345,14 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
     auto processor = std::make_shared<ImageProcessor>();
     processor->addLayer(std::make_shared<ImageLayer>(image), 0);
     std::size_t index = 1;
+    // Camera raw data shows developed: its develop effect comes first, at the
+    // as-shot white balance, and the requested effects work on its result.
+    const auto metadata = image->metadata();
+    if (metadata && metadata->cameraRecord.isRaw) {
+        auto layer = std::make_shared<AdjustmentLayer>();
+        layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
+        processor->addLayer(layer, index++);
+    }
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect(req, image));

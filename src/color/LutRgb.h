@@ -70,13 +70,15 @@ public:
     }
 
     // The interpolated table value for a colour: bilinear in red and green on
-    // the two blue slices around it, blended by the blue fraction.
+    // the two blue slices around it, blended by the blue fraction. The red and
+    // green cell is found once and read in both slices.
     Pixel lookup(const Pixel& c) const {
         const Mapper toGrid;
         const float cr = toGrid(c.r), cg = toGrid(c.g), cb = toGrid(c.b);
         const int iz = static_cast<int>(cb);
-        const Pixel s0 = slice(std::min(iz, N - 1), cr, cg);
-        const Pixel s1 = slice(std::min(iz + 1, N - 1), cr, cg);
+        const Cell cell(cr, cg);
+        const Pixel s0 = slice(std::min(iz, N - 1), cell);
+        const Pixel s1 = slice(std::min(iz + 1, N - 1), cell);
         const float fz = cb - std::floor(cb);
         return {s0.r + fz * (s1.r - s0.r), s0.g + fz * (s1.g - s0.g), s0.b + fz * (s1.b - s0.b)};
     }
@@ -97,16 +99,28 @@ private:
         dirty = false;
     }
 
-    Pixel slice(int z, float x, float y) const {
-        x = std::clamp(x, 0.0f, static_cast<float>(N - 1));
-        y = std::clamp(y, 0.0f, static_cast<float>(N - 1));
-        const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-        const int x1 = std::min(x0 + 1, N - 1), y1 = std::min(y0 + 1, N - 1);
-        const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-        const Pixel& a = table[index(z, y0, x0)];
-        const Pixel& b = table[index(z, y0, x1)];
-        const Pixel& c = table[index(z, y1, x0)];
-        const Pixel& d = table[index(z, y1, x1)];
+    // The red and green corners of a colour's cell and its fractions.
+    struct Cell {
+        int x0, x1, y0, y1;
+        float fx, fy;
+        Cell(float x, float y) {
+            x = std::clamp(x, 0.0f, static_cast<float>(N - 1));
+            y = std::clamp(y, 0.0f, static_cast<float>(N - 1));
+            x0 = static_cast<int>(x);
+            y0 = static_cast<int>(y);
+            x1 = std::min(x0 + 1, N - 1);
+            y1 = std::min(y0 + 1, N - 1);
+            fx = x - static_cast<float>(x0);
+            fy = y - static_cast<float>(y0);
+        }
+    };
+
+    Pixel slice(int z, const Cell& cell) const {
+        const Pixel& a = table[index(z, cell.y0, cell.x0)];
+        const Pixel& b = table[index(z, cell.y0, cell.x1)];
+        const Pixel& c = table[index(z, cell.y1, cell.x0)];
+        const Pixel& d = table[index(z, cell.y1, cell.x1)];
+        const float fx = cell.fx, fy = cell.fy;
         const auto mix = [&](float pa, float pb, float pc, float pd) {
             const float top = pa + fx * (pb - pa);
             const float bottom = pc + fx * (pd - pc);

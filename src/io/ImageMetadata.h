@@ -11,6 +11,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "core/Future.h"
+#include "core/Types.h"
 #include "profiles/DCPData.h"
 #include "profiles/LensCorrectionData.h"
 
@@ -81,8 +82,13 @@ struct SarvikExifData {
     float WBTint = 0.0f;
     float WBTemperature = 6500.0f;
     float cameraMultipliers[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::int32_t rawDataLevels[3] = {0, 0, 0};
+    // Mean colour of the fully clipped sites of the last develop, as
+    // fractions of the sensor range, red, green, blue.
+    float rawDataLevels[3] = {0.0f, 0.0f, 0.0f};
     std::int32_t whiteLevel = 65535;
+    // The visible part of the raw data: the DNG crop or the camera's output
+    // size; {0, 0, 0, 0} for the whole frame.
+    _Rect<int> outputRect;
     std::string fileExtension;
     std::string cameraName;
     std::string cameraModel;

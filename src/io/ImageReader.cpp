@@ -22,6 +22,7 @@
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
+#include "io/RawImporter.h"
 #include "io/RawOutputSize.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
@@ -135,22 +136,34 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
         result = {nullptr, UNKNOWN_ERROR};
     } catch (const ImageProcessingStatus::cancelException&) {
         result = {nullptr, CANCELLED};
+    } catch (const DngIsNotRaw&) {
+        // The DNG reader that renders such files is not part of this build.
+        result = {nullptr, READ_FAILED};
+    } catch (const std::exception& e) {
+        // The reason stays in the log file; the caller reports the code.
+        LogFileNote(LogMessageType::Error, e.what());
+        result = {nullptr, UNKNOWN_ERROR};
     } catch (...) {
         result = {nullptr, UNKNOWN_ERROR};
     }
     return result;
 }
 
-// Developing raw data is not part of this library build yet: both raw paths
-// refuse the file, which readRaw reports as UNKNOWN_ERROR.
+// The progressive raw source is not part of this library build yet: the
+// fast path refuses the file, which readRaw reports as UNKNOWN_ERROR.
 ImageReaderErrorCode ImageReader::readRawProgressive(ImageResult&, const std::string& path, ImageReaderOpenFlag,
                                                      std::shared_ptr<bool>) {
     throw std::runtime_error("Raw files can't be developed: " + path);
 }
 
-ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult&, const std::string& path, ImageReaderOpenFlag,
-                                                     std::shared_ptr<bool>) {
-    throw std::runtime_error("Raw files can't be developed: " + path);
+ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult& result, const std::string& path,
+                                                     ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
+    const RawImporter importer = rawImporter();
+    if (!importer.readSynchronous) throw std::runtime_error("Raw files can't be developed: " + path);
+    RawReading read = importer.readSynchronous(path, flag, std::move(cancel));
+    auto source = std::make_shared<const ImageSource>(std::move(read.image), std::move(read.metadata));
+    result.image = std::make_shared<Image>(source);
+    return OK;
 }
 
 ImageResult ImageReader::open(const void* buffer, std::size_t length) {
@@ -347,13 +360,10 @@ int ImageReader::getColorDepth(const std::string& path) {
     return static_cast<int>(std::ceil(depth / 8.0f) * 8.0f);
 }
 
-bool ImageReader::getTemperatureAndTint(float&, float&, const std::string& path) {
+bool ImageReader::getTemperatureAndTint(float& temperature, float& tint, const std::string& path) {
     if (!vusk::isRawImageFile(path)) return false;
-    LibRaw processor;
-    if (!openRawProcessor(processor, path)) return false;
-    // The as-shot temperature needs the raw importer's colour model, which
-    // is not part of this build yet.
-    return false;
+    const RawImporter importer = rawImporter();
+    return importer.temperatureAndTint && importer.temperatureAndTint(temperature, tint, path);
 }
 
 std::shared_ptr<const ImageMetadata> ImageReader::readMetadata(const std::string& path) { return getMetadata(path); }

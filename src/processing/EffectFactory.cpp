@@ -15,6 +15,10 @@ bool EffectFactory::registerEffect(const std::string& id, Creator creator) {
     return mutableInstance().creators_.emplace(id, std::move(creator)).second;
 }
 
+void EffectFactory::replaceEffect(const std::string& id, Creator creator) {
+    mutableInstance().creators_[id] = std::move(creator);
+}
+
 const std::vector<std::string> EffectFactory::supportedEffects() const {
     std::vector<std::string> ids;
     ids.reserve(creators_.size());

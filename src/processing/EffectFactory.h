@@ -43,6 +43,9 @@ public:
     // Adds a creator during loading; a second registration of one identifier
     // keeps the first. Returns whether this one was taken.
     static bool registerEffect(const std::string& id, Creator creator);
+    // During loading, puts a program's own creator in place of the one the
+    // library registered: test programs stand in effects this way.
+    static void replaceEffect(const std::string& id, Creator creator);
 
 private:
     EffectFactory() = default;

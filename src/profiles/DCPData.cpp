@@ -441,9 +441,15 @@ std::shared_ptr<DCPData::curve_t> makeExposureToneCurveSampled(float exposure) {
 
 std::shared_ptr<DCPData::curve_t> makeExposureToneCurve(float exposure) {
     const ExposureTone tone(exposure);
-    return std::make_shared<DCPData::curve_t>([tone](float y) {
+    auto curve = std::make_shared<DCPData::curve_t>([tone](float y) {
         return static_cast<float>(tone.inverse(evaluateDngDefaultToneCurveInverse(y)));
     });
+    // The inverse bends hardest near white: the straight extension from the
+    // usual knee would miss it by several hundredths, so it starts at the
+    // last sample and only continues the curve past 1.
+    curve->knee = 1.0f - grfx::curve_t::kSampleStep;
+    curve->updateExtension();
+    return curve;
 }
 
 std::shared_ptr<DCPData::curve_t> makeDefaultProfileToneCurve(float exposure) {

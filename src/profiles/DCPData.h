@@ -131,7 +131,7 @@ public:
 // (EV), through a 4096-step table.
 std::shared_ptr<DCPData::curve_t> makeExposureToneCurveSampled(float exposure);
 // The inverse of that composition, evaluated directly: tone-curved values
-// back to linear ones.
+// back to linear ones. Its straight extension starts at 1, not at the knee.
 std::shared_ptr<DCPData::curve_t> makeExposureToneCurve(float exposure);
 // Tone curve of a packed profile that has none: the sampled exposure tone
 // curve through the contrast S-curve of strength 0.04.

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "color/Curve.h"
 #include "core/Future.h"
 
 namespace vusk {
@@ -27,8 +28,7 @@ struct LensCorrectionData {
     };
 
     // Four sampled curves taken from the raw file (distortion, the two halves
-    // of the aberration, vignetting); their curve type lives with the tone
-    // curves and is not needed by the holders of this record.
+    // of the aberration, vignetting).
     struct EmbeddedLensProfile;
 
     AutoDetected autoDetected;
@@ -37,6 +37,23 @@ struct LensCorrectionData {
     std::shared_ptr<LensCorrection> lensMapper;
     std::shared_ptr<LensCorrection> vignetteMapper;
     std::shared_ptr<EmbeddedLensProfile> embeddedProfile;
+};
+
+// The camera's own correction curves for the mounted lens, as a raw file
+// carries them. A curve whose block the file lacks stays empty (no table).
+struct LensCorrectionData::EmbeddedLensProfile {
+    grfx::curve_t distortion = noCurve();
+    grfx::curve_t aberrationFirstHalf = noCurve();
+    grfx::curve_t aberrationSecondHalf = noCurve();
+    grfx::curve_t vignetting = noCurve();
+
+private:
+    // A curve always holds a table when built; an absent one drops it.
+    static grfx::curve_t noCurve() {
+        grfx::curve_t curve(std::vector<float>(2));
+        curve.values.clear();
+        return curve;
+    }
 };
 
 }  // namespace vusk

@@ -226,7 +226,6 @@ void RawImageDevelop::develop(ConstImage source, Image target, ConstImage refere
     float x = 0.0f, y = 0.0f;
     temperatureTintToXy(settings.temperature, settings.tint, &x, &y);
     dcp.setWhiteXY(x, y);
-    const Image referenceCopy = reference->copy();
 
     std::array<float, 9> matrix{};
     for (std::uint32_t r = 0; r < 3; ++r)
@@ -240,8 +239,15 @@ void RawImageDevelop::develop(ConstImage source, Image target, ConstImage refere
                           profileChanged);
     };
     profilePass(target);
-    profilePass(referenceCopy);
-    level = maxLevel(reinterpret_cast<const float*>(referenceCopy->data()), referenceCopy->area());
+    // The reference is most often the source itself, whose profile pass the
+    // target now holds: its own copy and pass would give the same values.
+    if (reference.get() == source.get()) {
+        level = maxLevel(reinterpret_cast<const float*>(target->data()), target->area());
+    } else {
+        const Image referenceCopy = reference->copy();
+        profilePass(referenceCopy);
+        level = maxLevel(reinterpret_cast<const float*>(referenceCopy->data()), referenceCopy->area());
+    }
 
     if (settings.shadows != 0.0f || settings.highlights != 0.0f) {
         const StageKey key{region, source->width(), source->height()};

@@ -90,5 +90,25 @@ TEST(LutRgb, ChannelsAreClampedToTheGrid) {
     EXPECT_EQ(px[0].b, 0.0f);
 }
 
+TEST(LutRgb, DirtyStateSurvivesSmallAndEmptyRuns) {
+    DevelopLut lut;
+    Counting counting;
+    // Nothing to do: nothing is called and the table stays stale.
+    DevelopLut::apply(lut, nullptr, 0, counting.fn(), true);
+    EXPECT_TRUE(lut.dirty);
+    EXPECT_EQ(counting.seen, 0u);
+
+    // A forced small run reaches the function with its negative channels...
+    std::vector<PixelRGB<float>> small(500000, PixelRGB<float>{-0.5f, 0.2f, 0.4f});
+    DevelopLut::apply(lut, small.data(), small.size(), counting.fn(), true);
+    EXPECT_EQ(small[7].r, -0.25f);
+    EXPECT_TRUE(lut.dirty);
+    // ...and the next large run, not forced, still builds the table.
+    std::vector<PixelRGB<float>> large(600000, PixelRGB<float>{0.3f, 0.2f, 0.4f});
+    DevelopLut::apply(lut, large.data(), large.size(), counting.fn(), false);
+    EXPECT_FALSE(lut.dirty);
+    EXPECT_EQ(counting.seen, 500000u + DevelopLut::kEntries);
+}
+
 }  // namespace
 }  // namespace vusk

@@ -19,7 +19,7 @@ TEST(SarvikExifDataTest, DefaultRecordValues) {
     EXPECT_EQ(r.bitsPerSample, 0);
     EXPECT_EQ(r.whiteLevel, 65535);
     for (float m : r.cameraMultipliers) EXPECT_EQ(m, 1.0f);
-    for (int l : r.rawDataLevels) EXPECT_EQ(l, 0);
+    for (float l : r.rawDataLevels) EXPECT_EQ(l, 0.0f);
     EXPECT_FALSE(r.isApple || r.isRaw || r.isHDR || r.isTiff || r.isRenderedDng);
     EXPECT_TRUE(r.isDeveloped);
     EXPECT_TRUE(r.fileExtension.empty() && r.cameraName.empty() && r.cameraModel.empty() && r.lensMaker.empty() &&
@@ -59,6 +59,7 @@ TEST(ImageMetadataTest, CopyDropsPropertyTreeAssignmentAndMoveKeepIt) {
 TEST(SarvikExifDataTest, DeepCopyOwnsItsCameraProfileAndSharesTheRest) {
     SarvikExifData r;
     auto profile = std::make_shared<DCPData::profile_t>();
+    profile->colorMatrix1 = dng_matrix::fromRows3({0.8, -0.2, -0.05, -0.45, 1.25, 0.2, -0.1, 0.25, 0.65});
     r.dcp = std::make_shared<DCPData>(profile);
     r.dcp->cameraWhite = dng_vector(0.31, 1.0, 0.5);
     r.defaultDcp = std::make_shared<DCPData>(profile);

@@ -187,27 +187,31 @@ TEST(ImageReader, ThumbnailOfAMissingFileIsEmpty) {
     EXPECT_NE(err.find(" Can't open image at path\n"), std::string::npos) << err;
 }
 
-TEST(ImageReader, CancelledRawThumbnailIsLoggedAndEmpty) {
+TEST(ImageReader, CancelledQuickRawThumbnailIsLoggedAndTheFullOpenGivesIt) {
     VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
     std::shared_ptr<_ImageData<PixelRGB<float>>> thumb;
     std::string log;
     test::captureStderr([&] {
         log = test::captureLog([&] { thumb = reader().getThumbnail(dng.string(), 300, nullptr, std::make_shared<bool>(true)); });
     });
-    EXPECT_FALSE(thumb);
     EXPECT_NE(log.find("Thumbnail reading cancelled by user"), std::string::npos) << log;
+    // The full open behind it runs without the flag.
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), (_Size<int>{300, 200}));
     auto preview = reader().getThumbnail(dng.string(), 300, nullptr, nullptr);
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->size(), (_Size<int>{300, 200}));
 }
 
-TEST(ImageReader, RawFilesAreRefusedUntilRawDevelopingExists) {
+TEST(ImageReader, RawFilesOpenSynchronouslyAndTheProgressiveSourceIsNotThereYet) {
     VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
-    for (ImageReaderOpenFlag flag : {NO_OPEN_FLAGS, FAST_RAW_OPENING | THUMBNAIL_FIRST}) {
-        const ImageResult r = reader().open(dng.string(), {}, flag, nullptr);
-        EXPECT_EQ(r.errorCode, UNKNOWN_ERROR);
-        EXPECT_FALSE(r.image);
-    }
+    const ImageResult opened = reader().open(dng.string(), {}, NO_OPEN_FLAGS, nullptr);
+    EXPECT_EQ(opened.errorCode, OK);
+    ASSERT_TRUE(opened.image);
+    EXPECT_EQ(opened.image->size(), (_Size<int>{1224, 816}));
+    const ImageResult fast = reader().open(dng.string(), {}, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+    EXPECT_EQ(fast.errorCode, UNKNOWN_ERROR);
+    EXPECT_FALSE(fast.image);
 }
 
 TEST(ImageReader, HdrFilesAreWrittenInTheSpaceTheirExtensionAsksFor) {

@@ -32,7 +32,11 @@ public:
     }
 };
 
-VUSK_REGISTER_EFFECT(TestRawDevelop, effect_id::VUSKRawDevelopEffect)
+// The library's own raw develop effect is replaced by the stand-in.
+[[maybe_unused]] const bool kTestRawDevelopReplaces = [] {
+    EffectFactory::replaceEffect(effect_id::VUSKRawDevelopEffect, [] { return std::make_shared<TestRawDevelop>(); });
+    return true;
+}();
 
 struct LensFixture {
     std::shared_ptr<ImageLayer> image;

@@ -1,0 +1,321 @@
+#include "raw/GreenEquilibrate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "color/BuiltinCurves.h"
+#include "filters/FilterBuffers.h"
+#include "filters/PixelLoops.h"
+#include "filters/ToneCurveRun.h"
+#include "frame/Settings.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr float kThird = 0.33333334f;
+// The green refinement follows the smoother direction only when the two
+// gradients differ by more than two 8-bit steps.
+constexpr float kDirectionThreshold = 2.0f / 255.0f;
+constexpr float kDefaultGreenEquilibrate = 2.0f;
+// Below this size the refinement and green balance have no interior to work
+// on; such planes get the bilinear demosaic alone.
+constexpr int kMinRefineWidth = 8;
+constexpr int kMinRefineHeight = 8;
+
+void throwIfCanceled(const std::shared_ptr<ImageProcessingStatus>& status) {
+    if (status) status->throwIfCanceled();
+}
+
+// The Bayer geometry of one plane.
+struct Bayer {
+    int redX, redY;
+    int greenParity() const { return 1 - ((redX + redY) & 1); }
+    bool isGreen(int x, int y) const { return ((x + y) & 1) == greenParity(); }
+    bool isRedRow(int y) const { return (y & 1) == redY; }
+};
+
+// The four neighbour means of site (x, y), each over the neighbours inside
+// the plane; a site without any neighbour of a kind takes its own value.
+struct Means {
+    float h, v, g4, x;
+};
+
+Means edgeMeans(const float* p, int w, int h, int x, int y) {
+    const std::size_t i = static_cast<std::size_t>(y) * w + x;
+    const bool l = x > 0, r = x < w - 1, u = y > 0, d = y < h - 1;
+    float hs = 0, vs = 0, xs = 0;
+    int hn = 0, vn = 0, xn = 0;
+    if (l) hs += p[i - 1], ++hn;
+    if (r) hs += p[i + 1], ++hn;
+    if (u) vs += p[i - w], ++vn;
+    if (d) vs += p[i + w], ++vn;
+    if (u && l) xs += p[i - w - 1], ++xn;
+    if (u && r) xs += p[i - w + 1], ++xn;
+    if (d && l) xs += p[i + w - 1], ++xn;
+    if (d && r) xs += p[i + w + 1], ++xn;
+    auto mean = [&](float s, int n) {
+        switch (n) {
+            case 0: return p[i];
+            case 1: return s;
+            case 2: return s * 0.5f;
+            case 3: return s * kThird;
+            default: return s * 0.25f;
+        }
+    };
+    Means m;
+    m.h = mean(hs, hn);
+    m.v = mean(vs, vn);
+    m.g4 = hn + vn == 4 ? (m.h + m.v) * 0.5f : mean(hs + vs, hn + vn);
+    m.x = mean(xs, xn);
+    return m;
+}
+
+inline Means interiorMeans(const float* p, std::size_t i, int w) {
+    Means m;
+    m.h = (p[i - 1] + p[i + 1]) * 0.5f;
+    m.v = (p[i - w] + p[i + w]) * 0.5f;
+    m.g4 = (m.h + m.v) * 0.5f;
+    m.x = (p[i - w - 1] + p[i - w + 1] + p[i + w - 1] + p[i + w + 1]) * 0.25f;
+    return m;
+}
+
+// Calls fn(x, means) for every site of row y; interior sites take the
+// branch-free means.
+template <typename F>
+void forRowMeans(const float* p, int w, int h, int y, F fn) {
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    if (y == 0 || y == h - 1 || w < 3) {
+        for (int x = 0; x < w; ++x) fn(x, edgeMeans(p, w, h, x, y));
+        return;
+    }
+    fn(0, edgeMeans(p, w, h, 0, y));
+    for (int x = 1; x < w - 1; ++x) fn(x, interiorMeans(p, row + x, w));
+    fn(w - 1, edgeMeans(p, w, h, w - 1, y));
+}
+
+void bilinearRow(PixelRGB<float>* out, const float* p, int w, int h, int y, Bayer b) {
+    const bool redRow = b.isRedRow(y);
+    PixelRGB<float>* o = out + static_cast<std::size_t>(y) * w;
+    const float* s = p + static_cast<std::size_t>(y) * w;
+    forRowMeans(p, w, h, y, [&](int x, const Means& m) {
+        if (b.isGreen(x, y))
+            o[x] = redRow ? PixelRGB<float>{m.h, s[x], m.v} : PixelRGB<float>{m.v, s[x], m.h};
+        else if (redRow)
+            o[x] = {s[x], m.g4, m.x};
+        else
+            o[x] = {m.x, m.g4, s[x]};
+    });
+}
+
+// Red and blue of row y from the difference plane; decode also turns the
+// sRGB-encoded pixel back to linear values in the same pass.
+void redBlueRow(PixelRGB<float>* out, const float* diff, int w, int h, int y, Bayer b, bool decode) {
+    const bool redRow = b.isRedRow(y);
+    PixelRGB<float>* o = out + static_cast<std::size_t>(y) * w;
+    const float* d = diff + static_cast<std::size_t>(y) * w;
+    forRowMeans(diff, w, h, y, [&](int x, const Means& m) {
+        PixelRGB<float>& px = o[x];
+        const float g = px.g;
+        if (b.isGreen(x, y)) {
+            px.r = (redRow ? m.h : m.v) + g;
+            px.b = (redRow ? m.v : m.h) + g;
+        } else if (redRow) {
+            px.r = d[x] + g;
+            px.b = m.x + g;
+        } else {
+            px.r = m.x + g;
+            px.b = d[x] + g;
+        }
+    });
+    // The row is still in cache: decode its three channels as one run.
+    if (decode) {
+        float* f = reinterpret_cast<float*>(o);
+        evaluateCurveRun(srgbDecodeCurve(), f, f, static_cast<std::int64_t>(w) * 3);
+    }
+}
+
+// The directional green of non-green site i (encoded plane T, centre c).
+inline float refinedGreen(const float* T, std::size_t i, int w) {
+    const float c = T[i];
+    const float gH = std::fabs(T[i - 2] - 2 * c + T[i + 2]) + std::fabs(T[i - 1] - T[i + 1]);
+    const float gV = std::fabs(T[i - 2 * w] - 2 * c + T[i + 2 * w]) + std::fabs(T[i - w] - T[i + w]);
+    if (std::fabs(gH - gV) >= kDirectionThreshold) {
+        if (gH >= gV) return (2 * T[i - w] + 2 * c + 2 * T[i + w] - T[i - 2 * w] - T[i + 2 * w]) * 0.25f;
+        return (2 * T[i - 1] + 2 * c + 2 * T[i + 1] - T[i - 2] - T[i + 2]) * 0.25f;
+    }
+    return (2 * (T[i - w] + T[i + w] + T[i - 1] + T[i + 1]) + 4 * c - T[i - 2 * w] - T[i + 2 * w] - T[i - 2] -
+            T[i + 2]) *
+           0.125f;
+}
+
+}  // namespace
+
+void demosaicBayerBilinear(PixelRGB<float>* out, const float* plane, int width, int height, int redX, int redY,
+                           std::shared_ptr<ImageProcessingStatus> status) {
+    const Bayer b{redX, redY};
+    forEachRow(height, [&](int y) {
+        bilinearRow(out, plane, width, height, y, b);
+        throwIfCanceled(status);
+    });
+}
+
+void interpolateRedBlueByDifference(PixelRGB<float>* out, const float* diff, int width, int height, int redX,
+                                    int redY, std::shared_ptr<ImageProcessingStatus> status) {
+    const Bayer b{redX, redY};
+    forEachRow(height, [&](int y) {
+        redBlueRow(out, diff, width, height, y, b, false);
+        throwIfCanceled(status);
+    });
+}
+
+void suppressGreenImbalance(float* plane, int width, int height, float threshold, int redX, int redY) {
+    if (width <= 0 || height <= 0) return;
+    const int gw = (width % 2) + width / 2;
+    // Only the greens are copied, so the reads never see the writes.
+    FilterBuffer<float> copy(static_cast<std::size_t>(gw) * height);
+    float* G = copy.get();
+    const int s = redX + redY;
+    forEachRow(height, [&](int r) {
+        float* gr = G + static_cast<std::size_t>(r) * gw;
+        const float* pr = plane + static_cast<std::size_t>(r) * width;
+        for (int c = (r + s + 1) % 2; c < width; c += 2) gr[c / 2] = pr[c];
+    });
+    const float t6 = threshold * 6.0f;
+    constexpr float eps = 1.0f;
+    const int lastRow = height - 5;
+    if (lastRow < 4) return;
+    tbb::parallel_for(4, lastRow + 1, [&](int r) {
+        for (int c = 5 - ((r + s) % 2); c < width - 6; c += 2) {
+            auto g = [&](int a, int b) { return G[static_cast<std::size_t>(r + a) * gw + (c + b) / 2]; };
+            const float o1[4] = {g(-1, -1), g(-1, 1), g(1, -1), g(1, 1)};
+            const float o2[4] = {g(-2, 0), g(2, 0), g(0, -2), g(0, 2)};
+            float d1 = 0, d2 = 0, c1 = 0, c2 = 0;
+            for (int k = 0; k < 4; ++k) {
+                d1 += o1[k];
+                d2 += o2[k];
+                for (int j = k + 1; j < 4; ++j) {
+                    c1 += std::fabs(o1[k] - o1[j]);
+                    c2 += std::fabs(o2[k] - o2[j]);
+                }
+            }
+            if (!(c1 + c2 < t6 * std::fabs(d1 - d2))) continue;
+            const float gin = g(0, 0);
+            auto sq = [](float v) { return v * v; };
+            const float gse = g(1, 1) + 0.5f * (gin - g(2, 2));
+            const float gnw = g(-1, -1) + 0.5f * (gin - g(-2, -2));
+            const float gne = g(-1, 1) + 0.5f * (gin - g(-2, 2));
+            const float gsw = g(1, -1) + 0.5f * (gin - g(2, -2));
+            const float wse = 1.0f / (sq(gin - g(2, 2)) + eps + sq(g(3, 3) - g(1, 1)));
+            const float wnw = 1.0f / (sq(gin - g(-2, -2)) + eps + sq(g(-3, -3) - g(-1, -1)));
+            const float wne = 1.0f / (sq(gin - g(-2, 2)) + eps + sq(g(-3, 3) - g(-1, 1)));
+            const float wsw = 1.0f / (sq(gin - g(2, -2)) + eps + sq(g(3, -3) - g(1, -1)));
+            const float ginterp = (gse * wse + gnw * wnw + gne * wne + gsw * wsw) / (wnw + wse + wne + wsw);
+            if (ginterp - gin < threshold * (ginterp + gin))
+                plane[static_cast<std::size_t>(r) * width + c] = (ginterp + gin) * 0.5f;
+        }
+    });
+}
+
+void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                      std::shared_ptr<ImageProcessingStatus> status) {
+    if (width <= 0 || height <= 0) return;
+    if (width < kMinRefineWidth || height < kMinRefineHeight) {
+        demosaicBayerBilinear(out, raw, width, height, redX, redY, status);
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    FilterBuffer<float> encoded(n), difference(n);
+    float* T = encoded.get();
+    float* D = difference.get();
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        evaluateCurveRun(srgbEncodeCurve(), raw + begin, T + begin, end - begin);
+    });
+    throwIfCanceled(status);
+
+    const float threshold = getSetting<float>("RAW.greenEquilibrate", kDefaultGreenEquilibrate);
+    if (threshold > 0.0f) suppressGreenImbalance(T, width, height, threshold, redX, redY);
+
+    demosaicBayerBilinear(out, T, width, height, redX, redY, status);
+
+    // Green refinement inside a two-site border, then the colour difference
+    // of the whole row in the same pass.
+    const Bayer b{redX, redY};
+    forEachRow(height, [&](int y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width;
+        PixelRGB<float>* o = out + row;
+        if (y >= 2 && y < height - 2) {
+            for (int x = 2; x < width - 2; ++x)
+                o[x].g = b.isGreen(x, y) ? T[row + x] : refinedGreen(T, row + x, width);
+        }
+        for (int x = 0; x < width; ++x) D[row + x] = T[row + x] - o[x].g;
+        throwIfCanceled(status);
+    });
+
+    forEachRow(height, [&](int y) {
+        redBlueRow(out, D, width, height, y, b, true);
+        throwIfCanceled(status);
+    });
+}
+
+void balanceGreenMeans(float* plane, int width, int height, int redX, int redY) {
+    const Bayer b{redX, redY};
+    double sum[2] = {0, 0};
+    std::int64_t count[2] = {0, 0};
+    for (int r = 2; r <= height - 3; ++r) {
+        const int first = b.isGreen(2, r) ? 2 : 3;
+        const int e = b.isGreen(2, r) ? 1 : 0;
+        for (int c = first; c < width - 2; c += 2) sum[r & 1] += plane[static_cast<std::size_t>(r) * width + c];
+        count[r & 1] += (width - 4 + e) / 2;
+    }
+    for (int k = 0; k < 2; ++k)
+        if (count[k] == 0 || sum[k] == 0) sum[k] = 1, count[k] = 1;
+    const double mean[2] = {sum[0] / count[0], sum[1] / count[1]};
+    const double target = (mean[0] + mean[1]) * 0.5;
+    if (height - 2 < 3) return;
+    for (int r = 2; r <= height - 3; ++r) {
+        const double factor = target * (1.0 / mean[r & 1]);
+        for (int c = b.isGreen(2, r) ? 2 : 3; c < width - 2; c += 2) {
+            float& v = plane[static_cast<std::size_t>(r) * width + c];
+            v = static_cast<float>(v * factor);
+        }
+    }
+}
+
+void interpolateXTransFast(const float* plane, PixelRGB<float>* target, int width, int height,
+                           const char pattern[6][6]) {
+    // Sums and counts of each colour within radius of (x, y), clamped to the
+    // plane. Inside, a 3 x 3 window holds every colour; at the borders a
+    // colour it lacks is taken from the 5 x 5 window.
+    auto gather = [&](int x, int y, int radius, float sum[3], int count[3]) {
+        for (int yy = std::max(0, y - radius); yy <= std::min(height - 1, y + radius); ++yy)
+            for (int xx = std::max(0, x - radius); xx <= std::min(width - 1, x + radius); ++xx) {
+                const int c = pattern[yy % 6][xx % 6];
+                sum[c] += plane[static_cast<std::size_t>(yy) * width + xx];
+                ++count[c];
+            }
+    };
+    forEachRow(height, [&](int y) {
+        for (int x = 0; x < width; ++x) {
+            float sum[3] = {0, 0, 0};
+            int count[3] = {0, 0, 0};
+            gather(x, y, 1, sum, count);
+            if (!count[0] || !count[1] || !count[2]) {
+                float wide[3] = {0, 0, 0};
+                int wideCount[3] = {0, 0, 0};
+                gather(x, y, 2, wide, wideCount);
+                for (int c = 0; c < 3; ++c)
+                    if (!count[c]) sum[c] = wide[c], count[c] = wideCount[c];
+            }
+            const std::size_t i = static_cast<std::size_t>(y) * width + x;
+            const int own = pattern[y % 6][x % 6];
+            float v[3];
+            for (int c = 0; c < 3; ++c) v[c] = c == own ? plane[i] : count[c] ? sum[c] / count[c] : 0.0f;
+            target[i] = {v[0], v[1], v[2]};
+        }
+    });
+}
+
+}  // namespace vusk

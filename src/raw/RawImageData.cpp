@@ -1,0 +1,355 @@
+#include "raw/RawImageData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "color/ColorConversions.h"
+#include "filters/FilterBuffers.h"
+#include "filters/GuidedFilter.h"
+#include "filters/PixelLoops.h"
+#include "filters/ResizeArea.h"
+#include "raw/GreenEquilibrate.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr float kUnit = 1.0f / 65535.0f;
+// Detail enhancement: the guided filter's radius per column of the frame and
+// its edge threshold, and the strength at noise level 1.
+constexpr float kDetailRadiusPerColumn = 0.0009292036f;
+constexpr float kDetailSigma = 0.042f;
+constexpr float kDetailStrength = 0.3f;
+
+// The colour of every site, read from one 6 x 6 tile: both patterns repeat
+// within it, and a table lookup keeps the virtual call out of the loops.
+struct ColorTile {
+    std::uint8_t c[6][6];
+    explicit ColorTile(const RawImageDataCFA& data) {
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x) c[y][x] = static_cast<std::uint8_t>(data.colorAt(x, y));
+    }
+    int at(int x, int y) const { return c[y % 6][x % 6]; }
+};
+
+void divideMultipliers(PixelRGB<float>& p, const float inv[3]) {
+    p.r *= inv[0];
+    p.g *= inv[1];
+    p.b *= inv[2];
+}
+
+}  // namespace
+
+// ---- RawImageData
+
+RawImageData::RawImageData(int width_, int height_, _Rect<int> cropRect_,
+                           std::shared_ptr<ImageProcessingStatus> status_)
+    : width(width_), height(height_), cropRect(cropRect_), status(std::move(status_)) {}
+
+RawImageData::~RawImageData() = default;
+
+void RawImageData::demosaicFast(PixelRGB<float>*) {}
+
+void RawImageData::keepClipThresholds() {
+    std::copy(std::begin(clipLevels), std::end(clipLevels), std::begin(clipThresholds_));
+    hasClipThresholds_ = true;
+}
+
+void RawImageData::checkArea(const _Rect<int>& area, const _ImageData<PixelRGB<float>>* target) const {
+    // Beyond the right and bottom edges, a negative origin, an empty area or
+    // target would all read outside the data or divide by zero.
+    const bool inside = area.x >= 0 && area.y >= 0 && area.width >= 1 && area.height >= 1 &&
+                        static_cast<long long>(area.x) + area.width <= width &&
+                        static_cast<long long>(area.y) + area.height <= height;
+    if (!inside || target == nullptr || target->width() < 1 || target->height() < 1)
+        throw std::runtime_error("getPixelsFromArea: incorrect area");
+}
+
+void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const _Rect<int>& area,
+                               _ImageData<PixelRGB<float>>& target, const float inverseMultipliers[3],
+                               bool poll) const {
+    // The copy and the division of the multipliers share one pass.
+    auto divided = [&](PixelRGB<float>* dst, const PixelRGB<float>* src, int n) {
+        for (int x = 0; x < n; ++x)
+            dst[x] = {src[x].r * inverseMultipliers[0], src[x].g * inverseMultipliers[1],
+                      src[x].b * inverseMultipliers[2]};
+    };
+    if (area.width == target.width() && area.height == target.height()) {
+        forEachRow(target.height(), [&](int y) { divided(target.row(y), source.row(area.y + y) + area.x, target.width()); });
+    } else {
+        resizeArea(source.data(), target.data(), width, height, target.width(), target.height(),
+                   static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
+                   static_cast<float>(area.height));
+        forEachRow(target.height(), [&](int y) { divided(target.row(y), target.row(y), target.width()); });
+    }
+    if (poll) throwIfCanceled();
+}
+
+void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
+                                           bool pollPerRow) {
+    const auto before = image.copy();
+    extractFlaggedRegions(image.data());
+    double sum[3] = {0, 0, 0};
+    std::int64_t count = 0;
+    const std::uint8_t* mask = clippedMask.get();
+    for (int y = 0; y < height; ++y) {
+        PixelRGB<float>* row = image.row(y);
+        const PixelRGB<float>* old = before->row(y);
+        const std::uint8_t* m = mask + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            PixelRGB<float>& p = row[x];
+            if ((m[x] & 15) == 15) {
+                sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
+                ++count;
+            }
+            // Where the repair changed green, pull toward luminance in
+            // proportion to red.
+            const float L = luma(p);
+            const float t = std::min(std::max(3.0f * std::fabs(p.g - old[x].g), 0.0f), 1.0f);
+            const float a = p.r * t;
+            p.r += (L - p.r) * a;
+            p.g += (L - p.g) * a;
+            p.b += (L - p.b) * a;
+        }
+        if (pollPerRow) throwIfCanceled();
+    }
+    const float mul[3] = {mulR, mulG, mulB};
+    for (int c = 0; c < 3; ++c)
+        clipLevels[c] = (count > 0 ? static_cast<float>(sum[c] / static_cast<double>(count)) : 0.0f) / mul[c];
+}
+
+// ---- RawImageDataCFA
+
+RawImageDataCFA::RawImageDataCFA(int width_, int height_, _Rect<int> cropRect_,
+                                 std::shared_ptr<ImageProcessingStatus> status_)
+    : RawImageData(width_, height_, cropRect_, std::move(status_)),
+      pixels(new std::uint16_t[static_cast<std::size_t>(std::max(width_, 0)) * std::max(height_, 0)]()) {}
+
+RawImageDataCFA::~RawImageDataCFA() = default;
+
+void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const {
+    const ColorTile tile(*this);
+    forEachRow(height, [&](int y) {
+        const std::size_t row = static_cast<std::size_t>(y) * width;
+        // The two (Bayer) or six (X-Trans) factors of this row, repeated.
+        float factor[6];
+        for (int x = 0; x < 6; ++x) factor[x] = mul[tile.at(x, y)] * kUnit;
+        for (int x = 0; x < width; ++x) plane[row + x] = static_cast<float>(pixels[row + x]) * factor[x % 6];
+        throwIfCanceled();
+    });
+}
+
+void RawImageDataCFA::fillUnitPlane(float* plane) const {
+    forEachPixelIndex(width, height, [&](std::int64_t i) { plane[i] = static_cast<float>(pixels[i]) * kUnit; });
+}
+
+void RawImageDataCFA::getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
+                                      float mulG, float mulB, float, std::shared_ptr<CamerasProfiles::profile_t>) {
+    const float qy = static_cast<float>(area.height / target->height());
+    const float qx = static_cast<float>(area.width / target->width());
+    int threshold[3];
+    for (int c = 0; c < 3; ++c)
+        threshold[c] = hasClipThresholds_ ? static_cast<int>(clipThresholds_[c] * 65535.0f) : 65536;
+    const float mul[3] = {mulR, mulG, mulB};
+    const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
+    const ColorTile tile(*this);
+    forEachRow(target->height(), [&](int oy) {
+        const int y0 = static_cast<int>(static_cast<float>(oy) * qy + static_cast<float>(area.y));
+        const int y1 = static_cast<int>(static_cast<float>(oy + 1) * qy + static_cast<float>(area.y));
+        PixelRGB<float>* out = target->row(oy);
+        for (int ox = 0; ox < target->width(); ++ox) {
+            const int x0 = static_cast<int>(static_cast<float>(ox) * qx + static_cast<float>(area.x));
+            const int x1 = static_cast<int>(static_cast<float>(ox + 1) * qx + static_cast<float>(area.x));
+            std::uint32_t sum[3] = {0, 0, 0};
+            int n[3] = {0, 0, 0}, clipped = 0;
+            for (int y = y0; y < y1; ++y) {
+                const std::uint16_t* row = pixels.get() + static_cast<std::size_t>(y) * width;
+                for (int x = x0; x < x1; ++x) {
+                    const int c = tile.at(x, y);
+                    const int v = row[x];
+                    clipped += v >= threshold[c];
+                    sum[c] += static_cast<std::uint32_t>(v);
+                    ++n[c];
+                }
+            }
+            float mean[3];
+            for (int c = 0; c < 3; ++c)
+                mean[c] = n[c] ? static_cast<float>(sum[c]) * kUnit * mul[c] / static_cast<float>(n[c]) : 0.0f;
+            if (clipped > 0 && 2 * clipped >= n[0] + n[1] + n[2]) {
+                // A mostly clipped cell becomes neutral once white-balanced.
+                const float m = std::max({mean[0], mean[1], mean[2]});
+                mean[0] = mean[1] = mean[2] = m;
+            }
+            PixelRGB<float> p{mean[0], mean[1], mean[2]};
+            divideMultipliers(p, inv);
+            out[ox] = p;
+        }
+        throwIfCanceled();
+    });
+}
+
+void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
+                                        float mulG, float mulB, float noiseLevel,
+                                        std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
+                                        LensCorrectionData*, const SarvikExifData*, const DemosaicFunction& demosaic,
+                                        bool enhanceDetail) {
+    checkArea(area, target);
+    const int s = previewScale();
+    if (area.width >= target->width() * s && area.height >= target->height() * s) {
+        getBinnedPixels(area, target, mulR, mulG, mulB, noiseLevel, std::move(cameraProfile));
+        return;
+    }
+    std::lock_guard<std::mutex> oneAtATime(fullRoadMutex_);
+    demosaicedImage = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
+    {
+        FilterBuffer<float> plane(static_cast<std::size_t>(width) * height);
+        const float mul[3] = {mulR, mulG, mulB};
+        fillMosaicPlane(plane.get(), mul);
+        demosaic(plane.get(), demosaicedImage->data(), width, height, noiseLevel);
+    }
+    throwIfCanceled();
+    if (enhanceDetail) enhanceDetailOf(*demosaicedImage, noiseLevel);
+    if (clippedMask) repairClippedAndMeasure(*demosaicedImage, mulR, mulG, mulB, true);
+    const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
+    placeOutput(*demosaicedImage, area, *target, inv, true);
+}
+
+void RawImageDataCFA::enhanceDetailOf(_ImageData<PixelRGB<float>>& image, float noiseLevel) const {
+    const float k = noiseLevel > 0.0f ? (1.0f / noiseLevel) * kDetailStrength * (1.0f / noiseLevel) : kDetailStrength;
+    auto encoded = image.copy();
+    PixelRGB<float>* O = encoded->data();
+    PixelRGB<float>* D = image.data();
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        O[i] = {linearToSrgb(O[i].r), linearToSrgb(O[i].g), linearToSrgb(O[i].b)};
+    });
+    throwIfCanceled();
+    guidedFilter(O, D, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                 static_cast<float>(width) * kDetailRadiusPerColumn, kDetailSigma);
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        // The overlay of one blend value, taken from red, on every channel.
+        const float b = 0.5f + 4.0f * k * (O[i].r - D[i].r);
+        auto overlay = [b](float o) {
+            const float v = o < 0.5f ? 2.0f * o * b : 1.0f - 2.0f * (1.0f - o) * (1.0f - b);
+            return srgbToLinear(v);
+        };
+        D[i] = {overlay(O[i].r), overlay(O[i].g), overlay(O[i].b)};
+    });
+    throwIfCanceled();
+}
+
+void RawImageDataCFA::balanceGreenRows() {
+    if (width <= 12 || height <= 12) return;
+    double sum[2] = {0, 0};
+    long long count[2] = {0, 0};
+    for (int y = 6; y <= height - 7; ++y) {
+        const int c = colorAt(6, y);
+        const int x0 = (c & 1) ? 6 : 7;
+        for (int x = x0; x < width - 6; x += 2) sum[y & 1] += static_cast<float>(pixels[static_cast<std::size_t>(y) * width + x]) * kUnit;
+        count[y & 1] += ((c & 1) - 12 + width) / 2;
+    }
+    for (int k = 0; k < 2; ++k)
+        if (count[k] == 0 || sum[k] == 0) count[k] = 1, sum[k] = 1.0;
+    const double mean[2] = {sum[0] / count[0], sum[1] / count[1]};
+    const double target = (mean[0] + mean[1]) * 0.5;
+    for (int y = 6; y <= height - 7; ++y) {
+        const double s = target * (1.0 / mean[y & 1]);
+        const int x0 = (colorAt(6, y) & 1) ? 6 : 7;
+        for (int x = x0; x < width - 6; x += 2) {
+            std::uint16_t& v = pixels[static_cast<std::size_t>(y) * width + x];
+            v = static_cast<std::uint16_t>(std::clamp(std::trunc(v * s), 0.0, 65535.0));
+        }
+    }
+}
+
+// ---- Bayer
+
+RawImageDataCFABayer::RawImageDataCFABayer(int width_, int height_, _Rect<int> cropRect_, int redX_, int redY_,
+                                           std::shared_ptr<ImageProcessingStatus> status_)
+    : RawImageDataCFA(width_, height_, cropRect_, std::move(status_)), redX(redX_), redY(redY_) {}
+
+void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target,
+                                             float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
+                                             const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
+                                             LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
+    // The denoising Bayer path is not part of this build: every noise level
+    // takes the green-equilibrating demosaic.
+    const DemosaicFunction demosaic = [this](float* plane, PixelRGB<float>* out, int w, int h, float) {
+        greenEquilibrate(plane, out, w, h, redX, redY, status);
+    };
+    RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
+                                       lensCorrection, exif, demosaic, enhanceDetail);
+    throwIfCanceled();
+}
+
+void RawImageDataCFABayer::demosaicFast(PixelRGB<float>* target) {
+    FilterBuffer<float> plane(static_cast<std::size_t>(width) * height);
+    fillUnitPlane(plane.get());
+    demosaicBayerBilinear(target, plane.get(), width, height, redX, redY, status);
+}
+
+// ---- X-Trans
+
+RawImageDataCFAXTrans::RawImageDataCFAXTrans(int width_, int height_, _Rect<int> cropRect_,
+                                             const char pattern[6][6], std::shared_ptr<ImageProcessingStatus> status_)
+    : RawImageDataCFA(width_, height_, cropRect_, std::move(status_)) {
+    std::memcpy(xtransPattern, pattern, sizeof(xtransPattern));
+}
+
+void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target,
+                                              float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
+                                              const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
+                                              LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
+    // Without the denoising X-Trans path the fast interpolation develops it.
+    const DemosaicFunction demosaic = [this](float* plane, PixelRGB<float>* out, int w, int h, float) {
+        interpolateXTransFast(plane, out, w, h, xtransPattern);
+    };
+    RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
+                                       lensCorrection, exif, demosaic, enhanceDetail);
+    throwIfCanceled();
+}
+
+void RawImageDataCFAXTrans::demosaicFast(PixelRGB<float>* target) {
+    FilterBuffer<float> plane(static_cast<std::size_t>(width) * height);
+    fillUnitPlane(plane.get());
+    interpolateXTransFast(plane.get(), target, width, height, xtransPattern);
+}
+
+// ---- RGB
+
+RawImageDataRGB::RawImageDataRGB(int width_, int height_, _Rect<int> cropRect_,
+                                 std::shared_ptr<ImageProcessingStatus> status_)
+    : RawImageData(width_, height_, cropRect_, std::move(status_)),
+      pixels(new PixelRGB<float>[static_cast<std::size_t>(std::max(width_, 0)) * std::max(height_, 0)]()) {}
+
+RawImageDataRGB::~RawImageDataRGB() = default;
+
+void RawImageDataRGB::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
+                                        float mulG, float mulB, bool, float, const NoiseProfile*,
+                                        std::shared_ptr<CamerasProfiles::profile_t>, LensCorrectionData*,
+                                        const SarvikExifData*) {
+    checkArea(area, target);
+    const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
+    if (!clippedMask && area.width == target->width() && area.height == target->height()) {
+        // Without a repair the multipliers cancel: the rows are copied.
+        forEachRow(target->height(), [&](int y) {
+            const PixelRGB<float>* src = pixels.get() + static_cast<std::size_t>(area.y + y) * width + area.x;
+            std::memcpy(target->row(y), src, sizeof(PixelRGB<float>) * static_cast<std::size_t>(target->width()));
+        });
+        throwIfCanceled();
+        return;
+    }
+    std::lock_guard<std::mutex> oneAtATime(fullRoadMutex_);
+    _ImageData<PixelRGB<float>> work(_Size<int>{width, height}, TOLVA_RGB);
+    forEachRow(height, [&](int y) {
+        const PixelRGB<float>* src = pixels.get() + static_cast<std::size_t>(y) * width;
+        PixelRGB<float>* dst = work.row(y);
+        for (int x = 0; x < width; ++x) dst[x] = {src[x].r * mulR, src[x].g * mulG, src[x].b * mulB};
+        throwIfCanceled();
+    });
+    if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, false);
+    placeOutput(work, area, *target, inv, false);
+}
+
+}  // namespace vusk

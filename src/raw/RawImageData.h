@@ -1,0 +1,186 @@
+// The sensor data of an opened raw file: one 16-bit sample per site for
+// colour-filter sensors (Bayer, X-Trans) or one float RGB pixel per site for
+// full-colour and rendered files, and the extraction of areas of it into
+// floating-point camera-RGB images. Colour index 0 red, 1 green, 2 blue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/ImageData.h"
+#include "core/ImageProcessingStatus.h"
+#include "core/Types.h"
+#include "profiles/CamerasProfiles.h"
+
+namespace vusk {
+
+struct LensCorrectionData;
+struct NoiseProfile;
+struct SarvikExifData;
+
+class RawImageData {
+public:
+    RawImageData(int width, int height, _Rect<int> cropRect, std::shared_ptr<ImageProcessingStatus> status);
+    RawImageData(const RawImageData&) = delete;
+    RawImageData& operator=(const RawImageData&) = delete;
+    virtual ~RawImageData();
+
+    // Develops area (stored-data coordinates) into target, whose size sets the
+    // output size. The result is camera RGB on a 0..1 scale: the multipliers
+    // are applied before demosaicing and divided out at the end. Throws
+    // std::runtime_error "getPixelsFromArea: incorrect area" for an area
+    // outside the data and ImageProcessingStatus::cancelException.
+    virtual void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
+                                   float mulB, bool enhanceDetail, float noiseLevel, const NoiseProfile* noiseProfile,
+                                   std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
+                                   LensCorrectionData* lensCorrection, const SarvikExifData* exif) = 0;
+    // A quick full-frame interpolation into width x height pixels; no
+    // multipliers. Nothing for RGB data.
+    virtual void demosaicFast(PixelRGB<float>* target);
+    // Marks the clipped sites (clippedMask) and stores the clip levels.
+    virtual void buildClippedMask(float clipFraction) = 0;
+    // The side in sites of a block holding every colour of the pattern.
+    virtual int previewScale() const { return 1; }
+
+    // Repairs the pixels of image (width x height) inside the connected
+    // regions whose mask byte has bit 1 set.
+    void extractFlaggedRegions(PixelRGB<float>* image);
+
+    // When true the denoising demosaic paths run their tiled WHT stage.
+    bool whtDenoise = true;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The visible part of the data; {0, 0, 0, 0} means the whole frame.
+    _Rect<int> cropRect;
+    std::shared_ptr<ImageProcessingStatus> status;
+    // width x height bytes or null; bits 1/2/4: a red/green/blue sample
+    // within 3 sites is clipped, bit 8: the site itself is clipped.
+    std::unique_ptr<std::uint8_t[]> clippedMask;
+    // The mask's clip thresholds, replaced by the mean colour of the fully
+    // clipped sites after each full-resolution extraction with a mask.
+    float clipLevels[3] = {0.0f, 0.0f, 0.0f};
+
+protected:
+    // Polls the token; a null token never cancels.
+    void throwIfCanceled() const {
+        if (status) status->throwIfCanceled();
+    }
+    // The clipped-highlight repair and the fully-clipped statistics on a
+    // demosaiced or work image of the data's size.
+    void repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
+                                 bool pollPerRow);
+    // Copies or resamples area of source (the data's size) onto all of
+    // target, dividing the multipliers out on the way.
+    void placeOutput(const _ImageData<PixelRGB<float>>& source, const _Rect<int>& area,
+                     _ImageData<PixelRGB<float>>& target, const float inverseMultipliers[3], bool poll) const;
+    // Throws "getPixelsFromArea: incorrect area" unless area lies inside the
+    // data and target has pixels.
+    void checkArea(const _Rect<int>& area, const _ImageData<PixelRGB<float>>* target) const;
+
+    // buildClippedMask calls this after storing its levels in clipLevels:
+    // the binned road reads these thresholds, which full-resolution
+    // statistics never overwrite. Without them no cell counts as clipped.
+    void keepClipThresholds();
+
+    float clipThresholds_[3] = {0.0f, 0.0f, 0.0f};
+    bool hasClipThresholds_ = false;
+    // Full-resolution extractions write demosaicedImage and clipLevels: one
+    // at a time per object.
+    std::mutex fullRoadMutex_;
+};
+
+// Colour-filter-array data: one 16-bit sample of the site's colour.
+class RawImageDataCFA : public RawImageData {
+public:
+    // Demosaics (plane, target pixels, width, height, noise level); the plane
+    // is already white-balanced and scaled by 1/65535.
+    using DemosaicFunction = std::function<void(float*, PixelRGB<float>*, int, int, float)>;
+
+    RawImageDataCFA(int width, int height, _Rect<int> cropRect, std::shared_ptr<ImageProcessingStatus> status);
+    ~RawImageDataCFA() override;
+
+    void buildClippedMask(float clipFraction) override;
+    int previewScale() const override { return 3; }
+    virtual int colorAt(int x, int y) const = 0;
+
+    // The colour-filter extraction shared by the Bayer and X-Trans classes.
+    void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
+                           float mulB, float noiseLevel, std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
+                           LensCorrectionData* lensCorrection, const SarvikExifData* exif,
+                           const DemosaicFunction& demosaic, bool enhanceDetail);
+    // Per-colour block means, no demosaic: the preview road.
+    void getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
+                         float mulB, float noiseLevel, std::shared_ptr<CamerasProfiles::profile_t> cameraProfile);
+    // Evens the green means of odd and even rows; provided for callers.
+    void balanceGreenRows();
+
+    // width x height samples on a 0..65535 scale, zero at construction.
+    std::unique_ptr<std::uint16_t[]> pixels;
+    // The demosaic result of the last full-resolution extraction.
+    std::shared_ptr<_ImageData<PixelRGB<float>>> demosaicedImage;
+
+    using RawImageData::getPixelsFromArea;
+
+protected:
+    // The mosaic plane: each sample times its colour's multiplier / 65535.
+    void fillMosaicPlane(float* plane, const float mul[3]) const;
+    // Each sample / 65535, no multipliers.
+    void fillUnitPlane(float* plane) const;
+    // Local contrast from a guided-filter base, stronger at low noise.
+    void enhanceDetailOf(_ImageData<PixelRGB<float>>& image, float noiseLevel) const;
+};
+
+class RawImageDataCFABayer final : public RawImageDataCFA {
+public:
+    RawImageDataCFABayer(int width, int height, _Rect<int> cropRect, int redX, int redY,
+                         std::shared_ptr<ImageProcessingStatus> status);
+
+    void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
+                           float mulB, bool enhanceDetail, float noiseLevel, const NoiseProfile* noiseProfile,
+                           std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
+                           LensCorrectionData* lensCorrection, const SarvikExifData* exif) override;
+    void demosaicFast(PixelRGB<float>* target) override;
+    int previewScale() const override { return 2; }
+    int colorAt(int x, int y) const override { return ((redX ^ x) & 1) + ((redY ^ y) & 1); }
+
+    // Column and row parity of the red sites, in the stored orientation.
+    std::int32_t redX = 0;
+    std::int32_t redY = 0;
+};
+
+class RawImageDataCFAXTrans final : public RawImageDataCFA {
+public:
+    RawImageDataCFAXTrans(int width, int height, _Rect<int> cropRect, const char pattern[6][6],
+                          std::shared_ptr<ImageProcessingStatus> status);
+
+    void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
+                           float mulB, bool enhanceDetail, float noiseLevel, const NoiseProfile* noiseProfile,
+                           std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
+                           LensCorrectionData* lensCorrection, const SarvikExifData* exif) override;
+    void demosaicFast(PixelRGB<float>* target) override;
+    int previewScale() const override { return 3; }
+    int colorAt(int x, int y) const override { return xtransPattern[y % 6][x % 6]; }
+
+    // [row][column] colour of the repeating 6 x 6 tile, stored orientation.
+    char xtransPattern[6][6] = {};
+};
+
+// Three channels per site: full-colour files and files LibRaw rendered.
+class RawImageDataRGB final : public RawImageData {
+public:
+    RawImageDataRGB(int width, int height, _Rect<int> cropRect, std::shared_ptr<ImageProcessingStatus> status);
+    ~RawImageDataRGB() override;
+
+    void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
+                           float mulB, bool enhanceDetail, float noiseLevel, const NoiseProfile* noiseProfile,
+                           std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
+                           LensCorrectionData* lensCorrection, const SarvikExifData* exif) override;
+    void buildClippedMask(float clipFraction) override;
+
+    // width x height pixels, nominally 0..1, zero at construction.
+    std::unique_ptr<PixelRGB<float>[]> pixels;
+};
+
+}  // namespace vusk

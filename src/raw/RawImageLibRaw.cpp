@@ -1,0 +1,348 @@
+#include "raw/RawImageLibRaw.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <locale>
+#include <memory>
+#include <new>
+#include <set>
+#include <stdexcept>
+
+#include "color/ColorConversions.h"
+#include "core/StopFlag.h"
+#include "filters/PixelLoops.h"
+#include "io/LensProfileForImage.h"
+#include "io/SupportedFormats.h"
+#include "profiles/DefaultToneCurve.h"
+#include "profiles/DngCameraProfile.h"
+#include "raw/CameraMetadata.h"
+#include "raw/CameraOutputSize.h"
+
+namespace vusk {
+
+namespace {
+
+// Files above this size are read through LibRaw's large-file stream.
+constexpr INT64 kMaxBufferedFile = 262144000;
+constexpr float kUnit = 1.5259022e-5f;  // 1 / 65535
+// Multipliers this small mean the camera stated no as-shot balance.
+constexpr float kMinMultiplier = 1.5259022e-5f;
+constexpr float kDefaultClipFraction = 0.95f;
+
+float clipFractionFor(const std::string& maker, const std::string& model) {
+    if (maker == "Panasonic" && model == "DMC-FZ1000") return 0.9f;
+    if (maker == "DJI" && model == "FC300C") return 0.85f;
+    return kDefaultClipFraction;
+}
+
+std::string lowerCase(const std::string& text) {
+    const std::locale locale;
+    std::string lower(text);
+    for (char& c : lower) c = std::tolower(c, locale);
+    return lower;
+}
+
+enum class SensorKind { Bayer, XTrans, FullColor, Unknown };
+
+SensorKind sensorKind(unsigned filters) {
+    if (filters > 1000) return SensorKind::Bayer;
+    if (filters == 9) return SensorKind::XTrans;
+    if (filters == 0) return SensorKind::FullColor;
+    return SensorKind::Unknown;
+}
+
+// LibRaw's colour of every site from one tile: its Bayer pattern repeats
+// every 8 rows and 2 columns, X-Trans every 6, so 24 x 6 covers both.
+struct SiteColors {
+    static constexpr int kRows = 24, kCols = 6;
+    std::uint8_t c[kRows][kCols];
+    explicit SiteColors(LibRaw& raw) {
+        for (int r = 0; r < kRows; ++r)
+            for (int col = 0; col < kCols; ++col) c[r][col] = static_cast<std::uint8_t>(raw.fcol(r, col));
+    }
+    int at(int r, int col) const { return c[r % kRows][col % kCols]; }
+};
+
+// One parallel pass over the source rows; value(s, r, c) gives what source
+// pixel s at row r, column c stores at its flipped destination.
+template <typename Dest, typename Value>
+void transfer(int flip, int W, int H, Dest* destination, Value value) {
+    forEachRow(H, [&](int r) {
+        for (int c = 0; c < W; ++c) {
+            const std::size_t s = static_cast<std::size_t>(r) * W + c;
+            destination[flippedIndex(flip, W, H, c, r)] = value(s, r, c);
+        }
+    });
+}
+
+void copyCfaMosaic(int flip, int W, int H, LibRaw& raw, std::uint16_t* destination) {
+    const SiteColors colors(raw);
+    const auto* image = raw.imgdata.image;
+    transfer(flip, W, H, destination, [&](std::size_t s, int r, int c) { return image[s][colors.at(r, c)]; });
+}
+
+void copyFullColor(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
+    const auto* image = raw.imgdata.image;
+    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+        return PixelRGB<float>{image[s][0] * kUnit, image[s][1] * kUnit, image[s][2] * kUnit};
+    });
+}
+
+void copyColorRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
+    const auto* image = raw.imgdata.image;
+    auto render = [](std::uint16_t v) { return linearToSrgb(applyDefaultToneCurve(v * kUnit)); };
+    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+        return PixelRGB<float>{render(image[s][0]), render(image[s][1]), render(image[s][2])};
+    });
+}
+
+void copyMonochromeRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
+    const auto* image = raw.imgdata.image;
+    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+        const float g = linearToSrgb(image[s][0] * kUnit);
+        return PixelRGB<float>{g, g, g};
+    });
+}
+
+// True when the unpacked sensor data hold any non-zero byte.
+bool hasSensorData(const LibRaw& raw) {
+    const libraw_rawdata_t& data = raw.imgdata.rawdata;
+    if (!data.raw_alloc) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data.raw_alloc);
+    const std::size_t size = static_cast<std::size_t>(data.sizes.raw_pitch) * data.sizes.raw_height;
+    return std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; });
+}
+
+// LibRaw's own handler prints every data error; the opening reports them as
+// one failure instead.
+void ignoreDataError(void*, const char*, const int) {}
+
+void setProcessingParameters(libraw_output_params_t& p, bool renderRgb) {
+    p.output_bps = 16;
+    p.gamm[0] = 1.0;
+    p.gamm[1] = 1.0;
+    p.use_auto_wb = 0;
+    if (renderRgb) {
+        p.highlight = -1;
+        p.no_auto_bright = 0;
+        p.use_camera_wb = 1;
+        p.output_color = 4;  // ProPhoto
+        return;
+    }
+    p.highlight = 1;
+    p.no_auto_bright = 1;
+    p.use_camera_wb = 0;
+    p.use_camera_matrix = 1;
+    std::fill(std::begin(p.user_mul), std::end(p.user_mul), 1.0f);
+    p.no_interpolation = 1;
+    p.output_color = 0;  // raw colour: the camera profile converts later
+}
+
+}  // namespace
+
+void transformCfaPattern(int flip, int n, int W, int H, const char* P, char* Q) {
+    auto p = [&](int y, int x) { return P[(((y % n) + n) % n) * n + (((x % n) + n) % n)]; };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            char v;
+            switch (flip) {
+                case 3: v = p(H - 1 - y, W - 1 - x); break;
+                case 5: v = p(x, W - 1 - y); break;
+                case 6: v = p(H - 1 - x, y); break;
+                default: v = p(y, x); break;
+            }
+            Q[y * n + x] = v;
+        }
+}
+
+_Rect<int> cropInOutputOrientation(int flip, int W, int H, _Rect<int> r) {
+    switch (flip) {
+        case 3: return {W - r.x - r.width, H - r.y - r.height, r.width, r.height};
+        case 5: return {r.y, W - r.x - r.width, r.height, r.width};
+        case 6: return {H - r.y - r.height, r.x, r.height, r.width};
+        default: return r;
+    }
+}
+
+RawImageLibRaw::RawImageLibRaw(std::shared_ptr<bool> cancelFlag) : RawImage(std::move(cancelFlag)) {}
+
+RawImageLibRaw::~RawImageLibRaw() {
+    if (imageFuture) {
+        try {
+            imageFuture->get();
+        } catch (...) {
+            // The preview's own failure has been logged by its task.
+        }
+    }
+    std::free(thumbData);
+}
+
+int RawImageLibRaw::cancelFlagProgressCallback(void* data, LibRaw_progress, int, int) {
+    return isStopRequested(static_cast<const bool*>(data)) ? 1 : 0;
+}
+
+void RawImageLibRaw::rawCameraMultipliers(const LibRaw& raw, float m[4]) {
+    const float* source = raw.imgdata.color.cam_mul;
+    if (source[0] <= kMinMultiplier || source[1] <= kMinMultiplier || source[2] <= kMinMultiplier)
+        source = raw.imgdata.color.pre_mul;
+    std::copy(source, source + 4, m);
+    const float largest = *std::max_element(m, m + 4);
+    // A file without any balance keeps its values rather than dividing by 0.
+    if (largest > 0.0f)
+        for (int i = 0; i < 4; ++i) m[i] /= largest;
+}
+
+void RawImageLibRaw::fixFujifilmModelName(const std::string& maker, std::string& model) {
+    static const std::set<std::string> kFinePixModels = {
+        "E550",    "E900",    "F550EXR", "F600EXR", "F700",   "F710",   "F770EXR", "F800EXR", "F810",
+        "F900EXR", "HS10",    "HS11",    "HS20EXR", "HS30EXR", "HS50EXR", "S1",    "S2Pro",   "S3Pro",
+        "S5Pro",   "S20Pro",  "S100FS",  "S200EXR", "S5000",  "S5100",  "S5200",   "S5500",   "S6000fd",
+        "S7000",   "S9000",   "S9100",   "SL1000",  "X10",    "X100"};
+    if (maker == "Fujifilm" && kFinePixModels.count(model)) model = "FinePix " + model;
+}
+
+bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
+    dataDamaged_ = false;
+    // Sensor data said to reach past the end of the file are cut off.
+    const libraw_internal_data_t* internal = raw->get_internal_data_pointer();
+    if (internal->internal_data.input) {
+        const INT64 fileSize = internal->internal_data.input->size();
+        const INT64 offset = internal->unpacker_data.data_offset;
+        if (offset >= fileSize || offset + static_cast<INT64>(internal->unpacker_data.data_size) > fileSize) {
+            dataDamaged_ = true;
+            return false;
+        }
+    }
+    int rc = raw->unpack();
+    if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
+    // LibRaw fills what it could not read with zeros and counts the misses:
+    // such rows must not develop as a picture.
+    if (LIBRAW_FATAL_ERROR(rc) || raw->error_count() != 0) {
+        dataDamaged_ = true;
+        return false;
+    }
+    // A file whose sensor data decoded to nothing holds no raw picture.
+    if (!hasSensorData(*raw)) return false;
+
+    const SensorKind kind = sensorKind(raw->imgdata.idata.filters);
+    if (kind == SensorKind::Unknown || raw->imgdata.idata.colors != 3) renderRgb = true;
+    if (raw->is_fuji_rotated()) renderRgb = true;
+
+    setProcessingParameters(raw->imgdata.params, renderRgb);
+    rc = raw->dcraw_process();
+    if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
+    if (LIBRAW_FATAL_ERROR(rc) || !raw->imgdata.image) return false;
+
+    // LibRaw's processed image is iwidth x iheight pixels; without a
+    // half-size pass that is width x height.
+    const int W = raw->imgdata.sizes.iwidth, H = raw->imgdata.sizes.iheight;
+    if (W <= 0 || H <= 0) return false;
+    const int flip = raw->imgdata.sizes.flip;
+    const bool quarterTurn = flip == 5 || flip == 6;
+    const int OW = quarterTurn ? H : W, OH = quarterTurn ? W : H;
+
+    const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(*raw);
+
+    if (!renderRgb && kind == SensorKind::Bayer) {
+        char P[4], Q[4];
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw->fcol(r, c));
+        transformCfaPattern(flip, 2, W, H, P, Q);
+        int redX = 0, redY = 0;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c)
+                if (Q[r * 2 + c] == 0) redX = c, redY = r;
+        auto bayer = std::make_shared<RawImageDataCFABayer>(OW, OH, crop, redX, redY, status);
+        rawData = bayer;
+        copyCfaMosaic(flip, W, H, *raw, bayer->pixels.get());
+    } else if (!renderRgb && kind == SensorKind::XTrans) {
+        char P[36], Q[6][6];
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 6; ++c) P[r * 6 + c] = raw->imgdata.idata.xtrans[r][c];
+        transformCfaPattern(flip, 6, W, H, P, &Q[0][0]);
+        auto xtrans = std::make_shared<RawImageDataCFAXTrans>(OW, OH, crop, Q, status);
+        rawData = xtrans;
+        copyCfaMosaic(flip, W, H, *raw, xtrans->pixels.get());
+    } else if (!renderRgb) {
+        auto rgb = std::make_shared<RawImageDataRGB>(OW, OH, crop, status);
+        rawData = rgb;
+        copyFullColor(flip, W, H, *raw, rgb->pixels.get());
+    } else {
+        auto rgb = std::make_shared<RawImageDataRGB>(OW, OH, crop, status);
+        rawData = rgb;
+        const int colors = raw->imgdata.idata.colors;
+        if (colors == 3) {
+            copyColorRendered(flip, W, H, *raw, rgb->pixels.get());
+        } else if (colors == 1) {
+            copyMonochromeRendered(flip, W, H, *raw, rgb->pixels.get());
+        } else {
+            std::fprintf(stderr, "bool RawImageLibRaw::unpack(LibRaw*, bool&) Unknown pixel format %d\n", colors);
+            return false;
+        }
+    }
+    return true;
+}
+
+void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
+    // Deleted on every way out; nothing of LibRaw outlives the call.
+    std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(0));
+    if (!raw) throw std::runtime_error("libraw_init failed");
+    raw->set_progress_handler(&RawImageLibRaw::cancelFlagProgressCallback, status->cancelFlag.get());
+    raw->set_dataerror_handler(&ignoreDataError, nullptr);
+
+    const bool dng = hasDngExtension(path);
+    const int rc = raw->open_file(path.c_str(), kMaxBufferedFile);
+    if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
+    if (rc == LIBRAW_FILE_UNSUPPORTED && dng) throw exception_t::DngIsNotRaw{};
+    if (rc != LIBRAW_SUCCESS) throw std::runtime_error("Cannot open file: '" + path + "'");
+
+    maker = raw->imgdata.idata.make;
+    model = raw->imgdata.idata.model;
+    fixFujifilmModelName(maker, model);
+
+    if (dng) {
+        if (lowerCase(maker).find("leica") != std::string::npos &&
+            lowerCase(model).find("m monochrom") != std::string::npos)
+            throw exception_t::DngIsNotRaw{};
+        const _Rect<int> rect = readDngCropRect(path);
+        const int W = raw->imgdata.sizes.width, H = raw->imgdata.sizes.height;
+        const bool fits = rect.x >= 0 && rect.y >= 0 && static_cast<long long>(rect.x) + rect.width <= W &&
+                          static_cast<long long>(rect.y) + rect.height <= H;
+        cropRect = fits ? cropInOutputOrientation(raw->imgdata.sizes.flip, W, H, rect) : _Rect<int>{};
+    } else {
+        cropRect = {};
+    }
+
+    rawCameraMultipliers(*raw, multipliers);
+
+    dng_matrix cameraMatrix;
+    dng_vector analogBalance;
+    cameraColorFromLibRaw(cameraMatrix, analogBalance, *raw);
+    std::shared_ptr<DCPData> dcp = setupCameraColor(maker, model, path, &analogBalance, cameraMatrix);
+    SarvikExifData& record = metadata.cameraRecord;
+    record.dcp = dcp;
+    record.defaultDcp = dcp;
+
+    bool renderRgb = !dcp;
+    if (!unpack(raw.get(), renderRgb)) {
+        // Damaged data stay a failed unpack: the DNG reader could not render
+        // them either.
+        if (dng && !dataDamaged_) throw exception_t::DngIsNotRaw{};
+        throw std::runtime_error("Cannot unpack file: '" + path + "'");
+    }
+    if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));
+
+    fillCameraMetadata(*this, metadata, *raw, path);
+    if (renderRgb) {
+        record.isRaw = false;
+        record.dcp.reset();
+        std::fill(std::begin(record.cameraMultipliers), std::end(record.cameraMultipliers), 1.0f);
+    }
+    record.whiteLevel = static_cast<std::int32_t>(raw->imgdata.color.maximum);
+    findLensProfileForImage(record);
+    record.outputRect = cropRect != _Rect<int>{} ? cropRect : rawData->cropRect;
+}
+
+}  // namespace vusk

@@ -1,0 +1,34 @@
+// Offers the raw importer to the readers, which live below it.
+#include <libraw/libraw.h>
+
+#include "io/ImageReader.h"
+#include "io/RawImporter.h"
+#include "raw/RawImageLibRaw.h"
+
+namespace vusk {
+
+namespace {
+
+// Opens the file and renders the crop it asks for, in camera RGB.
+RawReading readRawSynchronously(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
+    RawImageLibRaw raw(std::move(cancel));
+    raw.open(path, hasFlag(flag, RAW_IMPORT_OPTION), true);
+    _Rect<int> crop = raw.rawData->cropRect;
+    if (crop == _Rect<int>{}) crop = {0, 0, raw.rawData->width, raw.rawData->height};
+    auto image = std::make_shared<ImageDataRGBf>(_Size<int>{crop.width, crop.height}, TOLVA_RGB);
+    raw.developInto(crop, image.get(), hasFlag(flag, RAW_RENDER_OPTION_A), hasFlag(flag, RAW_RENDER_OPTION_B),
+                    hasFlag(flag, RAW_RENDER_OPTION_C), nullptr);
+    return {std::move(image), std::make_shared<ImageMetadata>(raw.metadata)};
+}
+
+bool rawFileTemperatureAndTint(float& temperature, float& tint, const std::string& path) {
+    LibRaw processor;
+    if (processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) != LIBRAW_SUCCESS) return false;
+    return RawImage::rawTemperatureAndTint(temperature, tint, processor, path);
+}
+
+[[maybe_unused]] const bool kRegistered = registerRawImporter({readRawSynchronously, rawFileTemperatureAndTint});
+
+}  // namespace
+
+}  // namespace vusk

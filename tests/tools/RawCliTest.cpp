@@ -1,0 +1,144 @@
+// Camera raw files through `vusk`: a DNG develops into an upright JPEG of its
+// crop, and every kind of bad raw input fails with one line and no output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "color/ColorConversions.h"
+#include "common/DngWriter.h"
+#include "common/TestUtil.h"
+#include "core/Image.h"
+#include "io/ImageReader.h"
+#include "profiles/DefaultToneCurve.h"
+#include "tools/CliRun.h"
+
+namespace fs = std::filesystem;
+using namespace vusk;
+
+namespace {
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t vuskLines(const std::string& output) {
+    std::size_t n = output.rfind("vusk:", 0) == 0 ? 1 : 0;
+    for (std::size_t at = output.find("\nvusk:"); at != std::string::npos; at = output.find("\nvusk:", at + 1)) ++n;
+    return n;
+}
+
+class RawCliTest : public testing::Test {
+protected:
+    std::string folders() const {
+        return "--quiet --settings " + test::quoted(settings.path().string()) + " --resources " +
+               test::quoted(resources.path().string()) + " ";
+    }
+    test::RunResult vusk(const std::string& input, const fs::path& output, const std::string& extra = {}) const {
+        return test::runCli(folders() + extra + test::quoted(input) + " " + test::quoted(output.string()));
+    }
+    std::string log() const { return readText(settings / "Logs" / "log_vusk.txt"); }
+
+    test::TempDir dir, settings, resources;
+};
+
+std::shared_ptr<const ImageDataRGBf> readJpeg(const fs::path& path) {
+    const ImageResult r = ImageReader::readNonRaw(path.string());
+    return r.image ? r.image->imageData({}, {}, false) : nullptr;
+}
+
+TEST_F(RawCliTest, BadRawInputsFailWithOneLineAndNoOutput) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    VUSK_REQUIRE_TESTDATA(metadataDng, "raw-metadata-only/exiftool_DNG.dng");
+    VUSK_REQUIRE_TESTDATA(metadataNef, "raw-metadata-only/exiftool_Nikon.nef");
+    fs::copy_file(photo, dir / "photo.nef");
+    fs::copy_file(photo, dir / "photo.dng");
+    // A written DNG cut in half.
+    const auto picture = test::linearPhoto(photo.string(), 64);
+    ASSERT_TRUE(picture);
+    std::vector<std::uint8_t> bytes = test::dngBytes(*picture, {});
+    bytes.resize(bytes.size() / 2);
+    std::ofstream(dir / "cut.dng", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    struct Case {
+        std::string input;
+        std::string message;  // in the vusk line
+        std::string logged;   // in the log file, when any
+    };
+    const std::string d = dir.path().string() + "/";
+    const Case cases[] = {
+        {d + "missing.dng", "input file " + d + "missing.dng does not exist", ""},
+        {d + "photo.nef", "cannot open " + d + "photo.nef: ", "Cannot open file: '" + d + "photo.nef'"},
+        {d + "photo.dng", "cannot open " + d + "photo.dng: cannot read file", ""},
+        {metadataDng.string(), "cannot open " + metadataDng.string() + ": cannot read file", ""},
+        {metadataNef.string(), "cannot open " + metadataNef.string() + ": ", "Cannot unpack file: '" + metadataNef.string() + "'"},
+        {d + "cut.dng", "cannot open " + d + "cut.dng: ", "Cannot unpack file: '" + d + "cut.dng'"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir / "out.jpg";
+        const test::RunResult r = vusk(c.input, out);
+        EXPECT_EQ(r.exitCode, 2) << c.input << "\n" << r.output;
+        EXPECT_EQ(vuskLines(r.output), 1u) << r.output;
+        EXPECT_NE(r.output.find("vusk: " + c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(out)) << c.input;
+        if (!c.logged.empty()) {
+            EXPECT_NE(log().find(c.logged), std::string::npos) << c.input << "\n" << log();
+        }
+    }
+}
+
+TEST_F(RawCliTest, AWrittenDngDevelopsUprightAtItsCropAndNearItsPhoto) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    const auto picture = test::linearPhoto(photo.string(), 160);
+    ASSERT_TRUE(picture);
+    constexpr int kMargin = 4;
+    test::DngOptions options;
+    options.layout = test::CfaLayout::GBRG;
+    options.orientation = 6;
+    options.cropMargin = kMargin;
+    options.asShotNeutral = std::array<double, 3>{0.6, 1.0, 0.75};
+    options.iso = 200;
+    const fs::path dng = dir / "photo.dng";
+    ASSERT_TRUE(test::writeDng(dng.string(), *picture, options));
+    const int w = picture->width() - 2 * kMargin, h = picture->height() - 2 * kMargin;
+
+    for (const std::string& effect : {std::string(), std::string("--effect VUSKExposureEffect:Exposure=20 ")}) {
+        const fs::path out = dir / "photo.jpg";
+        const test::RunResult r = vusk(dng.string(), out, effect);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto developed = readJpeg(out);
+        ASSERT_TRUE(developed);
+        ASSERT_EQ(developed->size(), (_Size<int>{w, h})) << effect;
+        if (!effect.empty()) continue;
+        // The camera saw linear sRGB balanced by the neutral; the develop
+        // balances it back and renders through the default tone curve.
+        double sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const PixelRGB<float>& lin = picture->at(x + kMargin, y + kMargin);
+                const PixelRGB<float>& got = developed->at(x, y);
+                sum += std::fabs(got.r - linearToSrgb(applyDefaultToneCurve(lin.r))) +
+                       std::fabs(got.g - linearToSrgb(applyDefaultToneCurve(lin.g))) +
+                       std::fabs(got.b - linearToSrgb(applyDefaultToneCurve(lin.b)));
+            }
+        EXPECT_LT(sum / (3.0 * w * h), 0.06);
+    }
+}
+
+TEST_F(RawCliTest, TheRealDngDevelopsAtItsCrop) {
+    VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
+    const fs::path out = dir / "canon.jpg";
+    const test::RunResult r = vusk(dng.string(), out, "--effect VUSKExposureEffect:Exposure=20 ");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto developed = readJpeg(out);
+    ASSERT_TRUE(developed);
+    EXPECT_EQ(developed->size(), (_Size<int>{1224, 816}));
+}
+
+}  // namespace
