@@ -40,29 +40,34 @@ ModeWidths modeWidths(unsigned mode, std::uint8_t flags) {
     }
 }
 
+// Reads bits most significant first through a 64-bit buffer that holds the
+// next bits at its top; it never loads a byte at or past end.
 class BitReader {
 public:
     BitReader(const std::uint8_t* data, std::uint64_t begin, std::uint64_t end)
         : data_(data), byte_(begin), end_(end) {}
 
-    bool bit(unsigned& out) {
-        if (byte_ >= end_) return false;
-        out = (data_[byte_] & mask_) ? 1u : 0u;
-        mask_ >>= 1;
-        if (mask_ == 0) {
-            mask_ = 128;
-            ++byte_;
+    // count is at most 56; false, with nothing consumed, past the end.
+    bool bits(unsigned count, std::uint64_t& out) {
+        if (count == 0) {
+            out = 0;
+            return true;
         }
+        if (count > kMostBits) return false;
+        while (held_ <= kMostBits && byte_ < end_) {
+            buffer_ |= std::uint64_t{data_[byte_++]} << (kMostBits - held_);
+            held_ += 8;
+        }
+        if (held_ < count) return false;
+        out = buffer_ >> (64 - count);
+        buffer_ <<= count;
+        held_ -= count;
         return true;
     }
-    bool bits(unsigned count, std::uint64_t& out) {
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            unsigned b;
-            if (!bit(b)) return false;
-            value = (value << 1) | b;
-        }
-        out = value;
+    bool bit(unsigned& out) {
+        std::uint64_t v;
+        if (!bits(1, v)) return false;
+        out = static_cast<unsigned>(v);
         return true;
     }
     bool gamma(unsigned prefix, std::uint64_t& out) {
@@ -79,10 +84,12 @@ public:
     }
 
 private:
+    static constexpr unsigned kMostBits = 56;
     const std::uint8_t* data_;
     std::uint64_t byte_;
     std::uint64_t end_;
-    unsigned mask_ = 128;
+    std::uint64_t buffer_ = 0;
+    unsigned held_ = 0;
 };
 
 unsigned bitLength(std::uint64_t v) {
@@ -317,7 +324,6 @@ struct Candidate {
 // Greedy parse with one position of look-ahead under one mode's limits.
 std::vector<Token> parse(const std::uint8_t* data, std::uint64_t n, const ModeLimits& m, std::uint64_t chainLimit) {
     std::vector<Token> tokens;
-    if (n > std::numeric_limits<std::uint32_t>::max() - 1) return tokens;
     MatchFinder finder(data, n);
     const std::uint64_t largestDistance = m.largestOffsetCode - kSmallestOffsetCode + kShortestMatch;
     const std::uint64_t longestMatch = m.largestLengthValue + kShortestMatch;
@@ -460,6 +466,8 @@ LzPacker::LzPacker(unsigned level) : level_(std::min(level, 4u)) {}
 bool LzPacker::pack(const ByteStream& input, ByteStream& output) {
     const std::uint8_t* data = input.data();
     const std::uint64_t n = input.length;
+    // Unpacking takes 32-bit lengths; nothing longer can be given back.
+    if (n > std::numeric_limits<std::uint32_t>::max() - 16) return false;
 
     // Width selection on a sample: (mode 1 offset bits, mode 0 length bits).
     unsigned offsetBits = 24, lengthBits = 7;
