@@ -11,6 +11,7 @@
 #include "filters/PixelLoops.h"
 #include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
+#include "frame/Log.h"
 #include "frame/Profiler.h"
 #include "io/DngNegative.h"
 #include "io/DngOpaqueCrop.h"
@@ -44,17 +45,28 @@ private:
     std::vector<float> table_;
 };
 
+// The reader's failure line: the signature and the message on standard error,
+// and in the log.
+void reportDngError(const char* signature, const char* message) {
+    LogConsoleLine(LogMessageType::Error, std::string(signature) + " " + message, true);
+}
+
 // The renderer's exposure, added to the file's baseline exposure.
 constexpr double kRenderExposure = -1.0;
 // The white the renderer takes when the file states neither a neutral nor a
 // white chromaticity: D55.
 constexpr dng_xy kD55{0.3324, 0.3474};
 
-// Writes "<label>: <seconds> sec" on standard error when it goes out of scope.
+// Writes "<label>: <seconds> sec" on standard error when it goes out of scope
+// (and into the log, so a quiet host keeps its terminal clean).
 class DngStageTimer {
 public:
     explicit DngStageTimer(const char* label) : label_(label) { timer_.start(); }
-    ~DngStageTimer() { std::fprintf(stderr, "%s: %0.3f sec\n", label_, timer_.elapsedSec()); }
+    ~DngStageTimer() {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s: %0.3f sec", label_, timer_.elapsedSec());
+        LogConsoleLine(LogMessageType::Performance, line, true);
+    }
     DngStageTimer(const DngStageTimer&) = delete;
     DngStageTimer& operator=(const DngStageTimer&) = delete;
 
@@ -295,20 +307,20 @@ DngReadResult dngImageRead(std::string path) {
         } catch (const TiffError&) {
         }
         if (!negative) {
-            std::fprintf(stderr, "%s DNG Error: Bad Format\n", __PRETTY_FUNCTION__);
+            reportDngError(__PRETTY_FUNCTION__, "DNG Error: Bad Format");
             return {READ_FAILED, nullptr, nullptr};
         }
         auto image = renderNegative(*negative);
         auto metadata = makeDngMetadata(path, *negative);
         return {OK, std::move(image), std::move(metadata)};
     } catch (const DngFormatError&) {
-        std::fprintf(stderr, "%s DNG Error: Bad Format\n", __PRETTY_FUNCTION__);
+        reportDngError(__PRETTY_FUNCTION__, "DNG Error: Bad Format");
         return {READ_FAILED, nullptr, nullptr};
     } catch (const TiffError&) {
-        std::fprintf(stderr, "%s DNG Error: Bad Format\n", __PRETTY_FUNCTION__);
+        reportDngError(__PRETTY_FUNCTION__, "DNG Error: Bad Format");
         return {READ_FAILED, nullptr, nullptr};
     } catch (...) {
-        std::fprintf(stderr, "%s DNG Unknown Error\n", __PRETTY_FUNCTION__);
+        reportDngError(__PRETTY_FUNCTION__, "DNG Unknown Error");
         return {UNKNOWN_ERROR, nullptr, nullptr};
     }
 }
@@ -376,7 +388,7 @@ bool extractDngCameraProfile(std::string dngPath, std::string profilePath) {
         if (p.baselineExposureOffset != 0.0) d.setSRationals(kBaselineExposureOffset, {p.baselineExposureOffset});
         return writer.writeFile(profilePath);
     } catch (...) {
-        std::fprintf(stderr, "%s DNG Unknown Error\n", __PRETTY_FUNCTION__);
+        reportDngError(__PRETTY_FUNCTION__, "DNG Unknown Error");
         return false;
     }
 }

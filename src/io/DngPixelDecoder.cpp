@@ -149,6 +149,18 @@ BlockGeometry blockGeometry(const DngPixelLayout& l) {
     return g;
 }
 
+// The strips or tiles cover the image and lie inside the file, whoever
+// decodes them: metadata-only copies keep the tags of the data they dropped.
+void checkBlocks(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fileSize) {
+    const std::uint64_t blocks = std::uint64_t(g.across) * g.down * g.planes;
+    if (l.offsets.size() != blocks || l.byteCounts.size() != blocks)
+        throw DngFormatError("strip or tile count does not match the image");
+    for (std::size_t i = 0; i < blocks; ++i) {
+        if (l.offsets[i] > fileSize || l.byteCounts[i] > fileSize - l.offsets[i])
+            throw DngFormatError("strip or tile past the end of the file");
+    }
+}
+
 void checkLayout(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fileSize) {
     if (l.width == 0 || l.height == 0) throw DngFormatError("image of zero size");
     if (l.width > std::uint32_t(std::numeric_limits<int>::max()) ||
@@ -178,13 +190,7 @@ void checkLayout(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fi
     // A tile much larger than the image would only cost memory.
     if (std::uint64_t(g.blockWidth) * g.blockHeight > 4 * (std::uint64_t(l.width) * l.height) + 65536)
         throw DngFormatError("tile larger than the image");
-    const std::uint64_t blocks = std::uint64_t(g.across) * g.down * g.planes;
-    if (l.offsets.size() != blocks || l.byteCounts.size() != blocks)
-        throw DngFormatError("strip or tile count does not match the image");
-    for (std::size_t i = 0; i < blocks; ++i) {
-        if (l.offsets[i] > fileSize || l.byteCounts[i] > fileSize - l.offsets[i])
-            throw DngFormatError("strip or tile past the end of the file");
-    }
+    checkBlocks(l, g, fileSize);
 }
 
 }  // namespace
@@ -273,11 +279,17 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
 std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
                                                           const DngPixelLayout& layout) {
     if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3) return nullptr;
+    if (layout.width == 0 || layout.height == 0) return nullptr;
+    checkBlocks(layout, blockGeometry(layout), fileSize);
     auto raw = std::make_unique<LibRaw>();
+    // Damage is counted below and reported once, not printed per miss.
+    raw->set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
     if (raw->open_buffer(const_cast<std::uint8_t*>(file), fileSize) != LIBRAW_SUCCESS) return nullptr;
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     if (sizes.raw_width != layout.width || sizes.raw_height != layout.height) return nullptr;
-    if (raw->unpack() != LIBRAW_SUCCESS) return nullptr;
+    // LibRaw fills what it could not read with zeros and counts the misses:
+    // such data must not render as a picture.
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() != 0) throw DngFormatError("damaged sensor data");
     const libraw_rawdata_t& data = raw->imgdata.rawdata;
     const int w = sizes.raw_width, h = sizes.raw_height;
     // Samples per row: the pitch counts bytes of a row of 1, 3 or 4 samples.

@@ -362,9 +362,10 @@ void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
 
     bool renderRgb = !dcp;
     if (!unpack(raw.get(), renderRgb)) {
-        // Damaged data stay a failed unpack: the DNG reader could not render
-        // them either.
-        if (dng && !dataDamaged_) throw exception_t::DngIsNotRaw{};
+        // Data cut off by the file's end stay a failed unpack: the DNG reader
+        // could not render them either. Whole data that LibRaw cannot decode
+        // (deflate, floats) are the DNG reader's.
+        if (dng && (!dataDamaged_ || dngSensorDataInFile(path))) throw exception_t::DngIsNotRaw{};
         throw std::runtime_error("Cannot unpack file: '" + path + "'");
     }
     if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};

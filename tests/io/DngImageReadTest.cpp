@@ -115,9 +115,11 @@ TEST(DngImageRead, RawImporterDecodesWhatItKnowsAndTheTableIsAppliedOnce) {
         if (c.uncompressed) {
             // The raw importer takes plain strips and applies the table itself.
             const std::vector<std::uint8_t> bytes = test::deflateDngBytes(*picture, o);
-            DngPixelLayout layout;
-            layout.width = 96;
-            layout.height = 64;
+            const auto negative = openDngNegative(path.string());
+            ASSERT_TRUE(negative);
+            const DngPixelLayout& layout = negative->rawLayout;
+            ASSERT_EQ(layout.width, 96u);
+            ASSERT_EQ(layout.height, 64u);
             const auto samples = decodeDngPixelsWithRawImporter(bytes.data(), bytes.size(), layout);
             ASSERT_TRUE(samples);
             // Site (2, 2) is red in the grey square: 0.18 of full scale.
