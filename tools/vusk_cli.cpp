@@ -159,10 +159,26 @@ std::string resourcesFolder(const Options& o) {
 // The camera-profile list and the packed profiles live in the resources
 // folder; the DCP profiles of the rawtherapee-data package are the external
 // profiles, the source the profile database is built from.
+constexpr const char* kExternalProfilesFolder = "/usr/share/rawtherapee/dcpprofiles";
+
+// The profile folders that exist: a missing one is an optional resource that
+// is noted in the log (noteMissingProfileFolders), not searched on every run.
 CameraProfilesPaths cameraProfilesPaths(const std::string& resources) {
-    constexpr const char* kExternalProfilesFolder = "/usr/share/rawtherapee/dcpprofiles";
-    return CameraProfilesPaths{(fs::path(resources) / "CamerasProfiles.plist").string(), kExternalProfilesFolder,
-                               (fs::path(resources) / "CameraProfiles").string()};
+    const fs::path internal = fs::path(resources) / "CameraProfiles";
+    std::error_code ec;
+    return CameraProfilesPaths{(fs::path(resources) / "CamerasProfiles.plist").string(),
+                               fs::is_directory(kExternalProfilesFolder, ec) ? kExternalProfilesFolder : "",
+                               fs::is_directory(internal, ec) ? internal.string() : ""};
+}
+
+void noteMissingProfileFolders(const std::string& resources) {
+    const fs::path internal = fs::path(resources) / "CameraProfiles";
+    std::error_code ec;
+    if (!fs::is_directory(internal, ec))
+        LogFileNote(LogMessageType::Comment, "No packed camera profiles: " + internal.string() + " is absent");
+    if (!fs::is_directory(kExternalProfilesFolder, ec))
+        LogFileNote(LogMessageType::Comment,
+                    std::string("No external camera profiles: ") + kExternalProfilesFolder + " is absent");
 }
 
 void listEffects() {
@@ -397,6 +413,7 @@ int run(const Options& o) {
     // Quiet keeps the terminal for errors; the library's own lines go to the log file.
     processLog().SetConsoleEcho(!o.quiet);
     vuskInit(context);
+    noteMissingProfileFolders(resources);
 
     const auto result = develop(o, input, progress);
     // Nothing is computed after this: idle pool blocks go back to the system

@@ -206,6 +206,8 @@ std::string CamerasProfiles::getDCPProfilePath(std::string name) {
         candidates.push_back(std::to_string(nameHash(alias)) + ".fpycp");
     }
     std::string found;
+    // A host without an internal folder has no packed profiles to find.
+    if (dcpInternalPath.empty()) return found;
     try {
         walkFolder(dcpInternalPath, [&](const fs::directory_entry& entry) {
             std::string fileName = entry.path().filename().string();

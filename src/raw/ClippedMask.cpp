@@ -9,6 +9,7 @@
 #include "core/MemoryManager.h"
 #include "filters/ConstantTimeMedian.h"
 #include "filters/PixelLoops.h"
+#include "frame/Log.h"
 
 namespace vusk {
 namespace {
@@ -173,7 +174,9 @@ void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, f
 
     float level[3];
     for (int c = 0; c < 3; ++c) level[c] = static_cast<float>(maxima[c]) * (1.0f / 255.0f) * clipFraction;
-    std::printf("maxR %f maxG %f maxB %f\n", level[0], level[1], level[2]);
+    char line[96];
+    std::snprintf(line, sizeof line, "maxR %f maxG %f maxB %f", level[0], level[1], level[2]);
+    LogConsoleLine(LogMessageType::Comment, line);
     std::fflush(stdout);
     for (int c = 0; c < 3; ++c) clipLevels[c] = level[c];
 
