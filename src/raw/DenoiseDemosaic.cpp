@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "filters/PixelLoops.h"
-#include "frame/Log.h"
 #include "io/ImageMetadata.h"
 #include "profiles/DngMatrix.h"
 #include "profiles/LensCorrectionData.h"
@@ -66,7 +65,7 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
                 A[indexOf(x, y, width)] = t;
                 if (y != sharedRow) quarter.source[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)] = t;
             }
-            status->throwIfCanceled();
+            checkCanceled(status);
         });
 
         tbb::parallel_invoke([&] { denoiseQuarterPlanes(quarter, noiseLevel, status); },
@@ -75,14 +74,14 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
                                  forEachRow(height, [&](int y) {
                                      for (std::size_t i = indexOf(0, y, width); i < indexOf(0, y + 1, width); ++i)
                                          L[i] = luma(out[i]);
-                                     status->throwIfCanceled();
+                                     checkCanceled(status);
                                  });
                              });
 
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x)
                 A[indexOf(x, y, width)] = quarter.denoised[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)];
-            status->throwIfCanceled();
+            checkCanceled(status);
         }
         greenEquilibrate(A, out, width, height, redX, redY, status);
 
@@ -96,7 +95,7 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
                 const PixelRGB<float> p = withLuma(out[i].r, out[i].g, out[i].b, Y);
                 out[i] = {inverseCurve(p.r, inverseS), inverseCurve(p.g, inverseS), inverseCurve(p.b, inverseS)};
             }
-            status->throwIfCanceled();
+            checkCanceled(status);
         });
     }
     if (lensCorrection && exif) startLensEstimate(out, width, height, exif->cameraMultipliers, *exif, *lensCorrection, status);
@@ -107,7 +106,7 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                                     std::shared_ptr<ImageProcessingStatus> status, bool denoiseLumaFlag,
                                     LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
     interpolateXTrans(raw, out, width, height, pattern, kXTransPasses);
-    status->throwIfCanceled();
+    checkCanceled(status);
     const int hw = width / 2, hh = height / 2;
     if (hw < 1 || hh < 1) return;  // no 2 x 2 block: the interpolation stands
 
@@ -146,7 +145,7 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                 quarter.source[2].get()[h] = forwardCurve(out[indexOf(2 * x, 2 * y + 1, width)].g, 1.0f);
                 quarter.source[3].get()[h] = forwardCurve(out[indexOf(2 * x + 1, 2 * y + 1, width)].b, 1.0f);
             }
-            status->throwIfCanceled();
+            checkCanceled(status);
         });
 
         tbb::parallel_invoke([&] { denoiseQuarterPlanes(quarter, noiseLevel, status); },
@@ -157,7 +156,7 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                                          working(out[i], c);
                                          L[i] = luma(c[0], c[1], c[2]);
                                      }
-                                     status->throwIfCanceled();
+                                     checkCanceled(status);
                                  });
                              });
 
@@ -166,7 +165,7 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
             for (int x = 0; x < width; ++x)
                 S[indexOf(x, y, width)] =
                     inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)], 1.0f);
-            status->throwIfCanceled();
+            checkCanceled(status);
         }
         greenEquilibrate(S, out, width, height, 0, 0, status);
 
@@ -183,16 +182,11 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                 for (int k = 0; k < 3; ++k) back[k] = (Minv[3 * k] * p.r + Minv[3 * k + 1] * p.g + Minv[3 * k + 2] * p.b) * gains[k];
                 out[i] = {back[0], back[1], back[2]};
             }
-            status->throwIfCanceled();
+            checkCanceled(status);
         });
     }
-    if (!lensCorrection) return;
-    try {
-        startLensEstimate(out, width, height, gains, exif, *lensCorrection, status);
-    } catch (const ImageProcessingStatus::cancelException&) {
-        LogComment("CFAXTransDenoiseAndInterpolate: lensCorrection: ImageProcessingStatus::cancelException");
-        throw;
-    }
+    if (lensCorrection)
+        startLensEstimate(out, width, height, gains, exif, *lensCorrection, status, kXTransLensCancelComment);
 }
 
 }  // namespace vusk

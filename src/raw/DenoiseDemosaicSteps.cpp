@@ -5,6 +5,7 @@
 #include "core/ImageData.h"
 #include "filters/HIFilterDenoise.h"
 #include "filters/PixelLoops.h"
+#include "frame/Log.h"
 #include "io/ImageMetadata.h"
 #include "profiles/LensCorrectionData.h"
 #include "raw/RawAutoLensCA.h"
@@ -37,7 +38,7 @@ void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::sh
             const float hi = std::max(std::max(p[0][i], p[1][i]), std::max(p[2][i], p[3][i]));
             guide[i] = (lo + hi) * 0.5f;
         }
-        status->throwIfCanceled();
+        checkCanceled(status);
     });
     float* q[4] = {planes.denoised[0].get(), planes.denoised[1].get(), planes.denoised[2].get(),
                    planes.denoised[3].get()};
@@ -54,19 +55,24 @@ std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, i
 
 void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],
                        const SarvikExifData& exif, LensCorrectionData& record,
-                       const std::shared_ptr<ImageProcessingStatus>& status) {
-    auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
-    const float inverse[3] = {1.0f / gains[0], 1.0f / gains[1], 1.0f / gains[2]};
-    PixelRGB<float>* target = image->data();
-    forEachPixelIndex(width, height, [&](std::int64_t i) {
-        target[i] = {pixels[i].r * inverse[0], pixels[i].g * inverse[1], pixels[i].b * inverse[2]};
-    });
-    status->throwIfCanceled();
-    RawImageDevelop develop;
-    develop.settings.temperature = exif.WBTemperature;
-    develop.settings.tint = exif.WBTint;
-    develop.develop(image, image, image, exif, 1.0f, _Rect<int>{}, false);
-    record.autoDetected.ca = detectRawAutoLensCA(image, status);
+                       const std::shared_ptr<ImageProcessingStatus>& status, const char* cancelComment) {
+    try {
+        auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
+        const float inverse[3] = {1.0f / gains[0], 1.0f / gains[1], 1.0f / gains[2]};
+        PixelRGB<float>* target = image->data();
+        forEachPixelIndex(width, height, [&](std::int64_t i) {
+            target[i] = {pixels[i].r * inverse[0], pixels[i].g * inverse[1], pixels[i].b * inverse[2]};
+        });
+        checkCanceled(status);
+        RawImageDevelop develop;
+        develop.settings.temperature = exif.WBTemperature;
+        develop.settings.tint = exif.WBTint;
+        develop.develop(image, image, image, exif, 1.0f, _Rect<int>{}, false);
+        record.autoDetected.ca = detectRawAutoLensCA(image, status);
+    } catch (const ImageProcessingStatus::cancelException&) {
+        if (cancelComment) LogComment("%s", cancelComment);
+        throw;
+    }
 }
 
 }  // namespace vusk::denoise_demosaic

@@ -16,6 +16,11 @@ struct SarvikExifData;
 
 namespace denoise_demosaic {
 
+// A task counts as cancelled only when it has a status whose flag is set.
+inline void checkCanceled(const std::shared_ptr<ImageProcessingStatus>& status) {
+    if (status) status->throwIfCanceled();
+}
+
 // The fourth-root curve that makes sensor noise about even across levels,
 // scaled by s; neither direction clamps.
 inline float forwardCurve(float v, float s) { return std::sqrt(std::sqrt(65535.0f * v + 1000.0f)) * s * 0.003921569f; }
@@ -56,10 +61,18 @@ std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, i
 // Develops a copy of pixels with the gains divided out at the as-shot white
 // balance of exif and starts the aberration estimate on it, replacing the
 // record's estimate. Throws ImageProcessingStatus::cancelException before
-// the record is touched.
+// the record is touched, after logging cancelComment when one is given.
 void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],
                        const SarvikExifData& exif, LensCorrectionData& record,
-                       const std::shared_ptr<ImageProcessingStatus>& status);
+                       const std::shared_ptr<ImageProcessingStatus>& status, const char* cancelComment = nullptr);
+
+}  // namespace denoise_demosaic
+
+// What the X-Trans path logs when its lens stage is cancelled.
+inline constexpr char kXTransLensCancelComment[] =
+    "CFAXTransDenoiseAndInterpolate: lensCorrection: ImageProcessingStatus::cancelException";
+
+namespace denoise_demosaic {
 
 }  // namespace denoise_demosaic
 

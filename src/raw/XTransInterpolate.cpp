@@ -103,13 +103,24 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
     auto at = [&](int row, int col) { return (row - top) * kTile + (col - left); };
     auto solitaryRow = [&](int row) { return (row - sgRow) % 3 == 0 ? 1 : 0; };
 
-    // The samples in their own channel, in the first four directions.
+    // The samples in their own channel, in the first four directions. Sites
+    // of the border band bring the border pass's colours along: the first
+    // tiles' outer output rows and columns interpolate from them.
     std::memset(static_cast<void*>(B), 0, sizeof(PixelRGB<float>) * kTilePixels);
-    for (int row = top; row < bottom; ++row)
-        for (int col = left; col < right; ++col)
-            setChannel(B[at(row, col)], t.colourAt(row, col), t.plane[static_cast<std::size_t>(row) * width + col]);
+    for (int row = top; row < bottom; ++row) {
+        const bool bandRow = row < kBand || row >= t.height - kBand;
+        for (int col = left; col < right; ++col) {
+            const std::size_t i = static_cast<std::size_t>(row) * width + col;
+            if (bandRow || col < kBand || col >= width - kBand)
+                B[at(row, col)] = t.out[i];
+            else
+                setChannel(B[at(row, col)], t.colourAt(row, col), t.plane[i]);
+        }
+    }
     for (int d = 1; d < 4; ++d) std::memcpy(static_cast<void*>(dirBuf(d)), B, sizeof(PixelRGB<float>) * kTilePixels);
 
+    std::fill(lo, lo + kTilePixels, -FLT_MAX);
+    std::fill(hi, hi + kTilePixels, FLT_MAX);
     // Green bounds: the extremes of the six greens around each non-green
     // site. The walk visits the two vertically paired sites in a row, which
     // share their hexagon's greens.
@@ -254,15 +265,18 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
         }
     }
 
-    // Second differences of every direction in a luma/chroma space.
+    // Second differences of every direction in a luma/chroma space. The
+    // planes, differences and counts reach 2, 3 and 4 sites into the tile:
+    // the first output row and column of the outer tiles (3 in) read
+    // counts from 1 to 5 in, and a narrower reach leaves them none.
     int m = bottom - top, n = right - left;
     float* Y = buf.yuv.get();
     float* U = Y + kTilePixels;
     float* V = U + kTilePixels;
     for (int d = 0; d < t.ndir; ++d) {
         const PixelRGB<float>* src = dirBuf(d);
-        for (int r = 4; r <= m - 5; ++r)
-            for (int c = 4; c <= n - 5; ++c) {
+        for (int r = 2; r < m - 2; ++r)
+            for (int c = 2; c < n - 2; ++c) {
                 const int i = r * kTile + c;
                 const PixelRGB<float>& p = src[i];
                 const float y = 0.2627f * p.r + 0.678f * p.g + 0.0593f * p.b;
@@ -272,8 +286,8 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
             }
         const int f = kDirectionStep[d & 3];
         float* dv = buf.drv.get() + static_cast<std::size_t>(d) * kTilePixels;
-        for (int r = 5; r <= m - 6; ++r)
-            for (int c = 5; c <= n - 6; ++c) {
+        for (int r = 3; r < m - 3; ++r)
+            for (int c = 3; c < n - 3; ++c) {
                 const int i = r * kTile + c;
                 const float dy = 2 * Y[i] - Y[i + f] - Y[i - f];
                 const float du = 2 * U[i] - U[i + f] - U[i - f];
@@ -287,8 +301,8 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
     std::uint8_t* homo = buf.homo.get();
     std::memset(homo, 0, static_cast<std::size_t>(t.ndir) * kTilePixels);
     const float* drv = buf.drv.get();
-    for (int r = 6; r <= m - 7; ++r)
-        for (int c = 6; c <= n - 7; ++c) {
+    for (int r = 4; r < m - 4; ++r)
+        for (int c = 4; c < n - 4; ++c) {
             const int i = r * kTile + c;
             float tr = FLT_MAX;
             for (int d = 0; d < t.ndir; ++d) tr = std::min(tr, drv[static_cast<std::size_t>(d) * kTilePixels + i]);
