@@ -78,11 +78,11 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
                                  });
                              });
 
-        for (int y = 0; y < height; ++y) {
+        forEachRow(height, [&](int y) {
             for (int x = 0; x < width; ++x)
                 A[indexOf(x, y, width)] = quarter.denoised[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)];
             checkCanceled(status);
-        }
+        });
         greenEquilibrate(A, out, width, height, redX, redY, status);
 
         std::unique_ptr<FilterBuffer<float>> denoisedLuma;
@@ -161,12 +161,12 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                              });
 
         // An RGGB mosaic of the denoised planes, red at (0, 0).
-        for (int y = 0; y < height; ++y) {
+        forEachRow(height, [&](int y) {
             for (int x = 0; x < width; ++x)
                 S[indexOf(x, y, width)] =
                     inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)], 1.0f);
             checkCanceled(status);
-        }
+        });
         greenEquilibrate(S, out, width, height, 0, 0, status);
 
         std::unique_ptr<FilterBuffer<float>> denoisedLuma;
