@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/DngWriter.h"
+#include "common/TestUtil.h"
+#include "core/Image.h"
+#include "filters/HIFilterDenoise.h"
+#include "frame/Log.h"
+#include "frame/Profiler.h"
+#include "frame/Settings.h"
+#include "io/ImageMetadata.h"
+#include "io/ImageReader.h"
+#include "profiles/LensCorrectionData.h"
+#include "raw/DenoiseDemosaic.h"
+#include "raw/DenoiseDemosaicSteps.h"
+#include "raw/GreenEquilibrate.h"
+
+namespace vusk {
+namespace {
+
+using denoise_demosaic::forwardCurve;
+
+constexpr int kW = 64, kH = 49;  // odd height: the last half row is shared
+
+std::shared_ptr<ImageProcessingStatus> cancelledStatus() {
+    return std::make_shared<ImageProcessingStatus>(std::make_shared<bool>(true));
+}
+
+// A flat grey-green Bayer mosaic (RGGB), with Gaussian noise when sigma > 0.
+std::vector<float> flatMosaic(float sigma, int w = kW, int h = kH) {
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, sigma);
+    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = (x & 1) + (y & 1);
+            plane[y * w + x] = (c == 0 ? 0.2f : c == 1 ? 0.3f : 0.25f) + 0.001f * x + (sigma > 0 ? noise(random) : 0.0f);
+        }
+    return plane;
+}
+
+double luma(const PixelRGB<float>& p) { return 0.299 * p.r + 0.587 * p.g + 0.114 * p.b; }
+
+// Whether the tiled denoise of this build changes its planes at all.
+bool denoiseChangesPlanes() {
+    const std::vector<float> noisy = flatMosaic(0.05f, 32, 32);
+    std::vector<float> out(noisy.size());
+    const float* source = noisy.data();
+    float* destination = out.data();
+    denoiseWithHIFilter(&source, source, &destination, 1, 32, 32, 0.01f, nullptr, false);
+    return out != noisy;
+}
+
+TEST(BayerDenoiseDemosaic, WithoutLumaDenoiseTheLumaIsThatOfTheUndenoisedDemosaic) {
+    const float noiseLevel = 2.0f, s = 1.52f / noiseLevel;
+    const std::vector<float> raw = flatMosaic(0.01f);
+    std::vector<PixelRGB<float>> out(raw.size());
+    CFABayerDenoiseAndInterpolate(raw.data(), out.data(), kW, kH, 0, 0, noiseLevel, nullptr, nullptr, false, nullptr,
+                                  nullptr);
+    // The reference: the demosaic of the transformed mosaic.
+    std::vector<float> transformed(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) transformed[i] = forwardCurve(raw[i], s);
+    std::vector<PixelRGB<float>> reference(raw.size());
+    greenEquilibrate(transformed.data(), reference.data(), kW, kH, 0, 0, nullptr);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const PixelRGB<float> t(forwardCurve(out[i].r, s), forwardCurve(out[i].g, s), forwardCurve(out[i].b, s));
+        ASSERT_NEAR(luma(t), luma(reference[i]), 2e-5) << i;
+    }
+}
+
+TEST(BayerDenoiseDemosaic, ResidualNoiseFallsWellBelowThePlainDemosaic) {
+    if (!denoiseChangesPlanes()) GTEST_SKIP() << "the tiled denoise of this build copies its planes";
+    const std::vector<float> raw = flatMosaic(0.02f);
+    std::vector<PixelRGB<float>> denoised(raw.size()), plain(raw.size());
+    CFABayerDenoiseAndInterpolate(raw.data(), denoised.data(), kW, kH, 0, 0, 4.0f, nullptr, nullptr, true, nullptr,
+                                  nullptr);
+    greenEquilibrate(raw.data(), plain.data(), kW, kH, 0, 0, nullptr);
+    const std::vector<float> clean = flatMosaic(0.0f);
+    std::vector<PixelRGB<float>> truth(raw.size());
+    greenEquilibrate(clean.data(), truth.data(), kW, kH, 0, 0, nullptr);
+    double residualDenoised = 0, residualPlain = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        residualDenoised += std::pow(denoised[i].g - truth[i].g, 2.0);
+        residualPlain += std::pow(plain[i].g - truth[i].g, 2.0);
+    }
+    EXPECT_LT(residualDenoised, 0.5 * residualPlain);
+}
+
+TEST(BayerDenoiseDemosaic, OnlyALensRecordStartsAnEstimate) {
+    const std::vector<float> raw = flatMosaic(0.01f);
+    SarvikExifData exif;
+    exif.cameraMultipliers[0] = 2.0f;
+    for (const bool withRecord : {false, true}) {
+        std::vector<PixelRGB<float>> out(raw.size());
+        LensCorrectionData record;
+        CFABayerDenoiseAndInterpolate(raw.data(), out.data(), kW, kH, 1, 0, 1.5f, nullptr, nullptr, true,
+                                      withRecord ? &record : nullptr, withRecord ? &exif : nullptr);
+        EXPECT_EQ(static_cast<bool>(record.autoDetected.ca), withRecord);
+        for (const PixelRGB<float>& p : out) ASSERT_TRUE(std::isfinite(p.r + p.g + p.b));
+    }
+}
+
+// Under the sanitizer build a plane left behind shows as a leak.
+TEST(BayerDenoiseDemosaic, ACancelLeavesTheRecordAndFreesThePlanes) {
+    const std::vector<float> raw = flatMosaic(0.01f);
+    std::vector<PixelRGB<float>> out(raw.size());
+    SarvikExifData exif;
+    LensCorrectionData record;
+    EXPECT_THROW(CFABayerDenoiseAndInterpolate(raw.data(), out.data(), kW, kH, 0, 0, 1.0f, nullptr, cancelledStatus(),
+                                               true, &record, &exif),
+                 ImageProcessingStatus::cancelException);
+    EXPECT_FALSE(record.autoDetected.ca);
+}
+
+TEST(XTransDenoiseDemosaic, ACancelBeforeTheLensStageLogsNothingAndOneInItLogsOnce) {
+    test::TempDir tmp;
+    const std::string folder = tmp.path().string() + "/";
+    setSetting<unsigned>("log_level", 0u);
+    testing::internal::CaptureStdout();
+    Profiler::Initialize(folder);
+    char pattern[6][6];
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) pattern[y][x] = static_cast<char>(test::kXTransTile[y][x]);
+    const std::vector<float> raw(48 * 48, 0.3f);
+    std::vector<PixelRGB<float>> out(raw.size());
+    SarvikExifData exif;
+    LensCorrectionData record;
+    EXPECT_THROW(CFAXTransDenoiseAndInterpolate(raw.data(), out.data(), 48, 48, pattern, 1.0f, cancelledStatus(), true,
+                                                &record, exif),
+                 ImageProcessingStatus::cancelException);
+    const float gains[3] = {1, 1, 1};
+    EXPECT_THROW(denoise_demosaic::startLensEstimate(out.data(), 48, 48, gains, exif, record, cancelledStatus(),
+                                                     kXTransLensCancelComment),
+                 ImageProcessingStatus::cancelException);
+    UnInitLog();
+    testing::internal::GetCapturedStdout();
+    setSetting<unsigned>("log_level", 4u);
+    std::ifstream file(tmp / "log_vusk.txt");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string comment = kXTransLensCancelComment;
+    const std::size_t first = text.find(comment);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(comment, first + 1), std::string::npos);
+    EXPECT_FALSE(record.autoDetected.ca);
+}
+
+// The whole road: both open flags on a noisy Bayer and an X-Trans file.
+TEST(DenoiseDemosaicRoad, OpeningWithBothFlagsGivesFiniteUprightImagesOfTheCropSize) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/skimage_astronaut.png");
+    auto picture = test::linearPhoto(photo.string(), 1020);
+    ASSERT_TRUE(picture);
+    // Sensor noise of a high-ISO shot.
+    std::mt19937 random(3);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) {
+            PixelRGB<float>& p = picture->at(x, y);
+            p = {std::clamp(p.r + noise(random), 0.0f, 1.0f), std::clamp(p.g + noise(random), 0.0f, 1.0f),
+                 std::clamp(p.b + noise(random), 0.0f, 1.0f)};
+        }
+    test::TempDir dir;
+    struct Case {
+        test::CfaLayout layout;
+        int orientation;
+    };
+    for (const Case& c : {Case{test::CfaLayout::RGGB, 6}, Case{test::CfaLayout::XTrans, 1}}) {
+        test::DngOptions options;
+        options.layout = c.layout;
+        options.orientation = c.orientation;
+        options.iso = 6400;
+        options.cropMargin = 4;
+        const std::string path = (dir / "noisy.dng").string();
+        ASSERT_TRUE(test::writeDng(path, *picture, options));
+        const ImageResult result = ImageReader::instance().open(
+            path, {}, static_cast<ImageReaderOpenFlag>(RAW_RENDER_OPTION_A | RAW_RENDER_OPTION_B), nullptr);
+        ASSERT_EQ(result.errorCode, OK);
+        const auto image = result.image->imageData({}, {}, false);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), picture->width() - 8);
+        EXPECT_EQ(image->height(), picture->height() - 8);
+        // Upright: close to the picture it was written from.
+        double difference = 0;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const PixelRGB<float>& p = image->at(x, y);
+                ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b)) << x << "," << y;
+                const PixelRGB<float>& q = picture->at(x + 4, y + 4);
+                difference += std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
+            }
+        EXPECT_LT(difference / (3.0 * image->width() * image->height()), 0.05) << static_cast<int>(c.layout);
+    }
+}
+
+}  // namespace
+}  // namespace vusk
