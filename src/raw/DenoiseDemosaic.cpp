@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
+#include <sstream>
 #include <memory>
 
 #include "filters/PixelLoops.h"
+#include "frame/Log.h"
 #include "io/ImageMetadata.h"
 #include "profiles/DngMatrix.h"
 #include "profiles/LensCorrectionData.h"
@@ -39,7 +40,11 @@ std::size_t halfIndexOf(int x, int y, const QuarterPlanes& q) {
 void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
                                    float noiseLevel, const NoiseProfile*, std::shared_ptr<ImageProcessingStatus> status,
                                    bool whtDenoise, LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    std::cout << "noiseLevel " << noiseLevel << "\n";
+    {
+        std::ostringstream line;
+        line << "noiseLevel " << noiseLevel;
+        LogConsoleLine(LogMessageType::Comment, line.str());
+    }
     const int hw = width / 2, hh = height / 2;
     if (hw < 1 || hh < 1) {
         // No 2 x 2 block to denoise: the plain demosaic covers every pixel.
