@@ -34,6 +34,23 @@ private:
     std::unique_ptr<MemoryManagerImpl> impl_;
 };
 
+// A pool block owned by a scope: given back on every way out of it.
+class PoolBlock {
+public:
+    explicit PoolBlock(std::uint64_t size, bool zeroFill = false)
+        : block_(MemoryManager::instance()->allocate(size, zeroFill)) {}
+    ~PoolBlock() { MemoryManager::instance()->free(block_); }
+    PoolBlock(const PoolBlock&) = delete;
+    PoolBlock& operator=(const PoolBlock&) = delete;
+    template <typename T>
+    T* as() const {
+        return reinterpret_cast<T*>(block_);
+    }
+
+private:
+    unsigned char* block_;
+};
+
 // "1023KB"-style text: the count shifted down by 10 bits per unit step.
 std::string formatByteSize(std::uint64_t bytes);
 

@@ -1,14 +1,46 @@
-// The clipped-site mask and the repair of clipped highlights. No mask is
-// built yet: without one the extraction runs no repair and no binned cell
-// counts as clipped.
+// The clipped-site mask of the sensor data and the repair of clipped green
+// in images developed from it.
+#include <memory>
+
+#include "raw/ClippedGreenReconstruction.h"
+#include "raw/ClippedMask.h"
 #include "raw/RawImageData.h"
 
 namespace vusk {
+namespace {
 
-void RawImageDataCFA::buildClippedMask(float) {}
+// Not zero-filled: the marking assigns every byte, and a cancelled build
+// never replaces the mask in place.
+std::unique_ptr<std::uint8_t[]> newMaskOf(int width, int height) {
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(width) * height]);
+}
 
-void RawImageDataRGB::buildClippedMask(float) {}
+}  // namespace
 
-void RawImageData::extractFlaggedRegions(PixelRGB<float>*) {}
+void RawImageDataCFA::buildClippedMask(float clipFraction) {
+    if (width <= 0 || height <= 0) return;
+    // Both patterns repeat within 6 x 6 sites.
+    CfaColorTile tile;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) tile.colors[y][x] = static_cast<std::uint8_t>(colorAt(x, y));
+    auto mask = newMaskOf(width, height);
+    buildClippedMaskCfa(pixels.get(), width, height, tile, previewScale(), clipFraction, status.get(), mask.get(),
+                        clipLevels);
+    clippedMask = std::move(mask);
+    keepClipThresholds();
+}
+
+void RawImageDataRGB::buildClippedMask(float clipFraction) {
+    if (width <= 0 || height <= 0) return;
+    auto mask = newMaskOf(width, height);
+    buildClippedMaskRgb(pixels.get(), width, height, clipFraction, status.get(), mask.get(), clipLevels);
+    clippedMask = std::move(mask);
+    keepClipThresholds();
+}
+
+void RawImageData::extractFlaggedRegions(PixelRGB<float>* image) {
+    if (!clippedMask || image == nullptr) return;
+    rebuildClippedGreen(image, clippedMask.get(), width, height, status.get());
+}
 
 }  // namespace vusk

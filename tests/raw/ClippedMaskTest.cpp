@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "raw/ClippedMask.h"
+
+namespace vusk {
+namespace {
+
+// RGGB: red at (0, 0), blue at (1, 1).
+CfaColorTile bayerTile() {
+    CfaColorTile tile;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) tile.colors[y][x] = static_cast<std::uint8_t>((x % 2) + (y % 2));
+    return tile;
+}
+
+// GRBG: green wherever x + y is even.
+CfaColorTile greenFirstTile() {
+    CfaColorTile tile;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            tile.colors[y][x] = static_cast<std::uint8_t>((x + y) % 2 == 0 ? 1 : (y % 2 == 0 ? 0 : 2));
+    return tile;
+}
+
+struct CfaMask {
+    std::vector<std::uint8_t> mask;
+    float levels[3] = {};
+};
+
+CfaMask cfaMask(const std::vector<std::uint16_t>& pixels, int w, int h, float clipFraction,
+                const CfaColorTile& tile = bayerTile()) {
+    CfaMask out;
+    out.mask.assign(pixels.size(), 0xEE);  // overwritten entirely
+    buildClippedMaskCfa(pixels.data(), w, h, tile, 2, clipFraction, nullptr, out.mask.data(), out.levels);
+    return out;
+}
+
+TEST(ClippedMask, LevelsFollowTheImagesRobustMaximum) {
+    struct Case {
+        const char* name;
+        std::uint16_t base;
+        std::uint16_t hot;  // one site at (5, 4), red
+        int level;
+    };
+    const Case cases[] = {
+        // Every preview byte 255: m = 65280.
+        {"all clipped", 65535, 65535, 62016},
+        // The 7 x 7 median drops the hot site: t = trunc(4096 * 0.95).
+        {"one hot site", 4096, 65535, 3891},
+    };
+    const int w = 40, h = 30;
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> pixels(w * h, c.base);
+        pixels[4 * w + 5] = c.hot;
+        const CfaMask m = cfaMask(pixels, w, h, 0.95f);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_FLOAT_EQ(m.levels[ch], c.level / 65535.0f) << c.name;
+        // Every site is at or above its level: marked, and every colour spread everywhere.
+        EXPECT_TRUE(std::all_of(m.mask.begin(), m.mask.end(), [](std::uint8_t v) { return v == 15; })) << c.name;
+    }
+}
+
+TEST(ClippedMask, ColourBitsSpreadThreeSitesAndTheSiteBitStays) {
+    struct Case {
+        int x, y;
+    };
+    // Inside, and in a corner where the spread must not read past the edges.
+    const Case cases[] = {{10, 10}, {0, 0}, {29, 23}};
+    const int w = 30, h = 24;
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> pixels(w * h, 4096);
+        const int gx = c.x;
+        pixels[c.y * w + gx] = 65535;
+        // clipFraction 1.5 puts every level at 6144, above the rest of the data.
+        const CfaMask m = cfaMask(pixels, w, h, 1.5f, greenFirstTile());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool near = std::abs(x - gx) <= 3 && std::abs(y - c.y) <= 3;
+                const std::uint8_t expected = static_cast<std::uint8_t>((near ? 2 : 0) | (x == gx && y == c.y ? 8 : 0));
+                ASSERT_EQ(m.mask[y * w + x], expected) << "site " << gx << "," << c.y << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(ClippedMask, RgbDataCombinesItsChannels) {
+    const int w = 20, h = 16;
+    std::vector<PixelRGB<float>> pixels(w * h, PixelRGB<float>(0.2f, 0.2f, 0.2f));
+    pixels[5 * w + 6] = PixelRGB<float>(1.0f, 0.2f, 1.0f);
+    std::vector<std::uint8_t> mask(w * h, 0xEE);
+    float levels[3];
+    testing::internal::CaptureStdout();
+    // Levels of 0.4: only the red and blue of (6, 5) reach them.
+    buildClippedMaskRgb(pixels.data(), w, h, 2.0f, nullptr, mask.data(), levels);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mask[5 * w + 6], 13);
+    EXPECT_EQ(mask[8 * w + 9], 5);
+    EXPECT_EQ(mask[9 * w + 6], 0);
+}
+
+TEST(ClippedMask, WhiteRgbDataPrintsItsLevels) {
+    const int w = 12, h = 9;
+    std::vector<PixelRGB<float>> pixels(w * h, PixelRGB<float>(1.0f, 1.0f, 1.0f));
+    std::vector<std::uint8_t> mask(w * h);
+    float levels[3];
+    testing::internal::CaptureStdout();
+    buildClippedMaskRgb(pixels.data(), w, h, 0.95f, nullptr, mask.data(), levels);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "maxR 0.950000 maxG 0.950000 maxB 0.950000\n");
+    EXPECT_FLOAT_EQ(levels[1], 0.95f);
+    EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 15; }));
+}
+
+TEST(ClippedMask, UnclippedDataGivesAZeroMask) {
+    // Levels of at least twice 768 lie above every sample of 1000 ... 1255.
+    const int w = 40, h = 30;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(1000 + (i * 7919) % 256);
+    const CfaMask m = cfaMask(pixels, w, h, 2.0f);
+    EXPECT_TRUE(std::all_of(m.mask.begin(), m.mask.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+TEST(ClippedMask, NarrowDataKeepsEveryColoursLevel) {
+    // A preview cell per site would leave most red and blue cells empty: with
+    // dark corners their median, and so their level, would be 0.
+    const int w = 60, h = 40;
+    std::vector<std::uint16_t> pixels(w * h, 4096);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x < 12 || x >= w - 12) && (y < 12 || y >= h - 12)) pixels[y * w + x] = 100;
+    const CfaMask m = cfaMask(pixels, w, h, 0.95f);
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(m.levels[c], 3891 / 65535.0f) << "colour " << c;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(m.mask[y * w + x], 0) << x << "," << y;
+}
+
+TEST(ClippedMask, CancelFlagThrows) {
+    const int w = 16, h = 16;
+    std::vector<std::uint16_t> pixels(w * h, 65535);
+    std::vector<std::uint8_t> mask(w * h);
+    float levels[3];
+    const ImageProcessingStatus status(std::make_shared<bool>(true));
+    EXPECT_THROW(buildClippedMaskCfa(pixels.data(), w, h, bayerTile(), 2, 0.95f, &status, mask.data(), levels),
+                 ImageProcessingStatus::cancelException);
+}
+
+}  // namespace
+}  // namespace vusk
