@@ -10,6 +10,7 @@
 #include "filters/PixelLoops.h"
 #include "filters/ToneCurveRun.h"
 #include "frame/Settings.h"
+#include "raw/XTransInterpolate.h"
 
 namespace vusk {
 
@@ -286,34 +287,24 @@ void balanceGreenMeans(float* plane, int width, int height, int redX, int redY) 
 
 void interpolateXTransFast(const float* plane, PixelRGB<float>* target, int width, int height,
                            const char pattern[6][6]) {
-    // Sums and counts of each colour within radius of (x, y), clamped to the
-    // plane. Inside, a 3 x 3 window holds every colour; at the borders a
-    // colour it lacks is taken from the 5 x 5 window.
-    auto gather = [&](int x, int y, int radius, float sum[3], int count[3]) {
-        for (int yy = std::max(0, y - radius); yy <= std::min(height - 1, y + radius); ++yy)
-            for (int xx = std::max(0, x - radius); xx <= std::min(width - 1, x + radius); ++xx) {
-                const int c = pattern[yy % 6][xx % 6];
-                sum[c] += plane[static_cast<std::size_t>(yy) * width + xx];
-                ++count[c];
-            }
-    };
-    forEachRow(height, [&](int y) {
-        for (int x = 0; x < width; ++x) {
+    interpolateXTransBorder(plane, target, 1, width, height, pattern);
+    // Inside, an X-Trans 3 x 3 window around a red or blue site holds 5
+    // greens and 3 of the other colour, around a green site 2 reds and 2
+    // blues: the divisors below rest on these counts.
+    forEachRow(height - 2, [&](int row) {
+        const int y = row + 1;
+        for (int x = 1; x < width - 1; ++x) {
             float sum[3] = {0, 0, 0};
-            int count[3] = {0, 0, 0};
-            gather(x, y, 1, sum, count);
-            if (!count[0] || !count[1] || !count[2]) {
-                float wide[3] = {0, 0, 0};
-                int wideCount[3] = {0, 0, 0};
-                gather(x, y, 2, wide, wideCount);
-                for (int c = 0; c < 3; ++c)
-                    if (!count[c]) sum[c] = wide[c], count[c] = wideCount[c];
-            }
+            for (int yy = y - 1; yy <= y + 1; ++yy)
+                for (int xx = x - 1; xx <= x + 1; ++xx)
+                    sum[static_cast<int>(pattern[yy % 6][xx % 6])] += plane[static_cast<std::size_t>(yy) * width + xx];
             const std::size_t i = static_cast<std::size_t>(y) * width + x;
-            const int own = pattern[y % 6][x % 6];
-            float v[3];
-            for (int c = 0; c < 3; ++c) v[c] = c == own ? plane[i] : count[c] ? sum[c] / count[c] : 0.0f;
-            target[i] = {v[0], v[1], v[2]};
+            const float v = plane[i];
+            switch (pattern[y % 6][x % 6]) {
+                case 0: target[i] = {v, sum[1] * 0.2f, sum[2] / 3}; break;
+                case 1: target[i] = {sum[0] * 0.5f, v, sum[2] * 0.5f}; break;
+                default: target[i] = {sum[0] / 3, sum[1] * 0.2f, v}; break;
+            }
         }
     });
 }

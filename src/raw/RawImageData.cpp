@@ -10,6 +10,8 @@
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
 #include "filters/ResizeArea.h"
+#include "io/ImageMetadata.h"
+#include "raw/DenoiseDemosaic.h"
 #include "raw/GreenEquilibrate.h"
 
 namespace vusk {
@@ -271,12 +273,17 @@ RawImageDataCFABayer::RawImageDataCFABayer(int width_, int height_, _Rect<int> c
 
 void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target,
                                              float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
-                                             const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
+                                             const NoiseProfile* noiseProfile,
+                                             std::shared_ptr<CamerasProfiles::profile_t> profile,
                                              LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    // The denoising Bayer path is not part of this build: every noise level
-    // takes the green-equilibrating demosaic.
-    const DemosaicFunction demosaic = [this](float* plane, PixelRGB<float>* out, int w, int h, float) {
-        greenEquilibrate(plane, out, w, h, redX, redY, status);
+    // A positive noise level takes the denoising path; otherwise the plain
+    // green-equilibrating demosaic.
+    const DemosaicFunction demosaic = [&, this](float* plane, PixelRGB<float>* out, int w, int h, float level) {
+        if (level > 0.0f)
+            CFABayerDenoiseAndInterpolate(plane, out, w, h, redX, redY, level, noiseProfile, status, whtDenoise,
+                                          lensCorrection, exif);
+        else
+            greenEquilibrate(plane, out, w, h, redX, redY, status);
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);
@@ -301,9 +308,9 @@ void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData
                                               float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    // Without the denoising X-Trans path the fast interpolation develops it.
-    const DemosaicFunction demosaic = [this](float* plane, PixelRGB<float>* out, int w, int h, float) {
-        interpolateXTransFast(plane, out, w, h, xtransPattern);
+    const DemosaicFunction demosaic = [&, this](float* plane, PixelRGB<float>* out, int w, int h, float level) {
+        CFAXTransDenoiseAndInterpolate(plane, out, w, h, xtransPattern, level, status, whtDenoise, lensCorrection,
+                                       exif ? *exif : SarvikExifData{});
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);

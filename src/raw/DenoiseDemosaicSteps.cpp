@@ -1,0 +1,72 @@
+#include "raw/DenoiseDemosaicSteps.h"
+
+#include <algorithm>
+
+#include "core/ImageData.h"
+#include "filters/HIFilterDenoise.h"
+#include "filters/PixelLoops.h"
+#include "io/ImageMetadata.h"
+#include "profiles/LensCorrectionData.h"
+#include "raw/RawAutoLensCA.h"
+#include "raw/RawImageDevelop.h"
+
+namespace vusk::denoise_demosaic {
+
+namespace {
+constexpr float kQuarterStrength = 0.0046f;  // colour denoise per unit of noise level
+constexpr float kLumaStrength = 0.0003f;     // luma denoise per unit of noise level
+}  // namespace
+
+QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight)
+    : hw(halfWidth),
+      hh(halfHeight),
+      source{FilterBuffer<float>(size()), FilterBuffer<float>(size()), FilterBuffer<float>(size()),
+             FilterBuffer<float>(size())},
+      denoised{FilterBuffer<float>(size()), FilterBuffer<float>(size()), FilterBuffer<float>(size()),
+               FilterBuffer<float>(size())},
+      guide(size()) {}
+
+void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status) {
+    const float* p[4] = {planes.source[0].get(), planes.source[1].get(), planes.source[2].get(),
+                         planes.source[3].get()};
+    float* guide = planes.guide.get();
+    forEachRow(planes.hh, [&](int y) {
+        const std::size_t begin = static_cast<std::size_t>(y) * planes.hw;
+        for (std::size_t i = begin; i < begin + planes.hw; ++i) {
+            const float lo = std::min(std::min(p[0][i], p[1][i]), std::min(p[2][i], p[3][i]));
+            const float hi = std::max(std::max(p[0][i], p[1][i]), std::max(p[2][i], p[3][i]));
+            guide[i] = (lo + hi) * 0.5f;
+        }
+        status->throwIfCanceled();
+    });
+    float* q[4] = {planes.denoised[0].get(), planes.denoised[1].get(), planes.denoised[2].get(),
+                   planes.denoised[3].get()};
+    denoiseWithHIFilter(p, guide, q, 4, planes.hw, planes.hh, noiseLevel * kQuarterStrength, status, false);
+}
+
+std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, int height, float noiseLevel,
+                                                 const std::shared_ptr<ImageProcessingStatus>& status) {
+    auto denoised = std::make_unique<FilterBuffer<float>>(static_cast<std::size_t>(width) * height);
+    float* destination = denoised->get();
+    denoiseWithHIFilter(&luma, luma, &destination, 1, width, height, noiseLevel * kLumaStrength, status, false);
+    return denoised;
+}
+
+void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],
+                       const SarvikExifData& exif, LensCorrectionData& record,
+                       const std::shared_ptr<ImageProcessingStatus>& status) {
+    auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
+    const float inverse[3] = {1.0f / gains[0], 1.0f / gains[1], 1.0f / gains[2]};
+    PixelRGB<float>* target = image->data();
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        target[i] = {pixels[i].r * inverse[0], pixels[i].g * inverse[1], pixels[i].b * inverse[2]};
+    });
+    status->throwIfCanceled();
+    RawImageDevelop develop;
+    develop.settings.temperature = exif.WBTemperature;
+    develop.settings.tint = exif.WBTint;
+    develop.develop(image, image, image, exif, 1.0f, _Rect<int>{}, false);
+    record.autoDetected.ca = detectRawAutoLensCA(image, status);
+}
+
+}  // namespace vusk::denoise_demosaic

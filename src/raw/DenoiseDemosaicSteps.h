@@ -1,0 +1,66 @@
+// Steps the Bayer and X-Trans denoising demosaic paths share.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+
+#include "core/ImageProcessingStatus.h"
+#include "core/Types.h"
+#include "filters/FilterBuffers.h"
+
+namespace vusk {
+
+struct LensCorrectionData;
+struct SarvikExifData;
+
+namespace denoise_demosaic {
+
+// The fourth-root curve that makes sensor noise about even across levels,
+// scaled by s; neither direction clamps.
+inline float forwardCurve(float v, float s) { return std::sqrt(std::sqrt(65535.0f * v + 1000.0f)) * s * 0.003921569f; }
+inline float inverseCurve(float t, float inverseS) {
+    const float u = inverseS * t * 255.0f;
+    return (((u * u) * u) * u - 1000.0f) * 1.5259022e-05f;
+}
+
+// The pixel (R, G, B) with its BT.601 luma replaced by y, its colour
+// differences kept.
+inline PixelRGB<float> withLuma(float r, float g, float b, float y) {
+    const float cb = 0.5f * b - (0.169f * r + 0.331f * g);
+    const float cr = 0.5f * r - 0.419f * g - 0.081f * b;
+    return {y + 1.402f * cr, y - 0.344f * cb - 0.714f * cr, y + 1.772f * cb};
+}
+
+// The four samples of every 2 x 2 block as half-size planes, their
+// midrange guide and their denoised versions.
+struct QuarterPlanes {
+    QuarterPlanes(int halfWidth, int halfHeight);
+    int hw;
+    int hh;
+    std::size_t size() const { return static_cast<std::size_t>(hw) * hh; }
+    FilterBuffer<float> source[4];
+    FilterBuffer<float> denoised[4];
+    FilterBuffer<float> guide;
+};
+
+// Builds the guide (midrange of the four planes) and denoises the four
+// planes together with strength noiseLevel * 0.0046. Throws
+// ImageProcessingStatus::cancelException.
+void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status);
+
+// The luma plane denoised with strength noiseLevel * 0.0003 into a new plane.
+std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, int height, float noiseLevel,
+                                                 const std::shared_ptr<ImageProcessingStatus>& status);
+
+// Develops a copy of pixels with the gains divided out at the as-shot white
+// balance of exif and starts the aberration estimate on it, replacing the
+// record's estimate. Throws ImageProcessingStatus::cancelException before
+// the record is touched.
+void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],
+                       const SarvikExifData& exif, LensCorrectionData& record,
+                       const std::shared_ptr<ImageProcessingStatus>& status);
+
+}  // namespace denoise_demosaic
+
+}  // namespace vusk
