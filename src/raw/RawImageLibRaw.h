@@ -9,6 +9,7 @@
 #include <libraw/libraw.h>
 
 #include "raw/RawImage.h"
+#include "raw/RawProcessor.h"
 
 namespace vusk {
 
@@ -34,7 +35,7 @@ public:
     // camera has no colour profile; out: LibRaw rendered RGB. False when
     // LibRaw fails or ran out of data, the data decode to nothing, or the
     // rendered format is unknown.
-    bool unpack(LibRaw* raw, bool& renderRgb);
+    bool unpack(RawProcessor* raw, bool& renderRgb);
 
     // The loaded embedded thumbnail; open leaves these alone.
     unsigned char* thumbData = nullptr;
