@@ -80,7 +80,8 @@ void interpolateBayerBilinearPlanes(float* out, const float* mosaic, int w, int 
     float* G = out + n;
     float* B = out + 2 * n;
     const Phase phase = phaseOf(redColumn, redRow);
-    for (int y = 0; y < h; ++y)
+    // Each photosite reads only the mosaic, so rows may run side by side.
+    tbb::parallel_for(0, h, [&](int y) {
         for (int x = 0; x < w; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
             const Means m = neighbourMeans(mosaic, x, y, w, h);
@@ -95,6 +96,7 @@ void interpolateBayerBilinearPlanes(float* out, const float* mosaic, int w, int 
                 R[i] = m.x, G[i] = m.n, B[i] = c;
             }
         }
+    });
 }
 
 void interpolateColorDifferencePlanes(float* out, const float* difference, int w, int h, int redColumn,

@@ -51,6 +51,7 @@ constexpr float kIsoNoiseUnit = 3.90625e-5f;  // 1 / 25600
 constexpr int kPreviewSide = 512;
 constexpr int kPreviewMedianRadius = 3;
 constexpr float kClipShare = 0.95f;
+// The mask grows this many pixels on every side.
 constexpr int kMaskDilations = 3;
 
 // A buffer of LibRaw's memory manager, freed through it.
@@ -113,22 +114,28 @@ void RawProcessor::markClippedChannels(std::uint8_t* mask) {
             mask[row + x] = m;
         }
     });
-    std::vector<std::uint8_t> copy(static_cast<std::size_t>(W) * H);
-    for (int pass = 0; pass < kMaskDilations; ++pass) {
-        std::memcpy(copy.data(), mask, copy.size());
-        tbb::parallel_for(0, H, [&](int y) {
-            const std::uint8_t* rows[3] = {copy.data() + static_cast<std::size_t>(std::max(y - 1, 0)) * W,
-                                           copy.data() + static_cast<std::size_t>(y) * W,
-                                           copy.data() + static_cast<std::size_t>(std::min(y + 1, H - 1)) * W};
-            std::uint8_t* out = mask + static_cast<std::size_t>(y) * W;
-            for (int x = 0; x < W; ++x) {
-                const int l = std::max(x - 1, 0), r = std::min(x + 1, W - 1);
-                std::uint8_t m = 0;
-                for (const std::uint8_t* row : rows) m |= row[l] | row[x] | row[r];
-                out[x] = m;
-            }
-        });
-    }
+    // Three 3 x 3 dilations with clamped borders are the OR over the 7 x 7
+    // square cut to the image: one pass along the rows, one down the columns.
+    std::vector<std::uint8_t> rowsDilated(static_cast<std::size_t>(W) * H);
+    tbb::parallel_for(0, H, [&](int y) {
+        const std::uint8_t* in = mask + static_cast<std::size_t>(y) * W;
+        std::uint8_t* out = rowsDilated.data() + static_cast<std::size_t>(y) * W;
+        for (int x = 0; x < W; ++x) {
+            std::uint8_t m = 0;
+            for (int k = std::max(x - kMaskDilations, 0), e = std::min(x + kMaskDilations, W - 1); k <= e; ++k)
+                m |= in[k];
+            out[x] = m;
+        }
+    });
+    tbb::parallel_for(0, H, [&](int y) {
+        std::uint8_t* out = mask + static_cast<std::size_t>(y) * W;
+        const int first = std::max(y - kMaskDilations, 0), last = std::min(y + kMaskDilations, H - 1);
+        std::memcpy(out, rowsDilated.data() + static_cast<std::size_t>(first) * W, W);
+        for (int k = first + 1; k <= last; ++k) {
+            const std::uint8_t* in = rowsDilated.data() + static_cast<std::size_t>(k) * W;
+            for (int x = 0; x < W; ++x) out[x] |= in[x];
+        }
+    });
 }
 
 void RawProcessor::reconstructClippedHighlights(const std::uint8_t* mask) {
@@ -195,13 +202,18 @@ void RawProcessor::denoiseAndInterpolate(bool mosaicInput) {
         // One task per half row, its rows and columns in order: with an odd
         // size the extra last row or column shares the entry of the one two
         // before and, written after it, is the one the plane keeps.
+        // LibRaw's colour of a site repeats every 16 rows and columns for
+        // every pattern that reaches here.
+        int colour[16][16];
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c) colour[r][c] = fcol(r, c);
         tbb::parallel_for(0, hh, [&](int y) {
             const int lastRow = y == hh - 1 ? H - 1 : 2 * y + 1;
             for (int r = 2 * y; r <= lastRow; ++r) {
                 const std::size_t entryRow = static_cast<std::size_t>(y) * hw;
                 for (int c = 0; c < W; ++c) {
                     const std::size_t i = static_cast<std::size_t>(r) * W + c;
-                    const float t = toRoot(image[i][fcol(r, c)]);
+                    const float t = toRoot(image[i][colour[r & 15][c & 15]]);
                     planes[rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)] = t;
                     mosaic[i] = t;
                 }
