@@ -200,6 +200,25 @@ TEST_F(RawProcessorTest, CleanupAtIso100KeepsTheLuminance) {
     EXPECT_GT(compared, int(n / 2));
 }
 
+TEST_F(RawProcessorTest, OddSizesCleanUpTheSameEveryTime) {
+    // The last row and column share half-size entries with the ones two
+    // before; which one an entry keeps must not depend on thread timing.
+    const std::string path = write({}, 47, 31);
+    std::vector<unsigned short> first;
+    for (int run = 0; run < 3; ++run) {
+        RecordingProcessor raw;
+        openAndUnpack(raw, path);
+        setParameters(raw.imgdata.params, true);
+        raw.runCleanup = true;
+        captureLog([&] { ASSERT_EQ(raw.dcraw_process(), LIBRAW_SUCCESS); });
+        ASSERT_EQ(raw.after.size(), std::size_t(47) * 31 * 4);
+        if (run == 0)
+            first = raw.after;
+        else
+            EXPECT_EQ(raw.after, first) << run;
+    }
+}
+
 TEST_F(RawProcessorTest, NoiseLevelGrowsWithIso) {
     DngOptions options;
     options.iso = 25700;
@@ -209,15 +228,25 @@ TEST_F(RawProcessorTest, NoiseLevelGrowsWithIso) {
     EXPECT_NE(log.find("[Raw opening] Raw noiseLevel: 2.500000"), std::string::npos) << log;
 }
 
-TEST_F(RawProcessorTest, FlatBrightImageIsClippedEverywhereAndKeepsGreen) {
+// A 3-colour processor over pixels the test owns.
+struct ImageOnly {
+    ImageOnly(int W, int H) : pixels(std::size_t(W) * H * 4, 0) {
+        raw.imgdata.sizes.width = W;
+        raw.imgdata.sizes.height = H;
+        raw.imgdata.idata.colors = 3;
+        raw.imgdata.image = reinterpret_cast<unsigned short(*)[4]>(pixels.data());
+    }
+    ~ImageOnly() { raw.imgdata.image = nullptr; }
     RecordingProcessor raw;
+    std::vector<unsigned short> pixels;
+};
+
+TEST_F(RawProcessorTest, FlatBrightImageIsClippedEverywhereAndKeepsGreen) {
     const int W = 20, H = 13;
-    raw.imgdata.sizes.width = W;
-    raw.imgdata.sizes.height = H;
-    raw.imgdata.idata.colors = 3;
-    std::vector<unsigned short> pixels(std::size_t(W) * H * 4, 0);
+    ImageOnly image(W, H);
+    RecordingProcessor& raw = image.raw;
+    std::vector<unsigned short>& pixels = image.pixels;
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 4 == 3 ? 0 : 300 + 1000 * (i % 4);
-    raw.imgdata.image = reinterpret_cast<unsigned short(*)[4]>(pixels.data());
     for (int c = 0; c < 4; ++c) raw.imgdata.color.pre_mul[c] = c == 1 ? 1.0f : 0.5f;
     std::vector<std::uint8_t> mask(std::size_t(W) * H, 0);
     raw.markClippedChannels(mask.data());
@@ -225,24 +254,20 @@ TEST_F(RawProcessorTest, FlatBrightImageIsClippedEverywhereAndKeepsGreen) {
     const std::vector<unsigned short> before = pixels;
     raw.reconstructClippedHighlights(mask.data());
     EXPECT_EQ(pixels, before);
-    raw.imgdata.image = nullptr;
 }
 
 TEST_F(RawProcessorTest, OneClippedSiteMarksItsSevenBySevenSquare) {
-    RecordingProcessor raw;
     const int W = 16, H = 16;
-    raw.imgdata.sizes.width = W;
-    raw.imgdata.sizes.height = H;
-    raw.imgdata.idata.colors = 3;
+    ImageOnly image(W, H);
+    RecordingProcessor& raw = image.raw;
+    std::vector<unsigned short>& pixels = image.pixels;
     // Green and blue hold nothing, so only red can be clipped.
-    std::vector<unsigned short> pixels(std::size_t(W) * H * 4, 0);
     for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 1000;
     // A bright red block big enough to survive the 7 x 7 median of the
     // preview, and one bright red site outside it.
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) pixels[(y * W + x) * 4] = 60000;
     pixels[(12 * W + 12) * 4] = 60000;
-    raw.imgdata.image = reinterpret_cast<unsigned short(*)[4]>(pixels.data());
     std::vector<std::uint8_t> mask(std::size_t(W) * H, 0);
     raw.markClippedChannels(mask.data());
     for (int y = 0; y < H; ++y)
@@ -251,7 +276,6 @@ TEST_F(RawProcessorTest, OneClippedSiteMarksItsSevenBySevenSquare) {
             const bool nearSite = std::abs(x - 12) <= 3 && std::abs(y - 12) <= 3;
             EXPECT_EQ(mask[y * W + x], (inBlock || nearSite) ? 1 : 0) << x << "," << y;
         }
-    raw.imgdata.image = nullptr;
 }
 
 TEST(BayerPlanesDemosaic, UniformColourFieldComesBackExactInEveryPhase) {
