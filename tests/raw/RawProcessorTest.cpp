@@ -128,9 +128,14 @@ TEST_F(RawProcessorTest, XTransQualitiesThenCleanupWithoutMosaic) {
         ASSERT_EQ(raw.imgdata.idata.filters, 9u);
         setParameters(raw.imgdata.params, true);
         raw.imgdata.params.user_qual = c.quality;
-        ASSERT_EQ(raw.dcraw_process(), LIBRAW_SUCCESS) << c.quality;
+        // Once the clean-up runs for real on the interpolated frame.
+        raw.runCleanup = c.quality == 3;
+        captureLog([&] { ASSERT_EQ(raw.dcraw_process(), LIBRAW_SUCCESS) << c.quality; });
         EXPECT_EQ(raw.interpolations, std::vector<I>{c.expected}) << c.quality;
         EXPECT_EQ(raw.cleanups, std::vector<bool>{false}) << c.quality;
+        if (raw.runCleanup) {
+            EXPECT_EQ(raw.after.size(), raw.before.size());
+        }
     }
 }
 
