@@ -27,6 +27,7 @@
 #include "io/RawOutputSize.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
+#include "profiles/ChromaticAberration.h"
 
 namespace vusk {
 
@@ -110,8 +111,16 @@ ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag 
             record.isDeveloped.store(hasFlag(flag, DEVELOP) || !record.isRaw);
         }
     }
-    // The chromatic-aberration reduction (REDUCE_CHROMATIC_ABERRATION) joins
-    // here once the lens-correction estimate is available.
+    if (hasFlag(flag, REDUCE_CHROMATIC_ABERRATION) && result.errorCode == OK && result.image) {
+        // Estimated and reduced on a copy: the decoded image may be shared.
+        if (auto pixels = result.image->copy({})) {
+            const int w = pixels->size().width, h = pixels->size().height;
+            float red = 0, green = 0, blue = 0;
+            chromaticAberrationsEstimate(pixels->data(), w, h, red, green, blue);
+            chromaticAberrationReduce(pixels->data(), w, h, red, green, blue);
+            result.image = imageOn(std::move(pixels), result.image->metadata());
+        }
+    }
     return result;
 }
 

@@ -10,9 +10,9 @@
 
 namespace vusk {
 
-// Starts the estimate of image in the background; the status can cancel it.
-// The estimate itself is not part of this build: the returned future holds
-// no task (valid() is false), so readers see that nothing was estimated.
+// Starts the estimate of image (red and blue scales against green, over the
+// whole image) in the background; the status, which may be empty, can cancel
+// it, and get() then throws ImageProcessingStatus::cancelException.
 std::shared_ptr<IFuture<LensCorrectionData::AutoDetected::ca_t>> detectRawAutoLensCA(
     std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::shared_ptr<ImageProcessingStatus> status);
 

@@ -240,7 +240,7 @@ void RawImageLibRaw::fixFujifilmModelName(const std::string& maker, std::string&
     if (maker == "Fujifilm" && kFinePixModels.count(model)) model = "FinePix " + model;
 }
 
-bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
+bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     dataDamaged_ = false;
     // Sensor data said to reach past the end of the file are cut off.
     const libraw_internal_data_t* internal = raw->get_internal_data_pointer();
@@ -313,7 +313,7 @@ bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
         } else if (colors == 1) {
             copyMonochromeRendered(flip, W, H, *raw, rgb->pixels.get());
         } else {
-            std::fprintf(stderr, "bool RawImageLibRaw::unpack(LibRaw*, bool&) Unknown pixel format %d\n", colors);
+            std::fprintf(stderr, "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format %d\n", colors);
             return false;
         }
     }
@@ -322,7 +322,7 @@ bool RawImageLibRaw::unpack(LibRaw* raw, bool& renderRgb) {
 
 void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
     // Deleted on every way out; nothing of LibRaw outlives the call.
-    std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(0));
+    std::unique_ptr<RawProcessor> raw(new (std::nothrow) RawProcessor(0));
     if (!raw) throw std::runtime_error("libraw_init failed");
     raw->set_progress_handler(&RawImageLibRaw::cancelFlagProgressCallback, status->cancelFlag.get());
     raw->set_dataerror_handler(&ignoreDataError, nullptr);

@@ -11,6 +11,7 @@
 #include <libraw/libraw.h>
 
 #include "raw/RawImage.h"
+#include "raw/RawProcessor.h"
 #include "raw/RawThumbnail.h"
 
 namespace vusk {
@@ -35,8 +36,9 @@ public:
 
     // Unpacks and processes the opened file into rawData. renderRgb in: the
     // camera has no colour profile; out: LibRaw rendered RGB. False when
-    // LibRaw fails or ran out of data, or the rendered format is unknown.
-    bool unpack(LibRaw* raw, bool& renderRgb);
+    // LibRaw fails or ran out of data, the data decode to nothing, or the
+    // rendered format is unknown.
+    bool unpack(RawProcessor* raw, bool& renderRgb);
 
     // The camera's embedded preview. loadThumbnail reads it into the fields
     // below without unpacking the sensor data; false when LibRaw cannot open

@@ -1,0 +1,53 @@
+// The system's processing of an unpacked LibRaw object: LibRaw's processing
+// members in a fixed order, with the Bayer demosaic replaced by the raw
+// clean-up step and the clean-up run after every other 3-colour interpolation.
+#pragma once
+
+#include <cstdint>
+
+#include <libraw/libraw.h>
+
+namespace vusk {
+
+class RawProcessor : public LibRaw {
+public:
+    explicit RawProcessor(unsigned flags = 0) : LibRaw(flags) {}
+    ~RawProcessor() override = default;
+
+    // LibRaw's dcraw_process under the same name and result convention:
+    // 0, LIBRAW_OUT_OF_ORDER_CALL (-4) before unpack, or LibRaw's error code
+    // of a caught LibRaw exception (the object is recycled for the fatal ones).
+    int dcraw_process();
+
+    // The clean-up on imgdata.image: mosaicInput is true when the image still
+    // holds one CFA sample per pixel, false after LibRaw's interpolation.
+    virtual void denoiseAndInterpolate(bool mosaicInput);
+
+    // width x height bytes: bit 0 red, bit 1 green, bit 2 blue clipped,
+    // dilated over a 7 x 7 square. Nothing is written unless colors is 3 or 4.
+    void markClippedChannels(std::uint8_t* mask);
+    // Rebuilds green in place where the mask flags it clipped.
+    void reconstructClippedHighlights(const std::uint8_t* mask);
+
+    // The noise level of the camera at the file's ISO speed (logged).
+    float rawNoiseLevel();
+
+protected:
+    enum class Interpolation { Linear, Vng, Ppg, XTrans1, XTrans3, Ahd, Dcb, Dht, Aahd };
+    // Runs one of LibRaw's interpolation members (dcb with its two values).
+    virtual void interpolate(Interpolation which, int dcbIterations, int dcbEnhance);
+    // LibRaw's FBDD noise reduction before the interpolation.
+    virtual void fbddDenoise(int passes);
+
+private:
+    // Bad-pixel and dark-frame files are accepted and never read.
+    static void skipBadPixels(const char*) {}
+    static void skipDarkFrame(const char*) {}
+    void callback(process_step_callback cb);
+};
+
+// The photosite-to-plane map of the clean-up: plane (r % 2) * 2 + c % 2, entry
+// clamped to the half-size planes.
+inline int rawPlaneIndex(int r, int c) { return (r & 1) * 2 + (c & 1); }
+
+}  // namespace vusk
