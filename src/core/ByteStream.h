@@ -71,7 +71,24 @@ public:
     }
     // The count low bits of value, most significant first.
     void writeBits(std::uint64_t value, unsigned count) {
-        while (count > 0) writeBit((value >> --count) & 1u);
+        while (count > 0) {
+            if (bitMask == 128) {
+                writeU8(0);
+                --position;
+            }
+            // As many bits as the current byte has room for, in one step.
+            unsigned room = 0;
+            for (std::uint32_t m = bitMask; m; m >>= 1) ++room;
+            const unsigned take = count < room ? count : room;
+            const auto bits = static_cast<std::uint32_t>((value >> (count - take)) & ((1u << take) - 1));
+            owned_[position] |= static_cast<std::uint8_t>(bits << (room - take));
+            count -= take;
+            bitMask >>= take;
+            if (bitMask == 0) {
+                bitMask = 128;
+                ++position;
+            }
+        }
     }
     // Ends a partial byte so that byte writes can follow.
     void flushBits() {

@@ -118,9 +118,10 @@ void CamerasProfiles::canonizeName(std::string& name) {
 }
 
 void CamerasProfiles::init(const CameraProfilesPaths& paths) {
+    // Under the lock: queries read the internal folder while they hold it.
+    std::lock_guard lock(cacheMutex_);
     dcpExternalPath = paths.externalProfilesFolder;
     dcpInternalPath = paths.internalProfilesFolder;
-    std::lock_guard lock(cacheMutex_);
     try {
         readPlistFile(paths.profilesListPath, plistRoot_);
     } catch (const Plist::Error& e) {

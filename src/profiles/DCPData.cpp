@@ -162,6 +162,10 @@ bool isValidToneCurve(const std::vector<float>& points) {
 }
 
 std::shared_ptr<DCPData::hue_sat_map_t> makeMap(const std::uint32_t (&dims)[3], const std::vector<float>& data) {
+    // Real tables have tens of divisions; hostile counts must not overflow
+    // the entry count below.
+    constexpr std::uint32_t kMaxDivisions = 1u << 16;
+    if (dims[0] > kMaxDivisions || dims[1] > kMaxDivisions || dims[2] > kMaxDivisions) return nullptr;
     auto map = std::make_shared<DCPData::hue_sat_map_t>();
     map->hueDivisions = dims[0];
     map->satDivisions = dims[1];

@@ -326,7 +326,7 @@ bool DCPData::saveProfile(const profile_t& profile, const std::string& path) {
     ByteStream packed;
     LzPacker packer(3);
     packer.quiet = true;
-    packer.pack(chunkFile, packed);
+    if (!packer.pack(chunkFile, packed)) return false;
     ByteStream packedFile;
     packedFile.writeU32(static_cast<std::uint32_t>(chunkFile.length));
     packedFile.writeBytes(packed.data(), packed.length);

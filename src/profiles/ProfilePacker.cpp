@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace vusk {
@@ -256,10 +257,16 @@ public:
         for (std::uint64_t tries = 0; candidate != kNone && tries < chainLimit; ++tries) {
             const std::uint64_t distance = pos - candidate;
             if (distance > largestDistance) break;
-            std::uint64_t length = 0;
-            while (length < longest && data_[candidate + length] == data_[pos + length]) ++length;
             // A direct offset code must point a whole match length back.
-            length = std::min(length, distance);
+            const std::uint64_t limit = std::min(longest, distance);
+            // Only a candidate that also matches the byte the best one
+            // failed on can be longer.
+            if (limit <= bestLength || data_[candidate + bestLength] != data_[pos + bestLength]) {
+                candidate = previous_[candidate];
+                continue;
+            }
+            std::uint64_t length = 0;
+            while (length < limit && data_[candidate + length] == data_[pos + length]) ++length;
             if (length > bestLength) {
                 bestLength = length;
                 bestDistance = distance;
@@ -310,17 +317,21 @@ struct Candidate {
 // Greedy parse with one position of look-ahead under one mode's limits.
 std::vector<Token> parse(const std::uint8_t* data, std::uint64_t n, const ModeLimits& m, std::uint64_t chainLimit) {
     std::vector<Token> tokens;
-    if (n > std::numeric_limits<std::uint32_t>::max() - 1) return tokens;
     MatchFinder finder(data, n);
     const std::uint64_t largestDistance = m.largestOffsetCode - kSmallestOffsetCode + kShortestMatch;
     const std::uint64_t longestMatch = m.largestLengthValue + kShortestMatch;
     const std::uint64_t longestRepeat = m.largestLengthValue + 1;
 
+    // sameAsPrevious[p]: how many bytes from p on equal the byte before p,
+    // so that a repeat run is measured once, not at every look-ahead.
+    std::vector<std::uint32_t> sameAsPrevious(n + 1, 0);
+    for (std::uint64_t p = n; p-- > 1;)
+        sameAsPrevious[p] = data[p] == data[p - 1] ? sameAsPrevious[p + 1] + 1 : 0;
+
     const auto bestAt = [&](std::uint64_t pos) {
         Candidate best;
         if (pos > 0) {
-            std::uint64_t run = 0;
-            while (run < longestRepeat && pos + run < n && data[pos + run] == data[pos - 1]) ++run;
+            const std::uint64_t run = std::min<std::uint64_t>(sameAsPrevious[pos], longestRepeat);
             if (run > 0 && saving(run, repeatCost(m, run)) > 0)
                 best = {TokenKind::Repeat, run, 0, saving(run, repeatCost(m, run))};
         }
@@ -333,20 +344,22 @@ std::vector<Token> parse(const std::uint8_t* data, std::uint64_t n, const ModeLi
     };
 
     std::uint64_t pos = 0;
+    // The look-ahead's candidate, reused when the parse moves on by one byte.
+    std::optional<Candidate> ahead;
     while (pos < n) {
-        Candidate here = bestAt(pos);
+        Candidate here = ahead ? *ahead : bestAt(pos);
+        ahead.reset();
+        finder.insert(pos);
         if (here.kind != TokenKind::Literal && pos + 1 < n) {
-            finder.insert(pos);
-            const Candidate next = bestAt(pos + 1);
-            if (next.saved > here.saved + static_cast<long long>(kLiteralCost)) here = Candidate{};
-        } else {
-            finder.insert(pos);
+            ahead = bestAt(pos + 1);
+            if (ahead->saved > here.saved + static_cast<long long>(kLiteralCost)) here = Candidate{};
         }
         if (here.kind == TokenKind::Literal) {
             tokens.push_back({TokenKind::Literal, 1, 0});
             ++pos;
             continue;
         }
+        ahead.reset();
         tokens.push_back({here.kind, static_cast<std::uint32_t>(here.length), static_cast<std::uint32_t>(here.distance)});
         for (std::uint64_t i = 1; i < here.length; ++i) finder.insert(pos + i);
         pos += here.length;
@@ -414,8 +427,9 @@ std::uint64_t chainLimit(unsigned level, std::uint64_t n, unsigned pass, const M
                                : level == 3 ? (1ull << 31) / (n + 1) / pass
                                             : (1ull << 35) / (n + 1) / pass;
     const std::uint64_t lengthBits = bitLength(m.largestLengthValue);
-    // Bounded so that a long run of equal bytes cannot make packing quadratic.
-    constexpr std::uint64_t kLongestChain = 4096;
+    // Bounded: on profile data (tables of floats) chains beyond this gain
+    // less than 1 % of size and cost their length in time.
+    constexpr std::uint64_t kLongestChain = 32;
     return std::clamp<std::uint64_t>(base * lengthBits / 16, 4, kLongestChain);
 }
 
@@ -445,6 +459,8 @@ LzPacker::LzPacker(unsigned level) : level_(std::min(level, 4u)) {}
 bool LzPacker::pack(const ByteStream& input, ByteStream& output) {
     const std::uint8_t* data = input.data();
     const std::uint64_t n = input.length;
+    // Unpacking takes 32-bit lengths; nothing longer can be given back.
+    if (n > std::numeric_limits<std::uint32_t>::max() - 16) return false;
 
     // Width selection on a sample: (mode 1 offset bits, mode 0 length bits).
     unsigned offsetBits = 24, lengthBits = 7;

@@ -23,7 +23,7 @@ public:
     explicit LzPacker(unsigned level);
 
     // Writes the packed stream (with no length in front) into output, whose
-    // position is then its length.
+    // position is then its length; false for an input of 4 GiB or more.
     bool pack(const ByteStream& input, ByteStream& output);
 
     // Turns off the progress and statistics lines on the standard output.

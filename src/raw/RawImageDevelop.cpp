@@ -174,7 +174,10 @@ void applyHueSatMap(PixelRGB<float>& pixel, const DCPData::hue_sat_map_t& table,
 
 void applyProfileColor(const DCPData& dcp, const std::array<float, 9>& m, PixelRGB<float>* pixels,
                        std::size_t count) {
-    const DCPData::hue_sat_map_t* map = dcp.whiteHueSatMap.get();
+    // A table of the wrong size (a damaged profile file) is left out rather
+    // than read past its end.
+    const DCPData::hue_sat_map_t* map =
+        dcp.whiteHueSatMap && dcp.whiteHueSatMap->isValid() ? dcp.whiteHueSatMap.get() : nullptr;
     const DCPData::curve_t* encode = dcp.profile ? dcp.profile->hueSatMapEncodeCurve.get() : nullptr;
     const DCPData::curve_t* decode = dcp.profile ? dcp.profile->hueSatMapDecodeCurve.get() : nullptr;
     for (std::size_t i = 0; i < count; ++i) {
@@ -190,7 +193,8 @@ void applyProfileColor(const DCPData& dcp, const std::array<float, 9>& m, PixelR
 void applyProfileTone(const DCPData& dcp, const DevelopToneBase& tone, PixelRGB<float>* pixels, std::size_t count) {
     const DCPData::profile_t& profile = *dcp.profile;
     const float gain = std::exp2(tone.settings.exposure + tone.settings.exposureOffset);
-    const DCPData::hue_sat_map_t* look = profile.lookTable.get();
+    const DCPData::hue_sat_map_t* look =
+        profile.lookTable && profile.lookTable->isValid() ? profile.lookTable.get() : nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         PixelRGB<float>& p = pixels[i];
         p = {p.r * gain, p.g * gain, p.b * gain};

@@ -210,6 +210,7 @@ TEST(DCPDataTest, InvalidMapsAndLookTablesAreLeftOut) {
         {"one saturation division", {4, 1, 1}, 12, false},
         {"no hue division", {0, 2, 1}, 0, false},
         {"data short", {4, 2, 1}, 23, false},
+        {"hostile division counts", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 24, false},
     };
     for (const Case& c : cases) {
         DngCameraProfile d = dngProfile();
