@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "DevelopTestSupport.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 namespace vusk {
 namespace {
 
+using test::samePixels;
+
 using Image = _ImageData<PixelRGB<float>>;
 using List = std::vector<Parameter::EffectParameter>;
 
@@ -19,14 +23,6 @@ std::shared_ptr<Image> ramp() {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) image->at(x, y) = {0.1f + 0.15f * x, 0.2f + 0.2f * y, 0.3f};
     return image;
-}
-
-bool samePixels(const Image& a, const Image& b) {
-    if (a.size() != b.size()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!(a.at(x, y) == b.at(x, y))) return false;
-    return true;
 }
 
 struct RunResult {

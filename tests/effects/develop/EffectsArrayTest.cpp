@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "DevelopTestSupport.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 
 namespace vusk {
 namespace {
+
+using test::samePixels;
 
 using Image = _ImageData<PixelRGB<float>>;
 
@@ -77,14 +81,6 @@ std::shared_ptr<Image> ramp() {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) image->at(x, y) = {0.1f * x, 0.2f * y, 0.05f};
     return image;
-}
-
-bool samePixels(const Image& a, const Image& b) {
-    if (a.size() != b.size()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!(a.at(x, y) == b.at(x, y))) return false;
-    return true;
 }
 
 TEST(EffectsArray, ParametersAreTheMembersInOrder) {

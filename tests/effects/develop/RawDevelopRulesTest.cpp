@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "DevelopTestSupport.h"
+
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -16,6 +18,8 @@
 namespace vusk {
 namespace {
 
+using test::samePixels;
+
 using RgbImage = _ImageData<PixelRGB<float>>;
 
 std::shared_ptr<Image> imageOn(std::shared_ptr<ImageDataRGBf> pixels, const ImageMetadata& metadata) {
@@ -28,14 +32,6 @@ std::shared_ptr<ImageDataRGBf> grey(int w, int h, float v) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) image->at(x, y) = {v + 0.01f * x, v * 0.8f, v * 0.6f + 0.01f * y};
     return image;
-}
-
-bool samePixels(const ImageDataRGBf& a, const ImageDataRGBf& b) {
-    if (a.size() != b.size()) return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!(a.at(x, y) == b.at(x, y))) return false;
-    return true;
 }
 
 std::shared_ptr<ImageDataRGBf> run(Effect& effect, const std::shared_ptr<Image>& image,
