@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/PixelEffectRun.h"
 #include "processing/Effect.h"
 
 namespace vusk {
@@ -43,6 +44,8 @@ public:
     }
 
     bool processImage(EffectCallContext& ctx) override {
+        // The steps write whole images of the input's size into the output.
+        if (perPixelRunSize(ctx) < 0) return false;
         const int first = updateEffectsParameters();
         int start = 0;
         int storeAt = -1;
