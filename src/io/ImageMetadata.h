@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -101,9 +102,29 @@ struct SarvikExifData {
     // are mutable; copies share the same tasks.
     mutable std::shared_ptr<IFuture<AutoDetectedTone>> autoTone;
     mutable LensCorrectionData lensCorrection;
-    std::shared_ptr<DCPData> dcp;
+    // The camera profile in use: a develop effect chooses it through the
+    // shared (constant) record, so it is mutable; it changes under dcpMutex,
+    // which readers on other threads take through cameraProfile(). Copies of
+    // the record share the lock.
+    mutable std::shared_ptr<DCPData> dcp;
     std::shared_ptr<DCPData> defaultDcp;
-    std::string dcpFilePath;
+    // Empty while the camera's own profile is in use.
+    mutable std::string dcpFilePath;
+    mutable std::shared_ptr<std::mutex> dcpMutex = std::make_shared<std::mutex>();
+
+    std::shared_ptr<DCPData> cameraProfile() const {
+        std::lock_guard lock(*dcpMutex);
+        return dcp;
+    }
+    std::string cameraProfilePath() const {
+        std::lock_guard lock(*dcpMutex);
+        return dcpFilePath;
+    }
+    void setCameraProfile(std::shared_ptr<DCPData> profile, std::string path) const {
+        std::lock_guard lock(*dcpMutex);
+        dcp = std::move(profile);
+        dcpFilePath = std::move(path);
+    }
     std::pair<int, int> sizeRawMatrix{0, 0};
     // Marked by the reader through the shared record, hence a shared flag.
     SharedFlag isDeveloped = true;

@@ -221,10 +221,11 @@ void RawImageDevelop::develop(ConstImage source, Image target, ConstImage refere
     if (metadata.autoTone && metadata.autoTone->valid()) settings.exposureOffset = metadata.autoTone->get().exposureBias;
 
     if (source.get() != target.get()) source->copyTo(target);
-    if (!metadata.dcp) return;
+    const std::shared_ptr<DCPData> profile = metadata.cameraProfile();
+    if (!profile) return;
     // The white point is set on a copy: the record's profile object may be
     // shared with other developments.
-    DCPData dcp(*metadata.dcp);
+    DCPData dcp(*profile);
     if (!dcp.profile || !dcp.profile->toneCurve || !dcp.profile->srgbTransferCurve) return;
 
     float x = 0.0f, y = 0.0f;

@@ -1,9 +1,15 @@
 #include "effects/develop/RawDevelopEffect.h"
 
+#include <algorithm>
+#include <boost/variant.hpp>
 #include <cmath>
+#include <exception>
 
 #include "core/Image.h"
+#include "effects/develop/DenoiseCache.h"
+#include "effects/develop/DevelopCommonEffect.h"
 #include "frame/EffectIds.h"
+#include "frame/Log.h"
 #include "processing/EffectFactory.h"
 #include "raw/RawImageDevelop.h"
 
@@ -26,6 +32,11 @@ constexpr float kContrastPerUnit = 0.01f;
 
 float identity(float x) { return x; }
 
+constexpr char kDenoiseLuminosity[] = "Denoise_Luminosity";
+constexpr char kDenoiseColor[] = "Denoise_Color";
+constexpr char kDenoiseBoost[] = "Denoise_Boost";
+constexpr char kDenoiseDenoise[] = "Denoise_Denoise";
+
 // The image's metadata, when it has any.
 std::shared_ptr<const ImageMetadata> metadataOf(const std::shared_ptr<Image>& image) {
     return image ? image->metadata() : nullptr;
@@ -34,7 +45,9 @@ std::shared_ptr<const ImageMetadata> metadataOf(const std::shared_ptr<Image>& im
 }  // namespace
 
 RawDevelopEffect::RawDevelopEffect()
-    : Effect(effect_id::VUSKRawDevelopEffect), rawDevelop_(std::make_unique<RawImageDevelop>()) {
+    : Effect(effect_id::VUSKRawDevelopEffect),
+      rawDevelop_(std::make_unique<RawImageDevelop>()),
+      denoiseCache_(std::make_unique<DenoiseCache>()) {
     setParametersDefault();
 }
 
@@ -58,26 +71,115 @@ std::vector<Parameter> RawDevelopEffect::defaultParameters() const {
         Parameter(kShadows, -100, 100, 0, false, identity),
         Parameter(kBrightness, 0, 100, 100, true, identity),
         Parameter(kContrast, -100, 100, 0, false, identity),
-        Parameter("Denoise_Luminosity", 0, 100, 0, true, identity),
-        Parameter("Denoise_Color", 0, 100, 0, true, identity),
-        Parameter("Denoise_Boost", 0, 100, 50, true, identity),
-        Parameter("Denoise_Denoise", 0, 100, 16, true, identity),
+        Parameter(kDenoiseLuminosity, 0, 100, 0, true, identity),
+        Parameter(kDenoiseColor, 0, 100, 0, true, identity),
+        Parameter(kDenoiseBoost, 0, 100, 50, true, identity),
+        Parameter(kDenoiseDenoise, 0, 100, 16, true, identity),
     };
 }
 
+float delegateParameterValue(const Parameter& p, const Parameter& q) {
+    const float qMin = q.minValue(), qMax = q.maxValue();
+    const float pSpan = p.maxValue() - p.minValue();
+    const float linear = p.minValue() + (q.value() - qMin) * pSpan / (qMax - qMin);
+    if (q.name() != kTemperature) return linear;
+    // An as-shot default on a bound would take the logarithm of 0; keep it
+    // one unit inside.
+    const double d = std::clamp(static_cast<double>(q.defaultValue()), qMin + 1.0, qMax - 1.0);
+    const double bend = qMax + qMin - 2.0 * d;
+    // At the midpoint the curve through the three points is the straight line
+    // (and the formula below would be 0/0).
+    if (std::abs(bend) < 1e-3) return linear;
+    const double v = q.value();
+    return static_cast<float>(100.0 * std::log(1.0 + bend * (v - d) / ((d - qMin) * (qMax - d))) /
+                              std::log((qMax - d) / (d - qMin)));
+}
+
+RawDenoiseValues rawDenoiseValues(const EffectParameters& p) {
+    return {std::sqrt(getParameterValue(p, kDenoiseLuminosity) * 0.01f),
+            std::sqrt(getParameterValue(p, kDenoiseColor) * 0.01f),
+            std::pow(mapParameterValue(p, kDenoiseDenoise, 0.0f, 1.0f, 0.5f), 1.5f),
+            mapParameterValue(p, kDenoiseBoost, 0.0f, 3.0f, 2.0f)};
+}
+
+void denoiseRawWorkingImage(DenoiseCache& cache, const RawDenoiseValues& v, const _Rect<int>& region, bool cacheEnabled,
+                            const std::shared_ptr<_ImageData<PixelRGB<float>>>& working) {
+    if (!(v.luminosity > 0.0f)) return;
+    // An empty region stands for the whole image.
+    const int regionWidth = region.width > 0 ? region.width : working->width();
+    const float scale = static_cast<float>(working->width()) / static_cast<float>(regionWidth);
+    cache.setEnabled(cacheEnabled);
+    // Only a kept result needs the pixels' digest in its key.
+    const DenoiseKey key =
+        cacheEnabled ? denoiseKey(region, *working, v.luminosity, v.color, v.denoise, v.boost) : DenoiseKey{};
+    const std::shared_ptr<_ImageData<PixelRGB<float>>> denoised =
+        *cache.get(key, denoiseRawLinear, working, v.luminosity, v.color, v.denoise, v.boost, scale).get();
+    if (denoised != working) {
+        std::shared_ptr<_ImageData<PixelRGB<float>>> target = working;
+        denoised->copyTo(target);
+    }
+}
+
+void RawDevelopEffect::chooseCameraProfile(const SarvikExifData& record) {
+    const Parameter* texture = findParameter(parameters(), kTexture);
+    if (!texture) return;
+    const Parameter::OptionalData data = texture->optionalData();
+    if (boost::get<std::vector<float>>(&data)) {
+        if (record.cameraProfilePath().empty()) return;
+        record.setCameraProfile(record.defaultDcp, {});
+        clearCache();
+        return;
+    }
+    const std::string& path = boost::get<std::string>(data);
+    if (path == record.cameraProfilePath()) return;
+    auto profile = std::make_shared<DCPData::profile_t>();
+    if (!DCPData::loadProfile(*profile, path)) {
+        LogWarning("The camera profile \"%s\" cannot be loaded: the profile in use stays", path.c_str());
+        return;
+    }
+    record.setCameraProfile(std::make_shared<DCPData>(std::move(profile)), path);
+    clearCache();
+}
+
+bool RawDevelopEffect::processDelegated(EffectCallContext& ctx) {
+    if (!delegate_) delegate_ = std::make_shared<DevelopCommonEffect>();
+    delegate_->setContext(_ctx);
+    EffectParameters mapped(delegate_->getCurrentParameters());
+    for (Parameter& p : mapped.list)
+        if (const Parameter* q = findParameter(parameters(), p.name())) p.setValue(delegateParameterValue(p, *q));
+    delegate_->setParameters(mapped.list);
+    return delegate_->processImage(ctx);
+}
+
 bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
+    if (!ctx.inImage || !ctx.outImage) {
+        LogWarning("RawDevelopEffect: no input or output image");
+        return false;
+    }
     // The input is read-only and may be the output itself.
     const std::shared_ptr<_ImageData<PixelRGB<float>>> working = ctx.inImage->copy();
     const auto metadata = metadataOf(ctx.image);
-    if (ctx.image && !metadata) {
+    // Without a source image or its metadata there is nothing to develop with.
+    if (!metadata) {
         working->copyTo(ctx.outImage);
         return true;
     }
+    const SarvikExifData& record = metadata->cameraRecord;
     // Only raw camera data is developed: other pictures and HDR results pass.
-    if (!metadata || !metadata->cameraRecord.isRaw || metadata->cameraRecord.isHDR) {
+    if ((!record.isRaw && record.fileExtension != "dng") || record.isHDR) {
         working->copyTo(ctx.outImage);
         return true;
     }
+    try {
+        chooseCameraProfile(record);
+    } catch (const std::exception& e) {
+        // Optional data of another kind: the profile step is abandoned.
+        LogWarning("RawDevelopEffect: the camera profile step is abandoned: %s", e.what());
+    }
+    if (ctx.inImage->getLoadState() == THUMBNAIL || (record.fileExtension == "dng" && !record.cameraProfile()))
+        return processDelegated(ctx);
+    delegate_.reset();
+
     const EffectParameters& p = parameters();
     DevelopToneSettings& settings = rawDevelop_->settings;
     settings.temperature = getParameterValue(p, kTemperature);
@@ -87,14 +189,15 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
     settings.shadows = mapParameterValue(p, kShadows, -1.0f, 1.0f, 0.0f);
     settings.contrast = getParameterValue(p, kContrast) * kContrastPerUnit;
     const bool cacheEnabled = _ctx && _ctx->useCache && !_ctx->exportMode;
+    denoiseRawWorkingImage(*denoiseCache_, rawDenoiseValues(p), ctx.rect, cacheEnabled, working);
 
     // An empty region stands for the whole image.
-    const float regionWidth = ctx.rect.width > 0 ? static_cast<float>(ctx.rect.width)
-                                                 : static_cast<float>(ctx.image->width());
+    const float regionWidth =
+        ctx.rect.width > 0 ? static_cast<float>(ctx.rect.width) : static_cast<float>(ctx.image->width());
     const float scale = static_cast<float>(ctx.image->width()) / regionWidth;
     const std::shared_ptr<const _ImageData<PixelRGB<float>>> reference =
         ctx.inThumbnail ? ctx.inThumbnail : std::shared_ptr<const _ImageData<PixelRGB<float>>>(working);
-    rawDevelop_->develop(working, ctx.outImage, reference, metadata->cameraRecord, scale, ctx.rect, cacheEnabled);
+    rawDevelop_->develop(working, ctx.outImage, reference, record, scale, ctx.rect, cacheEnabled);
     return true;
 }
 
