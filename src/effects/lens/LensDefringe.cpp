@@ -74,7 +74,7 @@ void defringeImage(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const Ima
 
     // With a camera profile the values are camera-referred: the fringe test
     // works on white-balanced, perceptually encoded values.
-    const bool convert = metadata && metadata->cameraRecord.dcp;
+    const bool convert = metadata && metadata->cameraRecord.cameraProfile();
     std::array<float, 3> wb{1.0f, 1.0f, 1.0f};
     if (convert) {
         const float* m = metadata->cameraRecord.cameraMultipliers;
