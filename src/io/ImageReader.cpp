@@ -18,6 +18,7 @@
 #include "core/ImageProcessingStatus.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
+#include "io/DngImageRead.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
@@ -137,8 +138,9 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
     } catch (const ImageProcessingStatus::cancelException&) {
         result = {nullptr, CANCELLED};
     } catch (const DngIsNotRaw&) {
-        // The DNG reader that renders such files is not part of this build.
-        result = {nullptr, READ_FAILED};
+        auto [code, image, metadata] = dngImageRead(path);
+        result = {nullptr, code};
+        if (code == OK) result.image = std::make_shared<Image>(std::make_shared<const ImageSource>(image, metadata));
     } catch (const std::exception& e) {
         // The reason stays in the log file; the caller reports the code.
         LogFileNote(LogMessageType::Error, e.what());
@@ -297,8 +299,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnailHardly(
 
 _Size<int> ImageReader::getImageSize(const std::string& path) {
     if (vusk::isRawImageFile(path)) {
-        // DNG files are identified by LibRaw as well until the DNG reader
-        // has its own size query.
+        if (hasDngExtension(path)) return dngImageGetSize(path);
         LibRaw processor;
         if (!openRawProcessor(processor, path)) return {0, 0};
         return rawOutputSize(processor);

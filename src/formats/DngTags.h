@@ -1,0 +1,68 @@
+// The TIFF and DNG tag numbers the DNG reader, the profile export and the
+// TIFF writer's callers name.
+#pragma once
+
+#include <cstdint>
+
+namespace vusk::dng_tag {
+
+enum : std::uint16_t {
+    kNewSubFileType = 254,
+    kImageWidth = 256,
+    kImageLength = 257,
+    kBitsPerSample = 258,
+    kCompression = 259,
+    kPhotometric = 262,
+    kMake = 271,
+    kModel = 272,
+    kStripOffsets = 273,
+    kOrientation = 274,
+    kSamplesPerPixel = 277,
+    kRowsPerStrip = 278,
+    kStripByteCounts = 279,
+    kPlanarConfiguration = 284,
+    kPredictor = 317,
+    kTileWidth = 322,
+    kTileLength = 323,
+    kTileOffsets = 324,
+    kTileByteCounts = 325,
+    kSampleFormat = 339,
+    kCfaRepeatPatternDim = 33421,
+    kCfaPattern = 33422,
+    kDngVersion = 50706,
+    kDngBackwardVersion = 50707,
+    kUniqueCameraModel = 50708,
+    kCfaPlaneColor = 50710,
+    kLinearizationTable = 50712,
+    kBlackLevelRepeatDim = 50713,
+    kBlackLevel = 50714,
+    kBlackLevelDeltaH = 50715,
+    kBlackLevelDeltaV = 50716,
+    kWhiteLevel = 50717,
+    kDefaultCropOrigin = 50719,
+    kDefaultCropSize = 50720,
+    kColorMatrix1 = 50721,
+    kColorMatrix2 = 50722,
+    kReductionMatrix1 = 50725,
+    kReductionMatrix2 = 50726,
+    kAsShotNeutral = 50728,
+    kAsShotWhiteXY = 50729,
+    kBaselineExposure = 50730,
+    kCalibrationIlluminant1 = 50778,
+    kCalibrationIlluminant2 = 50779,
+    kActiveArea = 50829,
+    kProfileName = 50936,
+    kProfileHueSatMapDims = 50937,
+    kProfileHueSatMapData1 = 50938,
+    kProfileHueSatMapData2 = 50939,
+    kProfileToneCurve = 50940,
+    kForwardMatrix1 = 50964,
+    kForwardMatrix2 = 50965,
+    kProfileLookTableDims = 50981,
+    kProfileLookTableData = 50982,
+    kProfileHueSatMapEncoding = 51107,
+    kProfileLookTableEncoding = 51108,
+    kBaselineExposureOffset = 51109,
+};
+
+}  // namespace vusk::dng_tag

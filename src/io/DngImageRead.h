@@ -1,0 +1,51 @@
+// Rendering a DNG whose data the raw importer does not take as raw, its
+// displayed size, and the export of its embedded camera profile. The file is
+// read through the bounds-checked TIFF reader and our own pixel decoder;
+// stage 3 (the Bayer demosaic) lives with raw development, above the readers,
+// and registers itself here.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "core/ImageData.h"
+#include "io/ImageMetadata.h"
+#include "io/ImageReaderTypes.h"
+
+namespace vusk {
+
+struct DngNegative;
+
+using DngReadResult = std::tuple<ImageReaderErrorCode, std::shared_ptr<ImageDataRGBf>, std::shared_ptr<ImageMetadata>>;
+
+// The rendering of the DNG's default crop, turned upright and cropped to the
+// opaque part of its transparency mask, in TolvaRGB with load state
+// FULL_LOADED, and its metadata; on failure the code ("DNG Error: Bad Format"
+// with READ_FAILED for a file that is no valid DNG, "DNG Unknown Error" with
+// UNKNOWN_ERROR for anything else, on standard error) and two null pointers.
+// Each stage's time goes to standard error as "<label>: <seconds> sec".
+DngReadResult dngImageRead(std::string path);
+
+// The default crop's size as shown (width and height swapped for a quarter
+// turn); (0, 0) when the file is not a valid DNG.
+_Size<int> dngImageGetSize(const std::string& path);
+
+// Writes the DNG's embedded camera profile to profilePath as a camera-profile
+// file; false, writing nothing, when the file is no DNG or has no profile.
+// Part of the library's exported surface.
+bool extractDngCameraProfile(std::string dngPath, std::string profilePath);
+
+// The file's EXIF and XMP metadata marked as a rendered DNG, with the camera
+// profile at the as-shot white point and its temperature and tint when the
+// file has both a profile and a neutral.
+std::shared_ptr<ImageMetadata> makeDngMetadata(const std::string& path, const DngNegative& negative);
+
+// Demosaics a linear Bayer plane (red site at redX, redY of the 2 x 2 tile)
+// into out at the same scale.
+using DngBayerDemosaic = void (*)(const float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY);
+// Replaces the registered demosaic; returns true so it can initialise a
+// namespace-scope constant.
+bool registerDngBayerDemosaic(DngBayerDemosaic demosaic);
+
+}  // namespace vusk
