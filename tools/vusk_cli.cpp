@@ -343,7 +343,8 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
         std::fprintf(stderr, "vusk: warning: %s is damaged: %s\n", input.c_str(), opened.decoderWarning.c_str());
 
     auto processor = std::make_shared<ImageProcessor>();
-    processor->addLayer(std::make_shared<ImageLayer>(image), 0);
+    const auto imageLayer = std::make_shared<ImageLayer>(image);
+    processor->addLayer(imageLayer, 0);
     std::size_t index = 1;
     // Camera raw data shows developed: its develop effect comes first, at the
     // as-shot white balance, and the requested effects work on its result.
@@ -355,6 +356,8 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
     }
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
+        // A lens correction asks for its image layer as soon as it is pushed.
+        layer->setBaseImageLayer(imageLayer);
         layer->pushBackEffect(makeEffect(req, image));
         processor->addLayer(layer, index++);
     }

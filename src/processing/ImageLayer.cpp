@@ -90,7 +90,8 @@ std::shared_ptr<const ImageDataRGBf> ImageLayer::lensCorrected(std::shared_ptr<c
     effect->setAdditionalSettings(additionalSettingsFor(settings));
     std::shared_ptr<ImageDataRGBf> output = input->copy({});
     EffectCallContext ctx(input, output, getSourceThumbnail(), effectRegion(settings), getSourceImage(), nullptr);
-    effect->processImageWrapper(ctx);
+    // A run cut short by a stop request leaves a partial image: keep none of it.
+    if (!effect->processImageWrapper(ctx)) return nullptr;
     processMask = dynamic_cast<const PartialCanvasEffect&>(*effect).getWorkingMask();
     return output;
 }
@@ -120,15 +121,20 @@ std::shared_ptr<const ImageDataRGBf> ImageLayer::rawDeveloped(std::shared_ptr<co
 }
 
 std::shared_ptr<const ImageDataRGBf> ImageLayer::getWorkingImageWithLensCorrection() {
-    if (!workingImageWithLensCorrection_)
-        workingImageWithLensCorrection_ = lensCorrected(getWorkingImage(), transformSettings_, processWorkingMask_);
+    if (!workingImageWithLensCorrection_) {
+        const auto input = getWorkingImage();
+        workingImageWithLensCorrection_ = lensCorrected(input, transformSettings_, processWorkingMask_);
+        if (!workingImageWithLensCorrection_) return input;
+    }
     return workingImageWithLensCorrection_;
 }
 
 std::shared_ptr<const ImageDataRGBf> ImageLayer::getWorkingThumbnailWithLensCorrection() {
-    if (!workingThumbnailWithLensCorrection_)
-        workingThumbnailWithLensCorrection_ =
-            lensCorrected(getSourceThumbnail(), thumbnailSettings(), processMaskThumbnail_);
+    if (!workingThumbnailWithLensCorrection_) {
+        const auto input = getSourceThumbnail();
+        workingThumbnailWithLensCorrection_ = lensCorrected(input, thumbnailSettings(), processMaskThumbnail_);
+        if (!workingThumbnailWithLensCorrection_) return input;
+    }
     return workingThumbnailWithLensCorrection_;
 }
 

@@ -62,6 +62,7 @@ public:
 private:
     // The thumbnail settings: the layer's, rendered over the canvas at thumbnail size.
     ImageTransformSettings thumbnailSettings() const;
+    // Null when the effect reports failure (a stopped run): nothing is kept.
     std::shared_ptr<const ImageDataRGBf> lensCorrected(std::shared_ptr<const ImageDataRGBf> input,
                                                        const ImageTransformSettings& settings,
                                                        std::shared_ptr<MaskImage>& processMask);

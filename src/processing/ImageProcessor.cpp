@@ -2,6 +2,8 @@
 
 #include <boost/timer/timer.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "processing/ImageLayer.h"
 #include "processing/LayerCasts.h"
 #include "processing/LayerCompositing.h"
+#include "processing/PartialCanvasEffect.h"
 
 namespace vusk {
 
@@ -58,6 +61,25 @@ const char* loadStateName(ImageLoadState state) {
 }
 
 const char* yesNo(bool v) { return v ? "true" : "false"; }
+
+// The effect of a lens-correction layer seen through its processing-side
+// interface; both empty for any other layer.
+struct LensCorrectionOfLayer {
+    std::shared_ptr<Effect> effect;
+    PartialCanvasEffect* canvas = nullptr;
+};
+
+LensCorrectionOfLayer lensCorrectionOf(const std::shared_ptr<BaseLayer>& layer) {
+    const auto adjustment = asAdjustmentLayer(layer);
+    if (!adjustment || !adjustment->isLensCorrectionLayer() || adjustment->effectsCount() == 0) return {};
+    std::shared_ptr<Effect> effect = adjustment->effectAtIndex(0);
+    auto* canvas = dynamic_cast<PartialCanvasEffect*>(effect.get());
+    if (!canvas) return {};
+    return {std::move(effect), canvas};
+}
+
+// The longer side of a lens-correction preview, in pixels.
+constexpr double kLensPreviewSide = 1000.0;
 
 }  // namespace
 
@@ -412,15 +434,69 @@ bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
         runStatus_.failure = "Can't produce any result! There are no enabled imageLayers!";
         return false;
     }
-    if (settings.lensCorrectionPreview)
+    if (settings.lensCorrectionPreview) {
+        prepareLensCorrectionPreviews(pool);
+    } else {
+        // Without previews the lens correction samples the source itself.
         for (const auto& layer : pool)
-            if (const auto adjustment = asAdjustmentLayer(layer); adjustment && adjustment->isLensCorrectionLayer()) {
-                // The lens-correction previews come with the lens correction itself.
-                LogComment("%s", "Lens-correction previews are not available: the layers stay in the main run");
-                break;
+            if (const auto lens = lensCorrectionOf(layer); lens.effect && lens.canvas->getBaseImage()) {
+                lens.canvas->setBaseImage(nullptr);
+                lens.effect->setNeedRecompute(true);
             }
+    }
     enabledLayersPool_ = std::move(pool);
     return true;
+}
+
+void ImageProcessor::prepareLensCorrectionPreviews(LayerList& pool) {
+    const LayerList visited = pool;
+    for (const auto& layer : visited) {
+        const LensCorrectionOfLayer lens = lensCorrectionOf(layer);
+        if (!lens.effect || !lens.effect->isNeedProcessing()) continue;
+        const std::shared_ptr<ImageLayer> base = asAdjustmentLayer(layer)->getBaseImageLayer();
+        const int index = base ? layerIndex(base) : -1;
+        if (index < 0) continue;
+
+        auto preview = std::make_shared<ImageProcessor>();
+        auto baseCopy = base->copy();
+        baseCopy->setUseMask(false);
+        baseCopy->setBlendMode(NORMAL);
+        baseCopy->setTransform(withoutExtraTransform(baseCopy->transformSettings()));
+        preview->addLayer(baseCopy, preview->getLayersCount());
+
+        bool needRun = !lens.canvas->getBaseImage() || base->isLensPreviewEffectAmountChanged();
+        base->setLensPreviewEffectAmountChanged(false);
+
+        // The base layer's children are rendered into the preview instead of
+        // the main run.
+        auto it = std::next(layers_.begin(), index + 1);
+        for (; it != layers_.end(); ++it) {
+            const std::shared_ptr<BaseLayer>& child = *it;
+            if (child == layer) continue;
+            if (child->level() <= base->level()) break;
+            pool.remove(child);
+            preview->layers_.push_back(child->copy());
+            if (child->isNeedProcessing()) {
+                if (const auto adjustment = asAdjustmentLayer(child))
+                    for (std::size_t e = 0; e < adjustment->effectsCount(); ++e)
+                        adjustment->effectAtIndex(e)->setNeedRecompute(false);
+                child->setNeedProcessing(false);
+                needRun = true;
+            }
+        }
+        for (; it != layers_.end() && (*it)->type() != IMAGE_LAYER; ++it) (*it)->clearCache();
+
+        const std::shared_ptr<Image> source = base->getSourceImage();
+        if (!needRun || !source) continue;
+        const double W = source->width(), H = source->height();
+        const double s = std::min({kLensPreviewSide / W, kLensPreviewSide / H, 1.0});
+        ImageProcessorSettings settings;
+        settings.processingROI = asFloat(source->rect());
+        settings.processingSize = {static_cast<int>(std::lround(W * s)), static_cast<int>(std::lround(H * s))};
+        settings.applyCrop = true;
+        preview->startProcessing(settings);
+        lens.canvas->setBaseImage(preview->getLastResult());
+    }
 }
 
 ImageProcessor::LayerList ImageProcessor::prepareEnabledLayersPool(_Rect<float>& roi, _Size<int>& size,

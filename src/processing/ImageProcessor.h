@@ -130,6 +130,10 @@ private:
     void clearSelf();
     bool prepareProcessing(ImageProcessorSettings& settings);
     LayerList prepareEnabledLayersPool(_Rect<float>& roi, _Size<int>& size, bool applyCrop);
+    // Renders the base image layer of each active lens correction with its
+    // child layers into a small base image for the effect, and takes those
+    // children out of pool.
+    void prepareLensCorrectionPreviews(LayerList& pool);
     void runProcessing(ImageProcessorSettings& settings);
     // After a run that did not finish: nothing of it is reused.
     void discardRun();

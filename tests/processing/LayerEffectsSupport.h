@@ -28,9 +28,10 @@ public:
         }
         lastRegion = ctx.rect;
         setWorkingMask(maskToLeave);
-        return true;
+        return result;
     }
     std::shared_ptr<MaskImage> maskToLeave;
+    bool result = true;  // false plays a run cut short by a stop request
     int runs = 0;
     _Rect<int> lastRegion{};
 };
