@@ -29,11 +29,9 @@ constexpr float kExposureRange = 2.0f;
 constexpr float kExposureStep = 0.001f;
 
 // A pooled plane of n floats, zero-filled.
-FilterBuffer<float> zeroPlane(std::size_t n) {
-    FilterBuffer<float> plane(n);
-    std::fill_n(plane.get(), n, 0.0f);
-    return plane;
-}
+struct ZeroPlane : FilterBuffer<float> {
+    explicit ZeroPlane(std::size_t n) : FilterBuffer<float>(n) { std::fill_n(get(), n, 0.0f); }
+};
 
 // The raw data binned to its preview scale and developed plainly at the
 // record's as-shot white balance: what both estimates compare with the
@@ -86,7 +84,7 @@ _Size<int> exposureGridSize(_Size<int> a, _Size<int> b) {
 void buildMaxChannelGrid(const PixelRGB<float>* pixels, float* grid, std::int32_t width, std::int32_t height,
                          std::int32_t gridWidth, std::int32_t gridHeight) {
     const std::size_t cells = static_cast<std::size_t>(gridWidth) * gridHeight;
-    FilterBuffer<float> counts = zeroPlane(cells);
+    const ZeroPlane counts(cells);
     float* count = counts.get();
     // NaN fails both comparisons and counts as 0.
     const auto clamp01 = [](float c) { return c > 1.0f ? 1.0f : (c > 0.0f ? c : 0.0f); };
@@ -124,7 +122,7 @@ void bisectExposure(const ExposureFitContext& context, float lo, float hi, float
 void estimateExposureBias(ConstImage developed, ConstImage reference, float& exposureBias, float& contrast) {
     const _Size<int> grid = exposureGridSize(developed->size(), reference->size());
     const std::size_t cells = static_cast<std::size_t>(grid.width) * grid.height;
-    FilterBuffer<float> gridA = zeroPlane(cells), gridB = zeroPlane(cells);
+    const ZeroPlane gridA(cells), gridB(cells);
     tbb::parallel_invoke(
         [&] {
             buildMaxChannelGrid(developed->data(), gridA.get(), developed->width(), developed->height(), grid.width,
