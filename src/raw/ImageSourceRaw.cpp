@@ -274,13 +274,18 @@ void ImageSourceRaw::adoptMetadata(std::shared_ptr<ImageMetadata> next) {
 
 ImageSource::ImageDataPtr ImageSourceRaw::getImageData() const { return current(); }
 
+_Rect<int> scaleFullSizeRect(const _Rect<int>& rect, _Size<int> imageSize, _Size<int> fullSize, bool roundSize) {
+    const float sx = static_cast<float>(imageSize.width) / static_cast<float>(fullSize.width);
+    const float sy = static_cast<float>(imageSize.height) / static_cast<float>(fullSize.height);
+    const float rounding = roundSize ? 0.5f : 0.0f;
+    return {static_cast<int>(rect.x * sx), static_cast<int>(rect.y * sy), static_cast<int>(rect.width * sx + rounding),
+            static_cast<int>(rect.height * sy + rounding)};
+}
+
 _Rect<int> ImageSourceRaw::adjustRect(const _Rect<int>& rect) const {
     const auto image = current();
     if (!image || imageSize.width <= 0 || imageSize.height <= 0) return rect;
-    const float sx = static_cast<float>(image->width()) / static_cast<float>(imageSize.width);
-    const float sy = static_cast<float>(image->height()) / static_cast<float>(imageSize.height);
-    return {static_cast<int>(rect.x * sx), static_cast<int>(rect.y * sy), static_cast<int>(rect.width * sx + 0.5f),
-            static_cast<int>(rect.height * sy + 0.5f)};
+    return scaleFullSizeRect(rect, image->size(), imageSize, true);
 }
 
 std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _Size<int>& size,
@@ -292,11 +297,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _
     if (!image || imageSize.width <= 0 || imageSize.height <= 0) return nullptr;
     if (rect == _Rect<int>{} || rect == _Rect<int>{0, 0, imageSize.width, imageSize.height})
         return image->resize(size, {}, true);
-    const float sx = static_cast<float>(image->width()) / static_cast<float>(imageSize.width);
-    const float sy = static_cast<float>(image->height()) / static_cast<float>(imageSize.height);
-    const _Rect<int> scaled{static_cast<int>(rect.x * sx), static_cast<int>(rect.y * sy),
-                            static_cast<int>(rect.width * sx), static_cast<int>(rect.height * sy)};
-    return image->resize(size, scaled, true);
+    return image->resize(size, scaleFullSizeRect(rect, image->size(), imageSize, false), true);
 }
 
 ImageSource::ImageDataPtr ImageSourceRaw::fullImage() const {

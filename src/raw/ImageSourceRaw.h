@@ -27,6 +27,10 @@ class RawImageLibRaw;
 void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, const SarvikExifData& record,
                      bool option);
 
+// rect of a full-size picture mapped onto an image of imageSize pixels; with
+// roundSize the width and height are rounded, else truncated like the origin.
+_Rect<int> scaleFullSizeRect(const _Rect<int>& rect, _Size<int> imageSize, _Size<int> fullSize, bool roundSize);
+
 class ImageSourceRaw final : public ImageSource {
 public:
     // The load task and its one-shot signals; every signal is settled once

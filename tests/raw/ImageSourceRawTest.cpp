@@ -16,6 +16,13 @@
 namespace vusk::test {
 namespace {
 
+TEST(ImageSourceRawRects, FullSizeRectanglesMapOntoTheImageHeld) {
+    struct Case { _Rect<int> rect; bool roundSize; _Rect<int> expected; };
+    const Case cases[] = {{{100, 50, 201, 99}, true, {50, 25, 101, 50}}, {{100, 50, 201, 99}, false, {50, 25, 100, 49}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(scaleFullSizeRect(c.rect, {2000, 1500}, {4000, 3000}, c.roundSize), c.expected);
+}
+
 class ImageSourceRawTest : public testing::Test {
 protected:
     void SetUp() override {
