@@ -40,6 +40,7 @@ void settle(P& promise, V... value) {
 
 void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, const SarvikExifData& record,
                      bool option) {
+    if (image->width() <= 0 || image->height() <= 0) return;
     RawImageDevelop develop;
     develop.settings.temperature = record.WBTemperature;
     develop.settings.tint = record.WBTint;
@@ -156,30 +157,7 @@ void ImageSourceRaw::markCurrentFailed() {
 
 void ImageSourceRaw::loadTask(bool skipQuarter) {
     try {
-        rawImage = std::make_shared<RawImageLibRaw>(cancelFlag);
-        rawImage->open(filePath, hasFlag(openFlags, RAW_IMPORT_OPTION), true);
-        const RawImageData& data = *rawImage->rawData;
-        _Rect<int> crop = data.cropRect;
-        if (crop == _Rect<int>{}) crop = {0, 0, data.width, data.height};
-        adoptMetadata(std::make_shared<ImageMetadata>(rawImage->metadata));
-        const int reduction = rawImage->previewScale();
-        if (reduction == 1) skipQuarter = true;
-        if (canceled()) return fail(CANCELLED);
-        if (!skipQuarter) {
-            renderStage({imageSize.width / reduction, imageSize.height / reduction}, crop, QUARTER_LOADED);
-            settle(loading->quarterDone, true);
-            notifyUpdateListeners(listeners);
-        } else {
-            settle(loading->quarterDone, false);
-        }
-        if (canceled()) return fail(CANCELLED);
-        if (renderStage(imageSize, crop, FULL_LOADED)) {
-            const std::lock_guard<std::mutex> lock(stateLock_);
-            readerError = OK;
-        } else {
-            fail(UNKNOWN_ERROR);
-        }
-        notifyUpdateListeners(listeners);
+        loadStages(skipQuarter);
     } catch (const DngIsNotRaw&) {
         runDngFallback();
         settleSignals();
@@ -194,7 +172,37 @@ void ImageSourceRaw::loadTask(bool skipQuarter) {
     rawImage.reset();
 }
 
-bool ImageSourceRaw::renderStage(_Size<int> size, const _Rect<int>& crop, ImageLoadState state) {
+void ImageSourceRaw::loadStages(bool skipQuarter) {
+    rawImage = std::make_shared<RawImageLibRaw>(cancelFlag);
+    rawImage->open(filePath, hasFlag(openFlags, RAW_IMPORT_OPTION), true);
+    const RawImageData& data = *rawImage->rawData;
+    _Rect<int> crop = data.cropRect;
+    if (crop == _Rect<int>{}) crop = {0, 0, data.width, data.height};
+    adoptMetadata(std::make_shared<ImageMetadata>(rawImage->metadata));
+    const int reduction = rawImage->previewScale();
+    if (reduction == 1) skipQuarter = true;
+    if (canceled()) return fail(CANCELLED);
+    if (!skipQuarter) {
+        const _Size<int> quarter{imageSize.width / reduction, imageSize.height / reduction};
+        if (renderStage(quarter, crop, QUARTER_LOADED) == Rendering::Cancelled) return;
+        settle(loading->quarterDone, true);
+        notifyUpdateListeners(listeners);
+    } else {
+        settle(loading->quarterDone, false);
+    }
+    if (canceled()) return fail(CANCELLED);
+    const Rendering full = renderStage(imageSize, crop, FULL_LOADED);
+    if (full == Rendering::Done) {
+        const std::lock_guard<std::mutex> lock(stateLock_);
+        readerError = OK;
+    } else if (full == Rendering::Failed) {
+        fail(UNKNOWN_ERROR);
+    }
+    notifyUpdateListeners(listeners);
+}
+
+ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Rect<int>& crop,
+                                                      ImageLoadState state) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(size, TOLVA_RGB);
     try {
         rawImage->developInto(crop, image.get(), hasFlag(openFlags, RAW_RENDER_OPTION_A),
@@ -205,21 +213,21 @@ bool ImageSourceRaw::renderStage(_Size<int> size, const _Rect<int>& crop, ImageL
         if (state == QUARTER_LOADED) {
             // The picture shown before stays; the full stage still follows.
             settle(loading->quarterDone, false);
-            return false;
+            return Rendering::Failed;
         }
         publish(image, LOAD_ERROR);
         const std::lock_guard<std::mutex> lock(stateLock_);
         readerError = UNKNOWN_ERROR;
-        return false;
+        return Rendering::Failed;
     }
     if (canceled()) {
         fail(CANCELLED);
-        return false;
+        return Rendering::Cancelled;
     }
     if (hasFlag(openFlags, DEVELOP))
         developRawImage(image, rawImage->metadata.cameraRecord, hasFlag(openFlags, DEVELOP_OPTION));
     publish(image, state);
-    return true;
+    return Rendering::Done;
 }
 
 void ImageSourceRaw::fail(ImageReaderErrorCode code) {
@@ -230,7 +238,6 @@ void ImageSourceRaw::fail(ImageReaderErrorCode code) {
         if (currentImage) currentImage->setLoadState(LOAD_ERROR);
     }
     settleSignals();
-    rawImage.reset();
 }
 
 void ImageSourceRaw::settleSignals() {

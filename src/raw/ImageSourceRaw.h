@@ -74,8 +74,13 @@ protected:
 
 private:
     void construct();
+    // The load: the stages, the exceptions they end with, the raw reader's release.
     void loadTask(bool skipQuarter);
-    bool renderStage(_Size<int> size, const _Rect<int>& crop, ImageLoadState state);
+    void loadStages(bool skipQuarter);
+    enum class Rendering { Done, Failed, Cancelled };
+    // Cancelled: the cancel flag was seen after the rendering, and the
+    // opening has already ended as cancelled.
+    Rendering renderStage(_Size<int> size, const _Rect<int>& crop, ImageLoadState state);
     void fail(ImageReaderErrorCode code);
     void settleSignals();
     void runDngFallback();
