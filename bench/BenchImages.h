@@ -23,4 +23,15 @@ inline std::shared_ptr<ImageDataRGBf> makeRampImage() {
     return image;
 }
 
+// A smooth linear picture with a fine diagonal texture: what the raw benches
+// write as the camera picture of their 24-megapixel DNG.
+inline std::shared_ptr<ImageDataRGBf> makeSmoothLinearPicture() {
+    auto picture = std::make_shared<ImageDataRGBf>(_Size<int>(kWidth, kHeight), LINEAR_SRGB);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            picture->at(x, y) = {0.05f + 0.8f * x / kWidth, 0.1f + 0.7f * y / kHeight,
+                                 0.2f + 0.3f * ((x + y) % 997) / 997.0f};
+    return picture;
+}
+
 }  // namespace vusk::bench

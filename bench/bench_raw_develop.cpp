@@ -27,11 +27,7 @@ using vusk::bench::kWidth;
 // Written once per run, removed at exit.
 const std::string& benchDng() {
     static const std::string path = [] {
-        auto picture = std::make_shared<vusk::ImageDataRGBf>(vusk::_Size<int>(kWidth, kHeight), vusk::LINEAR_SRGB);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                picture->at(x, y) = {0.05f + 0.8f * x / kWidth, 0.1f + 0.7f * y / kHeight,
-                                     0.2f + 0.3f * ((x + y) % 997) / 997.0f};
+        const auto picture = vusk::bench::makeSmoothLinearPicture();
         const std::string p = "/tmp/vusk_bench_raw_develop.dng";
         vusk::test::writeDng(p, *picture, {});
         std::atexit([] { std::remove("/tmp/vusk_bench_raw_develop.dng"); });

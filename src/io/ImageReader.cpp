@@ -25,6 +25,7 @@
 #include "io/ImageSource.h"
 #include "io/RawImporter.h"
 #include "io/RawOutputSize.h"
+#include "io/RawSourceHooks.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
 #include "profiles/ChromaticAberration.h"
@@ -32,6 +33,11 @@
 namespace vusk {
 
 namespace {
+
+// The fast raw path: asked for by the caller and not switched off.
+bool isProgressiveRawOpening(ImageReaderOpenFlag flag) {
+    return hasFlag(flag, FAST_RAW_OPENING) && getSetting<bool>("RAW.fastOpening", true);
+}
 
 // The open flags of the full open behind a thumbnail: DEVELOP and two bits
 // that nothing tests.
@@ -102,8 +108,12 @@ ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageRea
 }
 
 ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
-    ImageResult result = vusk::isRawImageFile(path) ? readRaw(path, flag, std::move(cancel)) : readNonRaw(path);
-    if (result.errorCode == OK && result.image) {
+    const bool raw = vusk::isRawImageFile(path);
+    ImageResult result = raw ? readRaw(path, flag, std::move(cancel)) : readNonRaw(path);
+    // A progressive source marks its own record once the raw file is read:
+    // what it holds now may be a placeholder about to be replaced.
+    const bool progressive = raw && isProgressiveRawOpening(flag);
+    if (result.errorCode == OK && result.image && !progressive) {
         if (auto metadata = result.image->metadata()) {
             // Every holder of the record sees the marking; the flag is
             // atomic, as background estimates may read the record meanwhile.
@@ -138,8 +148,7 @@ ImageResult ImageReader::readNonRaw(const std::string& path) {
 ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     try {
-        const bool fast = hasFlag(flag, FAST_RAW_OPENING) && getSetting<bool>("RAW.fastOpening", true);
-        result.errorCode = fast ? readRawProgressive(result, path, flag, cancel)
+        result.errorCode = isProgressiveRawOpening(flag) ? readRawProgressive(result, path, flag, cancel)
                                 : readRawSynchronous(result, path, flag, cancel);
     } catch (const ImageSource::ImageSourceException& e) {
         LogError("%s", (std::string("ImageSource exception: ") + e.what()).c_str());
@@ -160,11 +169,16 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
     return result;
 }
 
-// The progressive raw source is not part of this library build yet: the
-// fast path refuses the file, which readRaw reports as UNKNOWN_ERROR.
-ImageReaderErrorCode ImageReader::readRawProgressive(ImageResult&, const std::string& path, ImageReaderOpenFlag,
-                                                     std::shared_ptr<bool>) {
-    throw std::runtime_error("Raw files can't be developed: " + path);
+// The source loads in the background and keeps its record's develop marking
+// itself; only a source with something to show becomes an image.
+ImageReaderErrorCode ImageReader::readRawProgressive(ImageResult& result, const std::string& path,
+                                                     ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
+    const auto open = rawSourceHooks().openProgressive;
+    if (!open) throw std::runtime_error("Raw files can't be developed: " + path);
+    ImageReaderErrorCode code = UNKNOWN_ERROR;
+    std::shared_ptr<ImageSource> source = open(path, flag, std::move(cancel), code);
+    if (source && source->status() != LOAD_ERROR) result.image = std::make_shared<Image>(source);
+    return code;
 }
 
 ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult& result, const std::string& path,

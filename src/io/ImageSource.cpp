@@ -195,13 +195,16 @@ SkyDetectionResult ImageSource::getSky() const {
     return detection->sky.get();
 }
 
+// Both go through metadata(): a loading source replaces its record under
+// its own lock.
 void ImageSource::setIsHDR(float) const {
-    if (imageMetadata) imageMetadata->cameraRecord.isHDR.set();
+    if (const auto held = metadata()) held->cameraRecord.isHDR.set();
 }
 
 DistortionCorrectionType ImageSource::distortionCorrectionType() const {
-    if (!imageMetadata) return NO_DISTORTION_CORRECTION;
-    const LensCorrectionData& lens = imageMetadata->cameraRecord.lensCorrection;
+    const auto held = metadata();
+    if (!held) return NO_DISTORTION_CORRECTION;
+    const LensCorrectionData& lens = held->cameraRecord.lensCorrection;
     if (lens.lensMapper) return LENS_PROFILE_DISTORTION_CORRECTION;
     const auto estimate = lens.autoDetected.distortion;
     if (!estimate || !estimate->valid()) return NO_DISTORTION_CORRECTION;

@@ -8,9 +8,10 @@ class LibRaw;
 
 namespace vusk {
 
-// From an opened processor: LibRaw's image size, stretched by a non-square
-// pixel aspect, with width and height swapped for the quarter-turn flips 5
-// and 6.
+// From an opened processor: the camera table's output rectangle when it
+// knows the camera (returned as it is); otherwise LibRaw's image size (the
+// rotated frame for a Super CCD sensor), stretched by a non-square pixel
+// aspect, with width and height swapped for the quarter-turn flips 5 and 6.
 _Size<int> rawOutputSize(const LibRaw& processor);
 
 }  // namespace vusk

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -12,15 +14,19 @@
 #include <stdexcept>
 
 #include "color/ColorConversions.h"
+#include "color/ColorTransform.h"
 #include "core/StopFlag.h"
 #include "filters/PixelLoops.h"
 #include "formats/TiffReader.h"
+#include "frame/Log.h"
 #include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
+#include "io/ThumbnailReaders.h"
 #include "profiles/DefaultToneCurve.h"
 #include "profiles/DngCameraProfile.h"
 #include "raw/CameraMetadata.h"
 #include "raw/CameraOutputSize.h"
+#include "raw/RawAutoEstimates.h"
 
 namespace vusk {
 
@@ -178,6 +184,46 @@ void setProcessingParameters(libraw_output_params_t& p, bool renderRgb) {
     p.output_color = 0;  // raw colour: the camera profile converts later
 }
 
+
+// The camera's embedded preview in the working space, read on its own thread
+// while the opening goes on; its failures leave an empty image and a log line.
+std::shared_ptr<IFuture<std::shared_ptr<_ImageData<PixelRGB<float>>>>> loadPreviewInBackground(
+    std::string path, std::shared_ptr<bool> cancelFlag) {
+    return startAsync([path = std::move(path), cancelFlag]() -> std::shared_ptr<_ImageData<PixelRGB<float>>> {
+        try {
+            ThumbnailReaderRAW reader(path, {0, 0});
+            reader.setCancelFlag(cancelFlag);
+            auto image = reader.readThumbnail();
+            if (image) {
+                colorTransformIpp(image->data(), image->data(), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, image->size());
+                image->setColorProfileType(TOLVA_RGB);
+            }
+            return image;
+        } catch (const std::exception& e) {
+            LogError("%s", (std::string("Future: std::async: exception:") + e.what()).c_str());
+        } catch (...) {
+            LogError("%s", "Future: std::async: exception:...");
+        }
+        return {};
+    });
+}
+
+// Rendered RGB data take the tone estimate's exposure directly: back through
+// the default tone curve to linear light, scaled, and rendered again.
+void applyAutoExposure(const SarvikExifData& record, RawImageData& data) {
+    auto* rgb = dynamic_cast<RawImageDataRGB*>(&data);
+    if (!rgb) return;
+    float scale = 1.0f;
+    if (record.autoTone && record.autoTone->valid()) scale = std::exp2(record.autoTone->get().exposureBias);
+    PixelRGB<float>* pixels = rgb->pixels.get();
+    forEachPixelIndex(rgb->width, rgb->height, [pixels, scale](std::int64_t i) {
+        PixelRGB<float>& p = pixels[i];
+        p.r = exposeThroughToneCurve(p.r, scale);
+        p.g = exposeThroughToneCurve(p.g, scale);
+        p.b = exposeThroughToneCurve(p.b, scale);
+    });
+}
+
 }  // namespace
 
 void transformCfaPattern(int flip, int n, int W, int H, const char* P, char* Q) {
@@ -320,7 +366,8 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     return true;
 }
 
-void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
+void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markClipped) {
+    if (autoAnalysis) imageFuture = loadPreviewInBackground(path, status->cancelFlag);
     // Deleted on every way out; nothing of LibRaw outlives the call.
     std::unique_ptr<RawProcessor> raw(new (std::nothrow) RawProcessor(0));
     if (!raw) throw std::runtime_error("libraw_init failed");
@@ -380,6 +427,14 @@ void RawImageLibRaw::open(const std::string& path, bool, bool markClipped) {
     record.whiteLevel = static_cast<std::int32_t>(raw->imgdata.color.maximum);
     findLensProfileForImage(record);
     record.outputRect = cropRect != _Rect<int>{} ? cropRect : rawData->cropRect;
+
+    if (autoAnalysis) {
+        detectRawAutoToneInfo(record, rawData, waitImage());
+        status->throwIfCanceled();
+        // The record's lens mapper is set only for a usable lens profile.
+        if (!record.lensCorrection.lensMapper) detectRawAutoLensDistortion(record, rawData, waitImage(), status);
+        if (renderRgb) applyAutoExposure(record, *rawData);
+    }
 }
 
 }  // namespace vusk

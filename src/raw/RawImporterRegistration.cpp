@@ -3,6 +3,7 @@
 
 #include "io/ImageReader.h"
 #include "io/RawImporter.h"
+#include "raw/ImageSourceRaw.h"
 #include "raw/RawImageLibRaw.h"
 
 namespace vusk {
@@ -18,6 +19,7 @@ RawReading readRawSynchronously(const std::string& path, ImageReaderOpenFlag fla
     auto image = std::make_shared<ImageDataRGBf>(_Size<int>{crop.width, crop.height}, TOLVA_RGB);
     raw.developInto(crop, image.get(), hasFlag(flag, RAW_RENDER_OPTION_A), hasFlag(flag, RAW_RENDER_OPTION_B),
                     hasFlag(flag, RAW_RENDER_OPTION_C), nullptr);
+    if (hasFlag(flag, DEVELOP)) developRawImage(image, raw.metadata.cameraRecord, hasFlag(flag, DEVELOP_OPTION));
     return {std::move(image), std::make_shared<ImageMetadata>(raw.metadata)};
 }
 

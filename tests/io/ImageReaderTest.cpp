@@ -203,15 +203,16 @@ TEST(ImageReader, CancelledQuickRawThumbnailIsLoggedAndTheFullOpenGivesIt) {
     EXPECT_EQ(preview->size(), (_Size<int>{300, 200}));
 }
 
-TEST(ImageReader, RawFilesOpenSynchronouslyAndTheProgressiveSourceIsNotThereYet) {
+TEST(ImageReader, RawFilesOpenSynchronouslyAndProgressively) {
     VUSK_REQUIRE_TESTDATA(dng, "raw/canon_eos_6d.dng");
     const ImageResult opened = reader().open(dng.string(), {}, NO_OPEN_FLAGS, nullptr);
     EXPECT_EQ(opened.errorCode, OK);
     ASSERT_TRUE(opened.image);
     EXPECT_EQ(opened.image->size(), (_Size<int>{1224, 816}));
     const ImageResult fast = reader().open(dng.string(), {}, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
-    EXPECT_EQ(fast.errorCode, UNKNOWN_ERROR);
-    EXPECT_FALSE(fast.image);
+    EXPECT_EQ(fast.errorCode, OK);
+    ASSERT_TRUE(fast.image);
+    EXPECT_EQ(fast.image->size(), (_Size<int>{1224, 816}));
 }
 
 TEST(ImageReader, HdrFilesAreWrittenInTheSpaceTheirExtensionAsksFor) {

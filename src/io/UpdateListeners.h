@@ -1,0 +1,20 @@
+// The update listeners of a progressively loading image source: the host
+// registers them, the loading thread tells them when better pixels arrived.
+#pragma once
+
+#include <list>
+
+#include "core/Listener.h"
+
+namespace vusk {
+
+// Appends a copy of listener under the process-wide listener mutex.
+void addUpdateListener(std::list<Listener>& listeners, Listener listener);
+
+// Calls, in registration order, every listener whose callable still exists
+// and is not empty. The live callables are collected under the mutex and run
+// after it is released, so a callback may itself register a listener (which
+// this notification then does not reach). Listeners are never removed.
+void notifyUpdateListeners(const std::list<Listener>& listeners);
+
+}  // namespace vusk

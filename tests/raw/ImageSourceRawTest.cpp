@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/DngWriter.h"
+#include "common/TestUtil.h"
+#include "core/Image.h"
+#include "frame/Settings.h"
+#include "io/ImageReader.h"
+#include "raw/ImageSourceRaw.h"
+
+namespace vusk::test {
+namespace {
+
+TEST(ImageSourceRawRects, FullSizeRectanglesMapOntoTheImageHeld) {
+    struct Case { _Rect<int> rect; bool roundSize; _Rect<int> expected; };
+    const Case cases[] = {{{100, 50, 201, 99}, true, {50, 25, 101, 50}}, {{100, 50, 201, 99}, false, {50, 25, 100, 49}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(scaleFullSizeRect(c.rect, {2000, 1500}, {4000, 3000}, c.roundSize), c.expected);
+}
+
+class ImageSourceRawTest : public testing::Test {
+protected:
+    void SetUp() override {
+        VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+        picture = linearPhoto(photo.string(), 160);
+        ASSERT_TRUE(picture);
+        plain = (dir / "plain.dng").string();
+        withPreview = (dir / "preview.dng").string();
+        ASSERT_TRUE(writeDng(plain, *picture, DngOptions{}));
+        DngOptions options;
+        options.previewWidth = 80;
+        ASSERT_TRUE(writeDng(withPreview, *picture, options));
+    }
+    TempDir dir;
+    std::shared_ptr<ImageDataRGBf> picture;
+    std::string plain, withPreview;
+};
+
+TEST_F(ImageSourceRawTest, TheThumbnailComesFirstAndTheListenersHearOfBothRenderings) {
+    ImageSourceRaw source(withPreview, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+    std::atomic<int> calls = 0;
+    auto callback = std::make_shared<std::function<void()>>([&] { ++calls; });
+    source.setUpdateCallback(Listener(callback));
+    // Registered while the thumbnail was shown: both notifications follow.
+    const bool beforeQuarter = source.status() == THUMBNAIL;
+    EXPECT_EQ(source.errorCode(), OK);
+    source.waitForFullRaw();
+    EXPECT_EQ(source.status(), FULL_LOADED);
+    EXPECT_EQ(source.errorCode(), OK);
+    EXPECT_EQ(source.getImageData()->size(), source.size());
+    if (beforeQuarter) EXPECT_EQ(calls, 2);
+    else EXPECT_GE(calls, 1);
+    EXPECT_EQ(source.size(), (_Size<int>{picture->width(), picture->height()}));
+}
+
+TEST_F(ImageSourceRawTest, WithoutAPreviewTheConstructorWaitsForTheQuarter) {
+    ImageSourceRaw source(plain, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+    EXPECT_EQ(source.errorCode(), OK);
+    const auto image = source.getImageData();
+    ASSERT_TRUE(image);
+    if (image->getLoadState() == QUARTER_LOADED)
+        EXPECT_EQ(image->size(), (_Size<int>{source.size().width / 2, source.size().height / 2}));
+    else
+        EXPECT_EQ(image->getLoadState(), FULL_LOADED);
+    // Smaller pictures map full-size rectangles onto themselves.
+    const _Rect<int> full{0, 0, source.size().width, source.size().height};
+    const _Rect<int> mapped = source.adjustRect(full);
+    EXPECT_EQ(mapped.width, image->width());
+    source.waitForFullRaw();
+    EXPECT_EQ(source.adjustRect(full), full);
+}
+
+TEST_F(ImageSourceRawTest, WithoutThumbnailFirstTheConstructorReturnsTheFullImage) {
+    ImageSourceRaw source(withPreview, FAST_RAW_OPENING, nullptr);
+    EXPECT_EQ(source.errorCode(), OK);
+    EXPECT_EQ(source.status(), FULL_LOADED);
+    ASSERT_TRUE(source.fullMetadata());
+    EXPECT_TRUE(source.fullMetadata()->cameraRecord.isRaw);
+    // Not asked to develop: the record says so, and develop() does it.
+    EXPECT_FALSE(source.fullMetadata()->cameraRecord.isDeveloped);
+}
+
+TEST_F(ImageSourceRawTest, ACancelBeforeTheQuarterEndsCancelledAndReleasesEveryWaiter) {
+    auto cancel = std::make_shared<bool>(true);
+    std::string log;
+    std::unique_ptr<ImageSourceRaw> source;
+    log = captureStderr([&] { source = std::make_unique<ImageSourceRaw>(plain, FAST_RAW_OPENING | THUMBNAIL_FIRST, cancel); });
+    EXPECT_EQ(source->errorCode(), CANCELLED);
+    EXPECT_EQ(source->status(), LOAD_ERROR);
+    source->waitForFullRaw();
+    EXPECT_TRUE(source->fullMetadata());
+}
+
+TEST_F(ImageSourceRawTest, AFileLibRawCannotOpenIsAnUnknownError) {
+    const std::string path = (dir / "broken.cr2").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "not a raw file at all";
+    }
+    ImageSourceRaw source(path, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+    EXPECT_EQ(source.errorCode(), UNKNOWN_ERROR);
+    EXPECT_EQ(source.status(), LOAD_ERROR);
+    source.waitForFullRaw();
+    EXPECT_TRUE(source.fullMetadata());
+}
+
+TEST_F(ImageSourceRawTest, TheReaderTakesTheFastPathUnlessTheSettingTurnsItOff) {
+    const ImageResult fast = ImageReader::instance().open(plain, {}, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+    ASSERT_EQ(fast.errorCode, OK);
+    ASSERT_TRUE(fast.image);
+    EXPECT_EQ(fast.image->size(), (_Size<int>{picture->width(), picture->height()}));
+
+    settingsStore().setSetting("RAW.fastOpening", false, true);
+    const ImageResult slow = ImageReader::instance().open(plain, {}, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+    settingsStore().setSetting("RAW.fastOpening", true, true);
+    ASSERT_EQ(slow.errorCode, OK);
+    ASSERT_TRUE(slow.image);
+    EXPECT_EQ(slow.image->status(), FULL_LOADED);
+}
+
+}  // namespace
+}  // namespace vusk::test
