@@ -6,38 +6,14 @@
 #include <optional>
 #include <algorithm>
 
+#include "formats/DngTags.h"
 #include "formats/TiffReader.h"
 
 namespace vusk {
 
 namespace {
 
-enum DngTag : std::uint16_t {
-    kNewSubFileType = 254,
-    kImageWidth = 256,
-    kImageLength = 257,
-    kDngVersion = 50706,
-    kDefaultCropOrigin = 50719,
-    kDefaultCropSize = 50720,
-    kColorMatrix1 = 50721,
-    kColorMatrix2 = 50722,
-    kReductionMatrix1 = 50725,
-    kReductionMatrix2 = 50726,
-    kCalibrationIlluminant1 = 50778,
-    kCalibrationIlluminant2 = 50779,
-    kProfileName = 50936,
-    kProfileHueSatMapDims = 50937,
-    kProfileHueSatMapData1 = 50938,
-    kProfileHueSatMapData2 = 50939,
-    kProfileToneCurve = 50940,
-    kForwardMatrix1 = 50964,
-    kForwardMatrix2 = 50965,
-    kProfileLookTableDims = 50981,
-    kProfileLookTableData = 50982,
-    kProfileHueSatMapEncoding = 51107,
-    kProfileLookTableEncoding = 51108,
-    kBaselineExposureOffset = 51109,
-};
+using namespace dng_tag;
 
 // A matrix tag of rows x 3 values (colour matrices) or 3 x columns values
 // (forward and reduction matrices); a count that fits neither is absent.
