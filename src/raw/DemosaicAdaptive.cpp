@@ -36,9 +36,9 @@ constexpr float kGaussEven[2] = {0.13719495f, 0.056402527f};
 constexpr float kDiagNear = 1.325f, kDiagFar = 0.175f, kDiagSide = 0.075f;
 
 // Neighbour offsets inside a tile.
-constexpr int v1 = TS, v2 = 2 * TS, v3 = 3 * TS;
+constexpr int v1 = TS, v2 = 2 * TS;
 constexpr int m1 = TS + 1, p1 = -TS + 1;  // down-right and up-right diagonals
-constexpr int m2 = 2 * m1, p2 = 2 * p1, m3 = 3 * m1, p3 = 3 * p1;
+constexpr int m2 = 2 * m1, p2 = 2 * p1;
 
 // Halving and quartering: exact scalings by powers of two, and 0 stays 0.
 inline float half(float x) { return x * 0.5f; }
