@@ -13,6 +13,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/AlignedMemory.h"
+#include "raw/LateralChromaticAberrationShift.h"
 #include "raw/MosaicMirror.h"
 
 namespace vusk {
@@ -35,7 +36,6 @@ constexpr int kMaxOrder = 4;
 constexpr int kMaxTerms = kMaxOrder * kMaxOrder;
 constexpr int kFullFitBlocks = 32;
 constexpr int kMinBlocks = 10;
-constexpr float kShiftLimit = 3.99f;
 constexpr std::size_t kCacheLine = 64;
 
 enum { kRed = 0, kBlue = 1 };
@@ -256,8 +256,10 @@ BlockMeasure measureBlock(const PlaneView& view, const Tile& t, TileBlock& b) {
 // Step 11: red and blue moved by the tile's shifts, written to corrected.
 void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float shifts[2][2], float* corrected) {
     struct Step {
-        int fv, cv, fh, ch, dv, dh;
+        int fv, cv, fh, ch;  // green at the shifted point: whole steps towards the shift
         float tv, th;
+        int nearV, farV, nearH, farH;  // same-colour sites around the point the difference came from
+        float uv, uh;                   // its place between them
     };
     Step steps[2];
     for (int k : {kRed, kBlue}) {
@@ -265,9 +267,8 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
         const float hz = shifts[k][kHorizontal];
         Step& s = steps[k];
         // Near and far whole steps counted from 0 in the shift's direction, and
-        // the fraction beyond the near one: the difference interpolation below
-        // walks from the site towards -shift by that fraction, which floor and
-        // ceil would give as 1 - |fraction| for negative shifts.
+        // the fraction beyond the near one, so green is read at the shifted point
+        // for either sign.
         auto split = [](float shift, int& nearStep, int& farStep, float& fraction) {
             nearStep = static_cast<int>(std::trunc(shift));
             farStep = shift == std::trunc(shift) ? nearStep : nearStep + (shift > 0.0f ? 1 : -1);
@@ -275,8 +276,22 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
         };
         split(v, s.fv, s.cv, s.tv);
         split(hz, s.fh, s.ch, s.th);
-        s.dv = v > 0.0f ? 2 : -2;
-        s.dh = hz > 0.0f ? 2 : -2;
+        // The difference measured at a site belongs to the point one shift
+        // further on; the site's own difference lies one shift back, between
+        // the same-colour sites (two samples apart) that bracket it. Only the
+        // fraction of the shift would misplace it by whole samples beyond one
+        // sample of shift. Beyond two same-colour steps (only manual amounts
+        // reach there) the farther site stands in.
+        auto bracket = [](float shift, int& nearStep, int& farStep, float& place) {
+            const float length = std::fabs(shift);
+            const int sign = shift > 0.0f ? 1 : -1;
+            const int pairs = std::min(static_cast<int>(length / 2.0f), 1);
+            nearStep = sign * 2 * pairs;
+            farStep = nearStep + sign * 2;
+            place = std::min(0.5f * (length - 2.0f * static_cast<float>(pairs)), 1.0f);
+        };
+        bracket(v, s.nearV, s.farV, s.uv);
+        bracket(hz, s.nearH, s.farH, s.uh);
     }
     const float* g = b.green;
     float* c = b.rb;
@@ -296,34 +311,31 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
             diff[h] = gs[h] - c[h];
         }
     }
-    for (Step& s : steps) {
-        s.th *= 0.5f;
-        s.tv *= 0.5f;
-    }
     for (int rr = 8; rr < t.rr1 - 8; ++rr) {
         for (int cc = firstColourColumn(view, rr, 8); cc < t.cc1 - 8; cc += 2) {
             const Step& s = steps[view.colour(rr, cc) == 2 ? kBlue : kRed];
             const int i = tileIndex(rr, cc);
-            const int h = halfTileIndex(rr, cc);
-            const int hUp = halfTileIndex(rr - s.dv, cc);
-            const int hSide = halfTileIndex(rr, cc - s.dh);
-            const int hDiag = halfTileIndex(rr - s.dv, cc - s.dh);
-            const float old = g[i] - c[h];
-            const float f1 = diff[h] + s.th * (diff[hSide] - diff[h]);
-            const float f2 = diff[hUp] + s.th * (diff[hDiag] - diff[hUp]);
-            float interp = f1 + s.tv * (f2 - f1);
+            const int h = halfTileIndex(rr - s.nearV, cc - s.nearH);
+            const int hUp = halfTileIndex(rr - s.farV, cc - s.nearH);
+            const int hSide = halfTileIndex(rr - s.nearV, cc - s.farH);
+            const int hDiag = halfTileIndex(rr - s.farV, cc - s.farH);
+            const int own = halfTileIndex(rr, cc);
+            const float old = g[i] - c[own];
+            const float f1 = diff[h] + s.uh * (diff[hSide] - diff[h]);
+            const float f2 = diff[hUp] + s.uh * (diff[hDiag] - diff[hUp]);
+            float interp = f1 + s.uv * (f2 - f1);
             const float value = g[i] - interp;
-            if (std::fabs(value - c[h]) < 0.25f * (value + c[h])) {
-                if (std::fabs(old) > std::fabs(interp)) c[h] = value;
+            if (std::fabs(value - c[own]) < 0.25f * (value + c[own])) {
+                if (std::fabs(old) > std::fabs(interp)) c[own] = value;
             } else {
                 const float p0 = 1.0f / (kEps + std::fabs(g[i] - gs[h]));
                 const float p1 = 1.0f / (kEps + std::fabs(g[i] - gs[hSide]));
                 const float p2 = 1.0f / (kEps + std::fabs(g[i] - gs[hUp]));
                 const float p3 = 1.0f / (kEps + std::fabs(g[i] - gs[hDiag]));
                 interp = (p0 * diff[h] + p1 * diff[hSide] + p2 * diff[hUp] + p3 * diff[hDiag]) / (p0 + p1 + p2 + p3);
-                if (std::fabs(old) > std::fabs(interp)) c[h] = g[i] - interp;
+                if (std::fabs(old) > std::fabs(interp)) c[own] = g[i] - interp;
             }
-            if (!(old * interp >= 0.0f)) c[h] = g[i] - 0.5f * (old + interp);
+            if (!(old * interp >= 0.0f)) c[own] = g[i] - 0.5f * (old + interp);
         }
     }
     forEachCoreColourSite(view, t, [&](int rr, int cc, std::size_t at) {
@@ -547,19 +559,10 @@ void correctLateralCA(bool automatic, double redAmount, double blueAmount, doubl
         float shifts[2][2];
         for (int k : {kRed, kBlue})
             for (int d : {kVertical, kHorizontal}) {
-                if (automatic) {
-                    float s = 0.0f;
-                    for (int i = 0; i < order; ++i)
-                        for (int j = 0; j < order; ++j)
-                            s += static_cast<float>(coefficients[k][d][order * i + j] * std::pow(t.vblock, i) *
-                                                    std::pow(t.hblock, j));
-                    shifts[k][d] = std::clamp(s, -kShiftLimit, kShiftLimit);
-                } else {
-                    const double hfrac = -((t.hblock - 0.5) / (hblsz - 2) - 0.5);
-                    const double vfrac = -((t.vblock - 0.5) / (vblsz - 2) - 0.5) * H / W2;
-                    const double amount = k == kRed ? redAmount : blueAmount;
-                    shifts[k][d] = static_cast<float>(2.0 * (d == kVertical ? vfrac : hfrac) * amount);
-                }
+                const double amount = k == kRed ? redAmount : blueAmount;
+                shifts[k][d] = automatic ? fittedLateralCAShift(coefficients[k][d], order, t.vblock, t.hblock)
+                                         : manualLateralCAShift(amount, d == kVertical, t.vblock, t.hblock, vblsz,
+                                                                hblsz, H, W2);
             }
         correctTile(view, t, b, shifts, corrected.data());
     });

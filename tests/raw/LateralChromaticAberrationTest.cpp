@@ -6,6 +6,7 @@
 
 #include "common/TestUtil.h"
 #include "raw/LateralChromaticAberration.h"
+#include "raw/LateralChromaticAberrationShift.h"
 #include "raw/MosaicSamples.h"
 
 namespace vusk {
@@ -187,6 +188,27 @@ TEST(LateralChromaticAberrationTest, OddAndSmallPlanesStayInside) {
             for (float v : plane) ASSERT_TRUE(std::isfinite(v)) << c.w << "x" << c.h;
         }
     }
+}
+
+TEST(LateralChromaticAberrationTest, FittedShiftsAreClampedAndManualOnesAreNot) {
+    // Fits over a 12 x 10 block grid; the four-term fit is 1, h, v, v h.
+    struct Case {
+        double coefficients[4];
+        int vblock, hblock;
+        float shift;
+    };
+    const Case fitted[] = {{{0.5, 0, 0, 0}, 3, 4, 0.5f},        {{5.0, 0, 0, 0}, 3, 4, 3.99f},
+                           {{-5.0, 0, 0, 0}, 3, 4, -3.99f},     {{0, 0.3, 0, 0}, 1, 10, 3.0f},
+                           {{0, 0.3, 0, 0}, 1, 11, 3.3f},       {{0, 0.3, 0, 0}, 1, 14, 3.99f},
+                           {{0, 0, 0.1, -0.1}, 8, 10, -3.99f},  {{1.0, 0, 0, 0.0}, 8, 10, 1.0f}};
+    for (const Case& c : fitted)
+        EXPECT_FLOAT_EQ(fittedLateralCAShift(c.coefficients, 2, c.vblock, c.hblock), c.shift)
+            << c.vblock << "," << c.hblock;
+    // The first tile of a grid of 12 blocks a row and 10 a column: 0.45 of twice
+    // the amount across, 0.35 down, however far that reaches.
+    EXPECT_FLOAT_EQ(manualLateralCAShift(10.0, false, 3, 1, 10, 12, 800, 1000), 9.0f);
+    EXPECT_FLOAT_EQ(manualLateralCAShift(-10.0, false, 3, 1, 10, 12, 800, 1000), -9.0f);
+    EXPECT_FLOAT_EQ(manualLateralCAShift(10.0, true, 1, 3, 10, 12, 800, 1000), 7.0f);
 }
 
 TEST(LateralChromaticAberrationTest, SolvesAKnown3x3AndReportsASingularOne) {
