@@ -314,7 +314,7 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     setProcessingParameters(raw->imgdata.params, renderRgb);
     rc = raw->dcraw_process();
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
-    if (LIBRAW_FATAL_ERROR(rc) || !raw->imgdata.image) return false;
+    if (rc != LIBRAW_SUCCESS || !raw->imgdata.image) return false;
 
     // LibRaw's processed image is iwidth x iheight pixels; without a
     // half-size pass that is width x height.
