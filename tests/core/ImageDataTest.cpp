@@ -59,7 +59,9 @@ TEST(ImageDataTest, CopyAndAssignmentAreIndependentAndCarryState) {
     assigned = copy;
     EXPECT_EQ(assigned.size(), (_Size<int>{5, 4}));
     EXPECT_EQ(assigned.at(4, 3), 3004.0f);
-    assigned = assigned;
+    // Through a reference, so the compiler sees no self-assignment to warn of.
+    ImageDataFloat& same = assigned;
+    assigned = same;
     EXPECT_EQ(assigned.at(4, 3), 3004.0f);
 }
 

@@ -23,7 +23,7 @@ namespace vusk {
 namespace {
 
 void add(Exiv2::ExifData& exif, const char* key, Exiv2::TypeId type, const std::string& text) {
-    const Exiv2::Value::AutoPtr value = Exiv2::Value::create(type);
+    const auto value = Exiv2::Value::create(type);
     value->read(text);
     exif.add(Exiv2::ExifKey(key), value.get());
 }
