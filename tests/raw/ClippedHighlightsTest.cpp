@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "common/DngWriter.h"
@@ -98,19 +97,28 @@ GreenError greenErrorInClipped(const ImageDataRGBf& out, const ImageDataRGBf& tr
     return e;
 }
 
-// The green error of the full road before and after the mask is built.
-std::pair<GreenError, GreenError> errorsWithoutAndWithMask(RawImageDataCFABayer& data, const ImageDataRGBf& truth) {
-    const GreenError before = greenErrorInClipped(developFull(data, kGreenStrongest), truth);
-    data.buildClippedMask(0.95f);
-    return {before, greenErrorInClipped(developFull(data, kGreenStrongest), truth)};
+struct SkyRebuild {
+    GreenError before, after;  // without and with the mask
+    float clipLevelGreen = 0.0f;  // left by the full road with the mask
+};
+
+// The photo with only green clipped through the full road, before and after
+// its mask is built.
+SkyRebuild rebuildSky(const std::filesystem::path& photo, bool grey) {
+    const auto truth = overexposedPhoto(photo, grey);
+    if (!truth) return {};
+    auto data = bayerDataOf(*truth, kGreenStrongest, nullptr);
+    SkyRebuild r;
+    r.before = greenErrorInClipped(developFull(*data, kGreenStrongest), *truth);
+    data->buildClippedMask(0.95f);
+    r.after = greenErrorInClipped(developFull(*data, kGreenStrongest), *truth);
+    r.clipLevelGreen = data->clipLevels[1];
+    return r;
 }
 
 TEST(ClippedHighlights, GreenClippedSkyIsRebuiltWithoutMagenta) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
-    const auto truth = overexposedPhoto(photo);
-    ASSERT_TRUE(truth);
-    auto data = bayerDataOf(*truth, kGreenStrongest, nullptr);
-    const auto [before, after] = errorsWithoutAndWithMask(*data, *truth);
+    const auto [before, after, clipLevelGreen] = rebuildSky(photo, false);
     // Clipping alone leaves green short of the truth and the sky magenta.
     ASSERT_GT(before.pixels, 1000);
     EXPECT_GT(before.mean, 0.09);
@@ -124,21 +132,18 @@ TEST(ClippedHighlights, GreenClippedSkyIsRebuiltWithoutMagenta) {
     EXPECT_LT(after.mean, before.mean - 0.005);
     EXPECT_LT(after.magenta, before.magenta - 0.005);
     // The full road leaves the mean of the fully clipped sites.
-    EXPECT_GT(data->clipLevels[1], 0.9f);
+    EXPECT_GT(clipLevelGreen, 0.9f);
 }
 
 TEST(ClippedHighlights, GreySkyIsRebuiltNearItsTruth) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     // Where red plus blue follows green, as in a grey sky, the carried
     // difference holds inside too and green comes back near the truth.
-    const auto truth = overexposedPhoto(photo, true);
-    ASSERT_TRUE(truth);
-    auto data = bayerDataOf(*truth, kGreenStrongest, nullptr);
-    const auto [before, after] = errorsWithoutAndWithMask(*data, *truth);
-    ASSERT_GT(before.pixels, 1000);
-    EXPECT_GT(before.mean, 0.09);
-    EXPECT_LT(after.mean, 0.05);
-    EXPECT_LT(std::fabs(after.magenta), 0.02);
+    const SkyRebuild sky = rebuildSky(photo, true);
+    ASSERT_GT(sky.before.pixels, 1000);
+    EXPECT_GT(sky.before.mean, 0.09);
+    EXPECT_LT(sky.after.mean, 0.05);
+    EXPECT_LT(std::fabs(sky.after.magenta), 0.02);
 }
 
 TEST(ClippedHighlights, UnclippedDataIsDevelopedUnchanged) {
