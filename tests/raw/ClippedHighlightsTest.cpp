@@ -16,10 +16,17 @@ namespace vusk {
 namespace {
 
 // The shared sky-over-snow photo as white-balanced camera RGB, its brightest
-// green pushed 30 % past the white level.
-std::shared_ptr<ImageDataRGBf> overexposedPhoto(const std::filesystem::path& path) {
+// green pushed 30 % past the white level; grey: its luminance in all three.
+std::shared_ptr<ImageDataRGBf> overexposedPhoto(const std::filesystem::path& path, bool grey = false) {
     auto pic = test::linearPhoto(path.string(), 640);
     if (!pic) return pic;
+    if (grey)
+        for (int y = 0; y < pic->height(); ++y)
+            for (int x = 0; x < pic->width(); ++x) {
+                PixelRGB<float>& p = pic->row(y)[x];
+                const float v = 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b;
+                p = {v, v, v};
+            }
     float maxG = 0.0f;
     for (int y = 0; y < pic->height(); ++y)
         for (int x = 0; x < pic->width(); ++x) maxG = std::max(maxG, pic->row(y)[x].g);
@@ -90,26 +97,53 @@ GreenError greenErrorInClipped(const ImageDataRGBf& out, const ImageDataRGBf& tr
     return e;
 }
 
+struct SkyRebuild {
+    GreenError before, after;  // without and with the mask
+    float clipLevelGreen = 0.0f;  // left by the full road with the mask
+};
+
+// The photo with only green clipped through the full road, before and after
+// its mask is built.
+SkyRebuild rebuildSky(const std::filesystem::path& photo, bool grey) {
+    const auto truth = overexposedPhoto(photo, grey);
+    if (!truth) return {};
+    auto data = bayerDataOf(*truth, kGreenStrongest, nullptr);
+    SkyRebuild r;
+    r.before = greenErrorInClipped(developFull(*data, kGreenStrongest), *truth);
+    data->buildClippedMask(0.95f);
+    r.after = greenErrorInClipped(developFull(*data, kGreenStrongest), *truth);
+    r.clipLevelGreen = data->clipLevels[1];
+    return r;
+}
+
 TEST(ClippedHighlights, GreenClippedSkyIsRebuiltWithoutMagenta) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
-    const auto truth = overexposedPhoto(photo);
-    ASSERT_TRUE(truth);
-    auto data = bayerDataOf(*truth, kGreenStrongest, nullptr);
-
-    const GreenError before = greenErrorInClipped(developFull(*data, kGreenStrongest), *truth);
-    data->buildClippedMask(0.95f);
-    const GreenError after = greenErrorInClipped(developFull(*data, kGreenStrongest), *truth);
+    const auto [before, after, clipLevelGreen] = rebuildSky(photo, false);
     // Clipping alone leaves green short of the truth and the sky magenta.
     ASSERT_GT(before.pixels, 1000);
     EXPECT_GT(before.mean, 0.09);
     EXPECT_GT(before.magenta, 0.08);
-    // The photo's own sky is saturated in blue, so red plus blue rises more
-    // slowly than green inside the clipped area and the rebuild stays short
-    // of the truth there; it must still move green toward it.
+    // The rebuild carries the difference 2 G - (R + B) of the unclipped
+    // surroundings inwards. The photo's sky is saturated in blue: from its
+    // edge (green about 0.87) to its clipped inside (about 1.10) red plus
+    // blue rises by only about as much as green, half as fast as 2 G, so the
+    // carried difference puts green near 0.99, below the clipped value it
+    // may not undercut. Green moves toward the truth only a little there.
     EXPECT_LT(after.mean, before.mean - 0.005);
     EXPECT_LT(after.magenta, before.magenta - 0.005);
     // The full road leaves the mean of the fully clipped sites.
-    EXPECT_GT(data->clipLevels[1], 0.9f);
+    EXPECT_GT(clipLevelGreen, 0.9f);
+}
+
+TEST(ClippedHighlights, GreySkyIsRebuiltNearItsTruth) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    // Where red plus blue follows green, as in a grey sky, the carried
+    // difference holds inside too and green comes back near the truth.
+    const SkyRebuild sky = rebuildSky(photo, true);
+    ASSERT_GT(sky.before.pixels, 1000);
+    EXPECT_GT(sky.before.mean, 0.09);
+    EXPECT_LT(sky.after.mean, 0.05);
+    EXPECT_LT(std::fabs(sky.after.magenta), 0.02);
 }
 
 TEST(ClippedHighlights, UnclippedDataIsDevelopedUnchanged) {

@@ -1,5 +1,6 @@
 // Camera raw files through `vusk`: a DNG develops into an upright JPEG of its
-// crop, and every kind of bad raw input fails with one line and no output.
+// crop, a sky clipped in green comes out without a magenta cast, and every
+// kind of bad raw input fails with one line and no output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +140,63 @@ TEST_F(RawCliTest, TheRealDngDevelopsAtItsCrop) {
     const auto developed = readJpeg(out);
     ASSERT_TRUE(developed);
     EXPECT_EQ(developed->size(), (_Size<int>{1224, 816}));
+}
+
+// Over the pixels whose true green lies past the white level, off the border:
+// the mean distance of the developed green from the truth's rendering (which
+// the output file holds at most at 1), and how many of them come out with
+// green below both red and blue.
+struct SkyMeasure {
+    double greenError = 0.0;
+    int magenta = 0;
+    int pixels = 0;
+};
+
+SkyMeasure measureSky(const ImageDataRGBf& developed, const ImageDataRGBf& truth) {
+    SkyMeasure m;
+    for (int y = 2; y < truth.height() - 2; ++y)
+        for (int x = 2; x < truth.width() - 2; ++x) {
+            const PixelRGB<float>& t = truth.at(x, y);
+            if (t.g <= 1.0f) continue;
+            const PixelRGB<float>& o = developed.at(x, y);
+            m.greenError += std::fabs(o.g - std::min(linearToSrgb(applyDefaultToneCurve(t.g)), 1.0f));
+            m.magenta += o.g < 0.98f * std::min(o.r, o.b);
+            ++m.pixels;
+        }
+    if (m.pixels > 0) m.greenError /= m.pixels;
+    return m;
+}
+
+TEST_F(RawCliTest, ASkyClippedInGreenDevelopsWithoutMagenta) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    auto picture = test::linearPhoto(photo.string(), 320);
+    ASSERT_TRUE(picture);
+    // The brightest green 30 % past the white level; with red and blue at half
+    // and 0.6 of green in the sensor's white only the green sites clip.
+    float maxG = 0.0f;
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) maxG = std::max(maxG, picture->at(x, y).g);
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) {
+            PixelRGB<float>& p = picture->row(y)[x];
+            p = {p.r * 1.3f / maxG, p.g * 1.3f / maxG, p.b * 1.3f / maxG};
+        }
+    test::DngOptions options;
+    options.asShotNeutral = std::array<double, 3>{0.5, 1.0, 0.6};
+    const fs::path dng = dir / "sky.dng", out = dir / "out.png";
+    ASSERT_TRUE(test::writeDng(dng.string(), *picture, options));
+    const test::RunResult r = vusk(dng.string(), out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto developed = readJpeg(out);
+    ASSERT_TRUE(developed);
+    ASSERT_EQ(developed->size(), picture->size());
+
+    const SkyMeasure sky = measureSky(*developed, *picture);
+    ASSERT_GT(sky.pixels, 1000);
+    EXPECT_LT(sky.greenError, 0.05);
+    // Left clipped, about one in a hundred of these pixels turns magenta
+    // in the file; rebuilt, hardly any.
+    EXPECT_LT(sky.magenta, sky.pixels / 200) << sky.magenta << " of " << sky.pixels;
 }
 
 }  // namespace
