@@ -26,6 +26,11 @@ namespace {
 
 constexpr int kDevelopPreviewWidth = 512;
 
+std::function<void(ImageLoadState)>& renderingHook() {
+    static std::function<void(ImageLoadState)> hook;
+    return hook;
+}
+
 // A promise fulfilled once: a later attempt, from any thread, keeps the
 // first value.
 template <typename P, typename... V>
@@ -52,6 +57,8 @@ void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, 
     if (!preview) preview = image;
     develop.develop(image, image, preview, record, 1.0f, {}, false);
 }
+
+void setRawRenderingHook(std::function<void(ImageLoadState)> hook) { renderingHook() = std::move(hook); }
 
 ImageSourceRaw::FullImageFuture::FullImageFuture()
     : quarterReady(quarterDone.get_future().share()), metadataReady(metadataDone.get_future().share()) {}
@@ -184,9 +191,13 @@ void ImageSourceRaw::loadStages(bool skipQuarter) {
     if (canceled()) return fail(CANCELLED);
     if (!skipQuarter) {
         const _Size<int> quarter{imageSize.width / reduction, imageSize.height / reduction};
-        if (renderStage(quarter, crop, QUARTER_LOADED) == Rendering::Cancelled) return;
-        settle(loading->quarterDone, true);
-        notifyUpdateListeners(listeners);
+        const Rendering rendering = renderStage(quarter, crop, QUARTER_LOADED);
+        if (rendering == Rendering::Cancelled) return;
+        // A failed quarter has already said false and changed nothing to show.
+        if (rendering == Rendering::Done) {
+            settle(loading->quarterDone, true);
+            notifyUpdateListeners(listeners);
+        }
     } else {
         settle(loading->quarterDone, false);
     }
@@ -205,6 +216,7 @@ ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Re
                                                       ImageLoadState state) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(size, TOLVA_RGB);
     try {
+        if (renderingHook()) renderingHook()(state);
         rawImage->developInto(crop, image.get(), hasFlag(openFlags, RAW_RENDER_OPTION_A),
                               hasFlag(openFlags, RAW_RENDER_OPTION_B), hasFlag(openFlags, RAW_RENDER_OPTION_C),
                               &rawImage->metadata.cameraRecord.lensCorrection);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/DngWriter.h"
@@ -106,6 +109,42 @@ TEST_F(ImageSourceRawTest, ACancelBeforeTheQuarterEndsCancelledAndReleasesEveryW
     EXPECT_EQ(source->status(), LOAD_ERROR);
     source->waitForFullRaw();
     EXPECT_TRUE(source->fullMetadata());
+}
+
+// A quarter rendering that fails leaves the picture shown before (the
+// thumbnail, or nothing) and the full rendering still follows.
+TEST_F(ImageSourceRawTest, AFailedQuarterKeepsThePictureShownBefore) {
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "with a preview" : "without a preview");
+        // With a thumbnail the constructor returns at once: the full stage
+        // is held until the test has looked at what is shown.
+        std::promise<void> fullReached, release;
+        std::shared_future<void> released = release.get_future().share();
+        setRawRenderingHook([&, preview, released](ImageLoadState stage) {
+            if (stage == QUARTER_LOADED) throw std::runtime_error("quarter");
+            if (!preview) return;
+            fullReached.set_value();
+            // Bounded, so a constructor that waits for the full image fails the test instead of hanging it.
+            released.wait_for(std::chrono::seconds(30));
+        });
+        std::unique_ptr<ImageSourceRaw> source;
+        const std::string log = captureLog([&] {
+            source = std::make_unique<ImageSourceRaw>(preview ? withPreview : plain,
+                                                      FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+            if (preview) {
+                fullReached.get_future().wait();
+                EXPECT_EQ(source->status(), THUMBNAIL);
+                EXPECT_EQ(source->errorCode(), OK);
+                release.set_value();
+            }
+            source->waitForFullRaw();
+        });
+        setRawRenderingHook({});
+        EXPECT_NE(log.find("Cannot render raw image with size: " + std::to_string(source->size().width / 2) + "x"),
+                  std::string::npos) << log;
+        EXPECT_EQ(source->status(), FULL_LOADED);
+        EXPECT_EQ(source->errorCode(), OK);
+    }
 }
 
 TEST_F(ImageSourceRawTest, AFileLibRawCannotOpenIsAnUnknownError) {
