@@ -107,8 +107,9 @@ private:
     std::shared_ptr<LibRaw> libRaw;
     mutable std::list<Listener> listeners;
 
-    // Guards currentImage, imageMetadata, readerError and profileType, which
-    // the load task replaces while host threads read them.
+    // Guards currentImage, imageMetadata, readerError, profileType and
+    // imageSize (set anew by the DNG fallback), which the load task replaces
+    // while host threads read them.
     mutable std::mutex stateLock_;
 };
 
