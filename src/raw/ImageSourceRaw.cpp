@@ -26,6 +26,11 @@ namespace {
 
 constexpr int kDevelopPreviewWidth = 512;
 
+std::function<void(ImageLoadState)>& renderingHook() {
+    static std::function<void(ImageLoadState)> hook;
+    return hook;
+}
+
 // A promise fulfilled once: a later attempt, from any thread, keeps the
 // first value.
 template <typename P, typename... V>
@@ -52,6 +57,8 @@ void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, 
     if (!preview) preview = image;
     develop.develop(image, image, preview, record, 1.0f, {}, false);
 }
+
+void setRawRenderingHook(std::function<void(ImageLoadState)> hook) { renderingHook() = std::move(hook); }
 
 ImageSourceRaw::FullImageFuture::FullImageFuture()
     : quarterReady(quarterDone.get_future().share()), metadataReady(metadataDone.get_future().share()) {}
@@ -84,7 +91,6 @@ void ImageSourceRaw::construct() {
         loading->loadTask = loading->loadDone.get_future().share();
         if (rc == LIBRAW_FILE_UNSUPPORTED && hasDngExtension(filePath)) {
             runDngFallback();
-            if (const auto image = current(); image && errorCode() == OK) imageSize = image->size();
         } else {
             const std::lock_guard<std::mutex> lock(stateLock_);
             readerError = UNKNOWN_ERROR;
@@ -184,9 +190,13 @@ void ImageSourceRaw::loadStages(bool skipQuarter) {
     if (canceled()) return fail(CANCELLED);
     if (!skipQuarter) {
         const _Size<int> quarter{imageSize.width / reduction, imageSize.height / reduction};
-        if (renderStage(quarter, crop, QUARTER_LOADED) == Rendering::Cancelled) return;
-        settle(loading->quarterDone, true);
-        notifyUpdateListeners(listeners);
+        const Rendering rendering = renderStage(quarter, crop, QUARTER_LOADED);
+        if (rendering == Rendering::Cancelled) return;
+        // A failed quarter has already said false and changed nothing to show.
+        if (rendering == Rendering::Done) {
+            settle(loading->quarterDone, true);
+            notifyUpdateListeners(listeners);
+        }
     } else {
         settle(loading->quarterDone, false);
     }
@@ -205,6 +215,7 @@ ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Re
                                                       ImageLoadState state) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(size, TOLVA_RGB);
     try {
+        if (renderingHook()) renderingHook()(state);
         rawImage->developInto(crop, image.get(), hasFlag(openFlags, RAW_RENDER_OPTION_A),
                               hasFlag(openFlags, RAW_RENDER_OPTION_B), hasFlag(openFlags, RAW_RENDER_OPTION_C),
                               &rawImage->metadata.cameraRecord.lensCorrection);
@@ -257,6 +268,12 @@ void ImageSourceRaw::runDngFallback() {
         return;
     }
     adoptMetadata(std::move(metadata));
+    {
+        // The DNG reader's rendering, cropped and turned, sets the size, not
+        // the raw importer's reading of the file.
+        const std::lock_guard<std::mutex> lock(stateLock_);
+        imageSize = image->size();
+    }
     publish(std::move(image), FULL_LOADED);
     notifyUpdateListeners(listeners);
 }
@@ -291,8 +308,9 @@ _Rect<int> scaleFullSizeRect(const _Rect<int>& rect, _Size<int> imageSize, _Size
 
 _Rect<int> ImageSourceRaw::adjustRect(const _Rect<int>& rect) const {
     const auto image = current();
-    if (!image || imageSize.width <= 0 || imageSize.height <= 0) return rect;
-    return scaleFullSizeRect(rect, image->size(), imageSize, true);
+    const _Size<int> full = size();
+    if (!image || full.width <= 0 || full.height <= 0) return rect;
+    return scaleFullSizeRect(rect, image->size(), full, true);
 }
 
 std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _Size<int>& size,
@@ -301,16 +319,17 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _
     // stand-in for the picture asked for.
     waitForFullRaw();
     const auto image = current();
-    if (!image || imageSize.width <= 0 || imageSize.height <= 0) return nullptr;
-    if (rect == _Rect<int>{} || rect == _Rect<int>{0, 0, imageSize.width, imageSize.height})
+    const _Size<int> full = this->size();
+    if (!image || full.width <= 0 || full.height <= 0) return nullptr;
+    if (rect == _Rect<int>{} || rect == _Rect<int>{0, 0, full.width, full.height})
         return image->resize(size, {}, true);
-    return image->resize(size, scaleFullSizeRect(rect, image->size(), imageSize, false), true);
+    return image->resize(size, scaleFullSizeRect(rect, image->size(), full, false), true);
 }
 
 ImageSource::ImageDataPtr ImageSourceRaw::fullImage() const {
     const auto image = current();
     if (!image) return nullptr;
-    if (image->size() != imageSize) return image->resize(imageSize, {}, true);
+    if (const _Size<int> full = size(); image->size() != full) return image->resize(full, {}, true);
     return image;
 }
 
@@ -324,7 +343,10 @@ std::shared_ptr<const ImageMetadata> ImageSourceRaw::metadata() const {
     return imageMetadata;
 }
 
-_Size<int> ImageSourceRaw::size() const { return imageSize; }
+_Size<int> ImageSourceRaw::size() const {
+    const std::lock_guard<std::mutex> lock(stateLock_);
+    return imageSize;
+}
 
 void ImageSourceRaw::setUpdateCallback(Listener listener) const { addUpdateListener(listeners, std::move(listener)); }
 

@@ -404,19 +404,27 @@ TEST(DngImageRead, MetadataOnlyDngSize) {
 namespace vusk {
 namespace {
 
-// The reader renders the DNGs that the raw importer declines.
+// The reader renders the DNGs that the raw importer declines, on the
+// synchronous path and on the fast one alike.
 TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
     test::TempDir dir;
     const auto picture = greyPatchPicture(96, 64);
-    for (bool floatSamples : {false, true}) {
-        SCOPED_TRACE(floatSamples ? "float" : "integer");
+    struct Case { bool floatSamples; ImageReaderOpenFlag flags; const char* name; };
+    const Case cases[] = {
+        {false, NO_OPEN_FLAGS, "integer"},
+        {true, NO_OPEN_FLAGS, "float"},
+        {false, FAST_RAW_OPENING, "integer, fast"},
+        {true, FAST_RAW_OPENING | THUMBNAIL_FIRST, "float, fast, thumbnail first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::DeflateDngOptions o;
-        o.floatSamples = floatSamples;
+        o.floatSamples = c.floatSamples;
         o.dng.cropMargin = 4;
         const auto path = dir / "declined.dng";
         ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
         ImageResult r;
-        test::captureStderr([&] { r = ImageReader::instance().open(path.string(), {}, NO_OPEN_FLAGS, nullptr); });
+        test::captureStderr([&] { r = ImageReader::instance().open(path.string(), {}, c.flags, nullptr); });
         ASSERT_EQ(r.errorCode, OK);
         ASSERT_TRUE(r.image);
         EXPECT_EQ(r.image->size(), (_Size<int>{88, 56}));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/DngWriter.h"
@@ -11,6 +14,7 @@
 #include "core/Image.h"
 #include "frame/Settings.h"
 #include "io/ImageReader.h"
+#include "io/JpegFixtures.h"
 #include "raw/ImageSourceRaw.h"
 
 namespace vusk::test {
@@ -44,7 +48,12 @@ protected:
 TEST_F(ImageSourceRawTest, TheThumbnailComesFirstAndTheListenersHearOfBothRenderings) {
     ImageSourceRaw source(withPreview, FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
     std::atomic<int> calls = 0;
-    auto callback = std::make_shared<std::function<void()>>([&] { ++calls; });
+    // Told from the load thread before the full rendering starts, so the
+    // first notification sees the quarter image.
+    _Size<int> firstSeen;
+    auto callback = std::make_shared<std::function<void()>>([&] {
+        if (++calls == 1) firstSeen = source.getImageData()->size();
+    });
     source.setUpdateCallback(Listener(callback));
     // Registered while the thumbnail was shown: both notifications follow.
     const bool beforeQuarter = source.status() == THUMBNAIL;
@@ -53,8 +62,13 @@ TEST_F(ImageSourceRawTest, TheThumbnailComesFirstAndTheListenersHearOfBothRender
     EXPECT_EQ(source.status(), FULL_LOADED);
     EXPECT_EQ(source.errorCode(), OK);
     EXPECT_EQ(source.getImageData()->size(), source.size());
-    if (beforeQuarter) EXPECT_EQ(calls, 2);
-    else EXPECT_GE(calls, 1);
+    if (beforeQuarter) {
+        EXPECT_EQ(calls, 2);
+        // A Bayer mosaic's quarter is its half-size rendering.
+        EXPECT_EQ(firstSeen, (_Size<int>{source.size().width / 2, source.size().height / 2}));
+    } else {
+        EXPECT_GE(calls, 1);
+    }
     EXPECT_EQ(source.size(), (_Size<int>{picture->width(), picture->height()}));
 }
 
@@ -87,13 +101,50 @@ TEST_F(ImageSourceRawTest, WithoutThumbnailFirstTheConstructorReturnsTheFullImag
 
 TEST_F(ImageSourceRawTest, ACancelBeforeTheQuarterEndsCancelledAndReleasesEveryWaiter) {
     auto cancel = std::make_shared<bool>(true);
-    std::string log;
     std::unique_ptr<ImageSourceRaw> source;
-    log = captureStderr([&] { source = std::make_unique<ImageSourceRaw>(plain, FAST_RAW_OPENING | THUMBNAIL_FIRST, cancel); });
+    const std::string log =
+        captureLog([&] { source = std::make_unique<ImageSourceRaw>(plain, FAST_RAW_OPENING | THUMBNAIL_FIRST, cancel); });
+    EXPECT_NE(log.find("Fast raw opening canceled."), std::string::npos) << log;
     EXPECT_EQ(source->errorCode(), CANCELLED);
     EXPECT_EQ(source->status(), LOAD_ERROR);
     source->waitForFullRaw();
     EXPECT_TRUE(source->fullMetadata());
+}
+
+// A quarter rendering that fails leaves the picture shown before (the
+// thumbnail, or nothing) and the full rendering still follows.
+TEST_F(ImageSourceRawTest, AFailedQuarterKeepsThePictureShownBefore) {
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "with a preview" : "without a preview");
+        // With a thumbnail the constructor returns at once: the full stage
+        // is held until the test has looked at what is shown.
+        std::promise<void> fullReached, release;
+        std::shared_future<void> released = release.get_future().share();
+        setRawRenderingHook([&, preview, released](ImageLoadState stage) {
+            if (stage == QUARTER_LOADED) throw std::runtime_error("quarter");
+            if (!preview) return;
+            fullReached.set_value();
+            // Bounded, so a constructor that waits for the full image fails the test instead of hanging it.
+            released.wait_for(std::chrono::seconds(30));
+        });
+        std::unique_ptr<ImageSourceRaw> source;
+        const std::string log = captureLog([&] {
+            source = std::make_unique<ImageSourceRaw>(preview ? withPreview : plain,
+                                                      FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+            if (preview) {
+                fullReached.get_future().wait();
+                EXPECT_EQ(source->status(), THUMBNAIL);
+                EXPECT_EQ(source->errorCode(), OK);
+                release.set_value();
+            }
+            source->waitForFullRaw();
+        });
+        setRawRenderingHook({});
+        EXPECT_NE(log.find("Cannot render raw image with size: " + std::to_string(source->size().width / 2) + "x"),
+                  std::string::npos) << log;
+        EXPECT_EQ(source->status(), FULL_LOADED);
+        EXPECT_EQ(source->errorCode(), OK);
+    }
 }
 
 TEST_F(ImageSourceRawTest, AFileLibRawCannotOpenIsAnUnknownError) {

@@ -102,6 +102,20 @@ TEST_F(RawAutoEstimatesOnDng, AnEmptyReferenceLeavesNoToneAndNoDistortion) {
     EXPECT_EQ(distortion.scale, 1.0f);
 }
 
+// A preview that cannot be resampled to the development's size gives no
+// correction instead of failing the estimates.
+TEST_F(RawAutoEstimatesOnDng, APreviewThatCannotBeResampledGivesNoCorrection) {
+    const SarvikExifData& record = raw->metadata.cameraRecord;
+    const auto empty = std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>{0, 0}, SRGB);
+    detectRawAutoToneInfo(record, raw->rawData, empty);
+    ASSERT_TRUE(record.autoTone && record.autoTone->valid());
+    EXPECT_EQ(record.autoTone->get().exposureBias, 0.0f);
+    detectRawAutoLensDistortion(record, raw->rawData, empty, nullptr);
+    const auto distortion = record.lensCorrection.autoDetected.distortion->get();
+    EXPECT_EQ(distortion.amount, 0.0f);
+    EXPECT_EQ(distortion.scale, 1.0f);
+}
+
 // Whatever the preview, the estimate stays within two stops and has no contrast.
 TEST_F(RawAutoEstimatesOnDng, TheToneEstimateOfAnyPreviewStaysWithinTwoStops) {
     const SarvikExifData& record = raw->metadata.cameraRecord;
