@@ -25,17 +25,6 @@ constexpr float kDetailRadiusPerColumn = 0.0009292036f;
 constexpr float kDetailSigma = 0.042f;
 constexpr float kDetailStrength = 0.3f;
 
-// The colour of every site, read from one 6 x 6 tile: both patterns repeat
-// within it, and a table lookup keeps the virtual call out of the loops.
-struct ColorTile {
-    std::uint8_t c[6][6];
-    explicit ColorTile(const RawImageDataCFA& data) {
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x) c[y][x] = static_cast<std::uint8_t>(data.colorAt(x, y));
-    }
-    int at(int x, int y) const { return c[y % 6][x % 6]; }
-};
-
 void divideMultipliers(PixelRGB<float>& p, const float inv[3]) {
     p.r *= inv[0];
     p.g *= inv[1];
@@ -124,6 +113,13 @@ void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, f
 
 // ---- RawImageDataCFA
 
+CfaColorTile RawImageDataCFA::colorTile() const {
+    CfaColorTile tile;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) tile.colors[y][x] = static_cast<std::uint8_t>(colorAt(x, y));
+    return tile;
+}
+
 RawImageDataCFA::RawImageDataCFA(int width_, int height_, _Rect<int> cropRect_,
                                  std::shared_ptr<ImageProcessingStatus> status_)
     : RawImageData(width_, height_, cropRect_, std::move(status_)),
@@ -132,7 +128,7 @@ RawImageDataCFA::RawImageDataCFA(int width_, int height_, _Rect<int> cropRect_,
 RawImageDataCFA::~RawImageDataCFA() = default;
 
 void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const {
-    const ColorTile tile(*this);
+    const CfaColorTile tile = colorTile();
     forEachRow(height, [&](int y) {
         const std::size_t row = static_cast<std::size_t>(y) * width;
         // The two (Bayer) or six (X-Trans) factors of this row, repeated.
@@ -156,7 +152,7 @@ void RawImageDataCFA::getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRG
         threshold[c] = hasClipThresholds_ ? static_cast<int>(clipThresholds_[c] * 65535.0f) : 65536;
     const float mul[3] = {mulR, mulG, mulB};
     const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
-    const ColorTile tile(*this);
+    const CfaColorTile tile = colorTile();
     forEachRow(target->height(), [&](int oy) {
         const int y0 = static_cast<int>(static_cast<float>(oy) * qy + static_cast<float>(area.y));
         const int y1 = static_cast<int>(static_cast<float>(oy + 1) * qy + static_cast<float>(area.y));

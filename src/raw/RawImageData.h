@@ -13,6 +13,7 @@
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 #include "profiles/CamerasProfiles.h"
+#include "raw/ClippedMask.h"
 
 namespace vusk {
 
@@ -104,6 +105,9 @@ public:
     void buildClippedMask(float clipFraction) override;
     int previewScale() const override { return 3; }
     virtual int colorAt(int x, int y) const = 0;
+    // The colour of every site as one 6 x 6 table (both patterns repeat
+    // within it), so that pixel loops look colours up without a virtual call.
+    CfaColorTile colorTile() const;
 
     // The colour-filter extraction shared by the Bayer and X-Trans classes.
     void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,

@@ -19,12 +19,8 @@ std::unique_ptr<std::uint8_t[]> newMaskOf(int width, int height) {
 
 void RawImageDataCFA::buildClippedMask(float clipFraction) {
     if (width <= 0 || height <= 0) return;
-    // Both patterns repeat within 6 x 6 sites.
-    CfaColorTile tile;
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x) tile.colors[y][x] = static_cast<std::uint8_t>(colorAt(x, y));
     auto mask = newMaskOf(width, height);
-    buildClippedMaskCfa(pixels.get(), width, height, tile, previewScale(), clipFraction, status.get(), mask.get(),
+    buildClippedMaskCfa(pixels.get(), width, height, colorTile(), previewScale(), clipFraction, status.get(), mask.get(),
                         clipLevels);
     clippedMask = std::move(mask);
     keepClipThresholds();
