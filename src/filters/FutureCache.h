@@ -1,0 +1,157 @@
+// A small cache of results computed on background tasks: get() hands back a
+// shared future at once, either the one kept for an equal key (finished or
+// still running) or a new one whose computation it has just started with the
+// caller's factory. Every asker of a key, at once or later, waits on that one
+// computation; the cache itself never waits for it.
+//
+// Entries are a list of (key, shared future), least recently used at the
+// front: a hit moves its entry to the back, a miss appends one and drops the
+// front while more than Capacity are kept. Switched off, the cache keeps
+// nothing: every request empties it and runs its factory unkept, which is also
+// how an owner flushes it.
+//
+// A computation that ends in an exception is never served twice: everyone
+// holding its future gets the exception, and the entry is removed (that very
+// entry, found by identity, never while anyone waits) before the next request
+// looks, so that request computes afresh.
+//
+// Releasing the last holder of a future whose task still runs waits for the
+// task; the cache drops its entries only after giving up its lock, so no
+// request waits behind such a release. Copies share the kept futures but keep
+// their own list and lock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace vusk {
+
+template <typename Key, typename Value, std::size_t Capacity>
+class FutureCache {
+public:
+    using Future = std::shared_future<Value>;
+    static constexpr std::size_t kCapacity = Capacity;
+    static_assert(Capacity > 0, "a cache keeps at least one entry");
+
+    FutureCache() : mutex_(std::make_shared<std::mutex>()) {}
+    FutureCache(const FutureCache& other) : FutureCache() { *this = other; }
+    FutureCache& operator=(const FutureCache& other) {
+        if (this == &other) return *this;
+        Entries dropped;
+        std::scoped_lock lock(*mutex_, *other.mutex_);
+        dropped.splice(dropped.end(), entries_);
+        entries_ = other.entries_;
+        enabled_ = other.enabled_;
+        return *this;
+    }
+    ~FutureCache() = default;
+
+    // The future of key's value. On a miss factory() (no arguments, returning
+    // a Value) starts on its own thread, so everything it reads must be its
+    // own: capture copies, not the caller's buffers that may change meanwhile.
+    template <typename Factory>
+    Future get(const Key& key, Factory&& factory) {
+        return getMade(key, [&](bool) -> Factory&& { return std::forward<Factory>(factory); });
+    }
+
+    // get() for a factory that is expensive to make (one holding a copy of an
+    // image, say): makeFactory(kept) is called only when a computation starts,
+    // on the caller's thread under the cache's lock, and returns the factory;
+    // kept says whether its result will be kept (false while switched off).
+    template <typename MakeFactory>
+    Future getMade(const Key& key, MakeFactory&& makeFactory) {
+        Entries dropped;
+        std::lock_guard lock(*mutex_);
+        if (!enabled_) {
+            dropped.splice(dropped.end(), entries_);
+            return start(makeFactory(false));
+        }
+        dropFailed(dropped);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!(it->key == key)) continue;
+            entries_.splice(entries_.end(), entries_, it);
+            return entries_.back().future;
+        }
+        entries_.push_back(Entry{key, start(makeFactory(true))});
+        while (entries_.size() > Capacity) dropped.splice(dropped.end(), entries_, entries_.begin());
+        return entries_.back().future;
+    }
+
+    // Switching off takes effect at the next request, which empties the list.
+    void setEnabled(bool enabled) {
+        std::lock_guard lock(*mutex_);
+        enabled_ = enabled;
+    }
+    bool isEnabled() const {
+        std::lock_guard lock(*mutex_);
+        return enabled_;
+    }
+
+    void clear() {
+        Entries dropped;
+        std::lock_guard lock(*mutex_);
+        dropped.splice(dropped.end(), entries_);
+    }
+
+    // The keys a request would find, least recently used first (a failed
+    // computation counts as gone).
+    std::vector<Key> keys() const {
+        std::lock_guard lock(*mutex_);
+        std::vector<Key> result;
+        for (const Entry& e : entries_)
+            if (!hasFailed(e.future)) result.push_back(e.key);
+        return result;
+    }
+    std::size_t size() const { return keys().size(); }
+    bool holds(const Key& key) const {
+        for (const Key& k : keys())
+            if (k == key) return true;
+        return false;
+    }
+
+private:
+    struct Entry {
+        Key key;
+        Future future;
+    };
+    using Entries = std::list<Entry>;
+
+    template <typename Factory>
+    static Future start(Factory&& factory) {
+        return std::async(std::launch::async,
+                          [f = std::forward<Factory>(factory)]() mutable -> Value { return f(); })
+            .share();
+    }
+
+    // Ready and holding an exception; a running computation has not failed yet.
+    static bool hasFailed(const Future& future) {
+        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        try {
+            (void)future.get();
+        } catch (...) {
+            return true;
+        }
+        return false;
+    }
+
+    // Caller holds the lock; the failed entries move to dropped.
+    void dropFailed(Entries& dropped) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            auto next = std::next(it);
+            if (hasFailed(it->future)) dropped.splice(dropped.end(), entries_, it);
+            it = next;
+        }
+    }
+
+    Entries entries_;
+    bool enabled_ = true;
+    std::shared_ptr<std::mutex> mutex_;
+};
+
+}  // namespace vusk
