@@ -47,6 +47,8 @@ inline std::shared_ptr<RgbImage> greyRamp(int w, int h, float lo, float hi) {
 inline std::shared_ptr<RgbImage> loadPhoto(const std::string& path, int maxWidth) {
     initImageMagick();
     Magick::Image img;
+    // Unknown TIFF tags and the like are warnings, not failures.
+    img.quiet(true);
     img.read(path);
     if (static_cast<int>(img.columns()) > maxWidth) img.resize(Magick::Geometry(static_cast<size_t>(maxWidth), 0));
     auto out = makeImage(static_cast<int>(img.columns()), static_cast<int>(img.rows()));

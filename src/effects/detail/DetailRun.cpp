@@ -1,0 +1,25 @@
+#include "effects/detail/DetailRun.h"
+
+#include "core/Image.h"
+
+namespace vusk {
+
+ConstImageRGBf developedOrInput(const EffectCallContext& ctx, const EffectContext* context) {
+    ConstImageRGBf developed = context ? context->inImageDeveloped : nullptr;
+    if (!developed || developed->width() != ctx.inImage->width() || developed->height() != ctx.inImage->height())
+        return ctx.inImage;
+    return developed;
+}
+
+float regionScale(const EffectCallContext& ctx) {
+    if (!ctx.image || ctx.rect.width <= 0) return 1.0f;
+    return static_cast<float>(ctx.image->size().width) / static_cast<float>(ctx.rect.width);
+}
+
+bool keepsResults(const EffectContext* context) { return context && context->useCache && !context->exportMode; }
+
+RegionKey regionKeyOf(const EffectCallContext& ctx) {
+    return {ctx.rect.x, ctx.rect.y, ctx.rect.width, ctx.rect.height, ctx.inImage->width(), ctx.inImage->height()};
+}
+
+}  // namespace vusk

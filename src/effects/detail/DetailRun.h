@@ -1,0 +1,41 @@
+// What every cached detail effect works out from its call before its planes
+// are looked up: the developed image they are built from, the scale of the
+// region within the whole picture, whether results may be kept, and the key
+// of a region of an image.
+#pragma once
+
+#include <memory>
+
+#include "core/ImageData.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+using ConstImageRGBf = std::shared_ptr<const _ImageData<PixelRGB<float>>>;
+
+// The pass's developed image, or the call's input when there is no context,
+// no developed image or one of another size: the planes are read with the
+// input's pixel index, so they must have the input's size.
+ConstImageRGBf developedOrInput(const EffectCallContext& ctx, const EffectContext* context);
+
+// The source picture's width over the region's, by which radii grow when a
+// preview shows a reduced region; 1 without a source picture or with an
+// empty region, which would make every radius infinite.
+float regionScale(const EffectCallContext& ctx);
+
+// Previews keep their results; export runs, runs told not to cache and runs
+// without a context keep nothing.
+bool keepsResults(const EffectContext* context);
+
+// A region of the output of an image of the given size; equal keys name the
+// same pixels of the same developed image.
+struct RegionKey {
+    int x = 0, y = 0, width = 0, height = 0;
+    int imageWidth = 0, imageHeight = 0;
+    bool operator==(const RegionKey&) const = default;
+};
+
+// The key of ctx's region of an image of ctx's input size.
+RegionKey regionKeyOf(const EffectCallContext& ctx);
+
+}  // namespace vusk
