@@ -1,8 +1,8 @@
 // The detail effects on a 24-megapixel image: cold (the cached planes are
 // computed, as in an export run, which keeps nothing) and warm (a preview run
 // after a slider move, which reuses them and repeats only the per-pixel
-// pass). The peer is OpenCV's large-radius unsharp mask (a gaussian blur and
-// a weighted sum), the usual plain form of a local-contrast boost.
+// pass). The peer is the self-guided fast guided filter built from OpenCV's
+// primitives, the step that dominates the cold runs.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -37,10 +37,10 @@ struct Run {
     }
 };
 
-template <typename E>
-void BM_Effect(benchmark::State& state, const char* slider, float a, float b, bool warm) {
+// Runs effect, moving slider between a and b on every iteration; warm runs
+// keep the planes computed by one run before timing.
+void runEffect(benchmark::State& state, Effect& effect, const char* slider, float a, float b, bool warm) {
     Run run(warm);
-    E effect;
     effect.setContext(run.context);
     findParameter(effect.parameters(), slider)->setValue(a);
     if (warm) run.once(effect);
@@ -55,17 +55,38 @@ void BM_Effect(benchmark::State& state, const char* slider, float a, float b, bo
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(run.input->area()));
 }
 
-void BM_OpenCvUnsharpMask(benchmark::State& state) {
+template <typename E>
+void addEffect(const char* name, const char* slider, float a, float b, bool warm) {
+    benchmark::RegisterBenchmark(name, [=](benchmark::State& state) {
+        E effect;
+        runEffect(state, effect, slider, a, b, warm);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The self-guided fast guided filter of the clarity detail plane (radius
+// 6000 / 1024 * 50, sigma 0.114) written with OpenCV's primitives: quarter
+// size area reduction, box means, coefficient maps enlarged bilinearly.
+void BM_OpenCvFastGuided(benchmark::State& state) {
     Run run(false);
     cv::setNumThreads(bench::benchThreads());
-    cv::Mat in(run.input->height(), run.input->width(), CV_32FC3, run.input->data());
+    const cv::Mat in(run.input->height(), run.input->width(), CV_32FC3, run.input->data());
     cv::Mat out(run.input->height(), run.input->width(), CV_32FC3, run.output->data());
-    cv::Mat blurred;
-    // The clarity detail radius at this width: 6000 / 1024 * 50.
-    const double sigma = 6000.0 / 1024.0 * 50.0 / 3.0;
+    const int r = static_cast<int>(6000.0f / 1024.0f * 50.0f / 4.0f);
+    const double eps = 0.114 * 0.114;
+    const cv::Size window(2 * r + 1, 2 * r + 1);
     for (auto _ : state) {
-        cv::GaussianBlur(in, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
-        cv::addWeighted(in, 1.5, blurred, -0.5, 0.0, out);
+        cv::Mat small, mean, meanSq, var, a, b, meanA, meanB;
+        cv::resize(in, small, cv::Size(in.cols / 4, in.rows / 4), 0, 0, cv::INTER_AREA);
+        cv::boxFilter(small, mean, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+        cv::boxFilter(small.mul(small), meanSq, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+        var = meanSq - mean.mul(mean);
+        cv::divide(var, var + cv::Scalar::all(eps), a);
+        b = mean - a.mul(mean);
+        cv::boxFilter(a, meanA, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+        cv::boxFilter(b, meanB, CV_32F, window, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+        cv::resize(meanA, a, in.size(), 0, 0, cv::INTER_LINEAR);
+        cv::resize(meanB, b, in.size(), 0, 0, cv::INTER_LINEAR);
+        out = a.mul(in) + b;
         benchmark::DoNotOptimize(out.data);
         benchmark::ClobberMemory();
     }
@@ -74,14 +95,13 @@ void BM_OpenCvUnsharpMask(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Effect<ClarityEffect>, cold, "Clarity", 60.0f, 70.0f, false)
-    ->Name("Clarity/cold/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect<ClarityEffect>, warm, "Clarity", 60.0f, 70.0f, true)
-    ->Name("Clarity/warm/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect<StructureEffect>, cold, "Amount", 40.0f, 50.0f, false)
-    ->Name("Structure/cold/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect<StructureEffect>, warm, "Amount", 40.0f, 50.0f, true)
-    ->Name("Structure/warm/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Effect<StructureHDREffect>, every, "Amount", 40.0f, 50.0f, false)
-    ->Name("StructureHDR/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenCvUnsharpMask)->Name("OpenCV/UnsharpMask/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool kRegistered = [] {
+    addEffect<ClarityEffect>("Clarity/cold/24MP", "Clarity", 60.0f, 70.0f, false);
+    addEffect<ClarityEffect>("Clarity/warm/24MP", "Clarity", 60.0f, 70.0f, true);
+    addEffect<StructureEffect>("Structure/cold/24MP", "Amount", 40.0f, 50.0f, false);
+    addEffect<StructureEffect>("Structure/warm/24MP", "Amount", 40.0f, 50.0f, true);
+    addEffect<StructureHDREffect>("StructureHDR/24MP", "Amount", 40.0f, 50.0f, false);
+    return true;
+}();
+
+BENCHMARK(BM_OpenCvFastGuided)->Name("OpenCV/FastGuidedFilter/rgb/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,11 @@ float regionScale(const EffectCallContext& ctx) {
     return static_cast<float>(ctx.image->size().width) / static_cast<float>(ctx.rect.width);
 }
 
+ConstImageRGBf inputApartFromOutput(const EffectCallContext& ctx) {
+    if (ctx.inImage->data() == ctx.outImage->data()) return ctx.inImage->copy();
+    return ctx.inImage;
+}
+
 bool keepsResults(const EffectContext* context) { return context && context->useCache && !context->exportMode; }
 
 RegionKey regionKeyOf(const EffectCallContext& ctx) {

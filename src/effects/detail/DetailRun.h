@@ -23,6 +23,11 @@ ConstImageRGBf developedOrInput(const EffectCallContext& ctx, const EffectContex
 // empty region, which would make every radius infinite.
 float regionScale(const EffectCallContext& ctx);
 
+// The call's input, or a copy of it when the caller made input and output
+// the same buffer: effects that write a blur or smoothing into the output
+// before their per-pixel pass must still read the input there.
+ConstImageRGBf inputApartFromOutput(const EffectCallContext& ctx);
+
 // Previews keep their results; export runs, runs told not to cache and runs
 // without a context keep nothing.
 bool keepsResults(const EffectContext* context);

@@ -45,10 +45,8 @@ bool StructureHDREffect::processImage(EffectCallContext& ctx) {
     const float boost = mapParameterValue(parameters(), kBoost, 0.001f, 1.0f, 0.423114f);
     const SmoothingSettings smoothing = structureHDRSmoothing(softness, boost, regionScale(ctx), w);
 
-    // The smoothing goes into the output; the input needs a copy of its own
-    // only when the caller made both the same buffer.
-    ConstImageRGBf input = ctx.inImage;
-    if (input->data() == ctx.outImage->data()) input = input->copy();
+    // The smoothing goes into the output.
+    const ConstImageRGBf input = inputApartFromOutput(ctx);
     guidedFilter(input->data(), ctx.outImage->data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
                  smoothing.radius, smoothing.sigma);
 
