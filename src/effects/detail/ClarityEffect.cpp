@@ -43,11 +43,11 @@ ClarityRadii clarityRadii(int width, float scale) {
 
 bool isMidRangeDetail(float luma) { return luma >= kMidLow && luma <= kMidHigh; }
 
-ClarityEffect::cached_t computeClarityPlanes(const _ImageData<PixelRGB<float>>& developed, float scale) {
+ClarityPlanes computeClarityPlanes(const _ImageData<PixelRGB<float>>& developed, float scale) {
     const int w = developed.width(), h = developed.height();
     const auto W = static_cast<std::size_t>(w), H = static_cast<std::size_t>(h);
     const ClarityRadii radii = clarityRadii(w, scale);
-    ClarityEffect::cached_t planes{std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA),
+    ClarityPlanes planes{std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA),
                                    std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA)};
     {
         _ImageData<PixelRGB<float>> smooth(developed.size(), developed.colorProfileType());
@@ -69,17 +69,11 @@ ClarityEffect::cached_t computeClarityPlanes(const _ImageData<PixelRGB<float>>& 
     return planes;
 }
 
-ClarityEffect::ClarityEffect() : Effect(effect_id::VUSKClarityEffect), cache_(std::make_unique<Cache>()) {
-    setParametersDefault();
-}
-
-ClarityEffect::~ClarityEffect() = default;
+ClarityEffect::ClarityEffect() : CachedDetailEffect(effect_id::VUSKClarityEffect) { setParametersDefault(); }
 
 std::vector<Parameter> ClarityEffect::defaultParameters() const {
     return {Parameter(kClarity, 0.0f, 100.0f, 0.0f, false, [](float x) { return x; })};
 }
-
-void ClarityEffect::clearCache() { cache_->clear(); }
 
 bool ClarityEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
@@ -87,14 +81,8 @@ bool ClarityEffect::processImage(EffectCallContext& ctx) {
     const float scale = regionScale(ctx);
     const ConstImageRGBf developed = developedOrInput(ctx, _ctx.get());
 
-    cache_->setEnabled(keepsResults(_ctx.get()));
-    const cached_t planes = cache_
-                                ->get(regionKeyOf(ctx),
-                                      [this, developed, scale] {
-                                          ++computations_;
-                                          return computeClarityPlanes(*developed, scale);
-                                      })
-                                .get();
+    const ClarityPlanes planes =
+        resultFor(regionKeyOf(ctx), [developed, scale] { return computeClarityPlanes(*developed, scale); });
 
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();

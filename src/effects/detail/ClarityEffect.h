@@ -6,13 +6,9 @@
 // per-pixel overlay.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <memory>
 
-#include "effects/detail/DetailRun.h"
-#include "effects/detail/EffectResultCache.h"
-#include "processing/Effect.h"
+#include "effects/detail/CachedDetailEffect.h"
 
 namespace vusk {
 
@@ -27,36 +23,25 @@ ClarityRadii clarityRadii(int width, float scale);
 // Whether a high-pass luma counts as mid-range detail (both bounds included).
 bool isMidRangeDetail(float luma);
 
-class ClarityEffect : public Effect {
+struct ClarityPlanes {
+    // Luma of the clipped high-pass, in [0, 1]; 0.5 where the image equals
+    // its smoothing.
+    std::shared_ptr<_ImageData<float>> detail;
+    // The softened indicator of mid-range detail, nominally in [0, 1].
+    std::shared_ptr<_ImageData<float>> weight;
+};
+
+class ClarityEffect : public CachedDetailEffect<RegionKey, ClarityPlanes> {
 public:
-    struct cached_t {
-        // Luma of the clipped high-pass, in [0, 1]; 0.5 where the image
-        // equals its smoothing.
-        std::shared_ptr<_ImageData<float>> detail;
-        // The softened indicator of mid-range detail, nominally in [0, 1].
-        std::shared_ptr<_ImageData<float>> weight;
-    };
-    using Cache = EffectResultCache<RegionKey, cached_t>;
+    using cached_t = ClarityPlanes;
 
     ClarityEffect();
-    ~ClarityEffect() override;
 
-    void clearCache() override;
     bool processImage(EffectCallContext& ctx) override;
     std::vector<Parameter> defaultParameters() const override;
-
-    // How many plane computations this effect has started.
-    std::size_t computationCount() const { return computations_.load(); }
-    const Cache& cache() const { return *cache_; }
-
-private:
-    // Declared before the cache: a computation still running while the cache
-    // goes away counts into it.
-    std::atomic<std::size_t> computations_{0};
-    std::unique_ptr<Cache> cache_;
 };
 
 // The planes of developed at that scale.
-ClarityEffect::cached_t computeClarityPlanes(const _ImageData<PixelRGB<float>>& developed, float scale);
+ClarityPlanes computeClarityPlanes(const _ImageData<PixelRGB<float>>& developed, float scale);
 
 }  // namespace vusk

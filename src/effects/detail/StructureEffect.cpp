@@ -48,11 +48,7 @@ float structureStrength(float amount) {
     return a > 0.5f ? 2.0f * (3.0f * (a - 0.5f)) + 1.0f : 2.0f * a;
 }
 
-StructureEffect::StructureEffect() : Effect(effect_id::VUSKStructureEffect), cache_(std::make_unique<Cache>()) {
-    setParametersDefault();
-}
-
-StructureEffect::~StructureEffect() = default;
+StructureEffect::StructureEffect() : CachedDetailEffect(effect_id::VUSKStructureEffect) { setParametersDefault(); }
 
 std::vector<Parameter> StructureEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };
@@ -60,8 +56,6 @@ std::vector<Parameter> StructureEffect::defaultParameters() const {
             Parameter(kSoftness, 0.0f, 100.0f, 50.0f, false, identity),
             Parameter(kBoost, 0.0f, 100.0f, 30.0f, false, identity)};
 }
-
-void StructureEffect::clearCache() { cache_->clear(); }
 
 bool StructureEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
@@ -76,20 +70,12 @@ bool StructureEffect::processImage(EffectCallContext& ctx) {
     const SmoothingSettings smoothing = structureSmoothing(softness, boost, regionScale(ctx), w);
     const ConstImageRGBf developed = developedOrInput(ctx, _ctx.get());
 
-    cache_->setEnabled(keepsResults(_ctx.get()));
-    const Smoothed G = cache_
-                           ->get(Key{regionKeyOf(ctx), softness, boost},
-                                 [this, developed, smoothing] {
-                                     ++computations_;
-                                     auto smoothed = std::make_shared<_ImageData<PixelRGB<float>>>(
-                                         developed->size(), developed->colorProfileType());
-                                     guidedFilter(developed->data(), smoothed->data(),
-                                                  static_cast<std::size_t>(developed->width()),
-                                                  static_cast<std::size_t>(developed->height()), smoothing.radius,
-                                                  smoothing.sigma);
-                                     return smoothed;
-                                 })
-                           .get();
+    const auto G = resultFor(Key{regionKeyOf(ctx), softness, boost}, [developed, smoothing] {
+        auto smoothed = std::make_shared<_ImageData<PixelRGB<float>>>(developed->size(), developed->colorProfileType());
+        guidedFilter(developed->data(), smoothed->data(), static_cast<std::size_t>(developed->width()),
+                     static_cast<std::size_t>(developed->height()), smoothing.radius, smoothing.sigma);
+        return smoothed;
+    });
 
     const float s = structureStrength(amount);
     const PixelRGB<float>* I = ctx.inImage->data();

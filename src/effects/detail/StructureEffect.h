@@ -7,13 +7,9 @@
 // background and kept; moving "Amount" reruns only the per-pixel pass.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <memory>
 
-#include "effects/detail/DetailRun.h"
-#include "effects/detail/EffectResultCache.h"
-#include "processing/Effect.h"
+#include "effects/detail/CachedDetailEffect.h"
 
 namespace vusk {
 
@@ -31,33 +27,22 @@ SmoothingSettings structureSmoothing(float softness, float boost, float scale, i
 // below 0, 1 + 6 A/100 above); meaningless at 0, which skips the effect.
 float structureStrength(float amount);
 
-class StructureEffect : public Effect {
+// The smoothing kept for a region at the mapped "Softness" and "Boost".
+struct StructureKey {
+    RegionKey region;
+    float softness = 0.0f;
+    float boost = 0.0f;
+    bool operator==(const StructureKey&) const = default;
+};
+
+class StructureEffect : public CachedDetailEffect<StructureKey, std::shared_ptr<_ImageData<PixelRGB<float>>>> {
 public:
-    struct Key {
-        RegionKey region;
-        float softness = 0.0f;
-        float boost = 0.0f;
-        bool operator==(const Key&) const = default;
-    };
-    using Smoothed = std::shared_ptr<_ImageData<PixelRGB<float>>>;
-    using Cache = EffectResultCache<Key, Smoothed>;
+    using Key = StructureKey;
 
     StructureEffect();
-    ~StructureEffect() override;
 
-    void clearCache() override;
     bool processImage(EffectCallContext& ctx) override;
     std::vector<Parameter> defaultParameters() const override;
-
-    // How many smoothings this effect has started.
-    std::size_t computationCount() const { return computations_.load(); }
-    const Cache& cache() const { return *cache_; }
-
-private:
-    // Declared before the cache: a computation still running while the cache
-    // goes away counts into it.
-    std::atomic<std::size_t> computations_{0};
-    std::unique_ptr<Cache> cache_;
 };
 
 }  // namespace vusk

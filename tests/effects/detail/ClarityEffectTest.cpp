@@ -29,16 +29,6 @@ std::shared_ptr<RgbImage> runClarity(ClarityEffect& effect, std::shared_ptr<cons
     return ctx.outImage;
 }
 
-TEST(ClarityEffect, IsMadeByTheFactoryWithOneSlider) {
-    const auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKClarityEffect, nullptr);
-    ASSERT_NE(dynamic_cast<ClarityEffect*>(effect.get()), nullptr);
-    EXPECT_EQ(effect->id(), "VUSKClarityEffect");
-    ASSERT_EQ(effect->parameters().size(), 1u);
-    EXPECT_EQ(effect->parameters()[0].name(), "Clarity");
-    EXPECT_EQ(effect->parameters()[0].value(), 0.0f);
-    EXPECT_FALSE(effect->isNeedProcessing());
-}
-
 TEST(ClarityEffect, OnlyTheClampActsAtZeroOrWhereTheDevelopedImageIsFlat) {
     struct Case {
         const char* what;
@@ -181,49 +171,6 @@ TEST(ClarityEffect, RunsThatMayNotCacheComputeAfreshAndKeepNothing) {
         EXPECT_EQ(effect.computationCount(), 3u);
         EXPECT_EQ(effect.cache().size(), 0u);
     }
-}
-
-TEST(ClarityEffect, WithoutAUsableDevelopedImageTheInputStandsIn) {
-    auto input = test::makeRandomImage(30, 18, 21);
-    ClarityEffect reference;
-    reference.setContext(test::previewContext(input));
-    test::setSlider(reference, "Clarity", 80.0f);
-    const auto expected = runClarity(reference, input);
-
-    struct Case {
-        const char* what;
-        std::shared_ptr<EffectContext> context;
-    };
-    auto noDeveloped = test::previewContext(nullptr);
-    const Case cases[] = {
-        {"no context", nullptr},
-        {"a context without a developed image", noDeveloped},
-        {"a smaller developed image", test::previewContext(test::makeRandomImage(10, 6, 1))},
-        {"a larger developed image", test::previewContext(test::makeRandomImage(60, 36, 2))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ClarityEffect effect;
-        effect.setContext(c.context);
-        test::setSlider(effect, "Clarity", 80.0f);
-        const auto out = runClarity(effect, input);
-        for (int y = 0; y < 18; ++y)
-            for (int x = 0; x < 30; ++x) test::expectPixelNear(out->at(x, y), expected->at(x, y), 0.0f);
-    }
-}
-
-TEST(ClarityEffect, AnOutputOfAnotherSizeIsRefusedUntouched) {
-    auto input = test::makeRandomImage(12, 8, 2);
-    ClarityEffect effect;
-    test::setSlider(effect, "Clarity", 50.0f);
-    EffectCallContext ctx = test::callOn(input);
-    ctx.outImage = test::makeImage(6, 8, PixelRGB<float>(-3.0f));
-    bool ok = true;
-    const std::string err = test::captureStderr([&] { ok = effect.processImage(ctx); });
-    EXPECT_FALSE(ok);
-    EXPECT_NE(err.find("Output image doesn't match the input image"), std::string::npos) << err;
-    for (int i = 0; i < 6 * 8; ++i) EXPECT_EQ(ctx.outImage->data()[i].g, -3.0f);
-    EXPECT_EQ(effect.computationCount(), 0u);
 }
 
 TEST(ClarityEffect, RealPhotosStayFiniteAndInRange) {

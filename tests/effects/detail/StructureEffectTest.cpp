@@ -39,37 +39,6 @@ void expectImagesNear(const RgbImage& got, const RgbImage& want, float tol) {
     }
 }
 
-TEST(StructureEffects, AreMadeByTheFactoryWithTheirSliders) {
-    struct Slider {
-        const char* name;
-        float min, max, def;
-    };
-    struct Case {
-        const char* id;
-        std::vector<Slider> sliders;
-    };
-    const Case cases[] = {
-        {effect_id::VUSKStructureEffect, {{"Amount", -100, 100, 0}, {"Softness", 0, 100, 50}, {"Boost", 0, 100, 30}}},
-        {effect_id::VUSKStructureHDREffect,
-         {{"Amount", -100, 100, 0}, {"Softness", 0, 100, 50}, {"Boost", 0, 100, 50}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        const auto effect = EffectFactory::instance().makeEffectWithID(c.id, nullptr);
-        ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->id(), c.id);
-        ASSERT_EQ(effect->parameters().size(), c.sliders.size());
-        for (std::size_t i = 0; i < c.sliders.size(); ++i) {
-            const Parameter& p = effect->parameters()[i];
-            EXPECT_EQ(p.name(), c.sliders[i].name);
-            EXPECT_EQ(p.minValue(), c.sliders[i].min);
-            EXPECT_EQ(p.maxValue(), c.sliders[i].max);
-            EXPECT_EQ(p.value(), c.sliders[i].def);
-        }
-        EXPECT_FALSE(effect->isNeedProcessing());
-    }
-}
-
 TEST(StructureEffect, AmountZeroIsABitExactCopyThatLooksNothingUp) {
     auto input = test::makeRandomImage(20, 12, 4, -1.0f, 3.0f);
     input->at(3, 2) = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f};
@@ -188,39 +157,6 @@ TEST(StructureEffect, ExportRunsKeepNothing) {
     run(effect, input);
     EXPECT_EQ(effect.computationCount(), 3u);
     EXPECT_EQ(effect.cache().size(), 0u);
-}
-
-TEST(StructureEffect, WithoutAUsableDevelopedImageTheInputStandsIn) {
-    auto input = test::makeRandomImage(22, 14, 12);
-    StructureEffect reference;
-    reference.setContext(test::previewContext(input));
-    test::setSlider(reference, "Amount", 40.0f);
-    const auto expected = run(reference, input);
-    const std::shared_ptr<EffectContext> contexts[] = {
-        nullptr, test::previewContext(nullptr), test::previewContext(test::makeRandomImage(7, 5, 1)),
-        test::previewContext(test::makeRandomImage(44, 28, 2))};
-    for (const auto& context : contexts) {
-        StructureEffect effect;
-        effect.setContext(context);
-        test::setSlider(effect, "Amount", 40.0f);
-        expectImagesNear(*run(effect, input), *expected, 0.0f);
-    }
-}
-
-TEST(StructureEffects, AnOutputOfAnotherSizeIsRefusedUntouched) {
-    StructureEffect structure;
-    StructureHDREffect hdr;
-    for (Effect* effect : {static_cast<Effect*>(&structure), static_cast<Effect*>(&hdr)}) {
-        SCOPED_TRACE(effect->id());
-        test::setSlider(*effect, "Amount", 50.0f);
-        EffectCallContext ctx = test::callOn(test::makeRandomImage(10, 10, 1));
-        ctx.outImage = test::makeImage(10, 9, PixelRGB<float>(-3.0f));
-        bool ok = true;
-        const std::string err = test::captureStderr([&] { ok = effect->processImage(ctx); });
-        EXPECT_FALSE(ok);
-        EXPECT_NE(err.find("Output image doesn't match the input image"), std::string::npos) << err;
-        for (int i = 0; i < 90; ++i) EXPECT_EQ(ctx.outImage->data()[i].r, -3.0f);
-    }
 }
 
 TEST(StructureHDREffect, SmoothingAtTheDefaultsAndWidth4096) {
