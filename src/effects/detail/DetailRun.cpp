@@ -1,6 +1,7 @@
 #include "effects/detail/DetailRun.h"
 
 #include "core/Image.h"
+#include "core/MemoryManager.h"
 
 namespace vusk {
 
@@ -22,6 +23,10 @@ ConstImageRGBf inputApartFromOutput(const EffectCallContext& ctx) {
 }
 
 bool keepsResults(const EffectContext* context) { return context && context->useCache && !context->exportMode; }
+
+void freePoolPlane(float* plane) {
+    if (plane) MemoryManager::instance()->free(reinterpret_cast<unsigned char*>(plane));
+}
 
 RegionKey regionKeyOf(const EffectCallContext& ctx) {
     return {ctx.rect.x, ctx.rect.y, ctx.rect.width, ctx.rect.height, ctx.inImage->width(), ctx.inImage->height()};

@@ -32,6 +32,15 @@ ConstImageRGBf inputApartFromOutput(const EffectCallContext& ctx);
 // without a context keep nothing.
 bool keepsResults(const EffectContext* context);
 
+// Gives a plane the MemoryManager pool handed out back to it; null is
+// nothing to give.
+void freePoolPlane(float* plane);
+struct PoolPlaneFree {
+    void operator()(float* plane) const { freePoolPlane(plane); }
+};
+// A pool plane owned by a scope.
+using PoolPlane = std::unique_ptr<float, PoolPlaneFree>;
+
 // A region of the output of an image of the given size; equal keys name the
 // same pixels of the same developed image.
 struct RegionKey {
