@@ -10,7 +10,6 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <queue>
 #include <sstream>
 
 #include "color/ColorConversions.h"
@@ -83,30 +82,84 @@ struct KeyedPixel {
 // only by a strictly greater key, so of equal keys the first ones stay.
 class BoundedSelection {
 public:
-    explicit BoundedSelection(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {}
+    explicit BoundedSelection(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+        heap_.reserve(capacity_);
+    }
 
     void offer(const PixelKey& key, const PixelRGB<float>& pixel) {
         if (heap_.size() < capacity_) {
-            heap_.push({key, pixel});
-        } else if (key > heap_.top().key) {
-            heap_.pop();
-            heap_.push({key, pixel});
+            heap_.push_back({key, pixel});
+            std::push_heap(heap_.begin(), heap_.end(), std::greater<KeyedPixel>());
+        } else if (key > heap_.front().key) {
+            replaceTop({key, pixel});
         }
     }
     // The kept pixels, smallest key first; the selection is empty afterwards.
     std::vector<PixelRGB<float>> drainAscending() {
+        std::sort_heap(heap_.begin(), heap_.end(), std::greater<KeyedPixel>());
         std::vector<PixelRGB<float>> out;
         out.reserve(heap_.size());
-        for (; !heap_.empty(); heap_.pop()) out.push_back(heap_.top().pixel);
+        for (auto it = heap_.rbegin(); it != heap_.rend(); ++it) out.push_back(it->pixel);
+        heap_.clear();
         return out;
     }
 
 private:
+    // One sift down instead of a pop and a push: the top is the smallest key.
+    void replaceTop(const KeyedPixel& item) {
+        const std::size_t n = heap_.size();
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && heap_[child + 1].key < heap_[child].key) ++child;
+            if (!(heap_[child].key < item.key)) break;
+            heap_[i] = heap_[child];
+            i = child;
+        }
+        heap_[i] = item;
+    }
+
     std::size_t capacity_;
-    std::priority_queue<KeyedPixel, std::vector<KeyedPixel>, std::greater<KeyedPixel>> heap_;
+    std::vector<KeyedPixel> heap_;
 };
 
 bool hasNaN(const PixelRGB<float>& p) { return std::isnan(p.r) || std::isnan(p.g) || std::isnan(p.b); }
+
+// A channel that is not a number has no order, which the heap needs.
+bool isCandidate(const PixelRGB<float>& p) { return !(std::max({p.r, p.g, p.b}) > kSaturated) && !hasNaN(p); }
+
+// Candidates whose dark value lies below the returned bin cannot be among the
+// capacity of largest key: at least that many candidates have a dark value in
+// a higher bin. Offering only the others leaves the selection unchanged and
+// spares the heap most of the picture; the count runs on all cores.
+constexpr int kDarkBins = 4096;
+
+int darkBin(float dark) {
+    if (!(dark > 0.0f)) return 0;
+    return std::min(static_cast<int>(dark * static_cast<float>(kDarkBins)), kDarkBins - 1);
+}
+
+int lowestUsefulDarkBin(const PixelRGB<float>* pixels, std::int64_t count, std::int64_t capacity) {
+    using Histogram = std::vector<std::int64_t>;
+    const Histogram histogram = tbb::parallel_reduce(
+        tbb::blocked_range<std::int64_t>(0, count, 1 << 16), Histogram(kDarkBins, 0),
+        [&](const tbb::blocked_range<std::int64_t>& r, Histogram h) {
+            for (std::int64_t i = r.begin(); i < r.end(); ++i)
+                if (isCandidate(pixels[i])) ++h[darkBin(std::min({pixels[i].r, pixels[i].g, pixels[i].b}))];
+            return h;
+        },
+        [](Histogram a, const Histogram& b) {
+            for (int i = 0; i < kDarkBins; ++i) a[i] += b[i];
+            return a;
+        });
+    std::int64_t above = 0;
+    for (int bin = kDarkBins - 1; bin > 0; --bin) {
+        above += histogram[bin];
+        if (above >= capacity) return bin;
+    }
+    return 0;
+}
 
 PixelRGB<float> channelMaxima(const RgbImage& image) {
     const std::int64_t n = static_cast<std::int64_t>(image.area());
@@ -175,11 +228,12 @@ PixelRGB<float> estimateAirlight(const RgbImage& source, float imagePart, int ve
 
     BoundedSelection haziest(static_cast<std::size_t>(capacity));
     const PixelRGB<float>* pixels = source.data();
+    const int lowestBin = lowestUsefulDarkBin(pixels, candidates, capacity);
     for (std::int64_t i = 0; i < candidates; ++i) {
         const PixelRGB<float>& p = pixels[i];
-        // A channel that is not a number has no order, which the heap needs.
-        if (std::max({p.r, p.g, p.b}) > kSaturated || hasNaN(p)) continue;
-        haziest.offer(hazeKey(p), p);
+        if (!isCandidate(p)) continue;
+        const PixelKey key = hazeKey(p);
+        if (darkBin(key[0]) >= lowestBin) haziest.offer(key, p);
     }
     const std::vector<PixelRGB<float>> hazy = haziest.drainAscending();
     PixelRGB<float> airlight(1.0f, 1.0f, 1.0f);

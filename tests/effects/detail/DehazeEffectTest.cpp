@@ -4,11 +4,14 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
@@ -192,6 +195,61 @@ TEST(DehazeAirlightTest, TheBrightestOfTheHaziestCandidatesRaisedToTheChannelMax
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectPixelNear(estimateAirlight(*c.image, c.imagePart, 0), c.airlight, 1e-5f);
+    }
+}
+
+// The selections by sorting, for pictures too large to follow by hand.
+PixelRGB<float> airlightBySorting(const RgbImage& image, float imagePart) {
+    const std::int64_t n = static_cast<std::int64_t>(image.area());
+    const std::int64_t m0 = static_cast<std::int64_t>(static_cast<float>(n) * imagePart);
+    const std::size_t capacity = static_cast<std::size_t>(std::min<std::int64_t>(n - 1, std::max<std::int64_t>(m0 / 10, 10)));
+    using Key = std::array<float, 4>;
+    std::vector<PixelRGB<float>> candidates;
+    for (std::int64_t i = 0; i < m0; ++i) {
+        const PixelRGB<float> p = image.data()[i];
+        if (std::max({p.r, p.g, p.b}) <= 0.97f) candidates.push_back(p);
+    }
+    const auto dark = [](const PixelRGB<float>& p) { return Key{std::min({p.r, p.g, p.b}), p.r, p.g, p.b}; };
+    const auto bright = [](const PixelRGB<float>& p) { return Key{p.r * p.r + p.g * p.g + p.b * p.b, p.r, p.g, p.b}; };
+    std::stable_sort(candidates.begin(), candidates.end(), [&](auto& a, auto& b) { return dark(a) > dark(b); });
+    candidates.resize(std::min(candidates.size(), capacity));
+    const std::size_t k = candidates.size();
+    std::stable_sort(candidates.begin(), candidates.end(), [&](auto& a, auto& b) { return bright(a) > bright(b); });
+    candidates.resize(std::min(k, std::max<std::size_t>(k / 2, 5)));
+    PixelRGB<float> sum(0.0f, 0.0f, 0.0f), maxima(0.0f, 0.0f, 0.0f);
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) sum = {sum.r + it->r, sum.g + it->g, sum.b + it->b};
+    const float reciprocal = 1.0f / static_cast<float>(candidates.size());
+    const PixelRGB<float> a(sum.r * reciprocal, sum.g * reciprocal, sum.b * reciprocal);
+    for (std::int64_t i = 0; i < n; ++i)
+        maxima = {std::max(maxima.r, image.data()[i].r), std::max(maxima.g, image.data()[i].g),
+                  std::max(maxima.b, image.data()[i].b)};
+    const float f = std::max({1.0f, maxima.r / std::max(a.r, 0.0001f), maxima.g / std::max(a.g, 0.0001f),
+                              maxima.b / std::max(a.b, 0.0001f)});
+    return {a.r * f, a.g * f, a.b * f};
+}
+
+TEST(DehazeAirlightTest, TheHeapsKeepWhatSortingKeepsAlsoAmongManyEqualPixels) {
+    struct Case {
+        int w, h;
+        float levels;  // 0: continuous values
+        float imagePart;
+    };
+    const Case cases[] = {{300, 200, 0.0f, 0.1f}, {300, 200, 16.0f, 0.1f}, {300, 200, 16.0f, 1.0f},
+                          {64, 48, 4.0f, 0.5f}, {512, 384, 0.0f, 0.3f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " levels " << c.levels);
+        auto image = makeRandomImage(c.w, c.h, 21, 0.0f, 1.0f);
+        if (c.levels > 0.0f)
+            for (std::int64_t i = 0; i < static_cast<std::int64_t>(image->area()); ++i) {
+                PixelRGB<float>& p = image->data()[i];
+                p = {std::floor(p.r * c.levels) / c.levels, std::floor(p.g * c.levels) / c.levels,
+                     std::floor(p.b * c.levels) / c.levels};
+            }
+        const PixelRGB<float> heaps = estimateAirlight(*image, c.imagePart, 0);
+        const PixelRGB<float> sorted = airlightBySorting(*image, c.imagePart);
+        EXPECT_EQ(heaps.r, sorted.r);
+        EXPECT_EQ(heaps.g, sorted.g);
+        EXPECT_EQ(heaps.b, sorted.b);
     }
 }
 
