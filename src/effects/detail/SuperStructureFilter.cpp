@@ -1,5 +1,6 @@
 #include "effects/detail/SuperStructureFilter.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -30,11 +31,36 @@ constexpr float kUpNeighbour = 0.09090909f;
 // Keeps the write-back ratio finite where the grey plane is black.
 constexpr float kRatioGuard = 0.000001f;
 
-// The up-sampled value of every output pixel whose source pixel is (x, y).
-float upSample(const PyramidPlane& s, int x, int y) {
-    const float neighbours = s.at(x - 1, y - 1) + s.at(x, y - 1) + s.at(x + 1, y - 1) + s.at(x - 1, y) +
-                             s.at(x + 1, y) + s.at(x - 1, y + 1) + s.at(x, y + 1) + s.at(x + 1, y + 1);
-    return kUpCentre * s.at(x, y) + kUpNeighbour * neighbours;
+// The up-sampled values of the output pixels whose source pixels are (X, y)
+// for X in [0, count): the 3 x 3 smoothing of the source, reads clamped.
+// Each source pixel stands for a 2 x 2 block, so a row of these serves two
+// output rows and two output columns per value.
+void upSampledRow(const PyramidPlane& s, int y, int count, float* out) {
+    const float* above = s.row(std::clamp(y - 1, 0, s.height - 1));
+    const float* centre = s.row(std::clamp(y, 0, s.height - 1));
+    const float* below = s.row(std::clamp(y + 1, 0, s.height - 1));
+    const int last = s.width - 1;
+    for (int x = 0; x < count; ++x) {
+        const int c = std::min(x, last), l = std::clamp(x - 1, 0, last), r = std::min(x + 1, last);
+        const float neighbours = above[l] + above[c] + above[r] + centre[l] + centre[r] + below[l] + below[c] + below[r];
+        out[x] = kUpCentre * centre[c] + kUpNeighbour * neighbours;
+    }
+}
+
+// Rows [2y, 2y + 1] of an up-sampled plane of width w and height h, with
+// fill(row, rowOfValues) writing each output row from the values of its
+// source row.
+template <typename Fill>
+void forEachUpSampledRowPair(const PyramidPlane& coarse, int w, int h, Fill fill) {
+    const int pairs = (h + 1) / 2, count = (w + 1) / 2;
+    tbb::parallel_for(tbb::blocked_range<int>(0, pairs), [&](const tbb::blocked_range<int>& range) {
+        std::vector<float> values(static_cast<std::size_t>(count));
+        for (int y = range.begin(); y < range.end(); ++y) {
+            upSampledRow(coarse, y, count, values.data());
+            fill(2 * y, values.data());
+            if (2 * y + 1 < h) fill(2 * y + 1, values.data());
+        }
+    });
 }
 
 // dst = a - pyramidUp(coarse) over dst's area, without building the enlarged
@@ -42,10 +68,11 @@ float upSample(const PyramidPlane& s, int x, int y) {
 void subtractUpsampled(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane& coarse) {
     const int w = std::min({dst.width, a.width, 2 * coarse.width + 1});
     const int h = std::min({dst.height, a.height, 2 * coarse.height + 1});
-    forEachRow(h, [&](int y) {
+    if (w <= 0 || h <= 0) return;
+    forEachUpSampledRowPair(coarse, w, h, [&](int y, const float* values) {
         const float* in = a.row(y);
         float* out = dst.row(y);
-        for (int x = 0; x < w; ++x) out[x] = in[x] - upSample(coarse, x / 2, y / 2);
+        for (int x = 0; x < w; ++x) out[x] = in[x] - values[x / 2];
     });
 }
 
@@ -54,11 +81,11 @@ float limitToTwo(float v) {
     return v > 2.0f ? 2.0f : v;
 }
 
-// The index of the remap table for grey g and sample k; out of range and not
-// a number clamp to the table's ends.
-int remapIndex(float g, int k) {
-    const float index =
-        static_cast<float>((kSamples - k) * 256) + std::trunc(256.0f * (g - kFirstSample) / kSampleSpacing);
+// The index of the remap table for sample k at a grey value's table position
+// trunc(256 (g - first sample) / spacing); out of range and not a number clamp
+// to the table's ends.
+int remapIndex(float position, int k) {
+    const float index = static_cast<float>((kSamples - k) * 256) + position;
     if (!(index > 0.0f)) return 0;
     return index >= static_cast<float>(kTableSize - 1) ? kTableSize - 1 : static_cast<int>(index);
 }
@@ -87,15 +114,21 @@ PyramidPlane PyramidPlane::copy() const {
 
 PyramidPlane pyramidDown(const PyramidPlane& s) {
     PyramidPlane out((s.width + 1) / 2, (s.height + 1) / 2);
+    const int last = s.width - 1;
     forEachRow(out.height, [&](int y) {
         float* row = out.row(y);
         const int y0 = 2 * y;
+        const float* r0 = s.row(std::clamp(y0 - 1, 0, s.height - 1));
+        const float* r1 = s.row(std::clamp(y0, 0, s.height - 1));
+        const float* r2 = s.row(std::clamp(y0 + 1, 0, s.height - 1));
+        const float* r3 = s.row(std::clamp(y0 + 2, 0, s.height - 1));
         for (int x = 0; x < out.width; ++x) {
             const int x0 = 2 * x;
-            const float inner = s.at(x0, y0) + s.at(x0 + 1, y0) + s.at(x0, y0 + 1) + s.at(x0 + 1, y0 + 1);
-            float outer = 0.0f;
-            for (int dx = -1; dx <= 2; ++dx) outer += s.at(x0 + dx, y0 - 1) + s.at(x0 + dx, y0 + 2);
-            outer += s.at(x0 - 1, y0) + s.at(x0 + 2, y0) + s.at(x0 - 1, y0 + 1) + s.at(x0 + 2, y0 + 1);
+            const int c0 = std::clamp(x0 - 1, 0, last), c1 = std::min(x0, last), c2 = std::min(x0 + 1, last),
+                      c3 = std::min(x0 + 2, last);
+            const float inner = r1[c1] + r1[c2] + r2[c1] + r2[c2];
+            const float outer = r0[c0] + r0[c1] + r0[c2] + r0[c3] + r3[c0] + r3[c1] + r3[c2] + r3[c3] + r1[c0] +
+                                r1[c3] + r2[c0] + r2[c3];
             row[x] = kDownInner * inner + kDownOuter * outer;
         }
     });
@@ -105,13 +138,9 @@ PyramidPlane pyramidDown(const PyramidPlane& s) {
 PyramidPlane pyramidUp(const PyramidPlane& s) {
     if (s.width <= 0 || s.height <= 0) return {};
     PyramidPlane out(2 * s.width + 1, 2 * s.height + 1);
-    forEachRow(out.height, [&](int y) {
+    forEachUpSampledRowPair(s, out.width, out.height, [&](int y, const float* values) {
         float* row = out.row(y);
-        for (int x = 0; x < out.width; x += 2) {
-            const float v = upSample(s, x / 2, y / 2);
-            row[x] = v;
-            if (x + 1 < out.width) row[x + 1] = v;
-        }
+        for (int x = 0; x < out.width; ++x) row[x] = values[x / 2];
     });
     return out;
 }
@@ -156,14 +185,16 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
 
     // Element level * 10 + k is level `level` of the pyramid of sample k.
     std::vector<PyramidPlane> P(kMaxLevels * kSamples);
-    tbb::parallel_for(0, kSamples, [&](int k) {
-        PyramidPlane& base = P[k];
-        base = PyramidPlane(width, height);
-        forEachRow(height, [&](int y) {
-            const float* g = grey.row(y);
-            float* out = base.row(y);
-            for (int x = 0; x < width; ++x) out[x] = g[x] + table[remapIndex(g[x], k)];
-        });
+    // All ten remapped planes in one pass: the grey's table position is found once.
+    for (int k = 0; k < kSamples; ++k) P[k] = PyramidPlane(width, height);
+    forEachRow(height, [&](int y) {
+        const float* g = grey.row(y);
+        std::array<float*, kSamples> out;
+        for (int k = 0; k < kSamples; ++k) out[k] = P[k].row(y);
+        for (int x = 0; x < width; ++x) {
+            const float position = std::trunc(256.0f * (g[x] - kFirstSample) / kSampleSpacing);
+            for (int k = 0; k < kSamples; ++k) out[k][x] = g[x] + table[remapIndex(position, k)];
+        }
     });
     tbb::parallel_for(0, kSamples, [&](int k) {
         for (int i = 1; i < levels; ++i) {
