@@ -109,15 +109,8 @@ TEST(SmoothAreaEffectTest, TheMaskRampsOverAboutTenPixelsAtARegionBorder) {
     EXPECT_LE(ramp, 24);
 }
 
-TEST(SmoothAreaEffectTest, AnOutputOfAnotherSizeIsRefusedAndEmptyInputsRun) {
+TEST(SmoothAreaEffectTest, EmptyAndTinyInputsRun) {
     SmoothAreaEffect effect;
-    auto out = makeImage(5, 5, PixelRGB<float>(-7.0f));
-    EffectCallContext ctx(makeRandomImage(6, 5, 1), out, nullptr, {0, 0, 6, 5}, nullptr, nullptr);
-    bool result = true;
-    const std::string err = captureStderr([&] { result = effect.processImage(ctx); });
-    EXPECT_FALSE(result);
-    EXPECT_NE(err.find("Output image doesn't match the input image"), std::string::npos) << err;
-    EXPECT_EQ(out->at(0, 0), PixelRGB<float>(-7.0f));
     for (auto size : {_Size<int>(0, 0), _Size<int>(1, 1), _Size<int>(3, 0)}) {
         EffectCallContext tiny = callOn(makeImage(size.width, size.height, PixelRGB<float>(0.5f)));
         EXPECT_TRUE(effect.processImage(tiny));

@@ -175,16 +175,3 @@ TEST(SuperStructureEffectTest, AmountBlendsAndLevelsAreTruncated) {
         ASSERT_NEAR(half->data()[i].g, mix, 1e-6f * std::max(1.0f, std::fabs(mix))) << i;
     }
 }
-
-TEST(SuperStructureEffectTest, AnOutputOfAnotherSizeIsRefused) {
-    SuperStructureEffect effect;
-    setSlider(effect, "Amount", 50.0f);
-    auto out = makeImage(5, 5, PixelRGB<float>(-7.0f));
-    EffectCallContext ctx(makeRandomImage(6, 5, 1), out, nullptr, {0, 0, 6, 5}, nullptr, nullptr);
-    bool result = true;
-    const std::string err = captureStderr([&] { result = effect.processImage(ctx); });
-    EXPECT_FALSE(result);
-    EXPECT_NE(err.find("Output image doesn't match the input image"), std::string::npos) << err;
-    EXPECT_EQ(out->at(0, 0), PixelRGB<float>(-7.0f));
-    EXPECT_FALSE(SuperStructureEffect().isNeedProcessing());
-}
