@@ -193,7 +193,14 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
         for (int k = 0; k < kSamples; ++k) out[k] = P[k].row(y);
         for (int x = 0; x < width; ++x) {
             const float position = std::trunc(256.0f * (g[x] - kFirstSample) / kSampleSpacing);
-            for (int k = 0; k < kSamples; ++k) out[k][x] = g[x] + table[remapIndex(position, k)];
+            if (std::fabs(position) < static_cast<float>(kTableSize)) {
+                // In whole numbers: the same indices as remapIndex, without its float tests.
+                const int base = kSamples * 256 + static_cast<int>(position);
+                for (int k = 0; k < kSamples; ++k)
+                    out[k][x] = g[x] + table[std::clamp(base - 256 * k, 0, kTableSize - 1)];
+            } else {
+                for (int k = 0; k < kSamples; ++k) out[k][x] = g[x] + table[remapIndex(position, k)];
+            }
         }
     });
     tbb::parallel_for(0, kSamples, [&](int k) {
@@ -209,16 +216,25 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
         const float w = levelWeight(i, levels, beta);
         const bool top = i == levels - 1;
         R = top ? L[levels - 1].copy() : pyramidUp(R);
+        // The grey, Laplacian and remapped planes of a level share one size;
+        // R is larger by the rows and columns its enlargements add, which read
+        // the planes' last row and column.
         const PyramidPlane& g = G[i];
-        const PyramidPlane& l = L[i];
+        const int lastX = g.width - 1, lastY = g.height - 1;
         forEachRow(R.height, [&](int y) {
+            const int gy = std::min(y, lastY);
+            const float* gRow = g.row(gy);
+            const float* lRow = L[i].row(gy);
+            std::array<const float*, kSamples> pRows;
+            for (int k = 0; k < kSamples; ++k) pRows[k] = P[i * kSamples + k].row(gy);
             float* r = R.row(y);
             for (int x = 0; x < R.width; ++x) {
-                const float u = (g.at(x, y) - kFirstSample) / kSampleSpacing;
+                const int gx = std::min(x, lastX);
+                const float u = (gRow[gx] - kFirstSample) / kSampleSpacing;
                 const int j = lowerSample(u);
-                const float a = P[i * kSamples + j].at(x, y);
-                const float b = P[i * kSamples + j + 1].at(x, y);
-                const float lv = l.at(x, y);
+                const float a = pRows[j][gx];
+                const float b = pRows[j + 1][gx];
+                const float lv = lRow[gx];
                 const float c = (((b - a) * (u - static_cast<float>(j)) + a) - lv) * w + lv;
                 if (top) {
                     r[x] = c;
