@@ -95,11 +95,12 @@ public:
         }
     }
     // The kept pixels, smallest key first; the selection is empty afterwards.
+    // Pixels of equal keys are equal, so the order among them does not matter.
     std::vector<PixelRGB<float>> drainAscending() {
-        std::sort_heap(heap_.begin(), heap_.end(), std::greater<KeyedPixel>());
+        std::sort(heap_.begin(), heap_.end(), [](const KeyedPixel& a, const KeyedPixel& b) { return a.key < b.key; });
         std::vector<PixelRGB<float>> out;
         out.reserve(heap_.size());
-        for (auto it = heap_.rbegin(); it != heap_.rend(); ++it) out.push_back(it->pixel);
+        for (const KeyedPixel& item : heap_) out.push_back(item.pixel);
         heap_.clear();
         return out;
     }

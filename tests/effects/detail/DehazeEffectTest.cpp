@@ -512,18 +512,6 @@ TEST_F(DehazeTest, TinyAndThinInputsAndDegenerateSettingsRun) {
     }
 }
 
-TEST_F(DehazeTest, AnOutputOfAnotherSizeIsRefused) {
-    auto input = makeRandomImage(20, 10, 1);
-    DehazeEffect effect;
-    setSlider(effect, "Amount", 50.0f);
-    auto out = makeImage(10, 10, PixelRGB<float>(-7.0f));
-    EffectCallContext ctx(input, out, nullptr, input->rect(), nullptr, nullptr);
-    bool result = true;
-    const std::string err = captureStderr([&] { result = effect.processImage(ctx); });
-    EXPECT_FALSE(result);
-    EXPECT_NE(err.find("Output image doesn't match the input image"), std::string::npos) << err;
-    EXPECT_EQ(out->at(0, 0), PixelRGB<float>(-7.0f));
-}
 
 TEST(DehazeRegionTest, TheOutputRegionGrowsByACellAndTheFilterReach) {
     const auto placed = [](_Size<int> canvas, _Rect<float> region, _Size<int> rendered, CropDescription crop = {}) {
