@@ -6,8 +6,10 @@
 
 #include "color/FilterHelpers.h"
 #include "color/PixelAdjustments.h"
+#include "core/MemoryManager.h"
 #include "effects/EffectChecks.h"
 #include "filters/DynBrightness.h"
+#include "filters/HighlightExcess.h"
 #include "filters/PixelLoops.h"
 #include "filters/RatioMaps.h"
 #include "frame/EffectIds.h"
@@ -113,18 +115,24 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
     const float repair = mapParameterValue(parameters(), kShadowsRepair, 0.0f, 1.0f, 0.5f);
 
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
-    auto copy = ctx.inImage->copy();
-    const auto excess = splitHighlightExcess(copy, 1.0f);
+    // The input clamped to [0, 1] and what lay above 1, in reused pool
+    // buffers: this runs on every slider move.
+    const auto n = static_cast<std::size_t>(ctx.inImage->area());
+    PoolBlock copyBlock(n * sizeof(PixelRGB<float>)), excessBlock(n * sizeof(PixelRGB<float>));
+    PixelRGB<float>* copy = copyBlock.as<PixelRGB<float>>();
+    PixelRGB<float>* excess = excessBlock.as<PixelRGB<float>>();
+    std::copy_n(ctx.inImage->data(), n, copy);
+    splitHighlightExcess(copy, excess, w, h, 1.0f);
     const float scale = regionScale(ctx);
     const int r = depthBlurRadius(smooth, scale, w);
     PixelRGB<float>* out = ctx.outImage->data();
-    gaussianApproxBlurIpp(out, copy->data(), w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
+    gaussianApproxBlurIpp(out, copy, w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
 
     const ConstImageRGBf developed = developedOrInput(ctx, _ctx.get());
     const DepthPlanes cached =
         resultFor(Key{regionKeyOf(ctx), r}, [developed, r, scale] { return computeDepthOverlay(*developed, r, scale); });
 
-    const PixelRGB<float>* O = copy->data();
+    const PixelRGB<float>* O = copy;
     const float* gain = cached.toneGain->data();
     const PixelRGB<float>* overlay = cached.overlay->data();
     forEachPixelIndex(w, h, [&](std::int64_t i) {
@@ -145,7 +153,7 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
         out[i] = {O[i].r + (R.r - O[i].r) * amount, O[i].g + (R.g - O[i].g) * amount,
                   O[i].b + (R.b - O[i].b) * amount};
     });
-    mergeHighlightExcess(ctx.outImage, excess, 1.0f);
+    mergeHighlightExcess(out, excess, w, h, 1.0f);
     return true;
 }
 
