@@ -1,8 +1,9 @@
 // The detail effects on a 24-megapixel image: cold (the cached planes are
 // computed, as in an export run, which keeps nothing) and warm (a preview run
 // after a slider move, which reuses them and repeats only the per-pixel
-// pass). The peer is the self-guided fast guided filter built from OpenCV's
-// primitives, the step that dominates the cold runs.
+// pass). The peers are built from OpenCV's primitives: the self-guided fast
+// guided filter that dominates the clarity and structure cold runs, and an
+// unsharp mask at the sharpen effect's radius.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,10 @@
 #include "BenchImages.h"
 #include "BenchThreads.h"
 #include "effects/detail/ClarityEffect.h"
+#include "effects/detail/DepthEffect.h"
+#include "effects/detail/DetailsEffect.h"
+#include "effects/detail/MicroStructureEffect.h"
+#include "effects/detail/SharpenEffect.h"
 #include "effects/detail/StructureEffect.h"
 #include "effects/detail/StructureHDREffect.h"
 
@@ -93,6 +98,24 @@ void BM_OpenCvFastGuided(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(run.input->area()));
 }
 
+// An unsharp mask at the sharpen effect's default radius at this width
+// (0.6 * 6000 / 1024 pixels): OpenCV's gaussian blur and a weighted sum.
+void BM_OpenCvUnsharpMask(benchmark::State& state) {
+    Run run(false);
+    cv::setNumThreads(bench::benchThreads());
+    const cv::Mat in(run.input->height(), run.input->width(), CV_32FC3, run.input->data());
+    cv::Mat out(run.input->height(), run.input->width(), CV_32FC3, run.output->data());
+    cv::Mat blurred;
+    const double sigma = 0.6 * 6000.0 / 1024.0 * 0.26013;
+    for (auto _ : state) {
+        cv::GaussianBlur(in, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REPLICATE);
+        cv::addWeighted(in, 2.0, blurred, -1.0, 0.0, out);
+        benchmark::DoNotOptimize(out.data);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(run.input->area()));
+}
+
 }  // namespace
 
 const bool kRegistered = [] {
@@ -101,7 +124,16 @@ const bool kRegistered = [] {
     addEffect<StructureEffect>("Structure/cold/24MP", "Amount", 40.0f, 50.0f, false);
     addEffect<StructureEffect>("Structure/warm/24MP", "Amount", 40.0f, 50.0f, true);
     addEffect<StructureHDREffect>("StructureHDR/24MP", "Amount", 40.0f, 50.0f, false);
+    addEffect<DetailsEffect>("Details/cold/24MP", "Overall_Small_Detail", 60.0f, 70.0f, false);
+    addEffect<DetailsEffect>("Details/warm/24MP", "Overall_Small_Detail", 60.0f, 70.0f, true);
+    addEffect<SharpenEffect>("Sharpen/cold/24MP", "Amount", 60.0f, 70.0f, false);
+    addEffect<SharpenEffect>("Sharpen/warm/24MP", "Amount", 60.0f, 70.0f, true);
+    addEffect<MicroStructureEffect>("MicroStructure/cold/24MP", "Amount", 60.0f, 70.0f, false);
+    addEffect<MicroStructureEffect>("MicroStructure/warm/24MP", "Amount", 60.0f, 70.0f, true);
+    addEffect<DepthEffect>("Depth/cold/24MP", "Amount", 60.0f, 70.0f, false);
+    addEffect<DepthEffect>("Depth/warm/24MP", "Amount", 60.0f, 70.0f, true);
     return true;
 }();
 
+BENCHMARK(BM_OpenCvUnsharpMask)->Name("OpenCV/UnsharpMask/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvFastGuided)->Name("OpenCV/FastGuidedFilter/rgb/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -141,38 +141,6 @@ TEST(ClarityEffect, TheSliderReusesThePlanesAndOtherRegionsOrSizesComputeAgain) 
     EXPECT_EQ(effect.cache().size(), 3u);
 }
 
-TEST(ClarityEffect, RunsThatMayNotCacheComputeAfreshAndKeepNothing) {
-    auto input = test::makeRandomImage(24, 16, 9);
-    struct Case {
-        const char* what;
-        bool context, useCache, exportMode;
-    };
-    const Case cases[] = {
-        {"an export run", true, true, true},
-        {"caching switched off", true, false, false},
-        {"no context at all", false, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ClarityEffect effect;
-        effect.setContext(test::previewContext(input));
-        test::setSlider(effect, "Clarity", 50.0f);
-        runClarity(effect, input);
-        ASSERT_EQ(effect.cache().size(), 1u);
-        std::shared_ptr<EffectContext> context;
-        if (c.context) {
-            context = test::previewContext(input);
-            context->useCache = c.useCache;
-            context->exportMode = c.exportMode;
-        }
-        effect.setContext(context);
-        runClarity(effect, input);
-        runClarity(effect, input);
-        EXPECT_EQ(effect.computationCount(), 3u);
-        EXPECT_EQ(effect.cache().size(), 0u);
-    }
-}
-
 TEST(ClarityEffect, RealPhotosStayFiniteAndInRange) {
     for (const char* name : {"photos/oiio_tahoe-gps.jpg", "photos/libtiffpic_pc260001.tif"}) {
         SCOPED_TRACE(name);

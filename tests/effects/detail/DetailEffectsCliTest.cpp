@@ -26,12 +26,12 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> openPixels(const std::string& path)
 TEST(DetailEffectsCli, EachEffectChangesARealPhotoAndKeepsItsSize) {
     VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
-    // A reduced copy keeps the five runs quick.
+    // A reduced copy keeps the runs quick.
     const std::string photo = (dir / "photo.tif").string();
     initImageMagick();
     Magick::Image reduced;
     reduced.read(photoPath.string());
-    reduced.resize(Magick::Geometry(768, 0));
+    reduced.resize(Magick::Geometry(512, 0));
     reduced.write(photo);
     const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
     const std::string plainPath = (dir / "plain.tif").string();
@@ -45,6 +45,10 @@ TEST(DetailEffectsCli, EachEffectChangesARealPhotoAndKeepsItsSize) {
         "VUSKStructureEffect:Amount=60,Softness=30",
         "VUSKStructureHDREffect:Amount=70",
         "VUSKStructureHDREffect:Amount=-70",
+        "VUSKDetailsEffect:Overall_Small_Detail=100,Overall_Medium_Detail=80",
+        "VUSKSharpenEffect:Amount=100,Radius=100",
+        "VUSKMicroStructureEffect:Amount=100",
+        "VUSKDepthEffect:Amount=100,Shadows Repair=50",
     };
     for (const char* effect : effects) {
         SCOPED_TRACE(effect);

@@ -9,6 +9,12 @@
 
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
+#include "effects/detail/ClarityEffect.h"
+#include "effects/detail/DepthEffect.h"
+#include "effects/detail/DetailsEffect.h"
+#include "effects/detail/MicroStructureEffect.h"
+#include "effects/detail/SharpenEffect.h"
+#include "effects/detail/StructureEffect.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -26,6 +32,45 @@ const std::vector<Moved>& detailEffects() {
         {"VUSKClarityEffect", "Clarity", 70.0f},
         {"VUSKStructureEffect", "Amount", 40.0f},
         {"VUSKStructureHDREffect", "Amount", 60.0f},
+        {"VUSKDetailsEffect", "Overall_Small_Detail", 60.0f},
+        {"VUSKSharpenEffect", "Amount", 60.0f},
+        {"VUSKMicroStructureEffect", "Amount", 60.0f},
+        {"VUSKDepthEffect", "Amount", 60.0f},
+    };
+    return effects;
+}
+
+// The effects that keep background results, each with a slider that steers
+// only its per-pixel pass.
+struct Cached {
+    Moved moved;
+    const char* passSlider;
+    float passValue;
+    std::size_t (*computations)(const Effect&);
+    std::size_t (*kept)(const Effect&);
+};
+
+template <typename E>
+std::size_t computationsOf(const Effect& e) {
+    return dynamic_cast<const E&>(e).computationCount();
+}
+template <typename E>
+std::size_t keptOf(const Effect& e) {
+    return dynamic_cast<const E&>(e).cache().size();
+}
+template <typename E>
+Cached cached(const char* id, const char* slider, float value, const char* passSlider, float passValue) {
+    return {{id, slider, value}, passSlider, passValue, &computationsOf<E>, &keptOf<E>};
+}
+
+const std::vector<Cached>& cachedEffects() {
+    static const std::vector<Cached> effects = {
+        cached<ClarityEffect>("VUSKClarityEffect", "Clarity", 70.0f, "Clarity", 20.0f),
+        cached<StructureEffect>("VUSKStructureEffect", "Amount", 40.0f, "Amount", -30.0f),
+        cached<DetailsEffect>("VUSKDetailsEffect", "Overall_Small_Detail", 60.0f, "Masking", 90.0f),
+        cached<SharpenEffect>("VUSKSharpenEffect", "Amount", 60.0f, "Dehalo", 10.0f),
+        cached<MicroStructureEffect>("VUSKMicroStructureEffect", "Amount", 60.0f, "Amount", 30.0f),
+        cached<DepthEffect>("VUSKDepthEffect", "Amount", 60.0f, "Vividness", 50.0f),
     };
     return effects;
 }
@@ -36,6 +81,12 @@ std::shared_ptr<Effect> make(const Moved& m, std::shared_ptr<EffectContext> cont
     effect->setContext(std::move(context));
     test::setSlider(*effect, m.slider, m.value);
     return effect;
+}
+
+// A call over the whole input as a region of a picture 64 times as wide, so
+// that every radius spans some pixels and the grids stay coarse.
+EffectCallContext callOnRegion(const std::shared_ptr<const test::RgbImage>& input) {
+    return test::callOn(input, input->rect(), test::fakeSourceImage(input->width() * 64, input->height() * 64));
 }
 
 TEST(DetailEffects, AreMadeByTheFactoryWithTheirSlidersAndIdleAtTheirDefaults) {
@@ -51,6 +102,21 @@ TEST(DetailEffects, AreMadeByTheFactoryWithTheirSlidersAndIdleAtTheirDefaults) {
         {"VUSKClarityEffect", {{"Clarity", 0, 100, 0}}},
         {"VUSKStructureEffect", {{"Amount", -100, 100, 0}, {"Softness", 0, 100, 50}, {"Boost", 0, 100, 30}}},
         {"VUSKStructureHDREffect", {{"Amount", -100, 100, 0}, {"Softness", 0, 100, 50}, {"Boost", 0, 100, 50}}},
+        {"VUSKDetailsEffect",
+         {{"Overall_Small_Detail", -100, 100, 0},
+          {"Overall_Medium_Detail", -100, 100, 0},
+          {"Overall_Large_Detail", -100, 100, 0},
+          {"HighlightsProtection", 0, 100, 0},
+          {"Masking", 0, 100, 50}}},
+        {"VUSKSharpenEffect", {{"Amount", 0, 100, 0}, {"Radius", 0, 100, 50}, {"Masking", 0, 100, 35}, {"Dehalo", 0, 100, 50}}},
+        {"VUSKMicroStructureEffect", {{"Amount", 0, 100, 0}, {"Softness", 0, 100, 50}}},
+        {"VUSKDepthEffect",
+         {{"Amount", 0, 100, 0},
+          {"Smoothness", -100, 100, 0},
+          {"Brightness", -100, 100, 0},
+          {"Shadows Repair", 0, 100, 0},
+          {"Vividness", -100, 100, 0},
+          {"Warmth", -100, 100, 0}}},
     };
     ASSERT_EQ(std::size(cases), detailEffects().size());
     for (const Case& c : cases) {
@@ -108,15 +174,70 @@ TEST(DetailEffects, WithoutAUsableDevelopedImageTheInputStandsIn) {
         SCOPED_TRACE(m.id);
         const auto reference = make(m, test::previewContext(input));
         ASSERT_NE(reference, nullptr);
-        EffectCallContext expected = test::callOn(input);
+        EffectCallContext expected = callOnRegion(input);
         ASSERT_TRUE(reference->processImage(expected));
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             const auto effect = make(m, c.context);
-            EffectCallContext ctx = test::callOn(input);
+            EffectCallContext ctx = callOnRegion(input);
             ASSERT_TRUE(effect->processImage(ctx));
             for (std::size_t i = 0; i < input->area(); ++i)
-                test::expectPixelNear(ctx.outImage->data()[i], expected.outImage->data()[i], 0.0f);
+                // Some grids add in parallel, so sums may differ in the last bit.
+                test::expectPixelNear(ctx.outImage->data()[i], expected.outImage->data()[i], 1e-6f);
+        }
+    }
+}
+
+TEST(DetailEffects, SliderOnlyChangesRecomputeNothing) {
+    auto input = test::makeRandomImage(40, 28, 31);
+    for (const Cached& c : cachedEffects()) {
+        SCOPED_TRACE(c.moved.id);
+        const auto effect = make(c.moved, test::previewContext(input));
+        EffectCallContext first = callOnRegion(input);
+        ASSERT_TRUE(effect->processImage(first));
+        test::setSlider(*effect, c.passSlider, c.passValue);
+        EffectCallContext second = callOnRegion(input);
+        ASSERT_TRUE(effect->processImage(second));
+        EXPECT_EQ(c.computations(*effect), 1u);
+        EXPECT_EQ(c.kept(*effect), 1u);
+        bool changed = false;
+        for (std::size_t i = 0; i < input->area() && !changed; ++i)
+            changed = !(first.outImage->data()[i] == second.outImage->data()[i]);
+        EXPECT_TRUE(changed) << "the pass slider changed nothing";
+    }
+}
+
+TEST(DetailEffects, RunsThatMayNotCacheComputeAfreshAndKeepNothing) {
+    auto input = test::makeRandomImage(24, 16, 9);
+    struct Case {
+        const char* what;
+        bool context, useCache, exportMode;
+    };
+    const Case cases[] = {
+        {"an export run", true, true, true},
+        {"caching switched off", true, false, false},
+        {"no context at all", false, true, false},
+    };
+    for (const Cached& c : cachedEffects()) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(c.moved.id) + ", " + k.what);
+            const auto effect = make(c.moved, test::previewContext(input));
+            EffectCallContext preview = callOnRegion(input);
+            ASSERT_TRUE(effect->processImage(preview));
+            ASSERT_EQ(c.kept(*effect), 1u);
+            std::shared_ptr<EffectContext> context;
+            if (k.context) {
+                context = test::previewContext(input);
+                context->useCache = k.useCache;
+                context->exportMode = k.exportMode;
+            }
+            effect->setContext(context);
+            for (int run = 0; run < 2; ++run) {
+                EffectCallContext ctx = callOnRegion(input);
+                ASSERT_TRUE(effect->processImage(ctx));
+            }
+            EXPECT_EQ(c.computations(*effect), 3u);
+            EXPECT_EQ(c.kept(*effect), 0u);
         }
     }
 }

@@ -145,20 +145,6 @@ TEST(StructureEffect, OnlySoftnessAndBoostSelectAnotherSmoothing) {
     }
 }
 
-TEST(StructureEffect, ExportRunsKeepNothing) {
-    auto input = test::makeRandomImage(16, 16, 8);
-    StructureEffect effect;
-    auto context = test::previewContext(input);
-    effect.setContext(context);
-    test::setSlider(effect, "Amount", 20.0f);
-    run(effect, input);
-    context->exportMode = true;
-    run(effect, input);
-    run(effect, input);
-    EXPECT_EQ(effect.computationCount(), 3u);
-    EXPECT_EQ(effect.cache().size(), 0u);
-}
-
 TEST(StructureHDREffect, SmoothingAtTheDefaultsAndWidth4096) {
     const SmoothingSettings s = structureHDRSmoothing(1.0f, 0.423114f, 1.0f, 4096);
     EXPECT_EQ(static_cast<int>(s.radius), 25);
