@@ -172,6 +172,18 @@ void* createSrgbToTolvaTransform(CmsTransformUse use) {
     return createEmbeddedFloatTransform(SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, use);
 }
 
+PixelColorTransform::~PixelColorTransform() {
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+PixelRGB<float> PixelColorTransform::operator()(const PixelRGB<float>& colour) const {
+    if (!transform_) return colour;
+    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
+    PixelRGB<float> out;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), &colour, &out, 1);
+    return out;
+}
+
 bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType from, ImageDataColorProfileType to,
                        ImageDataType layout, _Size<int> size) {
     if (!src || !dst) {

@@ -45,6 +45,25 @@ void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransform
 void* createTolvaToSrgbTransform(CmsTransformUse use = CmsTransformUse::OneThread);
 void* createSrgbToTolvaTransform(CmsTransformUse use = CmsTransformUse::OneThread);
 
+// An owned float RGB transform of single colours (one made by the factories
+// above); null when it could not be made. Made with
+// CmsTransformUse::SharedAcrossThreads, it may convert from several threads at
+// once, as a table fill's rule does.
+class PixelColorTransform {
+public:
+    explicit PixelColorTransform(void* transform) : transform_(transform) {}
+    PixelColorTransform(const PixelColorTransform&) = delete;
+    PixelColorTransform& operator=(const PixelColorTransform&) = delete;
+    ~PixelColorTransform();
+
+    bool valid() const { return transform_ != nullptr; }
+    // The colour converted; unchanged when there is no transform.
+    PixelRGB<float> operator()(const PixelRGB<float>& colour) const;
+
+private:
+    void* transform_;
+};
+
 // Float to float between two carried profiles. TolvaRGB -> sRGB with the RGB
 // layout takes the direct path, which clamps to [0, 1]: whole blocks of four
 // pixels through the table kernels (within 1e-6 of the exact formulas), the

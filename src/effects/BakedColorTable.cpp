@@ -19,16 +19,17 @@ void BakedColorTable::withTable(const std::vector<float>& key, const BaseLUTMapp
                                 const std::function<void(const TetrahedralLUTMapper&)>& pass) {
     {
         std::shared_lock<std::shared_mutex> shared(*mutex_);
-        if (key_ == key) {
+        if (filled_ && key_ == key) {
             tbb::this_task_arena::isolate([&] { pass(lut_); });
             return;
         }
     }
     std::unique_lock<std::shared_mutex> alone(*mutex_);
     // Another run may have stored this very key between the two holds.
-    if (key_ != key) {
+    if (!filled_ || key_ != key) {
         lut_.fill(rule, lutSize_);
         key_ = key;
+        filled_ = true;
         ++fills_;
     }
     tbb::this_task_arena::isolate([&] { pass(lut_); });

@@ -34,8 +34,8 @@ inline PixelRGB<float> mapKeepingExcess(const TetrahedralLUTMapper& lut, const P
 
 class BakedColorTable {
 public:
-    // The start key holds keyLength values of -1000, which lies outside every
-    // mapped range, so the first run always fills.
+    // The start key holds keyLength values of -1000, outside every mapped
+    // range; the first run fills whatever its key.
     static constexpr float kUnsetKey = -1000.0f;
     static constexpr int kDefaultLutSize = 33;
 
@@ -61,6 +61,7 @@ private:
     int lutSize_;
     TetrahedralLUTMapper lut_;
     std::vector<float> key_;
+    bool filled_ = false;
     int fills_ = 0;
     mutable std::unique_ptr<std::shared_mutex> mutex_ = std::make_unique<std::shared_mutex>();
 };
