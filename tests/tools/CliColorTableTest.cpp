@@ -42,14 +42,16 @@ TEST(CliColorTableTest, TheSixColourTableEffectsOnARealPhoto) {
         const char* effects;
         bool grey;
     };
+    // Few runs: every start of the host costs more than the effects.
     const Case cases[] = {
-        {"--effect VUSKColorBalanceEffect:SBlue=40,MRed=30,HGreen=-20", false},
-        {"--effect VUSKChannelMixerEffect:RRed=80,RGreen=20 --effect VUSKChannelsEffect:sBlue=50,hGreen=40", false},
-        {"--effect VUSKPolarizeEffect:Amount=80 --effect VUSKFoliageEnhanceEffect:Amount=70,Shift=30", false},
+        {"--effect VUSKColorBalanceEffect:SBlue=40,MRed=30,HGreen=-20"
+         " --effect VUSKChannelMixerEffect:RRed=80,RGreen=20 --effect VUSKChannelsEffect:sBlue=50,hGreen=40"
+         " --effect VUSKPolarizeEffect:Amount=80 --effect VUSKFoliageEnhanceEffect:Amount=70,Shift=30",
+         false},
         {"--effect VUSKBWChannelsEffect:lBlue=-50", true},
     };
     for (const Case& c : cases) {
-        const std::string out = (dir / "out.png").string();
+        const std::string out = (dir / "out.jpg").string();
         const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
                                    quoted(photo.string()) + " " + quoted(out) + " " + c.effects);
         ASSERT_EQ(r.exitCode, 0) << c.effects << "\n" << r.output;
