@@ -16,11 +16,6 @@ using test::runCli;
 
 namespace {
 
-std::shared_ptr<ImageDataRGBf> read(const std::string& path) {
-    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
-    return opened.image ? opened.image->copy({}) : nullptr;
-}
-
 // The mean absolute difference of one channel's spread from grey.
 double meanChroma(const ImageDataRGBf& img) {
     double sum = 0;
@@ -36,7 +31,7 @@ double meanChroma(const ImageDataRGBf& img) {
 TEST(CliColorTableTest, TheSixColourTableEffectsOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
-    const auto input = read(photo.string());
+    const auto input = test::readImageFile(photo.string());
     ASSERT_TRUE(input);
     struct Case {
         const char* effects;
@@ -55,7 +50,7 @@ TEST(CliColorTableTest, TheSixColourTableEffectsOnARealPhoto) {
         const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
                                    quoted(photo.string()) + " " + quoted(out) + " " + c.effects);
         ASSERT_EQ(r.exitCode, 0) << c.effects << "\n" << r.output;
-        const auto result = read(out);
+        const auto result = test::readImageFile(out);
         ASSERT_TRUE(result) << c.effects;
         EXPECT_EQ(result->size(), input->size()) << c.effects;
         if (c.grey) {

@@ -17,11 +17,6 @@ using test::runCli;
 
 namespace {
 
-std::shared_ptr<ImageDataRGBf> read(const std::string& path) {
-    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
-    return opened.image ? opened.image->copy({}) : nullptr;
-}
-
 // Mean of the green channel over rows [y0, y1).
 double meanGreen(const ImageDataRGBf& img, int y0, int y1) {
     double sum = 0;
@@ -35,7 +30,7 @@ double meanGreen(const ImageDataRGBf& img, int y0, int y1) {
 TEST(CliToneTintEffectsTest, RegisteredEffectsOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
-    const auto input = read(photo.string());
+    const auto input = test::readImageFile(photo.string());
     ASSERT_TRUE(input);
     const int h = input->height();
     // One run for the chain: every start of the host costs more than the effects.
@@ -50,7 +45,7 @@ TEST(CliToneTintEffectsTest, RegisteredEffectsOnARealPhoto) {
         const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
                                    quoted(photo.string()) + " " + quoted(out) + " " + chain);
         ASSERT_EQ(r.exitCode, 0) << chain << "\n" << r.output;
-        const auto result = read(out);
+        const auto result = test::readImageFile(out);
         ASSERT_TRUE(result) << chain;
         EXPECT_EQ(result->size(), input->size()) << chain;
         double diff = 0;
@@ -65,7 +60,7 @@ TEST(CliToneTintEffectsTest, RegisteredEffectsOnARealPhoto) {
                                quoted(photo.string()) + " " + quoted(out) +
                                " --effect VUSKToolGraduatedNaturalDensityEffect:Top=-100,Bottom=100,Blend=0");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto graduated = read(out);
+    const auto graduated = test::readImageFile(out);
     ASSERT_TRUE(graduated);
     EXPECT_LT(meanGreen(*graduated, 0, h / 3), meanGreen(*input, 0, h / 3) - 0.01);
     EXPECT_GT(meanGreen(*graduated, 2 * h / 3, h), meanGreen(*input, 2 * h / 3, h) + 0.01);
