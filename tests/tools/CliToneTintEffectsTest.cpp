@@ -50,7 +50,8 @@ TEST(CliToneTintEffectsTest, RegisteredEffectsOnARealPhoto) {
         EXPECT_EQ(result->size(), input->size()) << chain;
         double diff = 0;
         for (unsigned long long i = 0; i < input->area(); ++i)
-            diff += std::fabs(result->data()[i].g - input->data()[i].g) + std::fabs(result->data()[i].b - input->data()[i].b);
+            diff += std::fabs(result->data()[i].g - input->data()[i].g) +
+                    std::fabs(result->data()[i].b - input->data()[i].b);
         EXPECT_GT(diff / static_cast<double>(input->area()), 0.005) << chain;
     }
 

@@ -63,9 +63,10 @@ bool BiColorEffect::processImage(EffectCallContext& ctx) {
         mapParameterValue(p, "LightnessBottom", 0.0f, 1.0f), getParameterValue(p, "BottomColorEnabled") != 0.0f);
     const float band = mapParameterValue(p, "Blend", 0.08f, 0.8f);
     const int width = ctx.inImage->width();
-    const GraduatedLine line(transformSettingsOf(*this), width, ctx.inImage->height(),
-                             mapParameterValue(p, "Rotation", -kPi, kPi), mapParameterValue(p, "HorizontalShift", 0.0f, 1.0f),
-                             mapParameterValue(p, "VerticalShift", 0.0f, 1.0f));
+    const float rotation = mapParameterValue(p, "Rotation", -kPi, kPi);
+    const float hs = mapParameterValue(p, "HorizontalShift", 0.0f, 1.0f);
+    const float vs = mapParameterValue(p, "VerticalShift", 0.0f, 1.0f);
+    const GraduatedLine line(transformSettingsOf(*this), width, ctx.inImage->height(), rotation, hs, vs);
     const PixelRGB<float>* src = ctx.inImage->data();
     PixelRGB<float>* dst = ctx.outImage->data();
     forEachRow(ctx.inImage->height(), [&](int y) {

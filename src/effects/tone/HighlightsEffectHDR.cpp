@@ -1,5 +1,7 @@
 #include "effects/tone/HighlightsEffectHDR.h"
 
+#include <tbb/task_arena.h>
+
 #include "effects/EffectChecks.h"
 #include "effects/PreviewScale.h"
 #include "frame/EffectIds.h"
@@ -32,12 +34,17 @@ bool HighlightsEffectHDR::processImage(EffectCallContext& ctx) {
     const float scale = previewScaleOf(ctx);
     const auto& guide = ctx.inThumbnail ? ctx.inThumbnail : ctx.inImage;
     std::lock_guard<std::mutex> lock(*toneMutex_);
-    tone_.settings.highlights = highlights;
-    tone_.settings.shadows = shadows;
-    ctx.inImage->copyTo(ctx.outImage);
-    tone_.level = DevelopToneBase::maxLevel(reinterpret_cast<const float*>(guide->data()), static_cast<std::size_t>(guide->area()));
-    tone_.applyHighlights(ctx.outImage, tone_.level, scale, true);
-    tone_.applyShadows(ctx.outImage, scale);
+    // Isolated: a thread waiting in the parallel steps below must not pick up
+    // another run of this object, which would wait for the lock it holds.
+    tbb::this_task_arena::isolate([&] {
+        tone_.settings.highlights = highlights;
+        tone_.settings.shadows = shadows;
+        ctx.inImage->copyTo(ctx.outImage);
+        const auto count = static_cast<std::size_t>(guide->area());
+        tone_.level = DevelopToneBase::maxLevel(reinterpret_cast<const float*>(guide->data()), count);
+        tone_.applyHighlights(ctx.outImage, tone_.level, scale, true);
+        tone_.applyShadows(ctx.outImage, scale);
+    });
     return true;
 }
 
