@@ -8,6 +8,7 @@
 
 #include "EffectRun.h"
 #include "EffectTestImages.h"
+#include "common/TestUtil.h"
 #include "color/SCurve.h"
 #include "effects/tone/ContrastEffectHDR.h"
 #include "effects/tone/DynBrightnessEffectHDR.h"
@@ -112,6 +113,43 @@ TEST(HighlightsEffectHDR, OffIsAnExactCopyAndTheLevelComesFromTheSecondInput) {
         process(e, image, c.second, {0, 0, 0, 0});
         EXPECT_FLOAT_EQ(e.lastLevel(), c.level);
     }
+}
+
+
+TEST(HDRToneEffects, APhotoScaledPastOneKeepsItsHeadroom) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    auto in = loadPhoto(photo.string(), 256);
+    for (unsigned long long i = 0; i < in->area(); ++i) {
+        PixelRGB<float>& p = in->data()[i];
+        p = {4.0f * p.r, 4.0f * p.g, 4.0f * p.b};
+    }
+    ExposureEffectHDR exposure;
+    findParameter(exposure.parameters(), "Exposure")->setValue(70.0f);
+    ContrastEffectHDR contrast;
+    findParameter(contrast.parameters(), "Contrast")->setValue(-60.0f);
+    DynBrightnessEffectHDR tone;
+    findParameter(tone.parameters(), "Smart Tone")->setValue(60.0f);
+    HighlightsEffectHDR highlights;
+    findParameter(highlights.parameters(), "Highlights")->setValue(-70.0f);
+    findParameter(highlights.parameters(), "Shadows")->setValue(40.0f);
+    const float atOne = applySCurveGain(1.0f, mapParameterValue(exposure.parameters(), "Exposure", 0.74f, 1.56f, 1.0f),
+                                        0.9f, 0.5f);
+    const auto exposed = process(exposure, in);
+    const auto contrasted = process(contrast, in);
+    const auto toned = process(tone, in);
+    const auto recovered = process(highlights, in);
+    for (unsigned long long i = 0; i < in->area(); ++i) {
+        const float v = in->data()[i].g;
+        if (v > 1.0f) {
+            EXPECT_NEAR(exposed->data()[i].g, atOne + (v - 1.0f), 1e-4f) << i;
+            EXPECT_NEAR(contrasted->data()[i].g, v, 1e-5f) << i;
+        }
+        for (const auto* out : {&toned, &recovered})
+            ASSERT_TRUE(std::isfinite((*out)->data()[i].r) && std::isfinite((*out)->data()[i].g) &&
+                        std::isfinite((*out)->data()[i].b))
+                << i;
+    }
+    EXPECT_GT(highlights.lastLevel(), 3.0f);
 }
 
 }  // namespace
