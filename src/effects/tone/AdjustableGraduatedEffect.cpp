@@ -1,15 +1,12 @@
 #include "effects/tone/AdjustableGraduatedEffect.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "color/PixelAdjustments.h"
 #include "color/SCurve.h"
-#include "core/AffineTransform.h"
 #include "effects/EffectChecks.h"
+#include "effects/GraduatedLine.h"
+#include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
-#include "processing/ImageTransformSettings.h"
 
 namespace vusk {
 
@@ -32,12 +29,6 @@ inline float lerp(float bottom, float top, float w) { return (1.0f - w) * bottom
 
 AdjustableGraduatedEffect::AdjustableGraduatedEffect() : Effect(effect_id::VUSKAdjustableGraduatedEffect) {
     setParametersDefault();
-    for (Side* side : {&top_, &bottom_}) {
-        side->lut = std::make_shared<TetrahedralLUTMapper>();
-        side->lut->resizeTable(lutSize_);
-        side->lut->domainMin = {0.0f, 0.0f, 0.0f};
-        side->lut->domainMax = {1.0f, 1.0f, 1.0f};
-    }
 }
 
 std::vector<Parameter> AdjustableGraduatedEffect::defaultParameters() const {
@@ -65,27 +56,8 @@ PixelRGB<float> AdjustableGraduatedEffect::adjustPixel(PixelRGB<float> in, float
     return {c[0], c[1], c[2]};
 }
 
-void AdjustableGraduatedEffect::fillLutSlices(TetrahedralLUTMapper& lut, const std::vector<float>& v) const {
-    const int n = lutSize_;
-    const float s = 1.0f / static_cast<float>(n - 1);
-    tbb::parallel_for(0, n, [&](int i) {
-        for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k)
-                lut.table[i][j][k] = adjustPixel({i * s, j * s, k * s}, v[0], v[1], v[2], v[3]);
-    });
-}
-
-void AdjustableGraduatedEffect::updateSide(Side& side, const std::vector<float>& values) {
-    // Exact comparison: any change of a mapped value is a new table.
-    if (side.key == values) return;
-    side.key = values;
-    fillLutSlices(*side.lut, values);
-    ++side.fills;
-}
-
 AdjustableGraduatedEffect::FillCounts AdjustableGraduatedEffect::tableFillCounts() const {
-    std::lock_guard<std::mutex> lock(*lutMutex_);
-    return {top_.fills, bottom_.fills};
+    return {top_.fillCount(), bottom_.fillCount()};
 }
 
 bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
@@ -102,63 +74,36 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
 
     const int width = in->width();
     const int height = in->height();
-    ImageTransformSettings settings;
-    if (const auto additional = additionalSettings(); additional && additional->transformSettings)
-        settings = *additional->transformSettings;
-
-    // Input pixel -> canvas point.
-    AffineTransform transform;
-    transform.makeIdentity();
-    transform.translate(settings.regionRect.x, settings.regionRect.y);
-    transform.scale(settings.regionRect.width / static_cast<float>(width),
-                    settings.regionRect.height / static_cast<float>(height));
-    // The line is laid out on the crop when there is one, else on the canvas.
-    const bool cropped = settings.crop != CropDescription();
-    const float refWidth = static_cast<float>(cropped ? settings.crop.getCropRect().width : settings.canvasSize.width);
-    const float refHeight =
-        static_cast<float>(cropped ? settings.crop.getCropRect().height : settings.canvasSize.height);
-    // Canvas point -> (along the line, signed distance from it) about the pivot.
-    AffineTransform lineFrame;
-    lineFrame.makeIdentity();
-    lineFrame.rotate(-theta);
-    lineFrame.translate(refWidth * horizontalShift * -0.01f, refHeight * verticalShift * -0.01f);
-    transform.append(lineFrame);
+    const GraduatedLine line(transformSettingsOf(*this), width, height, theta, horizontalShift * 0.01f,
+                             verticalShift * 0.01f);
 
     const PixelRGB<float>* src = in->data();
     PixelRGB<float>* dst = out->data();
-    std::lock_guard<std::mutex> lock(*lutMutex_);
-    updateSide(bottom_, bottom.asKey());
-    updateSide(top_, top.asKey());
-    const TetrahedralLUTMapper& topLut = *top_.lut;
-    const TetrahedralLUTMapper& bottomLut = *bottom_.lut;
-
-    tbb::parallel_for(0, height, [&](int y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            const _Point<float> q = transform.transformPoint({static_cast<float>(x), static_cast<float>(y)});
-            const float t = q.y / refHeight;
-            float w;
-            if (band >= 1e-5f) {
-                const float lo = band * -0.5f;
-                const float hi = band * 0.5f;
-                float v = t > lo ? t : lo;
-                if (v > hi) v = hi;
-                w = (-1.0f / (hi - lo)) * (v - lo) + 1.0f;
-            } else {
-                // Hard edge; the line itself belongs to the bottom side.
-                w = t >= 0.0f ? 0.0f : 1.0f;
+    const auto sideRule = [](const SideSettings& side) -> BaseLUTMapper::Rule {
+        return [side](const PixelRGB<float>& c) {
+            return adjustPixel(c, side.gain, side.contrast, side.vibrance, side.warmth);
+        };
+    };
+    const auto rows = [&](const TetrahedralLUTMapper& topLut, const TetrahedralLUTMapper& bottomLut) {
+        forEachRow(height, [&](int y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (int x = 0; x < width; ++x) {
+                const float w = topSideWeight(line.distance(x, y), band);
+                const PixelRGB<float> c = src[row + x];
+                if (w == 0.0f || isFloatEqual(w, 1.0f)) {
+                    dst[row + x] = mapKeepingExcess(w == 0.0f ? bottomLut : topLut, c);
+                } else {
+                    dst[row + x] =
+                        adjustPixel(c, lerp(bottom.gain, top.gain, w), lerp(bottom.contrast, top.contrast, w),
+                                    lerp(bottom.vibrance, top.vibrance, w), lerp(bottom.warmth, top.warmth, w));
+                }
             }
-            const PixelRGB<float> c = src[row + x];
-            if (w == 0.0f || isFloatEqual(w, 1.0f)) {
-                const PixelRGB<float> clamped = clampValue(c);
-                const PixelRGB<float> m = (w == 0.0f ? bottomLut : topLut).map(clamped);
-                // What lay outside 0..1 rides on top of the mapped colour.
-                dst[row + x] = {c.r - clamped.r + m.r, c.g - clamped.g + m.g, c.b - clamped.b + m.b};
-            } else {
-                dst[row + x] = adjustPixel(c, lerp(bottom.gain, top.gain, w), lerp(bottom.contrast, top.contrast, w),
-                                           lerp(bottom.vibrance, top.vibrance, w), lerp(bottom.warmth, top.warmth, w));
-            }
-        }
+        });
+    };
+    // Always top before bottom, so two runs never wait for each other's table.
+    top_.withTable(top.asKey(), sideRule(top), [&](const TetrahedralLUTMapper& topLut) {
+        bottom_.withTable(bottom.asKey(), sideRule(bottom),
+                          [&](const TetrahedralLUTMapper& bottomLut) { rows(topLut, bottomLut); });
     });
     return true;
 }
