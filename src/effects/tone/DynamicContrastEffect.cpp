@@ -1,9 +1,5 @@
 #include "effects/tone/DynamicContrastEffect.h"
 
-#include <boost/format.hpp>
-#include <boost/timer/timer.hpp>
-
-#include <iostream>
 #include <optional>
 
 #include "core/Guard.h"
@@ -13,6 +9,12 @@
 #include "processing/EffectFactory.h"
 
 namespace vusk {
+
+namespace {
+
+constexpr BuiltinParameter kDynamicContrastBoost[] = {{"Boost", 0.0f, 100.0f, 0.0f}};
+
+}  // namespace
 
 class DynamicContrastEffect::Implementation {
 public:
@@ -38,34 +40,15 @@ bool DynamicContrastEffect::Implementation::process(EffectCallContext& ctx) {
     }
     const DynamicContrastSettings s = settings();
     engine().setCacheSizeLimits(s);
-    DynamicContrastRun run;
-    run.amount = getParameterValue(owner.parameters(), "Boost") * 0.01f * s.amountLimit;
-    const int w = ctx.inImage->width(), h = ctx.inImage->height();
     // Without the layer's transform the input is taken as the whole image.
     const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(owner.additionalSettings());
-    run.baseSize = placement && placement->base.width > 0 && placement->base.height > 0 ? placement->base
-                                                                                        : ctx.inImage->size();
-
-    run.tuning = tuning(s);
-    if (s.verbose >= 1) printDynamicContrastTuning(run.tuning);
-    std::optional<boost::timer::cpu_timer> timer;
-    if (s.verbose >= 1) {
-        std::cout << boost::format("Dynamic Contrast effect running on %d x %d picture\n") % w % h;
-        timer.emplace();
-    }
-
-    run.input = ctx.inImage;
-    run.output = ctx.outImage;
-    run.secondInput = ctx.inThumbnail;
-    // The empty region stands for the whole image.
-    run.region = ctx.rect.isEmptyRect() || !placement ? _Rect<int>{0, 0, run.baseSize.width, run.baseSize.height}
-                                                      : ctx.rect;
-    run.settings = s;
+    const _Size<int> base = placement && placement->base.width > 0 && placement->base.height > 0
+                                ? placement->base
+                                : ctx.inImage->size();
+    const DynamicContrastRun run = dynamicContrastRunOf(ctx, owner.parameters(), s, base, placement.has_value());
+    const DynamicContrastRunLog log(run);
     if (!engine().run(run)) return false;
-
-    if (timer)
-        std::cout << boost::format("Finished Dynamic contrast effect on %d x %d image") % w % h << timer->format(6)
-                  << '\n';
+    log.finished();
     return true;
 }
 
@@ -85,12 +68,9 @@ DynamicContrastEngine& DynamicContrastEffect::engine() {
 bool DynamicContrastEffect::processImage(EffectCallContext& ctx) { return impl_->process(ctx); }
 
 std::vector<Parameter> DynamicContrastEffect::defaultParameters() const {
-    const auto identity = [](float x) { return x; };
     std::vector<Parameter> list;
-    if (id() == effect_id::VUSKTovanaExpertEffect)
-        for (const BuiltinParameter& p : kDynamicContrastTuning)
-            list.emplace_back(p.name, p.minimum, p.maximum, p.defaultValue, false, identity);
-    list.emplace_back("Boost", 0.0f, 100.0f, 0.0f, false, identity);
+    if (id() == effect_id::VUSKTovanaExpertEffect) appendDynamicContrastControls(list, kDynamicContrastTuning);
+    appendDynamicContrastControls(list, kDynamicContrastBoost);
     return list;
 }
 

@@ -1,11 +1,7 @@
 #include "effects/tone/KavexDynamicContrastEffect.h"
 
-#include <boost/format.hpp>
-#include <boost/timer/timer.hpp>
-
 #include <algorithm>
 #include <future>
-#include <iostream>
 #include <optional>
 
 #include "core/Guard.h"
@@ -78,39 +74,23 @@ bool KavexDynamicContrastEffect::Implementation::process(EffectCallContext& ctx)
         return true;
     }
 
-    DynamicContrastRun run;
-    run.amount = getParameterValue(parameters, "Boost") * 0.01f * s.amountLimit;
-    run.baseSize = canvas;
-    run.tuning = dynamicContrastTuningOf(parameters, s);
-    run.settings = s;
-    if (s.verbose >= 1) printDynamicContrastTuning(run.tuning);
-    std::optional<boost::timer::cpu_timer> timer;
-    if (s.verbose >= 1) {
-        std::cout << boost::format("Dynamic Contrast effect running on %d x %d picture\n") % w % h;
-        timer.emplace();
-    }
-    run.input = ctx.inImage;
-    run.output = ctx.outImage;
-    run.secondInput = ctx.inThumbnail;
-    const _Rect<int> whole{0, 0, canvas.width, canvas.height};
-    // The empty region stands for the whole canvas.
-    run.region = ctx.rect.isEmptyRect() || !placement ? whole : ctx.rect;
+    DynamicContrastRun run = dynamicContrastRunOf(ctx, parameters, s, canvas, placement.has_value());
     if (run.region.width <= 0 || run.region.height <= 0) {
         VUSK_GUARD("needs a region of positive size");
         return false;
     }
 
+    const DynamicContrastRunLog log(run);
     run.faceMode = truncated(getParameterValue(parameters, "ExcludeFace"));
     std::shared_ptr<MaskImage> faceMask;
     if (run.faceMode != 0) {
-        const std::vector<FaceLandmarks> faces = facesInInput(ctx, run.region == whole ? _Rect<int>{} : run.region);
+        const bool whole = run.region == _Rect<int>{0, 0, canvas.width, canvas.height};
+        const std::vector<FaceLandmarks> faces = facesInInput(ctx, whole ? _Rect<int>{} : run.region);
         if (!faces.empty()) faceMask = createFacesMask(faces, ctx.inImage->size());
         run.faceMask = faceMask;
     }
     if (!engine().run(run)) return false;
-    if (timer)
-        std::cout << boost::format("Finished Dynamic contrast effect on %d x %d image") % w % h << timer->format(6)
-                  << '\n';
+    log.finished();
 
     ThresholdBlend blend;
     blend.black = mapParameterValue(parameters, "Black threshold", 0.0f, 0.5f);
@@ -140,13 +120,9 @@ DynamicContrastEngine& KavexDynamicContrastEffect::engine() {
 bool KavexDynamicContrastEffect::processImage(EffectCallContext& ctx) { return impl_->process(ctx); }
 
 std::vector<Parameter> KavexDynamicContrastEffect::defaultParameters() const {
-    const auto identity = [](float x) { return x; };
     std::vector<Parameter> list;
-    if (id() == effect_id::VUSKKavexTovanaExpertEffect)
-        for (const BuiltinParameter& p : kDynamicContrastTuning)
-            list.emplace_back(p.name, p.minimum, p.maximum, p.defaultValue, false, identity);
-    for (const BuiltinParameter& p : kCommonParameters)
-        list.emplace_back(p.name, p.minimum, p.maximum, p.defaultValue, false, identity);
+    if (id() == effect_id::VUSKKavexTovanaExpertEffect) appendDynamicContrastControls(list, kDynamicContrastTuning);
+    appendDynamicContrastControls(list, kCommonParameters);
     return list;
 }
 
