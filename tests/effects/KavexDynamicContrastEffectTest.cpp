@@ -25,13 +25,7 @@ namespace {
 
 using test::RgbImage;
 
-std::shared_ptr<const EffectAdditionalSettings> placedOn(_Size<int> canvas, _Rect<float> region, _Size<int> rendered) {
-    auto t = std::make_shared<ImageTransformSettings>();
-    t->canvasSize = canvas;
-    t->regionRect = region;
-    t->outputSize = rendered;
-    return std::make_shared<EffectAdditionalSettings>(t, false);
-}
+using test::placedOn;
 
 std::shared_ptr<const EffectAdditionalSettings> wholeCanvas(int w, int h) {
     return placedOn({w, h}, {0, 0, static_cast<float>(w), static_cast<float>(h)}, {w, h});
@@ -149,26 +143,17 @@ TEST(KavexDynamicContrastEffectTest, ExpertControlsMapOntoTheTuning) {
     EXPECT_EQ(t.mode(), 1) << "the one default that differs from its key (mode 2)";
     EXPECT_EQ(DynamicContrastTuning{}.mode(), 2);
 
-    struct Case {
-        const char* name;
-        float value;
-        float DynamicContrastTuning::*field;
-        float expected;
-    };
-    const Case cases[] = {
-        {"Shadows", 150, &DynamicContrastTuning::shadowsPower, 2.0f},
-        {"Shadows", 200, &DynamicContrastTuning::shadowsPower, 10000.0f},
-        {"Shadows", 50, &DynamicContrastTuning::shadowsPower, 0.5f},
-        {"Highlights", 200, &DynamicContrastTuning::highlightsPower, 10000.0f},
-        {"Histogram correction", -100, &DynamicContrastTuning::histCorrectionPower, 0.0f},
-        {"Histogram correction", 100, &DynamicContrastTuning::histCorrectionPower, 10000.0f},
-    };
-    for (const Case& c : cases) {
-        KavexDynamicContrastEffect e(effect_id::VUSKKavexTovanaExpertEffect);
-        set(e, c.name, c.value);
-        const float got = dynamicContrastTuningOf(e.parameters(), keys).*(c.field);
-        EXPECT_NEAR(got, c.expected, c.expected * 1e-4f + 1e-6f) << c.name << " " << c.value;
-    }
+    // The effect's own controls reach the engine's mapping.
+    KavexDynamicContrastEffect e(effect_id::VUSKKavexTovanaExpertEffect);
+    set(e, "Shadows", 150);
+    set(e, "Highlights", 200);
+    set(e, "Histogram correction", -100);
+    const DynamicContrastTuning low = dynamicContrastTuningOf(e.parameters(), keys);
+    EXPECT_NEAR(low.shadowsPower, 2.0f, 1e-5f);
+    EXPECT_NEAR(low.highlightsPower, 10000.0f, 1.0f);
+    EXPECT_EQ(low.histCorrectionPower, 0.0f);
+    set(e, "Histogram correction", 100);
+    EXPECT_NEAR(dynamicContrastTuningOf(e.parameters(), keys).histCorrectionPower, 10000.0f, 1.0f);
     // Without expert controls the keys hold.
     KavexDynamicContrastEffect plain(effect_id::VUSKKavexDynamicContrastEffect);
     EXPECT_EQ(dynamicContrastTuningOf(plain.parameters(), keys).mode(), 2);

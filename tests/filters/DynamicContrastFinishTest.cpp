@@ -10,6 +10,7 @@
 
 #include "color/ColorConversions.h"
 #include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRuns.h"
 
 namespace vusk {
 namespace {
@@ -27,18 +28,9 @@ std::shared_ptr<Image> makeScene(int w, int h, float peak) {
     return image;
 }
 
-std::shared_ptr<Image> blank(const Image& like) { return std::make_shared<Image>(like.size(), PixelRGB<float>{}, SRGB); }
+using test::makeRun;
 
-DynamicContrastRun makeRun(const std::shared_ptr<Image>& input, const std::shared_ptr<Image>& output, float amount) {
-    DynamicContrastRun run;
-    run.input = input;
-    run.output = output;
-    run.region = input->rect();
-    run.baseSize = input->size();
-    run.amount = amount;
-    run.tuning = resolveDynamicContrastTuning(run.settings, nullptr);
-    return run;
-}
+std::shared_ptr<Image> blank(const Image& like) { return test::blankLike(like); }
 
 float hslLightness(const PixelRGB<float>& p) {
     return (std::max({p.r, p.g, p.b}) + std::min({p.r, p.g, p.b})) * 0.5f;
