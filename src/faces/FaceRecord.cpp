@@ -24,7 +24,9 @@ FaceRecord::FaceRecord(const FaceLandmarks& points) : landmarks(points) {
 }
 
 std::vector<_Point<int>> halfEllipseArc(int n, _Point<int> a, _Point<int> b, float ratio) {
-    const float dx = static_cast<float>(b.x - a.x), dy = static_cast<float>(b.y - a.y);
+    // In floats: the ends may lie far apart outside the image.
+    const float dx = static_cast<float>(b.x) - static_cast<float>(a.x);
+    const float dy = static_cast<float>(b.y) - static_cast<float>(a.y);
     const float len = std::sqrt(dx * dx + dy * dy);
     // Coinciding ends give no direction to bulge in; the arc collapses there.
     if (!(len > 0.0f)) return std::vector<_Point<int>>(static_cast<std::size_t>(std::max(n, 0) + 1), a);

@@ -1,14 +1,20 @@
 #include "faces/FaceTransform.h"
 
+#include <algorithm>
+
 namespace vusk {
 
 namespace {
+
+// Truncation toward zero, saturated for points far outside any image.
+int saturated(double v) { return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)); }
 
 void scaleCoordinates(std::vector<FaceLandmarks>& faces, float ratio) {
     if (ratio == 0.0f) return;
     const float k = 1.0f / ratio;
     for (FaceLandmarks& face : faces)
-        for (_Point<int>& p : face) p = {static_cast<int>(p.x * k), static_cast<int>(p.y * k)};
+        for (_Point<int>& p : face)
+            p = {saturated(static_cast<float>(p.x) * k), saturated(static_cast<float>(p.y) * k)};
 }
 
 }  // namespace
@@ -29,10 +35,11 @@ std::vector<FaceLandmarks> transformFacesToRoi(const std::vector<FaceLandmarks>&
     const float whole = static_cast<float>(static_cast<int>(static_cast<float>(targetSize.width) * q));
     if (whole > 0.0f) scaleCoordinates(mapped, static_cast<float>(facesSize.width) / whole);
     const float s = whole / static_cast<float>(imageRect.width);
-    const int offX = static_cast<int>(static_cast<float>(roi.x) * s);
-    const int offY = static_cast<int>(static_cast<float>(roi.y) * s);
+    const int offX = saturated(static_cast<float>(roi.x) * s);
+    const int offY = saturated(static_cast<float>(roi.y) * s);
     for (FaceLandmarks& face : mapped)
-        for (_Point<int>& p : face) p = {p.x - offX, p.y - offY};
+        for (_Point<int>& p : face)
+            p = {saturated(static_cast<double>(p.x) - offX), saturated(static_cast<double>(p.y) - offY)};
     return mapped;
 }
 

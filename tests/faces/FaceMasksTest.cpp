@@ -68,6 +68,8 @@ TEST(FaceTransformTest, SetsAreScaledToTheTargetAndShiftedByTheRegion) {
         {"a region", {4000, 3000}, {1000, 750}, {0, 0, 4000, 3000}, {1000, 500, 2000, 1500}, {2000, 1500}, {500, 500}},
         {"a point left of the region", {4000, 3000}, {1000, 750}, {0, 0, 4000, 3000}, {1000, 500, 2000, 1500},
          {0, 0}, {-500, -250}},
+        {"the shift saturates far outside", {4000, 3000}, {2000, 1500}, {0, 0, 4000, 3000}, {1000, 500, 2000, 1500},
+         {INT_MIN, INT_MIN}, {INT_MIN, INT_MIN}},
     };
     for (const Case& c : cases) {
         FaceLandmarks face{};
