@@ -11,15 +11,11 @@
 
 using namespace vusk;
 using test::quoted;
+using test::readImageFile;
 using test::RunResult;
 using test::runCli;
 
 namespace {
-
-std::shared_ptr<ImageDataRGBf> read(const std::string& path) {
-    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
-    return opened.image ? opened.image->copy({}) : nullptr;
-}
 
 double meanGreen(const ImageDataRGBf& img) {
     double sum = 0;
@@ -48,7 +44,7 @@ double columnsDifference(const ImageDataRGBf& a, int x1, const ImageDataRGBf& b,
 TEST(CliBlurEffectsTest, TheFourRegisteredBlursOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
-    const auto in = read(photo.string());
+    const auto in = readImageFile(photo.string());
     ASSERT_TRUE(in);
     const double inDetail = detail(*in), inMean = meanGreen(*in);
     auto run = [&](const std::string& effect, const std::string& name) {
@@ -56,7 +52,7 @@ TEST(CliBlurEffectsTest, TheFourRegisteredBlursOnARealPhoto) {
         const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
                                    quoted(photo.string()) + " " + quoted(out) + " --effect " + quoted(effect));
         EXPECT_EQ(r.exitCode, 0) << effect << ": " << r.output;
-        auto result = read(out);
+        auto result = readImageFile(out);
         EXPECT_TRUE(result && result->size() == in->size()) << effect;
         return result && result->size() == in->size() ? result : nullptr;
     };

@@ -88,24 +88,37 @@ TEST(GaussianBlurEffect, DirectPathIsTheGaussianMixedByOpacity) {
     }
 }
 
-TEST(GaussianBlurEffect, ReducedPathApproximatesTheTrueGaussian) {
-    // A region preview: sigma 8.9, half width 35, reduced by 7 to 34 x 28.
-    const auto in = test::checkerboard(240, 200, 40, 0.1f, 0.9f);
-    const _Rect<int> region{0, 0, 2000, 1700};
+// The effect at full strength over a region of a 4000 x 6000 source, with its
+// plan and the direct gaussian that plan's sigma gives.
+struct RegionRun {
+    GaussianBlurPlan plan;
+    std::shared_ptr<RgbImage> out;
+    std::vector<PixelRGB<float>> direct;
+};
+RegionRun runOverRegion(const std::shared_ptr<RgbImage>& in, const _Rect<int>& region) {
     const auto source = test::fakeSourceImage(4000, 6000);
-    const GaussianBlurPlan plan = gaussianBlurPlan(in->size(), source, region, strength(100));
-    ASSERT_TRUE(plan.reduced());
-    const auto out = runGaussian(100, 100, test::callOn(in, region, source));
-    std::vector<PixelRGB<float>> direct(in->area());
-    ASSERT_TRUE(gaussianBlurIpp(in->data(), direct.data(), in->size(), 3, 2 * plan.halfWidth + 1, plan.sigma));
+    RegionRun run;
+    run.plan = gaussianBlurPlan(in->size(), source, region, strength(100));
+    run.out = runGaussian(100, 100, test::callOn(in, region, source));
+    run.direct.resize(in->area());
+    EXPECT_TRUE(gaussianBlurIpp(in->data(), run.direct.data(), in->size(), 3, 2 * run.plan.halfWidth + 1,
+                                run.plan.sigma));
+    return run;
+}
+
+TEST(GaussianBlurEffect, ReducedPathApproximatesTheTrueGaussian) {
+    // Sigma 8.9, half width 35, reduced by 7 to 34 x 28.
+    const auto in = test::checkerboard(240, 200, 40, 0.1f, 0.9f);
+    const RegionRun run = runOverRegion(in, {0, 0, 2000, 1700});
+    ASSERT_TRUE(run.plan.reduced());
     // The reduced copy's grid sits up to half a reduced pixel off the full
     // one, so the two differ most at the squares' edges.
     double worst = 0.0, sum = 0.0, change = 0.0;
     for (std::size_t i = 0; i < in->area(); ++i) {
-        const double e = std::fabs(out->data()[i].g - direct[i].g);
+        const double e = std::fabs(run.out->data()[i].g - run.direct[i].g);
         worst = std::max(worst, e);
         sum += e;
-        change += std::fabs(out->data()[i].g - in->data()[i].g);
+        change += std::fabs(run.out->data()[i].g - in->data()[i].g);
     }
     const double n = double(in->area());
     EXPECT_LT(sum / n, 0.04);
@@ -114,16 +127,11 @@ TEST(GaussianBlurEffect, ReducedPathApproximatesTheTrueGaussian) {
 }
 
 TEST(GaussianBlurEffect, AStripThinnerThanTheReductionRunsDirect) {
-    // Reduced by 11 the strip would be 0 pixels wide.
+    // Half width 59: reduced by 11 the strip would be 0 pixels wide.
     const auto in = test::makeRandomImage(5, 400, 32);
-    const _Rect<int> region{0, 0, 25, 2000};
-    const auto source = test::fakeSourceImage(4000, 6000);
-    const GaussianBlurPlan plan = gaussianBlurPlan(in->size(), source, region, strength(100));
-    ASSERT_FALSE(plan.reduced());
-    const auto out = runGaussian(100, 100, test::callOn(in, region, source));
-    std::vector<PixelRGB<float>> direct(in->area());
-    ASSERT_TRUE(gaussianBlurIpp(in->data(), direct.data(), in->size(), 3, 2 * plan.halfWidth + 1, plan.sigma));
-    for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(out->data()[i], direct[i]) << i;
+    const RegionRun run = runOverRegion(in, {0, 0, 25, 2000});
+    ASSERT_FALSE(run.plan.reduced());
+    for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(run.out->data()[i], run.direct[i]) << i;
 }
 
 TEST(GaussianBlurEffect, OpacityZeroOrAmountZeroCopy) {
