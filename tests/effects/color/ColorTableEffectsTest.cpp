@@ -13,7 +13,10 @@
 #include "effects/color/ChannelsEffect.h"
 #include "effects/color/ColorBalanceEffect.h"
 #include "effects/color/FoliageEnhanceEffect.h"
+#include "effects/color/HueShiftEffect.h"
 #include "effects/color/PolarizeEffect.h"
+#include "effects/color/SplitToningEffect.h"
+#include "effects/color/SplitWarmthEffect.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -42,6 +45,9 @@ const TableEffect kEffects[] = {
     {effect_id::VUSKChannelsEffect, "hGreen", 30.0f, -30.0f, fillsOf<ChannelsEffect>},
     {effect_id::VUSKPolarizeEffect, "Amount", 30.0f, 80.0f, fillsOf<PolarizeEffect>},
     {effect_id::VUSKFoliageEnhanceEffect, "Amount", 30.0f, 80.0f, fillsOf<FoliageEnhanceEffect>},
+    {effect_id::VUSKSplitToningEffect, "HighlightsSaturation", 30.0f, 80.0f, fillsOf<SplitToningEffect>},
+    {effect_id::VUSKSplitWarmthEffect, "Warm Colors", 30.0f, -30.0f, fillsOf<SplitWarmthEffect>},
+    {effect_id::VUSKHueShiftEffect, "Hue", 30.0f, -30.0f, fillsOf<HueShiftEffect>},
 };
 
 std::shared_ptr<Effect> make(const TableEffect& t) {
