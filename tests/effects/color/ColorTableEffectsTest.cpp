@@ -9,6 +9,7 @@
 #include "ColorTableRun.h"
 #include "common/TestUtil.h"
 #include "effects/color/BWChannelsEffect.h"
+#include "effects/color/BrillianceWarmthEffect.h"
 #include "effects/color/ChannelMixerEffect.h"
 #include "effects/color/ChannelsEffect.h"
 #include "effects/color/ColorBalanceEffect.h"
@@ -17,6 +18,7 @@
 #include "effects/color/PolarizeEffect.h"
 #include "effects/color/SplitToningEffect.h"
 #include "effects/color/SplitWarmthEffect.h"
+#include "effects/color/WarmSkylightEffect.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -48,6 +50,8 @@ const TableEffect kEffects[] = {
     {effect_id::VUSKSplitToningEffect, "HighlightsSaturation", 30.0f, 80.0f, fillsOf<SplitToningEffect>},
     {effect_id::VUSKSplitWarmthEffect, "Warm Colors", 30.0f, -30.0f, fillsOf<SplitWarmthEffect>},
     {effect_id::VUSKHueShiftEffect, "Hue", 30.0f, -30.0f, fillsOf<HueShiftEffect>},
+    {effect_id::VUSKBrillianceWarmthEffect, "Warmth", 30.0f, -30.0f, fillsOf<BrillianceWarmthEffect>},
+    {effect_id::VUSKWarmSkylightEffect, "Amount", 30.0f, 80.0f, fillsOf<WarmSkylightEffect>},
 };
 
 std::shared_ptr<Effect> make(const TableEffect& t) {
