@@ -18,6 +18,7 @@
 #include "effects/color/PolarizeEffect.h"
 #include "effects/color/SplitToningEffect.h"
 #include "effects/color/SplitWarmthEffect.h"
+#include "effects/color/VibranceEffect.h"
 #include "effects/color/WarmSkylightEffect.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
@@ -52,6 +53,7 @@ const TableEffect kEffects[] = {
     {effect_id::VUSKHueShiftEffect, "Hue", 30.0f, -30.0f, fillsOf<HueShiftEffect>},
     {effect_id::VUSKBrillianceWarmthEffect, "Warmth", 30.0f, -30.0f, fillsOf<BrillianceWarmthEffect>},
     {effect_id::VUSKWarmSkylightEffect, "Amount", 30.0f, 80.0f, fillsOf<WarmSkylightEffect>},
+    {effect_id::VUSKVibranceEffect, "Vibrance", 30.0f, -30.0f, fillsOf<VibranceEffect>},
 };
 
 std::shared_ptr<Effect> make(const TableEffect& t) {
