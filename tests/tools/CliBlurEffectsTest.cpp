@@ -44,13 +44,16 @@ double columnsDifference(const ImageDataRGBf& a, int x1, const ImageDataRGBf& b,
 TEST(CliBlurEffectsTest, TheFourRegisteredBlursOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
-    const auto in = readImageFile(photo.string());
+    // A reduced copy of the photo keeps the runs short.
+    const std::string small = (dir / "small.png").string();
+    ASSERT_TRUE(test::writeReducedCopy(photo.string(), small, 768));
+    const auto in = readImageFile(small);
     ASSERT_TRUE(in);
     const double inDetail = detail(*in), inMean = meanGreen(*in);
     auto run = [&](const std::string& effect, const std::string& name) {
         const std::string out = (dir / (name + ".png")).string();
         const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
-                                   quoted(photo.string()) + " " + quoted(out) + " --effect " + quoted(effect));
+                                   quoted(small) + " " + quoted(out) + " --effect " + quoted(effect));
         EXPECT_EQ(r.exitCode, 0) << effect << ": " << r.output;
         auto result = readImageFile(out);
         EXPECT_TRUE(result && result->size() == in->size()) << effect;

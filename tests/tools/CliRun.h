@@ -3,11 +3,14 @@
 
 #include <sys/wait.h>
 
+#include <Magick++.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/Image.h"
+#include "io/ImageMagickStart.h"
 #include "io/ImageReader.h"
 
 namespace vusk::test {
@@ -42,6 +45,22 @@ inline RunResult runCli(const std::string& args, const std::string& setup = {}) 
 inline std::shared_ptr<ImageDataRGBf> readImageFile(const std::string& path) {
     const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
     return opened.image ? opened.image->copy({}) : nullptr;
+}
+
+// A copy of the image at source, at most maxWidth pixels wide, written to
+// target; false when either file fails.
+inline bool writeReducedCopy(const std::string& source, const std::string& target, int maxWidth) {
+    initImageMagick();
+    try {
+        Magick::Image img;
+        img.read(source);
+        if (static_cast<int>(img.columns()) > maxWidth)
+            img.resize(Magick::Geometry(static_cast<std::size_t>(maxWidth), 0));
+        img.write(target);
+        return true;
+    } catch (const Magick::Exception&) {
+        return false;
+    }
 }
 
 }  // namespace vusk::test
