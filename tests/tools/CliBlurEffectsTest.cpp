@@ -10,10 +10,6 @@
 #include "tools/CliRun.h"
 
 using namespace vusk;
-using test::quoted;
-using test::readImageFile;
-using test::RunResult;
-using test::runCli;
 
 namespace {
 
@@ -43,37 +39,26 @@ double columnsDifference(const ImageDataRGBf& a, int x1, const ImageDataRGBf& b,
 
 TEST(CliBlurEffectsTest, TheFourRegisteredBlursOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
-    test::TempDir dir;
     // A reduced copy of the photo keeps the runs short.
-    const std::string small = (dir / "small.png").string();
-    ASSERT_TRUE(test::writeReducedCopy(photo.string(), small, 768));
-    const auto in = readImageFile(small);
+    test::CliEffectRunner cli(photo.string(), 768);
+    const auto in = cli.input();
     ASSERT_TRUE(in);
     const double inDetail = detail(*in), inMean = meanGreen(*in);
-    auto run = [&](const std::string& effect, const std::string& name) {
-        const std::string out = (dir / (name + ".png")).string();
-        const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
-                                   quoted(small) + " " + quoted(out) + " --effect " + quoted(effect));
-        EXPECT_EQ(r.exitCode, 0) << effect << ": " << r.output;
-        auto result = readImageFile(out);
-        EXPECT_TRUE(result && result->size() == in->size()) << effect;
-        return result && result->size() == in->size() ? result : nullptr;
-    };
 
-    if (const auto pass = run("VUSKHighPassFilterEffect:Radius=20", "highpass")) {
+    if (const auto pass = cli.run("VUSKHighPassFilterEffect:Radius=20")) {
         // Detail on mid grey.
         EXPECT_NEAR(meanGreen(*pass), 0.5, 0.03);
         EXPECT_GT(detail(*pass), 0.5 * inDetail);
     }
-    if (const auto box = run("VUSKSimpleBlurEffect:radius=25", "simple")) {
+    if (const auto box = cli.run("VUSKSimpleBlurEffect:radius=25")) {
         EXPECT_LT(detail(*box), 0.3 * inDetail);
         EXPECT_NEAR(meanGreen(*box), inMean, 0.01);
     }
-    if (const auto smart = run("VUSKSmartBlurEffect:Amount=100,Smooth=200,Boost=100", "smart")) {
+    if (const auto smart = cli.run("VUSKSmartBlurEffect:Amount=100,Smooth=200,Boost=100")) {
         EXPECT_LT(detail(*smart), 0.8 * inDetail);
         EXPECT_NEAR(meanGreen(*smart), inMean, 0.01);
     }
-    if (const auto stamp = run("VUSKCloneAndStampEffect:cpx=25,cpy=50,spx=75,spy=50", "stamp")) {
+    if (const auto stamp = cli.run("VUSKCloneAndStampEffect:cpx=25,cpy=50,spx=75,spy=50")) {
         // The right half repeats the left half; the left half shows itself.
         const int half = in->width() / 2;
         EXPECT_LT(columnsDifference(*in, 8, *stamp, half + 8, half - 16), 0.02);

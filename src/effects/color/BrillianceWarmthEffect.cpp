@@ -34,14 +34,7 @@ void vividnessPixel(PixelRGB<float>& c, float v) {
 
 float warmthKelvin(float s) { return s >= 0.0f ? kNeutralKelvin + s * kCoolingSpan : kNeutralKelvin + s * kWarmingSpan; }
 
-PixelRGB<float> warmthGains(float s) {
-    PixelRGB<float> t, n, xt, xn;
-    temperatureToRgb(&t.r, &t.g, &t.b, warmthKelvin(s));
-    temperatureToRgb(&n.r, &n.g, &n.b, kNeutralKelvin);
-    rgbToXyz(&xt.r, &xt.g, &xt.b, t.r, t.g, t.b);
-    rgbToXyz(&xn.r, &xn.g, &xn.b, n.r, n.g, n.b);
-    return {xt.r / xn.r, xt.g / xn.g, xt.b / xn.b};
-}
+PixelRGB<float> warmthGains(float s) { return blackbodyXyzGains(warmthKelvin(s), kNeutralKelvin); }
 
 void warmthPixel(PixelRGB<float>& c, const PixelRGB<float>& gains, float lightnessFactor) {
     float x, y, z;

@@ -34,15 +34,6 @@ float lumaWeight(float y, float p, float q) {
     return (1.0f - y) * low + y * high;
 }
 
-PixelRGB<float> warmSkylightWhiteGains(float kelvin, float neutralKelvin) {
-    PixelRGB<float> t, n, xt, xn;
-    temperatureToRgb(&t.r, &t.g, &t.b, kelvin);
-    temperatureToRgb(&n.r, &n.g, &n.b, neutralKelvin);
-    rgbToXyz(&xt.r, &xt.g, &xt.b, t.r, t.g, t.b);
-    rgbToXyz(&xn.r, &xn.g, &xn.b, n.r, n.g, n.b);
-    return {xt.r / xn.r, xt.g / xn.g, xt.b / xn.b};
-}
-
 WarmSkylightParams warmSkylightParams(const PropertyTree& settings, float a, float b) {
     WarmSkylightParams p;
     p.temperatureCorrection = setting(settings, "temperature_correction", p.temperatureCorrection);
@@ -60,7 +51,7 @@ WarmSkylightParams warmSkylightParams(const PropertyTree& settings, float a, flo
     p.middleRaise = setting(settings, "middle_raise", p.middleRaise);
     p.a = a;
     p.b = b;
-    p.whiteGains = warmSkylightWhiteGains(kelvin, neutral);
+    p.whiteGains = blackbodyXyzGains(kelvin, neutral);
     return p;
 }
 

@@ -29,9 +29,6 @@ struct WarmSkylightParams {
 // (1 - y) y^p + y (1 - y)^q; an exponent of 0 gives the factor 1.
 float lumaWeight(float y, float p, float q);
 
-// The XYZ gains that take a white at neutralKelvin to one at kelvin.
-PixelRGB<float> warmSkylightWhiteGains(float kelvin, float neutralKelvin);
-
 // The rule for one colour, clamped to 0..1.
 PixelRGB<float> warmSkylightPixel(const WarmSkylightParams& params, const PixelRGB<float>& p);
 

@@ -74,8 +74,6 @@ public:
 };
 
 TEST(WarmSkylightEffect, EqualTemperaturesGiveUnitGains) {
-    const PixelRGB<float> g = warmSkylightWhiteGains(7200, 7200);
-    test::expectPixelNear(g, {1, 1, 1}, 1e-6f);
     PropertyTree settings;
     settings.put("temperature", "7200");
     settings.put("saturation_correction", "not a number");
