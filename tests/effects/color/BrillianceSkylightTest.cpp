@@ -105,6 +105,19 @@ TEST(WarmSkylightEffect, AmountZeroIsNearlyTheInputAndLumaIsKept) {
     EXPECT_GT(o.r - o.b, c.r - c.b);
 }
 
+TEST(WarmSkylightEffect, VerboseLevelOneNamesTheRun) {
+    SkylightWithSettings effect;
+    test::setSlider(effect, "Amount", 50);
+    const auto in = test::makeImage(7, 3, PixelRGB<float>(0.4f));
+    testing::internal::CaptureStdout();
+    test::processDirect(effect, in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Running Warm Skylight"), std::string::npos);
+    effect.put("verbose_level", "1");
+    testing::internal::CaptureStdout();
+    test::processDirect(effect, in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Running Warm Skylight effect on image 7 x 3\n");
+}
+
 TEST(WarmSkylightEffect, AChangedKeyActsAtTheNextStrengthChange) {
     const auto in = colourGrid();
     SkylightWithSettings effect;
