@@ -10,6 +10,7 @@ find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(Freetype REQUIRED)
+find_package(OpenCL 1.2 REQUIRED)
 
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET Magick++)
@@ -21,7 +22,7 @@ add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
   Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::timer
   nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG Freetype::Freetype
-  PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW
+  PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW OpenCL::OpenCL
   ${CMAKE_DL_LIBS})
 # OpenCV's package file gives plain include paths; mark them as system headers
 # so their warnings do not drown ours.

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
@@ -115,6 +116,38 @@ bool imageFilterIpp(const void* src, void* dst, _Size<int> size, int channels, c
     const cv::Mat in = wrap(src, size.width, size.height, CV_32FC3);
     cv::Mat out = wrap(dst, size.width, size.height, CV_32FC3);
     return runFilter([&] { cv::filter2D(in, out, -1, k, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE); });
+}
+
+bool boxFilterBorderIpp(const void* src, void* dst, _Size<int> size, int channels, _Size<int> mask) {
+    if (channels != 3) {
+        printNotImplemented(__PRETTY_FUNCTION__);
+        return false;
+    }
+    if (!validImage(src, dst, size.width, size.height) || mask.width < 1 || mask.height < 1) {
+        printStatusText("Empty image or box");
+        return false;
+    }
+    if (src == dst) {
+        // The bands below read rows beside their own, which a shared buffer would already have changed.
+        printStatusText("In-place box filter");
+        return false;
+    }
+    const cv::Mat in = wrap(src, size.width, size.height, CV_32FC3);
+    cv::Mat out = wrap(dst, size.width, size.height, CV_32FC3);
+    const cv::Size box(mask.width, mask.height);
+    const cv::Point anchor((mask.width - 1) / 2, (mask.height - 1) / 2);
+    // Bands of rows in parallel: a band of a larger matrix takes its border
+    // rows from the image around it, so the bands join without seams.
+    constexpr int kBandRows = 64;
+    const int bands = (size.height + kBandRows - 1) / kBandRows;
+    std::atomic<bool> ok = true;
+    tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
+        const int y0 = r.begin() * kBandRows, y1 = std::min(size.height, r.end() * kBandRows);
+        cv::Mat band = out.rowRange(y0, y1);
+        if (!runFilter([&] { cv::blur(in.rowRange(y0, y1), band, box, anchor, cv::BORDER_REPLICATE); }))
+            ok = false;
+    });
+    return ok;
 }
 
 bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, int kernelSize, float sigma) {

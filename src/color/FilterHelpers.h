@@ -17,6 +17,11 @@ std::shared_ptr<MaskImage> getLuminocityMask(std::shared_ptr<const _ImageData<Pi
 bool imageFilterIpp(const void* src, void* dst, _Size<int> size, int channels, const float* kernel,
                     _Size<int> kernelSize);
 
+// Mean of a three-channel image over a mask.width x mask.height box with a
+// replicated border. An even side puts (side - 1) / 2 cells before the pixel
+// and the rest after it. False for an empty image or a box side below 1.
+bool boxFilterBorderIpp(const void* src, void* dst, _Size<int> size, int channels, _Size<int> mask);
+
 // Gaussian blur of a three-channel image with an odd kernel of kernelSize
 // (at least 3) and sigma. kernelSize 0 fails silently.
 bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, int kernelSize, float sigma);

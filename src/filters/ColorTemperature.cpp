@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color/ColorConversions.h"
+
 namespace vusk {
 
 namespace {
@@ -33,6 +35,15 @@ void temperatureToRgb(float* r, float* g, float* b, float kelvin) {
     *r = row.r;
     *g = row.g;
     *b = row.b;
+}
+
+PixelRGB<float> blackbodyXyzGains(float kelvin, float referenceKelvin) {
+    PixelRGB<float> t, n, xt, xn;
+    temperatureToRgb(&t.r, &t.g, &t.b, kelvin);
+    temperatureToRgb(&n.r, &n.g, &n.b, referenceKelvin);
+    rgbToXyz(&xt.r, &xt.g, &xt.b, t.r, t.g, t.b);
+    rgbToXyz(&xn.r, &xn.g, &xn.b, n.r, n.g, n.b);
+    return {xt.r / xn.r, xt.g / xn.g, xt.b / xn.b};
 }
 
 void kelvinToRgb(float kelvin, float* rgb) {

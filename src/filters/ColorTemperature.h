@@ -17,6 +17,10 @@ int blackbodyTableIndex(float kelvin);
 // Writes the blackbody table colour of kelvin (largest channel 1).
 void temperatureToRgb(float* r, float* g, float* b, float kelvin);
 
+// The XYZ gains (X, Y, Z of the table colour of kelvin over those of
+// referenceKelvin) that move a white at the reference to one at kelvin.
+PixelRGB<float> blackbodyXyzGains(float kelvin, float referenceKelvin);
+
 // Analytic colour of a temperature in linear ProPhoto RGB, scaled so that
 // its largest channel is 1 (a negative red stays negative).
 void kelvinToRgb(float kelvin, float* rgb);

@@ -1,10 +1,45 @@
 #include "gpu/CLManagers.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "frame/Settings.h"
+#include "gpu/CLContext.h"
+
 namespace vusk {
 
 CLDevicesManager& CLDevicesManager::instance() {
-    static CLDevicesManager manager;
+    static CLDevicesManager& manager = [] () -> CLDevicesManager& {
+        static CLDevicesManager built;
+        built.enumerateDevices();
+        return built;
+    }();
     return manager;
+}
+
+// Queries are not checked: a failing one leaves its count at 0 and the
+// platform adds nothing.
+void CLDevicesManager::enumerateDevices() {
+    const bool allowCPU = getSetting<bool>(kOpenCLAllowCPUDevicesSetting, false);
+    const cl_device_type wanted = CL_DEVICE_TYPE_GPU | (allowCPU ? CL_DEVICE_TYPE_CPU : 0);
+
+    cl_uint platformCount = 0;
+    if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return;
+    std::vector<cl_platform_id> platforms(platformCount);
+    if (clGetPlatformIDs(platformCount, platforms.data(), nullptr) != CL_SUCCESS) return;
+
+    for (cl_platform_id platform : platforms) {
+        cl_uint deviceCount = 0;
+        std::vector<cl_device_id> ids(kMaxDevicesPerPlatform);
+        if (clGetDeviceIDs(platform, wanted, kMaxDevicesPerPlatform, ids.data(), &deviceCount) != CL_SUCCESS)
+            continue;
+        const cl_uint taken = std::min<cl_uint>(deviceCount, kMaxDevicesPerPlatform);
+        for (cl_uint i = 0; i < taken; ++i) {
+            const CLDeviceInfo info(ids[i]);
+            add(std::make_shared<CLDevice>(ids[i], info.deviceName, info.deviceVendor));
+        }
+    }
 }
 
 void CLDevicesManager::clear() {
@@ -23,7 +58,18 @@ void CLDevicesManager::add(std::shared_ptr<CLDevice> device) {
 }
 
 CLContextsManager& CLContextsManager::instance() {
-    static CLContextsManager manager;
+    static CLContextsManager& manager = [] () -> CLContextsManager& {
+        static CLContextsManager built;
+        const auto devices = CLDevicesManager::instance().devices();
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            try {
+                built.add(std::make_shared<CLContext>(devices[i], static_cast<std::uint32_t>(i)));
+            } catch (const std::runtime_error& error) {
+                std::fprintf(stderr, "%s\n", error.what());
+            }
+        }
+        return built;
+    }();
     return manager;
 }
 
@@ -37,9 +83,42 @@ std::vector<std::shared_ptr<CLContext>> CLContextsManager::contexts() const {
     return contexts_;
 }
 
+bool CLContextsManager::empty() const {
+    std::lock_guard lock(mutex_);
+    return contexts_.empty();
+}
+
 void CLContextsManager::add(std::shared_ptr<CLContext> context) {
     std::lock_guard lock(mutex_);
     contexts_.push_back(std::move(context));
+}
+
+std::shared_ptr<CLContext> CLContextsManager::pickNext() {
+    if (contexts_.empty()) throw std::runtime_error("CLContextsManager::getNextContext(): No context");
+    const auto pick = static_cast<std::uint64_t>(static_cast<std::int64_t>(nextIndex_.fetch_add(1)));
+    return contexts_[pick % contexts_.size()];
+}
+
+std::shared_ptr<CLContext> CLContextsManager::getNextContext() {
+    std::lock_guard lock(mutex_);
+    return pickNext();
+}
+
+std::shared_ptr<CLContext> CLContextsManager::getDedicatedContext() {
+    std::lock_guard lock(mutex_);
+    if (contexts_.empty()) throw std::runtime_error("CLContextsManager::getNextContext(): No context");
+    for (const auto& context : contexts_)
+        if (context->isDedicated()) return context;
+    return pickNext();
+}
+
+void CLContextsManager::setKernelsDirectory(const std::string& directory) {
+    for (const auto& context : contexts()) context->setKernelsDirectory(directory);
+}
+
+bool openCLPathEnabled() {
+    if (CLContextsManager::instance().empty()) return false;
+    return getSetting<bool>(kOpenCLEnableSetting, false);
 }
 
 }  // namespace vusk

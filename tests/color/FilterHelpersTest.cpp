@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "color/FilterHelpers.h"
+#include "common/BoxMeanReference.h"
 
 using namespace vusk;
 
@@ -140,6 +141,56 @@ TEST(FilterHelpersTest, GaussianBlurArgumentsAndMessages) {
     text = capturedStdout([&] { ok = gaussianBlurIpp(img.data(), one.data(), {W, H}, 3, 4, 0.8f); });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(text.empty());
+}
+
+TEST(FilterHelpersTest, BoxFilterIsAReplicatedMeanWithEvenBoxesLeaningForward) {
+    // Taller than one band of rows, so the bands' seams are inside the image;
+    // the widest box is larger than the image.
+    const int w = 37, h = 150;
+    std::vector<PixelRGB<float>> src(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = {float((i * 7919) % 101) / 100.0f, float((i * 104729) % 37) / 36.0f, float(i % 13) / 12.0f};
+    for (int side : {1, 2, 3, 6, 35, 80}) {
+        std::vector<PixelRGB<float>> out(src.size(), PixelRGB<float>(-1.0f));
+        ASSERT_TRUE(boxFilterBorderIpp(src.data(), out.data(), {w, h}, 3, {side, side}));
+        // (side - 1) / 2 cells before the pixel: an even box reaches one further forward.
+        const auto want = test::boxMeanReference(src.data(), w, h, side, (side - 1) / 2, test::BoxBorder::Replicate);
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            ASSERT_NEAR(out[i].r, want[i].r, 1e-5f) << side << " at " << i;
+            ASSERT_NEAR(out[i].g, want[i].g, 1e-5f) << side << " at " << i;
+            ASSERT_NEAR(out[i].b, want[i].b, 1e-5f) << side << " at " << i;
+        }
+        if (side == 1) EXPECT_EQ(out, src);
+    }
+}
+
+TEST(FilterHelpersTest, BoxFilterRefusesWhatItCannotFilter) {
+    std::vector<PixelRGB<float>> src(W * H, PixelRGB<float>(0.5f)), dst(W * H, PixelRGB<float>(-1.0f));
+    struct Case {
+        const char* what;
+        const void* src;
+        void* dst;
+        _Size<int> size;
+        int channels;
+        _Size<int> box;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"empty image", src.data(), dst.data(), {0, 0}, 3, {3, 3}, "Empty image or box\n"},
+        {"no pixels", nullptr, dst.data(), {W, H}, 3, {3, 3}, "Empty image or box\n"},
+        {"box of width 0", src.data(), dst.data(), {W, H}, 3, {0, 3}, "Empty image or box\n"},
+        {"negative box", src.data(), dst.data(), {W, H}, 3, {3, -2}, "Empty image or box\n"},
+        {"four channels", src.data(), dst.data(), {W, H}, 4, {3, 3}, " isn't implemented!\n"},
+        {"in place", src.data(), src.data(), {W, H}, 3, {3, 3}, "In-place box filter\n"},
+    };
+    for (const Case& c : cases) {
+        bool ok = true;
+        const std::string text = capturedStdout([&] { ok = boxFilterBorderIpp(c.src, c.dst, c.size, c.channels, c.box); });
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(dst[0].r, -1.0f) << c.what;
+        EXPECT_EQ(src[0].r, 0.5f) << c.what;
+    }
 }
 
 TEST(FilterHelpersTest, LuminosityMaskIsUnclampedLuma) {

@@ -13,6 +13,7 @@
 
 using namespace vusk;
 using test::quoted;
+using test::readImageFile;
 using test::RunResult;
 using test::runCli;
 
@@ -64,7 +65,7 @@ TEST(CliLensTest, DistortionStraightensABentLineAndVignetteBrightensTheBorder) {
                " --effect VUSKLensCorrectionEffect:Distortion=60,Vignette=100");
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    const auto before = test::readImageFile(bent), after = test::readImageFile(fixed);
+    const auto before = readImageFile(bent), after = readImageFile(fixed);
     ASSERT_TRUE(before && after);
     EXPECT_EQ(after->size(), before->size());
     const int bendBefore = lineBend(*before), bendAfter = lineBend(*after);

@@ -3,11 +3,15 @@
 
 #include <sys/wait.h>
 
+#include <Magick++.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/Image.h"
+#include "common/TestUtil.h"
+#include "io/ImageMagickStart.h"
 #include "io/ImageReader.h"
 
 namespace vusk::test {
@@ -38,10 +42,55 @@ inline RunResult runCli(const std::string& args, const std::string& setup = {}) 
     return r;
 }
 
-// A file a run wrote, decoded as float RGB; null when it cannot be read.
+// The pixels of an image file as the library reads it; empty when it cannot.
 inline std::shared_ptr<ImageDataRGBf> readImageFile(const std::string& path) {
     const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
     return opened.image ? opened.image->copy({}) : nullptr;
 }
+
+// A copy of the image at source, at most maxWidth pixels wide, written to
+// target; false when either file fails.
+inline bool writeReducedCopy(const std::string& source, const std::string& target, int maxWidth) {
+    initImageMagick();
+    try {
+        Magick::Image img;
+        img.read(source);
+        if (static_cast<int>(img.columns()) > maxWidth)
+            img.resize(Magick::Geometry(static_cast<std::size_t>(maxWidth), 0));
+        img.write(target);
+        return true;
+    } catch (const Magick::Exception&) {
+        return false;
+    }
+}
+
+// Runs `vusk` with one effect at a time on a reduced copy of a photo, in a
+// temporary folder with its own settings, and reads the results back.
+class CliEffectRunner {
+public:
+    CliEffectRunner(const std::string& photo, int maxWidth) : copy_((dir_ / "input.png").string()) {
+        if (writeReducedCopy(photo, copy_, maxWidth)) input_ = readImageFile(copy_);
+    }
+    // The reduced copy as the library reads it; empty when it could not be made.
+    const std::shared_ptr<ImageDataRGBf>& input() const { return input_; }
+    // The output of `vusk --effect effect`; empty, after a test failure, when
+    // the run fails or gives an image of another size.
+    std::shared_ptr<ImageDataRGBf> run(const std::string& effect) {
+        const std::string out = (dir_ / "out.png").string();
+        const RunResult r = runCli("--quiet --settings " + test::quoted((dir_ / "settings").string()) + " " +
+                                   test::quoted(copy_) + " " + test::quoted(out) + " --effect " +
+                                   test::quoted(effect));
+        EXPECT_EQ(r.exitCode, 0) << effect << ": " << r.output;
+        auto result = r.exitCode == 0 ? readImageFile(out) : nullptr;
+        const bool sameSize = result && input_ && result->size() == input_->size();
+        EXPECT_TRUE(sameSize) << effect;
+        return sameSize ? result : nullptr;
+    }
+
+private:
+    TempDir dir_;
+    std::string copy_;
+    std::shared_ptr<ImageDataRGBf> input_;
+};
 
 }  // namespace vusk::test

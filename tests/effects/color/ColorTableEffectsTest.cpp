@@ -9,11 +9,17 @@
 #include "ColorTableRun.h"
 #include "common/TestUtil.h"
 #include "effects/color/BWChannelsEffect.h"
+#include "effects/color/BrillianceWarmthEffect.h"
 #include "effects/color/ChannelMixerEffect.h"
 #include "effects/color/ChannelsEffect.h"
 #include "effects/color/ColorBalanceEffect.h"
 #include "effects/color/FoliageEnhanceEffect.h"
+#include "effects/color/HueShiftEffect.h"
 #include "effects/color/PolarizeEffect.h"
+#include "effects/color/SplitToningEffect.h"
+#include "effects/color/SplitWarmthEffect.h"
+#include "effects/color/VibranceEffect.h"
+#include "effects/color/WarmSkylightEffect.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -42,6 +48,12 @@ const TableEffect kEffects[] = {
     {effect_id::VUSKChannelsEffect, "hGreen", 30.0f, -30.0f, fillsOf<ChannelsEffect>},
     {effect_id::VUSKPolarizeEffect, "Amount", 30.0f, 80.0f, fillsOf<PolarizeEffect>},
     {effect_id::VUSKFoliageEnhanceEffect, "Amount", 30.0f, 80.0f, fillsOf<FoliageEnhanceEffect>},
+    {effect_id::VUSKSplitToningEffect, "HighlightsSaturation", 30.0f, 80.0f, fillsOf<SplitToningEffect>},
+    {effect_id::VUSKSplitWarmthEffect, "Warm Colors", 30.0f, -30.0f, fillsOf<SplitWarmthEffect>},
+    {effect_id::VUSKHueShiftEffect, "Hue", 30.0f, -30.0f, fillsOf<HueShiftEffect>},
+    {effect_id::VUSKBrillianceWarmthEffect, "Warmth", 30.0f, -30.0f, fillsOf<BrillianceWarmthEffect>},
+    {effect_id::VUSKWarmSkylightEffect, "Amount", 30.0f, 80.0f, fillsOf<WarmSkylightEffect>},
+    {effect_id::VUSKVibranceEffect, "Vibrance", 30.0f, -30.0f, fillsOf<VibranceEffect>},
 };
 
 std::shared_ptr<Effect> make(const TableEffect& t) {

@@ -33,6 +33,12 @@ TEST(ColorTableEffectsConcurrency, TilesRightAfterAChangeMapThroughTheirOwnTable
         {effect_id::VUSKChannelsEffect, "hRed", {100, -100, 100, 20}},
         {effect_id::VUSKPolarizeEffect, "Amount", {100, 20, 100, 60}},
         {effect_id::VUSKFoliageEnhanceEffect, "Amount", {100, 20, 100, 60}},
+        {effect_id::VUSKSplitToningEffect, "ShadowsSaturation", {80, 20, 80, 50}},
+        {effect_id::VUSKSplitWarmthEffect, "Cool Colors", {-90, 90, -90, 30}},
+        {effect_id::VUSKHueShiftEffect, "Hue", {120, -60, 120, 15}},
+        {effect_id::VUSKBrillianceWarmthEffect, "Vividness", {90, -90, 90, 30}},
+        {effect_id::VUSKWarmSkylightEffect, "Amount", {100, 20, 100, 60}},
+        {effect_id::VUSKVibranceEffect, "Vibrance", {100, -100, 100, 40}},
     };
     std::vector<std::shared_ptr<const RgbImage>> tiles;
     for (int t = 0; t < kThreads; ++t) tiles.push_back(makeRandomImage(12, 8, 40 + t, -0.1f, 1.2f));

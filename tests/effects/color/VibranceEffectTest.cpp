@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ColorTableRun.h"
+#include "color/ColorConversions.h"
+#include "effects/EffectTestImages.h"
+#include "effects/color/VibranceEffect.h"
+#include "effects/color/VibrancePixel.h"
+
+namespace vusk {
+namespace {
+
+float linearLuminance(const PixelRGB<float>& c) {
+    return 0.2989f * srgbToLinear(c.r) + 0.587f * srgbToLinear(c.g) + 0.114f * srgbToLinear(c.b);
+}
+
+TEST(VibrancePixel, RedDominantColoursGetAQuarterToAHalf) {
+    struct Case {
+        const char* what;
+        PixelRGB<float> c;
+        float fraction;
+    };
+    const Case cases[] = {
+        {"red, g = b", {0.8f, 0.3f, 0.3f}, 0.25f},
+        {"red tied with green, blue at the bottom", {0.8f, 0.8f, 0.2f}, 0.5f},
+        {"red tied with blue, green at the bottom", {0.7f, 0.1f, 0.7f}, 0.5f},
+        {"red, |g - b| half the spread", {0.8f, 0.5f, 0.2f}, 0.375f},
+        {"green dominant", {0.3f, 0.8f, 0.2f}, 1.0f},
+        {"blue dominant", {0.3f, 0.2f, 0.8f}, 1.0f},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(vibranceStrength(0.6f, c.c), 0.6f * c.fraction, 1e-6f) << c.what;
+}
+
+TEST(VibrancePixel, GreysStayAndEveryEntryStaysInTheCube) {
+    const float k = srgbToLinear(1.0f);
+    for (float a : {-1.0f, 0.3f, 0.6f}) {
+        for (float v : {0.0f, 0.25f, 0.5f, 1.0f}) EXPECT_EQ(vibrancePixel(a, k, {v, v, v}), PixelRGB<float>(v, v, v));
+        for (int i = 0; i <= 8; ++i)
+            for (int j = 0; j <= 8; ++j)
+                for (int l = 0; l <= 8; ++l) {
+                    const PixelRGB<float> o = vibrancePixel(a, k, {i / 8.0f, j / 8.0f, l / 8.0f});
+                    for (float x : {o.r, o.g, o.b}) ASSERT_TRUE(x >= 0.0f && x <= 1.0f) << a;
+                }
+    }
+}
+
+TEST(VibrancePixel, RaisesColourAtTheSameLuminanceAndPullsBackAtTheTop) {
+    const float k = srgbToLinear(1.0f);
+    const PixelRGB<float> c{0.3f, 0.45f, 0.6f};
+    const PixelRGB<float> more = vibrancePixel(0.6f, k, c), less = vibrancePixel(-1.0f, k, c);
+    EXPECT_GT(more.b - more.r, c.b - c.r);
+    EXPECT_LT(less.b - less.r, c.b - c.r);
+    EXPECT_NEAR(linearLuminance(more), linearLuminance(c), 1e-4f);
+    // A bright saturated blue would leave the range: its largest channel is pulled onto the top.
+    const PixelRGB<float> bright{0.5f, 0.6f, 0.98f};
+    const PixelRGB<float> pulled = vibrancePixel(0.6f, k, bright);
+    EXPECT_NEAR(std::max({pulled.r, pulled.g, pulled.b}), 1.0f, 1e-5f);
+    EXPECT_GT(pulled.b - pulled.r, bright.b - bright.r);
+}
+
+TEST(VibranceEffect, ZeroFillsTheTableAndKeepsGreys) {
+    VibranceEffect effect;
+    EXPECT_FALSE(effect.isNeedProcessing());
+    const auto in = test::makeImage(4, 1, [](int x, int) { return PixelRGB<float>(x / 3.0f); });
+    const auto out = test::processDirect(effect, in);
+    EXPECT_EQ(effect.tableFillCount(), 1);
+    for (std::size_t i = 0; i < in->area(); ++i) test::expectPixelNear(out->data()[i], in->data()[i], 1e-5f);
+    test::setSlider(effect, "Vibrance", 100);
+    EXPECT_FLOAT_EQ(vibranceAmount(effect.parameters()), 0.6f);
+    test::setSlider(effect, "Vibrance", -50);
+    EXPECT_FLOAT_EQ(vibranceAmount(effect.parameters()), -0.5f);
+}
+
+}  // namespace
+}  // namespace vusk
