@@ -160,7 +160,9 @@ TEST(FilterHelpersTest, BoxFilterIsAReplicatedMeanWithEvenBoxesLeaningForward) {
             ASSERT_NEAR(out[i].g, want[i].g, 1e-5f) << side << " at " << i;
             ASSERT_NEAR(out[i].b, want[i].b, 1e-5f) << side << " at " << i;
         }
-        if (side == 1) EXPECT_EQ(out, src);
+        if (side == 1) {
+            EXPECT_EQ(out, src);
+        }
     }
 }
 
