@@ -80,7 +80,7 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
         for (int x = 0; x < W; ++x) {
             const float gx = row[x + 1 < W ? x + 1 : x] - row[x > 0 ? x - 1 : x];
             const float gy = up[x] - down[x];
-            E[static_cast<std::size_t>(y) * W + x] = std::min(std::sqrt(gx * gx + gy * gy) * kEdgeGain, 1.0f);
+            E[static_cast<std::size_t>(y) * W + x] = clampUnit(std::sqrt(gx * gx + gy * gy) * kEdgeGain);
         }
     });
     // The blurred edge strength replaces the base, which is no longer needed.
