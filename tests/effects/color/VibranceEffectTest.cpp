@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ColorTableRun.h"
+#include "common/TestUtil.h"
 #include "color/ColorConversions.h"
 #include "effects/EffectTestImages.h"
 #include "effects/color/VibranceEffect.h"
@@ -71,6 +72,34 @@ TEST(VibranceEffect, ZeroFillsTheTableAndKeepsGreys) {
     EXPECT_FLOAT_EQ(vibranceAmount(effect.parameters()), 0.6f);
     test::setSlider(effect, "Vibrance", -50);
     EXPECT_FLOAT_EQ(vibranceAmount(effect.parameters()), -0.5f);
+}
+
+TEST(VibranceEffect, SkinOfARealPortraitChangesLessThanTheRest) {
+    VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
+    const auto in = test::loadPhoto(path.string(), 128);
+    VibranceEffect effect;
+    test::setSlider(effect, "Vibrance", 100);
+    const auto out = test::processDirect(effect, in);
+    // Mean gain of the spread, over red-dominant (skin-like) colours and over the others.
+    double redGain = 0, otherGain = 0;
+    int red = 0, other = 0;
+    for (std::size_t i = 0; i < in->area(); ++i) {
+        const PixelRGB<float> p = in->data()[i], o = out->data()[i];
+        const float spread = std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b});
+        if (spread < 0.1f || spread > 0.5f) continue;
+        const float gain = (std::max({o.r, o.g, o.b}) - std::min({o.r, o.g, o.b})) / spread;
+        if (p.r >= p.g && p.r >= p.b) {
+            redGain += gain, ++red;
+        } else {
+            otherGain += gain, ++other;
+        }
+    }
+    ASSERT_GT(red, 100);
+    ASSERT_GT(other, 100);
+    redGain /= red;
+    otherGain /= other;
+    EXPECT_GT(redGain, 1.0);
+    EXPECT_LT(redGain - 1.0, 0.6 * (otherGain - 1.0)) << redGain << " against " << otherGain;
 }
 
 }  // namespace
