@@ -1,0 +1,46 @@
+#include "effects/color/KavexVibranceEffect.h"
+
+#include "color/ColorConversions.h"
+#include "effects/EffectChecks.h"
+#include "effects/color/FaceExclusion.h"
+#include "effects/color/VibrancePixel.h"
+#include "frame/EffectIds.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr char kVibrance[] = "Vibrance";
+constexpr char kExcludeFace[] = "Exclude face";
+constexpr float kSwitchOn = 0.5f;
+
+float identity(float x) { return x; }
+
+}  // namespace
+
+KavexVibranceEffect::KavexVibranceEffect() : Effect(effect_id::VUSKKavexVibranceEffect) { setParametersDefault(); }
+
+std::vector<Parameter> KavexVibranceEffect::defaultParameters() const {
+    return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, identity),
+            Parameter(kExcludeFace, 0.0f, 1.0f, 1.0f, false, identity)};
+}
+
+std::shared_ptr<Effect> KavexVibranceEffect::clone() const {
+    auto copy = std::make_shared<KavexVibranceEffect>();
+    copy->setParameters(getCurrentParameters());
+    return copy;
+}
+
+bool KavexVibranceEffect::processImage(EffectCallContext& ctx) {
+    if (!hasOutputOfInputSize(ctx)) return false;
+    // -100 -> -1, 0 -> 0, 100 -> 0.6: raising is gentler than muting.
+    const float a = mapParameterValue(parameters(), kVibrance, -1.0f, 0.6f, 0.0f);
+    const float white = srgbToLinear(1.0f);
+    const FaceExclusion faces(ctx, getParameterValue(parameters(), kExcludeFace) > kSwitchOn);
+    table_.mapPixels({a}, [a, white](const PixelRGB<float>& c) { return vibrancePixel(c, a, white); },
+                     ctx.inImage->data(), ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));
+    faces.apply(ctx);
+    return true;
+}
+
+}  // namespace vusk
