@@ -4,15 +4,19 @@
 // faces of the source image. Not made by the effect factory.
 #pragma once
 
+#include <memory>
+
 #include "effects/BakedColorTable.h"
 #include "processing/Effect.h"
 
 namespace vusk {
 
+class VibranceOCL;
+
 class KavexVibranceEffect : public Effect {
 public:
     KavexVibranceEffect();
-    ~KavexVibranceEffect() override = default;
+    ~KavexVibranceEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
     // A copy of this effect with its parameters (the factory knows none).
@@ -20,11 +24,17 @@ public:
     // "Vibrance" -100..100 (0), "Exclude face" 0..1 (1; on above 0.5).
     std::vector<Parameter> defaultParameters() const override;
 
-    // How often the colour table has been built.
-    int tableBuilds() const { return table_.fillCount(); }
+    // How often the colour table has been built (on the cores or the devices).
+    int tableBuilds() const;
+    bool usesOpenCL() const { return oclProcessor_ != nullptr; }
 
 private:
-    BakedColorTable table_{1};
+    // True when the devices did the work.
+    bool runOnDevices(EffectCallContext& ctx, float a);
+
+    static constexpr int kLutSize = 33;
+    BakedColorTable table_{1, kLutSize};
+    std::unique_ptr<VibranceOCL> oclProcessor_;
 };
 
 }  // namespace vusk
