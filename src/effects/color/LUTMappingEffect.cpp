@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "color/ColorTransform.h"
@@ -136,10 +137,6 @@ std::shared_ptr<TetrahedralLUTMapper> resampleLUTToTolva(const BaseLUTMapper& lo
     return resampled;
 }
 
-LUTMappingEffect::LUTMappingEffect() : Effect(effect_id::VUSKLUTMappingEffect) { setParametersDefault(); }
-
-LUTMappingEffect::~LUTMappingEffect() = default;
-
 std::vector<Parameter> LUTMappingEffect::defaultParameters() const {
     return {Parameter(kTexture, 0.0f, 100.0f, 50.0f, false, identity),
             Parameter(kAmount, 0.0f, 100.0f, 100.0f, false, identity),
@@ -169,6 +166,13 @@ bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
     if (path.empty() || !fileExists(path)) {
         copyInput(ctx);
         return true;
+    }
+    if (useOpenCL_) {
+        try {
+            return processImageOCL(ctx, path);
+        } catch (const std::exception& error) {
+            LogError("LUT mapping on OpenCL failed (%s); the processor cores take over", error.what());
+        }
     }
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
 

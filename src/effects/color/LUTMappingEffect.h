@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "formats/LUTMapper.h"
 #include "processing/Effect.h"
@@ -32,12 +33,21 @@ public:
 
     // The path of the table held, for tests and callers that show it.
     std::string lutPath() const;
+    bool usesOpenCL() const { return useOpenCL_; }
 
 private:
+    struct OpenCLState;
+    void initOpenCL();
+    // The whole run on an OpenCL device; the same answers as the cores.
+    bool processImageOCL(EffectCallContext& ctx, const std::string& path);
+
     // Guards lutPath_ and lutMapper_: a run swaps them as one.
     mutable std::mutex stateMutex_;
     std::string lutPath_;
     std::shared_ptr<const TetrahedralLUTMapper> lutMapper_;
+    // Decided once, in the constructor.
+    bool useOpenCL_ = false;
+    std::unique_ptr<OpenCLState> openCL_;
 };
 
 // The table a loaded mapper gives over TolvaRGB: each grid colour is taken to
