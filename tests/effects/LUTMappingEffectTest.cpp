@@ -12,26 +12,13 @@
 #include "common/TestUtil.h"
 #include "formats/LUTReaders.h"
 #include "frame/EffectIds.h"
-#include "frame/Log.h"
+#include "io/JpegFixtures.h"
 #include "processing/EffectFactory.h"
 
 namespace {
 
 using namespace vusk;
 using namespace vusk::test;
-
-// What fn wrote to the library log (a console stream on standard output).
-std::string captureLibraryLog(const std::function<void()>& fn) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        processLog().Initialize();
-        processLog().SetVerbosity(0);
-        processLog().CreateDebugOutputStream();
-    });
-    testing::internal::CaptureStdout();
-    fn();
-    return testing::internal::GetCapturedStdout();
-}
 
 // A 3-D cube of size n whose entry is rule(r, g, b).
 void writeCube(const std::filesystem::path& path, int n, const std::function<PixelRGB<float>(PixelRGB<float>)>& rule) {
@@ -168,7 +155,7 @@ TEST(LUTMapping, NoPathOrMissingFileCopiesABadFileFailsUnwritten) {
         std::shared_ptr<RgbImage> out;
         std::string err;
         bool ok = false;
-        captureLibraryLog([&] { err = captureStderr([&] { ok = run(*effect, in, out); }); });
+        captureLog([&] { err = captureStderr([&] { ok = run(*effect, in, out); }); });
         EXPECT_EQ(ok, c.result) << c.path;
         EXPECT_EQ(out->data()[3], c.copied ? in->data()[3] : PixelRGB<float>(-7.0f)) << c.path;
     }
@@ -183,7 +170,7 @@ TEST(LUTMapping, ABadFileThenAGoodOneWorks) {
     std::shared_ptr<RgbImage> good, bad, again;
     ASSERT_TRUE(run(*effect, in, good));
     effect->parameters()[0].setOptionalData(Parameter::OptionalData((dir / "bad.cube").string()));
-    captureLibraryLog([&] { EXPECT_FALSE(run(*effect, in, bad)); });
+    captureLog([&] { EXPECT_FALSE(run(*effect, in, bad)); });
     EXPECT_EQ(std::static_pointer_cast<LUTMappingEffect>(effect)->lutPath(), (dir / "good.cube").string());
     effect->parameters()[0].setOptionalData(Parameter::OptionalData((dir / "good.cube").string()));
     ASSERT_TRUE(run(*effect, in, again));
@@ -201,13 +188,13 @@ TEST(LUTMapping, ResampledTablesAreSharedThroughTheCacheOfTwentyPaths) {
     const auto in = makeImage(2, 1, PixelRGB<float>(0.4f));
     std::shared_ptr<RgbImage> first, cached, reread;
     auto effect = lutEffect(paths[1]);
-    const std::string loaded = captureLibraryLog([&] { ASSERT_TRUE(run(*effect, in, first)); });
+    const std::string loaded = captureLog([&] { ASSERT_TRUE(run(*effect, in, first)); });
     EXPECT_EQ(loaded.find("Loading LUT-table from cache!"), std::string::npos) << loaded;
 
     // Another instance takes the table from the cache and reads no file.
     std::ofstream(paths[1]) << "damaged";
     auto second = lutEffect(paths[1]);
-    const std::string log = captureLibraryLog([&] { ASSERT_TRUE(run(*second, in, cached)); });
+    const std::string log = captureLog([&] { ASSERT_TRUE(run(*second, in, cached)); });
     EXPECT_NE(log.find("LUTMappingEffect. Loading LUT-table from cache!"), std::string::npos) << log;
     EXPECT_EQ(cached->data()[0], first->data()[0]);
 
@@ -217,10 +204,10 @@ TEST(LUTMapping, ResampledTablesAreSharedThroughTheCacheOfTwentyPaths) {
         if (i == 1) continue;
         auto other = lutEffect(paths[static_cast<std::size_t>(i)]);
         std::shared_ptr<RgbImage> out;
-        captureLibraryLog([&] { EXPECT_TRUE(run(*other, in, out)) << i; });
+        captureLog([&] { EXPECT_TRUE(run(*other, in, out)) << i; });
     }
     auto third = lutEffect(paths[1]);
-    const std::string after = captureLibraryLog([&] { EXPECT_FALSE(run(*third, in, reread)); });
+    const std::string after = captureLog([&] { EXPECT_FALSE(run(*third, in, reread)); });
     EXPECT_EQ(after.find("Loading LUT-table from cache!"), std::string::npos) << after;
 }
 

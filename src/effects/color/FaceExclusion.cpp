@@ -7,6 +7,17 @@
 
 namespace vusk {
 
+namespace {
+constexpr char kExcludeFace[] = "Exclude face";
+constexpr float kSwitchOn = 0.5f;
+}  // namespace
+
+Parameter excludeFaceParameter() { return Parameter(kExcludeFace, 0.0f, 1.0f, 1.0f, false, [](float x) { return x; }); }
+
+bool isExcludeFaceOn(const EffectParameters& parameters) {
+    return getParameterValue(parameters, kExcludeFace) > kSwitchOn;
+}
+
 FaceExclusion::FaceExclusion(const EffectCallContext& ctx, bool enabled)
     : enabled_(enabled && ctx.image && ctx.inImage && ctx.outImage), input_(ctx.inImage) {
     if (enabled_ && ctx.inImage->data() == ctx.outImage->data()) input_ = ctx.inImage->copy();

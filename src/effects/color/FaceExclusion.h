@@ -11,6 +11,11 @@
 
 namespace vusk {
 
+// The face switch of the face-aware effects: "Exclude face" 0..1, default 1,
+// on above 0.5.
+Parameter excludeFaceParameter();
+bool isExcludeFaceOn(const EffectParameters& parameters);
+
 class FaceExclusion {
 public:
     // Made before the effect writes its output. Without a source image there

@@ -11,10 +11,6 @@ namespace vusk {
 namespace {
 
 constexpr char kSaturation[] = "Saturation";
-constexpr char kExcludeFace[] = "Exclude face";
-constexpr float kSwitchOn = 0.5f;
-
-float identity(float x) { return x; }
 
 }  // namespace
 
@@ -26,8 +22,8 @@ KavexSaturationEffect::KavexSaturationEffect() : Effect(effect_id::VUSKKavexSatu
 KavexSaturationEffect::~KavexSaturationEffect() = default;
 
 std::vector<Parameter> KavexSaturationEffect::defaultParameters() const {
-    return {Parameter(kSaturation, -100.0f, 100.0f, 0.0f, false, identity),
-            Parameter(kExcludeFace, 0.0f, 1.0f, 1.0f, false, identity)};
+    return {Parameter(kSaturation, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }),
+            excludeFaceParameter()};
 }
 
 std::shared_ptr<Effect> KavexSaturationEffect::clone() const {
@@ -39,7 +35,7 @@ std::shared_ptr<Effect> KavexSaturationEffect::clone() const {
 bool KavexSaturationEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float s = mapParameterValue(parameters(), kSaturation, 0.0f, 2.0f, 1.0f);
-    const FaceExclusion faces(ctx, getParameterValue(parameters(), kExcludeFace) > kSwitchOn);
+    const FaceExclusion faces(ctx, isExcludeFaceOn(parameters()));
     saturateImage(*ctx.inImage, *ctx.outImage, s, oclProcessor_.get());
     faces.apply(ctx);
     return true;

@@ -16,10 +16,6 @@ namespace vusk {
 namespace {
 
 constexpr char kVibrance[] = "Vibrance";
-constexpr char kExcludeFace[] = "Exclude face";
-constexpr float kSwitchOn = 0.5f;
-
-float identity(float x) { return x; }
 
 }  // namespace
 
@@ -38,8 +34,8 @@ int KavexVibranceEffect::tableBuilds() const {
 }
 
 std::vector<Parameter> KavexVibranceEffect::defaultParameters() const {
-    return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, identity),
-            Parameter(kExcludeFace, 0.0f, 1.0f, 1.0f, false, identity)};
+    return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }),
+            excludeFaceParameter()};
 }
 
 std::shared_ptr<Effect> KavexVibranceEffect::clone() const {
@@ -69,7 +65,7 @@ bool KavexVibranceEffect::processImage(EffectCallContext& ctx) {
     // -100 -> -1, 0 -> 0, 100 -> 0.6: raising is gentler than muting.
     const float a = mapParameterValue(parameters(), kVibrance, -1.0f, 0.6f, 0.0f);
     const float white = srgbToLinear(1.0f);
-    const FaceExclusion faces(ctx, getParameterValue(parameters(), kExcludeFace) > kSwitchOn);
+    const FaceExclusion faces(ctx, isExcludeFaceOn(parameters()));
     if (runOnDevices(ctx, a)) {
         faces.apply(ctx);
         return true;
