@@ -81,10 +81,21 @@ TEST_F(CrossProcessingTest, UnknownLookIsRefusedAndAMissingFileCopies) {
     }
     std::filesystem::remove(resources.path() / "CrossProcessing" / "Miami.cube");
     std::ofstream(resources.path() / "CrossProcessing" / "Geneva.cube") << "not a table";
-    for (float type : {50.0f, 60.0f}) {
+    struct Case {
+        float type;
+        bool result, copied;
+    } cases[] = {{50.0f, true, true}, {60.0f, false, false}};
+    for (const auto& c : cases) {
         const auto in = makeRandomImage(3, 2, 5, -0.2f, 1.2f);
-        const auto out = runEffect(*look(type, 100), in);
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(out->data()[i], in->data()[i]) << type;
+        auto out = makeImage(3, 2, PixelRGB<float>(-7.0f));
+        EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
+        auto effect = look(c.type, 100);
+        bool ok = !c.result;
+        testing::internal::CaptureStdout();
+        captureStderr([&] { ok = effect->processImage(ctx); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.result) << c.type;
+        EXPECT_EQ(out->data()[2], c.copied ? in->data()[2] : PixelRGB<float>(-7.0f)) << c.type;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "formats/LUTReaders.h"
 #include "frame/BuiltinTables.h"
 #include "frame/EffectIds.h"
+#include "frame/Log.h"
 #include "frame/TypeDispatch.h"
 #include "frame/Vusk.h"
 #include "processing/EffectFactory.h"
@@ -59,17 +60,19 @@ bool CrossProcessingEffect::processImage(EffectCallContext& ctx) {
         return true;
     }
     std::shared_ptr<const BaseLUTMapper> mapper;
+    std::string failure;
     {
         std::lock_guard lock(stateMutex_);
         if (!lutMapper_ || lutType_ != static_cast<int>(*look)) {
             lutType_ = static_cast<int>(*look);
-            lutMapper_ = loadLUT(path);
+            lutMapper_ = loadLUT(path, &failure);
         }
         mapper = lutMapper_;
     }
     if (!mapper) {
-        copyInput(ctx);
-        return true;
+        // Tried again on the next run.
+        LogError("CrossProcessingEffect. Cannot use look file %s: %s", path.c_str(), failure.c_str());
+        return false;
     }
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();

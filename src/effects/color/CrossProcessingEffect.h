@@ -18,8 +18,9 @@ public:
     ~CrossProcessingEffect() override = default;
 
     // False with "Unknown Cross Processing Type!!!" for an "EffectType" past
-    // the looks; a missing or unreadable look file copies the input. May run
-    // in place; values outside 0..1 keep their excess.
+    // the looks; a missing look file copies the input, an unreadable one is
+    // logged and gives false with the output unwritten. May run in place;
+    // values outside 0..1 keep their excess.
     bool processImage(EffectCallContext& ctx) override;
     // "EffectType" 0..200 (0), "Amount" 0..100 (0).
     std::vector<Parameter> defaultParameters() const override;
