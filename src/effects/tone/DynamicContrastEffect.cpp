@@ -7,37 +7,12 @@
 #include <optional>
 
 #include "core/Guard.h"
+#include "effects/tone/DynamicContrastCommon.h"
 #include "frame/BuiltinParameters.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
-#include "processing/ImageTransformSettings.h"
 
 namespace vusk {
-
-namespace {
-
-// Where the rendered image lies: the whole base image it is part of, the
-// size it is rendered at and the width of the base region that size shows.
-struct Placement {
-    _Size<int> base;
-    _Size<int> rendered;
-    float renderedPerBasePixel = 1.0f;
-};
-
-std::optional<Placement> placementOf(const std::shared_ptr<const EffectAdditionalSettings>& additional) {
-    if (!additional || !additional->transformSettings) return std::nullopt;
-    const ImageTransformSettings& t = *additional->transformSettings;
-    Placement p;
-    if (t.crop == CropDescription())
-        p.base = t.canvasSize;
-    else
-        p.base = {t.crop.getCropRect().width, t.crop.getCropRect().height};
-    p.rendered = t.outputSize;
-    p.renderedPerBasePixel = static_cast<float>(t.outputSize.width) / t.regionRect.width;
-    return p;
-}
-
-}  // namespace
 
 class DynamicContrastEffect::Implementation {
 public:
@@ -48,10 +23,7 @@ public:
     }
 
     DynamicContrastTuning tuning(const DynamicContrastSettings& s) const {
-        return resolveDynamicContrastTuning(s, [this](const char* name) -> std::optional<float> {
-            if (const Parameter* p = findParameter(owner.parameters(), name)) return p->value();
-            return std::nullopt;
-        });
+        return dynamicContrastTuningOf(owner.parameters(), s);
     }
 
     bool process(EffectCallContext& ctx);
@@ -70,19 +42,12 @@ bool DynamicContrastEffect::Implementation::process(EffectCallContext& ctx) {
     run.amount = getParameterValue(owner.parameters(), "Boost") * 0.01f * s.amountLimit;
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
     // Without the layer's transform the input is taken as the whole image.
-    const std::optional<Placement> placement = placementOf(owner.additionalSettings());
+    const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(owner.additionalSettings());
     run.baseSize = placement && placement->base.width > 0 && placement->base.height > 0 ? placement->base
                                                                                         : ctx.inImage->size();
 
     run.tuning = tuning(s);
-    if (s.verbose >= 1) {
-        std::cout << "histogram_filter_sigma_amplitude = " << run.tuning.sigmaAmplitude << '\n'
-                  << "histogram_filter_curve_power_shadows = " << run.tuning.shadowsPower << '\n'
-                  << "histogram_filter_curve_power_highlights = " << run.tuning.highlightsPower << '\n'
-                  << "hist_correction_power = " << run.tuning.histCorrectionPower << '\n'
-                  << "saturation_correction_amount = " << run.tuning.saturationAmount << '\n'
-                  << "histogram_filtering_mode = " << run.tuning.mode() << '\n';
-    }
+    if (s.verbose >= 1) printDynamicContrastTuning(run.tuning);
     std::optional<boost::timer::cpu_timer> timer;
     if (s.verbose >= 1) {
         std::cout << boost::format("Dynamic Contrast effect running on %d x %d picture\n") % w % h;
@@ -130,15 +95,8 @@ std::vector<Parameter> DynamicContrastEffect::defaultParameters() const {
 }
 
 _Rect<int> DynamicContrastEffect::getInRectForOutRect(_Rect<int> rect) const {
-    const std::optional<Placement> placement = placementOf(additionalSettings());
-    // Without the layer's transform there is nothing to place the grid on;
-    // the input is then the whole image and needs no margin.
-    if (!placement) return rect;
     const DynamicContrastSettings s = impl_->settings();
-    const GridCells cells =
-        dynamicContrastGridCells(placement->base.width, placement->base.height, impl_->tuning(s).gridSize);
-    return dynamicContrastInRect(rect, placement->base, cells, s.histWeightSigma, s.histWindowRadius,
-                                 placement->renderedPerBasePixel, placement->rendered);
+    return dynamicContrastInRectFor(rect, additionalSettings(), s, impl_->tuning(s).gridSize);
 }
 
 _Rect<int> DynamicContrastEffect::getOutRectForInRect(_Rect<int> rect) const { return getInRectForOutRect(rect); }
