@@ -214,6 +214,11 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
         auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
         if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'"};
         const auto v = parseFloat(text);
+        // "Texture" names a file (a look-up table); its text is the parameter's data.
+        if (!v && name == "Texture") {
+            it->setOptionalData(Parameter::OptionalData(text));
+            continue;
+        }
         if (!v) throw CliError{"parameter " + name + " of " + req.id + " needs a number, not '" + text + "'"};
         if (*v < it->minValue() || *v > it->maxValue()) {
             std::ostringstream msg;

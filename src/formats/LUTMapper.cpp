@@ -1,5 +1,7 @@
 #include "formats/LUTMapper.h"
 
+#include <algorithm>
+
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -80,6 +82,22 @@ PixelRGB<float> TetrahedralLUTMapper::map(const PixelRGB<float>& colour) const {
     if (fb > fr)
         return mix4(1.0f - fg, c000, fg - fb, at(r.lo, g.hi, b.lo), fb - fr, at(r.lo, g.hi, b.hi), fr, c111);
     return mix4(1.0f - fg, c000, fg - fr, at(r.lo, g.hi, b.lo), fr - fb, at(r.hi, g.hi, b.lo), fb, c111);
+}
+
+PixelRGB<float> LinearLUTMapper::map(const PixelRGB<float>& colour) const {
+    const int n = std::min<int>(size, static_cast<int>(entries.size()));
+    if (n < 1) return colour;
+    const auto channel = [&](float x, int c) {
+        const float t = clampUnit(x) * static_cast<float>(n - 1);
+        const int k = std::min(static_cast<int>(t), n - 1);
+        const float f = t - static_cast<float>(k);
+        const auto pick = [c](const PixelRGB<float>& e) { return c == 0 ? e.r : (c == 1 ? e.g : e.b); };
+        const float lo = pick(entries[static_cast<std::size_t>(k)]);
+        const float hi = pick(entries[static_cast<std::size_t>(std::min(k + 1, n - 1))]);
+        const float v = lo + (hi - lo) * f;
+        return (v - domainMin[c]) / (domainMax[c] - domainMin[c]);
+    };
+    return {channel(colour.r, 0), channel(colour.g, 1), channel(colour.b, 2)};
 }
 
 }  // namespace vusk

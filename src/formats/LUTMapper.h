@@ -55,4 +55,15 @@ public:
     PixelRGB<float> map(const PixelRGB<float>& colour) const override;
 };
 
+// A 1-D table: each channel, clamped to 0..1, goes through its own column of
+// the size entries, linearly between neighbours (the last entry repeats), and
+// the result is normalised by the domain to 0..1.
+class LinearLUTMapper : public BaseLUTMapper {
+public:
+    PixelRGB<float> map(const PixelRGB<float>& colour) const override;
+
+    // size entries, the column of channel c in component c.
+    std::vector<PixelRGB<float>> entries;
+};
+
 }  // namespace vusk

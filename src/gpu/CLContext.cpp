@@ -205,9 +205,7 @@ cl_event CLContext::enqueueKernel(const CLKernel& kernel, const Sizes& local, co
 
 void CLContext::readBuffer(const CLBuffer& buffer, std::size_t bytes, void* host, bool blocking,
                            const CLEventList& waitList) {
-    const cl_int status = clEnqueueReadBuffer(queue_, buffer.mem(), blocking ? CL_TRUE : CL_FALSE, 0, bytes, host,
-                                              waitList.size(), waitList.data(), nullptr);
-    if (status != CL_SUCCESS) throwOpenCLError("clEnqueueReadBuffer", status);
+    CLEventList(enqueueReadBuffer(buffer, bytes, host, blocking, waitList));
 }
 
 cl_event CLContext::enqueueReadBuffer(const CLBuffer& buffer, std::size_t bytes, void* host, bool blocking,
@@ -221,9 +219,7 @@ cl_event CLContext::enqueueReadBuffer(const CLBuffer& buffer, std::size_t bytes,
 
 void CLContext::writeBuffer(const CLBuffer& buffer, std::size_t bytes, const void* host, bool blocking,
                             const CLEventList& waitList) {
-    const cl_int status = clEnqueueWriteBuffer(queue_, buffer.mem(), blocking ? CL_TRUE : CL_FALSE, 0, bytes, host,
-                                               waitList.size(), waitList.data(), nullptr);
-    if (status != CL_SUCCESS) throwOpenCLError("clEnqueueWriteBuffer", status);
+    CLEventList(enqueueWriteBuffer(buffer, bytes, host, blocking, waitList));
 }
 
 cl_event CLContext::enqueueWriteBuffer(const CLBuffer& buffer, std::size_t bytes, const void* host, bool blocking,

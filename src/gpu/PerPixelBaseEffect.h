@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     std::uint64_t chunkSize() const { return chunkSize_; }
     // Smaller chunks let tests see several on small images.
     void setChunkSize(std::uint64_t pixels);
+    // Held by a caller whose effect may run on several threads, from
+    // prepare to the end of process.
+    std::unique_lock<std::mutex> lockRun() { return std::unique_lock(runMutex_); }
 
 protected:
     virtual void processChunk(std::shared_ptr<CLContext> context, const PixelChunk& chunk) = 0;
@@ -69,6 +73,7 @@ private:
     float* output_ = nullptr;
     std::uint64_t chunkSize_ = kDefaultChunkSize;
     std::vector<std::shared_ptr<CLContext>> contexts_;
+    std::mutex runMutex_;
 };
 
 // Saturation: grey = 0.114 r + 0.587 g + 0.299 b (these weights, as the host

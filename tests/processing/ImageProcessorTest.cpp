@@ -10,6 +10,7 @@
 #include "common/TestUtil.h"
 #include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
+#include "effects/color/FillColorEffect.h"
 #include "frame/EffectIds.h"
 #include "frame/Settings.h"
 #include "processing/ImageLayer.h"
@@ -239,7 +240,6 @@ TEST(ImageProcessorTest, DisabledLayerSkipsItsChildren) {
 }
 
 TEST(ImageProcessorTest, ClippingOverlaysFollowTheOverlayType) {
-    if (!kHotColdTaken) GTEST_SKIP() << "the hot and cold pixels effect is part of this build";
     ImageProcessor processor;
     processor.addLayer(imageLayer({16, 12}), 0);
     struct Case {
@@ -267,23 +267,58 @@ TEST(ImageProcessorTest, ClippingOverlaysFollowTheOverlayType) {
         // recording one: then its calls leave no record, but the map of the
         // 0.5 grey is plain white (shadows) or black (highlights).
         auto expected = c.calls;
+        bool drawn = !c.calls.empty();
         if (!kBlackWhiteTaken && !expected.empty() &&
             expected.front().first == effect_id::VUSKBlackAndWhiteOverlayPixelsEffect) {
             const float level = expected.front().second == overlay_option::kShadowClipping ? 1.0f : 0.0f;
             EXPECT_EQ(processor.getLastResult()->at(0, 0), PixelRGB<float>(level)) << c.type;
             expected.clear();
         }
+        // The library's hot and cold marks leave a mid grey as it is (their
+        // own test below paints real marks).
+        if (!kHotColdTaken && !expected.empty() && expected.front().first == effect_id::VUSKHotAndColdPixelsEffect) {
+            expected.clear();
+            drawn = false;
+        }
         EXPECT_EQ(overlayCalls().calls, expected) << c.type;
         // Drawn into the result only, never into the thumbnail.
-        const bool drawn = !c.calls.empty();
         EXPECT_EQ(processor.getLastResult()->at(0, 0).r != 0.5f || processor.getLastResult()->at(0, 0).b != 0.5f,
                   drawn);
         EXPECT_NEAR(processor.getLastResultThumbnail()->at(0, 0).r, 0.5f, 1e-5f);
     }
 }
 
+TEST(ImageProcessorTest, HotAndColdMarksArePaintedIntoTheResultOnly) {
+    if (kHotColdTaken) GTEST_SKIP() << "the hot and cold pixels effect is not part of this build";
+    struct Case {
+        bool hot, cold;
+        float grey;
+        PixelRGB<float> expected;
+    } cases[] = {
+        {true, false, 1.0f, {1, 0, 0}},
+        {false, true, 1.0f, PixelRGB<float>(1.0f)},
+        {false, true, 0.0f, {0, 0, 1}},
+        {true, true, 0.0f, {0, 0, 1}},
+        {true, false, 0.0f, PixelRGB<float>(0.0f)},
+    };
+    for (const auto& c : cases) {
+        ImageProcessor processor;
+        processor.addLayer(imageLayer({16, 12}, c.grey), 0);
+        processor.setShowHotPixels(c.hot);
+        processor.setShowColdPixels(c.cold);
+        processor.startProcessing(preview({16, 12}));
+        EXPECT_EQ(processor.getLastResult()->at(5, 5), c.expected) << c.hot << c.cold << c.grey;
+        EXPECT_EQ(processor.getLastResultThumbnail()->at(0, 0), PixelRGB<float>(c.grey));
+    }
+}
+
 TEST(ImageProcessorTest, ShowMaskOverlayShowsTheCurrentRunInResultAndThumbnail) {
-    if (!kFillTaken) GTEST_SKIP() << "the fill-colour effect is part of this build";
+    // The library's own fill is sRGB red in the working space.
+    const PixelRGB<float> maskColour =
+        kFillTaken ? PixelRGB<float>(1, 0, 0)
+                   : PixelRGB<float>(FillColorEffect(2).parameters()[0].value(),
+                                     FillColorEffect(2).parameters()[1].value(),
+                                     FillColorEffect(2).parameters()[2].value());
     ImageProcessor processor;
     processor.addLayer(imageLayer({16, 12}), 0);
     const auto effect = addEffect(0.1f);
@@ -298,9 +333,10 @@ TEST(ImageProcessorTest, ShowMaskOverlayShowsTheCurrentRunInResultAndThumbnail) 
     processor.startProcessing(preview({16, 12}));
     const auto result = processor.getLastResult();
     const auto thumbnail = processor.getLastResultThumbnail();
-    EXPECT_NEAR(result->at(2, 6).g, 0.0f, 1e-5f);  // overlay colour where the mask is 1
+    EXPECT_NEAR(result->at(2, 6).r, maskColour.r, 1e-5f);  // overlay colour where the mask is 1
+    EXPECT_NEAR(result->at(2, 6).g, maskColour.g, 1e-5f);
     EXPECT_NEAR(result->at(14, 6).g, 0.5f, 1e-5f);
-    EXPECT_NEAR(thumbnail->at(0, 1).g, 0.0f, 1e-5f);
+    EXPECT_NEAR(thumbnail->at(0, 1).g, maskColour.g, 1e-5f);
     EXPECT_NEAR(thumbnail->at(thumbnail->width() - 1, 1).g, 0.5f, 1e-5f);
 }
 

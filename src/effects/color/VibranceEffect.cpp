@@ -1,9 +1,14 @@
 #include "effects/color/VibranceEffect.h"
 
+#include <new>
+
 #include "color/ColorConversions.h"
 #include "effects/EffectChecks.h"
 #include "effects/color/VibrancePixel.h"
 #include "frame/EffectIds.h"
+#include "frame/Log.h"
+#include "gpu/CLManagers.h"
+#include "gpu/VibranceOCL.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -11,10 +16,24 @@ namespace vusk {
 namespace {
 
 constexpr char kVibrance[] = "Vibrance";
+constexpr std::uint32_t kLutSize = 33;
 
 }  // namespace
 
-VibranceEffect::VibranceEffect() : Effect(effect_id::VUSKVibranceEffect) { setParametersDefault(); }
+VibranceEffect::VibranceEffect() : Effect(effect_id::VUSKVibranceEffect) {
+    setParametersDefault();
+    if (!openCLPathEnabled()) return;
+    // Other errors of the OpenCL layer leave the constructor.
+    try {
+        oclProcessor_ = std::make_unique<VibranceOCL>(kLutSize);
+    } catch (const std::bad_alloc&) {
+        LogError("Failed create vibrance OCL processor");
+        return;
+    }
+    LogComment("Vibrance effect processing with OpenCL");
+}
+
+VibranceEffect::~VibranceEffect() = default;
 
 std::vector<Parameter> VibranceEffect::defaultParameters() const {
     return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; })};
@@ -27,9 +46,20 @@ float vibranceAmount(const EffectParameters& parameters) {
 bool VibranceEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float a = vibranceAmount(parameters());
-    const float k = srgbToLinear(1.0f);
+    if (oclProcessor_) {
+        // No fallback to the cores: a device error leaves as an exception.
+        const int w = ctx.inImage->width(), h = ctx.inImage->height();
+        if (w <= 0 || h <= 0) return true;
+        const auto lock = oclProcessor_->lockRun();
+        oclProcessor_->prepare(reinterpret_cast<const float*>(ctx.inImage->data()),
+                               reinterpret_cast<float*>(ctx.outImage->data()), static_cast<std::uint32_t>(w),
+                               static_cast<std::uint32_t>(h), a);
+        oclProcessor_->process();
+        return true;
+    }
+    const float white = srgbToLinear(1.0f);
     table_.mapPixels(
-        {a}, [a, k](const PixelRGB<float>& c) { return vibrancePixel(a, k, c); }, ctx.inImage->data(),
+        {a}, [a, white](const PixelRGB<float>& c) { return vibrancePixel(c, a, white); }, ctx.inImage->data(),
         ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));
     return true;
 }

@@ -1,16 +1,23 @@
 // Raises or lowers colourfulness through a colour table of vibrancePixel,
-// refilled when the strength changes.
+// refilled when the strength changes; with OpenCL switched on (decided once,
+// at construction) the table is built and applied on the devices instead.
 #pragma once
+
+#include <memory>
 
 #include "effects/BakedColorTable.h"
 #include "processing/Effect.h"
 
 namespace vusk {
 
+class VibranceOCL;
+
 class VibranceEffect : public Effect {
 public:
     VibranceEffect();
-    ~VibranceEffect() override = default;
+    ~VibranceEffect() override;
+
+    bool usesOpenCL() const { return oclProcessor_ != nullptr; }
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
@@ -21,6 +28,7 @@ public:
 
 private:
     BakedColorTable table_{1};
+    std::unique_ptr<VibranceOCL> oclProcessor_;
 };
 
 // The mapped strength: -100..0 onto -1..0, 0..100 onto 0..0.6.

@@ -1,0 +1,67 @@
+// The LUT mapping effect: one pass over a 24-megapixel image through a 33^3
+// table file (saturation and contrast change, tetrahedral look-up, mix with
+// the excess kept), and one resampling of such a table into TolvaRGB. The
+// peer, ImageMagick's Hald CLUT mapping of a 24-megapixel image, is
+// BM_MagickHaldClut24MP of bench_color_table. VUSK_BENCH_THREADS caps the pool.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "BenchImages.h"
+#include "BenchThreads.h"
+#include "effects/color/LUTMappingEffect.h"
+#include "formats/LUTReaders.h"
+
+namespace {
+
+using namespace vusk;
+
+// A 33^3 look written once into the temporary folder.
+std::string lookFile() {
+    static const std::string path = [] {
+        const auto file = std::filesystem::temp_directory_path() / "vusk_bench_look.cube";
+        LUTCube cube;
+        cube.status = LUTReadStatus::Ok;
+        const int n = 33;
+        cube.table3D.assign(n, std::vector<std::vector<PixelRGB<float>>>(n, std::vector<PixelRGB<float>>(n)));
+        for (int r = 0; r < n; ++r)
+            for (int g = 0; g < n; ++g)
+                for (int b = 0; b < n; ++b) {
+                    const float x = r / 32.0f, y = g / 32.0f, z = b / 32.0f;
+                    cube.table3D[r][g][b] = {0.9f * x + 0.1f * z, y * y, 0.2f + 0.7f * z};
+                }
+        std::ofstream out(file);
+        cube.write(out);
+        return file.string();
+    }();
+    return path;
+}
+
+void BM_LUTMapping24MP(benchmark::State& state) {
+    const auto in = bench::makeRampImage();
+    auto out = std::make_shared<ImageDataRGBf>(in->size(), TOLVA_RGB);
+    LUTMappingEffect effect;
+    effect.parameters()[0].setOptionalData(Parameter::OptionalData(lookFile()));
+    effect.parameters()[2].setValue(20.0f);
+    effect.parameters()[3].setValue(-10.0f);
+    EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
+    effect.processImage(ctx);  // loads and resamples the table once
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(effect.processImage(ctx));
+        benchmark::ClobberMemory();
+    }
+    const auto n = static_cast<std::int64_t>(in->area());
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetBytesProcessed(state.iterations() * n * static_cast<std::int64_t>(2 * sizeof(PixelRGB<float>)));
+}
+BENCHMARK(BM_LUTMapping24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResampleLUTToTolva(benchmark::State& state) {
+    const auto loaded = loadLUT(lookFile());
+    for (auto _ : state) benchmark::DoNotOptimize(resampleLUTToTolva(*loaded));
+    state.SetItemsProcessed(state.iterations() * 33 * 33 * 33);
+}
+BENCHMARK(BM_ResampleLUTToTolva)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Applies a colour look-up table file chosen by the user ("Texture" names it
+// in its text data) with an amount, after a saturation and a contrast change
+// of the colour looked up. Table files are written for sRGB values, so every
+// loaded table is resampled once into a 3-D table over TolvaRGB; the newest
+// 20 resampled tables stay in a process-wide cache keyed by path, so that
+// switching between looks neither reloads nor resamples them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "formats/LUTMapper.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class LUTMappingEffect : public Effect {
+public:
+    LUTMappingEffect();
+    ~LUTMappingEffect() override;
+
+    // No path, or no file at it: a copy of the input and true. A file that
+    // cannot be read as a table: its reason is logged, false, the output
+    // unwritten. May run in place; values outside 0..1 keep their excess.
+    bool processImage(EffectCallContext& ctx) override;
+    // With the table it holds.
+    std::shared_ptr<Effect> clone() const override;
+    // "Texture" (path in its text data), "Amount" 0..100 (100), "Contrast" and
+    // "Saturation" -100..100 (0).
+    std::vector<Parameter> defaultParameters() const override;
+
+    // The path of the table held, for tests and callers that show it.
+    std::string lutPath() const;
+    bool usesOpenCL() const { return useOpenCL_; }
+
+private:
+    struct OpenCLState;
+    void initOpenCL();
+    // The whole run on an OpenCL device; the same answers as the cores.
+    bool processImageOCL(EffectCallContext& ctx, const std::string& path);
+
+    // Guards lutPath_ and lutMapper_: a run swaps them as one.
+    mutable std::mutex stateMutex_;
+    std::string lutPath_;
+    std::shared_ptr<const TetrahedralLUTMapper> lutMapper_;
+    // Decided once, in the constructor.
+    bool useOpenCL_ = false;
+    std::unique_ptr<OpenCLState> openCL_;
+};
+
+// The table a loaded mapper gives over TolvaRGB: each grid colour is taken to
+// sRGB, clamped to 0..1, looked up and brought from the domain to 0..1, and taken
+// back. A 1-D table of n entries gets min(2n, 65) points per axis; a 3-D one
+// keeps its size. Null when the domain is empty on some channel.
+std::shared_ptr<TetrahedralLUTMapper> resampleLUTToTolva(const BaseLUTMapper& loaded);
+
+}  // namespace vusk

@@ -1,0 +1,29 @@
+// The clipping indicator of the result view: a copy of the image with every
+// nearly white pixel painted pure red and every nearly black one pure blue,
+// each mark switched on separately. Made by the processor's post-processing,
+// not by the effect factory.
+#pragma once
+
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class HotAndColdPixelsEffect : public Effect {
+public:
+    HotAndColdPixelsEffect();
+    ~HotAndColdPixelsEffect() override = default;
+
+    void setShowColdPixels(bool value) { showColdPixels_ = value; }
+    void setShowHotPixels(bool value) { showHotPixels_ = value; }
+
+    // May run in place (input and output the same image).
+    bool processImage(EffectCallContext& ctx) override;
+    // None.
+    std::vector<Parameter> defaultParameters() const override { return {}; }
+
+private:
+    bool showColdPixels_ = false;
+    bool showHotPixels_ = false;
+};
+
+}  // namespace vusk

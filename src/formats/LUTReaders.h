@@ -1,0 +1,90 @@
+// Readers of colour look-up table files, chosen by the file's extension, and
+// loadLUT, which turns a file into a LUT mapper. Every reader parses a stream
+// into one record: a status, a title, a value range per channel and either a
+// 1-D table, a 3-D lattice ([r][g][b]) or, in flat mode, one contiguous array
+// of (r, g, b, 0) entries with red fastest for upload to a GPU image.
+//
+// Bad input never throws: it ends the read with a status other than Ok.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Types.h"
+#include "formats/LUTMapper.h"
+
+namespace vusk {
+
+enum class LUTReadStatus : std::int32_t {
+    Ok = 0,
+    NotRead = 1,
+    StreamFailed = 10,
+    WriteFailed = 11,
+    UnexpectedEnd = 12,
+    FirstLineTooLong = 13,
+    BadKeyword = 20,
+    TitleWithoutQuote = 21,
+    DomainReversed = 22,
+    SizeOutOfRange = 23,
+    BadTableRow = 24,
+};
+
+class BaseLUTReader {
+public:
+    virtual ~BaseLUTReader() = default;
+    // Resets the record, parses the stream; the result equals status.
+    virtual LUTReadStatus read(std::istream& in) = 0;
+    virtual LUTReadStatus write(std::ostream& out) = 0;
+
+    LUTReadStatus status = LUTReadStatus::NotRead;
+    std::string title;
+    std::array<float, 3> domainMin{0.0f, 0.0f, 0.0f};
+    std::array<float, 3> domainMax{1.0f, 1.0f, 1.0f};
+    std::vector<PixelRGB<float>> table1D;
+    BaseLUTMapper::Table table3D;
+    std::vector<std::array<float, 4>> flatTable;
+    // Set by the caller before read to receive flatTable instead of the tables.
+    bool flatMode = false;
+    bool is3D = true;
+    // The lattice size (or 1-D entry count) in flat mode.
+    std::int32_t flatSize = 0;
+
+protected:
+    // The line separator of the stream ('\n', or '\r' for old files); on a
+    // first line of 252 characters or more, FirstLineTooLong.
+    void sniffSeparator(std::istream& in);
+    // The next line that is neither empty nor a '#' comment, trailing blanks removed.
+    std::string readDataLine(std::istream& in);
+    // Three floats of a table row; fewer gives BadTableRow.
+    PixelRGB<float> parseTableRow(const std::string& line);
+
+    char separator_ = '\n';
+};
+
+// ".cube": 1-D (LUT_1D_SIZE 2..65536) and 3-D (LUT_3D_SIZE 2..256) tables
+// with TITLE, DOMAIN_MIN and DOMAIN_MAX; the one format that also writes.
+class LUTCube : public BaseLUTReader {
+public:
+    LUTReadStatus read(std::istream& in) override;
+    LUTReadStatus write(std::ostream& out) override;
+};
+
+// The reader for the path's extension ("cube"), or null. The other LUT
+// formats answer null until their readers exist.
+std::shared_ptr<BaseLUTReader> makeLUTReader(std::string path);
+
+// The file read into a mapper: a LinearLUTMapper for a 1-D table, a
+// TetrahedralLUTMapper for a 3-D one; null for an unknown extension, a file
+// that cannot be read or a malformed one.
+std::shared_ptr<BaseLUTMapper> loadLUT(std::string path);
+// The same; on failure, failure (when given) says why in a few words.
+std::shared_ptr<BaseLUTMapper> loadLUT(const std::string& path, std::string* failure);
+
+// The status's name ("Ok", "BadTableRow", ...).
+const char* lutReadStatusName(LUTReadStatus status);
+
+}  // namespace vusk

@@ -1,0 +1,52 @@
+#include "gpu/VibranceOCL.h"
+
+#include <tbb/parallel_for.h>
+
+#include <cmath>
+
+#include "gpu/CLContext.h"
+
+namespace vusk {
+
+LUTBaseEffectOCL::LUTBaseEffectOCL(std::uint32_t lutSize) : lutSize_(lutSize) {
+    const std::size_t bytes = std::size_t{12} * lutSize * lutSize * lutSize;
+    for (const auto& context : contexts()) lutBuffers_.emplace_back(*context, bytes, CL_MEM_READ_WRITE);
+}
+
+void LUTBaseEffectOCL::processChunk(std::shared_ptr<CLContext> context, const PixelChunk& chunk) {
+    std::size_t index = 0;
+    while (contexts()[index] != context) ++index;
+    runChunkKernel(*context, chunk, "apply_LUT.cl_source", "apply3D", [&](CLKernel& kernel) {
+        kernel.addArg(lutBuffers_[index]);
+        kernel.addArg(static_cast<std::int32_t>(lutSize_));
+    });
+}
+
+VibranceOCL::VibranceOCL(std::uint32_t lutSize) : LUTBaseEffectOCL(lutSize) {}
+
+void VibranceOCL::prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height,
+                          float amount) {
+    if (amount != lastAmount_ && !std::isnan(amount) && !std::isnan(lastAmount_)) {
+        lastAmount_ = amount;
+        makeLUT();
+    }
+    setImages(input, output, width, height);
+}
+
+void VibranceOCL::makeLUT() {
+    const std::size_t n = lutSize();
+    tbb::parallel_for(std::size_t{0}, contexts().size(), [&](std::size_t i) {
+        CLContext& context = *contexts()[i];
+        const auto kernel = context.kernelFromSource("make_LUT.cl_source", "vibranceLUT");
+        const auto lock = context.acquire();
+        kernel->resetArgs();
+        kernel->addArg(lutBuffers()[i]);
+        kernel->addArg(lastAmount_);
+        kernel->resetArgs();
+        CLEventList done(context.enqueueKernel(*kernel, {n, n, n}));
+        done.wait();
+    });
+    ++builds_;
+}
+
+}  // namespace vusk

@@ -1,0 +1,55 @@
+// Per-pixel OpenCL processors that map the image through a 3-D colour table
+// held on every device: LUTBaseEffectOCL applies the table (the colour
+// clamped to 0..1 is looked up tetrahedrally, its excess added back), and
+// VibranceOCL builds that table from the vibrance rule on each device,
+// again only when the amount changes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gpu/CLRuntime.h"
+#include "gpu/PerPixelBaseEffect.h"
+
+namespace vusk {
+
+class LUTBaseEffectOCL : public PerPixelBaseEffect {
+public:
+    // A read-write table of lutSize³ entries (three floats, red fastest) on
+    // every context; throws the OpenCL error when one cannot be made.
+    explicit LUTBaseEffectOCL(std::uint32_t lutSize);
+
+    std::uint32_t lutSize() const { return lutSize_; }
+
+protected:
+    void processChunk(std::shared_ptr<CLContext> context, const PixelChunk& chunk) override;
+    // Fills every context's table.
+    virtual void makeLUT() = 0;
+
+    std::vector<CLBuffer>& lutBuffers() { return lutBuffers_; }
+
+private:
+    std::uint32_t lutSize_;
+    std::vector<CLBuffer> lutBuffers_;
+};
+
+class VibranceOCL : public LUTBaseEffectOCL {
+public:
+    explicit VibranceOCL(std::uint32_t lutSize);
+
+    // Rebuilds the tables when amount differs from the last one (NaN counts
+    // as unchanged), then stores the images.
+    void prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height, float amount);
+    // How often the tables have been built.
+    int tableBuilds() const { return builds_; }
+
+protected:
+    void makeLUT() override;
+
+private:
+    // No real amount equals it, so the first prepare builds the tables.
+    float lastAmount_ = -100000.0f;
+    int builds_ = 0;
+};
+
+}  // namespace vusk

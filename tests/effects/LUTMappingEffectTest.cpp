@@ -1,0 +1,231 @@
+#include "effects/color/LUTMappingEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "EffectTestImages.h"
+#include "color/ColorTransform.h"
+#include "common/TestUtil.h"
+#include "formats/LUTReaders.h"
+#include "frame/EffectIds.h"
+#include "io/JpegFixtures.h"
+#include "processing/EffectFactory.h"
+
+namespace {
+
+using namespace vusk;
+using namespace vusk::test;
+
+// A 3-D cube of size n whose entry is rule(r, g, b).
+void writeCube(const std::filesystem::path& path, int n, const std::function<PixelRGB<float>(PixelRGB<float>)>& rule) {
+    LUTCube cube;
+    cube.status = LUTReadStatus::Ok;
+    cube.table3D.assign(n, std::vector<std::vector<PixelRGB<float>>>(n, std::vector<PixelRGB<float>>(n)));
+    for (int r = 0; r < n; ++r)
+        for (int g = 0; g < n; ++g)
+            for (int b = 0; b < n; ++b)
+                cube.table3D[r][g][b] = rule({r / float(n - 1), g / float(n - 1), b / float(n - 1)});
+    std::ofstream out(path);
+    out.precision(9);
+    ASSERT_EQ(cube.write(out), LUTReadStatus::Ok);
+}
+
+PixelRGB<float> same(PixelRGB<float> c) { return c; }
+
+std::shared_ptr<Effect> lutEffect(const std::string& path, float amount = 100, float contrast = 0,
+                                  float saturation = 0) {
+    auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKLUTMappingEffect, nullptr);
+    auto& p = effect->parameters();
+    if (!path.empty()) p[0].setOptionalData(Parameter::OptionalData(path));
+    p[1].setValue(amount);
+    p[2].setValue(contrast);
+    p[3].setValue(saturation);
+    return effect;
+}
+
+bool run(Effect& effect, const std::shared_ptr<const RgbImage>& in, std::shared_ptr<RgbImage>& out) {
+    out = makeImage(in->width(), in->height(), PixelRGB<float>(-7.0f));
+    EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
+    return effect.processImageWrapper(ctx);
+}
+
+// Colours well inside the sRGB gamut, in the working space: the resampling
+// passes through sRGB, so only colours whose whole table cell lies in that
+// gamut come back unchanged from an identity table.
+std::shared_ptr<RgbImage> inGamutImage(int w, int h, unsigned seed) {
+    auto image = makeRandomImage(w, h, seed, 0.2f, 0.8f);
+    void* toTolva = createSrgbToTolvaTransform();
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(toTolva), image->data(), image->data(),
+                   static_cast<cmsUInt32Number>(image->area()));
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toTolva));
+    return image;
+}
+
+TEST(LUTMapping, IdentityTableReturnsTheInputAndKeepsTheExcess) {
+    TempDir dir;
+    const auto path = dir / "identity.cube";
+    writeCube(path, 33, same);
+    auto effect = lutEffect(path.string());
+    EXPECT_TRUE(effect->isNeedProcessing());
+    const auto in = inGamutImage(9, 7, 4);
+    std::shared_ptr<RgbImage> out;
+    ASSERT_TRUE(run(*effect, in, out));
+    for (int i = 0; i < 63; ++i) {
+        EXPECT_NEAR(out->data()[i].r, in->data()[i].r, 1e-3f) << i;
+        EXPECT_NEAR(out->data()[i].g, in->data()[i].g, 1e-3f) << i;
+        EXPECT_NEAR(out->data()[i].b, in->data()[i].b, 1e-3f) << i;
+    }
+    // In place the same.
+    auto image = std::make_shared<RgbImage>(*in);
+    EffectCallContext ctx(image, image, nullptr, image->rect(), nullptr, nullptr);
+    ASSERT_TRUE(effect->processImageWrapper(ctx));
+    for (int i = 0; i < 63; ++i) EXPECT_EQ(image->data()[i], out->data()[i]);
+    // Outside 0..1 the colour is looked up clamped and keeps its excess.
+    const PixelRGB<float> p{1.5f, 0.2f, -0.1f};
+    std::shared_ptr<RgbImage> over, clamped;
+    ASSERT_TRUE(run(*effect, makeImage(1, 1, p), over));
+    ASSERT_TRUE(run(*effect, makeImage(1, 1, PixelRGB<float>(1.0f, 0.2f, 0.0f)), clamped));
+    EXPECT_NEAR(over->data()[0].r - clamped->data()[0].r, 0.5f, 1e-6f);
+    EXPECT_NEAR(over->data()[0].g, clamped->data()[0].g, 1e-6f);
+    EXPECT_NEAR(over->data()[0].b - clamped->data()[0].b, -0.1f, 1e-6f);
+    // The clone holds the table.
+    const auto copy = effect->clone();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(std::static_pointer_cast<LUTMappingEffect>(copy)->lutPath(), path.string());
+}
+
+TEST(LUTMapping, SaturationContrastAndAmountShapeTheLookedUpColour) {
+    TempDir dir;
+    const auto path = dir / "identity.cube";
+    writeCube(path, 9, same);
+    const PixelRGB<float> p{0.8f, 0.4f, 0.2f};
+    const float l = 0.4f * 0.587f + 0.8f * 0.2989f + 0.2f * 0.114f;
+    struct Case {
+        const char* name;
+        float amount, contrast, saturation;
+        PixelRGB<float> expected;
+        float tolerance;
+    } cases[] = {
+        {"amount 0", 0, 50, -100, p, 1e-6f},
+        {"greyed", 100, 0, -100, PixelRGB<float>(l), 2e-3f},
+        {"flattened", 100, -100, 0, {0.5f + 0.3f * 0.7f, 0.5f - 0.1f * 0.7f, 0.5f - 0.3f * 0.7f}, 2e-3f},
+        {"half greyed", 50, 0, -100, {(l + 0.8f) / 2, (l + 0.4f) / 2, (l + 0.2f) / 2}, 2e-3f},
+    };
+    for (const auto& c : cases) {
+        auto effect = lutEffect(path.string(), c.amount, c.contrast, c.saturation);
+        std::shared_ptr<RgbImage> out;
+        ASSERT_TRUE(run(*effect, makeImage(1, 1, p), out));
+        EXPECT_NEAR(out->data()[0].r, c.expected.r, c.tolerance) << c.name;
+        EXPECT_NEAR(out->data()[0].g, c.expected.g, c.tolerance) << c.name;
+        EXPECT_NEAR(out->data()[0].b, c.expected.b, c.tolerance) << c.name;
+    }
+}
+
+TEST(LUTMapping, GrayscaleCubeGivesGreys) {
+    VUSK_REQUIRE_TESTDATA(grey, "lut/obs_grayscale.cube");
+    auto effect = lutEffect(grey.string());
+    std::shared_ptr<RgbImage> out;
+    ASSERT_TRUE(run(*effect, makeRandomImage(8, 8, 9), out));
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_NEAR(out->data()[i].r, out->data()[i].g, 2e-3f) << i;
+        EXPECT_NEAR(out->data()[i].g, out->data()[i].b, 2e-3f) << i;
+    }
+}
+
+TEST(LUTMapping, NoPathOrMissingFileCopiesABadFileFailsUnwritten) {
+    TempDir dir;
+    std::ofstream(dir / "bad.cube") << "LUT_3D_SIZE 2\n0 0 0\n1 0\n";
+    std::ofstream(dir / "look.3dl") << "0 512 1023\n";
+    const auto in = makeRandomImage(5, 4, 2, -0.5f, 1.5f);
+    struct Case {
+        std::string path;
+        bool result, copied;
+    } cases[] = {
+        {"", true, true},
+        {(dir / "missing.cube").string(), true, true},
+        {(dir / "bad.cube").string(), false, false},
+        {(dir / "look.3dl").string(), false, false},
+    };
+    for (const auto& c : cases) {
+        auto effect = lutEffect(c.path);
+        std::shared_ptr<RgbImage> out;
+        std::string err;
+        bool ok = false;
+        captureLog([&] { err = captureStderr([&] { ok = run(*effect, in, out); }); });
+        EXPECT_EQ(ok, c.result) << c.path;
+        EXPECT_EQ(out->data()[3], c.copied ? in->data()[3] : PixelRGB<float>(-7.0f)) << c.path;
+    }
+}
+
+TEST(LUTMapping, ABadFileThenAGoodOneWorks) {
+    TempDir dir;
+    writeCube(dir / "good.cube", 5, [](PixelRGB<float> c) { return PixelRGB<float>(1.0f - c.r, c.g, c.b); });
+    std::ofstream(dir / "bad.cube") << "LUT_3D_SIZE 2\n";
+    auto effect = lutEffect((dir / "good.cube").string());
+    const auto in = makeImage(2, 2, PixelRGB<float>(0.5f));
+    std::shared_ptr<RgbImage> good, bad, again;
+    ASSERT_TRUE(run(*effect, in, good));
+    effect->parameters()[0].setOptionalData(Parameter::OptionalData((dir / "bad.cube").string()));
+    captureLog([&] { EXPECT_FALSE(run(*effect, in, bad)); });
+    EXPECT_EQ(std::static_pointer_cast<LUTMappingEffect>(effect)->lutPath(), (dir / "good.cube").string());
+    effect->parameters()[0].setOptionalData(Parameter::OptionalData((dir / "good.cube").string()));
+    ASSERT_TRUE(run(*effect, in, again));
+    EXPECT_EQ(again->data()[0], good->data()[0]);
+}
+
+TEST(LUTMapping, ResampledTablesAreSharedThroughTheCacheOfTwentyPaths) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 21; ++i) {
+        paths.push_back((dir / ("look" + std::to_string(i) + ".cube")).string());
+        const float lift = 0.01f * static_cast<float>(i);
+        writeCube(paths.back(), 3, [lift](PixelRGB<float> c) { return PixelRGB<float>(c.r, c.g, c.b * 0.5f + lift); });
+    }
+    const auto in = makeImage(2, 1, PixelRGB<float>(0.4f));
+    std::shared_ptr<RgbImage> first, cached, reread;
+    auto effect = lutEffect(paths[1]);
+    const std::string loaded = captureLog([&] { ASSERT_TRUE(run(*effect, in, first)); });
+    EXPECT_EQ(loaded.find("Loading LUT-table from cache!"), std::string::npos) << loaded;
+
+    // Another instance takes the table from the cache and reads no file.
+    std::ofstream(paths[1]) << "damaged";
+    auto second = lutEffect(paths[1]);
+    const std::string log = captureLog([&] { ASSERT_TRUE(run(*second, in, cached)); });
+    EXPECT_NE(log.find("LUTMappingEffect. Loading LUT-table from cache!"), std::string::npos) << log;
+    EXPECT_EQ(cached->data()[0], first->data()[0]);
+
+    // Twenty more paths push it out: the file is read again (and is now damaged).
+    writeCube(paths[0], 3, same);
+    for (int i = 0; i < 21; ++i) {
+        if (i == 1) continue;
+        auto other = lutEffect(paths[static_cast<std::size_t>(i)]);
+        std::shared_ptr<RgbImage> out;
+        captureLog([&] { EXPECT_TRUE(run(*other, in, out)) << i; });
+    }
+    auto third = lutEffect(paths[1]);
+    const std::string after = captureLog([&] { EXPECT_FALSE(run(*third, in, reread)); });
+    EXPECT_EQ(after.find("Loading LUT-table from cache!"), std::string::npos) << after;
+}
+
+TEST(LUTMapping, ResamplingBoundsOneDimensionalGrids) {
+    LinearLUTMapper wide;
+    wide.size = 4096;
+    wide.entries.resize(4096);
+    for (int i = 0; i < 4096; ++i) wide.entries[static_cast<std::size_t>(i)] = PixelRGB<float>(i / 4095.0f);
+    const auto resampled = resampleLUTToTolva(wide);
+    ASSERT_TRUE(resampled);
+    EXPECT_EQ(resampled->size, 65);
+    const PixelRGB<float> m = resampled->map({0.3f, 0.35f, 0.4f});
+    EXPECT_NEAR(m.r, 0.3f, 2e-3f);
+    EXPECT_NEAR(m.b, 0.4f, 2e-3f);
+
+    LinearLUTMapper empty = wide;
+    empty.domainMax[1] = empty.domainMin[1];
+    EXPECT_FALSE(resampleLUTToTolva(empty));
+}
+
+}  // namespace
