@@ -24,7 +24,6 @@
 
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
-#include "core/MemoryManager.h"
 #include "frame/Vusk.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
@@ -415,10 +414,9 @@ int run(const Options& o) {
     vuskInit(context);
     noteMissingProfileFolders(resources);
 
+    // The writer's pixel cache takes the released source's block from the
+    // buffer pool, whose pages are already mapped.
     const auto result = develop(o, input, progress);
-    // Nothing is computed after this: idle pool blocks go back to the system
-    // instead of sitting beside the writer's copy.
-    MemoryManager::instance()->setPoolingEnabled(false);
 
     progress.step("writing " + output);
     TemporaryOutput written(target);

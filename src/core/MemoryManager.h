@@ -16,10 +16,13 @@ class MemoryManager {
 public:
     static MemoryManager* instance();
 
-    // A block of at least size bytes, 16-byte aligned; zeroed when asked.
+    // A block of at least size bytes, 64-byte aligned; zeroed when asked.
     // Throws std::bad_alloc when the system has no memory for it.
     unsigned char* allocate(std::uint64_t size, bool zeroFill = false);
     void free(unsigned char* block);
+    // free for a block that may come from elsewhere: false, and nothing
+    // done, when the pool did not hand it out.
+    bool freeIfManaged(unsigned char* block);
     // Switching pooling off releases every idle block at once.
     void setPoolingEnabled(bool enabled);
     bool isPoolingEnabled() const;
