@@ -48,6 +48,9 @@ using Magick::PixelPacket;
 // 16-pixel blocks, so the bands round exactly as one pass over the image.
 constexpr int kBandRows = 16;
 constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
+// The decoding thread and three converting its bands: one converting thread
+// nearly keeps pace with the decoder, and more would only wait for rows.
+constexpr int kStreamThreads = 4;
 
 // Runs body(y0, y1) over the bands of rows [0, height) on all cores.
 template <typename Body>
@@ -370,9 +373,9 @@ struct ResourceCharges {
 // A JPEG decoded row by row as the decoder hands the rows over, without the
 // codec's full-size pixel cache: each band of rows is converted into the
 // float image on the other cores while the decoder goes on with the next.
-// Only a clean decode of an RGB or grey picture within the pixel limits is
-// taken; anything else (a warning, an error, CMYK) leaves the file to the
-// full read, which reports it as it always has.
+// Only a clean decode of an upright RGB or grey picture within the pixel
+// limits is taken; anything else (a warning, an error, CMYK, a turn) leaves
+// the file to the full read, which reports it as it always has.
 class StreamedJpeg {
 public:
     explicit StreamedJpeg(const std::string& path) : path_(path) {}
@@ -386,12 +389,15 @@ public:
         MagickCore::CopyMagickString(info->filename, magickName.c_str(), MaxTextExtent);
         MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
         const ResourceCharges before = ResourceCharges::now();
-        // The decoder calls back on this thread only.
-        current_ = this;
-        MagickCore::Image* header = MagickCore::ReadStream(info, &StreamedJpeg::onRow, exception);
-        current_ = nullptr;
-        // The bands still converting use this object and the image.
-        tasks_.wait();
+        MagickCore::Image* header = nullptr;
+        arena_.execute([&] {
+            // The decoder calls back on this thread only.
+            current_ = this;
+            header = MagickCore::ReadStream(info, &StreamedJpeg::onRow, exception);
+            current_ = nullptr;
+            // The bands still converting use this object and the image.
+            tasks_.wait();
+        });
         // The decoder's warnings (damaged data) stay with the picture.
         const bool clean = exception->severity == MagickCore::UndefinedException && header &&
                            header->exception.severity == MagickCore::UndefinedException;
@@ -425,6 +431,9 @@ private:
     }
 
     bool start(const MagickCore::Image& image) {
+        // A turned picture is left to the full read at its first row.
+        if (image.orientation != Magick::UndefinedOrientation && image.orientation != Magick::TopLeftOrientation)
+            return false;
         const std::uint64_t width = image.columns, height = image.rows;
         if (width == 0 || height == 0 || width > kMaxDecodedSide || height > kMaxDecodedSide ||
             width * height > kMaxDecodedPixels)
@@ -482,6 +491,7 @@ private:
     std::vector<std::uint16_t>* band_ = nullptr;
     tbb::concurrent_queue<std::vector<std::uint16_t>*> spare_;
     tbb::task_group tasks_;
+    tbb::task_arena arena_{kStreamThreads};
 };
 
 thread_local StreamedJpeg* StreamedJpeg::current_ = nullptr;
@@ -514,13 +524,13 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     }
     std::shared_ptr<ImageMetadata> metadata;
     try {
-        // A JPEG taken as stored, upright, skips the codec's pixel cache.
+        // A JPEG taken as stored skips the codec's pixel cache, unless its
+        // metadata turn out to ask for a turn after all.
         if (coder == "JPEG" && size.width == 0 && size.height == 0) {
-            metadata = getMetadata(path);
-            if (!metadata) metadata = std::make_shared<ImageMetadata>();
-            if (exifOrientation(*metadata) == 1) {
-                if (auto data = StreamedJpeg(path).decode(coder + ":" + magickPath(path)))
-                    return publish(path, std::move(data), std::move(metadata), {});
+            if (auto data = StreamedJpeg(path).decode(coder + ":" + magickPath(path))) {
+                metadata = getMetadata(path);
+                if (!metadata) metadata = std::make_shared<ImageMetadata>();
+                if (exifOrientation(*metadata) == 1) return publish(path, std::move(data), std::move(metadata), {});
             }
         }
     } catch (const std::exception&) {
