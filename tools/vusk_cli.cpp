@@ -477,9 +477,12 @@ int run(const Options& o) {
     vuskInit(context);
     noteMissingProfileFolders(resources);
 
-    // The writer's pixel cache takes the released source's block from the
-    // buffer pool, whose pages are already mapped.
     const auto result = develop(o, input, progress);
+    // Nothing is computed after this. The writer's pixel cache (16-bit RGBA)
+    // takes a released block whose pages are mapped; the other idle blocks
+    // go back to the system instead of sitting beside it.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(result->width()) * result->height() *
+                                                             sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
     TemporaryOutput written(target);

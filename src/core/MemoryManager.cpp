@@ -66,16 +66,21 @@ struct BufferRecord {
 
 class MemoryManagerImpl {
 public:
-    unsigned char* allocate(std::uint64_t size, bool zeroFill) {
-        std::lock_guard<std::mutex> guard(lock_);
-        // Of the idle blocks that fit, the one freed last: its pages are
-        // the likeliest to be mapped and in the caches (a block the codec
-        // library reserved but never wrote has no pages yet).
+    // Of the idle blocks that fit, the one freed last: its pages are the
+    // likeliest to be mapped and in the caches (a block the codec library
+    // reserved but never wrote has no pages yet). Null when none fits.
+    const BufferRecord* idleBlockFor(std::uint64_t size) const {
         const BufferRecord* chosen = nullptr;
         for (const auto& kv : buffers_) {
             const BufferRecord& rec = kv.second;
             if (!rec.inUse && fits(size, rec.capacity) && (!chosen || rec.freedAt > chosen->freedAt)) chosen = &rec;
         }
+        return chosen;
+    }
+
+    unsigned char* allocate(std::uint64_t size, bool zeroFill) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const BufferRecord* chosen = idleBlockFor(size);
         for (auto it = buffers_.begin(); it != buffers_.end();) {
             BufferRecord& rec = it->second;
             if (!rec.inUse) {
@@ -118,6 +123,12 @@ public:
         it->second.freedAt = ++releases_;
         VUSK_POISON(it->second.buffer, it->second.capacity);
         return true;
+    }
+
+    void releaseIdleBlocksExceptOneFor(std::uint64_t size) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const BufferRecord* kept = idleBlockFor(size);
+        std::erase_if(buffers_, [&](const auto& kv) { return !kv.second.inUse && &kv.second != kept; });
     }
 
     void setPoolingEnabled(bool enabled) {
@@ -169,6 +180,7 @@ MemoryManager* MemoryManager::instance() {
 unsigned char* MemoryManager::allocate(std::uint64_t size, bool zeroFill) { return impl_->allocate(size, zeroFill); }
 void MemoryManager::free(unsigned char* block) { impl_->free(block); }
 bool MemoryManager::freeIfManaged(unsigned char* block) { return impl_->freeIfManaged(block); }
+void MemoryManager::releaseIdleBlocksExceptOneFor(std::uint64_t size) { impl_->releaseIdleBlocksExceptOneFor(size); }
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }
 std::string MemoryManager::getStatus() const { return impl_->getStatus(); }

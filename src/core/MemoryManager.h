@@ -23,6 +23,10 @@ public:
     // free for a block that may come from elsewhere: false, and nothing
     // done, when the pool did not hand it out.
     bool freeIfManaged(unsigned char* block);
+    // Releases every idle block but the one a request of size would now be
+    // handed, so a last large request reuses mapped pages and nothing else
+    // idle stays beside it.
+    void releaseIdleBlocksExceptOneFor(std::uint64_t size);
     // Switching pooling off releases every idle block at once.
     void setPoolingEnabled(bool enabled);
     bool isPoolingEnabled() const;

@@ -86,6 +86,23 @@ TEST(MemoryManagerTest, OfTheIdleBlocksThatFitTheOneFreedLastIsHandedOut) {
     pool.free(next);
 }
 
+TEST(MemoryManagerTest, ReleasingIdleBlocksKeepsTheOneForTheNextRequest) {
+    struct Case {
+        std::uint64_t request;
+        const char* status;
+    };
+    for (const Case& c : {Case{700, "MM: 100bytes used | 1000bytes idle | 1KB total"},
+                          Case{3000, "MM: 100bytes used | 0bytes idle | 100bytes total"}}) {
+        MemoryManager pool;
+        unsigned char* busy = pool.allocate(100);
+        unsigned char* blocks[] = {pool.allocate(1000), pool.allocate(400), pool.allocate(2000)};
+        for (unsigned char* b : blocks) pool.free(b);
+        pool.releaseIdleBlocksExceptOneFor(c.request);
+        EXPECT_EQ(pool.getStatus(), c.status) << c.request;
+        pool.free(busy);
+    }
+}
+
 TEST(MemoryManagerTest, FreeIfManagedTakesOnlyThePoolsOwnBlocks) {
     MemoryManager pool;
     unsigned char* block = pool.allocate(100);
