@@ -355,14 +355,16 @@ struct ResourceCharges {
                 MagickCore::GetMagickResource(MagickCore::AreaResource)};
     }
 
-    // Gives back what was charged since `before`, at most one cache of bytes
-    // and pixels: another thread's charge of the same time is never taken.
-    void giveBackAbove(const ResourceCharges& before, std::uint64_t bytes, std::uint64_t pixels) const {
+    // Gives back what was charged since `before` to the account of a cache
+    // of this type, at most one cache of bytes and pixels: another thread's
+    // charge of the same time is never taken.
+    void giveBackAbove(const ResourceCharges& before, MagickCore::CacheType type, std::uint64_t bytes,
+                       std::uint64_t pixels) const {
         auto excess = [](MagickCore::MagickSizeType after, MagickCore::MagickSizeType then, std::uint64_t most) {
             return after > then ? std::min<std::uint64_t>(after - then, most) : 0;
         };
-        const std::uint64_t fromMemory = excess(memory, before.memory, bytes);
-        const std::uint64_t fromMap = excess(map, before.map, bytes - fromMemory);
+        const std::uint64_t fromMemory = type == MagickCore::MemoryCache ? excess(memory, before.memory, bytes) : 0;
+        const std::uint64_t fromMap = type == MagickCore::MapCache ? excess(map, before.map, bytes) : 0;
         const std::uint64_t fromArea = excess(area, before.area, pixels);
         if (fromMemory) MagickCore::RelinquishMagickResource(MagickCore::MemoryResource, fromMemory);
         if (fromMap) MagickCore::RelinquishMagickResource(MagickCore::MapResource, fromMap);
@@ -408,8 +410,9 @@ public:
                                  header->colorspace == Magick::CMYKColorspace;
             const std::uint64_t pixels = std::uint64_t{header->columns} * header->rows;
             const std::uint64_t bytes = pixels * (sizeof(PixelPacket) + (indexed ? sizeof(Magick::IndexPacket) : 0));
+            const MagickCore::CacheType type = MagickCore::GetImagePixelCacheType(header);
             MagickCore::DestroyImageList(header);
-            ResourceCharges::now().giveBackAbove(before, bytes, pixels);
+            ResourceCharges::now().giveBackAbove(before, type, bytes, pixels);
         }
         MagickCore::DestroyExceptionInfo(exception);
         MagickCore::DestroyImageInfo(info);

@@ -497,4 +497,18 @@ TEST(ImageMagickReaderTest, StreamedJpegReadEqualsTheWholeImageRead) {
     }
     EXPECT_EQ(MagickCore::GetMagickResource(MagickCore::MemoryResource), memoryBefore);
     EXPECT_EQ(MagickCore::GetMagickResource(MagickCore::AreaResource), areaBefore);
+
+    // With memory used up, the codec maps its caches instead; that account
+    // too ends where it began.
+    const MagickCore::MagickSizeType memoryLimit = MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource);
+    ASSERT_EQ(MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, 1024), MagickCore::MagickTrue);
+    const MagickCore::MagickSizeType mapBefore = MagickCore::GetMagickResource(MagickCore::MapResource);
+    for (int i = 0; i < 3; ++i) {
+        ImageMagickReader reader;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(reader.openImage(plain, {0, 0}), OK);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(MagickCore::GetMagickResource(MagickCore::MapResource), mapBefore);
+    MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, memoryLimit);
 }
