@@ -5,6 +5,8 @@
 //   vusk --list-effects
 #include <Magick++.h>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -22,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "core/MemoryManager.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
-#include "core/MemoryManager.h"
 #include "frame/Vusk.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
@@ -349,12 +352,71 @@ bool readsBack(const std::string& path, _Size<int> size) {
            image.rows() == static_cast<std::size_t>(size.height);
 }
 
+// The pixel count a JPEG's header gives, read without a word on the
+// terminal (the reader reports what is wrong with the file); 0 for anything
+// else.
+std::uint64_t storedJpegPixels(const std::string& input) {
+    if (magickCoderOf(input) != "JPEG") return 0;
+    try {
+        Magick::Image image;
+        image.quiet(true);
+        image.ping("JPEG:" + magickPath(input));
+        return std::uint64_t{image.columns()} * image.rows();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// While the decoder works on one core, the other cores map the pages of a
+// pool block of a JPEG's float size, which the first effect then takes
+// for its result: first writes into fresh memory are page faults, and there
+// they would hold up the processing. Pictures beyond kLargestWarmed pixels are
+// left alone, so a header that claims a huge size maps nothing ahead.
+class WarmResultBlock {
+public:
+    static constexpr std::uint64_t kLargestWarmed = std::uint64_t{64} << 20;
+
+    explicit WarmResultBlock(const std::string& input)
+        : block_(std::async(std::launch::async, [input]() -> unsigned char* {
+              const std::uint64_t pixels = storedJpegPixels(input);
+              if (pixels == 0 || pixels > kLargestWarmed) return nullptr;
+              const std::uint64_t bytes = pixels * sizeof(PixelRGB<float>);
+              unsigned char* block = MemoryManager::instance()->allocate(bytes);
+              constexpr std::size_t kPage = 4096;
+              tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes / kPage + 1, 256),
+                                [&](const tbb::blocked_range<std::size_t>& r) {
+                                    for (std::size_t page = r.begin(); page < r.end(); ++page)
+                                        if (page * kPage < bytes) block[page * kPage] = 0;
+                                });
+              return block;
+          })) {}
+    WarmResultBlock(const WarmResultBlock&) = delete;
+    WarmResultBlock& operator=(const WarmResultBlock&) = delete;
+    ~WarmResultBlock() { release(); }
+
+    // Hands the block to the pool, idle, as the one freed last.
+    void release() {
+        if (!block_.valid()) return;
+        try {
+            if (unsigned char* block = block_.get()) MemoryManager::instance()->free(block);
+        } catch (const std::exception&) {
+            // No memory to warm: the processing maps its own.
+        }
+    }
+
+private:
+    std::future<unsigned char*> block_;
+};
+
 // Opens INPUT and runs the stack on it. Only the result outlives the call: the
 // source, the layers and their working buffers are gone before the writer
 // makes its own copy of the pixels.
 std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string& input, const Progress& progress) {
     progress.step("opening " + input);
+    std::optional<WarmResultBlock> warm;
+    if (!o.effects.empty()) warm.emplace(input);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
+    if (warm) warm->release();
     if (!opened.image || opened.errorCode != OK)
         throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode)};
     const std::shared_ptr<Image> image = opened.image;
@@ -421,9 +483,11 @@ int run(const Options& o) {
     noteMissingProfileFolders(resources);
 
     const auto result = develop(o, input, progress);
-    // Nothing is computed after this: idle pool blocks go back to the system
-    // instead of sitting beside the writer's copy.
-    MemoryManager::instance()->setPoolingEnabled(false);
+    // Nothing is computed after this. The writer's pixel cache (16-bit RGBA)
+    // takes a released block whose pages are mapped; the other idle blocks
+    // go back to the system instead of sitting beside it.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(result->width()) * result->height() *
+                                                             sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
     TemporaryOutput written(target);

@@ -27,11 +27,22 @@ constexpr int kTimeToLive = 5;
 // The smallest request, as a share of an idle block's capacity, that ages it.
 constexpr float kAgingShare = 0.25f;
 
+// Pool blocks start on a cache line: the codec library's pixel caches come
+// from the pool too, and its loops assume that alignment.
+constexpr std::size_t kBlockAlignment = 64;
+
 unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     if (size > SIZE_MAX) throw std::bad_alloc();
-    auto* p = static_cast<unsigned char*>(alignedAlloc16(static_cast<std::size_t>(size)));
-    if (zeroFill && size > 0) std::memset(p, 0, static_cast<std::size_t>(size));
+    const auto bytes = static_cast<std::size_t>(size);
+    auto* p = static_cast<unsigned char*>(alignedAlloc(bytes, kBlockAlignment));
+    if (zeroFill && size > 0) std::memset(p, 0, bytes);
     return p;
+}
+
+// Reuse only for more than half the capacity, so a small request does not tie
+// up a large block.
+bool fits(std::uint64_t size, std::uint64_t capacity) {
+    return size <= capacity && static_cast<float>(size) > static_cast<float>(capacity) * 0.5f;
 }
 
 struct BufferRecord {
@@ -40,6 +51,7 @@ struct BufferRecord {
     int timeToLive = kTimeToLive;
     bool inUse = true;
     bool pooled = true;
+    std::uint64_t freedAt = 0;  // when it last became idle, in frees of the pool
 
     BufferRecord(unsigned char* b, std::uint64_t cap, bool pool) : buffer(b), capacity(cap), pooled(pool) {}
     BufferRecord(const BufferRecord&) = delete;
@@ -54,15 +66,25 @@ struct BufferRecord {
 
 class MemoryManagerImpl {
 public:
+    // Of the idle blocks that fit, the one freed last: its pages are the
+    // likeliest to be mapped and in the caches (a block the codec library
+    // reserved but never wrote has no pages yet). Null when none fits.
+    const BufferRecord* idleBlockFor(std::uint64_t size) const {
+        const BufferRecord* chosen = nullptr;
+        for (const auto& kv : buffers_) {
+            const BufferRecord& rec = kv.second;
+            if (!rec.inUse && fits(size, rec.capacity) && (!chosen || rec.freedAt > chosen->freedAt)) chosen = &rec;
+        }
+        return chosen;
+    }
+
     unsigned char* allocate(std::uint64_t size, bool zeroFill) {
         std::lock_guard<std::mutex> guard(lock_);
+        const BufferRecord* chosen = idleBlockFor(size);
         for (auto it = buffers_.begin(); it != buffers_.end();) {
             BufferRecord& rec = it->second;
             if (!rec.inUse) {
-                // Reuse only for more than half the capacity, so a small
-                // request does not tie up a large block.
-                if (size <= rec.capacity &&
-                    static_cast<float>(size) > static_cast<float>(rec.capacity) * 0.5f) {
+                if (&rec == chosen) {
                     rec.timeToLive = kTimeToLive;
                     rec.inUse = true;
                     VUSK_UNPOISON(rec.buffer, rec.capacity);
@@ -86,18 +108,27 @@ public:
     }
 
     void free(unsigned char* block) {
+        if (!freeIfManaged(block)) VUSK_GUARD("Buffer isn't managed by MemoryManager");
+    }
+
+    bool freeIfManaged(unsigned char* block) {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = buffers_.find(block);
-        if (it == buffers_.end()) {
-            VUSK_GUARD("Buffer isn't managed by MemoryManager");
-            return;
-        }
+        if (it == buffers_.end()) return false;
         if (!it->second.pooled) {
             buffers_.erase(it);
-            return;
+            return true;
         }
         it->second.inUse = false;
+        it->second.freedAt = ++releases_;
         VUSK_POISON(it->second.buffer, it->second.capacity);
+        return true;
+    }
+
+    void releaseIdleBlocksExceptOneFor(std::uint64_t size) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const BufferRecord* kept = idleBlockFor(size);
+        std::erase_if(buffers_, [&](const auto& kv) { return !kv.second.inUse && &kv.second != kept; });
     }
 
     void setPoolingEnabled(bool enabled) {
@@ -121,6 +152,7 @@ public:
 
 private:
     std::unordered_map<unsigned char*, BufferRecord> buffers_;
+    std::uint64_t releases_ = 0;  // frees so far, the stamp of the latest
     mutable std::mutex lock_;
     std::atomic<bool> pooling_{true};
 };
@@ -147,6 +179,8 @@ MemoryManager* MemoryManager::instance() {
 
 unsigned char* MemoryManager::allocate(std::uint64_t size, bool zeroFill) { return impl_->allocate(size, zeroFill); }
 void MemoryManager::free(unsigned char* block) { impl_->free(block); }
+bool MemoryManager::freeIfManaged(unsigned char* block) { return impl_->freeIfManaged(block); }
+void MemoryManager::releaseIdleBlocksExceptOneFor(std::uint64_t size) { impl_->releaseIdleBlocksExceptOneFor(size); }
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }
 std::string MemoryManager::getStatus() const { return impl_->getStatus(); }

@@ -16,10 +16,17 @@ class MemoryManager {
 public:
     static MemoryManager* instance();
 
-    // A block of at least size bytes, 16-byte aligned; zeroed when asked.
+    // A block of at least size bytes, 64-byte aligned; zeroed when asked.
     // Throws std::bad_alloc when the system has no memory for it.
     unsigned char* allocate(std::uint64_t size, bool zeroFill = false);
     void free(unsigned char* block);
+    // free for a block that may come from elsewhere: false, and nothing
+    // done, when the pool did not hand it out.
+    bool freeIfManaged(unsigned char* block);
+    // Releases every idle block but the one a request of size would now be
+    // handed, so a last large request reuses mapped pages and nothing else
+    // idle stays beside it.
+    void releaseIdleBlocksExceptOneFor(std::uint64_t size);
     // Switching pooling off releases every idle block at once.
     void setPoolingEnabled(bool enabled);
     bool isPoolingEnabled() const;

@@ -3,14 +3,17 @@
 #include <Magick++.h>
 #include <lcms2.h>
 #include <tbb/blocked_range.h>
+#include <tbb/concurrent_queue.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -45,6 +48,9 @@ using Magick::PixelPacket;
 // 16-pixel blocks, so the bands round exactly as one pass over the image.
 constexpr int kBandRows = 16;
 constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
+// The decoding thread and three converting its bands: one converting thread
+// nearly keeps pace with the decoder, and more would only wait for rows.
+constexpr int kStreamThreads = 4;
 
 // Runs body(y0, y1) over the bands of rows [0, height) on all cores.
 template <typename Body>
@@ -252,40 +258,22 @@ bool isRgbImage(const Magick::Image& image) {
     return space == Magick::sRGBColorspace || space == Magick::RGBColorspace;
 }
 
-// Grey samples into all three channels, without colour management.
-void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
-    const int width = out.width();
-    const PixelPacket* pixels =
-        image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
-    if (!pixels) throw std::runtime_error("No pixels in the decoded image");
-    forEachBand(out.height(), [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const PixelPacket* in = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            PixelRGB<float>* px = out.row(y);
-            for (int x = 0; x < width; ++x) {
-                const float v = static_cast<float>(in[x].red) * kSampleScale;
-                px[x] = {v, v, v};
-            }
-        }
-    });
-}
-
-// The conversion from the file's own profile (or the assumed one of its
-// type) into TolvaRGB; null when none can be made.
-std::unique_ptr<DecodedSampleTransform> decodedToWorkingTransform(const Magick::Image& image,
+// The conversion from the file's own profile (own, ownSize; none when
+// ownSize is 0), or the assumed one of its type, into TolvaRGB; null when
+// none can be made.
+std::unique_ptr<DecodedSampleTransform> decodedToWorkingTransform(const void* own, std::size_t ownSize,
                                                                   const std::string& path) {
     const void* outProfile = nullptr;
     const std::size_t outSize = getEmbeddedColorProfile(outProfile, TOLVA_RGB);
     const void* srgb = nullptr;
     const std::size_t srgbSize = getEmbeddedColorProfile(srgb, SRGB);
 
-    const Magick::Blob own = image.profile("ICC");
-    const bool hasOwn = own.data() && own.length() > 0;
+    const bool hasOwn = own && ownSize > 0;
     const void* inProfile = srgb;
     std::size_t inSize = srgbSize;
     if (hasOwn) {
-        inProfile = own.data();
-        inSize = own.length();
+        inProfile = own;
+        inSize = ownSize;
     } else {
         const std::string ext = getFileExtension(path);
         // Radiance and OpenEXR files hold linear light.
@@ -302,10 +290,30 @@ std::unique_ptr<DecodedSampleTransform> decodedToWorkingTransform(const Magick::
     return transform;
 }
 
+// n pixels' red, green and blue as three consecutive 16-bit samples each, as
+// the conversion takes them.
+void packSamples(const PixelPacket* in, std::uint16_t* samples, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        samples[3 * i] = in[i].red;
+        samples[3 * i + 1] = in[i].green;
+        samples[3 * i + 2] = in[i].blue;
+    }
+}
+
+// Grey samples (the red channel of the cache) into all three channels,
+// without colour management.
+void putGreySamples(const PixelPacket* in, PixelRGB<float>* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = static_cast<float>(in[i].red) * kSampleScale;
+        out[i] = {v, v, v};
+    }
+}
+
 // RGB samples from the decoder's pixel cache through the conversion into
 // TolvaRGB floats, band by band on all cores. False when no conversion fits.
 bool convertColourSamples(const Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
-    const std::unique_ptr<DecodedSampleTransform> transform = decodedToWorkingTransform(image, path);
+    const Magick::Blob own = image.profile("ICC");
+    const std::unique_ptr<DecodedSampleTransform> transform = decodedToWorkingTransform(own.data(), own.length(), path);
     if (!transform) return false;
     const int width = out.width();
     const PixelPacket* pixels =
@@ -316,15 +324,180 @@ bool convertColourSamples(const Magick::Image& image, const std::string& path, I
         const std::size_t n = bandPixels(out, y0, y1);
         const PixelPacket* in = pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width);
         std::uint16_t* samples = scratch.get(3 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            samples[3 * i] = in[i].red;
-            samples[3 * i + 1] = in[i].green;
-            samples[3 * i + 2] = in[i].blue;
-        }
+        packSamples(in, samples, n);
         transform->convert(samples, &out.row(y0)->r, n);
     });
     return true;
 }
+
+// Grey samples of the decoder's pixel cache into all three channels.
+void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
+    const int width = out.width();
+    const PixelPacket* pixels =
+        image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
+    if (!pixels) throw std::runtime_error("No pixels in the decoded image");
+    forEachBand(out.height(), [&](int y0, int y1) {
+        putGreySamples(pixels + static_cast<std::size_t>(y0) * static_cast<std::size_t>(width), out.row(y0),
+                       bandPixels(out, y0, y1));
+    });
+}
+
+// The codec library's accounts of pixel-cache memory. A streamed read charges
+// them for a full-size cache that is released with the picture, but the
+// charge stays; left so, each read would push later caches further out, from
+// memory to mapped files and on to disk.
+struct ResourceCharges {
+    MagickCore::MagickSizeType memory, map, area;
+
+    static ResourceCharges now() {
+        return {MagickCore::GetMagickResource(MagickCore::MemoryResource),
+                MagickCore::GetMagickResource(MagickCore::MapResource),
+                MagickCore::GetMagickResource(MagickCore::AreaResource)};
+    }
+
+    // Gives back what was charged since `before` to the account of a cache
+    // of this type, at most one cache of bytes and pixels: another thread's
+    // charge of the same time is never taken.
+    void giveBackAbove(const ResourceCharges& before, MagickCore::CacheType type, std::uint64_t bytes,
+                       std::uint64_t pixels) const {
+        auto excess = [](MagickCore::MagickSizeType after, MagickCore::MagickSizeType then, std::uint64_t most) {
+            return after > then ? std::min<std::uint64_t>(after - then, most) : 0;
+        };
+        const std::uint64_t fromMemory = type == MagickCore::MemoryCache ? excess(memory, before.memory, bytes) : 0;
+        const std::uint64_t fromMap = type == MagickCore::MapCache ? excess(map, before.map, bytes) : 0;
+        const std::uint64_t fromArea = excess(area, before.area, pixels);
+        if (fromMemory) MagickCore::RelinquishMagickResource(MagickCore::MemoryResource, fromMemory);
+        if (fromMap) MagickCore::RelinquishMagickResource(MagickCore::MapResource, fromMap);
+        if (fromArea) MagickCore::RelinquishMagickResource(MagickCore::AreaResource, fromArea);
+    }
+};
+
+// A JPEG decoded row by row as the decoder hands the rows over, without the
+// codec's full-size pixel cache: each band of rows is converted into the
+// float image on the other cores while the decoder goes on with the next.
+// Only a clean decode of an upright RGB or grey picture within the pixel
+// limits is taken; anything else (a warning, an error, CMYK, a turn) leaves
+// the file to the full read, which reports it as it always has.
+class StreamedJpeg {
+public:
+    explicit StreamedJpeg(const std::string& path) : path_(path) {}
+    StreamedJpeg(const StreamedJpeg&) = delete;
+    StreamedJpeg& operator=(const StreamedJpeg&) = delete;
+
+    // The TolvaRGB image of the file that magickName names; null when the
+    // full read must run.
+    std::shared_ptr<ImageDataRGBf> decode(const std::string& magickName) {
+        MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+        MagickCore::CopyMagickString(info->filename, magickName.c_str(), MaxTextExtent);
+        MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+        const ResourceCharges before = ResourceCharges::now();
+        MagickCore::Image* header = nullptr;
+        arena_.execute([&] {
+            // The decoder calls back on this thread only.
+            current_ = this;
+            header = MagickCore::ReadStream(info, &StreamedJpeg::onRow, exception);
+            current_ = nullptr;
+            // The bands still converting use this object and the image.
+            tasks_.wait();
+        });
+        // The decoder's warnings (damaged data) stay with the picture.
+        const bool clean = exception->severity == MagickCore::UndefinedException && header &&
+                           header->exception.severity == MagickCore::UndefinedException;
+        if (header) {
+            // The cache holds a colour index (or black) beside each pixel of
+            // a palette or CMYK picture.
+            const bool indexed = header->storage_class == Magick::PseudoClass ||
+                                 header->colorspace == Magick::CMYKColorspace;
+            const std::uint64_t pixels = std::uint64_t{header->columns} * header->rows;
+            const std::uint64_t bytes = pixels * (sizeof(PixelPacket) + (indexed ? sizeof(Magick::IndexPacket) : 0));
+            const MagickCore::CacheType type = MagickCore::GetImagePixelCacheType(header);
+            MagickCore::DestroyImageList(header);
+            ResourceCharges::now().giveBackAbove(before, type, bytes, pixels);
+        }
+        MagickCore::DestroyExceptionInfo(exception);
+        MagickCore::DestroyImageInfo(info);
+        if (!clean || failed_ || !out_ || y_ != out_->height()) return nullptr;
+        return out_;
+    }
+
+private:
+    static size_t onRow(const MagickCore::Image* image, const void* pixels, const size_t columns) {
+        StreamedJpeg* self = current_;
+        if (!self || self->failed_) return 0;
+        try {
+            if (self->takeRow(*image, static_cast<const PixelPacket*>(pixels), columns)) return columns;
+        } catch (const std::exception&) {
+            // No exception may cross the decoder's C frames.
+        }
+        self->failed_ = true;
+        return 0;
+    }
+
+    bool start(const MagickCore::Image& image) {
+        // A turned picture is left to the full read at its first row.
+        if (image.orientation != Magick::UndefinedOrientation && image.orientation != Magick::TopLeftOrientation)
+            return false;
+        const std::uint64_t width = image.columns, height = image.rows;
+        if (width == 0 || height == 0 || width > kMaxDecodedSide || height > kMaxDecodedSide ||
+            width * height > kMaxDecodedPixels)
+            return false;
+        grey_ = image.colorspace == Magick::GRAYColorspace || image.colorspace == MagickCore::LinearGRAYColorspace;
+        if (!grey_) {
+            if (image.colorspace != Magick::sRGBColorspace && image.colorspace != Magick::RGBColorspace) return false;
+            const MagickCore::StringInfo* own = MagickCore::GetImageProfile(&image, "icc");
+            transform_ = decodedToWorkingTransform(own ? MagickCore::GetStringInfoDatum(own) : nullptr,
+                                                   own ? MagickCore::GetStringInfoLength(own) : 0, path_);
+            if (!transform_) return false;
+        }
+        out_ = std::make_shared<ImageDataRGBf>(_Size<int>{static_cast<int>(width), static_cast<int>(height)},
+                                               TOLVA_RGB);
+        return true;
+    }
+
+    bool takeRow(const MagickCore::Image& image, const PixelPacket* row, std::size_t columns) {
+        if (!out_ && !start(image)) return false;
+        const std::size_t width = static_cast<std::size_t>(out_->width());
+        if (columns != width || y_ >= out_->height()) return false;
+        if (grey_) {
+            putGreySamples(row, out_->row(y_), width);
+            ++y_;
+            return true;
+        }
+        if (!band_ && !spare_.try_pop(band_)) {
+            bands_.push_back(std::vector<std::uint16_t>(3 * width * kBandRows));
+            band_ = &bands_.back();
+        }
+        const int y0 = y_ / kBandRows * kBandRows;
+        packSamples(row, band_->data() + 3 * width * static_cast<std::size_t>(y_ - y0), width);
+        ++y_;
+        if (y_ - y0 == kBandRows || y_ == out_->height()) {
+            tasks_.run([this, y0, y1 = y_, width, samples = band_] {
+                transform_->convert(samples->data(), &out_->row(y0)->r, static_cast<std::size_t>(y1 - y0) * width);
+                spare_.push(samples);
+            });
+            band_ = nullptr;
+        }
+        return true;
+    }
+
+    static thread_local StreamedJpeg* current_;
+
+    const std::string& path_;
+    std::shared_ptr<ImageDataRGBf> out_;
+    std::unique_ptr<DecodedSampleTransform> transform_;
+    bool grey_ = false;
+    bool failed_ = false;
+    int y_ = 0;  // the next row the decoder hands over
+    // The bands' sample buffers: the one being filled, and those whose rows
+    // are converted, ready for reuse.
+    std::deque<std::vector<std::uint16_t>> bands_;
+    std::vector<std::uint16_t>* band_ = nullptr;
+    tbb::concurrent_queue<std::vector<std::uint16_t>*> spare_;
+    tbb::task_group tasks_;
+    tbb::task_arena arena_{kStreamThreads};
+};
+
+thread_local StreamedJpeg* StreamedJpeg::current_ = nullptr;
 
 // The ImageMagick coder named by the bytes ImageMagick finds through info
 // (a file name or an attached buffer).
@@ -351,6 +524,20 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         LogConsoleLine(LogMessageType::Error,
                        "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
         return coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
+    }
+    std::shared_ptr<ImageMetadata> metadata;
+    try {
+        // A JPEG taken as stored skips the codec's pixel cache, unless its
+        // metadata turn out to ask for a turn after all.
+        if (coder == "JPEG" && size.width == 0 && size.height == 0) {
+            if (auto data = StreamedJpeg(path).decode(coder + ":" + magickPath(path))) {
+                metadata = getMetadata(path);
+                if (!metadata) metadata = std::make_shared<ImageMetadata>();
+                if (exifOrientation(*metadata) == 1) return publish(path, std::move(data), std::move(metadata), {});
+            }
+        }
+    } catch (const std::exception&) {
+        // Whatever failed here, the full read below meets and reports it.
     }
     Magick::Image image;
     std::string damage;
@@ -385,7 +572,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
             }
         }
 
-        std::shared_ptr<ImageMetadata> metadata = getMetadata(path);
+        if (!metadata) metadata = getMetadata(path);
         if (!metadata) metadata = std::make_shared<ImageMetadata>();
         // The HEIF decoder already applies the container's rotation and
         // mirroring, which the EXIF orientation only repeats.
@@ -406,10 +593,20 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
             return UNKNOWN_ERROR;
         }
 
+        return publish(path, std::move(data), std::move(metadata), damage);
+    } catch (const std::exception& e) {
+        LogConsoleLine(LogMessageType::Error, e.what());
+        return UNKNOWN_ERROR;
+    }
+}
+
+ImageReaderErrorCode ImageMagickReader::publish(const std::string& path, std::shared_ptr<ImageDataRGBf> data,
+                                                std::shared_ptr<ImageMetadata> metadata, const std::string& damage) {
+    try {
         if (settings().get<bool>("calculate_file_hash", false)) metadata->properties.put("file_hash", fileHash(path));
         metadata->properties.put("file_id", fileIdentifier(path));
 
-        auto source = std::make_shared<const ImageSource>(data, metadata);
+        auto source = std::make_shared<const ImageSource>(std::move(data), std::move(metadata));
         openedImage_ = std::make_shared<Image>(source);
         decoderWarning_ = damage;
         return OK;

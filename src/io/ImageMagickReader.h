@@ -22,6 +22,8 @@ class Image;
 
 namespace vusk {
 
+struct ImageMetadata;
+
 // What an export writes; filled by the caller.
 struct ExportParameters {
     std::string path;              // the file type follows its extension
@@ -79,6 +81,10 @@ public:
     static bool writeHDRImageToFile(ImagePtr image, const std::string& path);
 
 private:
+    // Hands the decoded image out as the opened one, with "file_id" (and
+    // "file_hash") added to its metadata.
+    ImageReaderErrorCode publish(const std::string& path, std::shared_ptr<ImageDataRGBf> data,
+                                 std::shared_ptr<ImageMetadata> metadata, const std::string& damage);
     static void SetAdditionalExportParams(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
     static void flipRotateImage(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
 

@@ -5,8 +5,11 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdlib>
 #include <mutex>
+#include <new>
 
+#include "core/MemoryManager.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
 
@@ -36,6 +39,30 @@ void limitResources() {
     MagickCore::SetMagickResourceLimit(MagickCore::DiskResource, kTwoPictures);
 }
 
+constexpr std::size_t kPooledCodecBlock = std::size_t{4} << 20;
+
+// The codec library's pixel caches come from the buffer pool: a picture
+// decoded, processed and written in one run then reuses the blocks of the
+// previous stage instead of faulting in fresh memory for each. Smaller
+// blocks stay with the C heap.
+void* acquireCodecBlock(const std::size_t bytes, const std::size_t alignment) {
+    if (bytes >= kPooledCodecBlock && alignment <= 64) {
+        try {
+            return MemoryManager::instance()->allocate(bytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void* p = nullptr;
+    const std::size_t a = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+    return ::posix_memalign(&p, a, bytes == 0 ? 1 : bytes) == 0 ? p : nullptr;
+}
+
+void releaseCodecBlock(void* block) {
+    if (block == nullptr) return;
+    if (!MemoryManager::instance()->freeIfManaged(static_cast<unsigned char*>(block))) std::free(block);
+}
+
 }  // namespace
 
 std::string imageMagickStartPath(const boost::property_tree::ptree& tree) {
@@ -49,6 +76,7 @@ int initImageMagick(int unused) {
         const boost::property_tree::ptree& tree = settings();
         const std::string path = imageMagickStartPath(tree);
         Magick::InitializeMagick(path.c_str());
+        MagickCore::SetMagickAlignedMemoryMethods(acquireCodecBlock, releaseCodecBlock);
         limitResources();
         if (verboseLevel() > 0)
             LogConsoleLine(LogMessageType::Comment, "Magick initialized! Path: " + path);

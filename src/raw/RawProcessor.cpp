@@ -3,7 +3,16 @@
 // Bayer demosaic, which the clean-up step does.
 #include "raw/RawProcessor.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <type_traits>
 #include <cstring>
+#include <vector>
 
 namespace vusk {
 
@@ -30,7 +39,122 @@ int codeOf(LibRaw_exceptions e) {
     }
 }
 
+// Rows of one task of the pixel loops: an even count, so that both rows of
+// a half-size pixel fall into one task and are written in LibRaw's order.
+constexpr int kLoopRows = 16;
+
+// The sample LibRaw keeps of an int: clamped to 16 bits.
+inline unsigned short clipSample(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); }
+
+// Runs body(y0, y1) over bands of rows [0, rows) on all cores.
+template <typename Body>
+void forEachRowBand(int rows, const Body& body) {
+    if (rows <= 0) return;
+    const int bands = (rows + kLoopRows - 1) / kLoopRows;
+    tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
+        body(r.begin() * kLoopRows, std::min(rows, r.end() * kLoopRows));
+    });
+}
+
 }  // namespace
+
+void RawProcessor::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
+    const auto& S = imgdata.sizes;
+    const unsigned shrink = libraw_internal_data.internal_output_params.shrink;
+    const int rows = std::min<int>(S.height, static_cast<int>(S.raw_height) - S.top_margin);
+    const int cols = std::min<int>(S.width, static_cast<int>(S.raw_width) - S.left_margin);
+    const std::size_t pitch = S.raw_pitch / 2;
+    std::atomic<unsigned short> largest{*dmaxp};
+    forEachRowBand(rows, [&](int y0, int y1) {
+        unsigned short bandMax = 0;
+        for (int row = y0; row < y1; ++row) {
+            const unsigned short* raw = imgdata.rawdata.raw_image + (row + S.top_margin) * pitch + S.left_margin;
+            auto* out = imgdata.image + (static_cast<std::size_t>(row) >> shrink) * S.iwidth;
+            for (int col = 0; col < cols; ++col) {
+                const int c = fcol(row, col);
+                unsigned short v = raw[col];
+                if (v > cblack[c]) {
+                    v = static_cast<unsigned short>(v - cblack[c]);
+                    bandMax = std::max(bandMax, v);
+                } else {
+                    v = 0;
+                }
+                out[static_cast<unsigned>(col) >> shrink][c] = v;
+            }
+        }
+        unsigned short seen = largest.load(std::memory_order_relaxed);
+        while (bandMax > seen && !largest.compare_exchange_weak(seen, bandMax, std::memory_order_relaxed)) {
+        }
+    });
+    *dmaxp = largest.load();
+}
+
+void RawProcessor::scale_colors_loop(float scale_mul[4]) {
+    const auto& C = imgdata.color;
+    // A per-site black pattern stays with LibRaw's own loop.
+    if (C.cblack[4] && C.cblack[5]) {
+        LibRaw::scale_colors_loop(scale_mul);
+        return;
+    }
+    const bool black = C.cblack[0] || C.cblack[1] || C.cblack[2] || C.cblack[3];
+    const int width = imgdata.sizes.iwidth;
+    auto scale = [&](auto withBlack) {
+        forEachRowBand(imgdata.sizes.iheight, [&](int y0, int y1) {
+            auto* pixel = imgdata.image + static_cast<std::size_t>(y0) * width;
+            auto* const end = imgdata.image + static_cast<std::size_t>(y1) * width;
+            for (; pixel < end; ++pixel)
+                for (int c = 0; c < 4; ++c) {
+                    int v = (*pixel)[c];
+                    if constexpr (decltype(withBlack)::value) {
+                        // Empty samples stay empty instead of going below black.
+                        if (v == 0) continue;
+                        v -= static_cast<int>(C.cblack[c]);
+                    }
+                    (*pixel)[c] = clipSample(static_cast<int>(static_cast<float>(v) * scale_mul[c]));
+                }
+        });
+    };
+    if (black) scale(std::true_type{});
+    else scale(std::false_type{});
+}
+
+void RawProcessor::convert_to_rgb_loop(float out_cam[3][4]) {
+    using Histogram = std::vector<std::array<int, LIBRAW_HISTOGRAM_SIZE>>;
+    const int colors = imgdata.idata.colors;
+    const bool convert = !libraw_internal_data.internal_output_params.raw_color;
+    const int width = imgdata.sizes.width;
+    tbb::combinable<Histogram> partial([] { return Histogram(4, std::array<int, LIBRAW_HISTOGRAM_SIZE>{}); });
+    // Colours known at compile time (3 or 4) unroll the matrix.
+    auto run = [&](auto fixedColors) {
+        constexpr int kFixed = decltype(fixedColors)::value;
+        const int n = kFixed > 0 ? kFixed : colors;
+        forEachRowBand(imgdata.sizes.height, [&](int y0, int y1) {
+            Histogram& histogram = partial.local();
+            auto* pixel = imgdata.image + static_cast<std::size_t>(y0) * width;
+            auto* const end = imgdata.image + static_cast<std::size_t>(y1) * width;
+            for (; pixel < end; ++pixel) {
+                unsigned short* img = *pixel;
+                if (convert) {
+                    // Summed in LibRaw's order, so every sample rounds alike.
+                    float out[3] = {0.0f, 0.0f, 0.0f};
+                    for (int c = 0; c < n; ++c)
+                        for (int i = 0; i < 3; ++i) out[i] += out_cam[i][c] * img[c];
+                    for (int i = 0; i < 3; ++i) img[i] = clipSample(static_cast<int>(out[i]));
+                }
+                for (int c = 0; c < n; ++c) ++histogram[c][img[c] >> 3];
+            }
+        });
+    };
+    if (colors == 3) run(std::integral_constant<int, 3>{});
+    else if (colors == 4) run(std::integral_constant<int, 4>{});
+    else run(std::integral_constant<int, 0>{});
+    auto* histogram = libraw_internal_data.output_data.histogram;
+    std::memset(histogram, 0, sizeof(int) * LIBRAW_HISTOGRAM_SIZE * 4);
+    partial.combine_each([&](const Histogram& h) {
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < LIBRAW_HISTOGRAM_SIZE; ++b) histogram[c][b] += h[c][b];
+    });
+}
 
 void RawProcessor::callback(process_step_callback cb) {
     if (cb) cb(this);

@@ -39,6 +39,14 @@ protected:
     // LibRaw's FBDD noise reduction before the interpolation.
     virtual void fbddDenoise(int passes);
 
+    // LibRaw's own full-size pixel loops, on all cores with the same
+    // results: the Bayer copy of raw2image_ex (black subtracted, the largest
+    // value kept), the white-balance scaling of scale_colors, and the colour
+    // matrix with its histogram of convert_to_rgb.
+    void copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) override;
+    void scale_colors_loop(float scale_mul[4]) override;
+    void convert_to_rgb_loop(float out_cam[3][4]) override;
+
 private:
     // Bad-pixel and dark-frame files are accepted and never read.
     static void skipBadPixels(const char*) {}

@@ -70,6 +70,52 @@ TEST(MemoryManagerTest, ReleasedFullSizeBlockIsHandedBackForTheNextRunOfItsSize)
     pool.free(again);
 }
 
+// The block freed last has its pages mapped and warm; an older one may hold
+// none yet.
+TEST(MemoryManagerTest, OfTheIdleBlocksThatFitTheOneFreedLastIsHandedOut) {
+    MemoryManager pool;
+    unsigned char* older = pool.allocate(1000);
+    unsigned char* newer = pool.allocate(1500);
+    pool.free(older);
+    pool.free(newer);
+    unsigned char* again = pool.allocate(800);
+    EXPECT_EQ(again, newer);
+    unsigned char* next = pool.allocate(800);
+    EXPECT_EQ(next, older);
+    pool.free(again);
+    pool.free(next);
+}
+
+TEST(MemoryManagerTest, ReleasingIdleBlocksKeepsTheOneForTheNextRequest) {
+    struct Case {
+        std::uint64_t request;
+        const char* status;
+    };
+    for (const Case& c : {Case{700, "MM: 100bytes used | 1000bytes idle | 1KB total"},
+                          Case{3000, "MM: 100bytes used | 0bytes idle | 100bytes total"}}) {
+        MemoryManager pool;
+        unsigned char* busy = pool.allocate(100);
+        unsigned char* blocks[] = {pool.allocate(1000), pool.allocate(400), pool.allocate(2000)};
+        for (unsigned char* b : blocks) pool.free(b);
+        pool.releaseIdleBlocksExceptOneFor(c.request);
+        EXPECT_EQ(pool.getStatus(), c.status) << c.request;
+        pool.free(busy);
+    }
+}
+
+TEST(MemoryManagerTest, FreeIfManagedTakesOnlyThePoolsOwnBlocks) {
+    MemoryManager pool;
+    unsigned char* block = pool.allocate(100);
+    int local = 0;
+    std::string err = test::captureStderr([&] {
+        EXPECT_FALSE(pool.freeIfManaged(reinterpret_cast<unsigned char*>(&local)));
+        EXPECT_TRUE(pool.freeIfManaged(block));
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 100bytes idle | 100bytes total");
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 64, 0u);
+}
+
 TEST(MemoryManagerTest, PoolingOffReleasesIdleBlocksAndFreesAtOnce) {
     MemoryManager pool;
     unsigned char* idle = pool.allocate(100);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -437,4 +439,76 @@ TEST(ImageMagickReaderTest, BandWiseReadEqualsTheWholeImageConversion) {
     ASSERT_TRUE(colorTransformImageMagickToVusk(samples.data(), expected.data(), in.data(), in.size(), out.data(),
                                                 out.size(), IMAGE_DATA_TYPE_RGB, {w, h}));
     EXPECT_EQ(maxDifference(asFloats(*got), expected), 0.0);
+}
+
+// An upright JPEG is decoded row by row without the codec's pixel cache; a
+// requested size equal to the stored one takes the whole-image read. Both
+// give the same pixels, also where the streamed read hands the file on
+// (CMYK, damaged data), and the codec's memory accounts end where they began.
+TEST(ImageMagickReaderTest, StreamedJpegReadEqualsTheWholeImageRead) {
+    test::TempDir dir;
+    const int w = 53, h = 41;  // bands of 16 rows and a short last one
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>((i * 37 + i / 159 * 11) % 256);
+    auto write = [&](const std::string& name, const std::function<void(Magick::Image&)>& shape) {
+        Magick::Image img(w, h, "RGB", Magick::CharPixel, rgb.data());
+        img.quality(90);
+        shape(img);
+        const std::string path = (dir / name).string();
+        img.write(path);
+        return path;
+    };
+    const std::string plain = write("plain.jpg", [](Magick::Image&) {});
+    const std::string adobe = write("adobe.jpg", [](Magick::Image& img) {
+        const std::string icc = carried(ADOBE_RGB_1998);
+        img.profile("ICC", Magick::Blob(icc.data(), icc.size()));
+    });
+    const std::string grey = write("grey.jpg", [](Magick::Image& img) { img.type(Magick::GrayscaleType); });
+    const std::string cmyk = write("cmyk.jpg", [](Magick::Image& img) { img.type(Magick::ColorSeparationType); });
+    std::vector<char> bytes;
+    {
+        std::ifstream in(plain, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cut = (dir / "cut.jpg").string();
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 2 / 3));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        bool damaged;
+    };
+    const MagickCore::MagickSizeType memoryBefore = MagickCore::GetMagickResource(MagickCore::MemoryResource);
+    const MagickCore::MagickSizeType areaBefore = MagickCore::GetMagickResource(MagickCore::AreaResource);
+    for (const Case& c : {Case{"sRGB", plain, false}, Case{"Adobe RGB", adobe, false}, Case{"grey", grey, false},
+                          Case{"CMYK", cmyk, false}, Case{"truncated", cut, true}}) {
+        ImageMagickReader streamed, whole;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(streamed.openImage(c.path, {0, 0}), OK) << c.name;
+        ASSERT_EQ(whole.openImage(c.path, {w, h}), OK) << c.name;
+        testing::internal::GetCapturedStdout();
+        const auto a = pixels(streamed.getOpenedImage()), b = pixels(whole.getOpenedImage());
+        ASSERT_TRUE(a && b) << c.name;
+        EXPECT_EQ(maxDifference(asFloats(*a), asFloats(*b)), 0.0) << c.name;
+        EXPECT_EQ(streamed.decoderWarning().empty(), !c.damaged) << c.name;
+        EXPECT_EQ(streamed.getOpenedImage()->metadata()->properties.get<std::string>("file_id", ""),
+                  whole.getOpenedImage()->metadata()->properties.get<std::string>("file_id", ""))
+            << c.name;
+    }
+    EXPECT_EQ(MagickCore::GetMagickResource(MagickCore::MemoryResource), memoryBefore);
+    EXPECT_EQ(MagickCore::GetMagickResource(MagickCore::AreaResource), areaBefore);
+
+    // With memory used up, the codec maps its caches instead; that account
+    // too ends where it began.
+    const MagickCore::MagickSizeType memoryLimit = MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource);
+    ASSERT_EQ(MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, 1024), MagickCore::MagickTrue);
+    const MagickCore::MagickSizeType mapBefore = MagickCore::GetMagickResource(MagickCore::MapResource);
+    for (int i = 0; i < 3; ++i) {
+        ImageMagickReader reader;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(reader.openImage(plain, {0, 0}), OK);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(MagickCore::GetMagickResource(MagickCore::MapResource), mapBefore);
+    MagickCore::SetMagickResourceLimit(MagickCore::MemoryResource, memoryLimit);
 }

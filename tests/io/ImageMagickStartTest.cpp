@@ -1,11 +1,14 @@
 #include "io/ImageMagickStart.h"
 
+#include <Magick++.h>
 #include <gtest/gtest.h>
 
 #include <boost/property_tree/ptree.hpp>
 
 #include <filesystem>
 #include <string>
+
+#include "core/MemoryManager.h"
 
 namespace {
 
@@ -27,6 +30,25 @@ TEST(ImageMagickStart, RunsOnceAndReturnsItsArgument) {
     EXPECT_EQ(vusk::initImageMagick(), 0);
     // Without a settings file that asks for it, nothing is written.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A picture decoded, processed and written in one run reuses the pool's
+// blocks for the codec's pixel caches instead of new memory each time.
+TEST(ImageMagickStart, LargePixelCachesComeFromTheBufferPool) {
+    vusk::initImageMagick();
+    vusk::MemoryManager* pool = vusk::MemoryManager::instance();
+    constexpr std::size_t kWidth = 1000, kHeight = 750;  // 6 MB of 16-bit RGBA
+    unsigned char* released = pool->allocate(kWidth * kHeight * sizeof(Magick::PixelPacket));
+    pool->free(released);
+    {
+        Magick::Image image(Magick::Geometry(kWidth, kHeight), Magick::Color("grey"));
+        const Magick::PixelPacket* pixels = image.getConstPixels(0, 0, kWidth, kHeight);
+        EXPECT_EQ(static_cast<const void*>(pixels), static_cast<const void*>(released));
+    }
+    // Given back with the picture.
+    unsigned char* again = pool->allocate(kWidth * kHeight * sizeof(Magick::PixelPacket));
+    EXPECT_EQ(again, released);
+    pool->free(again);
 }
 
 }  // namespace

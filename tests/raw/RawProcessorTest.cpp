@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,4 +306,80 @@ TEST(BayerPlanesDemosaic, UniformColourFieldComesBackExactInEveryPhase) {
 }
 
 }  // namespace
+}  // namespace vusk::test
+
+namespace vusk::test {
+namespace {
+
+// LibRaw's own single-threaded pixel loops in place of the driver's.
+class LibRawLoopsProcessor : public RawProcessor {
+protected:
+    void copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) override { LibRaw::copy_bayer(cblack, dmaxp); }
+    void scale_colors_loop(float scale_mul[4]) override { LibRaw::scale_colors_loop(scale_mul); }
+    void convert_to_rgb_loop(float out_cam[3][4]) override { LibRaw::convert_to_rgb_loop(out_cam); }
+};
+
+struct Developed {
+    std::vector<unsigned short> image;
+    std::vector<int> histogram;
+    float maximum = 0;
+};
+
+template <typename Processor>
+Developed developWith(const std::string& path, const std::function<void(libraw_output_params_t&)>& set) {
+    Processor raw;
+    Developed out;
+    EXPECT_EQ(raw.open_file(path.c_str()), LIBRAW_SUCCESS);
+    set(raw.imgdata.params);
+    EXPECT_EQ(raw.unpack(), LIBRAW_SUCCESS);
+    EXPECT_EQ(raw.dcraw_process(), LIBRAW_SUCCESS);
+    const std::size_t n = std::size_t(raw.imgdata.sizes.iwidth) * raw.imgdata.sizes.iheight * 4;
+    out.image.assign(&raw.imgdata.image[0][0], &raw.imgdata.image[0][0] + n);
+    const auto* histogram = raw.get_internal_data_pointer()->output_data.histogram;
+    out.histogram.assign(&histogram[0][0], &histogram[0][0] + 4 * LIBRAW_HISTOGRAM_SIZE);
+    out.maximum = raw.imgdata.color.data_maximum;
+    return out;
+}
+
+}  // namespace
+
+// The copy, white-balance and colour loops run in row bands on all cores and
+// must leave exactly what LibRaw's own loops leave, histogram included.
+TEST(RawProcessorLoops, ParallelLoopsEqualLibRawsOwn) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        CfaLayout layout;
+        std::uint16_t black;
+        std::function<void(libraw_output_params_t&)> set;
+    };
+    const auto plain = [](libraw_output_params_t&) {};
+    const std::vector<Case> cases = {
+        {"RGGB", CfaLayout::RGGB, 0, plain},
+        {"GBRG with black", CfaLayout::GBRG, 512, plain},
+        {"half size", CfaLayout::BGGR, 256, [](libraw_output_params_t& p) { p.half_size = 1; }},
+        {"camera white balance, Adobe RGB", CfaLayout::GRBG, 128,
+         [](libraw_output_params_t& p) {
+             p.use_camera_wb = 1;
+             p.output_color = 2;
+         }},
+        {"user black above the data", CfaLayout::RGGB, 0, [](libraw_output_params_t& p) { p.user_black = 300; }},
+        {"raw colour", CfaLayout::RGGB, 64, [](libraw_output_params_t& p) { p.output_color = 0; }},
+        {"four colours", CfaLayout::RGGB, 0, [](libraw_output_params_t& p) { p.four_color_rgb = 1; }},
+    };
+    for (const Case& c : cases) {
+        DngOptions options;
+        options.layout = c.layout;
+        options.blackLevel = c.black;
+        options.asShotNeutral = std::array<double, 3>{0.5, 1.0, 0.8};
+        const std::string path = (dir / "loops.dng").string();
+        ASSERT_TRUE(writeDng(path, *softPicture(67, 45), options)) << c.name;  // odd sizes: a short last band
+        const Developed ours = developWith<RawProcessor>(path, c.set);
+        const Developed theirs = developWith<LibRawLoopsProcessor>(path, c.set);
+        EXPECT_EQ(ours.image, theirs.image) << c.name;
+        EXPECT_EQ(ours.histogram, theirs.histogram) << c.name;
+        EXPECT_EQ(ours.maximum, theirs.maximum) << c.name;
+    }
+}
+
 }  // namespace vusk::test
