@@ -72,7 +72,7 @@ public:
             dropped.splice(dropped.end(), entries_);
             return start(makeFactory(false));
         }
-        dropFailed(dropped);
+        takeFailed(dropped);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (!(it->key == key)) continue;
             entries_.splice(entries_.end(), entries_, it);
@@ -97,6 +97,14 @@ public:
         Entries dropped;
         std::lock_guard lock(*mutex_);
         dropped.splice(dropped.end(), entries_);
+    }
+
+    // Removes the entries whose computation has failed now rather than at
+    // the next request; for a waiter that has just received the exception.
+    void dropFailed() {
+        Entries dropped;
+        std::lock_guard lock(*mutex_);
+        takeFailed(dropped);
     }
 
     // The keys a request would find, least recently used first (a failed
@@ -141,7 +149,7 @@ private:
     }
 
     // Caller holds the lock; the failed entries move to dropped.
-    void dropFailed(Entries& dropped) {
+    void takeFailed(Entries& dropped) {
         for (auto it = entries_.begin(); it != entries_.end();) {
             auto next = std::next(it);
             if (hasFailed(it->future)) dropped.splice(dropped.end(), entries_, it);
