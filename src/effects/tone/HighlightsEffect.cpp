@@ -80,34 +80,37 @@ void Engine::clearCache() {
 
 void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& output, const ConstImage& developed,
                      const ConstImage& levelSource, const _Rect<int>& region, float previewScale, bool useCache) {
-    level = maxLevel(reinterpret_cast<const float*>(levelSource->data()), static_cast<std::size_t>(levelSource->area()));
     highlightsCache_->setEnabled(useCache);
     shadowsCache_->setEnabled(useCache);
     const RegionKey key = regionKeyOf(region, input->size());
 
-    // The maps come from the output's present content (the developed image);
-    // the computations hold it and read nothing else of this run.
-    const ConstImage base = output;
+    // The computations hold the developed image and their own copy of the
+    // settings, and read nothing else of this run: each runs its passes with
+    // the one amount replaced, so the amounts this thread reads never change
+    // under it.
     const DevelopToneBase tone = *this;
-    const float highlightsLevel = kHighlightsLevelFactor * level;
-    // Each computation runs its passes on its own copy of the settings, so
-    // the amounts this thread reads are never changed under it.
-    const auto highlightsFuture = highlightsCache_->get(key, [=, counter = computations_] {
-        ++*counter;
-        DevelopToneBase own = tone;
-        return passRatioMaps<cached_t>(
-            base,
-            [&](float amount, const std::shared_ptr<ImageRGB>& work) {
-                own.settings.highlights = amount;
-                own.applyHighlights(work, highlightsLevel, previewScale, false);
-            },
-            channelRatioMap);
+    const auto highlightsFuture = highlightsCache_->getMade(key, [&](bool) {
+        // Only the highlights pass needs the level: a kept map spares the scan.
+        level = maxLevel(reinterpret_cast<const float*>(levelSource->data()),
+                         static_cast<std::size_t>(levelSource->area()));
+        return [developed, tone, previewScale, passLevel = kHighlightsLevelFactor * level,
+                counter = computations_] {
+            ++*counter;
+            DevelopToneBase own = tone;
+            return passRatioMaps<cached_t>(
+                developed,
+                [&](float amount, const std::shared_ptr<ImageRGB>& work) {
+                    own.settings.highlights = amount;
+                    own.applyHighlights(work, passLevel, previewScale, false);
+                },
+                channelRatioMap);
+        };
     });
-    const auto shadowsFuture = shadowsCache_->get(key, [=, counter = computations_] {
+    const auto shadowsFuture = shadowsCache_->get(key, [developed, tone, previewScale, counter = computations_] {
         ++*counter;
         DevelopToneBase own = tone;
         return passRatioMaps<cached_gray_t>(
-            base,
+            developed,
             [&](float amount, const std::shared_ptr<ImageRGB>& work) {
                 own.settings.shadows = amount;
                 own.applyShadows(work, previewScale);
@@ -115,7 +118,7 @@ void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& o
             luminanceRatioMap);
     });
     // Both computations end before anything is written or an exception
-    // leaves: neither may still read the output afterwards.
+    // leaves, whatever buffers the caller hands in.
     shadowsFuture.wait();
     highlightsFuture.wait();
     const cached_gray_t& shadowMaps = shadowsFuture.get();
@@ -169,7 +172,6 @@ bool HighlightsEffect::processImage(EffectCallContext& ctx) {
     // cannot use) the input stands in for it.
     Engine::ConstImage developed = _ctx ? _ctx->inImageDeveloped : nullptr;
     if (!developed || developed->size() != ctx.inImage->size()) developed = ctx.inImage;
-    developed->copyTo(ctx.outImage);
     const bool useCache = _ctx && _ctx->useCache && !_ctx->exportMode;
     engine_.settings.highlights = h;
     engine_.settings.shadows = s;

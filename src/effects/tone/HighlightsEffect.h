@@ -42,10 +42,11 @@ public:
         HighlightsShadowsDevelop();
         ~HighlightsShadowsDevelop();
 
-        // Writes into output (which holds a copy of developed on entry, of the
-        // input's size) the input with the ratio maps of developed's region
-        // applied; levelSource gives the brightest level. previewScale is the
-        // whole image's width over the region's; useCache keeps the maps.
+        // Writes into output (of the input's size) the input with the ratio
+        // maps of developed's region applied; the maps come from developed
+        // and levelSource's brightest level (scanned only when the highlight
+        // maps are computed, then kept in `level`). previewScale is the whole
+        // image's width over the region's; useCache keeps the maps.
         void develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& output, const ConstImage& developed,
                      const ConstImage& levelSource, const _Rect<int>& region, float previewScale, bool useCache);
         void clearCache();
