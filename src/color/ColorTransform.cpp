@@ -131,7 +131,7 @@ PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in) {
 
 void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,
                          const void* outProfile, std::size_t outSize, cmsTransformType outType,
-                         ImageDataType layout) {
+                         ImageDataType layout, CmsTransformUse use) {
     cmsHPROFILE in =
         inProfile ? cmsOpenProfileFromMem(inProfile, static_cast<cmsUInt32Number>(inSize)) : nullptr;
     cmsHPROFILE out =
@@ -141,7 +141,8 @@ void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransform
         const cmsUInt32Number outFormat = cmsPixelFormat(layout, outType);
         const cmsUInt32Number inFormat = outFormat ? cmsPixelFormat(layout, inType) : 0;
         if (inFormat && outFormat) {
-            transform = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, 0);
+            const cmsUInt32Number flags = use == CmsTransformUse::SharedAcrossThreads ? cmsFLAGS_NOCACHE : 0;
+            transform = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags);
             if (!transform) VUSK_GUARD("Can't create transform!");
         }
     } else {
@@ -154,18 +155,34 @@ void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransform
 
 namespace {
 void* createEmbeddedFloatTransform(ImageDataColorProfileType from, ImageDataColorProfileType to,
-                                   ImageDataType layout) {
+                                   ImageDataType layout, CmsTransformUse use) {
     const void* inData = nullptr;
     const void* outData = nullptr;
     const std::size_t inSize = getEmbeddedColorProfile(inData, from);
     const std::size_t outSize = getEmbeddedColorProfile(outData, to);
-    return createCmsTransform(inData, inSize, CMS_TRANSFORM_32F, outData, outSize, CMS_TRANSFORM_32F, layout);
+    return createCmsTransform(inData, inSize, CMS_TRANSFORM_32F, outData, outSize, CMS_TRANSFORM_32F, layout, use);
 }
 }  // namespace
 
-void* createTolvaToSrgbTransform() { return createEmbeddedFloatTransform(TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB); }
+void* createTolvaToSrgbTransform(CmsTransformUse use) {
+    return createEmbeddedFloatTransform(TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, use);
+}
 
-void* createSrgbToTolvaTransform() { return createEmbeddedFloatTransform(SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB); }
+void* createSrgbToTolvaTransform(CmsTransformUse use) {
+    return createEmbeddedFloatTransform(SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, use);
+}
+
+PixelColorTransform::~PixelColorTransform() {
+    if (transform_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+PixelRGB<float> PixelColorTransform::operator()(const PixelRGB<float>& colour) const {
+    if (!transform_) return colour;
+    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
+    PixelRGB<float> out;
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), &colour, &out, 1);
+    return out;
+}
 
 bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType from, ImageDataColorProfileType to,
                        ImageDataType layout, _Size<int> size) {
@@ -180,7 +197,7 @@ bool colorTransformIpp(const void* src, void* dst, ImageDataColorProfileType fro
                   [](PixelRGB<float> p) { return p; });
         return true;
     }
-    TransformPtr transform(createEmbeddedFloatTransform(from, to, layout));
+    TransformPtr transform(createEmbeddedFloatTransform(from, to, layout, CmsTransformUse::OneThread));
     if (!transform) return false;
     runFloatTransform(transform.get(), src, dst, n);
     return true;

@@ -23,18 +23,46 @@ enum cmsTransformType : std::int32_t {
     CMS_TRANSFORM_32F = 2,
 };
 
+// Who calls a transform. Little CMS keeps the last colour it converted inside
+// the transform and updates it on every call; a transform that several
+// threads call at once (a table fill's rule, for one) is made without that
+// cache (cmsFLAGS_NOCACHE).
+enum class CmsTransformUse : std::int32_t {
+    OneThread = 0,
+    SharedAcrossThreads = 1,
+};
+
 // A new Little CMS transform (cmsHTRANSFORM as void*) from the input to the
 // output ICC profile with the perceptual intent, or null ("Can't create
 // transform!" when a profile cannot be opened). The caller deletes it with
 // cmsDeleteTransform. Nothing is cached: every call parses both profiles.
 void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,
                          const void* outProfile, std::size_t outSize, cmsTransformType outType,
-                         ImageDataType layout);
+                         ImageDataType layout, CmsTransformUse use = CmsTransformUse::OneThread);
 
 // Float RGB transforms between the carried TolvaRGB and sRGB profiles, for
 // converting single colours; the caller deletes them.
-void* createTolvaToSrgbTransform();
-void* createSrgbToTolvaTransform();
+void* createTolvaToSrgbTransform(CmsTransformUse use = CmsTransformUse::OneThread);
+void* createSrgbToTolvaTransform(CmsTransformUse use = CmsTransformUse::OneThread);
+
+// An owned float RGB transform of single colours (one made by the factories
+// above); null when it could not be made. Made with
+// CmsTransformUse::SharedAcrossThreads, it may convert from several threads at
+// once, as a table fill's rule does.
+class PixelColorTransform {
+public:
+    explicit PixelColorTransform(void* transform) : transform_(transform) {}
+    PixelColorTransform(const PixelColorTransform&) = delete;
+    PixelColorTransform& operator=(const PixelColorTransform&) = delete;
+    ~PixelColorTransform();
+
+    bool valid() const { return transform_ != nullptr; }
+    // The colour converted; unchanged when there is no transform.
+    PixelRGB<float> operator()(const PixelRGB<float>& colour) const;
+
+private:
+    void* transform_;
+};
 
 // Float to float between two carried profiles. TolvaRGB -> sRGB with the RGB
 // layout takes the direct path, which clamps to [0, 1]: whole blocks of four

@@ -1,11 +1,39 @@
 #include "formats/LUTMapper.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 namespace vusk {
 
 void BaseLUTMapper::resizeTable(int n) {
     const std::size_t k = n > 0 ? static_cast<std::size_t>(n) : 0;
     size = n > 0 ? n : 0;
     table.assign(k, std::vector<std::vector<PixelRGB<float>>>(k, std::vector<PixelRGB<float>>(k)));
+}
+
+void BaseLUTMapper::fill(Rule f, int n) {
+    if (n < 1) {
+        resizeTable(0);
+        return;
+    }
+    const bool shaped = size == n && table.size() == static_cast<std::size_t>(n) &&
+                        table[0].size() == static_cast<std::size_t>(n) &&
+                        table[0][0].size() == static_cast<std::size_t>(n);
+    if (!shaped) resizeTable(n);
+    const float step = n > 1 ? 1.0f / static_cast<float>(n - 1) : 0.0f;
+    const std::array<float, 3> lo = domainMin;
+    const std::array<float, 3> span{domainMax[0] - lo[0], domainMax[1] - lo[1], domainMax[2] - lo[2]};
+    // Isolated: a caller holding a lock while it fills must not have this
+    // thread steal an outer task that waits for the same lock.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(0, n, [&](int i) {
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k) {
+                    const PixelRGB<float> v = f({i * step, j * step, k * step});
+                    table[i][j][k] = {lo[0] + span[0] * v.r, lo[1] + span[1] * v.g, lo[2] + span[2] * v.b};
+                }
+        });
+    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "core/Types.h"
@@ -22,8 +23,19 @@ public:
     BaseLUTMapper& operator=(const BaseLUTMapper&) = default;
     virtual ~BaseLUTMapper() = default;
 
+    // The colour rule a table is baked from; fill calls it from several
+    // threads at once, so it must not change shared state.
+    using Rule = std::function<PixelRGB<float>(const PixelRGB<float>&)>;
+
     // colour is expected in 0..1 on every channel; the domain is not applied.
     virtual PixelRGB<float> map(const PixelRGB<float>& colour) const = 0;
+
+    // Stores domainMin + (domainMax - domainMin) * f(i, j, k over n - 1) into
+    // every entry [i][j][k] of an n x n x n grid, slices in parallel. A table
+    // of another shape is resized to n first, so a mismatch cannot write past
+    // it; n below 1 leaves the mapper empty. The grid is the [r][g][b] table
+    // every mapper here holds, so the mappers share this one body.
+    virtual void fill(Rule f, int n);
 
     // Grid points per axis.
     int size = 0;

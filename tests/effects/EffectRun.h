@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EffectTestImages.h"
 #include "processing/Effect.h"
 #include "processing/EffectFactory.h"
 
@@ -31,15 +32,6 @@ inline std::shared_ptr<Effect> makeEffect(const std::string& id, float value) {
     std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
     if (effect && !effect->parameters().empty()) effect->parameters()[0].setValue(value);
     return effect;
-}
-
-// Runs effect through its wrapper on input into a new output of the same size.
-inline std::shared_ptr<RgbImage> runEffect(Effect& effect, const std::shared_ptr<const RgbImage>& input) {
-    auto output = std::make_shared<RgbImage>(_Size<int>(input->width(), input->height()), TOLVA_RGB);
-    EffectCallContext ctx(input, output, nullptr, _Rect<int>(0, 0, input->width(), input->height()), nullptr,
-                          nullptr);
-    EXPECT_TRUE(effect.processImageWrapper(ctx));
-    return output;
 }
 
 }  // namespace vusk::test

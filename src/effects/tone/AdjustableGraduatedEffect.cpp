@@ -32,12 +32,6 @@ inline float lerp(float bottom, float top, float w) { return (1.0f - w) * bottom
 
 AdjustableGraduatedEffect::AdjustableGraduatedEffect() : Effect(effect_id::VUSKAdjustableGraduatedEffect) {
     setParametersDefault();
-    for (Side* side : {&top_, &bottom_}) {
-        side->lut = std::make_shared<TetrahedralLUTMapper>();
-        side->lut->resizeTable(lutSize_);
-        side->lut->domainMin = {0.0f, 0.0f, 0.0f};
-        side->lut->domainMax = {1.0f, 1.0f, 1.0f};
-    }
 }
 
 std::vector<Parameter> AdjustableGraduatedEffect::defaultParameters() const {
@@ -65,27 +59,8 @@ PixelRGB<float> AdjustableGraduatedEffect::adjustPixel(PixelRGB<float> in, float
     return {c[0], c[1], c[2]};
 }
 
-void AdjustableGraduatedEffect::fillLutSlices(TetrahedralLUTMapper& lut, const std::vector<float>& v) const {
-    const int n = lutSize_;
-    const float s = 1.0f / static_cast<float>(n - 1);
-    tbb::parallel_for(0, n, [&](int i) {
-        for (int j = 0; j < n; ++j)
-            for (int k = 0; k < n; ++k)
-                lut.table[i][j][k] = adjustPixel({i * s, j * s, k * s}, v[0], v[1], v[2], v[3]);
-    });
-}
-
-void AdjustableGraduatedEffect::updateSide(Side& side, const std::vector<float>& values) {
-    // Exact comparison: any change of a mapped value is a new table.
-    if (side.key == values) return;
-    side.key = values;
-    fillLutSlices(*side.lut, values);
-    ++side.fills;
-}
-
 AdjustableGraduatedEffect::FillCounts AdjustableGraduatedEffect::tableFillCounts() const {
-    std::lock_guard<std::mutex> lock(*lutMutex_);
-    return {top_.fills, bottom_.fills};
+    return {top_.fillCount(), bottom_.fillCount()};
 }
 
 bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
@@ -126,12 +101,14 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
 
     const PixelRGB<float>* src = in->data();
     PixelRGB<float>* dst = out->data();
-    std::lock_guard<std::mutex> lock(*lutMutex_);
-    updateSide(bottom_, bottom.asKey());
-    updateSide(top_, top.asKey());
-    const TetrahedralLUTMapper& topLut = *top_.lut;
-    const TetrahedralLUTMapper& bottomLut = *bottom_.lut;
-
+    const auto sideRule = [](const SideSettings& side) -> BaseLUTMapper::Rule {
+        return [side](const PixelRGB<float>& c) {
+            return adjustPixel(c, side.gain, side.contrast, side.vibrance, side.warmth);
+        };
+    };
+    // Always top before bottom, so two runs never wait for each other's table.
+    top_.withTable(top.asKey(), sideRule(top), [&](const TetrahedralLUTMapper& topLut) {
+    bottom_.withTable(bottom.asKey(), sideRule(bottom), [&](const TetrahedralLUTMapper& bottomLut) {
     tbb::parallel_for(0, height, [&](int y) {
         const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         for (int x = 0; x < width; ++x) {
@@ -150,15 +127,14 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
             }
             const PixelRGB<float> c = src[row + x];
             if (w == 0.0f || isFloatEqual(w, 1.0f)) {
-                const PixelRGB<float> clamped = clampValue(c);
-                const PixelRGB<float> m = (w == 0.0f ? bottomLut : topLut).map(clamped);
-                // What lay outside 0..1 rides on top of the mapped colour.
-                dst[row + x] = {c.r - clamped.r + m.r, c.g - clamped.g + m.g, c.b - clamped.b + m.b};
+                dst[row + x] = mapKeepingExcess(w == 0.0f ? bottomLut : topLut, c);
             } else {
                 dst[row + x] = adjustPixel(c, lerp(bottom.gain, top.gain, w), lerp(bottom.contrast, top.contrast, w),
                                            lerp(bottom.vibrance, top.vibrance, w), lerp(bottom.warmth, top.warmth, w));
             }
         }
+    });
+    });
     });
     return true;
 }

@@ -9,11 +9,9 @@
 // blended settings. A side's table is refilled only when its settings change.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <vector>
 
-#include "formats/LUTMapper.h"
+#include "effects/BakedColorTable.h"
 #include "processing/Effect.h"
 
 namespace vusk {
@@ -39,27 +37,12 @@ public:
     FillCounts tableFillCounts() const;
 
 private:
-    struct Side {
-        std::shared_ptr<TetrahedralLUTMapper> lut;
-        // Mapped settings (gain, contrast, vibrance, warmth) the table holds;
-        // the start values lie outside every mapped range.
-        std::vector<float> key = std::vector<float>(4, -1000.0f);
-        int fills = 0;
-    };
-
-    // Refills the side's table when values differ from its key. The caller
-    // holds lutMutex_, so the key never runs ahead of the table.
-    void updateSide(Side& side, const std::vector<float>& values);
-    void fillLutSlices(TetrahedralLUTMapper& lut, const std::vector<float>& values) const;
-
-    int lutSize_ = 33;
-    Side top_;
-    Side bottom_;
-    // Guards both keys and both tables: the comparison, the refill and the row
-    // pass of one call happen under one hold, so tiles processed at the same
-    // time on this object never map through a table that does not match
-    // their settings.
-    mutable std::unique_ptr<std::mutex> lutMutex_ = std::make_unique<std::mutex>();
+    // One table per side, keyed by its mapped settings (gain, contrast,
+    // vibrance, warmth); a run holds both while it maps, so tiles processed
+    // at the same time on this object never map through a table that does
+    // not match their settings.
+    BakedColorTable top_{4};
+    BakedColorTable bottom_{4};
 };
 
 }  // namespace vusk

@@ -1,0 +1,69 @@
+// A colour rule baked into an n x n x n table that the whole image is then
+// mapped through: the form of every effect whose per-pixel rule is too dear
+// to run on each pixel but depends only on the pixel's colour.
+//
+// The table is rebuilt only when the effect's key (the mapped settings the
+// rule depends on) changes. Tiles of one effect object may run at the same
+// time: comparing the key, refilling the table, storing the key and mapping
+// happen in one critical section, so every run maps through a table built for
+// its own key and the stored key never runs ahead of the table. Runs whose key
+// matches map side by side under a shared hold; a change takes the table
+// alone until its own pass is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "core/Types.h"
+#include "formats/LUTMapper.h"
+
+namespace vusk {
+
+// The clamp -> map -> add-back rule: the colour clamped to 0..1 goes through
+// the table, and whatever lay outside 0..1 rides on top of the mapped colour,
+// so over-range and negative values keep their excess.
+inline PixelRGB<float> mapKeepingExcess(const TetrahedralLUTMapper& lut, const PixelRGB<float>& p) {
+    const PixelRGB<float> c = clampValue(p);
+    const PixelRGB<float> m = lut.map(c);
+    return {p.r - c.r + m.r, p.g - c.g + m.g, p.b - c.b + m.b};
+}
+
+class BakedColorTable {
+public:
+    // The start key holds keyLength values of -1000, outside every mapped
+    // range; the first run fills whatever its key.
+    static constexpr float kUnsetKey = -1000.0f;
+    static constexpr int kDefaultLutSize = 33;
+
+    explicit BakedColorTable(std::size_t keyLength, int lutSize = kDefaultLutSize);
+
+    // Under the table lock: when key differs (exactly) from the stored one,
+    // fills the table with rule and stores key; then runs pass on the table.
+    // pass may run parallel loops; they run isolated, so a thread waiting in
+    // them never picks up another run of this table.
+    void withTable(const std::vector<float>& key, const BaseLUTMapper::Rule& rule,
+                   const std::function<void(const TetrahedralLUTMapper&)>& pass);
+
+    // withTable with the usual pass: dst[i] = mapKeepingExcess(src[i]) for
+    // count pixels on all cores. src may equal dst.
+    void mapPixels(const std::vector<float>& key, const BaseLUTMapper::Rule& rule, const PixelRGB<float>* src,
+                   PixelRGB<float>* dst, std::int64_t count);
+
+    int lutSize() const { return lutSize_; }
+    // How often the table has been filled since construction.
+    int fillCount() const;
+
+private:
+    int lutSize_;
+    TetrahedralLUTMapper lut_;
+    std::vector<float> key_;
+    bool filled_ = false;
+    int fills_ = 0;
+    mutable std::unique_ptr<std::shared_mutex> mutex_ = std::make_unique<std::shared_mutex>();
+};
+
+}  // namespace vusk
