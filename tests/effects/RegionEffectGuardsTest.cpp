@@ -1,5 +1,5 @@
-// What the region tone effects share: the refusal of a mismatched output and
-// the preview scale of a region run.
+// What the tone and colour effects of this family share: the refusal of a
+// mismatched output and the preview scale of a region run.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -19,14 +19,18 @@ namespace {
 
 using test::makeImage;
 
-TEST(ToneEffectGuards, AnOutputOfAnotherSizeIsRefusedAndLeftUnwritten) {
+TEST(RegionEffectGuards, AnOutputOfAnotherSizeIsRefusedAndLeftUnwritten) {
     struct Case {
         const char* id;
         const char* slider;
     };
     const Case cases[] = {{"VUSKHighlightsEffect", "Highlights"},
                           {"VUSKShadowsEffect", "Shadows"},
-                          {"VUSKPhotoshopBrightnessEffect", "Brightness"}};
+                          {"VUSKPhotoshopBrightnessEffect", "Brightness"},
+                          {"VUSKComplexBleachEffect", "Amount"},
+                          {"VUSKContrastColorRangeEffect", "Color Contrast"},
+                          {"VUSKRemoveColorCastEffect", "Amount"},
+                          {"VUSKRawWhiteBalanceEffect", "Temperature"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const auto effect = EffectFactory::instance().makeEffectWithID(c.id, nullptr);
@@ -43,7 +47,7 @@ TEST(ToneEffectGuards, AnOutputOfAnotherSizeIsRefusedAndLeftUnwritten) {
     }
 }
 
-TEST(ToneEffectGuards, PreviewScaleIsTheSourceWidthOverTheRegionWidth) {
+TEST(RegionEffectGuards, PreviewScaleIsTheSourceWidthOverTheRegionWidth) {
     auto pixels = makeImage(400, 10);
     const auto source = std::make_shared<Image>(
         std::make_shared<const ImageSource>(pixels, std::make_shared<const ImageMetadata>()));
