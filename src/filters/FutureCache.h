@@ -21,7 +21,6 @@
 // their own list and lock.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <future>
 #include <list>
@@ -29,6 +28,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "filters/FutureFailure.h"
 
 namespace vusk {
 
@@ -113,7 +114,7 @@ public:
         std::lock_guard lock(*mutex_);
         std::vector<Key> result;
         for (const Entry& e : entries_)
-            if (!hasFailed(e.future)) result.push_back(e.key);
+            if (!hasEndedInException(e.future)) result.push_back(e.key);
         return result;
     }
     std::size_t size() const { return keys().size(); }
@@ -137,22 +138,11 @@ private:
             .share();
     }
 
-    // Ready and holding an exception; a running computation has not failed yet.
-    static bool hasFailed(const Future& future) {
-        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-        try {
-            (void)future.get();
-        } catch (...) {
-            return true;
-        }
-        return false;
-    }
-
     // Caller holds the lock; the failed entries move to dropped.
     void takeFailed(Entries& dropped) {
         for (auto it = entries_.begin(); it != entries_.end();) {
             auto next = std::next(it);
-            if (hasFailed(it->future)) dropped.splice(dropped.end(), entries_, it);
+            if (hasEndedInException(it->future)) dropped.splice(dropped.end(), entries_, it);
             it = next;
         }
     }

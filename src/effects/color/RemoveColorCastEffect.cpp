@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "color/ColorConversions.h"
 #include "core/Guard.h"
@@ -47,6 +48,19 @@ void overlayOpposite(const _ImageData<PixelRGB<float>>& input, _ImageData<PixelR
         const PixelRGB<float> x = in[i];
         out[i] = {blend(x.r, opposite.r), blend(x.g, opposite.g), blend(x.b, opposite.b)};
     });
+}
+
+// The overlay of the opposite of cast(average of reference); an input copy
+// when amount is 0 or no reference pixel can be measured (no cast to remove).
+template <typename Cast>
+void overlayAverageOpposite(const _ImageData<PixelRGB<float>>& input, _ImageData<PixelRGB<float>>& output,
+                            const _ImageData<PixelRGB<float>>& reference, float amount, Cast cast) {
+    PixelRGB<float> average;
+    if (amount == 0.0f || !averageColor(reference, average)) {
+        if (output.data() != input.data()) std::memcpy(output.data(), input.data(), input.sizeInBytes());
+        return;
+    }
+    overlayOpposite(input, output, oppositeColor(cast(average)), amount);
 }
 
 struct ColorSum {
@@ -141,30 +155,23 @@ bool RemoveColorCastEffect::processImage(EffectCallContext& ctx) {
 
 bool RemoveColorCastEffect::removeCastAverage(ConstImagePtr input, ImagePtr output, ConstImagePtr second,
                                               _Rect<int>, std::shared_ptr<Image>) {
-    const float amount = amountOf(parameters());
-    PixelRGB<float> average;
-    // Without a measurable pixel there is no cast to remove.
-    if (amount == 0.0f || !averageColor(referenceOf(input, second), average)) {
-        input->copyTo(output);
-        return true;
-    }
-    overlayOpposite(*input, *output, oppositeColor(average), amount);
+    overlayAverageOpposite(*input, *output, referenceOf(input, second), amountOf(parameters()),
+                           [](const PixelRGB<float>& average) { return average; });
     return true;
 }
 
 bool RemoveColorCastEffect::removeCastWithHue(ConstImagePtr input, ImagePtr output, ConstImagePtr second,
                                               _Rect<int>, std::shared_ptr<Image>) {
-    const float amount = amountOf(parameters());
-    PixelRGB<float> average;
-    if (amount == 0.0f || !averageColor(referenceOf(input, second), average)) {
-        input->copyTo(output);
-        return true;
-    }
-    float h = 0.0f, s = 0.0f, v = 0.0f;
-    rgbToHsv(&h, &s, &v, average.r, average.g, average.b);
-    PixelRGB<float> target;
-    hsvToRgb(&target.r, &target.g, &target.b, getParameterValue(parameters(), kColor), s, v);
-    overlayOpposite(*input, *output, oppositeColor(target), amount);
+    const float hue = getParameterValue(parameters(), kColor);
+    // The average's saturation and value with the chosen hue.
+    overlayAverageOpposite(*input, *output, referenceOf(input, second), amountOf(parameters()),
+                           [hue](const PixelRGB<float>& average) {
+                               float h = 0.0f, s = 0.0f, v = 0.0f;
+                               rgbToHsv(&h, &s, &v, average.r, average.g, average.b);
+                               PixelRGB<float> target;
+                               hsvToRgb(&target.r, &target.g, &target.b, hue, s, v);
+                               return target;
+                           });
     return true;
 }
 
