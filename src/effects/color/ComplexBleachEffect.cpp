@@ -106,6 +106,16 @@ std::vector<Parameter> ComplexBleachEffect::defaultParameters() const {
 
 void ComplexBleachEffect::clearCache() { planeCache_->clear(); }
 
+ComplexBleachEffect::cached_t ComplexBleachEffect::makeCachedPlane(const _ImageData<PixelRGB<float>>& input,
+                                                                   float ratio) {
+    auto plane = std::make_shared<_ImageData<float>>(input.size(), MASK_DATA);
+    const PixelRGB<float>* in = input.data();
+    float* p = plane->data();
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t i) { p[i] = luma(in[i]); });
+    enhanceLocalContrast(p, input.width(), input.height(), ratio);
+    return cached_t{plane};
+}
+
 void ComplexBleachEffect::enhanceLocalContrast(float* plane, int width, int height, float ratio) {
     if (width <= 0 || height <= 0) return;
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -141,12 +151,7 @@ bool ComplexBleachEffect::processImage(EffectCallContext& ctx) {
     const float ratio = regionPreviewScale(ctx);
     const auto planeFuture = planeCache_->get(key, [input = ctx.inImage, ratio, counter = planeComputations_] {
         ++*counter;
-        auto plane = std::make_shared<_ImageData<float>>(input->size(), MASK_DATA);
-        const PixelRGB<float>* in = input->data();
-        float* p = plane->data();
-        forEachPixelIndex(input->width(), input->height(), [&](std::int64_t i) { p[i] = luma(in[i]); });
-        enhanceLocalContrast(p, input->width(), input->height(), ratio);
-        return cached_t{plane};
+        return makeCachedPlane(*input, ratio);
     });
     // Held until the loop ends, whatever the cache does meanwhile.
     const std::shared_ptr<_ImageData<float>> plane = planeFuture.get().plane;

@@ -53,6 +53,9 @@ public:
     bool processImage(EffectCallContext& ctx) override;
     std::vector<Parameter> defaultParameters() const override;
 
+    // The detail-boosted luminance plane of input (runs on the cache's
+    // background task).
+    static cached_t makeCachedPlane(const _ImageData<PixelRGB<float>>& input, float ratio);
     // Doubles the plane's detail above its edge-preserving smoothing, whose
     // radius is 2.25 % of the whole picture's width (ratio: the whole width
     // over the region's).
