@@ -1,13 +1,17 @@
-// The scale of a region run: the source image's width over the region's, so
-// that radii measured on the whole image follow the region's share of it.
+// How much larger the whole picture is than the region an effect processes,
+// for effects whose radii are shares of the picture's width.
 #pragma once
 
+#include "core/Image.h"
 #include "processing/Effect.h"
 
 namespace vusk {
 
-// 1 without a source image or with an empty region (never an infinite or
-// undefined radius).
-float regionPreviewScale(const EffectCallContext& ctx);
+// The source image's width over the region's width; 1 without a source image
+// or with an empty region, where there is nothing to scale against.
+inline float previewScaleOf(const EffectCallContext& ctx) {
+    if (!ctx.image || ctx.rect.width <= 0) return 1.0f;
+    return static_cast<float>(ctx.image->size().width) / static_cast<float>(ctx.rect.width);
+}
 
 }  // namespace vusk

@@ -46,4 +46,10 @@ void forEachRow(int height, F fn) {
 inline float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 inline float luma(const PixelRGB<float>& p) { return luma(p.r, p.g, p.b); }
 
+// The overlay blend of blend onto base: darker bases are multiplied, lighter
+// ones screened, so a blend of 0.5 returns base and base 0.5 takes the screen.
+inline float overlayBlend(float base, float blend) {
+    return base < 0.5f ? 2.0f * base * blend : 1.0f - 2.0f * (1.0f - base) * (1.0f - blend);
+}
+
 }  // namespace vusk

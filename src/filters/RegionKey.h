@@ -1,6 +1,7 @@
 // The key of the caches that keep per-region results of a pass: the region of
 // the output being computed and the size of the image it was computed on.
-// The same region of an image of another size is another result.
+// Equal keys name the same pixels of the same developed image; the same
+// region of an image of another size is another result.
 #pragma once
 
 #include "core/ImageData.h"

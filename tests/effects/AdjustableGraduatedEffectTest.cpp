@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "CanvasPlacement.h"
 #include "EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "processing/EffectFactory.h"
@@ -13,19 +14,6 @@ namespace {
 
 using namespace vusk;
 using namespace vusk::test;
-
-// The input placed at placement on a canvas of canvasSize.
-void place(Effect& effect, _Size<int> canvasSize, _Rect<float> placement, CropDescription crop = {}) {
-    auto settings = std::make_shared<ImageTransformSettings>();
-    settings->canvasSize = canvasSize;
-    settings->regionRect = placement;
-    settings->crop = crop;
-    effect.setAdditionalSettings(std::make_shared<EffectAdditionalSettings>(settings, false));
-}
-
-void placeWhole(Effect& effect, int w, int h) {
-    place(effect, {w, h}, {0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)});
-}
 
 void set(Effect& effect, const char* name, float value) {
     Parameter* p = findParameter(effect.parameters(), name);

@@ -11,7 +11,9 @@ namespace {
 
 using namespace vusk;
 
-const BaseLUTMapper::Rule kHalve = [](const PixelRGB<float>& c) { return PixelRGB<float>(c.r * 0.5f, c.g * 0.5f, c.b * 0.5f); };
+const BaseLUTMapper::Rule kHalve = [](const PixelRGB<float>& c) {
+    return PixelRGB<float>(c.r * 0.5f, c.g * 0.5f, c.b * 0.5f);
+};
 
 TEST(BakedColorTable, MapsThroughTheTableAndKeepsTheExcess) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

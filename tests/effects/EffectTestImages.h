@@ -1,6 +1,10 @@
 // Images and runs shared by the effect tests.
 #pragma once
 
+// Before Magick++, which otherwise declares assert's helper inside its own
+// namespace and breaks the later boost headers in builds with assertions.
+#include <cassert>
+
 #include <Magick++.h>
 #include <gtest/gtest.h>
 
@@ -10,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Image.h"
 #include "core/ImageData.h"
 #include "io/ImageMagickStart.h"
+#include "io/ImageSource.h"
 #include "processing/Effect.h"
 
 namespace vusk::test {
@@ -47,11 +53,30 @@ inline std::shared_ptr<RgbImage> greyRamp(int w, int h, float lo, float hi) {
 inline std::shared_ptr<RgbImage> loadPhoto(const std::string& path, int maxWidth) {
     initImageMagick();
     Magick::Image img;
+    // Unknown TIFF tags and the like are warnings, not failures.
+    img.quiet(true);
     img.read(path);
     if (static_cast<int>(img.columns()) > maxWidth) img.resize(Magick::Geometry(static_cast<size_t>(maxWidth), 0));
     auto out = makeImage(static_cast<int>(img.columns()), static_cast<int>(img.rows()));
     img.write(0, 0, img.columns(), img.rows(), "RGB", Magick::FloatPixel, out->data());
     return out;
+}
+
+// Squares of cell x cell pixels, lo where (x / cell + y / cell) is even, hi elsewhere.
+inline std::shared_ptr<RgbImage> checkerboard(int w, int h, int cell, float lo, float hi) {
+    return makeImage(w, h, [=](int x, int y) { return PixelRGB<float>(((x / cell + y / cell) % 2) ? hi : lo); });
+}
+
+// A source that only knows its size: effects read the full picture's width
+// from it to scale their radii, and never its pixels.
+class SizeOnlySource : public ImageSource {
+public:
+    explicit SizeOnlySource(_Size<int> size) { imageSize = size; }
+};
+
+// The picture an effect run belongs to, w x h pixels, holding no pixels.
+inline std::shared_ptr<Image> fakeSourceImage(int w, int h) {
+    return std::make_shared<Image>(std::make_shared<const SizeOnlySource>(_Size<int>(w, h)));
 }
 
 // Uniform channels in [lo, hi).
@@ -77,6 +102,16 @@ inline std::shared_ptr<RgbImage> runEffect(Effect& effect, const std::shared_ptr
 inline EffectCallContext callOn(std::shared_ptr<const RgbImage> in, std::shared_ptr<const RgbImage> second = nullptr) {
     auto out = makeImage(in->width(), in->height());
     return EffectCallContext(in, out, std::move(second), in->rect(), nullptr, nullptr);
+}
+
+// A call context over region of in, writing into a fresh output of the
+// input's size, with the source picture and the second input (the caller's
+// thumbnail) when given.
+inline EffectCallContext callOn(std::shared_ptr<const RgbImage> in, const _Rect<int>& region,
+                                std::shared_ptr<Image> source = nullptr,
+                                std::shared_ptr<const RgbImage> second = nullptr) {
+    auto out = makeImage(in->width(), in->height());
+    return EffectCallContext(std::move(in), out, std::move(second), region, source, nullptr);
 }
 
 // The context of a caching preview pass over that developed image.

@@ -67,7 +67,7 @@ TEST(RegionEffectGuards, PreviewScaleIsTheSourceWidthOverTheRegionWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EffectCallContext ctx(pixels, pixels, nullptr, {0, 0, c.regionWidth, 10}, c.image, nullptr);
-        EXPECT_EQ(regionPreviewScale(ctx), c.scale);
+        EXPECT_EQ(previewScaleOf(ctx), c.scale);
     }
 }
 

@@ -16,11 +16,6 @@ using test::runCli;
 
 namespace {
 
-std::shared_ptr<ImageDataRGBf> read(const std::string& path) {
-    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
-    return opened.image ? opened.image->copy({}) : nullptr;
-}
-
 // The mean absolute difference of one channel's spread from grey.
 double meanChroma(const ImageDataRGBf& img) {
     double sum = 0;
@@ -36,24 +31,26 @@ double meanChroma(const ImageDataRGBf& img) {
 TEST(CliColorTableTest, TheSixColourTableEffectsOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
-    const auto input = read(photo.string());
+    const auto input = test::readImageFile(photo.string());
     ASSERT_TRUE(input);
     struct Case {
         const char* effects;
         bool grey;
     };
+    // Few runs: every start of the host costs more than the effects.
     const Case cases[] = {
-        {"--effect VUSKColorBalanceEffect:SBlue=40,MRed=30,HGreen=-20", false},
-        {"--effect VUSKChannelMixerEffect:RRed=80,RGreen=20 --effect VUSKChannelsEffect:sBlue=50,hGreen=40", false},
-        {"--effect VUSKPolarizeEffect:Amount=80 --effect VUSKFoliageEnhanceEffect:Amount=70,Shift=30", false},
+        {"--effect VUSKColorBalanceEffect:SBlue=40,MRed=30,HGreen=-20"
+         " --effect VUSKChannelMixerEffect:RRed=80,RGreen=20 --effect VUSKChannelsEffect:sBlue=50,hGreen=40"
+         " --effect VUSKPolarizeEffect:Amount=80 --effect VUSKFoliageEnhanceEffect:Amount=70,Shift=30",
+         false},
         {"--effect VUSKBWChannelsEffect:lBlue=-50", true},
     };
     for (const Case& c : cases) {
-        const std::string out = (dir / "out.png").string();
+        const std::string out = (dir / "out.jpg").string();
         const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
                                    quoted(photo.string()) + " " + quoted(out) + " " + c.effects);
         ASSERT_EQ(r.exitCode, 0) << c.effects << "\n" << r.output;
-        const auto result = read(out);
+        const auto result = test::readImageFile(out);
         ASSERT_TRUE(result) << c.effects;
         EXPECT_EQ(result->size(), input->size()) << c.effects;
         if (c.grey) {

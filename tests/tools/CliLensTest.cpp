@@ -18,11 +18,6 @@ using test::runCli;
 
 namespace {
 
-std::shared_ptr<ImageDataRGBf> read(const std::string& path) {
-    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
-    return opened.image ? opened.image->copy({}) : nullptr;
-}
-
 // How far a bright horizontal line near the top bends: the spread of the row
 // of its brightest pixel over the inner columns.
 int lineBend(const ImageDataRGBf& img) {
@@ -69,7 +64,7 @@ TEST(CliLensTest, DistortionStraightensABentLineAndVignetteBrightensTheBorder) {
                " --effect VUSKLensCorrectionEffect:Distortion=60,Vignette=100");
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    const auto before = read(bent), after = read(fixed);
+    const auto before = test::readImageFile(bent), after = test::readImageFile(fixed);
     ASSERT_TRUE(before && after);
     EXPECT_EQ(after->size(), before->size());
     const int bendBefore = lineBend(*before), bendAfter = lineBend(*after);

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "core/Image.h"
+#include "io/ImageReader.h"
 
 namespace vusk::test {
 
@@ -32,6 +36,12 @@ inline RunResult runCli(const std::string& args, const std::string& setup = {}) 
     const int status = pclose(pipe);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// A file a run wrote, decoded as float RGB; null when it cannot be read.
+inline std::shared_ptr<ImageDataRGBf> readImageFile(const std::string& path) {
+    const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
+    return opened.image ? opened.image->copy({}) : nullptr;
 }
 
 }  // namespace vusk::test

@@ -53,7 +53,8 @@ std::vector<float> makeCurve(const std::array<float, 8>& family) {
 
 std::array<float, 8> readKind(const EffectParameters& p, char kind, float atMin, float atMid, float atMax) {
     std::array<float, 8> values{};
-    for (int i = 0; i < 8; ++i) values[i] = mapParameterValue(p, std::string(1, kind) + kFamilies[i], atMin, atMax, atMid);
+    for (int i = 0; i < 8; ++i)
+        values[i] = mapParameterValue(p, std::string(1, kind) + kFamilies[i], atMin, atMax, atMid);
     return values;
 }
 

@@ -148,7 +148,7 @@ bool ComplexBleachEffect::processImage(EffectCallContext& ctx) {
     }
 
     const RegionKey key = regionKeyOf(ctx.rect, ctx.inImage->size());
-    const float ratio = regionPreviewScale(ctx);
+    const float ratio = previewScaleOf(ctx);
     const auto planeFuture = planeCache_->get(key, [input = ctx.inImage, ratio, counter = planeComputations_] {
         ++*counter;
         return makeCachedPlane(*input, ratio);

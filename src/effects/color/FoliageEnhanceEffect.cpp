@@ -72,10 +72,11 @@ bool FoliageEnhanceEffect::processImage(EffectCallContext& ctx) {
     const float shift = mapParameterValue(parameters(), kShift, -1.0f, 1.0f);
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.2f);
     const auto powers = std::make_shared<const FoliagePowers>();
-    table_.mapPixels(
-        {shift, amount},
-        [powers, shift, amount](const PixelRGB<float>& c) { return foliageMap(*powers, kFoliageHues, shift, amount, c); },
-        ctx.inImage->data(), ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));
+    const auto rule = [powers, shift, amount](const PixelRGB<float>& c) {
+        return foliageMap(*powers, kFoliageHues, shift, amount, c);
+    };
+    table_.mapPixels({shift, amount}, rule, ctx.inImage->data(), ctx.outImage->data(),
+                     static_cast<std::int64_t>(ctx.inImage->area()));
     return true;
 }
 

@@ -1,15 +1,12 @@
 #include "effects/tone/AdjustableGraduatedEffect.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "color/PixelAdjustments.h"
 #include "color/SCurve.h"
-#include "core/AffineTransform.h"
 #include "effects/EffectChecks.h"
+#include "effects/GraduatedLine.h"
+#include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
-#include "processing/ImageTransformSettings.h"
 
 namespace vusk {
 
@@ -77,27 +74,8 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
 
     const int width = in->width();
     const int height = in->height();
-    ImageTransformSettings settings;
-    if (const auto additional = additionalSettings(); additional && additional->transformSettings)
-        settings = *additional->transformSettings;
-
-    // Input pixel -> canvas point.
-    AffineTransform transform;
-    transform.makeIdentity();
-    transform.translate(settings.regionRect.x, settings.regionRect.y);
-    transform.scale(settings.regionRect.width / static_cast<float>(width),
-                    settings.regionRect.height / static_cast<float>(height));
-    // The line is laid out on the crop when there is one, else on the canvas.
-    const bool cropped = settings.crop != CropDescription();
-    const float refWidth = static_cast<float>(cropped ? settings.crop.getCropRect().width : settings.canvasSize.width);
-    const float refHeight =
-        static_cast<float>(cropped ? settings.crop.getCropRect().height : settings.canvasSize.height);
-    // Canvas point -> (along the line, signed distance from it) about the pivot.
-    AffineTransform lineFrame;
-    lineFrame.makeIdentity();
-    lineFrame.rotate(-theta);
-    lineFrame.translate(refWidth * horizontalShift * -0.01f, refHeight * verticalShift * -0.01f);
-    transform.append(lineFrame);
+    const GraduatedLine line(transformSettingsOf(*this), width, height, theta, horizontalShift * 0.01f,
+                             verticalShift * 0.01f);
 
     const PixelRGB<float>* src = in->data();
     PixelRGB<float>* dst = out->data();
@@ -106,35 +84,26 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
             return adjustPixel(c, side.gain, side.contrast, side.vibrance, side.warmth);
         };
     };
+    const auto rows = [&](const TetrahedralLUTMapper& topLut, const TetrahedralLUTMapper& bottomLut) {
+        forEachRow(height, [&](int y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (int x = 0; x < width; ++x) {
+                const float w = topSideWeight(line.distance(x, y), band);
+                const PixelRGB<float> c = src[row + x];
+                if (w == 0.0f || isFloatEqual(w, 1.0f)) {
+                    dst[row + x] = mapKeepingExcess(w == 0.0f ? bottomLut : topLut, c);
+                } else {
+                    dst[row + x] =
+                        adjustPixel(c, lerp(bottom.gain, top.gain, w), lerp(bottom.contrast, top.contrast, w),
+                                    lerp(bottom.vibrance, top.vibrance, w), lerp(bottom.warmth, top.warmth, w));
+                }
+            }
+        });
+    };
     // Always top before bottom, so two runs never wait for each other's table.
     top_.withTable(top.asKey(), sideRule(top), [&](const TetrahedralLUTMapper& topLut) {
-    bottom_.withTable(bottom.asKey(), sideRule(bottom), [&](const TetrahedralLUTMapper& bottomLut) {
-    tbb::parallel_for(0, height, [&](int y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            const _Point<float> q = transform.transformPoint({static_cast<float>(x), static_cast<float>(y)});
-            const float t = q.y / refHeight;
-            float w;
-            if (band >= 1e-5f) {
-                const float lo = band * -0.5f;
-                const float hi = band * 0.5f;
-                float v = t > lo ? t : lo;
-                if (v > hi) v = hi;
-                w = (-1.0f / (hi - lo)) * (v - lo) + 1.0f;
-            } else {
-                // Hard edge; the line itself belongs to the bottom side.
-                w = t >= 0.0f ? 0.0f : 1.0f;
-            }
-            const PixelRGB<float> c = src[row + x];
-            if (w == 0.0f || isFloatEqual(w, 1.0f)) {
-                dst[row + x] = mapKeepingExcess(w == 0.0f ? bottomLut : topLut, c);
-            } else {
-                dst[row + x] = adjustPixel(c, lerp(bottom.gain, top.gain, w), lerp(bottom.contrast, top.contrast, w),
-                                           lerp(bottom.vibrance, top.vibrance, w), lerp(bottom.warmth, top.warmth, w));
-            }
-        }
-    });
-    });
+        bottom_.withTable(bottom.asKey(), sideRule(bottom),
+                          [&](const TetrahedralLUTMapper& bottomLut) { rows(topLut, bottomLut); });
     });
     return true;
 }

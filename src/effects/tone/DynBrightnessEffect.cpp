@@ -60,7 +60,7 @@ bool DynBrightnessEffect::processImage(EffectCallContext& ctx) {
     if (!developed || developed->width() != W || developed->height() != H) developed = ctx.inImage;
 
     // The smoothing radius follows the region's share of the whole source.
-    const float scale = regionPreviewScale(ctx);
+    const float scale = previewScaleOf(ctx);
 
     const bool enabled = _ctx && _ctx->useCache && !_ctx->exportMode;
     const DynBrightnessKey key{ctx.rect.x, ctx.rect.y, ctx.rect.width, ctx.rect.height, W, H};

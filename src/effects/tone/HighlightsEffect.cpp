@@ -175,7 +175,7 @@ bool HighlightsEffect::processImage(EffectCallContext& ctx) {
     const bool useCache = _ctx && _ctx->useCache && !_ctx->exportMode;
     engine_.settings.highlights = h;
     engine_.settings.shadows = s;
-    engine_.develop(ctx.inImage, ctx.outImage, developed, levelSource, ctx.rect, regionPreviewScale(ctx), useCache);
+    engine_.develop(ctx.inImage, ctx.outImage, developed, levelSource, ctx.rect, previewScaleOf(ctx), useCache);
     return true;
 }
 

@@ -56,7 +56,7 @@ bool ShadowsEffect::processImage(EffectCallContext& ctx) {
         if (n > 0) ctx.inImage->copyTo(ctx.outImage);
         return true;
     }
-    const float k = regionPreviewScale(ctx);
+    const float k = previewScaleOf(ctx);
     const int r1 = static_cast<int>(k * kBlurRadiusShare * static_cast<float>(w));
     const float r2 = k * kGuidedRadiusShare * static_cast<float>(w);
 

@@ -66,9 +66,12 @@ TEST(BWChannelsEffect, RuleKeepsColourAtMidSaturationAndLightnessOnlyMovesMidTon
     BWHueFactors darkRed = one;
     darkRed[0] = darkRed[6] = -0.8f;
     const auto grey = [](PixelRGB<float> p) { return p.r; };
-    EXPECT_LT(grey(bwChannelsPixel(darkRed, zero, {0.8f, 0.2f, 0.2f})), grey(bwChannelsPixel(one, zero, {0.8f, 0.2f, 0.2f})) - 0.02f);
-    for (float v : {0.0f, 0.5f, 1.0f})
-        EXPECT_FLOAT_EQ(grey(bwChannelsPixel(darkRed, zero, {v, v, v})), grey(bwChannelsPixel(one, zero, {v, v, v}))) << v;
+    const PixelRGB<float> red(0.8f, 0.2f, 0.2f);
+    EXPECT_LT(grey(bwChannelsPixel(darkRed, zero, red)), grey(bwChannelsPixel(one, zero, red)) - 0.02f);
+    for (float v : {0.0f, 0.5f, 1.0f}) {
+        const PixelRGB<float> g(v, v, v);
+        EXPECT_FLOAT_EQ(grey(bwChannelsPixel(darkRed, zero, g)), grey(bwChannelsPixel(one, zero, g))) << v;
+    }
 }
 
 }  // namespace

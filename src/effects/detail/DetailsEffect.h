@@ -1,0 +1,42 @@
+// "Details": strengthens or softens detail at three scales. The developed
+// luma is split into a four-level stack of ever smoother edge-preserving
+// planes; the differences of neighbouring levels are the small, medium and
+// large bands. Each run rebuilds the luma with every band weighted by its
+// slider (pulled back to neutral in highlights by "HighlightsProtection"),
+// turns the change into a brightness ratio, confines it to structure with an
+// edge mask ("Masking") and carries it over to the input, whose colours it
+// keeps. The levels and the mask depend on no slider and are kept.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "effects/detail/CachedDetailEffect.h"
+
+namespace vusk {
+
+struct DetailsPlanes {
+    // L0 the developed luma, L1 to L3 ever smoother versions of it.
+    std::array<std::shared_ptr<_ImageData<float>>, 4> levels;
+    // Edge strength of L0 in [0, 1].
+    std::shared_ptr<_ImageData<float>> edgeMask;
+};
+
+class DetailsEffect : public CachedDetailEffect<RegionKey, DetailsPlanes> {
+public:
+    using cached_t = DetailsPlanes;
+
+    DetailsEffect();
+
+    bool processImage(EffectCallContext& ctx) override;
+    std::vector<Parameter> defaultParameters() const override;
+};
+
+// The levels and edge mask of developed for the band unit W (the whole
+// picture's width at the input's scale over 1524).
+DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed, float W);
+
+// The "Masking" weight of the change at edge strength e for the mapped k.
+float detailsMaskWeight(float e, float k);
+
+}  // namespace vusk
