@@ -29,7 +29,7 @@ void freePoolPlane(float* plane) {
 }
 
 RegionKey regionKeyOf(const EffectCallContext& ctx) {
-    return {ctx.rect.x, ctx.rect.y, ctx.rect.width, ctx.rect.height, ctx.inImage->width(), ctx.inImage->height()};
+    return regionKeyOf(ctx.rect, ctx.inImage->size());
 }
 
 }  // namespace vusk
