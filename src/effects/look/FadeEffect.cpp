@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "color/ColorConversions.h"
 #include "color/CurveLUT.h"
 #include "core/PowLut.h"
 #include "effects/EffectChecks.h"
@@ -25,15 +26,6 @@ constexpr char kToningHue[] = "ToningHue";
 constexpr char kToningSaturation[] = "ToningSaturation";
 constexpr std::uint32_t kCurveSteps = 10000;
 
-float hueChannel(float p, float q, float t) {
-    if (t < 0.0f) t += 1.0f;
-    if (t > 1.0f) t -= 1.0f;
-    if (t < 1.0f / 6.0f) return p + (q - p) * 6.0f * t;
-    if (t < 0.5f) return q;
-    if (t < 2.0f / 3.0f) return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
-    return p;
-}
-
 // The S-curve through (0, 0), (0.5, 0.5) and (1, 1) on the part of x inside
 // 0..1; what lies outside is carried over.
 float contrastCurve(const PowLut& pow, float x) {
@@ -49,11 +41,8 @@ PixelRGB<float> fadeToning(const FadeSettings& s, PixelRGB<float> c) {
     c = clampValue(c);
     const float l = (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2.0f;
     const float y = (0.587f * c.g + 0.299f * c.r) + 0.114f * c.b;
-    const float ts = s.toningSaturation;
-    const float q = l < 0.5f ? l * (1.0f + ts) : l + ts - l * ts;
-    const float p = 2.0f * l - q;
-    const PixelRGB<float> toned{hueChannel(p, q, s.toningHue + 1.0f / 3.0f), hueChannel(p, q, s.toningHue),
-                                hueChannel(p, q, s.toningHue - 1.0f / 3.0f)};
+    PixelRGB<float> toned;
+    hslNormalizedToRgb(s.toningHue, s.toningSaturation, l, &toned.r, &toned.g, &toned.b);
     const float wt = clampUnit(1.0f - y / s.toningRange);
     const float r2 = c.r + (toned.r - c.r) * wt;
     const float g2 = c.g + (toned.g - c.g) * wt;

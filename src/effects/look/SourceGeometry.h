@@ -2,6 +2,7 @@
 // whose shape is measured in the picture's own pixels.
 #pragma once
 
+#include "core/Image.h"
 #include "core/Types.h"
 #include "processing/Effect.h"
 

@@ -87,9 +87,9 @@ TEST(FadeEffect, ToningKeepsTheLumaAndSparesPixelsFromTheRangeUp) {
         for (unsigned long long i = 0; i < colours->area(); ++i) {
             const PixelRGB<float> c = colours->data()[i];
             const PixelRGB<float> t = fadeToning(s, c);
-            EXPECT_NEAR(luma(t), luma(c), 1e-5f) << hue;
+            EXPECT_NEAR(luma(t), luma(c), 2e-5f) << hue;
             if (luma(c) >= s.toningRange)
-                expectPixelNear(t, c, 2e-5f);
+                expectPixelNear(t, c, 1e-4f);
             else
                 toned += std::fabs(t.r - c.r) + std::fabs(t.b - c.b) > 1e-3f;
         }

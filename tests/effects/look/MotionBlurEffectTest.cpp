@@ -96,8 +96,9 @@ TEST(MotionBlurEffect, ZeroAndOneEightyDegreesAgree) {
     setBlur(c, 70, 4, 179);
     const auto tilted = runBlur(a, in);
     expectSame(*tilted, *runBlur(c, in));
+    const auto flat = runBlur(b, in);
     EXPECT_NE(std::vector(tilted->data(), tilted->data() + in->area()),
-              std::vector(runBlur(b, in)->data(), runBlur(b, in)->data() + in->area()));
+              std::vector(flat->data(), flat->data() + in->area()));
 }
 
 TEST(MotionBlurEffect, NinetyDegreesBlursTheColumns) {
