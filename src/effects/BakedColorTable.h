@@ -11,6 +11,7 @@
 // alone until its own pass is done.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ namespace vusk {
 // the table, and whatever lay outside 0..1 rides on top of the mapped colour,
 // so over-range and negative values keep their excess.
 inline PixelRGB<float> mapKeepingExcess(const TetrahedralLUTMapper& lut, const PixelRGB<float>& p) {
+    // A pixel with a channel that is not a number or infinite has no place in
+    // the table; it is passed on as it is rather than half mapped.
+    if (!(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))) return p;
     const PixelRGB<float> c = clampValue(p);
     const PixelRGB<float> m = lut.map(c);
     return {p.r - c.r + m.r, p.g - c.g + m.g, p.b - c.b + m.b};

@@ -35,9 +35,10 @@ TEST(BakedColorTable, MapsThroughTheTableAndKeepsTheExcess) {
         EXPECT_NEAR(dst[i].g, cases[i].want.g, 1e-6f) << i;
         EXPECT_NEAR(dst[i].b, cases[i].want.b, 1e-6f) << i;
     }
-    // A NaN channel reads the table at 0; the NaN itself stays visible.
+    // A pixel with a NaN channel is passed on unchanged.
     EXPECT_TRUE(std::isnan(dst[3].r));
-    EXPECT_NEAR(dst[3].g, 0.1f, 1e-6f);
+    EXPECT_EQ(dst[3].g, 0.2f);
+    EXPECT_EQ(dst[3].b, 0.2f);
 
     // The source may be the destination.
     table.mapPixels({0.0f}, kHalve, src.data(), src.data(), 1);
