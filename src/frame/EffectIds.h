@@ -122,7 +122,7 @@ inline constexpr char VUSKRawDevelopDenoiseEffect[] = "VUSKRawDevelopDenoiseEffe
 inline constexpr char VUSKKavexTovanaExpertEffect[] = "VUSKKavexTovanaExpertEffect";
 
 // Every identifier the factory registers, in ascending byte order.
-inline constexpr std::array<const char*, 90> kRegistered{
+inline constexpr std::array<const char*, 91> kRegistered{
     QZDrovaneCumulativeJPEGEffect,
     VUSKAdjustableGraduatedEffect,
     VUSKApplyDetailsDEVELOPEffect,
@@ -182,6 +182,7 @@ inline constexpr std::array<const char*, 90> kRegistered{
     VUSKLensCorrectionEffect,
     VUSKLensVignetteEffect,
     VUSKMicroStructureEffect,
+    VUSKMotionBlurEffect,
     VUSKOrtonFilterEffect,
     VUSKPhotoFilterEffect,
     VUSKPhotoshopBrightnessEffect,
@@ -216,7 +217,7 @@ inline constexpr std::array<const char*, 90> kRegistered{
 };
 
 // Identifiers that exist but that the factory does not register.
-inline constexpr std::array<const char*, 16> kUnregistered{
+inline constexpr std::array<const char*, 15> kUnregistered{
     VUSKBlackAndWhiteOverlayPixelsEffect,
     VUSKHotAndColdPixelsEffect,
     VUSKColorsInversionEffect,
@@ -230,7 +231,6 @@ inline constexpr std::array<const char*, 16> kUnregistered{
     VUSKSimpleFocusBlurEffect,
     VUSKGradientBlurEffect,
     VUSKZoomBlurEffect,
-    VUSKMotionBlurEffect,
     VUSKRawDevelopDenoiseEffect,
     VUSKKavexTovanaExpertEffect,
 };

@@ -80,6 +80,7 @@ const Named kRegisteredTable[] = {
     {effect_id::VUSKLensCorrectionEffect, "VUSKLensCorrectionEffect"},
     {effect_id::VUSKLensVignetteEffect, "VUSKLensVignetteEffect"},
     {effect_id::VUSKMicroStructureEffect, "VUSKMicroStructureEffect"},
+    {effect_id::VUSKMotionBlurEffect, "VUSKMotionBlurEffect"},
     {effect_id::VUSKOrtonFilterEffect, "VUSKOrtonFilterEffect"},
     {effect_id::VUSKPhotoFilterEffect, "VUSKPhotoFilterEffect"},
     {effect_id::VUSKPhotoshopBrightnessEffect, "VUSKPhotoshopBrightnessEffect"},
@@ -128,14 +129,13 @@ const Named kUnregisteredTable[] = {
     {effect_id::VUSKSimpleFocusBlurEffect, "VUSKSimpleFocusBlurEffect"},
     {effect_id::VUSKGradientBlurEffect, "VUSKGradientBlurEffect"},
     {effect_id::VUSKZoomBlurEffect, "VUSKZoomBlurEffect"},
-    {effect_id::VUSKMotionBlurEffect, "VUSKMotionBlurEffect"},
     {effect_id::VUSKRawDevelopDenoiseEffect, "VUSKRawDevelopDenoiseEffect"},
     {effect_id::VUSKKavexTovanaExpertEffect, "VUSKKavexTovanaExpertEffect"},
 };
 
 TEST(EffectIds, EveryConstantHoldsItsText) {
-    EXPECT_EQ(std::size(kRegisteredTable), 90u);
-    EXPECT_EQ(std::size(kUnregisteredTable), 16u);
+    EXPECT_EQ(std::size(kRegisteredTable), 91u);
+    EXPECT_EQ(std::size(kUnregisteredTable), 15u);
     for (const Named& n : kRegisteredTable) EXPECT_STREQ(n.constant, n.text);
     for (const Named& n : kUnregisteredTable) EXPECT_STREQ(n.constant, n.text);
 }
