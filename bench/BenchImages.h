@@ -3,8 +3,10 @@
 // branch is measured on one value only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <random>
 
 #include "core/ImageData.h"
 
@@ -32,6 +34,22 @@ inline std::shared_ptr<ImageDataRGBf> makeSmoothLinearPicture() {
             picture->at(x, y) = {0.05f + 0.8f * x / kWidth, 0.1f + 0.7f * y / kHeight,
                                  0.2f + 0.3f * ((x + y) % 997) / 997.0f};
     return picture;
+}
+
+// A smooth sRGB scene with a little noise and values a little above 1: what
+// the equalisation benches build their histograms on.
+inline std::shared_ptr<ImageDataRGBf> makePhotoLikeImage() {
+    auto image = std::make_shared<ImageDataRGBf>(_Size<int>(kWidth, kHeight), SRGB);
+    std::mt19937 gen(24);
+    std::uniform_real_distribution<float> noise(-0.03f, 0.03f);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float u = static_cast<float>(x) / kWidth, v = static_cast<float>(y) / kHeight;
+            const float base = 0.1f + 0.7f * u * v + 0.2f * std::sin(9.0f * u + 4.0f * v);
+            image->at(x, y) = {std::fabs(base * 1.2f + noise(gen)), std::fabs(base + noise(gen)),
+                               std::fabs(0.4f * (1.0f - u) + noise(gen))};
+        }
+    return image;
 }
 
 }  // namespace vusk::bench

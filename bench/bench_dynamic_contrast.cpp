@@ -5,34 +5,17 @@
 // image (argument: k per million values).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <random>
 
+#include "BenchImages.h"
 #include "filters/DynamicContrastEngine.h"
 
 using namespace vusk;
 
 namespace {
 
-constexpr int kWidth = 6000, kHeight = 4000;
-
-std::shared_ptr<ImageDataRGBf> photoLike() {
-    auto image = std::make_shared<ImageDataRGBf>(_Size<int>(kWidth, kHeight), SRGB);
-    std::mt19937 gen(24);
-    std::uniform_real_distribution<float> noise(-0.03f, 0.03f);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const float u = static_cast<float>(x) / kWidth, v = static_cast<float>(y) / kHeight;
-            const float base = 0.1f + 0.7f * u * v + 0.2f * std::sin(9.0f * u + 4.0f * v);
-            image->at(x, y) = {std::fabs(base * 1.2f + noise(gen)), std::fabs(base + noise(gen)),
-                               std::fabs(0.4f * (1.0f - u) + noise(gen))};
-        }
-    return image;
-}
-
 const std::shared_ptr<ImageDataRGBf>& input() {
-    static const std::shared_ptr<ImageDataRGBf> image = photoLike();
+    static const std::shared_ptr<ImageDataRGBf> image = bench::makePhotoLikeImage();
     return image;
 }
 

@@ -26,3 +26,7 @@ target_link_libraries(vusk_dependencies INTERFACE
 # OpenCV's package file gives plain include paths; mark them as system headers
 # so their warnings do not drown ours.
 target_include_directories(vusk_dependencies SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+
+# The 68-point landmark predictor that the face tests take their landmarks
+# from; the library itself does not link it yet.
+find_package(dlib REQUIRED CONFIG)

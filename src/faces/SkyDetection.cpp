@@ -33,6 +33,13 @@ std::shared_ptr<const _ImageData<PixelRGB<float>>> resizeForSegmentation(
     return image->resize(target, {}, true);
 }
 
+bool runSegmentation(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::vector<std::int64_t>&) {
+    // No segmentation network can be loaded into this build yet, so there is
+    // never a network to run: the labels stay as they are.
+    (void)image;
+    return false;
+}
+
 std::shared_ptr<_ImageData<float>> segmentImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
     if (!image || image->width() == 0 || image->height() == 0) return nullptr;
     // No segmentation network is loaded into this build yet: no sky map.

@@ -2,9 +2,11 @@
 // coverage and sky rows derived from it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/Detections.h"
 #include "core/ImageData.h"
@@ -15,6 +17,12 @@ namespace vusk {
 // whose longer side is 513.
 std::shared_ptr<const _ImageData<PixelRGB<float>>> resizeForSegmentation(
     std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
+
+// Runs the loaded segmentation network on the image and writes one class
+// label per pixel, rows in order, into labels (resized to width x height);
+// label 3 is sky. False, with labels untouched, when no network is loaded or
+// the image is empty.
+bool runSegmentation(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::vector<std::int64_t>& labels);
 
 // The 0/1 sky map of the image at the segmentation size; null when no
 // segmentation network is loaded or the image is empty.

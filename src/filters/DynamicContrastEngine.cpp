@@ -7,6 +7,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -20,6 +21,8 @@
 #include "color/ColorConversions.h"
 #include "core/PowLut.h"
 #include "core/BufferDigest.h"
+#include "filters/FilterBuffers.h"
+#include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
 #include "frame/Globals.h"
 
@@ -35,9 +38,6 @@ constexpr float kMinMaxL = 1.52587890625e-05f;  // 2^-16
 constexpr std::int64_t kLargeSourcePixels = 6005001;
 constexpr std::int64_t kEnoughPixels = 1500000;
 
-bool goodEnough(std::int64_t cachedPixels, std::int64_t pixels) {
-    return cachedPixels >= pixels || (pixels >= kLargeSourcePixels && cachedPixels >= kEnoughPixels);
-}
 
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 int truncToInt(float v) {
@@ -169,6 +169,10 @@ DynamicContrastSettings DynamicContrastSettings::read(const PropertyTree& t, con
     s.highlightsPower = getOr(t, "histogram_filter_curve_power_highlights", s.highlightsPower);
     s.histCorrectionPower = getOr(t, "hist_correction_power", s.histCorrectionPower);
     return s;
+}
+
+bool dynamicContrastReusable(std::int64_t cachedPixels, std::int64_t pixels) {
+    return cachedPixels >= pixels || (pixels >= kLargeSourcePixels && cachedPixels >= kEnoughPixels);
 }
 
 int DynamicContrastTuning::mode() const { return truncToInt(filteringMode); }
@@ -559,6 +563,7 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
     const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     const PixelRGB<float>* in = input.data();
     PixelRGB<float>* out = output.data();
+    const bool keepFaces = pass.faceMask != nullptr && pass.faceMode >= 1 && pass.faceMode <= 29;
 
     // The cdf is piecewise linear, rising across each bin from the previous
     // bin's cumulative value to its own.
@@ -590,19 +595,19 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
                                           0.5f, maxX);
         const float y = clampPosition((row * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) -
                                           0.5f, maxY);
-        float hue, sat, l;
-        rgbToHsl(&hue, &sat, &l, r, g, b);
-        const float l2 = bilinear(x, y, l);
+        float hue, sat, lightness;
+        rgbToHsl(&hue, &sat, &lightness, r, g, b);
+        const float l2 = bilinear(x, y, lightness);
         if (pass.view == 12) {
             out[k] = {l2, l2, l2};
             return;
         }
         // Near white, a pixel that got darker keeps its distance to white in
         // proportion: its saturation moves towards (1 - L) / (1 - L').
-        const float q1 = (1.0f - l) / pass.saturationL;
-        const float q2 = std::max(l - l2, 0.0f) / pass.saturationDL;
+        const float q1 = (1.0f - lightness) / pass.saturationL;
+        const float q2 = std::max(lightness - l2, 0.0f) / pass.saturationDL;
         const float factor = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
-                                        ((1.0f - l) / (1.0f - l2) - 1.0f);
+                                        ((1.0f - lightness) / (1.0f - l2) - 1.0f);
         const float sat2 = saturationPow.pow(sat) * factor;
         if (pass.view == 13) {
             out[k] = {sat, sat, sat};
@@ -612,8 +617,17 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
             out[k] = {sat2, sat2, sat2};
             return;
         }
+        float s = clampUnit(sat2), l = clampUnit(l2);
+        if (keepFaces) {
+            const float keep = 1.0f - pass.faceMask[k];
+            s = sat + (s - sat) * keep;
+            if (pass.faceMode == 20) {
+                const float floor = std::max(l, lightness);
+                l = floor + (l - floor) * keep;
+            }
+        }
         PixelRGB<float> o;
-        hslToRgb(&o.r, &o.g, &o.b, hue, clampUnit(sat2), clampUnit(l2));
+        hslToRgb(&o.r, &o.g, &o.b, hue, s, l);
         out[k] = o;
     });
 }
@@ -624,6 +638,43 @@ void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, flo
     const PixelRGB<float>* in = input.data();
     forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
         out[k] = {a * out[k].r + b * in[k].r, a * out[k].g + b * in[k].g, a * out[k].b + b * in[k].b};
+    });
+}
+
+float dynamicContrastThresholdWeight(float a, float black, float white, float edge) {
+    if (!(a >= black && a <= white)) return 0.0f;
+    // Without an edge the ramp has no width: full weight up to both thresholds.
+    if (!(edge > 0.0f) || !std::isfinite(edge)) return 1.0f;
+    const float s = a > white - edge ? (white - a) / edge : (a - black) / edge;
+    if (s < 0.5f) return 2.0f * s * s;
+    if (s < 1.0f) return 1.0f - 2.0f * (s - 1.0f) * (s - 1.0f);
+    return 1.0f;
+}
+
+void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, const ThresholdBlend& blend) {
+    const int w = input.width(), h = input.height();
+    if (w <= 0 || h <= 0) return;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const PixelRGB<float>* in = input.data();
+    PixelRGB<float>* out = output.data();
+    // Pool blocks: every tile of a picture needs the same two planes.
+    FilterBuffer<float> lumaBuffer(n), smoothBuffer(n);
+    float* lumaPlane = lumaBuffer.get();
+    const float* smooth = smoothBuffer.get();
+    forEachPixelIndex(w, h, [&](std::int64_t k) { lumaPlane[k] = luma(in[k]); });
+    // Windows far wider than the image only repeat its border; held there,
+    // a tiny region of a huge canvas cannot ask the filter for vast buffers.
+    const float reach = 4.0f * static_cast<float>(std::max(w, h));
+    guidedFilter(lumaPlane, smoothBuffer.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                 std::min(blend.radius, reach), 0.04f);
+    const float* mask = blend.restoreMask;
+    // The face restore rides on the same pass: (x t)(1 - m) is what the two
+    // blends give one after the other, and m = 1 still gives the input exactly.
+    forEachPixelIndex(w, h, [&](std::int64_t k) {
+        float t = dynamicContrastThresholdWeight(smooth[k], blend.black, blend.white, blend.edge);
+        if (mask != nullptr) t *= 1.0f - mask[k];
+        const PixelRGB<float> o = out[k], i = in[k];
+        out[k] = {(o.r - i.r) * t + i.r, (o.g - i.g) * t + i.g, (o.b - i.b) * t + i.b};
     });
 }
 
@@ -647,7 +698,7 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
         if (talk)
             say(std::cout, "Cache hit! Got histograms with %d bins calculated on %d x %d image\n", s.bins,
                 entry->size.width, entry->size.height);
-        if (goodEnough(pixelCount(entry->size), srcN)) return {entry->cdfs, entry->max_l, entry->high_l_ratio};
+        if (dynamicContrastReusable(pixelCount(entry->size), srcN)) return {entry->cdfs, entry->max_l, entry->high_l_ratio};
         if (talk)
             say(std::cout,
                 "But cached histograms were calculated on smaller image and will be updated using curent %d x %d "
@@ -657,9 +708,11 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
         say(std::cout, "Cache miss! Calculate histogram with %d bins on %d x %d image\n", s.bins, srcW, srcH);
     }
 
+    // Isolated: a thread waiting inside the build must not pick up another
+    // tile of this image, whose lookup would block on the entry it produces.
     const auto compute = [&] {
         ++cdfComputations_;
-        return computeDynamicContrastCdfs(source, n, cells, tuning, s);
+        return tbb::this_task_arena::isolate([&] { return computeDynamicContrastCdfs(source, n, cells, tuning, s); });
     };
     if (!entry) {
         CdfResult result;
@@ -707,7 +760,7 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
         if (talk)
             say(std::cout, "Cache hit! Cached normalization divider value %d calculated on %d x %d image. ",
                 entry->divider, entry->size.width, entry->size.height);
-        if (!wholeRegion || goodEnough(pixelCount(entry->size), n)) {
+        if (!wholeRegion || dynamicContrastReusable(pixelCount(entry->size), n)) {
             divider = entry->divider;
             if (talk) std::cout << "Using cached value.\n";
         } else if (talk) {
@@ -736,7 +789,8 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
             const double k = static_cast<double>(n) * static_cast<double>(highLRatio) + 1.0;
             const int kk = k >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(k);
             const float* values = reinterpret_cast<const float*>(examined);
-            d = kthLargest(values, values + 3 * examinedCount, kk);
+            // Isolated for the same reason as the cdf build.
+            d = tbb::this_task_arena::isolate([&] { return kthLargest(values, values + 3 * examinedCount, kk); });
         }
         // Dividing by 0, a negative or a non-finite value would wreck the
         // whole image; such a quantile means there is nothing to rescale.
@@ -802,6 +856,10 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     pass.saturationDL = s.saturationDL;
     pass.saturationAmount = run.tuning.saturationAmount;
     pass.view = s.showIntermediate;
+    if (run.faceMask && run.faceMask->size() == input.size()) {
+        pass.faceMask = run.faceMask->data();
+        pass.faceMode = run.faceMode;
+    }
     applyDynamicContrastTone(input, *run.output, cdf, pass);
 
     const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size());

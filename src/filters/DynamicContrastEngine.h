@@ -109,6 +109,11 @@ GridCells dynamicContrastGridCells(int width, int height, int gridSize);
 _Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma,
                                  float radius, float pixelsPerBasePixel, _Size<int> imageSize);
 
+// Whether a cdf grid or divider computed on cachedPixels may serve a source
+// of pixels: computed on at least as many, or, for a source above 6005000
+// pixels, on at least 1500000.
+bool dynamicContrastReusable(std::int64_t cachedPixels, std::int64_t pixels);
+
 // The cache key: lower-case hex SHA3-256 of the pixels' band digests
 // (core/BufferDigest.h) followed by the 36-byte little-endian record of the
 // values that shape the cdfs.
@@ -178,12 +183,35 @@ struct TonePass {
     float saturationDL = 0.02f;
     float saturationAmount = 0.12f;
     int view = 0;
+    // Optional, one value per input pixel, 0 away from faces and 1 inside.
+    // Face modes 1 to 29 keep the input's saturation inside faces, mode 20
+    // also keeps the lightness from falling there; other modes ignore it.
+    const float* faceMask = nullptr;
+    int faceMode = 0;
 };
 void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdfs,
                               const TonePass& pass);
 
 // output = (amount / divider) * output + (1 - amount) * input, per channel.
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider);
+
+// The weight of the equalised result at smoothed luminance a: 1 between
+// black + edge and white - edge, easing to 0 over edge at both thresholds, 0
+// outside them. Without an edge (0, or not finite) it is 1 from black to
+// white inclusive; a NaN luminance gives 0.
+float dynamicContrastThresholdWeight(float a, float black, float white, float edge);
+
+// Fades output back to input where the input's luma, guided-filtered with
+// radius, lies beyond the thresholds. With restoreMask (one value per pixel)
+// the input also comes back in proportion to the mask, exactly where it is 1.
+struct ThresholdBlend {
+    float black = 0.0f;
+    float white = 1.0f;
+    float edge = 0.075f;
+    float radius = 1.0f;
+    const float* restoreMask = nullptr;
+};
+void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, const ThresholdBlend& blend);
 
 // The shadows lift: a gamma gain on a guided-filtered luma, applied to the
 // part of the image in [0, 1] (the excess above 1 is kept aside and added
@@ -205,6 +233,9 @@ struct DynamicContrastRun {
     float amount = 0.0f;
     DynamicContrastTuning tuning;
     DynamicContrastSettings settings;
+    // Of the input's size, may be null; see TonePass.
+    std::shared_ptr<const _ImageData<float>> faceMask;
+    int faceMode = 0;
 };
 
 class DynamicContrastEngine {

@@ -8,13 +8,13 @@
 namespace vusk {
 namespace {
 
-// Products are formed in 64 bits so that far-off vertices cannot overflow;
-// within 32-bit range the crossings are those of 32-bit arithmetic.
+// Products are formed in 128 bits so that far-off vertices cannot overflow
+// (two differences of 32-bit values need 66 bits); within 32-bit range the
+// crossings are those of 32-bit arithmetic.
 int crossingAt(const _Point<int>& a, const _Point<int>& b, int y) {
-    const std::int64_t x = a.x + (static_cast<std::int64_t>(y) - a.y) * (static_cast<std::int64_t>(b.x) - a.x) /
-                                     (static_cast<std::int64_t>(b.y) - a.y);
-    return static_cast<int>(std::clamp<std::int64_t>(x, std::numeric_limits<int>::min(),
-                                                      std::numeric_limits<int>::max()));
+    const __int128 x = a.x + (static_cast<__int128>(y) - a.y) * (static_cast<__int128>(b.x) - a.x) /
+                                 (static_cast<__int128>(b.y) - a.y);
+    return static_cast<int>(std::clamp<__int128>(x, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Gnome sort: the handful of crossings of one row are nearly always in order.

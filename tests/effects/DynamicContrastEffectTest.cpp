@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "effects/EffectTestImages.h"
 #include "effects/tone/DynamicContrastEffect.h"
 #include "frame/EffectIds.h"
 #include "io/ImageMagickStart.h"
@@ -18,13 +19,7 @@
 namespace vusk {
 namespace {
 
-std::shared_ptr<const EffectAdditionalSettings> placedOn(_Size<int> canvas, _Rect<float> region, _Size<int> rendered) {
-    auto t = std::make_shared<ImageTransformSettings>();
-    t->canvasSize = canvas;
-    t->regionRect = region;
-    t->outputSize = rendered;
-    return std::make_shared<EffectAdditionalSettings>(t, false);
-}
+using test::placedOn;
 
 std::shared_ptr<ImageDataRGBf> gradient(int w, int h) {
     auto image = std::make_shared<ImageDataRGBf>(_Size<int>(w, h), SRGB);

@@ -18,6 +18,7 @@
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
 #include "processing/Effect.h"
+#include "processing/ImageTransformSettings.h"
 
 namespace vusk::test {
 
@@ -115,6 +116,16 @@ inline std::shared_ptr<EffectContext> previewContext(std::shared_ptr<const RgbIm
     context->useCache = true;
     context->exportMode = false;
     return context;
+}
+
+// The layer's placement: canvas, the region of it rendered, the rendered size.
+inline std::shared_ptr<const EffectAdditionalSettings> placedOn(_Size<int> canvas, _Rect<float> region,
+                                                               _Size<int> rendered) {
+    auto t = std::make_shared<ImageTransformSettings>();
+    t->canvasSize = canvas;
+    t->regionRect = region;
+    t->outputSize = rendered;
+    return std::make_shared<EffectAdditionalSettings>(t, false);
 }
 
 inline void setSlider(Effect& effect, const std::string& name, float value) {

@@ -17,6 +17,7 @@
 
 #include "common/TestUtil.h"
 #include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRuns.h"
 #include "filters/PixelLoops.h"
 
 namespace vusk {
@@ -39,18 +40,9 @@ std::shared_ptr<Image> makePhotoLike(int w, int h, float peak, unsigned seed) {
     return image;
 }
 
-DynamicContrastRun makeRun(const std::shared_ptr<Image>& input, const std::shared_ptr<Image>& output, float amount) {
-    DynamicContrastRun run;
-    run.input = input;
-    run.output = output;
-    run.region = input->rect();
-    run.baseSize = input->size();
-    run.amount = amount;
-    run.tuning = resolveDynamicContrastTuning(run.settings, nullptr);
-    return run;
-}
+using test::makeRun;
 
-std::shared_ptr<Image> blank(const Image& like) { return std::make_shared<Image>(like.size(), PixelRGB<float>{}, SRGB); }
+std::shared_ptr<Image> blank(const Image& like) { return test::blankLike(like); }
 
 bool allFinite(const Image& image) {
     const float* v = reinterpret_cast<const float*>(image.data());

@@ -5,6 +5,10 @@
 
 namespace vusk {
 
+// The white a "Temperature" slider value (-100..100) aims at from the as-shot
+// temperature: 25000 K at +100, 2000 K at -100, the as-shot one at 0.
+float whiteBalanceTargetTemperature(float slider, float asShot);
+
 class WhiteBalanceEffect : public Effect {
 public:
     WhiteBalanceEffect();

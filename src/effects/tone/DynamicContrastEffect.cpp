@@ -1,41 +1,18 @@
 #include "effects/tone/DynamicContrastEffect.h"
 
-#include <boost/format.hpp>
-#include <boost/timer/timer.hpp>
-
-#include <iostream>
 #include <optional>
 
 #include "core/Guard.h"
+#include "effects/tone/DynamicContrastCommon.h"
 #include "frame/BuiltinParameters.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
-#include "processing/ImageTransformSettings.h"
 
 namespace vusk {
 
 namespace {
 
-// Where the rendered image lies: the whole base image it is part of, the
-// size it is rendered at and the width of the base region that size shows.
-struct Placement {
-    _Size<int> base;
-    _Size<int> rendered;
-    float renderedPerBasePixel = 1.0f;
-};
-
-std::optional<Placement> placementOf(const std::shared_ptr<const EffectAdditionalSettings>& additional) {
-    if (!additional || !additional->transformSettings) return std::nullopt;
-    const ImageTransformSettings& t = *additional->transformSettings;
-    Placement p;
-    if (t.crop == CropDescription())
-        p.base = t.canvasSize;
-    else
-        p.base = {t.crop.getCropRect().width, t.crop.getCropRect().height};
-    p.rendered = t.outputSize;
-    p.renderedPerBasePixel = static_cast<float>(t.outputSize.width) / t.regionRect.width;
-    return p;
-}
+constexpr BuiltinParameter kDynamicContrastBoost[] = {{"Boost", 0.0f, 100.0f, 0.0f}};
 
 }  // namespace
 
@@ -48,10 +25,7 @@ public:
     }
 
     DynamicContrastTuning tuning(const DynamicContrastSettings& s) const {
-        return resolveDynamicContrastTuning(s, [this](const char* name) -> std::optional<float> {
-            if (const Parameter* p = findParameter(owner.parameters(), name)) return p->value();
-            return std::nullopt;
-        });
+        return dynamicContrastTuningOf(owner.parameters(), s);
     }
 
     bool process(EffectCallContext& ctx);
@@ -66,41 +40,15 @@ bool DynamicContrastEffect::Implementation::process(EffectCallContext& ctx) {
     }
     const DynamicContrastSettings s = settings();
     engine().setCacheSizeLimits(s);
-    DynamicContrastRun run;
-    run.amount = getParameterValue(owner.parameters(), "Boost") * 0.01f * s.amountLimit;
-    const int w = ctx.inImage->width(), h = ctx.inImage->height();
     // Without the layer's transform the input is taken as the whole image.
-    const std::optional<Placement> placement = placementOf(owner.additionalSettings());
-    run.baseSize = placement && placement->base.width > 0 && placement->base.height > 0 ? placement->base
-                                                                                        : ctx.inImage->size();
-
-    run.tuning = tuning(s);
-    if (s.verbose >= 1) {
-        std::cout << "histogram_filter_sigma_amplitude = " << run.tuning.sigmaAmplitude << '\n'
-                  << "histogram_filter_curve_power_shadows = " << run.tuning.shadowsPower << '\n'
-                  << "histogram_filter_curve_power_highlights = " << run.tuning.highlightsPower << '\n'
-                  << "hist_correction_power = " << run.tuning.histCorrectionPower << '\n'
-                  << "saturation_correction_amount = " << run.tuning.saturationAmount << '\n'
-                  << "histogram_filtering_mode = " << run.tuning.mode() << '\n';
-    }
-    std::optional<boost::timer::cpu_timer> timer;
-    if (s.verbose >= 1) {
-        std::cout << boost::format("Dynamic Contrast effect running on %d x %d picture\n") % w % h;
-        timer.emplace();
-    }
-
-    run.input = ctx.inImage;
-    run.output = ctx.outImage;
-    run.secondInput = ctx.inThumbnail;
-    // The empty region stands for the whole image.
-    run.region = ctx.rect.isEmptyRect() || !placement ? _Rect<int>{0, 0, run.baseSize.width, run.baseSize.height}
-                                                      : ctx.rect;
-    run.settings = s;
+    const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(owner.additionalSettings());
+    const _Size<int> base = placement && placement->base.width > 0 && placement->base.height > 0
+                                ? placement->base
+                                : ctx.inImage->size();
+    const DynamicContrastRun run = dynamicContrastRunOf(ctx, owner.parameters(), s, base, placement.has_value());
+    const DynamicContrastRunLog log(run);
     if (!engine().run(run)) return false;
-
-    if (timer)
-        std::cout << boost::format("Finished Dynamic contrast effect on %d x %d image") % w % h << timer->format(6)
-                  << '\n';
+    log.finished();
     return true;
 }
 
@@ -120,25 +68,15 @@ DynamicContrastEngine& DynamicContrastEffect::engine() {
 bool DynamicContrastEffect::processImage(EffectCallContext& ctx) { return impl_->process(ctx); }
 
 std::vector<Parameter> DynamicContrastEffect::defaultParameters() const {
-    const auto identity = [](float x) { return x; };
     std::vector<Parameter> list;
-    if (id() == effect_id::VUSKTovanaExpertEffect)
-        for (const BuiltinParameter& p : kDynamicContrastTuning)
-            list.emplace_back(p.name, p.minimum, p.maximum, p.defaultValue, false, identity);
-    list.emplace_back("Boost", 0.0f, 100.0f, 0.0f, false, identity);
+    if (id() == effect_id::VUSKTovanaExpertEffect) appendDynamicContrastControls(list, kDynamicContrastTuning);
+    appendDynamicContrastControls(list, kDynamicContrastBoost);
     return list;
 }
 
 _Rect<int> DynamicContrastEffect::getInRectForOutRect(_Rect<int> rect) const {
-    const std::optional<Placement> placement = placementOf(additionalSettings());
-    // Without the layer's transform there is nothing to place the grid on;
-    // the input is then the whole image and needs no margin.
-    if (!placement) return rect;
     const DynamicContrastSettings s = impl_->settings();
-    const GridCells cells =
-        dynamicContrastGridCells(placement->base.width, placement->base.height, impl_->tuning(s).gridSize);
-    return dynamicContrastInRect(rect, placement->base, cells, s.histWeightSigma, s.histWindowRadius,
-                                 placement->renderedPerBasePixel, placement->rendered);
+    return dynamicContrastInRectFor(rect, additionalSettings(), s, impl_->tuning(s).gridSize);
 }
 
 _Rect<int> DynamicContrastEffect::getOutRectForInRect(_Rect<int> rect) const { return getInRectForOutRect(rect); }
