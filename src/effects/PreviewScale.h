@@ -15,4 +15,7 @@ inline float previewScaleOf(const std::shared_ptr<Image>& image, const _Rect<int
 }
 inline float previewScaleOf(const EffectCallContext& ctx) { return previewScaleOf(ctx.image, ctx.rect); }
 
+// The same for the call's source image and region.
+float regionPreviewScale(const EffectCallContext& ctx);
+
 }  // namespace vusk

@@ -21,7 +21,6 @@
 // their own list and lock.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <future>
 #include <list>
@@ -29,6 +28,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "filters/FutureFailure.h"
 
 namespace vusk {
 
@@ -72,7 +73,7 @@ public:
             dropped.splice(dropped.end(), entries_);
             return start(makeFactory(false));
         }
-        dropFailed(dropped);
+        takeFailed(dropped);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (!(it->key == key)) continue;
             entries_.splice(entries_.end(), entries_, it);
@@ -99,13 +100,21 @@ public:
         dropped.splice(dropped.end(), entries_);
     }
 
+    // Removes the entries whose computation has failed now rather than at
+    // the next request; for a waiter that has just received the exception.
+    void dropFailed() {
+        Entries dropped;
+        std::lock_guard lock(*mutex_);
+        takeFailed(dropped);
+    }
+
     // The keys a request would find, least recently used first (a failed
     // computation counts as gone).
     std::vector<Key> keys() const {
         std::lock_guard lock(*mutex_);
         std::vector<Key> result;
         for (const Entry& e : entries_)
-            if (!hasFailed(e.future)) result.push_back(e.key);
+            if (!hasEndedInException(e.future)) result.push_back(e.key);
         return result;
     }
     std::size_t size() const { return keys().size(); }
@@ -129,22 +138,11 @@ private:
             .share();
     }
 
-    // Ready and holding an exception; a running computation has not failed yet.
-    static bool hasFailed(const Future& future) {
-        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-        try {
-            (void)future.get();
-        } catch (...) {
-            return true;
-        }
-        return false;
-    }
-
     // Caller holds the lock; the failed entries move to dropped.
-    void dropFailed(Entries& dropped) {
+    void takeFailed(Entries& dropped) {
         for (auto it = entries_.begin(); it != entries_.end();) {
             auto next = std::next(it);
-            if (hasFailed(it->future)) dropped.splice(dropped.end(), entries_, it);
+            if (hasEndedInException(it->future)) dropped.splice(dropped.end(), entries_, it);
             it = next;
         }
     }

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "filters/FutureFailure.h"
+
 namespace vusk {
 
 template <typename T, typename Key = std::string>
@@ -184,16 +186,7 @@ private:
         std::uint64_t serial;
     };
 
-    static bool failed(const SharedRecord& future) {
-        if (!future.valid()) return true;
-        if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-        try {
-            (void)future.get();
-        } catch (...) {
-            return true;
-        }
-        return false;
-    }
+    static bool failed(const SharedRecord& future) { return !future.valid() || hasEndedInException(future); }
 
     // Caller holds mutex_. A dropped future stays valid for other holders.
     void trim() {

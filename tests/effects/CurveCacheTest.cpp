@@ -52,23 +52,25 @@ TEST(CurveCache, KeysCompareExactly) {
     EXPECT_EQ(runs, 2);
 }
 
-TEST(CurveCache, ThrowingBuilderRethrowsAndStaysFailedForItsKey) {
+TEST(CurveCache, ThrowingBuilderFailsItsWaitersAndIsBuiltAgain) {
     CurveCache cache;
     std::atomic<int> runs{0};
-    auto failing = [&runs](float) -> CurveCache::CurvePtr {
+    std::atomic<bool> fail{true};
+    auto builder = [&runs, &fail](float key) -> CurveCache::CurvePtr {
         ++runs;
-        throw std::runtime_error("no curve");
+        if (fail) throw std::runtime_error("no curve");
+        return std::make_shared<grfx::curve_t>(std::vector<float>{key, key});
     };
-    const auto first = cache.get(0.3f, failing, 0.3f);
+    const auto first = cache.get(0.3f, builder, 0.3f);
     EXPECT_THROW(first.get(), std::runtime_error);
-    const auto second = cache.get(0.3f, failing, 0.3f);
-    EXPECT_THROW(second.get(), std::runtime_error);
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(cache.size(), 0u);
+    EXPECT_THROW(cache.get(0.3f, builder, 0.3f).get(), std::runtime_error);
+    EXPECT_EQ(runs, 2);
 
-    // Another key replaces the failed entry and builds normally.
-    std::atomic<int> good{0};
-    EXPECT_EQ(cache.get(0.4f, CountingBuilder{&good}, 0.4f).get()->values[1], 0.4f);
-    EXPECT_EQ(good, 1);
+    fail = false;
+    EXPECT_EQ(cache.get(0.3f, builder, 0.3f).get()->values[1], 0.3f);
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(cache.holds(0.3f));
 }
 
 TEST(CurveCache, DisabledCacheKeepsNothing) {

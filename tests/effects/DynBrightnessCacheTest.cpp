@@ -82,5 +82,18 @@ TEST(DynBrightnessCache, FailedComputationIsRethrownThenDropped) {
     EXPECT_EQ(cache.size(), 0u);
 }
 
+TEST(DynBrightnessCache, FailedComputationIsComputedAgainByTheNextAsker) {
+    DynBrightnessCache cache;
+    std::atomic<int> runs{0};
+    auto failing = [&runs]() -> DynBrightnessMaps {
+        ++runs;
+        throw std::runtime_error("no memory");
+    };
+    EXPECT_THROW(cache.get(regionKey(1), true, failing).get(), std::runtime_error);
+    EXPECT_EQ(tagOf(cache.get(regionKey(1), true, countingTask(runs, 1))), 1.0f);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(cache.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vusk

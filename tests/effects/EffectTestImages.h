@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/Image.h"
 #include "core/ImageData.h"
@@ -37,6 +38,11 @@ inline std::shared_ptr<RgbImage> makeImage(int w, int h, const std::function<Pix
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) image->at(x, y) = f(x, y);
     return image;
+}
+
+// One pixel per entry, in a single row.
+inline std::shared_ptr<RgbImage> pixelRow(const std::vector<PixelRGB<float>>& pixels) {
+    return makeImage(static_cast<int>(pixels.size()), 1, [&](int x, int) { return pixels[static_cast<std::size_t>(x)]; });
 }
 
 // A neutral ramp from lo to hi along x.

@@ -1,7 +1,7 @@
-// The Smart Tone effect's store of ratio maps: the five most recently used
-// results, keyed by the processed region and the image size, each held as the
-// shared future of its background computation so that every asker of a key
-// waits on the one computation.
+// The Smart Tone effect's store of ratio maps: a FutureCache of the five most
+// recently used results, keyed by the processed region and the image size, so
+// that every asker of a key waits on the one background computation and a
+// failed computation is computed again by the next asker.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,10 @@
 #include <future>
 #include <list>
 #include <memory>
-#include <mutex>
-#include <utility>
 
 #include "core/ImageData.h"
+#include "filters/FutureCache.h"
+#include "filters/RegionKey.h"
 
 namespace vusk {
 
@@ -23,11 +23,7 @@ struct DynBrightnessMaps {
     std::shared_ptr<_ImageData<float>> darkRatio;
 };
 
-struct DynBrightnessKey {
-    int x = 0, y = 0, width = 0, height = 0;  // the region
-    int imageWidth = 0, imageHeight = 0;      // the input image
-    bool operator==(const DynBrightnessKey&) const = default;
-};
+using DynBrightnessKey = RegionKey;
 
 class DynBrightnessCache {
 public:
@@ -35,7 +31,7 @@ public:
     using Task = std::function<DynBrightnessMaps()>;
     static constexpr std::size_t kCapacity = 5;
 
-    DynBrightnessCache();
+    DynBrightnessCache() = default;
     DynBrightnessCache(const DynBrightnessCache&) = delete;
     DynBrightnessCache& operator=(const DynBrightnessCache&) = delete;
 
@@ -44,8 +40,9 @@ public:
     // emptied and the task's result is not kept. The task runs on its own
     // thread and may still be running when this returns.
     Result get(const DynBrightnessKey& key, bool enabled, Task task);
-    // Drops key when its computation has failed, so that the next asker
-    // computes afresh instead of being handed the same failure.
+    // Drops key's entry (and any other) whose computation has failed, so the
+    // next asker computes afresh; the next get does so by itself, this lets
+    // the waiter that got the exception drop it at once.
     void dropFailed(const DynBrightnessKey& key);
     void clear();
 
@@ -55,11 +52,7 @@ public:
     std::list<DynBrightnessKey> keys() const;
 
 private:
-    using Entries = std::list<std::pair<DynBrightnessKey, Result>>;
-
-    Entries entries_;
-    bool enabled_ = true;
-    std::shared_ptr<std::mutex> mutex_;
+    FutureCache<DynBrightnessKey, DynBrightnessMaps, kCapacity> cache_;
 };
 
 }  // namespace vusk

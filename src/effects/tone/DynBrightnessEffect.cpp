@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/Image.h"
 #include "effects/EffectChecks.h"
+#include "effects/PreviewScale.h"
 #include "filters/DynBrightness.h"
 #include "filters/RatioMaps.h"
 #include "frame/EffectIds.h"
@@ -60,9 +60,7 @@ bool DynBrightnessEffect::processImage(EffectCallContext& ctx) {
     if (!developed || developed->width() != W || developed->height() != H) developed = ctx.inImage;
 
     // The smoothing radius follows the region's share of the whole source.
-    float scale = 1.0f;
-    if (ctx.image && ctx.rect.width > 0)
-        scale = static_cast<float>(ctx.image->size().width) / static_cast<float>(ctx.rect.width);
+    const float scale = regionPreviewScale(ctx);
 
     const bool enabled = _ctx && _ctx->useCache && !_ctx->exportMode;
     const DynBrightnessKey key{ctx.rect.x, ctx.rect.y, ctx.rect.width, ctx.rect.height, W, H};

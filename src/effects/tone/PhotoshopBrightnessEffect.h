@@ -1,0 +1,42 @@
+// "Brightness": one power-law tone curve on every channel, brightening for
+// positive values and darkening for negative ones. The curve of the last
+// value is kept, so a repeat run skips its build.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#include "color/Curve.h"
+#include "effects/tone/CurveCache.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class PhotoshopBrightnessEffect : public Effect {
+public:
+    PhotoshopBrightnessEffect();
+
+    bool processImage(EffectCallContext& ctx) override;
+    // "Brightness", -100..100, default 0.
+    std::vector<Parameter> defaultParameters() const override;
+
+    const CurveCache& curveCache() const { return *cache_; }
+    // How many curves this effect has built.
+    std::size_t curveBuildCount() const { return builds_->load(); }
+
+private:
+    // Shared with the builds, which run on their own threads.
+    std::shared_ptr<std::atomic<std::size_t>> builds_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::unique_ptr<CurveCache> cache_;
+};
+
+// The brightness curve of k in [-1, 1] (the slider / 100) sampled on [0, 1].
+std::shared_ptr<grfx::curve_t> makeBrightnessCurve(float k);
+
+// v through the curve inside [0, 1]; what lies above 1 (up to 1 more) is
+// added back unchanged, so (1, 2] passes through, beyond 2 gives 2 and
+// negative values give the curve's value at 0.
+float applyBrightnessCurve(const grfx::curve_t& curve, float v);
+
+}  // namespace vusk
