@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/ImageData.h"
+#include "filters/RegionKey.h"
 #include "processing/Effect.h"
 
 namespace vusk {
@@ -40,14 +41,6 @@ struct PoolPlaneFree {
 };
 // A pool plane owned by a scope.
 using PoolPlane = std::unique_ptr<float, PoolPlaneFree>;
-
-// A region of the output of an image of the given size; equal keys name the
-// same pixels of the same developed image.
-struct RegionKey {
-    int x = 0, y = 0, width = 0, height = 0;
-    int imageWidth = 0, imageHeight = 0;
-    bool operator==(const RegionKey&) const = default;
-};
 
 // The key of ctx's region of an image of ctx's input size.
 RegionKey regionKeyOf(const EffectCallContext& ctx);
