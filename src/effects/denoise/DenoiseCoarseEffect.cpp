@@ -22,9 +22,6 @@ constexpr char kCoarse[] = "Coarse";
 constexpr float kBaseRadius = 10.0f;
 constexpr float kBaseSigma = 0.14f;
 
-// Not above 0 gives 0, so a NaN detail does not reach the denoiser.
-inline float clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }
-
 }  // namespace
 
 DenoiseCoarseEffect::DenoiseCoarseEffect() : Effect(effect_id::VUSKDenoiseCoarseEffect) { setParametersDefault(); }
@@ -56,10 +53,10 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
             PoolBlock lumaBlock(n * sizeof(float));
             float* y = lumaBlock.as<float>();
             forEachPixelIndex(w, h, [&](std::int64_t i) {
-                const PixelRGB<float> d(clamp01(in[i].r - base[i].r + 0.5f), clamp01(in[i].g - base[i].g + 0.5f),
-                                        clamp01(in[i].b - base[i].b + 0.5f));
+                const PixelRGB<float> d(clampUnit(in[i].r - base[i].r + 0.5f), clampUnit(in[i].g - base[i].g + 0.5f),
+                                        clampUnit(in[i].b - base[i].b + 0.5f));
                 detail[i] = d;
-                y[i] = clamp01(luma(d));
+                y[i] = clampUnit(luma(d));
             });
             float* planes[1] = {y};
             denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, nullptr, false);
