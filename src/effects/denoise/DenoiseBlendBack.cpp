@@ -18,6 +18,11 @@ float blendBackWeight(const EffectCallContext& ctx) {
     return std::pow(1.0f - t * 0.01f, 1.2f);
 }
 
+float inputOverRegionScale(const EffectCallContext& ctx) {
+    if (ctx.rect.width <= 0) return 1.0f;
+    return static_cast<float>(ctx.inImage->width()) / static_cast<float>(ctx.rect.width);
+}
+
 void blendBack(const PixelRGB<float>* copy, PixelRGB<float>* output, int width, int height, float k) {
     if (k == 0.0f) return;
     forEachPixelIndex(width, height, [&](std::int64_t i) {

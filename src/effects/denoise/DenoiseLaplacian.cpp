@@ -1,13 +1,11 @@
 #include "effects/denoise/DenoiseLaplacian.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
 #include "core/MemoryManager.h"
 #include "effects/denoise/DenoiseColor.h"
-#include "effects/denoise/LaplacianPyramid.h"
 #include "filters/GuidedFilter.h"
 #include "filters/HIFilterDenoise.h"
 #include "filters/PixelLoops.h"
@@ -16,25 +14,11 @@ namespace vusk {
 
 namespace {
 
-constexpr int kMinLevelSide = 32;
 constexpr float kLevelRadiusPerWidth = 0.00099609375f;
 constexpr float kGuidedSigma = 0.0144f;
-constexpr float kFinalRadius = 5.0f;
-constexpr float kFractionEpsilon = 0.001f;
 
-std::atomic<std::uint64_t> gFinalSmoothingRuns{0};
-
-// The guided filter truncates its radius; below one pixel it returns its
-// input unchanged, so that pass is left out.
-void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
-    if (!(radius >= 1.0f)) return;
-    guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
-}
-
-inline float clampedLuma(const PixelRGB<float>& p) {
-    const float y = luma(p);
-    return std::isnan(y) ? 0.0f : std::clamp(y, 0.0f, 1.0f);
-}
+// Not a number reaches the denoiser's guide as 0.
+inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); }
 
 }  // namespace
 
@@ -57,9 +41,7 @@ void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float sc
         px[i].g = (rgb[1][i] - px[i].g) * t + px[i].g;
         px[i].b = (rgb[2][i] - px[i].b) * t + px[i].b;
     });
-    const float radius = scale * kLevelRadiusPerWidth * static_cast<float>(w);
-    guidedInPlace(image, radius);
-    guidedInPlace(image, radius * 0.5f);
+    smoothPyramidLevel(image, scale);
 }
 
 void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
@@ -81,19 +63,6 @@ void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, fl
     });
 }
 
-LaplacianDepth laplacianDepth(float boost) {
-    // Depths past any real pyramid end in the too-small copy like the rest;
-    // the bound only keeps the level count a valid int.
-    const float depth = std::isfinite(boost) ? std::clamp(boost, 0.0f, 64.0f) : 0.0f;
-    LaplacianDepth d;
-    d.fraction = depth - std::floor(depth);
-    d.blended = d.fraction > kFractionEpsilon;
-    d.levels = static_cast<int>(d.blended ? depth + 1.0f : depth);
-    return d;
-}
-
-std::uint64_t laplacianFinalSmoothingRuns() { return gFinalSmoothingRuns.load(); }
-
 void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
                       std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
                       float denoise, float boost, float scale) {
@@ -102,61 +71,22 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
     if (source->area() == 0) return;
 
     const float weight = scale > 0.0f ? std::min(scale, 1.0f) : 0.0f;
-    const LaplacianDepth depth = laplacianDepth(boost);
-    const int levels = depth.levels;
-    const float fraction = depth.fraction;
-    const float gain = luminosity * 0.5f + 1.0f;
-
-    LaplacianPyramid pyramid = buildLaplacianPyramid(source, levels, kMinLevelSide);
-    const int n = static_cast<int>(pyramid.size());
-    if (n != levels) {
+    const LevelDenoiser colour = [&](_ImageData<PixelRGB<float>>& level) {
+        denoiseLevelRGB(level, denoise, scale, 1.0f);
+    };
+    const LevelDenoiser lumaOnly = [&](_ImageData<PixelRGB<float>>& level) {
+        denoiseLevelLuminance(level, denoise, scale, 1.0f);
+    };
+    // The coarsest image is always denoised on all channels, the detail
+    // levels on luma alone while there is no colour strength.
+    const auto denoised = denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
+                                               color > 0.0f ? colour : lumaOnly);
+    if (!denoised) {
         if (source != target) source->copyTo(target);
         return;
     }
-    const bool colourMode = color > 0.0f;
-
-    // The coarsest low-pass image is always denoised on all channels; a
-    // fractional depth moves the one-level-shallower result that part of the
-    // way toward the rebuild from one level deeper.
-    if (levels >= 2 && depth.blended) {
-        LaplacianPyramid deeper{pyramid[n - 2]->copy(), pyramid[n - 1]->copy()};
-        denoiseLevelRGB(*deeper[1], denoise, scale, 1.0f);
-        denoiseLevelRGB(*deeper[0], denoise, scale, 1.0f);
-        collapseLaplacianPyramid(deeper, 0);
-        collapseLaplacianPyramid(pyramid, n - 2);
-        _ImageData<PixelRGB<float>>& shallow = *pyramid.back();
-        denoiseLevelRGB(shallow, denoise, scale, 1.0f);
-        const PixelRGB<float>* v = deeper[0]->data();
-        PixelRGB<float>* e = shallow.data();
-        forEachPixelIndex(shallow.width(), shallow.height(), [&](std::int64_t i) {
-            e[i].r = (v[i].r - e[i].r) * fraction + e[i].r;
-            e[i].g = (v[i].g - e[i].g) * fraction + e[i].g;
-            e[i].b = (v[i].b - e[i].b) * fraction + e[i].b;
-        });
-    } else {
-        denoiseLevelRGB(*pyramid.back(), denoise, scale, 1.0f);
-    }
-
-    for (std::size_t i = 0; i + 1 < pyramid.size(); ++i) {
-        _ImageData<PixelRGB<float>>& level = *pyramid[i];
-        if (colourMode)
-            denoiseLevelRGB(level, denoise, scale, 1.0f);
-        else
-            denoiseLevelLuminance(level, denoise, scale, 1.0f);
-        if (i == 0 && levels > 1) {
-            PixelRGB<float>* px = level.data();
-            forEachPixelIndex(level.width(), level.height(), [&](std::int64_t k) {
-                px[k] = {(px[k].r - 0.5f) * gain + 0.5f, (px[k].g - 0.5f) * gain + 0.5f,
-                         (px[k].b - 0.5f) * gain + 0.5f};
-            });
-        }
-    }
-    collapseLaplacianPyramid(pyramid, 0);
-    _ImageData<PixelRGB<float>>& result = *pyramid.front();
-    if (luminosity > 0.5f) {
-        guidedInPlace(result, kFinalRadius);
-        gFinalSmoothingRuns.fetch_add(1);
-    }
+    _ImageData<PixelRGB<float>>& result = *denoised;
+    if (luminosity > 0.5f) finalPyramidSmoothing(result);
 
     const PixelRGB<float>* in = source->data();
     const PixelRGB<float>* q = result.data();

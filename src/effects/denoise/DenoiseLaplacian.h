@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/ImageData.h"
+#include "effects/denoise/DenoisePyramid.h"
 
 namespace vusk {
 
@@ -22,16 +23,6 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
                       std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
                       float denoise, float boost, float scale);
 
-// The pyramid a boost selects: the level count, and the fraction that blends
-// the coarsest low-pass image toward its rebuild from one level deeper. A
-// fraction of 0.001 or less counts as none; below 2 levels it is unused.
-struct LaplacianDepth {
-    int levels = 0;
-    float fraction = 0.0f;
-    bool blended = false;
-};
-LaplacianDepth laplacianDepth(float boost);
-
 // One pyramid level denoised in place on all three channels, matched on its
 // luma, then smoothed twice with guided filters whose radii follow the level
 // width and the scale. t mixes the denoiser's result in.
@@ -39,9 +30,5 @@ void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float sc
 
 // The same on the luma only: each pixel keeps its chroma.
 void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t);
-
-// How many denoise calls so far ended with the extra radius-5 smoothing that
-// a luminosity above 0.5 switches on.
-std::uint64_t laplacianFinalSmoothingRuns();
 
 }  // namespace vusk

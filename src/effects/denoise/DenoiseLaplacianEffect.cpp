@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "effects/PixelEffectRun.h"
+#include "effects/denoise/DenoiseBlendBack.h"
 #include "effects/denoise/DenoiseLaplacian.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
@@ -41,11 +42,7 @@ bool DenoiseLaplacianEffect::processImage(EffectCallContext& ctx) {
     if (size <= 0) return size == 0;
     static std::mutex effectMutex;
     std::lock_guard lock(effectMutex);
-    // An empty region would make the scale infinite; it is taken as the
-    // whole input.
-    const float scale = ctx.rect.width > 0
-                            ? static_cast<float>(ctx.inImage->width()) / static_cast<float>(ctx.rect.width)
-                            : 1.0f;
+    const float scale = inputOverRegionScale(ctx);
     const float luminosity = std::sqrt(getParameterValue(parameters(), kLuminosity) * 0.01f);
     const float color = std::sqrt(getParameterValue(parameters(), kColor) * 0.01f);
     const float denoise = std::pow(mapParameterValue(parameters(), kDenoise, 0.0f, 1.0f), 1.5f);

@@ -70,6 +70,28 @@ TEST(DenoiseCli, LaplacianThenFineDenoiseSmoothsAPhoneShot) {
     EXPECT_LT(meanAbsLaplacian(*out), meanAbsLaplacian(*plain));
 }
 
+TEST(DenoiseCli, NonLocalBayesPyramidDenoiseSmoothsAPhoneShot) {
+    VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
+    test::TempDir dir;
+    const std::string photo = (dir / "photo.tif").string();
+    initImageMagick();
+    Magick::Image reduced;
+    reduced.read(photoPath.string());
+    reduced.resize(Magick::Geometry(640, 0));
+    reduced.write(photo);
+    const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
+    const std::string plainPath = (dir / "plain.tif").string(), outPath = (dir / "out.tif").string();
+    auto r = runCli(folders + quoted(photo) + " " + quoted(plainPath));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = runCli(folders + "--effect VUSKDenoiseLaplacianNLBEffect:Denoise=20,Amount=30 " + quoted(photo) + " " +
+               quoted(outPath));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto plain = openPixels(plainPath), out = openPixels(outPath);
+    ASSERT_TRUE(plain && out);
+    ASSERT_EQ(out->size(), plain->size());
+    EXPECT_LT(meanAbsLaplacian(*out), meanAbsLaplacian(*plain));
+}
+
 TEST(DenoiseCli, OutOfRangeValuesAreRefused) {
     test::TempDir dir;
     const std::string photo = (dir / "in.png").string();
@@ -77,7 +99,7 @@ TEST(DenoiseCli, OutOfRangeValuesAreRefused) {
     Magick::Image(Magick::Geometry(16, 16), Magick::Color("gray50")).write(photo);
     const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
     for (const char* effect : {"VUSKDenoiseLaplacianEffect:Boost=101", "VUSKDenoiseEffect:Fine=-1",
-                               "VUSKDenoiseCoarseEffect:Coarse=150"}) {
+                               "VUSKDenoiseCoarseEffect:Coarse=150", "VUSKDenoiseLaplacianNLBEffect:Denoise=101"}) {
         SCOPED_TRACE(effect);
         const auto r = runCli(folders + "--effect " + quoted(effect) + " " + quoted(photo) + " " +
                               quoted((dir / "out.png").string()));

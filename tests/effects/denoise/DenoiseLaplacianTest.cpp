@@ -124,9 +124,9 @@ TEST(DenoiseLaplacianEffect, LuminosityAboveAQuarterSwitchesOnTheFinalSmoothing)
         DenoiseLaplacianEffect effect;
         test::setSlider(effect, "Luminosity", c.luminosity);
         test::setSlider(effect, "Boost", 25);
-        const std::uint64_t before = laplacianFinalSmoothingRuns();
+        const std::uint64_t before = finalPyramidSmoothingRuns();
         test::runEffect(effect, in);
-        EXPECT_EQ(laplacianFinalSmoothingRuns() - before, c.smooths ? 1u : 0u) << c.luminosity;
+        EXPECT_EQ(finalPyramidSmoothingRuns() - before, c.smooths ? 1u : 0u) << c.luminosity;
     }
 }
 
