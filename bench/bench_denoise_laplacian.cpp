@@ -2,7 +2,9 @@
 // and collapse next to OpenCV's pyrDown/pyrUp pyramid of the same depth, the
 // whole denoise (luminosity 0.7, colour 0.5, denoise 0.1, boost 2) and the
 // fine denoise effect at "Fine" 40. OpenCV's bilateral filter stands beside
-// them as a common edge-preserving smoothing of the same image.
+// them as a common edge-preserving smoothing of the same image. The
+// non-local Bayes denoiser (sigma 10) and its pyramid effect ("Denoise" 20,
+// "Boost" 75) run once each.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -15,6 +17,8 @@
 #include "BenchThreads.h"
 #include "effects/denoise/DenoiseEffect.h"
 #include "effects/denoise/DenoiseLaplacian.h"
+#include "effects/denoise/DenoiseLaplacianNLBEffect.h"
+#include "effects/denoise/NlBayes.h"
 #include "effects/denoise/LaplacianPyramid.h"
 
 using namespace vusk;
@@ -94,6 +98,30 @@ void BM_DenoiseFineEffect(benchmark::State& state) {
     setPixels(state);
 }
 
+void BM_NlBayes(benchmark::State& state) {
+    const auto input = noisyPicture();
+    auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
+    for (auto _ : state) {
+        nlBayesDenoise(input->data(), output->data(), bench::kWidth, bench::kHeight, 0.1f);
+        benchmark::DoNotOptimize(output->data());
+    }
+    setPixels(state);
+}
+
+void BM_DenoiseNLBEffect(benchmark::State& state) {
+    const std::shared_ptr<const ImageDataRGBf> input = noisyPicture();
+    auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
+    DenoiseLaplacianNLBEffect effect;
+    findParameter(effect.parameters(), "Denoise")->setValue(20.0f);
+    findParameter(effect.parameters(), "Boost")->setValue(75.0f);
+    for (auto _ : state) {
+        EffectCallContext ctx(input, output, nullptr, input->rect(), nullptr, nullptr);
+        effect.processImageWrapper(ctx);
+        benchmark::DoNotOptimize(output->data());
+    }
+    setPixels(state);
+}
+
 void BM_CvBilateral(benchmark::State& state) {
     const auto input = noisyPicture();
     cv::setNumThreads(bench::benchThreads());
@@ -112,4 +140,6 @@ BENCHMARK(BM_PyramidBuildCollapse)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_CvPyramidBuildCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DenoiseLaplacian)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DenoiseFineEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NlBayes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DenoiseNLBEffect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CvBilateral)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -77,7 +77,7 @@ TEST(DenoiseCli, NonLocalBayesPyramidDenoiseSmoothsAPhoneShot) {
     initImageMagick();
     Magick::Image reduced;
     reduced.read(photoPath.string());
-    reduced.resize(Magick::Geometry(640, 0));
+    reduced.resize(Magick::Geometry(480, 0));
     reduced.write(photo);
     const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
     const std::string plainPath = (dir / "plain.tif").string(), outPath = (dir / "out.tif").string();

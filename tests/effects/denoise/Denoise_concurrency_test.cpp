@@ -31,9 +31,10 @@ TEST(DenoiseConcurrency, EffectsAndTheRawDevelopmentCallFinishSideBySide) {
     };
     const Run runs[] = {{effect_id::VUSKDenoiseLaplacianEffect, "Luminosity", 60},
                         {effect_id::VUSKDenoiseEffect, "Fine", 40},
-                        {effect_id::VUSKDenoiseCoarseEffect, "Coarse", 40}};
+                        {effect_id::VUSKDenoiseCoarseEffect, "Coarse", 40},
+                        {effect_id::VUSKDenoiseLaplacianNLBEffect, "Denoise", 20}};
     std::vector<std::thread> threads;
-    std::vector<int> mismatches(4, 0);
+    int mismatches = 0;
     for (const Run& run : runs)
         threads.emplace_back([&in, run] {
             auto effect = EffectFactory::instance().makeEffectWithID(run.id, nullptr);
@@ -44,11 +45,11 @@ TEST(DenoiseConcurrency, EffectsAndTheRawDevelopmentCallFinishSideBySide) {
         for (int i = 0; i < 4; ++i) {
             auto image = std::make_shared<RgbImage>(*in);
             denoiseLaplacian(image, image, 0.7f, 0.5f, 0.1f, 2.0f, 1.0f);
-            if (std::memcmp(image->data(), reference->data(), image->sizeInBytes()) != 0) ++mismatches[3];
+            if (std::memcmp(image->data(), reference->data(), image->sizeInBytes()) != 0) ++mismatches;
         }
     });
     for (std::thread& t : threads) t.join();
-    EXPECT_EQ(mismatches[3], 0) << "a run beside others gives the result of a run alone";
+    EXPECT_EQ(mismatches, 0) << "a run beside others gives the result of a run alone";
 }
 
 }  // namespace
