@@ -7,6 +7,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "filters/PixelLoops.h"
+
 namespace vusk {
 
 namespace {
@@ -369,16 +371,17 @@ void nlBayesDenoise(const PixelRGB<float>* source, PixelRGB<float>* destination,
     const NlBayesSize size = nlBayesSize(width, height, 3);
     if (size.wh == 0) return;
     std::vector<float> noisy(size.whc), out;
-    for (std::uint32_t i = 0; i < size.wh; ++i) {
+    const std::size_t wh = size.wh;
+    forEachPixelIndex(static_cast<int>(width), static_cast<int>(height), [&](std::int64_t i) {
         noisy[i] = clampUnit(source[i].r) * 255.0f;
-        noisy[size.wh + i] = clampUnit(source[i].g) * 255.0f;
-        noisy[2 * std::size_t(size.wh) + i] = clampUnit(source[i].b) * 255.0f;
-    }
+        noisy[wh + i] = clampUnit(source[i].g) * 255.0f;
+        noisy[2 * wh + i] = clampUnit(source[i].b) * 255.0f;
+    });
     if (runNlBayesTiled(noisy, out, size, strength * 100.0f) != 0) return;
     const float scale = 1.0f / 255.0f;
-    for (std::uint32_t i = 0; i < size.wh; ++i)
-        destination[i] = {clampUnit(out[i] * scale), clampUnit(out[size.wh + i] * scale),
-                          clampUnit(out[2 * std::size_t(size.wh) + i] * scale)};
+    forEachPixelIndex(static_cast<int>(width), static_cast<int>(height), [&](std::int64_t i) {
+        destination[i] = {clampUnit(out[i] * scale), clampUnit(out[wh + i] * scale), clampUnit(out[2 * wh + i] * scale)};
+    });
 }
 
 }  // namespace vusk
