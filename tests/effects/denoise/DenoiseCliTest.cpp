@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -44,23 +45,32 @@ double meanLuma(const _ImageData<PixelRGB<float>>& img) {
     return sum / static_cast<double>(img.area());
 }
 
-TEST(DenoiseCli, LaplacianThenFineDenoiseSmoothsAPhoneShot) {
-    VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
+// The photo reduced to that width, developed once plainly and once with the
+// effects; both results read back.
+struct PlainAndDenoised {
+    std::shared_ptr<_ImageData<PixelRGB<float>>> plain, denoised;
+};
+PlainAndDenoised runOnPhoto(const std::filesystem::path& photoPath, int width, const std::string& effects) {
     test::TempDir dir;
     const std::string photo = (dir / "photo.tif").string();
     initImageMagick();
     Magick::Image reduced;
     reduced.read(photoPath.string());
-    reduced.resize(Magick::Geometry(800, 0));
+    reduced.resize(Magick::Geometry(static_cast<size_t>(width), 0));
     reduced.write(photo);
     const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
     const std::string plainPath = (dir / "plain.tif").string(), outPath = (dir / "out.tif").string();
     auto r = runCli(folders + quoted(photo) + " " + quoted(plainPath));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    r = runCli(folders + "--effect VUSKDenoiseLaplacianEffect:Luminosity=60,Color=40 --effect VUSKDenoiseEffect:Fine=40 " +
-               quoted(photo) + " " + quoted(outPath));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto plain = openPixels(plainPath), out = openPixels(outPath);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    r = runCli(folders + effects + " " + quoted(photo) + " " + quoted(outPath));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return {openPixels(plainPath), openPixels(outPath)};
+}
+
+TEST(DenoiseCli, LaplacianThenFineDenoiseSmoothsAPhoneShot) {
+    VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
+    const auto [plain, out] = runOnPhoto(
+        photoPath, 800, "--effect VUSKDenoiseLaplacianEffect:Luminosity=60,Color=40 --effect VUSKDenoiseEffect:Fine=40");
     ASSERT_TRUE(plain && out);
     ASSERT_EQ(out->size(), plain->size());
     EXPECT_NEAR(meanLuma(*out), meanLuma(*plain), 0.01 * meanLuma(*plain));
@@ -72,21 +82,7 @@ TEST(DenoiseCli, LaplacianThenFineDenoiseSmoothsAPhoneShot) {
 
 TEST(DenoiseCli, NonLocalBayesPyramidDenoiseSmoothsAPhoneShot) {
     VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
-    test::TempDir dir;
-    const std::string photo = (dir / "photo.tif").string();
-    initImageMagick();
-    Magick::Image reduced;
-    reduced.read(photoPath.string());
-    reduced.resize(Magick::Geometry(480, 0));
-    reduced.write(photo);
-    const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
-    const std::string plainPath = (dir / "plain.tif").string(), outPath = (dir / "out.tif").string();
-    auto r = runCli(folders + quoted(photo) + " " + quoted(plainPath));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    r = runCli(folders + "--effect VUSKDenoiseLaplacianNLBEffect:Denoise=20,Amount=30 " + quoted(photo) + " " +
-               quoted(outPath));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto plain = openPixels(plainPath), out = openPixels(outPath);
+    const auto [plain, out] = runOnPhoto(photoPath, 480, "--effect VUSKDenoiseLaplacianNLBEffect:Denoise=20,Amount=30");
     ASSERT_TRUE(plain && out);
     ASSERT_EQ(out->size(), plain->size());
     EXPECT_LT(meanAbsLaplacian(*out), meanAbsLaplacian(*plain));
