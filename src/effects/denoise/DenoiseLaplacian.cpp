@@ -1,25 +1,103 @@
 #include "effects/denoise/DenoiseLaplacian.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
-#include "frame/Log.h"
+#include "core/MemoryManager.h"
+#include "effects/denoise/DenoiseColor.h"
+#include "filters/GuidedFilter.h"
+#include "filters/HIFilterDenoise.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk {
 
 namespace {
 
-// The pyramid's buffers are shared library-wide, so calls never overlap.
-std::mutex denoiseMutex;
-std::once_flag notBuiltReported;
+constexpr float kLevelRadiusPerWidth = 0.00099609375f;
+constexpr float kGuidedSigma = 0.0144f;
+
+// Not a number reaches the denoiser's guide as 0.
+inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); }
 
 }  // namespace
 
+void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
+    const int w = image.width(), h = image.height();
+    const std::uint64_t n = image.area();
+    PoolBlock planes(4 * n * sizeof(float));
+    float* y = planes.as<float>();
+    float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};
+    PixelRGB<float>* px = image.data();
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        y[i] = clampedLuma(px[i]);
+        rgb[0][i] = px[i].r;
+        rgb[1][i] = px[i].g;
+        rgb[2][i] = px[i].b;
+    });
+    denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        px[i].r = (rgb[0][i] - px[i].r) * t + px[i].r;
+        px[i].g = (rgb[1][i] - px[i].g) * t + px[i].g;
+        px[i].b = (rgb[2][i] - px[i].b) * t + px[i].b;
+    });
+    smoothPyramidLevel(image, scale);
+}
+
+void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
+    const int w = image.width(), h = image.height();
+    PoolBlock block(image.area() * sizeof(float));
+    float* plane = block.as<float>();
+    PixelRGB<float>* px = image.data();
+    forEachPixelIndex(w, h, [&](std::int64_t i) { plane[i] = clampedLuma(px[i]); });
+    float* planes[1] = {plane};
+    denoiseWithHIFilter(planes, plane, planes, 1, w, h, denoise, nullptr, true);
+    const float radius = scale * kLevelRadiusPerWidth * static_cast<float>(w);
+    if (radius >= 1.0f) guidedFilter(plane, plane, w, h, radius, kGuidedSigma);
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        const LumaChroma c = toLumaChroma(px[i]);
+        const PixelRGB<float> v = fromLumaChroma(plane[i], c.cb, c.cr);
+        px[i].r = (v.r - px[i].r) * t + px[i].r;
+        px[i].g = (v.g - px[i].g) * t + px[i].g;
+        px[i].b = (v.b - px[i].b) * t + px[i].b;
+    });
+}
+
 void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
-                      std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float, float, float, float, float) {
+                      std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
+                      float denoise, float boost, float scale) {
+    static std::mutex denoiseMutex;
     std::lock_guard lock(denoiseMutex);
-    std::call_once(notBuiltReported,
-                   [] { LogWarning("The Laplacian denoise is not built yet: images pass unchanged"); });
-    if (source != target) source->copyTo(target);
+    if (source->area() == 0) return;
+
+    const float weight = scale > 0.0f ? std::min(scale, 1.0f) : 0.0f;
+    const LevelDenoiser colour = [&](_ImageData<PixelRGB<float>>& level) {
+        denoiseLevelRGB(level, denoise, scale, 1.0f);
+    };
+    const LevelDenoiser lumaOnly = [&](_ImageData<PixelRGB<float>>& level) {
+        denoiseLevelLuminance(level, denoise, scale, 1.0f);
+    };
+    // The coarsest image is always denoised on all channels, the detail
+    // levels on luma alone while there is no colour strength.
+    const auto denoised = denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
+                                               color > 0.0f ? colour : lumaOnly);
+    if (!denoised) {
+        if (source != target) source->copyTo(target);
+        return;
+    }
+    _ImageData<PixelRGB<float>>& result = *denoised;
+    if (luminosity > 0.5f) finalPyramidSmoothing(result);
+
+    const PixelRGB<float>* in = source->data();
+    const PixelRGB<float>* q = result.data();
+    PixelRGB<float>* out = target->data();
+    forEachPixelIndex(source->width(), source->height(), [&](std::int64_t i) {
+        const PixelRGB<float> p = in[i];
+        const LumaChroma a = toLumaChroma(p), b = toLumaChroma(q[i]);
+        const PixelRGB<float> o = fromLumaChroma((b.y - a.y) * luminosity + a.y, (b.cb - a.cb) * color + a.cb,
+                                                 (b.cr - a.cr) * color + a.cr);
+        out[i] = {(o.r - p.r) * weight + p.r, (o.g - p.g) * weight + p.g, (o.b - p.b) * weight + p.b};
+    });
 }
 
 }  // namespace vusk

@@ -1,0 +1,25 @@
+// The Laplacian-pyramid denoise with the non-local Bayes patch denoiser on
+// every level.
+#pragma once
+
+#include <memory>
+
+#include "core/ImageData.h"
+
+namespace vusk {
+
+// Denoises input into output (of the input's size) with the detail gain
+// (0..1: the finest detail is raised by 1 + gain / 2, and above 0.5 a final
+// radius-5 smoothing runs), the strength (0..1, the noise deviation over
+// 100 on the 0..255 scale), the depth (0..3 with a fractional blend) and the
+// scale (input width over region width). A depth of 0.001 or less, or an
+// input too small for it, copies the input. Calls run one at a time.
+void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> input,
+                         std::shared_ptr<_ImageData<PixelRGB<float>>> output, float gain, float strength, float depth,
+                         float scale);
+
+// One level denoised in place, mixed in by t, then smoothed with the two
+// guided passes of its width and the scale.
+void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float scale, float t);
+
+}  // namespace vusk

@@ -1,0 +1,45 @@
+// The walk over a Laplacian pyramid that both pyramid denoisers share: build
+// to the depth, denoise the coarsest low-pass image (blended toward its
+// rebuild from one level deeper when the depth has a fraction), denoise the
+// detail levels finest first, raise the finest detail, and collapse.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "core/ImageData.h"
+
+namespace vusk {
+
+// The pyramid a depth selects: the level count, and the fraction that blends
+// the coarsest low-pass image toward its rebuild from one level deeper. A
+// fraction of 0.001 or less counts as none; below 2 levels it is unused.
+struct LaplacianDepth {
+    int levels = 0;
+    float fraction = 0.0f;
+    bool blended = false;
+};
+LaplacianDepth laplacianDepth(float depth);
+
+using LevelDenoiser = std::function<void(_ImageData<PixelRGB<float>>&)>;
+
+// The denoised image at the input's size, or null when the input cannot
+// hold the depth (or the depth is 0): callers then copy the input. coarsest
+// denoises the low-pass images, detail the detail levels; the finest detail
+// is scaled around 0.5 by finestGain when the pyramid has several levels.
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
+    const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
+    const LevelDenoiser& coarsest, const LevelDenoiser& detail);
+
+// The two self-guided passes every pyramid level gets after its denoise:
+// radius scale * 0.00099609375 * level width, then half that (sigma 0.0144),
+// so reduced inputs and coarse levels are smoothed with small windows.
+void smoothPyramidLevel(_ImageData<PixelRGB<float>>& level, float scale);
+
+// The radius-5 self-guided pass a strong setting adds to the rebuilt image.
+void finalPyramidSmoothing(_ImageData<PixelRGB<float>>& image);
+// How many final passes have run so far, for tests.
+std::uint64_t finalPyramidSmoothingRuns();
+
+}  // namespace vusk

@@ -1,0 +1,85 @@
+#include "effects/denoise/LaplacianPyramid.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/MemoryManager.h"
+#include "filters/PixelLoops.h"
+
+namespace vusk {
+
+namespace {
+
+inline PixelRGB<float> fourTap(const PixelRGB<float>& before, const PixelRGB<float>& a, const PixelRGB<float>& b,
+                               const PixelRGB<float>& after) {
+    return {(after.r + (a.r + b.r) * 3.0f + before.r) * 0.125f, (after.g + (a.g + b.g) * 3.0f + before.g) * 0.125f,
+            (after.b + (a.b + b.b) * 3.0f + before.b) * 0.125f};
+}
+
+// Every sample of level (w x h) rewritten from itself and the expansion of
+// the coarser level, rows in parallel; the coarser level is only read.
+template <typename F>
+void combineWithExpansion(_ImageData<PixelRGB<float>>& level, const _ImageData<PixelRGB<float>>& coarser, F f) {
+    const int w = level.width(), cw = coarser.width(), ch = coarser.height();
+    const PixelRGB<float>* c = coarser.data();
+    forEachRow(level.height(), [&](int y) {
+        PixelRGB<float>* row = level.row(y);
+        for (int x = 0; x < w; ++x) row[x] = f(row[x], expandPyramidLevel(c, cw, ch, x, y));
+    });
+}
+
+}  // namespace
+
+void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int width2,
+                        int height2) {
+    if (width <= 0 || height <= 0 || width2 <= 0 || height2 <= 0) return;
+    PoolBlock scratch(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height2) *
+                      sizeof(PixelRGB<float>));
+    PixelRGB<float>* tmp = scratch.as<PixelRGB<float>>();
+    const auto srcRow = [&](int y) { return src + static_cast<std::ptrdiff_t>(std::clamp(y, 0, height - 1)) * width; };
+    forEachRow(height2, [&](int y) {
+        const PixelRGB<float>* before = srcRow(2 * y - 1);
+        const PixelRGB<float>* a = srcRow(2 * y);
+        const PixelRGB<float>* b = srcRow(2 * y + 1);
+        const PixelRGB<float>* after = srcRow(2 * y + 2);
+        PixelRGB<float>* out = tmp + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x) out[x] = fourTap(before[x], a[x], b[x], after[x]);
+    });
+    forEachRow(height2, [&](int y) {
+        const PixelRGB<float>* in = tmp + static_cast<std::ptrdiff_t>(y) * width;
+        PixelRGB<float>* out = dst + static_cast<std::ptrdiff_t>(y) * width2;
+        const auto at = [&](int x) -> const PixelRGB<float>& { return in[std::clamp(x, 0, width - 1)]; };
+        for (int x = 0; x < width2; ++x) out[x] = fourTap(at(2 * x - 1), at(2 * x), at(2 * x + 1), at(2 * x + 2));
+    });
+}
+
+LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, int levels,
+                                       int minSize) {
+    LaplacianPyramid pyramid;
+    pyramid.push_back(input->copy());
+    for (int k = 0; k < levels - 1; ++k) {
+        _ImageData<PixelRGB<float>>& level = *pyramid.back();
+        const int w2 = level.width() >> 1, h2 = level.height() >> 1;
+        if (w2 < minSize || h2 < minSize) break;
+        auto coarse = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(w2, h2), TOLVA_RGB);
+        reducePyramidLevel(level.data(), coarse->data(), level.width(), level.height(), w2, h2);
+        combineWithExpansion(level, *coarse, [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
+            return PixelRGB<float>((v.r - e.r) * 0.5f + 0.5f, (v.g - e.g) * 0.5f + 0.5f, (v.b - e.b) * 0.5f + 0.5f);
+        });
+        pyramid.push_back(std::move(coarse));
+    }
+    return pyramid;
+}
+
+void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel) {
+    const int n = static_cast<int>(pyramid.size());
+    if (n <= 1 || n - 2 < toLevel) return;
+    for (int k = n - 2; k >= std::max(toLevel, 0); --k) {
+        combineWithExpansion(*pyramid[k], *pyramid[k + 1], [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
+            return PixelRGB<float>((v.r - 0.5f) * 2.0f + e.r, (v.g - 0.5f) * 2.0f + e.g, (v.b - 0.5f) * 2.0f + e.b);
+        });
+        pyramid.pop_back();
+    }
+}
+
+}  // namespace vusk
