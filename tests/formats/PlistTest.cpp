@@ -634,3 +634,29 @@ TEST(PlistTest, HostileInputGivesOnlyDocumentedErrors) {
     doubling.push_back(bytes({0x09}));
     EXPECT_THROW(readText(binaryDocument(doubling)), Plist::Error);
 }
+
+TEST(PlistTest, StreamLengthIsMeasuredInFull) {
+    // A stream that claims a length without holding the bytes: the reader
+    // refuses it before allocating, however far past 32 bits it reaches.
+    struct HugeStream : std::streambuf {
+        std::streamoff end, at = 0;
+        explicit HugeStream(std::streamoff length) : end(length) {}
+        pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+            at = offset + (dir == std::ios_base::end ? end : dir == std::ios_base::cur ? at : 0);
+            return pos_type(at);
+        }
+        pos_type seekpos(pos_type position, std::ios_base::openmode) override { return pos_type(at = position); }
+    };
+    for (const std::streamoff length : {std::streamoff{257} << 20, std::streamoff{1} << 32, (std::streamoff{1} << 32) + 5}) {
+        HugeStream buffer(length);
+        std::istream in(&buffer);
+        boost::any root = 1LL;
+        try {
+            Plist::readStream(in, root);
+            ADD_FAILURE() << length << ": no error";
+        } catch (const Plist::Error& e) {
+            EXPECT_STREQ(e.what(), "Plist: data larger than 256 MiB") << length;
+        }
+        EXPECT_EQ(boost::any_cast<long long>(root), 1) << length;
+    }
+}
