@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/ImageCompressor.h"
+#include "formats/Plist.h"
 #include "io/ImageMagickStart.h"
 
 namespace {
@@ -101,5 +103,24 @@ int main(int argc, char** argv) {
     for (unsigned char v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 16, 32, 48}) ppm.push_back(v);
     writeSeeds(root / "imagereader", {jpeg, greyJpeg, cmykJpeg, magickBlob(magick, "PNG", Magick::sRGBColorspace),
                                       ppm});
+
+    // Property lists: both forms of a tree of every kind, and the real files
+    // of the test data where it is present.
+    const vusk::Plist::Dictionary tree{{"a", vusk::Plist::Array{1, -1L, 300, true, 2.5, 0.0}},
+                                       {"b", std::string("xy")},
+                                       {"d", vusk::Plist::Data{'\0', '\x7f', 'z'}},
+                                       {"t", vusk::Plist::Date(1, 11, 2019, 9, 30, 5, true)},
+                                       {std::string(20, 'k'), vusk::Plist::Dictionary{}}};
+    std::vector<char> xml, binary;
+    vusk::Plist::writeXmlBuffer(xml, tree);
+    vusk::Plist::writeBinaryBuffer(binary, tree);
+    std::vector<Bytes> plists{Bytes(xml.begin(), xml.end()), Bytes(binary.begin(), binary.end())};
+    const std::filesystem::path realPlists = std::filesystem::path(VUSK_TESTDATA_DIR) / "plist";
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(realPlists, missing)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        plists.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    writeSeeds(root / "plist", plists);
     return 0;
 }

@@ -13,21 +13,22 @@ bool isNameKey(const std::string& key) { return key.size() >= 3 && key.front() =
 
 }  // namespace
 
-void readPlistFile(const std::string& path, Plist::dictionary_type& tree) {
+void readPlistFile(const std::string& path, Plist::Dictionary& tree) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Plist::Error("Can't open file.");
-    const boost::any root = Plist::readStream(in);
+    boost::any root;
+    Plist::readStream(in, root);
     // boost::bad_any_cast is a std::bad_cast.
-    tree = boost::any_cast<const Plist::dictionary_type&>(root);
+    tree = boost::any_cast<const Plist::Dictionary&>(root);
 }
 
-void collectCameraSettings(const Plist::dictionary_type& tree, Plist::dictionary_type& settings,
+void collectCameraSettings(const Plist::Dictionary& tree, Plist::Dictionary& settings,
                            const std::string& canonicalName) {
     settings.clear();
-    const Plist::dictionary_type* level = &tree;
+    const Plist::Dictionary* level = &tree;
     std::size_t position = 0;
     while (level) {
-        const Plist::dictionary_type* next = nullptr;
+        const Plist::Dictionary* next = nullptr;
         std::size_t nextLength = 0;
         for (const auto& [key, value] : *level) {
             if (!isNameKey(key)) {
@@ -35,7 +36,7 @@ void collectCameraSettings(const Plist::dictionary_type& tree, Plist::dictionary
                 continue;
             }
             // A name key whose value is no dictionary has nothing below it.
-            const auto* child = boost::any_cast<Plist::dictionary_type>(&value);
+            const auto* child = boost::any_cast<Plist::Dictionary>(&value);
             if (!child) continue;
             std::string name = key;
             CamerasProfiles::canonizeName(name);
@@ -49,14 +50,14 @@ void collectCameraSettings(const Plist::dictionary_type& tree, Plist::dictionary
     }
 }
 
-bool readFloatSetting(const Plist::dictionary_type& settings, const std::string& key, float& value) {
+bool readFloatSetting(const Plist::Dictionary& settings, const std::string& key, float& value) {
     const auto it = settings.find(key);
     if (it == settings.end()) return false;
     if (const auto* real = boost::any_cast<double>(&it->second)) {
         value = static_cast<float>(*real);
         return true;
     }
-    if (const auto* integer = boost::any_cast<std::int64_t>(&it->second)) {
+    if (const auto* integer = boost::any_cast<long long>(&it->second)) {
         value = static_cast<float>(*integer);
         return true;
     }

@@ -95,11 +95,11 @@ void walkFolder(const std::string& folder, Visit&& visit) {
         if (visit(*it)) return;
 }
 
-Plist::dictionary_type& childDictionary(Plist::dictionary_type& parent, const std::string& key) {
+Plist::Dictionary& childDictionary(Plist::Dictionary& parent, const std::string& key) {
     boost::any& slot = parent[key];
     // An entry of another kind cannot hold the numbers and is replaced.
-    if (!boost::any_cast<Plist::dictionary_type>(&slot)) slot = Plist::dictionary_type();
-    return *boost::any_cast<Plist::dictionary_type>(&slot);
+    if (!boost::any_cast<Plist::Dictionary>(&slot)) slot = Plist::Dictionary();
+    return *boost::any_cast<Plist::Dictionary>(&slot);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ std::shared_ptr<CamerasProfiles::profile_t> CamerasProfiles::query(std::string m
         named = cached->second.profile;
     } else {
         named = std::make_shared<profile_t>();
-        Plist::dictionary_type settings;
+        Plist::Dictionary settings;
         collectCameraSettings(plistRoot_, settings, key);
         for (const auto& [name, field] : kListNumbers) {
             float value;
@@ -178,7 +178,7 @@ void CamerasProfiles::save(std::shared_ptr<profile_t> profile, std::string maker
     const std::string path = getDownloadsFolder() + "CamerasProfiles.plist";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::lock_guard lock(cacheMutex_);
-    Plist::dictionary_type& numbers = childDictionary(childDictionary(plistRoot_, '"' + maker + '"'), '"' + model + '"');
+    Plist::Dictionary& numbers = childDictionary(childDictionary(plistRoot_, '"' + maker + '"'), '"' + model + '"');
     for (const auto& [name, field] : kListNumbers) {
         if (std::string(name) == "saturationLevel") continue;
         const float value = (profile.get()->*field).value_or(0.0f);

@@ -50,7 +50,7 @@ void initRegistry(const fs::path& list, const fs::path& internal, const fs::path
 // string leaves, written object by object.
 class BinaryPlistWriter {
 public:
-    std::string write(const Plist::dictionary_type& root) {
+    std::string write(const Plist::Dictionary& root) {
         objects_.clear();
         const std::size_t top = add(root);
         std::string out = "bplist00";
@@ -78,7 +78,7 @@ private:
         const std::size_t index = objects_.size();
         objects_.emplace_back();
         std::string o;
-        if (const auto* d = boost::any_cast<Plist::dictionary_type>(&v)) {
+        if (const auto* d = boost::any_cast<Plist::Dictionary>(&v)) {
             o += static_cast<char>(0xD0 | d->size());
             std::string keys, values;
             for (const auto& [k, child] : *d) {
@@ -95,7 +95,7 @@ private:
             std::uint64_t bits;
             std::memcpy(&bits, r, 8);
             o += '\x23' + be(bits, 8);
-        } else if (const auto* i = boost::any_cast<std::int64_t>(&v)) {
+        } else if (const auto* i = boost::any_cast<long long>(&v)) {
             o += '\x13' + be(static_cast<std::uint64_t>(*i), 8);
         } else if (const auto* b = boost::any_cast<bool>(&v)) {
             o += *b ? '\x09' : '\x08';
@@ -165,18 +165,18 @@ TEST(CamerasProfilesTest, MissingInternalFolderPrintsOneLine) {
 }
 
 TEST(CamerasProfilesTest, ListFileSettings) {
-    const Plist::dictionary_type canonEos{{"sharpenRadius", 0.75}, {"structureEps", std::int64_t{3}}};
-    const Plist::dictionary_type canon{{"sharpenLevel", 2.0},
+    const Plist::Dictionary canonEos{{"sharpenRadius", 0.75}, {"structureEps", 3LL}};
+    const Plist::Dictionary canon{{"sharpenLevel", 2.0},
                                        {"\"EOS\"", canonEos},
-                                       {"\"EOS 5D\"", Plist::dictionary_type{{"sharpenMask", 0.5}}},
+                                       {"\"EOS 5D\"", Plist::Dictionary{{"sharpenMask", 0.5}}},
                                        {"saturationLevel", true}};
-    const Plist::dictionary_type tree{
+    const Plist::Dictionary tree{
         {"sharpenLevel", 1.0},
         {"saturationLevel", std::string("high")},
         {"\"Canon\"", canon},
-        {"\"Canon EOS R\"", Plist::dictionary_type{{"structureLevel", 9.0}}},
+        {"\"Canon EOS R\"", Plist::Dictionary{{"structureLevel", 9.0}}},
         {"\"\"", 4.0},
-        {"\" \"", Plist::dictionary_type{{"sharpenLevel", 99.0}}},
+        {"\" \"", Plist::Dictionary{{"sharpenLevel", 99.0}}},
     };
     struct Case {
         const char* camera;
@@ -193,7 +193,7 @@ TEST(CamerasProfilesTest, ListFileSettings) {
     const char* keys[] = {"sharpenLevel", "sharpenRadius", "sharpenMask", "structureLevel",
                           "structureRadius", "structureEps", "saturationLevel"};
     for (const auto& c : cases) {
-        Plist::dictionary_type settings;
+        Plist::Dictionary settings;
         collectCameraSettings(tree, settings, c.camera);
         EXPECT_TRUE(settings.count("\"\"")) << "a two-quote key is a setting";
         for (const char* key : keys) {
@@ -210,8 +210,8 @@ TEST(CamerasProfilesTest, ListFileSettings) {
 
 TEST(CamerasProfilesTest, ListFileThroughInit) {
     test::TempDir dir;
-    const Plist::dictionary_type tree{{"\"Leica\"", Plist::dictionary_type{{"sharpenLevel", 1.5}, {"\"M10\"",
-                                       Plist::dictionary_type{{"saturationLevel", std::int64_t{3}}}}}}};
+    const Plist::Dictionary tree{{"\"Leica\"", Plist::Dictionary{{"sharpenLevel", 1.5}, {"\"M10\"",
+                                       Plist::Dictionary{{"saturationLevel", 3LL}}}}}};
     std::ofstream(dir / "list.xml") << [&] {
         std::ostringstream s;
         Plist::writeXmlStream(s, tree);
@@ -275,9 +275,11 @@ TEST(CamerasProfilesTest, SaveWritesTheTreeToDownloads) {
     EXPECT_EQ(out, "sharpenLevel 1.25\nsharpenRadius 0\nsharpenMask 0\nstructureLevel 0\nstructureRadius 0\n"
                    "structureEps 0.001\n");
     std::ifstream in(home / "Downloads" / "CamerasProfiles.plist", std::ios::binary);
-    const auto tree = boost::any_cast<Plist::dictionary_type>(Plist::readStream(in));
-    const auto& model = boost::any_cast<const Plist::dictionary_type&>(
-        boost::any_cast<const Plist::dictionary_type&>(tree.at("\"Canon\"")).at("\"EOS 5D\""));
+    boost::any root;
+    Plist::readStream(in, root);
+    const auto tree = boost::any_cast<Plist::Dictionary>(root);
+    const auto& model = boost::any_cast<const Plist::Dictionary&>(
+        boost::any_cast<const Plist::Dictionary&>(tree.at("\"Canon\"")).at("\"EOS 5D\""));
     EXPECT_EQ(model.size(), 6u);
     EXPECT_EQ(static_cast<float>(boost::any_cast<double>(model.at("sharpenLevel"))), 1.25f);
     EXPECT_EQ(static_cast<float>(boost::any_cast<double>(model.at("structureEps"))), 0.001f);
