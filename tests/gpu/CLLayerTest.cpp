@@ -311,6 +311,18 @@ TEST(CLContext, ZeroFillAndTheZeroKernelClearBuffers) {
     context->readBuffer(buffer, buffer.size(), back.data(), true, done);
     EXPECT_EQ(back, std::vector<float>(ones.size(), 0.0f));
 
+}
+
+TEST(CLContext, TimedRunPrintsTheMeanTime) {
+    VUSK_REQUIRE_OPENCL();
+    const auto context = openCLContexts().front();
+    const auto lock = context->acquire();
+    CLBuffer buffer(*context, 8 * 4 * sizeof(float), CL_MEM_READ_WRITE);
+    const auto kernel = context->kernelFromSource("zero_mem.cl_source", "process");
+    kernel->resetArgs();
+    kernel->addArg(std::int32_t{8});
+    kernel->addArg(std::int32_t{4});
+    kernel->addArg(buffer);
     EXPECT_GT(context->getMaxWorkGroupSize(), 0u);
     EXPECT_GT(context->getKernelWorkGroupSize(*kernel), 0u);
     testing::internal::CaptureStdout();
