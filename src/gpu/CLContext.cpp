@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "frame/ConsoleStream.h"
 #include "gpu/KernelSources.h"
 
 namespace vusk {
@@ -53,6 +54,29 @@ CLDeviceInfo::CLDeviceInfo(cl_device_id device)
     clGetDeviceInfo(device, CL_DEVICE_IMAGE_SUPPORT, sizeof imageSupport, &imageSupport, nullptr);
     clGetDeviceInfo(device, CL_DEVICE_LOCAL_MEM_TYPE, sizeof localMemoryType, &localMemoryType, nullptr);
     clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+}
+
+void CLDeviceInfo::print(std::ostream& out) const {
+    const std::string rule(79, '*');
+    out << rule << '\n'
+        << "CL_PLATFORM_NAME " << platformName << '\n'
+        << "CL_PLATFORM_VENDOR " << platformVendor << '\n'
+        << "CL_PLATFORM_PROFILE " << platformProfile << '\n'
+        << "CL_PLATFORM_VERSION " << platformVersion << '\n'
+        << "CL_PLATFORM_EXTENSIONS " << platformExtensions << '\n'
+        << "CL_DEVICE_NAME " << deviceName << '\n'
+        << (isDedicated() ? "is dedicated " : "is integreted ") << deviceName << '\n'
+        << "CL_DEVICE_VENDOR " << deviceVendor << '\n'
+        << "CL_DEVICE_VERSION " << deviceVersion << '\n'
+        << "CL_DRIVER_VERSION " << driverVersion << '\n'
+        << "CL_DEVICE_OPENCL_C_VERSION " << openCLCVersion << '\n'
+        << "CL_DEVICE_EXTENSIONS " << deviceExtensions << '\n'
+        << "CL_DEVICE_BUILT_IN_KERNELS " << builtInKernels << '\n'
+        << rule << '\n';
+}
+
+const char* buildOptionsFor(const std::string& vendor) {
+    return vendor.find("NVIDIA") != std::string::npos ? "-D _WIN32" : "";
 }
 
 CLDevice::CLDevice(cl_device_id id, std::string name, std::string vendor)
@@ -106,6 +130,8 @@ std::shared_ptr<CLKernel> CLContext::buildKernel(const std::string& source, cons
                 if (file) {
                     loaded.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
                     loaded.resize(loaded.find('\0') == std::string::npos ? loaded.size() : loaded.find('\0'));
+                } else {
+                    consoleStream << "Unable to open file";
                 }
             }
             if (loaded.empty()) {
@@ -123,13 +149,14 @@ std::shared_ptr<CLKernel> CLContext::buildKernel(const std::string& source, cons
         cl_int status = CL_SUCCESS;
         cl_program made = clCreateProgramWithSource(context_, 1, &chars, nullptr, &status);
         if (status != CL_SUCCESS) throwOpenCLError("clCreateProgramWithSource", status);
-        const char* options = device_->vendor().find("NVIDIA") != std::string::npos ? "-D _WIN32" : "";
-        const cl_int built = clBuildProgram(made, 0, nullptr, options, nullptr, nullptr);
+        const cl_int built = clBuildProgram(made, 0, nullptr, buildOptionsFor(device_->vendor()), nullptr, nullptr);
 
+        // The log is printed whether the build succeeded or not; the extra
+        // zero byte keeps a log the driver did not terminate inside the buffer.
         std::size_t logSize = 0;
         clGetProgramBuildInfo(made, device_->id(), CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
-        if (logSize > 1) {
-            std::string log(logSize, '\0');
+        if (logSize > 0) {
+            std::string log(logSize + 1, '\0');
             clGetProgramBuildInfo(made, device_->id(), CL_PROGRAM_BUILD_LOG, logSize, log.data(), nullptr);
             if (log[0] != '\0') std::printf("%s\n", log.c_str());
         }
@@ -231,12 +258,72 @@ cl_event CLContext::enqueueWriteBuffer(const CLBuffer& buffer, std::size_t bytes
     return event;
 }
 
-std::size_t CLContext::getMaxWorkGroupSize(const CLKernel& kernel) const {
+cl_event CLContext::enqueueZeroBuffer(const CLBuffer& buffer, const CLEventList& waitList) {
+    const cl_uchar zero = 0;
+    cl_event event = nullptr;
+    clEnqueueFillBuffer(queue_, buffer.mem(), &zero, sizeof zero, 0, buffer.size(), waitList.size(), waitList.data(),
+                        &event);
+    return event;
+}
+
+void CLContext::zeroBuffer(const CLBuffer& buffer, const CLEventList& waitList) {
+    CLEventList(enqueueZeroBuffer(buffer, waitList));
+}
+
+std::size_t CLContext::getKernelWorkGroupSize(const CLKernel& kernel) const {
     std::size_t size = 0;
     const cl_int status = clGetKernelWorkGroupInfo(kernel.handle(), device_->id(), CL_KERNEL_WORK_GROUP_SIZE,
                                                    sizeof size, &size, nullptr);
     if (status != CL_SUCCESS) throwOpenCLError("clGetKernelWorkGroupInfo", status);
     return size;
+}
+
+std::size_t CLContext::getMaxWorkGroupSize() const {
+    std::size_t size = 0;
+    const cl_int status =
+        clGetDeviceInfo(device_->id(), CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof size, &size, nullptr);
+    if (status != CL_SUCCESS) throwOpenCLError("clGetDeviceInfo", status);
+    return size;
+}
+
+double CLContext::runKernelTimed(const CLKernel& kernel, const Sizes& local, const Sizes& global, int repetitions) {
+    finish();
+    if (local.size() != global.size())
+        throw std::runtime_error(
+            "Local work group size array must be the same size as global work group size array and must contain "
+            "number of elements equal to work dimensions.");
+    cl_int status = CL_SUCCESS;
+    cl_command_queue timed = clCreateCommandQueue(context_, device_->id(), CL_QUEUE_PROFILING_ENABLE, &status);
+    if (status != CL_SUCCESS) throwOpenCLError("clCreateCommandQueue", status);
+    double total = 0.0;
+    for (int i = 0; i < repetitions; ++i) {
+        cl_event event = nullptr;
+        if (clEnqueueNDRangeKernel(timed, kernel.handle(), static_cast<cl_uint>(global.size()), nullptr,
+                                   global.data(), local.data(), 0, nullptr, &event) != CL_SUCCESS)
+            continue;
+        clWaitForEvents(1, &event);
+        cl_ulong start = 0, end = 0;
+        clGetEventProfilingInfo(event, CL_PROFILING_COMMAND_START, sizeof start, &start, nullptr);
+        clGetEventProfilingInfo(event, CL_PROFILING_COMMAND_END, sizeof end, &end, nullptr);
+        clReleaseEvent(event);
+        total += static_cast<double>(end - start) * 1e-6;
+    }
+    clReleaseCommandQueue(timed);
+    const double mean = repetitions > 0 ? total / repetitions : 0.0;
+    std::printf("\nExecution time in milliseconds = %0.3f ms\n", mean);
+    return mean;
+}
+
+std::size_t CLContext::cachedPrograms() {
+    std::lock_guard lock(cacheMutex_);
+    return programs_.size();
+}
+
+std::size_t CLContext::cachedKernels() {
+    std::lock_guard lock(cacheMutex_);
+    std::size_t count = 0;
+    for (const auto& [source, byName] : kernels_) count += byName.size();
+    return count;
 }
 
 void CLContext::finish() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ struct CLDeviceInfo {
     bool isDedicated() const { return localMemoryType == CL_LOCAL; }
     bool isIntegrated() const { return localMemoryType == CL_GLOBAL; }
     bool supportsImages() const { return imageSupport == CL_TRUE; }
+    // Every fact, one per line, between two rules of stars.
+    void print(std::ostream& out = std::cout) const;
 
     std::string deviceName, deviceVendor, deviceVersion, driverVersion, openCLCVersion, deviceExtensions;
     std::string builtInKernels;  // not queried
@@ -57,6 +60,10 @@ private:
     CLDeviceInfo info_;
 };
 
+// The build options of a device's programs: its drivers want "-D _WIN32"
+// when the vendor string names "NVIDIA" (exact case), others nothing.
+const char* buildOptionsFor(const std::string& vendor);
+
 class CLContext {
 public:
     using Sizes = std::vector<std::size_t>;
@@ -69,6 +76,7 @@ public:
 
     const std::shared_ptr<CLDevice>& device() const { return device_; }
     cl_context context() const { return context_; }
+    cl_context getContext() const { return context_; }
     cl_command_queue queue() const { return queue_; }
     // The device's position in the device list.
     std::uint32_t getIndex() const { return index_; }
@@ -104,7 +112,21 @@ public:
                      const CLEventList& waitList = {});
     cl_event enqueueWriteBuffer(const CLBuffer& buffer, std::size_t bytes, const void* host, bool blocking = true,
                                 const CLEventList& waitList = {});
-    std::size_t getMaxWorkGroupSize(const CLKernel& kernel) const;
+    // Fill the whole buffer with zero bytes; the fill's status is not checked.
+    void zeroBuffer(const CLBuffer& buffer, const CLEventList& waitList = {});
+    cl_event enqueueZeroBuffer(const CLBuffer& buffer, const CLEventList& waitList = {});
+
+    std::size_t getKernelWorkGroupSize(const CLKernel& kernel) const;
+    std::size_t getMaxWorkGroupSize() const;
+    // A measuring aid: runs the kernel repetitions times on a profiling queue
+    // of its own (the working queue has no profiling) and prints the mean
+    // time in milliseconds on the standard output; returns that mean.
+    double runKernelTimed(const CLKernel& kernel, const Sizes& local, const Sizes& global, int repetitions);
+
+    // Cache sizes, for checks.
+    std::size_t cachedPrograms();
+    std::size_t cachedKernels();
+
     void finish();
     void flush();
 

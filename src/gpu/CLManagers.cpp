@@ -2,12 +2,26 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include "frame/ConsoleStream.h"
 #include "frame/Settings.h"
 #include "gpu/CLContext.h"
 
 namespace vusk {
+
+namespace {
+
+// Name and vendor are read into 128 bytes; a longer text is cut there (and a
+// driver that refuses the short buffer leaves it empty).
+std::string shortDeviceText(cl_device_id device, cl_device_info what) {
+    char text[128] = {};
+    clGetDeviceInfo(device, what, sizeof text - 1, text, nullptr);
+    return std::string(text, strnlen(text, sizeof text - 1));
+}
+
+}  // namespace
 
 CLDevicesManager& CLDevicesManager::instance() {
     static CLDevicesManager& manager = [] () -> CLDevicesManager& {
@@ -25,7 +39,9 @@ void CLDevicesManager::enumerateDevices() {
     const cl_device_type wanted = CL_DEVICE_TYPE_GPU | (allowCPU ? CL_DEVICE_TYPE_CPU : 0);
 
     cl_uint platformCount = 0;
-    if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return;
+    if (clGetPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS) platformCount = 0;
+    consoleStream << "OpenCL platforms: " << platformCount << "\n";
+    if (platformCount == 0) return;
     std::vector<cl_platform_id> platforms(platformCount);
     if (clGetPlatformIDs(platformCount, platforms.data(), nullptr) != CL_SUCCESS) return;
 
@@ -33,11 +49,14 @@ void CLDevicesManager::enumerateDevices() {
         cl_uint deviceCount = 0;
         std::vector<cl_device_id> ids(kMaxDevicesPerPlatform);
         if (clGetDeviceIDs(platform, wanted, kMaxDevicesPerPlatform, ids.data(), &deviceCount) != CL_SUCCESS)
-            continue;
+            deviceCount = 0;
+        consoleStream << "OpenCL devices:\n";
         const cl_uint taken = std::min<cl_uint>(deviceCount, kMaxDevicesPerPlatform);
         for (cl_uint i = 0; i < taken; ++i) {
-            const CLDeviceInfo info(ids[i]);
-            add(std::make_shared<CLDevice>(ids[i], info.deviceName, info.deviceVendor));
+            const std::string name = shortDeviceText(ids[i], CL_DEVICE_NAME);
+            const std::string vendor = shortDeviceText(ids[i], CL_DEVICE_VENDOR);
+            consoleStream << " " << name << " | " << vendor << "\n";
+            add(std::make_shared<CLDevice>(ids[i], name, vendor));
         }
     }
 }

@@ -58,6 +58,8 @@ public:
     // The first context with memory of its own, else the round-robin pick.
     std::shared_ptr<CLContext> getDedicatedContext();
     void setKernelsDirectory(const std::string& directory);
+    // The round-robin counter; clear() leaves it as it is.
+    std::int32_t nextIndex() const { return nextIndex_.load(); }
 
 private:
     CLContextsManager() = default;

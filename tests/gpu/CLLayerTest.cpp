@@ -1,9 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "GpuTestSupport.h"
+#include "frame/ConsoleStream.h"
+#include "frame/Settings.h"
+#include "frame/Vusk.h"
 #include "gpu/CLRuntime.h"
 #include "gpu/KernelSources.h"
 #include "gpu/PerPixelBaseEffect.h"
@@ -43,12 +54,33 @@ TEST(KernelSources, FoundByExactName) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(length, std::string(text).size());
     EXPECT_NE(std::string(text).find("applyRGB"), std::string::npos);
+    for (const char* name : {"box_blur.cl_source", "zero_mem.cl_source"}) {
+        EXPECT_NE(findKernelSource(name, length), nullptr) << name;
+        EXPECT_EQ(length, std::string(findKernelSource(name, length)).size());
+    }
     for (const char* name : {"SATURATION.cl_source", "saturation", "nosuch.cl_source"}) {
         EXPECT_EQ(findKernelSource(name, length), nullptr) << name;
         EXPECT_EQ(length, 0u);
     }
     EXPECT_FALSE(registerKernelSource("saturation.cl_source", "other text"));
+    EXPECT_FALSE(registerKernelSource("nosuch.cl_source", "other text"));
+    EXPECT_EQ(findKernelSource("nosuch.cl_source", length), nullptr);
     EXPECT_EQ(findKernelSource("saturation.cl_source", length), text);
+}
+
+TEST(KernelSources, FifteenRowsClosedByANullRow) {
+    const KernelSource* rows = kernelSources();
+    std::size_t count = 0;
+    while (rows[count].name) ++count;
+    EXPECT_EQ(count, 15u);
+    EXPECT_STREQ(rows[0].name, "aggregate.cl_source");
+    EXPECT_STREQ(rows[14].name, "zero_mem.cl_source");
+    EXPECT_EQ(rows[15].text, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (rows[i].text) {
+            EXPECT_EQ(rows[i].length, std::string(rows[i].text).size()) << rows[i].name;
+        }
+    }
 }
 
 TEST(CLBuffer, MovingHandsTheHandleOver) {
@@ -156,6 +188,234 @@ TEST(PerPixelBaseEffect, SplitsIntoChunksOfAtMostTheChunkSize) {
         for (const auto& [context, chunk] : processor.worked)
             EXPECT_EQ(context, contexts[(chunk.first / c.chunkSize) % contexts.size()].get());
     }
+}
+
+TEST(CLContext, ArgumentIndexAdvancesEvenWhenTheCallFails) {
+    VUSK_REQUIRE_OPENCL();
+    const auto context = openCLContexts().front();
+    const auto lock = context->acquire();
+    // applyRGB has three parameters: (input, output, saturation).
+    const auto kernel = context->kernelFromSource("saturation.cl_source", "applyRGB");
+    CLBuffer buffer(*context, 12, CL_MEM_READ_WRITE);
+    kernel->resetArgs();
+    kernel->addArg(buffer);
+    kernel->addArg(buffer);
+    kernel->addArg(0.5f);
+    EXPECT_EQ(kernel->argIndex(), 3u);
+    EXPECT_EQ(thrownBy([&] { kernel->addArg(1.0f); }), "OpenCLError->clSetKernelArg->CL_INVALID_ARG_INDEX");
+    EXPECT_EQ(kernel->argIndex(), 4u);
+    kernel->resetArgs();
+    EXPECT_EQ(kernel->argIndex(), 0u);
+}
+
+TEST(CLContext, UnknownSourcesAndKernelsLeaveTheCachesAsTheyWere) {
+    VUSK_REQUIRE_OPENCL();
+    const auto context = openCLContexts().front();
+    struct Case {
+        const char* source;
+        const char* kernel;
+        const char* text;
+    } cases[] = {
+        {"nosuch.cl_source", "process", "CLContext::kernelFromSource error: Cannot find: ('nosuch.cl_source', 'process')"},
+        {"lut_mapping.cl_source", "applyLUT",
+         "CLContext::kernelFromSource error: Cannot find: ('lut_mapping.cl_source', 'applyLUT')"},
+    };
+    const std::size_t programs = context->cachedPrograms();
+    const std::size_t kernels = context->cachedKernels();
+    for (const auto& c : cases) {
+        EXPECT_EQ(thrownBy([&] { context->kernelFromSource(c.source, c.kernel); }), c.text);
+        EXPECT_EQ(context->cachedPrograms(), programs) << c.source;
+        EXPECT_EQ(context->cachedKernels(), kernels) << c.source;
+    }
+
+    const auto first = context->kernelFromSource("zero_mem.cl_source", "process");
+    const std::size_t built = context->cachedPrograms();
+    EXPECT_EQ(context->kernelFromSource("zero_mem.cl_source", "process"), first);
+    // A name the built source lacks keeps the program and builds nothing again.
+    EXPECT_EQ(thrownBy([&] { context->kernelFromSource("zero_mem.cl_source", "noSuchKernel"); }),
+              "OpenCLError->clCreateKernel->CL_INVALID_KERNEL_NAME");
+    EXPECT_EQ(context->cachedPrograms(), built);
+    EXPECT_EQ(context->cachedKernels(), kernels + 1);
+}
+
+TEST(CLContext, BuildOptionsFollowTheVendor) {
+    struct Case {
+        const char* vendor;
+        const char* options;
+    } cases[] = {
+        {"NVIDIA Corporation", "-D _WIN32"},
+        {"Vendor NVIDIA", "-D _WIN32"},
+        {"nvidia", ""},
+        {"Advanced Micro Devices, Inc.", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(buildOptionsFor(c.vendor), c.options) << c.vendor;
+}
+
+// Sources are read from the kernels directory when it has the file, from the
+// embedded texts otherwise; a broken text prints its log and fails the build.
+TEST(CLContext, KernelsDirectoryComesBeforeTheEmbeddedTexts) {
+    VUSK_REQUIRE_OPENCL();
+    const auto context = openCLContexts().front();
+    const auto directory = std::filesystem::temp_directory_path() / ("vusk-kernels-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / "saturation.cl_source") << "__kernel void fromFile(__global float* out) { out[0] = 1.0f; }";
+    std::ofstream(directory / "zero_mem.cl_source") << "__kernel void process( { broken";
+    const std::string prefix = directory.string() + "/";
+
+    context->setKernelsDirectory(prefix);
+    EXPECT_EQ(context->cachedPrograms(), 0u);
+    EXPECT_NE(context->kernelFromSource("saturation.cl_source", "fromFile"), nullptr);
+    EXPECT_EQ(thrownBy([&] { context->kernelFromSource("saturation.cl_source", "applyRGB"); }),
+              "OpenCLError->clCreateKernel->CL_INVALID_KERNEL_NAME");
+
+    consoleStream.muted = false;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(context->kernelFromSource("make_LUT.cl_source", "vibranceLUT"), nullptr);
+    const std::string console = testing::internal::GetCapturedStdout();
+    consoleStream.muted = true;
+    EXPECT_NE(console.find("Unable to open file"), std::string::npos) << console;
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(thrownBy([&] { context->kernelFromSource("zero_mem.cl_source", "process"); }),
+              "OpenCLError->Failed to build program executable->CL_BUILD_PROGRAM_FAILURE");
+    EXPECT_FALSE(testing::internal::GetCapturedStdout().empty()) << "the build log is printed";
+    EXPECT_EQ(context->cachedPrograms(), 2u);
+
+    context->setKernelsDirectory("");
+    EXPECT_NE(context->kernelFromSource("saturation.cl_source", "applyRGB"), nullptr);
+    std::filesystem::remove_all(directory);
+}
+
+TEST(CLContext, ZeroFillAndTheZeroKernelClearBuffers) {
+    VUSK_REQUIRE_OPENCL();
+    const auto context = openCLContexts().front();
+    const auto lock = context->acquire();
+    constexpr int kWidth = 5, kHeight = 3;
+    std::vector<float> ones(kWidth * kHeight, 1.0f), back(ones.size(), 7.0f);
+    CLBuffer buffer(*context, ones.size() * sizeof(float), CL_MEM_READ_WRITE);
+
+    context->writeBuffer(buffer, buffer.size(), ones.data());
+    context->zeroBuffer(buffer);
+    context->readBuffer(buffer, buffer.size(), back.data());
+    EXPECT_EQ(back, std::vector<float>(ones.size(), 0.0f));
+
+    context->writeBuffer(buffer, buffer.size(), ones.data());
+    const auto kernel = context->kernelFromSource("zero_mem.cl_source", "process");
+    kernel->resetArgs();
+    kernel->addArg(std::int32_t{kWidth});
+    kernel->addArg(std::int32_t{kHeight});
+    kernel->addArg(buffer);
+    // Global sizes rounded up past the plane touch nothing outside it.
+    const CLEventList done(context->enqueueKernel(*kernel, {8, 4}));
+    context->readBuffer(buffer, buffer.size(), back.data(), true, done);
+    EXPECT_EQ(back, std::vector<float>(ones.size(), 0.0f));
+
+}
+
+TEST(CLContext, TimedRunPrintsTheMeanTime) {
+    VUSK_REQUIRE_OPENCL();
+    const auto context = openCLContexts().front();
+    const auto lock = context->acquire();
+    CLBuffer buffer(*context, 8 * 4 * sizeof(float), CL_MEM_READ_WRITE);
+    const auto kernel = context->kernelFromSource("zero_mem.cl_source", "process");
+    kernel->resetArgs();
+    kernel->addArg(std::int32_t{8});
+    kernel->addArg(std::int32_t{4});
+    kernel->addArg(buffer);
+    EXPECT_GT(context->getMaxWorkGroupSize(), 0u);
+    EXPECT_GT(context->getKernelWorkGroupSize(*kernel), 0u);
+    testing::internal::CaptureStdout();
+    EXPECT_GE(context->runKernelTimed(*kernel, {1, 1}, {8, 4}, 2), 0.0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Execution time in milliseconds = "), std::string::npos);
+    EXPECT_EQ(thrownBy([&] { context->runKernelTimed(*kernel, {1}, {8, 4}, 1); }),
+              "Local work group size array must be the same size as global work group size array and must contain "
+              "number of elements equal to work dimensions.");
+}
+
+TEST(CLDeviceInfo, PrintsEveryFactBetweenRules) {
+    VUSK_REQUIRE_OPENCL();
+    const auto& info = openCLContexts().front()->device()->info();
+    std::ostringstream out;
+    info.print(out);
+    const std::string rule(79, '*');
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind(rule + "\nCL_PLATFORM_NAME " + info.platformName + "\n", 0), 0u);
+    for (const std::string& line :
+         {"CL_DEVICE_NAME " + info.deviceName, std::string(info.isDedicated() ? "is dedicated " : "is integreted ") +
+                                                   info.deviceName,
+          std::string("CL_DEVICE_BUILT_IN_KERNELS "), "CL_DRIVER_VERSION " + info.driverVersion})
+        EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(text.substr(text.size() - rule.size() - 1), rule + "\n");
+}
+
+// The lists are built once per process, so these run in a fresh one.
+class CLManagersProcess : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(CLManagersProcess, WithoutProcessorDevicesNoneIsListed) {
+    EXPECT_EXIT(
+        {
+            setSetting<bool>(kOpenCLAllowCPUDevicesSetting, false);
+            auto& manager = CLContextsManager::instance();
+            for (const auto& context : manager.contexts())
+                if (context->device()->info().type & CL_DEVICE_TYPE_CPU) std::exit(1);
+            if (manager.empty()) {
+                if (openCLPathEnabled()) std::exit(2);
+                if (thrownBy([&] { manager.getNextContext(); }) !=
+                    "CLContextsManager::getNextContext(): No context")
+                    std::exit(3);
+                if (thrownBy([&] { manager.getDedicatedContext(); }) !=
+                    "CLContextsManager::getNextContext(): No context")
+                    std::exit(4);
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CLManagersProcess, TearDownEmptiesTheSameManagers) {
+    EXPECT_EXIT(
+        {
+            auto& manager = CLContextsManager::instance();
+            const bool hadContexts = !manager.empty();
+            const auto kept = hadContexts ? manager.getNextContext() : nullptr;
+            const std::int32_t counter = manager.nextIndex();
+            vuskTearDown();
+            if (&CLContextsManager::instance() != &manager) std::exit(1);
+            if (!manager.empty() || !CLDevicesManager::instance().devices().empty()) std::exit(2);
+            if (manager.nextIndex() != counter) std::exit(3);
+            if (thrownBy([&] { manager.getNextContext(); }) != "CLContextsManager::getNextContext(): No context")
+                std::exit(4);
+            // A context still held keeps working after the lists let it go.
+            if (hadContexts && !CLBuffer(*kept, 16, CL_MEM_READ_WRITE).mem()) std::exit(5);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Two contexts on one device stand for two devices; the doubled list stays in
+// the child process only.
+TEST_F(CLManagersProcess, RoundRobinVisitsEveryContextInTurn) {
+    VUSK_REQUIRE_OPENCL();
+    EXPECT_EXIT(
+        {
+            auto& manager = CLContextsManager::instance();
+            const auto only = manager.contexts().front();
+            manager.add(std::make_shared<CLContext>(only->device(), only->getIndex() + 1));
+            const auto contexts = manager.contexts();
+            if (contexts.size() != 2) std::exit(1);
+            // Nothing asked for a context yet in this process: 0, 1, 0.
+            for (std::size_t expected : {0, 1, 0})
+                if (manager.getNextContext() != contexts[expected]) std::exit(2);
+            if (manager.nextIndex() != 3) std::exit(3);
+            const auto dedicated = manager.getDedicatedContext();
+            if (!dedicated->isDedicated() && manager.nextIndex() != 4) std::exit(4);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

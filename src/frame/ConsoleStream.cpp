@@ -1,0 +1,7 @@
+#include "frame/ConsoleStream.h"
+
+namespace vusk {
+
+ConsoleStream consoleStream;
+
+}  // namespace vusk
