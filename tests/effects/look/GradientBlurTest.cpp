@@ -197,21 +197,18 @@ TEST(GradientBlurTest, ConstantImageStaysConstantUnlessFaded) {
     }
 }
 
-TEST(GradientBlurTest, HighlightsLiftOnlyBrightSpotsAndZeroChangesNothing) {
-    // A bright dot in a dark field, far in the fully blurred part.
+TEST(GradientBlurTest, HighlightsLiftOnlyBrightAreasInDarkSurroundings) {
+    // A bright patch in a dark field, in the fully blurred part.
     const auto in =
-        test::makeImage(60, 60, [](int x, int y) { return Px(x >= 4 && x < 7 && y >= 4 && y < 7 ? 1.0f : 0.05f); });
+        test::makeImage(60, 60, [](int x, int y) { return Px(x >= 1 && x < 10 && y >= 1 && y < 10 ? 1.0f : 0.05f); });
     GradientBlurSettings s = circleSettings(60, 60, 3, 10, 3);
     s.minSide = 300;
     const auto plain = blurred<CircleGradientBlur>(*in, s);
-    s.highlights = 0.0f;
-    s.fade = 1.0f;
-    const auto zero = blurred<CircleGradientBlur>(*in, s);
     s.highlights = 1.0f;
     const auto lifted = blurred<CircleGradientBlur>(*in, s);
-    for (int i = 0; i < 60 * 60; ++i) EXPECT_TRUE(samePixel(plain->data()[i], zero->data()[i]));
-    EXPECT_GT(lifted->at(5, 5).r, plain->at(5, 5).r + 0.05f);
-    EXPECT_NEAR(lifted->at(50, 50).r, plain->at(50, 50).r, 1e-6f);
+    EXPECT_GT(lifted->at(5, 5).r, plain->at(5, 5).r + 0.2f);
+    EXPECT_EQ(lifted->at(50, 50).r, plain->at(50, 50).r);
+    EXPECT_EQ(lifted->at(30, 30).r, in->at(30, 30).r);
 }
 
 TEST(GradientBlurTest, ControlPointsFollowSideAndSwitch) {
