@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "../EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "effects/look/GradientBlur.h"
 
 namespace vusk {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "../EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "effects/look/VariableBlurCall.h"
 #include "effects/look/VariableBlurEffects.h"
 #include "effects/look/ZoomBlur.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "../EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "effects/look/ZoomBlur.h"
 
 namespace vusk {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "../EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "effects/look/ZoomBlur.h"
 
 namespace vusk {
