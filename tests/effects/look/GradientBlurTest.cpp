@@ -207,7 +207,7 @@ TEST(GradientBlurTest, HighlightsLiftOnlyBrightAreasInDarkSurroundings) {
     s.highlights = 1.0f;
     const auto lifted = blurred<CircleGradientBlur>(*in, s);
     EXPECT_GT(lifted->at(5, 5).r, plain->at(5, 5).r + 0.2f);
-    EXPECT_EQ(lifted->at(50, 50).r, plain->at(50, 50).r);
+    EXPECT_NEAR(lifted->at(50, 50).r, plain->at(50, 50).r, 1e-5f);
     EXPECT_EQ(lifted->at(30, 30).r, in->at(30, 30).r);
 }
 

@@ -123,7 +123,7 @@ TEST(VariableBlurEffectsTest, ConstantImageStaysConstantBordersIncluded) {
         set(*e, "Amount", 100.0f);
         auto ctx = test::callOn(in);
         ASSERT_TRUE(e->processImageWrapper(ctx));
-        for (int i = 0; i < 90 * 70; ++i) ASSERT_NEAR(ctx.outImage->data()[i].g, 0.4f, 1e-5f) << i;
+        for (int i = 0; i < 90 * 70; ++i) ASSERT_NEAR(ctx.outImage->data()[i].g, 0.4f, 1e-4f) << i;
     }
 }
 

@@ -72,15 +72,18 @@ TEST(ZoomBlurTest, InnerDiscAndCentreKeepTheInput) {
 
 TEST(ZoomBlurTest, AxisRayTakesTheFullWindowBeyondTheOuterRadius) {
     // A three-row strip with the centre on its left edge: the middle row is
-    // one ray leaving through the right border.
+    // one ray leaving through the right border. Three rows allow a window of
+    // 2 each way.
     const auto in = test::makeRandomImage(60, 3, 21);
-    const auto out = zoomed(*in, zoomSettings(60, 3, 0, 1, 1, 2, 3));
-    for (int x = 5; x < 56; ++x) {
+    const auto out = zoomed(*in, zoomSettings(60, 3, 0, 1, 1, 2, 2));
+    for (int x = 3; x < 57; ++x) {
         float mean = 0.0f;
-        for (int k = -3; k <= 3; ++k) mean += in->at(x + k, 1).g;
-        EXPECT_NEAR(out->at(x, 1).g, mean / 7.0f, 1e-5f) << x;
+        for (int k = -2; k <= 2; ++k) mean += in->at(x + k, 1).g;
+        EXPECT_NEAR(out->at(x, 1).g, mean / 5.0f, 1e-5f) << x;
     }
-    for (int x = 1; x < 60; ++x) EXPECT_FALSE(kept(*out, *in, x, 1)) << x;
+    // Samples stop short of the border crossing, so the border pixel itself
+    // is no sample of the ray.
+    for (int x = 1; x < 59; ++x) EXPECT_FALSE(kept(*out, *in, x, 1)) << "column " << x;
 }
 
 TEST(ZoomBlurTest, BorderPixelsWhoseRayLeavesAtOnceKeepTheInput) {
