@@ -1,9 +1,6 @@
-#include <algorithm>
-
-#include "effects/EffectChecks.h"
-#include "effects/look/GradientBlur.h"
-#include "effects/look/VariableBlurCall.h"
 #include "effects/look/VariableBlurEffects.h"
+
+#include "effects/look/VariableBlurCall.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -11,7 +8,7 @@ namespace vusk {
 
 namespace {
 
-constexpr VariableBlurShape kShape{"Inner width", "Width difference", 20.0f, true, true};
+constexpr VariableBlurShape kShape{"Inner width", "Width difference", 20.0f, true, true, false};
 
 }  // namespace
 
@@ -31,20 +28,7 @@ std::vector<Parameter> GradientBlurEffect::defaultParameters() const {
 }
 
 bool GradientBlurEffect::processImage(EffectCallContext& ctx) {
-    if (!hasOutputOfInputSize(ctx)) return false;
-    const VariableBlurCall call = variableBlurCall(parameters(), ctx, kShape);
-    const auto* in = ctx.inImage->data();
-    auto* out = ctx.outImage->data();
-    std::copy_n(in, static_cast<std::size_t>(ctx.inImage->width()) * static_cast<std::size_t>(ctx.inImage->height()),
-                out);
-    if (call.passes()) {
-        return true;
-    }
-    LinearGradientBlur blur(in, out, call.settings);
-    blur.setShowControlPoints(showsControlPoints(_ctx));
-    blur.process();
-    finishVariableBlur(ctx, call.opacity);
-    return true;
+    return runVariableBlur<LinearGradientBlur>(ctx, parameters(), kShape, _ctx);
 }
 
 }  // namespace vusk

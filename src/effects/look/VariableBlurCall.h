@@ -3,8 +3,11 @@
 // finish of a run.
 #pragma once
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 
+#include "effects/EffectChecks.h"
 #include "effects/look/GradientBlur.h"
 #include "processing/Effect.h"
 
@@ -20,6 +23,8 @@ struct VariableBlurShape {
     bool fadeAndHighlights;
     // Only the gradient has an "Angle".
     bool angle;
+    // The zoom tells "PASS" when it has nothing to do.
+    bool printsPass;
 };
 
 struct VariableBlurCall {
@@ -40,5 +45,27 @@ bool showsControlPoints(const std::shared_ptr<EffectContext>& context);
 
 // Mixes the blurred output with the input by the opacity.
 void finishVariableBlur(EffectCallContext& ctx, float opacity);
+
+// A whole run: the input copied to the output, the blur of type Blur on it,
+// the opacity mix.
+template <typename Blur>
+bool runVariableBlur(EffectCallContext& ctx, const EffectParameters& parameters, const VariableBlurShape& shape,
+                     const std::shared_ptr<EffectContext>& context) {
+    if (!hasOutputOfInputSize(ctx)) return false;
+    const VariableBlurCall call = variableBlurCall(parameters, ctx, shape);
+    const auto* in = ctx.inImage->data();
+    auto* out = ctx.outImage->data();
+    std::copy_n(in, static_cast<std::size_t>(ctx.inImage->width()) * static_cast<std::size_t>(ctx.inImage->height()),
+                out);
+    if (call.passes()) {
+        if (shape.printsPass) std::cout << "PASS" << std::endl;
+        return true;
+    }
+    Blur blur(in, out, call.settings);
+    blur.setShowControlPoints(showsControlPoints(context));
+    blur.process();
+    finishVariableBlur(ctx, call.opacity);
+    return true;
+}
 
 }  // namespace vusk

@@ -1,9 +1,6 @@
-#include <algorithm>
-#include <iostream>
-
-#include "effects/EffectChecks.h"
-#include "effects/look/VariableBlurCall.h"
 #include "effects/look/VariableBlurEffects.h"
+
+#include "effects/look/VariableBlurCall.h"
 #include "effects/look/ZoomBlur.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
@@ -12,7 +9,7 @@ namespace vusk {
 
 namespace {
 
-constexpr VariableBlurShape kShape{"Inner radius", "Radius difference", 100.0f, false, false};
+constexpr VariableBlurShape kShape{"Inner radius", "Radius difference", 100.0f, false, false, true};
 
 }  // namespace
 
@@ -29,21 +26,7 @@ std::vector<Parameter> ZoomBlurEffect::defaultParameters() const {
 }
 
 bool ZoomBlurEffect::processImage(EffectCallContext& ctx) {
-    if (!hasOutputOfInputSize(ctx)) return false;
-    const VariableBlurCall call = variableBlurCall(parameters(), ctx, kShape);
-    const auto* in = ctx.inImage->data();
-    auto* out = ctx.outImage->data();
-    std::copy_n(in, static_cast<std::size_t>(ctx.inImage->width()) * static_cast<std::size_t>(ctx.inImage->height()),
-                out);
-    if (call.passes()) {
-        std::cout << "PASS" << std::endl;
-        return true;
-    }
-    ZoomBlur blur(in, out, call.settings);
-    blur.setShowControlPoints(showsControlPoints(_ctx));
-    blur.process();
-    finishVariableBlur(ctx, call.opacity);
-    return true;
+    return runVariableBlur<ZoomBlur>(ctx, parameters(), kShape, _ctx);
 }
 
 }  // namespace vusk

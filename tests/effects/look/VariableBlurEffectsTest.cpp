@@ -17,7 +17,7 @@ namespace {
 using test::RgbImage;
 using Px = PixelRGB<float>;
 
-constexpr VariableBlurShape kFocus{"Inner radius", "Radius difference", 20.0f, true, false};
+constexpr VariableBlurShape kFocus{"Inner radius", "Radius difference", 20.0f, true, false, false};
 
 void set(Effect& e, const std::string& name, float v) { findParameter(e.parameters(), name)->setValue(v); }
 
