@@ -122,7 +122,7 @@ inline constexpr char VUSKRawDevelopDenoiseEffect[] = "VUSKRawDevelopDenoiseEffe
 inline constexpr char VUSKKavexTovanaExpertEffect[] = "VUSKKavexTovanaExpertEffect";
 
 // Every identifier the factory registers, in ascending byte order.
-inline constexpr std::array<const char*, 91> kRegistered{
+inline constexpr std::array<const char*, 94> kRegistered{
     QZDrovaneCumulativeJPEGEffect,
     VUSKAdjustableGraduatedEffect,
     VUSKApplyDetailsDEVELOPEffect,
@@ -166,9 +166,11 @@ inline constexpr std::array<const char*, 91> kRegistered{
     VUSKFadeEffect,
     VUSKFillColorEffect,
     VUSKFocusBlurDevEffect,
+    VUSKFocusBlurFastEffect,
     VUSKFogFilterEffect,
     VUSKFoliageEnhanceEffect,
     VUSKGlowEffect,
+    VUSKGradientBlurEffect,
     VUSKGrainNewEffect,
     VUSKHDRBasicCommonEffectID,
     VUSKHDRBasicCommonEffectRawID,
@@ -214,10 +216,11 @@ inline constexpr std::array<const char*, 91> kRegistered{
     VUSKVignetteEffect,
     VUSKWarmSkylightEffect,
     VUSKWhiteBalanceEffect,
+    VUSKZoomBlurEffect,
 };
 
 // Identifiers that exist but that the factory does not register.
-inline constexpr std::array<const char*, 15> kUnregistered{
+inline constexpr std::array<const char*, 12> kUnregistered{
     VUSKBlackAndWhiteOverlayPixelsEffect,
     VUSKHotAndColdPixelsEffect,
     VUSKColorsInversionEffect,
@@ -227,10 +230,7 @@ inline constexpr std::array<const char*, 15> kUnregistered{
     VUSKKavexVibranceEffect,
     VUSKGaussianBlurEffect,
     VUSKImageSoftenerEffect,
-    VUSKFocusBlurFastEffect,
     VUSKSimpleFocusBlurEffect,
-    VUSKGradientBlurEffect,
-    VUSKZoomBlurEffect,
     VUSKRawDevelopDenoiseEffect,
     VUSKKavexTovanaExpertEffect,
 };

@@ -112,6 +112,9 @@ const Named kRegisteredTable[] = {
     {effect_id::VUSKVignetteEffect, "VUSKVignetteEffect"},
     {effect_id::VUSKWarmSkylightEffect, "VUSKWarmSkylightEffect"},
     {effect_id::VUSKWhiteBalanceEffect, "VUSKWhiteBalanceEffect"},
+    {effect_id::VUSKFocusBlurFastEffect, "VUSKFocusBlurFastEffect"},
+    {effect_id::VUSKGradientBlurEffect, "VUSKGradientBlurEffect"},
+    {effect_id::VUSKZoomBlurEffect, "VUSKZoomBlurEffect"},
 };
 
 // Identifiers carried by effects made outside the factory.
@@ -125,17 +128,14 @@ const Named kUnregisteredTable[] = {
     {effect_id::VUSKKavexVibranceEffect, "VUSKKavexVibranceEffect"},
     {effect_id::VUSKGaussianBlurEffect, "VUSKGaussianBlurEffect"},
     {effect_id::VUSKImageSoftenerEffect, "VUSKImageSoftenerEffect"},
-    {effect_id::VUSKFocusBlurFastEffect, "VUSKFocusBlurFastEffect"},
     {effect_id::VUSKSimpleFocusBlurEffect, "VUSKSimpleFocusBlurEffect"},
-    {effect_id::VUSKGradientBlurEffect, "VUSKGradientBlurEffect"},
-    {effect_id::VUSKZoomBlurEffect, "VUSKZoomBlurEffect"},
     {effect_id::VUSKRawDevelopDenoiseEffect, "VUSKRawDevelopDenoiseEffect"},
     {effect_id::VUSKKavexTovanaExpertEffect, "VUSKKavexTovanaExpertEffect"},
 };
 
 TEST(EffectIds, EveryConstantHoldsItsText) {
-    EXPECT_EQ(std::size(kRegisteredTable), 91u);
-    EXPECT_EQ(std::size(kUnregisteredTable), 15u);
+    EXPECT_EQ(std::size(kRegisteredTable), 94u);
+    EXPECT_EQ(std::size(kUnregisteredTable), 12u);
     for (const Named& n : kRegisteredTable) EXPECT_STREQ(n.constant, n.text);
     for (const Named& n : kUnregisteredTable) EXPECT_STREQ(n.constant, n.text);
 }
