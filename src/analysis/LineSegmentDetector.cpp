@@ -10,6 +10,9 @@
 
 #include "core/MemoryManager.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace vusk {
 
 namespace {
@@ -121,32 +124,53 @@ image_double gaussian_sampler(image_double in, double scale, double sigma_scale)
 
     const long long X = in->xsize;
     const long long Y = in->ysize;
-    for (std::uint32_t x = 0; x < N; ++x) {
-        const double xx = double(x) * inverseScale;
-        const auto xc = static_cast<long long>(std::floor(xx + 0.5));
-        gaussian_kernel(kernel.get(), sigma, double(h) + xx - double(xc));
-        for (long long y = 0; y < Y; ++y) {
-            double sum = 0.0;
-            for (unsigned i = 0; i < taps; ++i) {
-                const long long j = fold(xc - h + i, X);
-                sum += in->data[j + y * X] * kernel->values[i];
-            }
-            aux->data[x + std::size_t(y) * N] = sum;
+    // The kernel of every output column (then row) is computed once up front, so
+    // that the passes run row by row on all cores with the same sums.
+    auto kernelsFor = [&](std::uint32_t count, std::vector<long long>& centres) {
+        std::vector<double> kernels(std::size_t(count) * taps);
+        centres.resize(count);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const double at = double(k) * inverseScale;
+            centres[k] = static_cast<long long>(std::floor(at + 0.5));
+            gaussian_kernel(kernel.get(), sigma, double(h) + at - double(centres[k]));
+            std::copy(kernel->values, kernel->values + taps, kernels.begin() + std::ptrdiff_t(k) * taps);
         }
-    }
-    for (std::uint32_t y = 0; y < M; ++y) {
-        const double yy = double(y) * inverseScale;
-        const auto yc = static_cast<long long>(std::floor(yy + 0.5));
-        gaussian_kernel(kernel.get(), sigma, double(h) + yy - double(yc));
-        for (std::uint32_t x = 0; x < N; ++x) {
-            double sum = 0.0;
-            for (unsigned i = 0; i < taps; ++i) {
-                const long long j = fold(yc - h + i, Y);
-                sum += aux->data[x + std::size_t(j) * N] * kernel->values[i];
+        return kernels;
+    };
+    std::vector<long long> xc, yc;
+    const std::vector<double> columnKernels = kernelsFor(N, xc);
+    const std::vector<double> rowKernels = kernelsFor(M, yc);
+    // Folded source columns of every output column: the edge test leaves the inner loop.
+    std::vector<long long> sourceColumn(std::size_t(N) * taps);
+    for (std::uint32_t x = 0; x < N; ++x)
+        for (unsigned i = 0; i < taps; ++i) sourceColumn[std::size_t(x) * taps + i] = fold(xc[x] - h + i, X);
+
+    tbb::parallel_for(tbb::blocked_range<long long>(0, Y), [&](const tbb::blocked_range<long long>& rows) {
+        for (long long y = rows.begin(); y != rows.end(); ++y) {
+            const double* row = in->data + y * X;
+            double* target = aux->data + std::size_t(y) * N;
+            for (std::uint32_t x = 0; x < N; ++x) {
+                const double* k = columnKernels.data() + std::size_t(x) * taps;
+                const long long* j = sourceColumn.data() + std::size_t(x) * taps;
+                double sum = 0.0;
+                for (unsigned i = 0; i < taps; ++i) sum += row[j[i]] * k[i];
+                target[x] = sum;
             }
-            out->data[x + std::size_t(y) * N] = sum;
         }
-    }
+    });
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, M), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+        std::vector<const double*> sources(taps);
+        for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
+            const double* k = rowKernels.data() + std::size_t(y) * taps;
+            for (unsigned i = 0; i < taps; ++i) sources[i] = aux->data + std::size_t(fold(yc[y] - h + i, Y)) * N;
+            double* target = out->data + std::size_t(y) * N;
+            for (std::uint32_t x = 0; x < N; ++x) {
+                double sum = 0.0;
+                for (unsigned i = 0; i < taps; ++i) sum += sources[i][x] * k[i];
+                target[x] = sum;
+            }
+        }
+    });
     return out.release();
 }
 
@@ -166,13 +190,6 @@ image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pi
     ImageDoubleOwner magnitudes(new_image_double(X, Y));
     std::unique_ptr<pixel_node, decltype(&std::free)> nodes(
         static_cast<pixel_node*>(std::calloc(std::size_t(X) * Y, sizeof(pixel_node))), &std::free);
-    std::vector<pixel_node*> heads, tails;
-    try {
-        heads.assign(n_bins, nullptr);
-        tails.assign(n_bins, nullptr);
-    } catch (const std::bad_alloc&) {
-        lsd_error("not enough memory.");
-    }
     if (nodes == nullptr) lsd_error("not enough memory.");
 
     double* angle = angles->data;
@@ -180,41 +197,64 @@ image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pi
     for (std::uint32_t x = 0; x < X; ++x) angle[x + std::size_t(Y - 1) * X] = kNotDefined;
     for (std::uint32_t y = 0; y < Y; ++y) angle[X - 1 + std::size_t(y) * X] = kNotDefined;
 
-    std::size_t used = 0;
-    const double* d = in->data;
-    for (std::uint32_t x = 0; x + 1 < X; ++x) {
-        for (std::uint32_t y = 0; y + 1 < Y; ++y) {
-            const std::size_t adr = x + std::size_t(y) * X;
-            const double com1 = d[adr + X + 1] - d[adr];
-            const double com2 = d[adr + 1] - d[adr + X];
-            const double gx = com1 + com2;
-            const double gy = com1 - com2;
-            const double norm = std::sqrt((gx * gx + gy * gy) * 0.25);
-            magnitude[adr] = norm;
-            if (!(norm > threshold)) {
-                angle[adr] = kNotDefined;
-                continue;
-            }
-            angle[adr] = std::atan2(gx, -gy);
-            unsigned bin = unsigned(double(n_bins) * norm / max_grad);
-            if (bin >= n_bins) bin = n_bins - 1;
-            pixel_node* node = nodes.get() + used++;
-            node->x = int(x);
-            node->y = int(y);
-            node->next = nullptr;
-            if (heads[bin] == nullptr) heads[bin] = node;
-            else tails[bin]->next = node;
-            tails[bin] = node;
-        }
+    // Bands of whole columns run on all cores, each with its own bin lists in
+    // the column-by-column scan order; joining the bands left to right per bin
+    // gives the order of one scan of the whole image.
+    constexpr std::uint32_t kBandColumns = 32;
+    const std::uint32_t bandCount = (X - 1 + kBandColumns - 1) / kBandColumns;
+    struct BinList {
+        pixel_node* head = nullptr;
+        pixel_node* tail = nullptr;
+    };
+    std::vector<BinList> bins;
+    try {
+        bins.resize(std::size_t(bandCount) * n_bins);
+    } catch (const std::bad_alloc&) {
+        lsd_error("not enough memory.");
     }
+    const double* d = in->data;
+    pixel_node* nodeArray = nodes.get();
+    tbb::parallel_for(std::uint32_t(0), bandCount, [&](std::uint32_t band) {
+        BinList* bandBins = bins.data() + std::size_t(band) * n_bins;
+        const std::uint32_t xEnd = std::min(X - 1, (band + 1) * kBandColumns);
+        for (std::uint32_t x = band * kBandColumns; x < xEnd; ++x) {
+            for (std::uint32_t y = 0; y + 1 < Y; ++y) {
+                const std::size_t adr = x + std::size_t(y) * X;
+                const double com1 = d[adr + X + 1] - d[adr];
+                const double com2 = d[adr + 1] - d[adr + X];
+                const double gx = com1 + com2;
+                const double gy = com1 - com2;
+                const double norm = std::sqrt((gx * gx + gy * gy) * 0.25);
+                magnitude[adr] = norm;
+                if (!(norm > threshold)) {
+                    angle[adr] = kNotDefined;
+                    continue;
+                }
+                angle[adr] = std::atan2(gx, -gy);
+                unsigned bin = unsigned(double(n_bins) * norm / max_grad);
+                if (bin >= n_bins) bin = n_bins - 1;
+                pixel_node* node = nodeArray + std::size_t(x) * Y + y;
+                node->x = int(x);
+                node->y = int(y);
+                node->next = nullptr;
+                BinList& list = bandBins[bin];
+                if (list.head == nullptr) list.head = node;
+                else list.tail->next = node;
+                list.tail = node;
+            }
+        }
+    });
 
     pixel_node* head = nullptr;
     pixel_node* tail = nullptr;
     for (unsigned bin = n_bins; bin-- > 0;) {
-        if (heads[bin] == nullptr) continue;
-        if (head == nullptr) head = heads[bin];
-        else tail->next = heads[bin];
-        tail = tails[bin];
+        for (std::uint32_t band = 0; band < bandCount; ++band) {
+            const BinList& list = bins[std::size_t(band) * n_bins + bin];
+            if (list.head == nullptr) continue;
+            if (head == nullptr) head = list.head;
+            else tail->next = list.head;
+            tail = list.tail;
+        }
     }
     *list_p = head;
     *mem_p = nodes.release();

@@ -97,6 +97,24 @@ TEST(LineSegmentDetectorTest, GradientOrderAndUndefinedBorders) {
     EXPECT_NEAR(angles->data[1], std::acos(0.0), 1e-12);  // a step along x points the level line down
 }
 
+TEST(LineSegmentDetectorTest, EqualGradientsSeedInScanOrderAcrossTheWidth) {
+    // Equal steps far apart along a wide image: one bin, visited column by column from the left.
+    const std::uint32_t w = 140, h = 3;
+    ImageDoubleOwner in(new_image_double(w, h));
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) in->data[x + y * w] = 100.0 * ((x > 5) + (x > 40) + (x > 130));
+    pixel_node* list = nullptr;
+    pixel_node* nodes = nullptr;
+    image_double modgradRaw = nullptr;
+    ImageDoubleOwner angles(ll_angle(in.get(), 5.0, &list, &nodes, &modgradRaw, 1024, 255.0));
+    ImageDoubleOwner modgrad(modgradRaw);
+    std::vector<std::pair<int, int>> order;
+    for (pixel_node* n = list; n != nullptr; n = n->next) order.emplace_back(n->x, n->y);
+    std::free(nodes);
+    const std::vector<std::pair<int, int>> expected = {{5, 0}, {5, 1}, {40, 0}, {40, 1}, {130, 0}, {130, 1}};
+    EXPECT_EQ(order, expected);
+}
+
 TEST(LineSegmentDetectorTest, MinimalRegionSize) {
     EXPECT_NEAR(logTestCount(800, 640), 14.27, 0.01);
     EXPECT_EQ(minimalRegionSize(800, 640, 11.25 / 180.0), 11);
