@@ -149,23 +149,6 @@ image_double new_image_double_ini(std::uint32_t xsize, std::uint32_t ysize, doub
 }
 void free_image_double(image_double image) { freeImage(image, "free_image_double: invalid input image."); }
 
-void LsdFree::operator()(ntuple_list_s* list) const noexcept {
-    std::free(list->values);
-    std::free(list);
-}
-void LsdFree::operator()(image_char_s* image) const noexcept {
-    std::free(image->data);
-    std::free(image);
-}
-void LsdFree::operator()(image_int_s* image) const noexcept {
-    std::free(image->data);
-    std::free(image);
-}
-void LsdFree::operator()(image_double_s* image) const noexcept {
-    std::free(image->data);
-    std::free(image);
-}
-
 bool nearly_equal(double a, double b) {
     if (a == b) return true;
     const double difference = std::fabs(a - b);

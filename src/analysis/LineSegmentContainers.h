@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -66,10 +67,15 @@ void free_image_double(image_double image);
 // Owners that release a container on every path out of a detection; they free
 // directly so that unwinding never runs a check that could throw again.
 struct LsdFree {
-    void operator()(ntuple_list_s* list) const noexcept;
-    void operator()(image_char_s* image) const noexcept;
-    void operator()(image_int_s* image) const noexcept;
-    void operator()(image_double_s* image) const noexcept;
+    void operator()(ntuple_list_s* list) const noexcept {
+        std::free(list->values);
+        std::free(list);
+    }
+    template <class Image>
+    void operator()(Image* image) const noexcept {
+        std::free(image->data);
+        std::free(image);
+    }
 };
 using NtupleOwner = std::unique_ptr<ntuple_list_s, LsdFree>;
 using ImageCharOwner = std::unique_ptr<image_char_s, LsdFree>;

@@ -45,6 +45,19 @@ bool near(float ax, float ay, float bx, float by, float tolerance) {
     return std::fabs(ax - bx) <= tolerance && std::fabs(ay - by) <= tolerance;
 }
 
+// The pixels of defined angle in the order ll_angle lists them, with its images.
+std::vector<std::pair<int, int>> seedOrder(image_double in, ImageDoubleOwner& angles, ImageDoubleOwner& modgrad) {
+    pixel_node* list = nullptr;
+    pixel_node* nodes = nullptr;
+    image_double modgradRaw = nullptr;
+    angles.reset(ll_angle(in, 5.0, &list, &nodes, &modgradRaw, 1024, 255.0));
+    modgrad.reset(modgradRaw);
+    std::vector<std::pair<int, int>> order;
+    for (pixel_node* n = list; n != nullptr; n = n->next) order.emplace_back(n->x, n->y);
+    std::free(nodes);
+    return order;
+}
+
 }  // namespace
 
 TEST(LineSegmentDetectorTest, SubSamplingSizesAndLevels) {
@@ -80,14 +93,8 @@ TEST(LineSegmentDetectorTest, GradientOrderAndUndefinedBorders) {
     const double levels[6] = {0, 0, 100, 100, 130, 130};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) in->data[x + y * w] = levels[x];
-    pixel_node* list = nullptr;
-    pixel_node* nodes = nullptr;
-    image_double modgradRaw = nullptr;
-    ImageDoubleOwner angles(ll_angle(in.get(), 5.0, &list, &nodes, &modgradRaw, 1024, 255.0));
-    ImageDoubleOwner modgrad(modgradRaw);
-    std::vector<std::pair<int, int>> order;
-    for (pixel_node* n = list; n != nullptr; n = n->next) order.emplace_back(n->x, n->y);
-    std::free(nodes);
+    ImageDoubleOwner angles, modgrad;
+    const auto order = seedOrder(in.get(), angles, modgrad);
     const std::vector<std::pair<int, int>> expected = {{1, 0}, {1, 1}, {1, 2}, {3, 0}, {3, 1}, {3, 2}};
     EXPECT_EQ(order, expected);
     EXPECT_DOUBLE_EQ(modgrad->data[1], 100.0);
@@ -103,14 +110,8 @@ TEST(LineSegmentDetectorTest, EqualGradientsSeedInScanOrderAcrossTheWidth) {
     ImageDoubleOwner in(new_image_double(w, h));
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) in->data[x + y * w] = 100.0 * ((x > 5) + (x > 40) + (x > 130));
-    pixel_node* list = nullptr;
-    pixel_node* nodes = nullptr;
-    image_double modgradRaw = nullptr;
-    ImageDoubleOwner angles(ll_angle(in.get(), 5.0, &list, &nodes, &modgradRaw, 1024, 255.0));
-    ImageDoubleOwner modgrad(modgradRaw);
-    std::vector<std::pair<int, int>> order;
-    for (pixel_node* n = list; n != nullptr; n = n->next) order.emplace_back(n->x, n->y);
-    std::free(nodes);
+    ImageDoubleOwner angles, modgrad;
+    const auto order = seedOrder(in.get(), angles, modgrad);
     const std::vector<std::pair<int, int>> expected = {{5, 0}, {5, 1}, {40, 0}, {40, 1}, {130, 0}, {130, 1}};
     EXPECT_EQ(order, expected);
 }
