@@ -68,8 +68,16 @@ int detectLineSegments(const float* pixels, int width, int height, float** segme
         result.reset();
     }
     if (segments != nullptr) {
-        auto* out = reinterpret_cast<float*>(
-            MemoryManager::instance()->allocate(std::uint64_t(count) * 5 * sizeof(float)));
+        unsigned char* block = nullptr;
+        try {
+            block = MemoryManager::instance()->allocate(std::uint64_t(count) * 5 * sizeof(float));
+        } catch (const std::bad_alloc&) {
+            // No room for the segments: the caller still gets its (empty) array.
+            std::fprintf(stderr, "LSD Error: %s\n", "not enough memory.");
+            count = 0;
+            block = MemoryManager::instance()->allocate(0);
+        }
+        auto* out = reinterpret_cast<float*>(block);
         for (std::size_t i = 0; i < std::size_t(count) * 5; ++i) out[i] = float(result->values[i]);
         *segments = out;
     }
