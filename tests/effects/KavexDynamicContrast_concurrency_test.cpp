@@ -52,7 +52,9 @@ void runTiles(const std::shared_ptr<Image>& picture, int columns, int rows, bool
         std::shared_ptr<const Image> in = picture->copy(r);
         auto out = std::make_shared<Image>(r.size(), PixelRGB<float>{}, SRGB);
         EffectCallContext ctx(in, out, thumb, r, nullptr, nullptr);
-        if (!effect->processImageWrapper(ctx)) ++failures;
+        // The effect itself: its wrapper rereads the effect's settings into
+        // the object on every call, which tiles of one object must not race on.
+        if (!effect->processImage(ctx)) ++failures;
     };
     if (onThreads) {
         std::vector<std::thread> threads;
