@@ -17,6 +17,7 @@
 #include "processing/AdjustmentLayer.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
+#include "effects/ProcessorExport.h"
 
 using namespace vusk;
 using namespace vusk::test;
@@ -149,20 +150,11 @@ TEST(SkyEnhancerEffectTest, ThroughTheProcessorOnlyTheSkyChanges) {
     const auto mask = blueSkyMask(*pixels, lastRow, coverage);
     ASSERT_GT(coverage, 0.05f) << "the photo's sky was not found";
 
-    ImageProcessor processor;
-    processor.addLayer(std::make_shared<ImageLayer>(imageWithSky(pixels, skyResult(mask, coverage, lastRow))), 0);
-    auto layer = std::make_shared<AdjustmentLayer>();
     const auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKSkyEnhancerEffect, nullptr);
     ASSERT_TRUE(effect);
     setSlider(*effect, "Amount", 100.0f);
-    layer->pushBackEffect(effect);
-    processor.addLayer(layer, 1);
-    ImageProcessorSettings s;
-    s.exportMode = true;
-    s.stopProcessing = std::make_shared<bool>(false);
-    processor.startProcessing(s);
-    ASSERT_TRUE(processor.lastRunStatus().succeeded()) << processor.lastRunStatus().failure;
-    const auto result = processor.getLastResult();
+    const auto result =
+        test::exportWithEffect(imageWithSky(pixels, skyResult(mask, coverage, lastRow)), effect);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), pixels->size());
     double skyChange = 0;

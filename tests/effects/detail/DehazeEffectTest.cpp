@@ -25,6 +25,7 @@
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
+#include "effects/ProcessorExport.h"
 #include "processing/ImageTransformSettings.h"
 
 using namespace vusk;
@@ -580,19 +581,9 @@ TEST_F(DehazeTest, AHazedPhotoComesBackCloserToTheOriginalThroughTheProcessor) {
     });
 
     const auto image = std::make_shared<Image>(std::make_shared<ImageSource>(hazed, std::make_shared<ImageMetadata>()));
-    ImageProcessor processor;
-    processor.addLayer(std::make_shared<ImageLayer>(image), 0);
-    auto layer = std::make_shared<AdjustmentLayer>();
     const auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKDehazeEffect, nullptr);
     setSlider(*effect, "Amount", 100.0f);
-    layer->pushBackEffect(effect);
-    processor.addLayer(layer, 1);
-    ImageProcessorSettings s;
-    s.exportMode = true;
-    s.stopProcessing = std::make_shared<bool>(false);
-    processor.startProcessing(s);
-    ASSERT_TRUE(processor.lastRunStatus().succeeded()) << processor.lastRunStatus().failure;
-    const auto result = processor.getLastResult();
+    const auto result = test::exportWithEffect(image, effect);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), original->size());
     const double before = rmse(*hazed, *original), after = rmse(*result, *original);
