@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "core/FileUtils.h"
+#include "faces/Segmentator.h"
 #include "frame/Log.h"
 
 namespace vusk {
-
-const char* const kSegmentationModelName = "segmentation_model.pb";
 
 namespace {
 
@@ -19,11 +18,6 @@ struct ModelBytes {
 };
 
 ModelBytes& faceModel() {
-    static ModelBytes m;
-    return m;
-}
-
-ModelBytes& segmentationModel() {
     static ModelBytes m;
     return m;
 }
@@ -50,20 +44,8 @@ bool faceLandmarksModelLoaded() {
     return !faceModel().bytes.empty();
 }
 
-void loadSegmentationModel(const std::string& resourcesFolder) {
-    const std::string path = appendPathWithString(resourcesFolder, kSegmentationModelName);
-    try {
-        std::vector<char> bytes = readModelFile(path);
-        std::lock_guard lock(segmentationModel().mutex);
-        segmentationModel().bytes = std::move(bytes);
-    } catch (const std::exception& e) {
-        LogError("Cannot load model from: %s. %s", path.c_str(), e.what());
-    }
-}
+void loadSegmentationModel(const std::string& resourcesFolder) { segmentator.load(resourcesFolder); }
 
-bool segmentationModelLoaded() {
-    std::lock_guard lock(segmentationModel().mutex);
-    return !segmentationModel().bytes.empty();
-}
+bool segmentationModelLoaded() { return segmentator.initialized(); }
 
 }  // namespace vusk

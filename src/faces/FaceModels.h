@@ -6,16 +6,13 @@
 
 namespace vusk {
 
-// File name of the segmentation network inside the resources folder.
-extern const char* const kSegmentationModelName;
-
 // Reads the 68-point face-landmark model; a missing, unreadable or empty file
 // throws std::runtime_error.
 void loadFaceLandmarksModel(const std::string& path);
 bool faceLandmarksModelLoaded();
 
-// Loads the segmentation network from the resources folder; failures are
-// logged and leave the network unloaded, nothing is thrown.
+// Loads the process-wide segmentation network from the resources folder;
+// failures are logged and leave the network unloaded, nothing is thrown.
 void loadSegmentationModel(const std::string& resourcesFolder);
 bool segmentationModelLoaded();
 

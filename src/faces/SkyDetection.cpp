@@ -6,7 +6,9 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "faces/Segmentator.h"
 #include "filters/BoxFilter.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk {
 
@@ -33,17 +35,31 @@ std::shared_ptr<const _ImageData<PixelRGB<float>>> resizeForSegmentation(
     return image->resize(target, {}, true);
 }
 
-bool runSegmentation(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::vector<std::int64_t>&) {
-    // No segmentation network can be loaded into this build yet, so there is
-    // never a network to run: the labels stay as they are.
-    (void)image;
-    return false;
+bool runSegmentation(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::vector<std::int64_t>& labels) {
+    if (!image || image->width() <= 0 || image->height() <= 0 || !segmentator.initialized()) return false;
+    std::vector<std::int64_t> result(image->area(), 0);
+    if (!segmentator.run(image, result.data())) return false;
+    labels = std::move(result);
+    return true;
 }
 
 std::shared_ptr<_ImageData<float>> segmentImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
-    if (!image || image->width() == 0 || image->height() == 0) return nullptr;
-    // No segmentation network is loaded into this build yet: no sky map.
-    return nullptr;
+    if (!image || image->width() == 0 || image->height() == 0 || !segmentator.initialized()) return nullptr;
+    const auto scaled = resizeForSegmentation(image);
+    if (!scaled) return nullptr;
+    // A failed run keeps the zeros: no sky.
+    std::vector<std::int64_t> labels(scaled->area(), 0);
+    runSegmentation(scaled, labels);
+    return skyMaskFromLabels(labels.data(), scaled->size());
+}
+
+std::shared_ptr<_ImageData<float>> skyMaskFromLabels(const std::int64_t* labels, _Size<int> size) {
+    auto mask = std::make_shared<_ImageData<float>>(size, 0.0f, MASK_DATA);
+    float* m = mask->data();
+    forEachPixelIndex(size.width, size.height, [&](std::int64_t i) {
+        if (labels[i] == kSkyLabel) m[i] = 1.0f;
+    });
+    return mask;
 }
 
 float meanMaskValue(std::shared_ptr<const _ImageData<float>> mask) {

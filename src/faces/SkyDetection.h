@@ -20,13 +20,17 @@ std::shared_ptr<const _ImageData<PixelRGB<float>>> resizeForSegmentation(
 
 // Runs the loaded segmentation network on the image and writes one class
 // label per pixel, rows in order, into labels (resized to width x height);
-// label 3 is sky. False, with labels untouched, when no network is loaded or
-// the image is empty.
+// label 3 is sky. False, with labels untouched, when no network is loaded,
+// the image is empty or the run fails.
 bool runSegmentation(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::vector<std::int64_t>& labels);
 
-// The 0/1 sky map of the image at the segmentation size; null when no
-// segmentation network is loaded or the image is empty.
+// The 0/1 sky map of the image at the segmentation size; all zeros when the
+// network run fails, null when no segmentation network is loaded (so an
+// opened image costs no sky work) or the image is empty.
 std::shared_ptr<_ImageData<float>> segmentImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
+
+// The 0/1 mask of the pixels labelled sky in a label map of the given size.
+std::shared_ptr<_ImageData<float>> skyMaskFromLabels(const std::int64_t* labels, _Size<int> size);
 
 float meanMaskValue(std::shared_ptr<const _ImageData<float>> mask);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "faces/FaceDetection.h"
+#include "faces/NetworkFixtures.h"
 #include "faces/SkyDetection.h"
 
 using namespace vusk;
@@ -63,15 +67,71 @@ TEST(SkyDetectionTest, SegmentationSizeHasALongerSideOf513) {
     struct Case {
         int w, h, tw, th;
     };
-    for (const Case& c : {Case{1026, 300, 513, 150}, Case{200, 400, 256, 513}, Case{600, 600, 513, 513}}) {
+    for (const Case& c : {Case{1026, 300, 513, 150}, Case{200, 400, 256, 513}, Case{600, 600, 513, 513},
+                          Case{1000, 500, 513, 256}, Case{500, 1000, 256, 513}}) {
         auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(c.w, c.h), PixelRGB<float>(0.5f),
                                                                     TOLVA_RGB);
         const auto r = resizeForSegmentation(image);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->size(), _Size<int>(c.tw, c.th)) << c.w << "x" << c.h;
     }
-    auto exact = std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(513, 200), PixelRGB<float>(0.5f),
-                                                                      TOLVA_RGB);
-    EXPECT_EQ(resizeForSegmentation(exact), exact);
+    for (const _Size<int> size : {_Size<int>(513, 200), _Size<int>(513, 300)}) {
+        auto exact = std::make_shared<const _ImageData<PixelRGB<float>>>(size, PixelRGB<float>(0.5f), TOLVA_RGB);
+        EXPECT_EQ(resizeForSegmentation(exact), exact) << "the same object, neither copied nor resampled";
+    }
     EXPECT_EQ(resizeForSegmentation(nullptr), nullptr);
+}
+
+TEST(SkyDetectionTest, LabelMapsGiveCoverageBeforeAndRowsAfterTheDilation) {
+    constexpr int w = 40, h = 30;
+    struct Case {
+        const char* what;
+        int skyRows;  // rows from the top labelled sky
+        float coverage;
+        std::pair<int, int> rows;
+    };
+    const Case cases[] = {
+        {"no sky label", 0, 0.0f, {0, 0}},
+        {"all sky", h, 1.0f, {0, h - 1}},
+        {"rows 0 to 9 sky", 10, 10.0f / h, {0, 11}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int64_t> labels(w * h, 1);
+        std::fill(labels.begin(), labels.begin() + c.skyRows * w, 3);
+        labels[w * h - 1] = c.skyRows == h ? 3 : 4;  // other labels are not sky
+        const auto map = skyMaskFromLabels(labels.data(), {w, h});
+        ASSERT_TRUE(map);
+        EXPECT_EQ(map->colorProfileType(), MASK_DATA);
+        EXPECT_FLOAT_EQ(meanMaskValue(map), c.coverage) << c.what;
+        const auto dilated = dilateMask(map);
+        EXPECT_EQ(findMaskRowRange(dilated), c.rows) << c.what;
+        const auto soft = blurSkyMask(dilated);
+        if (c.skyRows == 0) {
+            for (std::uint64_t i = 0; i < soft->area(); ++i) ASSERT_EQ(soft->data()[i], 0.0f) << c.what;
+        }
+    }
+}
+
+TEST(SkyDetectionTest, ARowNeedsMoreSkyThanATenthOfTheMaskWidth) {
+    struct Case {
+        int width, skyPixels;
+        bool counted;
+    };
+    const Case cases[] = {{513, 51, false}, {513, 52, true}, {256, 25, false}, {256, 26, true}};
+    for (const Case& c : cases) {
+        auto m = mask(c.width, 3);
+        for (int x = 0; x < c.skyPixels; ++x) m->at(x, 1) = 1.0f;
+        EXPECT_EQ(findMaskRowRange(m), c.counted ? std::make_pair(1, 1) : std::make_pair(0, 0))
+            << c.width << " " << c.skyPixels;
+    }
+}
+
+TEST(SkyDetectionTest, APhotoWithoutASegmentationNetworkHasNoSky) {
+    VUSK_REQUIRE_TESTDATA(path, "photos/oiio_tahoe-gps.jpg");
+    const auto photo = test::photoAt(path, 513, 384);
+    const SkyDetectionResult sky = detectSky(photo, [](auto image) { return image; });
+    EXPECT_EQ(sky.mask, nullptr);
+    EXPECT_EQ(sky.coverage, 0.0f);
+    EXPECT_EQ(sky.firstRow, 0);
+    EXPECT_EQ(sky.lastRow, 0);
 }
