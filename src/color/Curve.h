@@ -32,6 +32,9 @@ struct curve_t {
 
     // Samples f at i * kSampleStep for i = 0..16382 in parallel; f must be pure.
     // An empty f throws std::bad_function_call.
+    // An empty curve without samples, a place for a table still to come;
+    // lookup must not be called on it.
+    curve_t() = default;
     explicit curve_t(std::function<float(float)> f);
     // A curve over a ready table (at least two entries; the last is the guard).
     explicit curve_t(std::vector<float> table);
