@@ -10,6 +10,7 @@
 namespace vusk {
 
 const char* const kSegmentationModelName = "segmentation_model.pb";
+const char* const kFaceLandmarksModelName = "face_model_68.dat";
 
 namespace {
 
@@ -17,11 +18,6 @@ struct ModelBytes {
     std::mutex mutex;
     std::vector<char> bytes;
 };
-
-ModelBytes& faceModel() {
-    static ModelBytes m;
-    return m;
-}
 
 ModelBytes& segmentationModel() {
     static ModelBytes m;
@@ -38,17 +34,6 @@ std::vector<char> readModelFile(const std::string& path) {
 }
 
 }  // namespace
-
-void loadFaceLandmarksModel(const std::string& path) {
-    std::vector<char> bytes = readModelFile(path);
-    std::lock_guard lock(faceModel().mutex);
-    faceModel().bytes = std::move(bytes);
-}
-
-bool faceLandmarksModelLoaded() {
-    std::lock_guard lock(faceModel().mutex);
-    return !faceModel().bytes.empty();
-}
 
 void loadSegmentationModel(const std::string& resourcesFolder) {
     const std::string path = appendPathWithString(resourcesFolder, kSegmentationModelName);
