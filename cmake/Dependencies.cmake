@@ -17,17 +17,15 @@ pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET Magick++)
 pkg_check_modules(EXIV2 REQUIRED IMPORTED_TARGET exiv2)
 pkg_check_modules(LIBEXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
+# Face detection and the 68-point landmark predictor.
+pkg_check_modules(DLIB REQUIRED IMPORTED_TARGET dlib-1)
 
 add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
   Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::timer
   nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG Freetype::Freetype
-  PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW OpenCL::OpenCL
+  PkgConfig::LCMS2 PkgConfig::MAGICK PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW PkgConfig::DLIB OpenCL::OpenCL
   ${CMAKE_DL_LIBS})
 # OpenCV's package file gives plain include paths; mark them as system headers
 # so their warnings do not drown ours.
 target_include_directories(vusk_dependencies SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
-
-# The 68-point landmark predictor that the face tests take their landmarks
-# from; the library itself does not link it yet.
-find_package(dlib REQUIRED CONFIG)

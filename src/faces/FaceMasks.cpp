@@ -1,94 +1,143 @@
 #include "faces/FaceMasks.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 
-#include "faces/FaceRecord.h"
-#include "filters/BoxFilter.h"
+#include "faces/FaceShapes.h"
 #include "filters/FillPolygon.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk {
 
 namespace {
 
-struct Bounds64 {
-    std::int64_t x0, y0, x1, y1;
-};
-
-// In 64 bits: landmarks mapped into a small region may lie far outside it.
-Bounds64 widenedBounds(const std::vector<Polygon>& polygons, int radius) {
-    Bounds64 b{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
-               std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
-    for (const Polygon& polygon : polygons)
-        for (const _Point<int>& p : polygon) {
-            b.x0 = std::min<std::int64_t>(b.x0, p.x);
-            b.y0 = std::min<std::int64_t>(b.y0, p.y);
-            b.x1 = std::max<std::int64_t>(b.x1, p.x);
-            b.y1 = std::max<std::int64_t>(b.y1, p.y);
-        }
-    if (b.x0 > b.x1) return {0, 0, 0, 0};
-    return {b.x0 - radius, b.y0 - radius, b.x1 + radius, b.y1 + radius};
-}
-
-int clampToInt(std::int64_t v) {
-    return static_cast<int>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-// The fraction of the face width that softens the face outline.
+// Fractions of the face width that soften each feature's edge.
 constexpr float kFaceEdgeFraction = 0.13f;
+constexpr float kUnderEyeEdgeFraction = 0.05f;
+constexpr float kLipsEdgeFraction = 0.025f;
+constexpr float kEyebrowEdgeFraction = 0.03f;
+constexpr float kFeatureEdgeFraction = 0.08f;
+// Enlargements of the outer lips for the skin and the red-skin masks.
+constexpr float kFeatureLipsScale = 1.2f;
+constexpr float kMouthLipsScale = 1.5f;
+// How strongly the drawn features cut into the base: 2/3 takes a base of 1 to 0.
+constexpr float kFeatureCut = 1.5f;
+
+std::shared_ptr<MaskImage> zeroMask(_Size<int> size) {
+    return std::make_shared<MaskImage>(_Size<int>{std::max(size.width, 0), std::max(size.height, 0)}, 0.0f);
+}
+
+int edgeRadius(const FaceRecord& face, float fraction) {
+    return std::max(static_cast<int>(fraction * static_cast<float>(face.faceRect.width)), 1);
+}
+
+Polygon underEye(const Polygon& eye) { return underEyeShape(eye, makeEyeAxis(eye)); }
+
+void fill(MaskImage& mask, const Polygon& polygon, float value) {
+    if (polygon.empty()) return;
+    fillPolygon(mask.data(), mask.width(), mask.height(), polygon.data(), static_cast<int>(polygon.size()), value);
+}
+
+// min(max(base - 1.5 x features, 0), 1) into features.
+std::shared_ptr<MaskImage> cutFeatures(const std::shared_ptr<MaskImage>& features, const MaskImage& base) {
+    const float* b = base.data();
+    float* d = features->data();
+    forEachPixelIndex(features->width(), features->height(),
+                      [&](std::int64_t i) { d[i] = std::min(std::max(b[i] - kFeatureCut * d[i], 0.0f), 1.0f); });
+    return features;
+}
 
 }  // namespace
 
-_Rect<int> polygonsBounds(const std::vector<Polygon>& polygons, int radius) {
-    const Bounds64 b = widenedBounds(polygons, radius);
-    return {clampToInt(b.x0), clampToInt(b.y0), clampToInt(b.x1 - b.x0), clampToInt(b.y1 - b.y0)};
-}
-
-void drawSoftPolygons(MaskImage& mask, const std::vector<Polygon>& polygons, int radius) {
-    const int W = mask.width(), H = mask.height();
-    if (polygons.empty() || W <= 0 || H <= 0) return;
-    const int r = std::max(radius, 1);
-    const Bounds64 b = widenedBounds(polygons, r);
-    const std::int64_t x0 = std::max<std::int64_t>(b.x0, 0), y0 = std::max<std::int64_t>(b.y0, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(b.x1, W), y1 = std::min<std::int64_t>(b.y1, H);
-    if (x1 - x0 < 1 || y1 - y0 < 1) return;
-    const int pw = static_cast<int>(x1 - x0), ph = static_cast<int>(y1 - y0);
-
-    MaskImage filled({pw, ph}, 0.0f);
-    for (const Polygon& polygon : polygons) {
-        Polygon shifted(polygon.size());
-        std::transform(polygon.begin(), polygon.end(), shifted.begin(), [&](const _Point<int>& p) {
-            return _Point<int>(clampToInt(p.x - x0), clampToInt(p.y - y0));
-        });
-        fillPolygon(filled.data(), pw, ph, shifted.data(), static_cast<int>(shifted.size()), 1.0f);
-    }
-    // Only a face lying mostly outside the mask has a radius beyond its patch;
-    // cutting it there keeps the blur's window buffers within the patch.
-    const int blur = std::min(r, std::max(pw, ph));
-    MaskImage patch({pw, ph}, 0.0f);
-    boxFilter(patch.data(), filled.data(), pw, ph, blur);
-
-    float* out = mask.data();
-    const float* in = patch.data();
-    tbb::parallel_for(0, ph, [&](int y) {
-        float* row = out + (y0 + y) * static_cast<std::int64_t>(W) + x0;
-        const float* src = in + static_cast<std::int64_t>(y) * pw;
-        for (int x = 0; x < pw; ++x) row[x] = std::max(row[x], src[x]);
-    });
+std::shared_ptr<MaskImage> renderFacesMask(const FaceList& faces, _Size<int> size) {
+    auto mask = zeroMask(size);
+    for (const FaceRecord& face : faces) drawSoftPolygons(mask, PolygonList{face.faceContour}, edgeRadius(face, kFaceEdgeFraction));
+    return mask;
 }
 
 std::shared_ptr<MaskImage> createFacesMask(const std::vector<FaceLandmarks>& faces, _Size<int> size) {
-    auto mask = std::make_shared<MaskImage>(_Size<int>{std::max(size.width, 0), std::max(size.height, 0)}, 0.0f);
-    for (const FaceLandmarks& landmarks : faces) {
-        const FaceRecord face(landmarks);
-        const int radius = std::max(static_cast<int>(kFaceEdgeFraction * static_cast<float>(face.faceRect.width)), 1);
-        drawSoftPolygons(*mask, {face.faceContour}, radius);
+    FaceList records;
+    for (const FaceLandmarks& landmarks : faces) records.emplace_back(landmarks);
+    return renderFacesMask(records, size);
+}
+
+std::shared_ptr<MaskImage> createUnderEyesMask(const FaceList& faces, _Size<int> size) {
+    auto mask = zeroMask(size);
+    for (const FaceRecord& face : faces) {
+        const std::array<Polygon, 2> eyes = face.eyes();
+        drawSoftPolygons(mask, PolygonList{underEye(eyes[0]), underEye(eyes[1])},
+                         edgeRadius(face, kUnderEyeEdgeFraction));
     }
     return mask;
+}
+
+std::shared_ptr<MaskImage> createUnderEyeMask(FaceRecord face, _Size<int> size, Polygon eye) {
+    auto mask = zeroMask(size);
+    drawSoftPolygons(mask, PolygonList{underEye(eye)}, edgeRadius(face, kUnderEyeEdgeFraction));
+    return mask;
+}
+
+std::shared_ptr<MaskImage> createLipsMask(const FaceList& faces, _Size<int> size) {
+    auto lips = zeroMask(size);
+    auto mouth = zeroMask(size);
+    for (const FaceRecord& face : faces) {
+        const int r = edgeRadius(face, kLipsEdgeFraction);
+        drawSoftPolygons(lips, PolygonList{face.outerLips()}, r);
+        drawSoftPolygons(mouth, PolygonList{face.innerLips()}, r);
+    }
+    float* l = lips->data();
+    const float* m = mouth->data();
+    forEachPixelIndex(lips->width(), lips->height(), [&](std::int64_t i) { l[i] *= 1.0f - m[i]; });
+    return lips;
+}
+
+std::shared_ptr<MaskImage> createEyebrowsMask(const FaceList& faces, _Size<int> size) {
+    auto mask = zeroMask(size);
+    for (const FaceRecord& face : faces) {
+        const std::array<Polygon, 2> brows = face.eyebrows();
+        const int width = face.faceRect.width;
+        drawSoftPolygons(mask, PolygonList{eyebrowBand(brows[0], width), eyebrowBand(brows[1], width)},
+                         edgeRadius(face, kEyebrowEdgeFraction));
+    }
+    return mask;
+}
+
+std::array<std::shared_ptr<MaskImage>, 2> createFaceSideMasks(const FaceRecord& face, _Size<int> size) {
+    const std::array<Polygon, 2> sides = faceSidePolygons(face);
+    const std::array<Polygon, 2> areas = face.eyeAreas();
+    const std::array<Polygon, 2> eyes = face.eyes();
+    std::array<std::shared_ptr<MaskImage>, 2> masks;
+    for (std::size_t k = 0; k < 2; ++k) {
+        masks[k] = zeroMask(size);
+        fill(*masks[k], sides[k], 1.0f);
+        fill(*masks[k], areas[k], 0.0f);
+        fill(*masks[k], underEye(eyes[k]), 0.0f);
+    }
+    return masks;
+}
+
+void drawFaceFeatures(std::shared_ptr<MaskImage> mask, const FaceRecord& face) {
+    Polygon lips = face.outerLips();
+    scalePolygon(lips, kFeatureLipsScale);
+    const std::array<Polygon, 2> areas = face.eyeAreas();
+    drawSoftPolygons(std::move(mask), PolygonList{lips, areas[0], areas[1]}, edgeRadius(face, kFeatureEdgeFraction));
+}
+
+std::shared_ptr<MaskImage> subtractFeaturesFromMask(const FaceList& faces, std::shared_ptr<MaskImage> base) {
+    if (!base) return zeroMask({0, 0});
+    auto features = zeroMask(base->size());
+    for (const FaceRecord& face : faces) drawFaceFeatures(features, face);
+    return cutFeatures(features, *base);
+}
+
+std::shared_ptr<MaskImage> subtractMouthFromMask(const FaceList& faces, std::shared_ptr<MaskImage> base) {
+    if (!base) return zeroMask({0, 0});
+    auto features = zeroMask(base->size());
+    for (const FaceRecord& face : faces) {
+        Polygon lips = face.outerLips();
+        scalePolygon(lips, kMouthLipsScale);
+        drawSoftPolygons(features, PolygonList{lips}, edgeRadius(face, kFeatureEdgeFraction));
+    }
+    return cutFeatures(features, *base);
 }
 
 }  // namespace vusk

@@ -6,9 +6,20 @@
 
 namespace vusk {
 
-// Reads the 68-point face-landmark model; a missing, unreadable or empty file
-// throws std::runtime_error.
+// File name of the 68-point face-landmark predictor inside the resources folder.
+extern const char* const kFaceLandmarksModelName;
+
+// Reads the 68-point face-landmark predictor into the process-wide one and
+// sets up the face detector. A file that is missing ("Unable to open <path>
+// for reading."), unreadable or not a predictor throws dlib's serialisation
+// error (a std::exception) and leaves the loaded model as it was.
 void loadFaceLandmarksModel(const std::string& path);
+// The same on a background thread: a load failure writes its guard line from
+// there. Does nothing while a load is on its way or once a model is loaded.
+void startFaceLandmarksModelLoad(const std::string& path);
+// Waits for the background load, if one was started.
+void waitForFaceLandmarksModel();
+// True once a predictor has loaded (after waiting for a load on its way).
 bool faceLandmarksModelLoaded();
 
 // Loads the process-wide segmentation network from the resources folder;

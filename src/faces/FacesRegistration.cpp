@@ -1,10 +1,7 @@
 // What this area offers the areas below it: the face and sky detection the
 // image sources run for their deferred detections, and the loading of the
 // landmark and segmentation models at start-up.
-#include <exception>
-
 #include "core/FileUtils.h"
-#include "core/Guard.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceModels.h"
 #include "faces/SkyDetection.h"
@@ -18,15 +15,15 @@ namespace {
 
 void loadModels(const SVuskContext* context) {
     if (!context) return;
-    try {
-        // The face model is optional: without it only the face features are
-        // off, which the log records instead of every run's terminal.
-        const std::string faceModel = appendPathWithString(context->resourcesFolder, "face_model_68.dat");
-        if (fileExists(faceModel)) loadFaceLandmarksModel(faceModel);
-        else LogFileNote(LogMessageType::Warning, "no face-landmark model at " + faceModel + "; face features are off");
-    } catch (const std::exception& e) {
-        VUSK_GUARD(e.what());
-    }
+    // The face model is optional: without it only the faces are not found,
+    // which the log records instead of every run's terminal. It is about
+    // 100 MB, so it loads in the background and a run that never detects
+    // does not pay for it.
+    const std::string faceModel = appendPathWithString(context->resourcesFolder, kFaceLandmarksModelName);
+    if (fileExists(faceModel))
+        startFaceLandmarksModelLoad(faceModel);
+    else
+        LogWarning("No face-landmark model at %s: faces are not detected", faceModel.c_str());
     loadSegmentationModel(context->resourcesFolder);
 }
 

@@ -1,53 +1,29 @@
 // The face mask on a real portrait, from landmarks of the 68-point predictor.
 #include <gtest/gtest.h>
-#include <Magick++.h>
 
-#include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
-
-#include <filesystem>
 #include <vector>
 
+#include "common/FaceModel.h"
 #include "common/TestUtil.h"
+#include "faces/FaceDetection.h"
 #include "faces/FaceMasks.h"
+#include "faces/FaceModels.h"
 #include "faces/FaceRecord.h"
-#include "io/ImageMagickStart.h"
+#include "io/ImageReader.h"
 
 using namespace vusk;
 
-namespace {
-
-constexpr const char* kPredictorPath = "/usr/share/dlib/shape_predictor_68_face_landmarks.dat";
-
-}  // namespace
-
 TEST(AstronautFaceMaskTest, TheMaskCoversTheFaceAndNothingFarFromIt) {
     VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
-    if (!std::filesystem::exists(kPredictorPath))
-        GTEST_SKIP() << "no 68-point landmark model at " << kPredictorPath << " (package libdlib-data)";
-    initImageMagick();
-    Magick::Image photo;
-    photo.read(path.string());
-    const int w = static_cast<int>(photo.columns()), h = static_cast<int>(photo.rows());
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-    photo.write(0, 0, static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGB", Magick::CharPixel, rgb.data());
-    dlib::array2d<dlib::rgb_pixel> image(h, w);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-            image[y][x] = dlib::rgb_pixel(p[0], p[1], p[2]);
-        }
-
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
-    dlib::shape_predictor predictor;
-    dlib::deserialize(kPredictorPath) >> predictor;
-    const std::vector<dlib::rectangle> found = detector(image);
+    VUSK_REQUIRE_FACE_MODEL(model);
+    loadFaceLandmarksModel(model.string());
+    const ImageResult opened = ImageReader::instance().open(path.string(), {0, 0}, NO_OPEN_FLAGS, nullptr);
+    ASSERT_TRUE(opened.image);
+    const auto photo = opened.image->copy({});
+    const int w = photo->width(), h = photo->height();
+    const std::vector<FaceLandmarks> found = detectFaceLandmarks(photo);
     ASSERT_EQ(found.size(), 1u) << "one face on the portrait";
-    const dlib::full_object_detection shape = predictor(image, found[0]);
-    ASSERT_EQ(shape.num_parts(), 68u);
-    FaceLandmarks face{};
-    for (std::size_t i = 0; i < 68; ++i)
-        face[i] = {static_cast<int>(shape.part(i).x()), static_cast<int>(shape.part(i).y())};
+    const FaceLandmarks& face = found[0];
 
     const auto mask = createFacesMask({face}, {w, h});
     ASSERT_EQ(mask->size(), (_Size<int>{w, h}));

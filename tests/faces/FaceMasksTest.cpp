@@ -86,18 +86,19 @@ TEST(FaceTransformTest, SetsAreScaledToTheTargetAndShiftedByTheRegion) {
 }
 
 TEST(SoftPolygonsTest, FilledInsideHalfOnTheEdgeAndNeverLowered) {
-    MaskImage mask({60, 40}, 0.0f);
+    auto maskPtr = std::make_shared<MaskImage>(_Size<int>{60, 40}, 0.0f);
+    MaskImage& mask = *maskPtr;
     mask.at(2, 2) = 0.7f;
     const Polygon square{{10, 10}, {50, 10}, {50, 30}, {10, 30}};
-    drawSoftPolygons(mask, {square}, 3);
+    drawSoftPolygons(maskPtr, PolygonList{square}, 3);
     EXPECT_FLOAT_EQ(mask.at(30, 20), 1.0f) << "more than the radius inside";
     EXPECT_NEAR(mask.at(30, 10), 0.5f, 0.1f) << "about half on a straight edge";
     EXPECT_EQ(mask.at(2, 2), 0.7f) << "outside the patch nothing changes";
     EXPECT_EQ(mask.at(55, 35), 0.0f);
     const MaskImage once = mask;
-    drawSoftPolygons(mask, {square}, 3);
+    drawSoftPolygons(maskPtr, PolygonList{square}, 3);
     EXPECT_TRUE(std::equal(mask.data(), mask.data() + mask.area(), once.data())) << "the maximum, not the sum";
-    EXPECT_EQ(polygonsBounds({square}, 3), (_Rect<int>{7, 7, 46, 26}));
+    EXPECT_EQ(polygonsBounds(PolygonList{square}, 3), (_Rect<int>{7, 7, 46, 26}));
 }
 
 TEST(FaceMaskTest, NoFacesGiveAZeroMaskOfTheSize) {
@@ -124,9 +125,9 @@ TEST(FaceMaskTest, AFaceIsOneInsideZeroAwayAndSoftAtItsOutline) {
     EXPECT_GE(minOf(*mask), 0.0f);
 
     // The edge is softened by 0.13 of the face width: 80 gives radius 10.
-    MaskImage drawn({220, 200}, 0.0f);
-    drawSoftPolygons(drawn, {FaceRecord(lm).faceContour}, 10);
-    EXPECT_TRUE(std::equal(drawn.data(), drawn.data() + drawn.area(), mask->data()));
+    auto drawn = std::make_shared<MaskImage>(_Size<int>{220, 200}, 0.0f);
+    drawSoftPolygons(drawn, PolygonList{FaceRecord(lm).faceContour}, 10);
+    EXPECT_TRUE(std::equal(drawn->data(), drawn->data() + drawn->area(), mask->data()));
 }
 
 TEST(FaceMaskTest, OverlappingFacesTakeTheMaximum) {

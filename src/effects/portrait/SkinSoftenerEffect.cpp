@@ -7,6 +7,7 @@
 
 #include "effects/EffectChecks.h"
 #include "faces/DetailBands.h"
+#include "faces/FaceDetectionCache.h"
 #include "faces/SkinColorModel.h"
 #include "faces/SkinMaskCache.h"
 #include "faces/SkinSoftenerValues.h"
@@ -55,6 +56,18 @@ std::shared_ptr<const _ImageData<float>> cropMask(const _ImageData<float>& mask,
     for (int y = 0; y < size.height; ++y)
         std::memcpy(out->row(y), mask.row(y + offset.y) + offset.x, static_cast<std::size_t>(size.width) * sizeof(float));
     return out;
+}
+
+// The faces of the developed image from the face detection cache, which
+// detects on its own grey copy.
+std::shared_ptr<const SkinSoftenerFaces> facesFromCache(std::shared_ptr<const _ImageData<PixelRGB<float>>> developed) {
+    const auto result = detectFacesCached(std::move(developed));
+    if (!result) return nullptr;
+    auto faces = std::make_shared<SkinSoftenerFaces>();
+    for (const FaceRecord& face : result->faces) faces->faces.push_back(face.landmarks);
+    if (!result->faces.empty()) faces->firstJawWidth = result->faces.front().jawWidth();
+    faces->skinMask = result->skinMask;
+    return faces;
 }
 
 }  // namespace
@@ -209,7 +222,7 @@ void skinSoftenerAmounts(const Effect& effect, float (&amounts)[3]) {
     for (int k = 0; k < 3; ++k) amounts[k] = getParameterValue(effect.parameters(), names[k]) * factor * -kPercent;
 }
 
-SkinSoftenerEffect::SkinSoftenerEffect() : SkinSoftenerEffect(SkinSoftenerFaceFinder{}) {}
+SkinSoftenerEffect::SkinSoftenerEffect() : SkinSoftenerEffect(facesFromCache) {}
 
 SkinSoftenerEffect::SkinSoftenerEffect(SkinSoftenerFaceFinder findFaces)
     : Effect(effect_id::VUSKSkinSoftenerEffect), impl_(std::make_unique<Impl>(this, std::move(findFaces))) {

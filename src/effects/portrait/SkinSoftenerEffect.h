@@ -29,7 +29,7 @@ using SkinSoftenerFaceFinder =
 class SkinSoftenerEffect : public Effect {
 public:
     SkinSoftenerEffect();
-    // With another face finder than the library's face detection cache.
+    // The faces come from the library's face detection cache, or from another finder.
     explicit SkinSoftenerEffect(SkinSoftenerFaceFinder findFaces);
     ~SkinSoftenerEffect() override;
 
