@@ -61,10 +61,10 @@ std::array<Polygon, 2> FaceRecord::eyebrows() const {
 }
 
 float FaceRecord::jawWidth() const {
-    // In 64 bits: the squares of landmarks mapped far apart overflow 32.
-    const std::int64_t dx = static_cast<std::int64_t>(landmarks[16].x) - landmarks[0].x;
-    const std::int64_t dy = static_cast<std::int64_t>(landmarks[16].y) - landmarks[0].y;
-    return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+    // In doubles: the squares of landmarks mapped far apart overflow integers.
+    const double dx = static_cast<double>(landmarks[16].x) - landmarks[0].x;
+    const double dy = static_cast<double>(landmarks[16].y) - landmarks[0].y;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
 std::vector<_Point<int>> halfEllipseArc(int n, _Point<int> a, _Point<int> b, float ratio) {

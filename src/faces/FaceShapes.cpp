@@ -123,8 +123,12 @@ EyeAxis makeEyeAxis(const Polygon& eye) {
     if (eye.empty()) return axis;
     axis.cornerA = eye[0];
     axis.cornerB = eye[eye.size() / 2];
-    axis.delta = {axis.cornerB.x - axis.cornerA.x, axis.cornerB.y - axis.cornerA.y};
-    const std::int64_t dx = axis.delta.x, dy = axis.delta.y;
+    // Saturated: corners mapped far outside the image may lie far apart.
+    const auto difference = [](int b, int a) {
+        return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(b) - a, INT32_MIN, INT32_MAX));
+    };
+    axis.delta = {difference(axis.cornerB.x, axis.cornerA.x), difference(axis.cornerB.y, axis.cornerA.y)};
+    const double dx = axis.delta.x, dy = axis.delta.y;
     axis.length = std::sqrt(static_cast<float>(dx * dx + dy * dy));
     axis.centre = {truncated((static_cast<float>(axis.cornerA.x) + static_cast<float>(axis.cornerB.x)) * 0.5f),
                    truncated((static_cast<float>(axis.cornerA.y) + static_cast<float>(axis.cornerB.y)) * 0.5f)};

@@ -5,6 +5,7 @@
 
 #include "common/FaceModel.h"
 #include "common/TestUtil.h"
+#include "core/Image.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceMasks.h"
 #include "faces/FaceModels.h"
