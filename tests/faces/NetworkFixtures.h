@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -16,6 +15,7 @@
 #include "faces/TensorflowNN.h"
 #include "frame/Log.h"
 #include "io/ImageMagickStart.h"
+#include "io/JpegFixtures.h"
 
 namespace vusk::test {
 
@@ -65,17 +65,7 @@ inline std::shared_ptr<_ImageData<PixelRGB<float>>> detectorInput(const std::fil
 }
 
 // Everything fn writes on the standard output, log lines included.
-inline std::string captureLogAndOutput(const std::function<void()>& fn) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        processLog().Initialize();
-        processLog().SetVerbosity(0);
-        processLog().CreateDebugOutputStream();
-    });
-    testing::internal::CaptureStdout();
-    fn();
-    return testing::internal::GetCapturedStdout();
-}
+inline std::string captureLogAndOutput(const std::function<void()>& fn) { return captureLog(fn); }
 
 inline int countOf(const std::string& text, const std::string& part) {
     int n = 0;
