@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -9,6 +10,7 @@
 #include "effects/EffectTestImages.h"
 #include "effects/FaceTestSources.h"
 #include "effects/face/FaceEffect.h"
+#include "io/JpegFixtures.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -121,9 +123,13 @@ TEST(FaceEffect, SmallRegionsFacelessAndFailingSourcesGiveACopy) {
     for (const Case& c : cases) {
         FaceEffect effect;
         bool ok = false;
-        const auto out = run(effect, c.picture, &ok);
+        std::shared_ptr<RgbImage> out;
+        const std::string log = test::captureLog([&] { out = run(effect, c.picture, &ok); });
         EXPECT_TRUE(ok) << c.what;
         EXPECT_EQ(!same(*out, *c.picture.input), c.retouched) << c.what;
+        if (c.picture.image == failing.image) {
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        }
     }
 }
 
