@@ -1,6 +1,7 @@
 #include "gpu/HIFilters.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -144,9 +145,14 @@ std::shared_ptr<CLKernel> TiledProcessorCL::loadKernel(const CLKernelDesc& desc)
 
 void HIFilter::process(ImageProcessingStatus* status) {
     std::lock_guard lock(runMutex());
-    TiledProcessorsManager::instance().process(
-        name(), width, height, [this](TiledProcessor* processor) { prepareProcessor(processor); },
-        [this](TiledProcessor* processor, TiledProcessor::tile_t& tile) { processTile(tile, processor); }, status);
+    // Isolated: while this thread waits inside the run, holding the locks, it
+    // must not pick up a foreign task that would ask for them again.
+    tbb::this_task_arena::isolate([&] {
+        TiledProcessorsManager::instance().process(
+            name(), width, height, [this](TiledProcessor* processor) { prepareProcessor(processor); },
+            [this](TiledProcessor* processor, TiledProcessor::tile_t& tile) { processTile(tile, processor); },
+            status);
+    });
 }
 
 void HIFilter::prepareProcessor(TiledProcessor* processor) { processor->setBorder(border); }
