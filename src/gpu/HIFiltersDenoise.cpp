@@ -11,6 +11,7 @@
 #include "core/MemoryManager.h"
 #include "filters/HIFilterDenoise.h"
 #include "gpu/TiledProcessorDenoiseCPU.h"
+#include "gpu/TiledProcessorDenoiseWHTOCL.h"
 
 namespace vusk::hcim {
 
@@ -62,12 +63,20 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
 
 void registerHIFilterDenoise() {
     TiledProcessorsManager::instance().registerFilter(
-        "HIFilterDenoise", {}, [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
+        "HIFilterDenoise",
+        [](std::shared_ptr<CLContext> context) {
+            return std::make_shared<TiledProcessorDenoiseWHTOCL>(std::move(context), false);
+        },
+        [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
 }
 
 void registerHIFilterDenoiseFast() {
     TiledProcessorsManager::instance().registerFilter(
-        "HIFilterDenoiseFast", {}, [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
+        "HIFilterDenoiseFast",
+        [](std::shared_ptr<CLContext> context) {
+            return std::make_shared<TiledProcessorDenoiseWHTFastOCL>(std::move(context));
+        },
+        [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
 }
 
 namespace {
