@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/MemoryManager.h"
-#include "gpu/WHTDenoise.h"
+#include "filters/WHTDenoise.h"
 
 namespace vusk::hcim {
 

@@ -13,7 +13,7 @@
 #include "filters/HIFilterDenoise.h"
 #include "gpu/HIFiltersDenoise.h"
 #include "gpu/TiledProcessorDenoiseCPU.h"
-#include "gpu/WHTDenoise.h"
+#include "filters/WHTDenoise.h"
 
 namespace vusk {
 namespace {

@@ -1,4 +1,4 @@
-#include "gpu/WHTDenoise.h"
+#include "filters/WHTDenoise.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -110,12 +110,16 @@ void whtMatchBlocks(const std::int32_t* refX, const std::int32_t* refY, std::int
                 std::memcpy(window + wy * kWindow, image + (y - kP + wy) * w + (x - kP), kWindow * sizeof(float));
             int kept = 0;
             auto visit = [&](int dx, int dy) {
-                float distance = 0.0f;
+                // One partial sum per column, so the compiler can keep the
+                // eight columns in vector lanes.
+                float lanes[kP] = {};
                 for (int a = 0; a < kP; ++a) {
                     const float* c = window + (dy + a) * kWindow + dx;
                     const float* e = window + (kP + a) * kWindow + kP;
-                    for (int b = 0; b < kP; ++b) distance += (c[b] - e[b]) * (c[b] - e[b]);
+                    for (int b = 0; b < kP; ++b) lanes[b] += (c[b] - e[b]) * (c[b] - e[b]);
                 }
+                const float distance =
+                    ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
                 int at = 0;
                 while (at < kept && keptDistance[at] <= distance) ++at;
                 if (at == kKept) return;
