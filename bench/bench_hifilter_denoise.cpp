@@ -86,5 +86,5 @@ void BM_CvFastNlMeansGrey(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DenoiseWithHIFilter)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CvFastNlMeansGrey)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DenoiseWithHIFilter)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CvFastNlMeansGrey)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);

@@ -85,13 +85,17 @@ void TiledProcessorDenoiseWHTOCL::throwIfCanceled() const {
     if (isCanceled()) throw ImageProcessingStatus::cancelException{};
 }
 
-void TiledProcessorDenoiseWHTOCL::matchBlocks() {
+std::unique_lock<std::mutex> TiledProcessorDenoiseWHTOCL::uploadTile(bool wait) {
     throwIfCanceled();
-    const tile_t& tile = *currentTile;
-    const std::int32_t w = tile.outerWidth;
-    const std::int32_t h = tile.outerHeight;
-    const auto lock = context->acquire();
-    context->writeBuffer(deviceBuffer, buffer.size() * sizeof(float), buffer.data(), true);
+    auto lock = context->acquire();
+    context->writeBuffer(deviceBuffer, buffer.size() * sizeof(float), buffer.data(), wait);
+    return lock;
+}
+
+void TiledProcessorDenoiseWHTOCL::matchBlocks() {
+    const std::int32_t w = currentTile->outerWidth;
+    const std::int32_t h = currentTile->outerHeight;
+    const auto lock = uploadTile(true);
     matchKernel->resetArgs();
     matchKernel->addArg(deviceBuffer);
     matchKernel->addArg(w);
@@ -104,12 +108,10 @@ void TiledProcessorDenoiseWHTOCL::matchBlocks() {
 }
 
 void TiledProcessorDenoiseWHTOCL::denoise(float scale, float s) {
-    throwIfCanceled();
-    const tile_t& tile = *currentTile;
-    const std::int32_t w = tile.outerWidth;
-    const std::int32_t h = tile.outerHeight;
-    const auto lock = context->acquire();
-    context->writeBuffer(deviceBuffer, buffer.size() * sizeof(float), buffer.data(), false);
+    const std::int32_t w = currentTile->outerWidth;
+    const std::int32_t h = currentTile->outerHeight;
+    // Not waited for: the in-order queue runs it before the kernels.
+    const auto lock = uploadTile(false);
 
     zeroKernel->resetArgs();
     zeroKernel->addArg(2 * w);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "gpu/HIFiltersDenoise.h"
 
@@ -44,6 +45,9 @@ struct TiledProcessorDenoiseWHTOCL : TiledProcessorCL, ITiledProcessorDenoise {
 
 private:
     void throwIfCanceled() const;
+    // Polls the status, takes the context's lock and copies the host tile
+    // into the image buffer; the lock is held until the caller's last read.
+    std::unique_lock<std::mutex> uploadTile(bool wait);
 };
 
 struct TiledProcessorDenoiseWHTFastOCL : TiledProcessorDenoiseWHTOCL {

@@ -52,6 +52,35 @@ inline float blockDistance(__local float window[WIN][WIN], int dx, int dy)
         }
     return d;
 }
+
+// Bitonic sort of n records ascending by (distance, record index) in local
+// memory; the 64 items of the group share the n / 2 comparators of a step.
+inline void sortRecords(__local float* distance, __local uint* offset, __local int* index, const int n, const int q)
+{
+    for (int k = 2; k <= n; k <<= 1)
+        for (int span = k >> 1; span > 0; span >>= 1) {
+            barrier(CLK_LOCAL_MEM_FENCE);
+            for (int comparator = q; comparator < n / 2; comparator += 64) {
+                const int lo = 2 * span * (comparator / span) + comparator % span;
+                const int hi = lo + span;
+                const bool ascending = (lo & k) == 0;
+                const float a = distance[lo];
+                const float b = distance[hi];
+                const bool greater = a > b || (a == b && index[lo] > index[hi]);
+                if (ascending == greater) {
+                    distance[lo] = b;
+                    distance[hi] = a;
+                    const uint o = offset[lo];
+                    offset[lo] = offset[hi];
+                    offset[hi] = o;
+                    const int m = index[lo];
+                    index[lo] = index[hi];
+                    index[hi] = m;
+                }
+            }
+        }
+    barrier(CLK_LOCAL_MEM_FENCE);
+}
 )CLC";
 
 const std::string kBlocksMatchSource = std::string(kMatchCommon) + R"CLC(
@@ -65,6 +94,7 @@ void process(__global const float* img, const int width, const int height, const
     __local float window[WIN][WIN];
     __local uint recordOffset[CANDIDATES];
     __local float recordDistance[CANDIDATES];
+    __local int recordIndex[CANDIDATES];
     const int li = get_local_id(0);
     const int lj = get_local_id(1);
     const int gi = get_group_id(0);
@@ -82,29 +112,10 @@ void process(__global const float* img, const int width, const int height, const
         const int dj = 4 * (q / 16) + t;
         recordDistance[dj * 16 + di] = blockDistance(window, di, dj);
         recordOffset[dj * 16 + di] = (uint)((j - 8 + dj) * width + (i - 8 + di));
+        recordIndex[dj * 16 + di] = dj * 16 + di;
     }
 
-    // Bitonic sort of the 256 records: 128 comparators, two per item.
-    for (int k = 2; k <= CANDIDATES; k <<= 1)
-        for (int span = k >> 1; span > 0; span >>= 1) {
-            barrier(CLK_LOCAL_MEM_FENCE);
-            for (int c = 0; c < 2; ++c) {
-                const int comparator = q + 64 * c;
-                const int lo = 2 * span * (comparator / span) + comparator % span;
-                const int hi = lo + span;
-                const bool ascending = (lo & k) == 0;
-                const float a = recordDistance[lo];
-                const float b = recordDistance[hi];
-                if (ascending ? a > b : a < b) {
-                    recordDistance[lo] = b;
-                    recordDistance[hi] = a;
-                    const uint o = recordOffset[lo];
-                    recordOffset[lo] = recordOffset[hi];
-                    recordOffset[hi] = o;
-                }
-            }
-        }
-    barrier(CLK_LOCAL_MEM_FENCE);
+    sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
     if (q < GROUP)
         g_offsets[(gj * wInd + gi) * GROUP + q] = q == 0 ? (uint)(j * width + i) : recordOffset[q];
 }
@@ -139,30 +150,7 @@ void process(__global const float* img, const int width, const int height, const
     recordOffset[q] = (uint)((j - 8 + 2 * lj) * width + (i - 8 + 2 * li));
     recordIndex[q] = q;
 
-    // Bitonic sort by (distance, record index): 32 comparators.
-    for (int k = 2; k <= CANDIDATES; k <<= 1)
-        for (int span = k >> 1; span > 0; span >>= 1) {
-            barrier(CLK_LOCAL_MEM_FENCE);
-            if (q < CANDIDATES / 2) {
-                const int lo = 2 * span * (q / span) + q % span;
-                const int hi = lo + span;
-                const bool ascending = (lo & k) == 0;
-                const float a = recordDistance[lo];
-                const float b = recordDistance[hi];
-                const bool greater = a > b || (a == b && recordIndex[lo] > recordIndex[hi]);
-                if (ascending == greater) {
-                    recordDistance[lo] = b;
-                    recordDistance[hi] = a;
-                    const uint o = recordOffset[lo];
-                    recordOffset[lo] = recordOffset[hi];
-                    recordOffset[hi] = o;
-                    const int n = recordIndex[lo];
-                    recordIndex[lo] = recordIndex[hi];
-                    recordIndex[hi] = n;
-                }
-            }
-        }
-    barrier(CLK_LOCAL_MEM_FENCE);
+    sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
     g_offsets[(gj * wInd + gi) * GROUP + li] = li == 0 ? (uint)(j * width + i) : recordOffset[li];
 }
 )CLC";
