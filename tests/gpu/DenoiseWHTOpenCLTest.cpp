@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -15,6 +17,7 @@
 #include "gpu/HIFiltersDenoise.h"
 #include "gpu/TiledProcessorDenoiseCPU.h"
 #include "gpu/TiledProcessorDenoiseWHTOCL.h"
+#include "tools/CliRun.h"
 
 namespace vusk {
 namespace {
@@ -338,6 +341,38 @@ TEST(DenoiseWHTOpenCL, HostAndDeviceBothCleanARealPhotoAlike) {
     EXPECT_LE(rmse(device, clean), 0.7 * before);
     EXPECT_LT(rmse(host, device), 0.01);
     unregisterHIFilters();
+}
+
+TEST(DenoiseWHTOpenCL, TheCommandGivesNearlyTheSameImageOnTheDevice) {
+    VUSK_REQUIRE_OPENCL();
+    VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
+    test::TempDir dir;
+    const std::string photo = (dir / "photo.tif").string();
+    ASSERT_TRUE(test::writeReducedCopy(photoPath.string(), photo, 640));
+    auto run = [&](bool device) {
+        const std::filesystem::path settings = dir / (device ? "device" : "host");
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "settings.json")
+            << (device ? R"({"OpenCLprocessing": {"allowCPUDevices": true}})" : "{}");
+        const std::string out = (dir / (device ? "device.tif" : "host.tif")).string();
+        const test::RunResult r = test::runCli("--quiet --settings " + test::quoted(settings.string()) +
+                                               " --effect VUSKDenoiseEffect:Fine=40 " + test::quoted(photo) + " " +
+                                               test::quoted(out));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return test::readImageFile(out);
+    };
+    const auto host = run(false);
+    const auto device = run(true);
+    ASSERT_TRUE(host && device);
+    ASSERT_EQ(host->size(), device->size());
+    double sum = 0;
+    for (std::size_t i = 0; i < host->area(); ++i) {
+        const PixelRGB<float> a = host->data()[i], b = device->data()[i];
+        sum += double(a.r - b.r) * (a.r - b.r) + double(a.g - b.g) * (a.g - b.g) + double(a.b - b.b) * (a.b - b.b);
+    }
+    const double apart = std::sqrt(sum / (3.0 * double(host->area())));
+    EXPECT_GT(apart, 0.0) << "the key should have put the run on the device";
+    EXPECT_LT(apart, 0.01);
 }
 
 }  // namespace
