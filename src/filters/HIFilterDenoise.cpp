@@ -1,28 +1,28 @@
 #include "filters/HIFilterDenoise.h"
 
 #include <atomic>
-#include <cstddef>
-#include <cstring>
-#include <mutex>
+#include <stdexcept>
 
 #include "frame/Globals.h"
 
 namespace vusk {
 
 namespace {
-std::atomic<HIFilterRegistration> gRegistration{nullptr};
+std::atomic<HIFilterDenoiseRun> gRun{nullptr};
 }  // namespace
 
-void setHIFilterRegistration(HIFilterRegistration registration) { gRegistration.store(registration); }
+void setHIFilterDenoiseRun(HIFilterDenoiseRun run) { gRun.store(run); }
 
-void denoiseWithHIFilter(const float* const* sources, const float*, float* const* destinations, int count, int width,
-                         int height, float, std::shared_ptr<ImageProcessingStatus>, bool) {
-    std::lock_guard lock(tiledDenoiseMutex());
-    if (const HIFilterRegistration registration = gRegistration.load()) registration();
-    if (width <= 0 || height <= 0) return;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(float);
-    for (int i = 0; i < count; ++i)
-        if (destinations[i] != sources[i]) std::memcpy(destinations[i], sources[i], bytes);
+std::mutex& denoiseFilterMutex() { return tiledDenoiseMutex(); }
+
+void denoiseWithHIFilter(const float* const* sources, const float* guide, float* const* destinations, int count,
+                         int width, int height, float strength, std::shared_ptr<ImageProcessingStatus>, bool fast) {
+    std::lock_guard lock(denoiseFilterMutex());
+    const HIFilterDenoiseRun run = gRun.load();
+    // Without the compute area the planes would come back untouched, which
+    // must not pass for a denoise.
+    if (run == nullptr) throw std::logic_error("denoiseWithHIFilter: no tiled denoiser is installed");
+    run(sources, guide, destinations, count, width, height, strength, fast);
 }
 
 }  // namespace vusk

@@ -1,27 +1,33 @@
-// The block-matching Walsh-Hadamard denoise of float planes, as the raw
-// demosaic paths call it. One run at a time in the process (the tiled-denoise
-// lock); the tiled filters are registered before the first run through the
-// hook that the compute area fills.
+// The block-matching Walsh-Hadamard denoise of float planes: the entry that
+// the noise-reduction effects and raw development call. One run at a time in
+// the process (denoiseFilterMutex); the tiled filters that do the work live
+// in the compute area, which installs its run here while the library loads.
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "core/ImageProcessingStatus.h"
 
 namespace vusk {
 
-// Denoises count planes of width x height (sources) into destinations, with
-// guide as the block-matching plane. strength scales the removal; fast picks
-// the quicker filter. The status is taken and released but never consulted:
-// a run cannot be cancelled. Until the tiled filter runs here, every
-// destination receives a copy of its source.
+// Denoises count planes of width x height (sources) into destinations, which
+// may be the sources, with guide as the block-matching plane. strength scales
+// the removal; fast picks the quicker filter where a device offers one. The
+// status is kept alive for the call but never consulted: a run cannot be
+// cancelled. Width or height 0 writes nothing; count 0 only matches the guide.
+// An exception of the run (every processor failed) reaches the caller.
 void denoiseWithHIFilter(const float* const* sources, const float* guide, float* const* destinations, int count,
                          int width, int height, float strength, std::shared_ptr<ImageProcessingStatus> status,
                          bool fast);
 
-// The compute area's registration of the tiled filters; run under the
-// denoise lock before every denoise. Null until that area sets it.
-using HIFilterRegistration = void (*)();
-void setHIFilterRegistration(HIFilterRegistration registration);
+// Serialises whole denoiseWithHIFilter calls; taken before the tiled
+// framework's registration and run locks.
+std::mutex& denoiseFilterMutex();
+
+// The compute area's run, called under denoiseFilterMutex.
+using HIFilterDenoiseRun = void (*)(const float* const* sources, const float* guide, float* const* destinations,
+                                    int count, int width, int height, float strength, bool fast);
+void setHIFilterDenoiseRun(HIFilterDenoiseRun run);
 
 }  // namespace vusk

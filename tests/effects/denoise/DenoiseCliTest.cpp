@@ -74,9 +74,6 @@ TEST(DenoiseCli, LaplacianThenFineDenoiseSmoothsAPhoneShot) {
     ASSERT_TRUE(plain && out);
     ASSERT_EQ(out->size(), plain->size());
     EXPECT_NEAR(meanLuma(*out), meanLuma(*plain), 0.01 * meanLuma(*plain));
-    // Without the tiled patch denoiser only the guided smoothing runs, and
-    // the raised finest detail then outweighs it.
-    if (!test::tiledDenoiserChangesPlanes()) GTEST_SKIP() << "the tiled patch denoiser of this build passes planes through";
     EXPECT_LT(meanAbsLaplacian(*out), meanAbsLaplacian(*plain));
 }
 

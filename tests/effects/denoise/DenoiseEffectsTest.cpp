@@ -129,15 +129,33 @@ TEST(DenoiseEffects, InputAndOutputMayBeOneImage) {
 
 TEST(DenoiseEffects, LowerTheNoiseOfARealPhoto) {
     VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
-    if (!test::tiledDenoiserChangesPlanes()) GTEST_SKIP() << "the tiled patch denoiser of this build passes planes through";
     const auto clean = test::loadPhoto(path.string(), 256);
     const auto noisy = test::withNoise(*clean, 0.05f, 22);
-    for (const char* id : {effect_id::VUSKDenoiseEffect, effect_id::VUSKDenoiseCoarseEffect}) {
-        SCOPED_TRACE(id);
-        auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
-        test::setSlider(*effect, effect->parameters().list[0].name(), 80);
+    // The error of the luma alone: the coarse effect leaves the chroma of its
+    // detail layer as it is, so only the luma part of the noise can go.
+    auto lumaRms = [&clean](const RgbImage& a) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.area(); ++i) {
+            const PixelRGB<float> p = a.data()[i], c = clean->data()[i];
+            const double d = 0.299 * (p.r - c.r) + 0.587 * (p.g - c.g) + 0.114 * (p.b - c.b);
+            sum += d * d;
+        }
+        return std::sqrt(sum / static_cast<double>(a.area()));
+    };
+    struct Case {
+        const char* id;
+        float slider;  // near where the patch threshold meets a noise of 0.05
+        bool lumaOnly;
+    };
+    for (const Case c : {Case{effect_id::VUSKDenoiseEffect, 25, false}, Case{effect_id::VUSKDenoiseCoarseEffect, 20, true}}) {
+        SCOPED_TRACE(c.id);
+        auto effect = EffectFactory::instance().makeEffectWithID(c.id, nullptr);
+        test::setSlider(*effect, effect->parameters().list[0].name(), c.slider);
         const auto out = test::runEffect(*effect, noisy);
-        EXPECT_LT(test::rmsDifference(*out, *clean), 0.7 * test::rmsDifference(*noisy, *clean));
+        if (c.lumaOnly)
+            EXPECT_LT(lumaRms(*out), 0.7 * lumaRms(*noisy));
+        else
+            EXPECT_LT(test::rmsDifference(*out, *clean), 0.7 * test::rmsDifference(*noisy, *clean));
     }
 }
 

@@ -168,13 +168,12 @@ TEST(DenoiseLaplacianEffect, AnEmptyRegionCountsAsTheWholeInput) {
 
 TEST(DenoiseLaplacianEffect, LowersTheNoiseOfARealPhoto) {
     VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
-    if (!test::tiledDenoiserChangesPlanes()) GTEST_SKIP() << "the tiled patch denoiser of this build passes planes through";
     const auto clean = test::loadPhoto(path.string(), 256);
     const auto noisy = test::withNoise(*clean, 0.05f, 21);
     DenoiseLaplacianEffect effect;
-    test::setSlider(effect, "Luminosity", 100);
+    test::setSlider(effect, "Luminosity", 60);
     test::setSlider(effect, "Color", 100);
-    test::setSlider(effect, "Denoise", 60);
+    test::setSlider(effect, "Denoise", 20);
     const auto out = test::runEffect(effect, noisy);
     EXPECT_LT(test::rmsDifference(*out, *clean), 0.7 * test::rmsDifference(*noisy, *clean));
 }

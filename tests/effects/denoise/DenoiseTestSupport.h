@@ -1,5 +1,4 @@
-// What the denoise tests share: noise, its measure, and whether this build's
-// tiled patch denoiser changes planes at all.
+// What the denoise tests share: noise and its measure.
 #pragma once
 
 #include <cmath>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "effects/EffectTestImages.h"
-#include "filters/HIFilterDenoise.h"
 
 namespace vusk::test {
 
@@ -32,19 +30,6 @@ inline double rmsDifference(const RgbImage& a, const RgbImage& b) {
         sum += double(p.r - q.r) * (p.r - q.r) + double(p.g - q.g) * (p.g - q.g) + double(p.b - q.b) * (p.b - q.b);
     }
     return std::sqrt(sum / (3.0 * static_cast<double>(a.area())));
-}
-
-// Whether the tiled patch denoiser of this build alters a noisy plane.
-inline bool tiledDenoiserChangesPlanes() {
-    const int w = 64, h = 64;
-    std::vector<float> plane(w * h), out(w * h);
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<float> d(0.3f, 0.7f);
-    for (float& v : plane) v = d(gen);
-    const float* sources[1] = {plane.data()};
-    float* destinations[1] = {out.data()};
-    denoiseWithHIFilter(sources, plane.data(), destinations, 1, w, h, 0.5f, nullptr, true);
-    return out != plane;
 }
 
 }  // namespace vusk::test

@@ -1,0 +1,167 @@
+#include "analysis/BandedGradientBlur.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/MemoryManager.h"
+#include "frame/Log.h"
+
+namespace vusk {
+
+namespace {
+
+using Pixel = PixelRGB<float>;
+
+inline Pixel operator+(Pixel a, Pixel b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+inline Pixel operator-(Pixel a, Pixel b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
+
+struct Padded {
+    const BandedBlurParams& p;
+    std::size_t stride() const { return static_cast<std::size_t>(p.paddedWidth); }
+    std::size_t at(std::int32_t row, std::int32_t column) const {
+        return static_cast<std::size_t>(row) * stride() + static_cast<std::size_t>(column);
+    }
+};
+
+// What the passes rely on: sizes that fit the padded buffers and a radius
+// the mirrored border can serve.
+bool consistent(const BandedBlurParams& p) {
+    const std::int64_t r = p.maxRadius;
+    return p.width > 0 && p.height > 0 && r >= 0 && r <= std::min(p.width, p.height) - 1 &&
+           p.paddedHeight == p.height + 2 * r + 1 && p.paddedWidth == p.width + 2 * r + 1 &&
+           p.outerDistance > p.innerDistance;
+}
+
+void buildRowPrefixSums(const Pixel* image, Pixel* rowSums, const BandedBlurParams& p) {
+    const Padded pad{p};
+    const std::int32_t r = p.maxRadius, w = p.width, h = p.height;
+    tbb::parallel_for(std::int32_t{0}, h, [&](std::int32_t y) {
+        Pixel* row = rowSums + pad.at(y + r + 1, 0);
+        const Pixel* in = image + static_cast<std::size_t>(y) * w;
+        row[0] = {};
+        for (std::int32_t j = 0; j < r; ++j) row[j + 1] = row[j] + in[r - j];
+        for (std::int32_t j = 0; j < w; ++j) row[r + 1 + j] = row[r + j] + in[j];
+        for (std::int32_t j = 0; j < r; ++j) row[w + r + 1 + j] = row[w + r + j] + in[w - 2 - j];
+    });
+    for (std::int32_t k = 0; k < r; ++k) {
+        std::copy_n(rowSums + pad.at(r + 2 + k, 0), pad.stride(), rowSums + pad.at(r - k, 0));
+        std::copy_n(rowSums + pad.at(h + r - 1 - k, 0), pad.stride(), rowSums + pad.at(h + r + 1 + k, 0));
+    }
+}
+
+inline void boxMeanAt(const Pixel* integral, Pixel* destination, const BandedBlurParams& p, std::int32_t y,
+                      std::int32_t x, std::int32_t radius, float area) {
+    const Padded pad{p};
+    const std::int32_t py = y + p.maxRadius + 1, px = x + p.maxRadius + 1;
+    const Pixel s = (integral[pad.at(py + radius, px + radius)] + integral[pad.at(py - radius - 1, px - radius - 1)]) -
+                    (integral[pad.at(py + radius, px - radius - 1)] + integral[pad.at(py - radius - 1, px + radius)]);
+    const float k = 1.0f / area;
+    destination[static_cast<std::size_t>(y) * p.width + x] = {s.r * k, s.g * k, s.b * k};
+}
+
+inline void gradedBoxMeanAt(const Pixel* integral, Pixel* destination, const BandedBlurParams& p, float level,
+                            std::int32_t y, std::int32_t x) {
+    const float a = p.angleRadians;
+    const float u = std::tan(a) * static_cast<float>(x - p.centerX) + static_cast<float>(p.centerY) -
+                    static_cast<float>(y);
+    const float d = std::abs(u * std::cos(a)) - static_cast<float>(p.innerDistance);
+    const float z = d * 10.0f / static_cast<float>(p.outerDistance - p.innerDistance);
+    const double g = std::exp(static_cast<double>(z) * 0.51 - 3.0) + 1.0;
+    const float big = static_cast<float>(g) * static_cast<float>(p.maxRadius) * 0.1f + 1.0f - level;
+    // Not below 1 also rejects NaN; compared before truncating, since far
+    // from the line the exponential overflows to infinity.
+    if (!(big >= 1.0f)) return;
+    const std::int32_t radius =
+        big >= static_cast<float>(p.maxRadius) ? p.maxRadius : static_cast<std::int32_t>(big);
+    boxMeanAt(integral, destination, p, y, x, radius, static_cast<float>((2 * radius + 1) * (2 * radius + 1)));
+}
+
+void bandedBlurPass(const Pixel* integral, Pixel* destination, const BandedBlurSpans& spans,
+                    const BandedBlurParams& p, float level) {
+    const std::int32_t r = p.maxRadius;
+    const float fullArea = static_cast<float>((2 * r + 1) * (2 * r + 1));
+    tbb::parallel_for(std::int32_t{0}, p.height, [&](std::int32_t y) {
+        const auto& e = spans[static_cast<std::size_t>(y)];
+        for (std::int32_t x = 0; x < e[0]; ++x) boxMeanAt(integral, destination, p, y, x, r, fullArea);
+        for (std::int32_t x = e[0]; x < e[1]; ++x) gradedBoxMeanAt(integral, destination, p, level, y, x);
+        for (std::int32_t x = e[2]; x < e[3]; ++x) gradedBoxMeanAt(integral, destination, p, level, y, x);
+        for (std::int32_t x = e[3]; x < p.width; ++x) boxMeanAt(integral, destination, p, y, x, r, fullArea);
+    });
+}
+
+void drawSquareMarker(Pixel* image, const BandedBlurParams& p, std::int32_t x, std::int32_t y) {
+    const std::int32_t s = p.markerSize / 400;
+    const std::int32_t y0 = std::min(p.height, std::max(y - s, 0)), y1 = std::min(p.height, std::max(y + s, 0));
+    const std::int32_t x0 = std::min(p.width, std::max(x - s, 0)), x1 = std::min(p.width, std::max(x + s, 0));
+    for (std::int32_t row = y0; row < y1; ++row)
+        for (std::int32_t column = x0; column < x1; ++column)
+            image[static_cast<std::size_t>(row) * p.width + column] = {1.0f, 1.0f, 1.0f};
+}
+
+void drawBandMarkers(Pixel* image, const BandedBlurParams& p) {
+    drawSquareMarker(image, p, p.centerX, p.centerY);
+    for (const std::int32_t distance : {p.innerDistance, p.outerDistance}) {
+        const float dyf = std::abs(std::cos(p.angleRadians) * static_cast<float>(distance));
+        const float dxf = std::sin(p.angleRadians) * static_cast<float>(distance);
+        const auto dy = static_cast<std::int32_t>(dyf);
+        const auto dx = static_cast<std::int32_t>(dxf);
+        drawSquareMarker(image, p, p.centerX + dx, p.centerY + dy);
+        drawSquareMarker(image, p, p.centerX - dx, p.centerY - dy);
+    }
+}
+
+}  // namespace
+
+void accumulateColumns(const Pixel* rowSums, Pixel* integral, const BandedBlurParams* params) {
+    const BandedBlurParams& p = *params;
+    const Padded pad{p};
+    tbb::parallel_for(std::int32_t{0}, p.paddedWidth - 1, [&](std::int32_t k) {
+        const std::int32_t q = k + 1;
+        for (std::int32_t row = 1; row < p.paddedHeight; ++row)
+            integral[pad.at(row, q)] = rowSums[pad.at(row, q)] + integral[pad.at(row - 1, q)];
+    });
+}
+
+void drawSpanBoundaries(Pixel* image, BandedBlurSpans spans, const BandedBlurParams* params) {
+    const BandedBlurParams& p = *params;
+    const auto rows = static_cast<std::int32_t>(std::min<std::size_t>(spans.size(), std::max(p.height, 0)));
+    tbb::parallel_for(std::int32_t{0}, rows, [&](std::int32_t y) {
+        for (const std::int32_t v : spans[static_cast<std::size_t>(y)])
+            if (v > 0 && v < p.width) image[static_cast<std::size_t>(y) * p.width + v - 1] = {1.0f, 1.0f, 1.0f};
+    });
+}
+
+void bandedGradientBlur(const Pixel* source, Pixel* destination, BandedBlurParams* params,
+                        BandedBlurSpanCallback fillSpans) {
+    if (params->width <= 0 || params->height <= 0) return;
+    BandedBlurSpans spans(static_cast<std::size_t>(params->height), {params->width, params->width, params->width,
+                                                                     params->width});
+    if (fillSpans != nullptr) fillSpans(spans, params);
+    const BandedBlurParams p = *params;
+    if (!consistent(p) || spans.size() != static_cast<std::size_t>(p.height)) {
+        LogError("bandedGradientBlur: refused an inconsistent call (%dx%d, padded %dx%d, radius %d, distances %d..%d)",
+                 p.width, p.height, p.paddedWidth, p.paddedHeight, p.maxRadius, p.innerDistance, p.outerDistance);
+        return;
+    }
+    for (auto& e : spans) {
+        for (std::int32_t& v : e) v = std::clamp(v, 0, p.width);
+        std::sort(e.begin(), e.end());
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(p.paddedHeight) *
+                                static_cast<std::uint64_t>(p.paddedWidth) * sizeof(Pixel);
+    PoolBlock rowSumsBlock(bytes, true);
+    PoolBlock integralBlock(bytes, true);
+    Pixel* rowSums = rowSumsBlock.as<Pixel>();
+    Pixel* integral = integralBlock.as<Pixel>();
+    for (int pass = 0; pass < 3; ++pass) {
+        buildRowPrefixSums(pass == 0 ? source : destination, rowSums, p);
+        accumulateColumns(rowSums, integral, &p);
+        bandedBlurPass(integral, destination, spans, p, static_cast<float>(pass));
+    }
+    drawBandMarkers(destination, p);
+}
+
+}  // namespace vusk

@@ -1,0 +1,113 @@
+#include "analysis/WhtDenoiseImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/MemoryManager.h"
+#include "filters/WHTDenoise.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr std::int32_t kTileSide = 512;
+constexpr std::int32_t kMargin = 17;
+constexpr float kLambda = 0.010588235f;  // 2.7 / 255
+
+inline std::int32_t mirror(std::int32_t p, std::int32_t size) {
+    std::int32_t s = p < 0 ? -p : p;
+    if (s > size - 1) s = 2 * size - s - 2;
+    return std::clamp(s, 0, size - 1);
+}
+
+// [0, 1], with NaN and everything not at least 0 taken as 0.
+inline float unit(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+std::int32_t tileCount(std::int32_t side) {
+    return static_cast<std::int32_t>(std::ceil(static_cast<float>(side) * 0.001953125f));
+}
+
+}  // namespace
+
+void makeGridPositions(std::vector<std::uint32_t>& positions, std::uint32_t count, std::uint32_t start,
+                       std::uint32_t step) {
+    positions.clear();
+    const std::uint32_t end = count - start;
+    for (std::uint32_t p = start; p < end; p += step) positions.push_back(p);
+    if (!positions.empty() && positions.back() < end - 1) positions.push_back(end - 1);
+}
+
+std::vector<_Rect<int>> whtDenoiseTiles(std::int32_t width, std::int32_t height) {
+    std::vector<_Rect<int>> tiles;
+    if (width <= 0 || height <= 0) return tiles;
+    const std::int32_t ntx = tileCount(width);
+    const std::int32_t nty = tileCount(height);
+    for (std::int32_t ty = 0; ty < nty; ++ty) {
+        const std::int32_t y0 = ty * height / nty;
+        const std::int32_t th = (ty + 1) * height / nty - y0;
+        for (std::int32_t tx = 0; tx < ntx; ++tx) {
+            const std::int32_t x0 = tx * width / ntx;
+            tiles.emplace_back(x0, y0, (tx + 1) * width / ntx - x0, th);
+        }
+    }
+    return tiles;
+}
+
+void whtDenoiseTileChannel(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, const float* channelTile,
+                           float* outputTile, std::int32_t stride, std::int32_t rows, float lambda, float sigma) {
+    const std::uint64_t samples = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(rows);
+    PoolBlock accum(samples * 2 * sizeof(float), true);
+    PoolBlock patches(samples * 64 * sizeof(float));
+    PoolBlock groups(static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) * 1024 * sizeof(float));
+    whtForwardDct(channelTile, patches.as<float>(), stride, rows);
+    whtFilterGroups(nullptr, nullptr, nx, ny, matches, groups.as<float>(), patches.as<float>(), nullptr, stride, rows,
+                    lambda, sigma);
+    whtInverseDct(groups.as<float>(), nx * 16, ny);
+    for (std::int32_t phaseY = 0; phaseY < 5; ++phaseY)
+        for (std::int32_t phaseX = 0; phaseX < 5; ++phaseX)
+            whtAggregate(phaseX, phaseY, nx, ny, matches, groups.as<float>(), nullptr, stride, rows,
+                         accum.as<float>());
+    whtNormalize(accum.as<float>(), outputTile, stride, rows);
+}
+
+void whtDenoiseImage(const PixelARGB<float>* noisy, const PixelARGB<float>* guide, PixelARGB<float>* output,
+                     std::int32_t width, std::int32_t height, float strength) {
+    const float sigma = strength * 100.0f;
+    std::vector<std::uint32_t> xs, ys;
+    for (const _Rect<int>& tile : whtDenoiseTiles(width, height)) {
+        const std::int32_t stride = tile.width + 2 * kMargin;
+        const std::int32_t rows = tile.height + 2 * kMargin;
+        makeGridPositions(xs, static_cast<std::uint32_t>(tile.width + 27), 8, 5);
+        makeGridPositions(ys, static_cast<std::uint32_t>(tile.height + 27), 8, 5);
+        const std::vector<std::int32_t> refX(xs.begin(), xs.end()), refY(ys.begin(), ys.end());
+        const auto nx = static_cast<std::int32_t>(refX.size());
+        const auto ny = static_cast<std::int32_t>(refY.size());
+        const std::size_t samples = static_cast<std::size_t>(stride) * static_cast<std::size_t>(rows);
+        std::vector<std::uint32_t> matches(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny) * 16, 0);
+        std::vector<float> working(samples, 0.0f), filtered(samples, 0.0f);
+        // The source pixel of each padded sample, mirrored into the image.
+        std::vector<std::size_t> source(samples);
+        for (std::int32_t j = 0; j < rows; ++j) {
+            const std::size_t row = static_cast<std::size_t>(mirror(tile.y - kMargin + j, height)) * width;
+            for (std::int32_t i = 0; i < stride; ++i)
+                source[static_cast<std::size_t>(j) * stride + i] = row + mirror(tile.x - kMargin + i, width);
+        }
+        for (std::size_t k = 0; k < samples; ++k) {
+            const PixelARGB<float>& p = guide[source[k]];
+            working[k] = unit((p.g * 0.587f + p.r * 0.299f) + p.b * 0.114f);
+        }
+        whtMatchBlocks(refX.data(), refY.data(), nx, ny, working.data(), stride, rows, 0.0f, matches.data());
+        for (float PixelARGB<float>::*channel : {&PixelARGB<float>::r, &PixelARGB<float>::g, &PixelARGB<float>::b}) {
+            for (std::size_t k = 0; k < samples; ++k) working[k] = unit(noisy[source[k]].*channel);
+            whtDenoiseTileChannel(nx, ny, matches.data(), working.data(), filtered.data(), stride, rows, kLambda,
+                                  sigma);
+            for (std::int32_t r = 0; r < tile.height; ++r)
+                for (std::int32_t k = 0; k < tile.width; ++k)
+                    output[static_cast<std::size_t>(tile.y + r) * width + tile.x + k].*channel =
+                        unit(filtered[static_cast<std::size_t>(kMargin + r) * stride + kMargin + k]);
+        }
+    }
+}
+
+}  // namespace vusk

@@ -1,0 +1,123 @@
+#include "gpu/HIFiltersDenoise.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/MemoryManager.h"
+#include "filters/HIFilterDenoise.h"
+#include "gpu/TiledProcessorDenoiseCPU.h"
+#include "gpu/TiledProcessorDenoiseWHTOCL.h"
+
+namespace vusk::hcim {
+
+std::int32_t denoiseOuterSide(std::int32_t innerSide, std::int32_t border, std::int32_t patchSide, std::int32_t step) {
+    constexpr std::int32_t kMinimumSide = 64;
+    const std::int32_t phase = 5 * step;
+    const std::int32_t side = 2 * patchSide + phase * ((innerSide + 2 * (border - patchSide) + phase - 1) / phase);
+    return std::max(side, kMinimumSide);
+}
+
+void denoiseTiling(std::vector<TiledProcessor::tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
+                   std::int32_t rowEnd, std::int32_t maxTileWidth, std::int32_t maxTileHeight, std::int32_t border,
+                   std::int32_t patchSide, std::int32_t step) {
+    makeTiles(tiles, width, rowBegin, rowEnd, maxTileWidth, maxTileHeight, border);
+    for (TiledProcessor::tile_t& tile : tiles) {
+        tile.outerWidth = denoiseOuterSide(tile.width, border, patchSide, step);
+        tile.outerHeight = denoiseOuterSide(tile.height, border, patchSide, step);
+    }
+}
+
+HIFilterDenoise::HIFilterDenoise(const float* const* sourcePlanes, const float* guidePlane,
+                                 float* const* destinationPlanes, std::int32_t planeCount, std::int32_t w,
+                                 std::int32_t h, float denoiseStrength)
+    : HIFilter(w, h),
+      sources(sourcePlanes),
+      guide(guidePlane),
+      destinations(destinationPlanes),
+      count(planeCount),
+      strength(denoiseStrength) {}
+
+void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* processor) {
+    auto* dn = dynamic_cast<ITiledProcessorDenoise*>(processor);
+    if (dn == nullptr) throw std::runtime_error("processor '" + processor->name + "' cannot denoise");
+    const float s = strength * 100.0f;
+    loadTileMirrored(*processor, tile, width, height, guide);
+    dn->matchBlocks();
+    const std::size_t rowFloats = static_cast<std::size_t>(tile.outerWidth);
+    const std::size_t b = static_cast<std::size_t>(processor->border);
+    for (std::int32_t i = 0; i < count; ++i) {
+        loadTileMirrored(*processor, tile, width, height, sources[i]);
+        dn->denoise(dn->noiseScale, s);
+        for (std::int32_t r = 0; r < tile.height; ++r)
+            std::memcpy(destinations[i] + static_cast<std::size_t>(tile.y + r) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(tile.x),
+                        processor->buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b,
+                        static_cast<std::size_t>(tile.width) * sizeof(float));
+    }
+}
+
+void registerHIFilterDenoise() {
+    TiledProcessorsManager::instance().registerFilter(
+        "HIFilterDenoise",
+        [](std::shared_ptr<CLContext> context) {
+            return std::make_shared<TiledProcessorDenoiseWHTOCL>(std::move(context), false);
+        },
+        [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
+}
+
+void registerHIFilterDenoiseFast() {
+    TiledProcessorsManager::instance().registerFilter(
+        "HIFilterDenoiseFast",
+        [](std::shared_ptr<CLContext> context) {
+            return std::make_shared<TiledProcessorDenoiseWHTFastOCL>(std::move(context));
+        },
+        [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
+}
+
+namespace {
+
+// One run under the entry's lock. Planes that are also written are read from
+// a copy when several processors work at once: a tile near a band edge would
+// otherwise read rows another processor is writing.
+void runDenoise(const float* const* sources, const float* guide, float* const* destinations, int count, int width,
+                int height, float strength, bool fast) {
+    registerHIFilters(false);
+    const std::string name = fast ? "HIFilterDenoiseFast" : "HIFilterDenoise";
+    auto written = [&](const float* plane) {
+        return std::any_of(destinations, destinations + std::max(count, 0),
+                           [plane](const float* d) { return d == plane; });
+    };
+    std::vector<const float*> readPlanes(sources, sources + std::max(count, 0));
+    const float* readGuide = guide;
+    std::vector<std::unique_ptr<PoolBlock>> copies;
+    const std::size_t bytes =
+        static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * sizeof(float);
+    if (bytes > 0 && TiledProcessorsManager::instance().workingProcessorCount(name) > 1) {
+        auto copyOf = [&](const float* plane) {
+            copies.push_back(std::make_unique<PoolBlock>(bytes));
+            std::memcpy(copies.back()->as<float>(), plane, bytes);
+            return static_cast<const float*>(copies.back()->as<float>());
+        };
+        for (const float*& plane : readPlanes)
+            if (written(plane)) plane = copyOf(plane);
+        if (written(readGuide)) readGuide = copyOf(readGuide);
+    }
+    if (fast) {
+        HIFilterDenoiseFast filter(readPlanes.data(), readGuide, destinations, count, width, height, strength);
+        filter.process(nullptr);
+    } else {
+        HIFilterDenoise filter(readPlanes.data(), readGuide, destinations, count, width, height, strength);
+        filter.process(nullptr);
+    }
+}
+
+[[maybe_unused]] const bool kHooked = (setHIFilterDenoiseRun(runDenoise), true);
+
+}  // namespace
+
+}  // namespace vusk::hcim

@@ -1,0 +1,57 @@
+#include "gpu/TiledProcessorDenoiseCPU.h"
+
+#include <cstddef>
+
+#include "core/MemoryManager.h"
+#include "filters/WHTDenoise.h"
+
+namespace vusk::hcim {
+
+TiledProcessorDenoiseCPU::TiledProcessorDenoiseCPU() {
+    name = "DenoiseCPU";
+    performance = 0.25;
+    border = 32;
+}
+
+void TiledProcessorDenoiseCPU::makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
+                                         std::int32_t rowEnd) {
+    denoiseTiling(tiles, width, rowBegin, rowEnd, maxTileWidth, maxTileHeight, border, patchSide, step);
+}
+
+void TiledProcessorDenoiseCPU::beginTile(const tile_t& tile) {
+    TiledProcessor::beginTile(tile);
+    refX = referencePositions(tile.outerWidth);
+    refY = referencePositions(tile.outerHeight);
+    matches.resize(refX.size() * refY.size() * static_cast<std::size_t>(groupSize));
+}
+
+void TiledProcessorDenoiseCPU::matchBlocks() {
+    const tile_t& tile = *currentTile;
+    whtMatchBlocks(refX.data(), refY.data(), static_cast<std::int32_t>(refX.size()),
+                   static_cast<std::int32_t>(refY.size()), buffer.data(), tile.outerWidth, tile.outerHeight, 0.0f,
+                   matches.data());
+}
+
+void TiledProcessorDenoiseCPU::denoise(float scale, float s) {
+    const tile_t& tile = *currentTile;
+    const std::int32_t w = tile.outerWidth;
+    const std::int32_t h = tile.outerHeight;
+    const auto nx = static_cast<std::int32_t>(refX.size());
+    const auto ny = static_cast<std::int32_t>(refY.size());
+    if (nx == 0 || ny == 0) return;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    PoolBlock accum(pixels * 2 * sizeof(float), true);
+    PoolBlock patchCoeffs(pixels * 64 * sizeof(float));
+    PoolBlock groups(static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) * 16 * 64 * sizeof(float));
+    whtForwardDct(buffer.data(), patchCoeffs.as<float>(), w, h);
+    whtFilterGroups(refX.data(), refY.data(), nx, ny, matches.data(), groups.as<float>(), patchCoeffs.as<float>(),
+                    nullptr, w, h, scale, s);
+    whtInverseDct(groups.as<float>(), nx * 16, ny);
+    for (std::int32_t phaseY = 0; phaseY < step; ++phaseY)
+        for (std::int32_t phaseX = 0; phaseX < step; ++phaseX)
+            whtAggregate(phaseX, phaseY, nx, ny, matches.data(), groups.as<float>(), nullptr, w, h,
+                         accum.as<float>());
+    whtNormalize(accum.as<float>(), buffer.data(), w, h);
+}
+
+}  // namespace vusk::hcim

@@ -1,0 +1,400 @@
+// The OpenCL texts of the patch-group denoiser on a device: block matching
+// (256 candidates, or 64 in the fast variant, sorted by a bitonic sort in
+// local memory), the phased stack filtering, and the aggregation of the
+// (numerator, denominator) sums. Patches are 8 x 8 on a reference grid of
+// step 5 that starts 8 pixels into the tile; every match and stack group is
+// one 8 x 8 work-group per reference. Texts with a shared prelude are composed
+// while the library loads and live as long as the program.
+#include <string>
+
+#include "gpu/KernelSources.h"
+
+namespace vusk {
+
+namespace {
+
+const char* const kAggregateSource = R"CLC(
+__kernel void process(const int width, const int height, __global float2* numerator_denominator,
+                      __global float* output)
+{
+    const int i = get_global_id(0);
+    const int j = get_global_id(1);
+    if (i >= width || j >= height) return;
+    const float2 nd = numerator_denominator[j * width + i];
+    // A pixel no patch reached keeps the value the buffer holds.
+    if (nd.y > 0.0f) output[j * width + i] = nd.x / nd.y;
+}
+)CLC";
+
+// What the match kernels share: the 24 x 24 neighbourhood of reference
+// (i, j) into local memory, each item copying nine pixels, and the distance
+// of a candidate block to the reference block.
+const char* const kMatchCommon = R"CLC(
+#define PATCH 8
+#define STEP 5
+#define WIN 24
+
+inline void loadWindow(__global const float* img, int width, int i, int j, __local float window[WIN][WIN],
+                       int li, int lj)
+{
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            window[8 * y + lj][8 * x + li] = img[(j - 8 + 8 * y + lj) * width + (i - 8 + 8 * x + li)];
+}
+
+inline float blockDistance(__local float window[WIN][WIN], int dx, int dy)
+{
+    float d = 0.0f;
+    for (int a = 0; a < PATCH; ++a)
+        for (int b = 0; b < PATCH; ++b) {
+            const float e = window[dy + a][dx + b] - window[PATCH + a][PATCH + b];
+            d += e * e;
+        }
+    return d;
+}
+
+// Bitonic sort of n records ascending by (distance, record index) in local
+// memory; the 64 items of the group share the n / 2 comparators of a step.
+inline void sortRecords(__local float* distance, __local uint* offset, __local int* index, const int n, const int q)
+{
+    for (int k = 2; k <= n; k <<= 1)
+        for (int span = k >> 1; span > 0; span >>= 1) {
+            barrier(CLK_LOCAL_MEM_FENCE);
+            for (int comparator = q; comparator < n / 2; comparator += 64) {
+                const int lo = 2 * span * (comparator / span) + comparator % span;
+                const int hi = lo + span;
+                const bool ascending = (lo & k) == 0;
+                const float a = distance[lo];
+                const float b = distance[hi];
+                const bool greater = a > b || (a == b && index[lo] > index[hi]);
+                if (ascending == greater) {
+                    distance[lo] = b;
+                    distance[hi] = a;
+                    const uint o = offset[lo];
+                    offset[lo] = offset[hi];
+                    offset[hi] = o;
+                    const int m = index[lo];
+                    index[lo] = index[hi];
+                    index[hi] = m;
+                }
+            }
+        }
+    barrier(CLK_LOCAL_MEM_FENCE);
+}
+)CLC";
+
+const std::string kBlocksMatchSource = std::string(kMatchCommon) + R"CLC(
+#define CANDIDATES 256
+#define GROUP 16
+
+__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
+void process(__global const float* img, const int width, const int height, const float threshold,
+             __global uint* g_offsets)
+{
+    __local float window[WIN][WIN];
+    __local uint recordOffset[CANDIDATES];
+    __local float recordDistance[CANDIDATES];
+    __local int recordIndex[CANDIDATES];
+    const int li = get_local_id(0);
+    const int lj = get_local_id(1);
+    const int gi = get_group_id(0);
+    const int gj = get_group_id(1);
+    const int i = 8 + STEP * gi;
+    const int j = 8 + STEP * gj;
+    const int wInd = (width - 16) / STEP;
+
+    loadWindow(img, width, i, j, window, li, lj);
+    barrier(CLK_LOCAL_MEM_FENCE);
+
+    const int q = lj * 8 + li;
+    const int di = q % 16;
+    for (int t = 0; t < 4; ++t) {
+        const int dj = 4 * (q / 16) + t;
+        recordDistance[dj * 16 + di] = blockDistance(window, di, dj);
+        recordOffset[dj * 16 + di] = (uint)((j - 8 + dj) * width + (i - 8 + di));
+        recordIndex[dj * 16 + di] = dj * 16 + di;
+    }
+
+    sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
+    if (q < GROUP)
+        g_offsets[(gj * wInd + gi) * GROUP + q] = q == 0 ? (uint)(j * width + i) : recordOffset[q];
+}
+)CLC";
+
+const std::string kBlocksMatchFast8Source = std::string(kMatchCommon) + R"CLC(
+// Schnelle Suche über 64 Kandidaten im Raster von zwei Pixeln.
+#define CANDIDATES 64
+#define GROUP 8
+
+__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
+void process(__global const float* img, const int width, const int height, const float threshold,
+             __global uint* g_offsets)
+{
+    __local float window[WIN][WIN];
+    __local uint recordOffset[CANDIDATES];
+    __local float recordDistance[CANDIDATES];
+    __local int recordIndex[CANDIDATES];
+    const int li = get_local_id(0);
+    const int lj = get_local_id(1);
+    const int gi = get_group_id(0);
+    const int gj = get_group_id(1);
+    const int i = 8 + STEP * gi;
+    const int j = 8 + STEP * gj;
+    const int wInd = (width - 16) / STEP;
+
+    loadWindow(img, width, i, j, window, li, lj);
+    barrier(CLK_LOCAL_MEM_FENCE);
+
+    const int q = lj * 8 + li;
+    recordDistance[q] = blockDistance(window, 2 * li, 2 * lj);
+    recordOffset[q] = (uint)((j - 8 + 2 * lj) * width + (i - 8 + 2 * li));
+    recordIndex[q] = q;
+
+    sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
+    g_offsets[(gj * wInd + gi) * GROUP + li] = li == 0 ? (uint)(j * width + i) : recordOffset[li];
+}
+)CLC";
+
+// Not launched by the library: the sort as a function over a record array,
+// whose address space the drivers that define _WIN32 want unqualified.
+const std::string kBlocksMatchFastSource = std::string(kMatchCommon) + R"CLC(
+#define CANDIDATES 64
+#define GROUP 8
+
+#ifdef _WIN32
+#define RECORDS float*
+#else
+#define RECORDS __local float*
+#endif
+
+inline void sortRecords(RECORDS distance, __local uint* offset, int q)
+{
+    for (int k = 2; k <= CANDIDATES; k <<= 1)
+        for (int span = k >> 1; span > 0; span >>= 1) {
+            barrier(CLK_LOCAL_MEM_FENCE);
+            if (q < CANDIDATES / 2) {
+                const int lo = 2 * span * (q / span) + q % span;
+                const int hi = lo + span;
+                const bool ascending = (lo & k) == 0;
+                const float a = distance[lo];
+                const float b = distance[hi];
+                if (ascending ? a > b : a < b) {
+                    distance[lo] = b;
+                    distance[hi] = a;
+                    const uint o = offset[lo];
+                    offset[lo] = offset[hi];
+                    offset[hi] = o;
+                }
+            }
+        }
+    barrier(CLK_LOCAL_MEM_FENCE);
+}
+
+__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
+void process(__global const float* img, const int width, const int height, const float threshold,
+             __global uint* g_offsets)
+{
+    __local float window[WIN][WIN];
+    __local uint recordOffset[CANDIDATES];
+    __local float recordDistance[CANDIDATES];
+    const int li = get_local_id(0);
+    const int lj = get_local_id(1);
+    const int i = 8 + STEP * (int)get_group_id(0);
+    const int j = 8 + STEP * (int)get_group_id(1);
+    const int wInd = (width - 16) / STEP;
+    loadWindow(img, width, i, j, window, li, lj);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    const int q = lj * 8 + li;
+    recordDistance[q] = blockDistance(window, 2 * li, 2 * lj);
+    recordOffset[q] = (uint)((j - 8 + 2 * lj) * width + (i - 8 + 2 * li));
+    sortRecords(recordDistance, recordOffset, q);
+    if (lj == 0)
+        g_offsets[((int)get_group_id(1) * wInd + (int)get_group_id(0)) * GROUP + li] =
+            li == 0 ? (uint)(j * width + i) : recordOffset[li];
+}
+)CLC";
+
+// What the stack kernels share: the transforms along patches and groups.
+const char* const kStackCommon = R"CLC(
+#define PATCH 8
+#define STEP 5
+#define WIN 24
+
+// Walsh-Hadamard transform of 8 values in natural order, scaled by 1/sqrt(8):
+// orthonormal and its own inverse.
+inline void wht8(float* v, const float scale)
+{
+    for (int span = 4; span > 0; span >>= 1)
+        for (int i = 0; i < 8; i += 2 * span)
+            for (int k = i; k < i + span; ++k) {
+                const float a = v[k];
+                const float b = v[k + span];
+                v[k] = a + b;
+                v[k + span] = a - b;
+            }
+    for (int k = 0; k < 8; ++k) v[k] *= scale;
+}
+
+inline void wht16(float* v)
+{
+    for (int span = 8; span > 0; span >>= 1)
+        for (int i = 0; i < 16; i += 2 * span)
+            for (int k = i; k < i + span; ++k) {
+                const float a = v[k];
+                const float b = v[k + span];
+                v[k] = a + b;
+                v[k + span] = a - b;
+            }
+}
+
+// The 2-D transform of one patch's column c, then (after the caller's
+// barrier) of its row c.
+inline void transformColumn(__local float patch[PATCH][PATCH], int c)
+{
+    float v[PATCH];
+    for (int r = 0; r < PATCH; ++r) v[r] = patch[r][c];
+    wht8(v, 0.35355339059327f);
+    for (int r = 0; r < PATCH; ++r) patch[r][c] = v[r];
+}
+
+inline void transformRow(__local float patch[PATCH][PATCH], int r)
+{
+    float v[PATCH];
+    for (int c = 0; c < PATCH; ++c) v[c] = patch[r][c];
+    wht8(v, 0.35355339059327f);
+    for (int c = 0; c < PATCH; ++c) patch[r][c] = v[c];
+}
+)CLC";
+
+const std::string kDenoiseStackSource = std::string(kStackCommon) + R"CLC(
+#define GROUP 16
+
+inline void transformPatches(__local float stack[GROUP][PATCH][PATCH], int li, int lj)
+{
+    transformColumn(stack[2 * lj], li);
+    transformColumn(stack[2 * lj + 1], li);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    transformRow(stack[2 * lj], li);
+    transformRow(stack[2 * lj + 1], li);
+    barrier(CLK_LOCAL_MEM_FENCE);
+}
+
+__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
+void process(const int step_i, const int step_j, __global const uint* offsets, __global const float* img,
+             __global float2* numerator_denominator, const int width, const int height, const float T)
+{
+    __local float stack[GROUP][PATCH][PATCH];
+    __local float planes[2][WIN][WIN];
+    const int li = get_local_id(0);
+    const int lj = get_local_id(1);
+    const int ind_i = 5 * (int)get_group_id(0) + step_i;
+    const int ind_j = 5 * (int)get_group_id(1) + step_j;
+    const int i = 8 + STEP * ind_i;
+    const int j = 8 + STEP * ind_j;
+    const int wInd = (width - 16) / STEP;
+    __global const uint* group = offsets + (ind_j * wInd + ind_i) * GROUP;
+
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            planes[0][8 * y + lj][8 * x + li] = img[(j - 8 + 8 * y + lj) * width + (i - 8 + 8 * x + li)];
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int k = 2 * li; k < 2 * li + 2; ++k) {
+        const int column = (int)(group[k] % (uint)width) - (i - 8);
+        const int row = (int)(group[k] / (uint)width) - (j - 8) + lj;
+        for (int b = 0; b < PATCH; ++b) stack[k][lj][b] = planes[0][row][column + b];
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+
+    transformPatches(stack, li, lj);
+    float z[GROUP];
+    for (int k = 0; k < GROUP; ++k) z[k] = stack[k][lj][li];
+    wht16(z);
+    for (int k = 0; k < GROUP; ++k) z[k] = z[k] * z[k] > T ? z[k] : 0.0f;
+    wht16(z);
+    for (int k = 0; k < GROUP; ++k) stack[k][lj][li] = z[k] * (1.0f / 16.0f);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    transformPatches(stack, li, lj);
+
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            planes[0][3 * lj + a][3 * li + b] = 0.0f;
+            planes[1][3 * lj + a][3 * li + b] = 0.0f;
+        }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int k = 0; k < GROUP; ++k) {
+        const int column = (int)(group[k] % (uint)width) - (i - 8) + li;
+        const int row = (int)(group[k] / (uint)width) - (j - 8) + lj;
+        planes[0][row][column] += stack[k][lj][li];
+        planes[1][row][column] += 1.0f;
+        barrier(CLK_LOCAL_MEM_FENCE);
+    }
+    const int i0 = (int)(group[0] % (uint)width) - 8;
+    const int j0 = (int)(group[0] / (uint)width) - 8;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const int row = 3 * lj + a;
+            const int column = 3 * li + b;
+            numerator_denominator[(row + j0) * width + column + i0] +=
+                (float2)(planes[0][row][column], planes[1][row][column]);
+        }
+}
+)CLC";
+
+const std::string kDenoiseStackFastSource = std::string(kStackCommon) + R"CLC(
+#define GROUP 8
+
+__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
+void process(const int step_i, const int step_j, __global const uint* offsets, __global const float* img,
+             __global float2* numerator_denominator, const int width, const int height, const float T)
+{
+    __local float stack[GROUP][PATCH][PATCH];
+    const int li = get_local_id(0);
+    const int lj = get_local_id(1);
+    const int ind_i = 5 * (int)get_group_id(0) + step_i;
+    const int ind_j = 5 * (int)get_group_id(1) + step_j;
+    const int wInd = (width - 16) / STEP;
+    __global const uint* group = offsets + (ind_j * wInd + ind_i) * GROUP;
+
+    for (int k = 0; k < GROUP; ++k) {
+        const uint o = group[k];
+        stack[k][lj][li] = img[(o / (uint)width + lj) * width + o % (uint)width + li];
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    transformColumn(stack[lj], li);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    transformRow(stack[lj], li);
+    barrier(CLK_LOCAL_MEM_FENCE);
+
+    float z[GROUP];
+    for (int k = 0; k < GROUP; ++k) z[k] = stack[k][lj][li];
+    wht8(z, 1.0f);
+    for (int k = 0; k < GROUP; ++k) z[k] = z[k] * z[k] > T ? z[k] : 0.0f;
+    wht8(z, 1.0f);
+    for (int k = 0; k < GROUP; ++k) stack[k][lj][li] = z[k] * (1.0f / 8.0f);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    transformColumn(stack[lj], li);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    transformRow(stack[lj], li);
+    barrier(CLK_LOCAL_MEM_FENCE);
+
+    for (int k = 0; k < GROUP; ++k) {
+        const uint o = group[k];
+        numerator_denominator[o + lj * width + li] += (float2)(stack[k][lj][li], 1.0f);
+        barrier(CLK_GLOBAL_MEM_FENCE);
+    }
+}
+)CLC";
+
+[[maybe_unused]] const bool kAggregateRegistered = registerKernelSource("aggregate.cl_source", kAggregateSource);
+[[maybe_unused]] const bool kMatchRegistered = registerKernelSource("blocks_match_wht.cl_source", kBlocksMatchSource.c_str());
+[[maybe_unused]] const bool kMatchFastRegistered =
+    registerKernelSource("blocks_match_wht_fast.cl_source", kBlocksMatchFastSource.c_str());
+[[maybe_unused]] const bool kMatchFast8Registered =
+    registerKernelSource("blocks_match_wht_fast8.cl_source", kBlocksMatchFast8Source.c_str());
+[[maybe_unused]] const bool kStackRegistered = registerKernelSource("denoise_stack_wht.cl_source", kDenoiseStackSource.c_str());
+[[maybe_unused]] const bool kStackFastRegistered =
+    registerKernelSource("denoise_stack_wht_fast.cl_source", kDenoiseStackFastSource.c_str());
+
+}  // namespace
+
+}  // namespace vusk

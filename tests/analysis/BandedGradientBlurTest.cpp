@@ -1,0 +1,254 @@
+// The banded gradient blur: its passes against brute-force box means, the
+// spans and markers, and the calls it refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "analysis/BandedGradientBlur.h"
+#include "common/TestUtil.h"
+#include "effects/EffectTestImages.h"
+
+namespace vusk {
+namespace {
+
+using Pixels = std::vector<PixelRGB<float>>;
+
+Pixels randomPixels(int w, int h, unsigned seed) {
+    Pixels p(std::size_t(w) * h);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    for (auto& q : p) q = {d(gen), d(gen), d(gen)};
+    return p;
+}
+
+BandedBlurParams paramsFor(int w, int h, int r) {
+    BandedBlurParams p;
+    p.width = w;
+    p.height = h;
+    p.maxRadius = r;
+    p.paddedWidth = w + 2 * r + 1;
+    p.paddedHeight = h + 2 * r + 1;
+    p.innerDistance = 4;
+    p.outerDistance = 10;
+    p.centerX = w / 2;
+    p.centerY = h / 2;
+    return p;
+}
+
+// The mirrored box mean of radius r, the edge pixel not repeated.
+Pixels boxMean(const Pixels& in, int w, int h, int r) {
+    auto m = [](int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * n - 2 - i : i); };
+    Pixels out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double s[3] = {};
+            for (int dy = -r; dy <= r; ++dy)
+                for (int dx = -r; dx <= r; ++dx) {
+                    const PixelRGB<float> q = in[std::size_t(m(y + dy, h)) * w + m(x + dx, w)];
+                    s[0] += q.r;
+                    s[1] += q.g;
+                    s[2] += q.b;
+                }
+            const double a = (2.0 * r + 1) * (2.0 * r + 1);
+            out[std::size_t(y) * w + x] = {float(s[0] / a), float(s[1] / a), float(s[2] / a)};
+        }
+    return out;
+}
+
+float maxDifference(const Pixels& a, const Pixels& b) {
+    float m = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        m = std::max({m, std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
+    return m;
+}
+
+TEST(BandedGradientBlur, UnchangedSpansGiveThreeMirroredBoxMeans) {
+    const int w = 23, h = 17, r = 3;
+    const Pixels src = randomPixels(w, h, 1);
+    Pixels dst = src;
+    BandedBlurParams p = paramsFor(w, h, r);
+    bandedGradientBlur(src.data(), dst.data(), &p, nullptr);
+    const Pixels want = boxMean(boxMean(boxMean(src, w, h, r), w, h, r), w, h, r);
+    EXPECT_LE(maxDifference(dst, want), 1e-4f);
+}
+
+void middleSpans(BandedBlurSpans& spans, BandedBlurParams*) {
+    for (auto& e : spans) e = {3, 6, 12, 15};
+}
+
+TEST(BandedGradientBlur, TheMiddleSpanKeepsItsEntryValue) {
+    const int w = 20, h = 12;
+    const Pixels src = randomPixels(w, h, 2);
+    Pixels dst = src;
+    for (int y = 0; y < h; ++y)
+        for (int x = 6; x < 12; ++x) dst[y * w + x] = {7.0f, 8.0f, 9.0f};
+    BandedBlurParams p = paramsFor(w, h, 2);
+    bandedGradientBlur(src.data(), dst.data(), &p, middleSpans);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool middle = x >= 6 && x < 12;
+            EXPECT_EQ(dst[y * w + x] == PixelRGB<float>(7.0f, 8.0f, 9.0f), middle) << x << "," << y;
+        }
+}
+
+void allGraded(BandedBlurSpans& spans, BandedBlurParams* p) {
+    for (auto& e : spans) e = {0, p->width, p->width, p->width};
+}
+
+TEST(BandedGradientBlur, AGradedRadiusBelowOneKeepsThePreviousPass) {
+    // Well inside the inner distance the graded radius is about 0.1 r + 1 -
+    // level: with r = 2, radius 1 in the first pass and nothing after it.
+    const int w = 16, h = 16;
+    const Pixels src = randomPixels(w, h, 3);
+    Pixels dst = src;
+    BandedBlurParams p = paramsFor(w, h, 2);
+    p.innerDistance = 1000;
+    p.outerDistance = 2000;
+    bandedGradientBlur(src.data(), dst.data(), &p, allGraded);
+    EXPECT_LE(maxDifference(dst, boxMean(src, w, h, 1)), 1e-5f);
+}
+
+TEST(BandedGradientBlur, RadiusZeroReturnsTheSourceOutsideTheMiddle) {
+    const int w = 20, h = 9;
+    const Pixels src = randomPixels(w, h, 4);
+    Pixels dst(src.size(), PixelRGB<float>(5.0f, 5.0f, 5.0f));
+    BandedBlurParams p = paramsFor(w, h, 0);
+    bandedGradientBlur(src.data(), dst.data(), &p, middleSpans);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const PixelRGB<float> want = x >= 6 && x < 12 ? PixelRGB<float>(5.0f, 5.0f, 5.0f) : src[y * w + x];
+            EXPECT_NEAR(dst[y * w + x].g, want.g, 1e-4f) << x << "," << y;
+        }
+}
+
+TEST(BandedGradientBlur, MarkersSitOnTheFocusPointAndTheTwoDistances) {
+    const int w = 40, h = 60;
+    struct Case {
+        int markerSize, cx, cy;
+        std::vector<std::pair<int, int>> centres;  // (x, y) of every square
+    };
+    const std::vector<Case> cases = {
+        {399, 20, 30, {}},
+        {800, 20, 30, {{20, 30}, {20, 34}, {20, 26}, {20, 40}, {20, 20}}},
+        {800, 0, 0, {{0, 0}, {0, 4}, {0, 10}}},  // clipped at the corner; the mirrored ones lie outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.markerSize);
+        Pixels dst(std::size_t(w) * h);
+        BandedBlurParams p = paramsFor(w, h, 0);
+        p.markerSize = c.markerSize;
+        p.centerX = c.cx;
+        p.centerY = c.cy;
+        const Pixels black = dst;
+        bandedGradientBlur(black.data(), dst.data(), &p, nullptr);
+        const int s = c.markerSize / 400;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                bool inSquare = false;
+                for (auto [mx, my] : c.centres) inSquare = inSquare || (x >= mx - s && x < mx + s && y >= my - s && y < my + s);
+                EXPECT_EQ(dst[y * w + x].r, inSquare ? 1.0f : 0.0f) << x << "," << y;
+            }
+    }
+}
+
+TEST(BandedGradientBlur, SpanBoundariesSkipZeroAndTheWidth) {
+    const int w = 10, h = 3;
+    Pixels image(std::size_t(w) * h);
+    BandedBlurParams p = paramsFor(w, h, 0);
+    BandedBlurSpans spans = {{0, 3, 10, 10}, {10, 10, 10, 10}, {1, 2, 5, 9}};
+    drawSpanBoundaries(image.data(), spans, &p);
+    const std::vector<std::vector<int>> lit = {{2}, {}, {0, 1, 4, 8}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool on = std::find(lit[y].begin(), lit[y].end(), x) != lit[y].end();
+            EXPECT_EQ(image[y * w + x].r, on ? 1.0f : 0.0f) << x << "," << y;
+        }
+}
+
+void shrinkTable(BandedBlurSpans& spans, BandedBlurParams*) { spans.pop_back(); }
+void wildSpans(BandedBlurSpans& spans, BandedBlurParams*) {
+    for (auto& e : spans) e = {50, -7, 3, 2};
+}
+
+TEST(BandedGradientBlur, InconsistentCallsLeaveTheDestinationAlone) {
+    const int w = 12, h = 10;
+    const Pixels src = randomPixels(w, h, 5);
+    struct Case {
+        const char* what;
+        BandedBlurParams params;
+        BandedBlurSpanCallback callback;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, auto edit, BandedBlurSpanCallback cb = nullptr) {
+        BandedBlurParams p = paramsFor(w, h, 2);
+        edit(p);
+        cases.push_back({what, p, cb});
+    };
+    add("short padded rows", [](BandedBlurParams& p) { p.paddedHeight -= 1; });
+    add("short padded columns", [](BandedBlurParams& p) { p.paddedWidth -= 1; });
+    add("radius of the width", [](BandedBlurParams& p) {
+        p.maxRadius = p.width;
+        p.paddedWidth = p.width + 2 * p.maxRadius + 1;
+        p.paddedHeight = p.height + 2 * p.maxRadius + 1;
+    });
+    add("negative radius", [](BandedBlurParams& p) { p.maxRadius = -1; });
+    add("reversed distances", [](BandedBlurParams& p) { p.outerDistance = p.innerDistance; });
+    add("a table of another height", [](BandedBlurParams&) {}, shrinkTable);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pixels dst(src.size(), PixelRGB<float>(3.0f, 3.0f, 3.0f));
+        const Pixels before = dst;
+        bandedGradientBlur(src.data(), dst.data(), &c.params, c.callback);
+        EXPECT_EQ(std::memcmp(dst.data(), before.data(), dst.size() * sizeof(PixelRGB<float>)), 0);
+    }
+}
+
+TEST(BandedGradientBlur, WildSpansAndHugeRadiiStayFinite) {
+    const int w = 30, h = 30;
+    const Pixels src = randomPixels(w, h, 6);
+    for (BandedBlurSpanCallback cb : {wildSpans, allGraded}) {
+        Pixels dst = src;
+        BandedBlurParams p = paramsFor(w, h, 4);
+        p.innerDistance = 0;
+        p.outerDistance = 1;  // far pixels push the exponential to infinity
+        bandedGradientBlur(src.data(), dst.data(), &p, cb);
+        for (const auto& q : dst) ASSERT_TRUE(std::isfinite(q.r) && std::isfinite(q.g) && std::isfinite(q.b));
+    }
+}
+
+void focusBand(BandedBlurSpans& spans, BandedBlurParams* p) {
+    for (int y = 0; y < p->height; ++y) {
+        const int d = std::abs(y - p->centerY);
+        if (d < p->innerDistance)
+            spans[y] = {0, 0, p->width, p->width};  // sharp
+        else if (d < p->outerDistance)
+            spans[y] = {0, p->width, p->width, p->width};  // graded
+    }
+}
+
+TEST(BandedGradientBlur, APhotoStaysSharpOnTheFocusLine) {
+    VUSK_REQUIRE_TESTDATA(path, "photos/oiio_tahoe-gps.jpg");
+    const auto photo = test::loadPhoto(path.string(), 400);
+    const int w = photo->width(), h = photo->height();
+    const Pixels src(photo->data(), photo->data() + photo->area());
+    Pixels dst = src;
+    BandedBlurParams p = paramsFor(w, h, 12);
+    p.centerY = h * 2 / 3;  // across the trees
+    p.innerDistance = 20;
+    p.outerDistance = 80;
+    bandedGradientBlur(src.data(), dst.data(), &p, focusBand);
+    ASSERT_EQ(dst.size(), src.size());
+    auto rowDetail = [&](const Pixels& img, int y) {
+        double s = 0;
+        for (int x = 1; x < w - 1; ++x) s += std::abs(2 * img[y * w + x].g - img[y * w + x - 1].g - img[y * w + x + 1].g);
+        return s;
+    };
+    for (int y = p.centerY - 19; y <= p.centerY + 19; ++y) EXPECT_EQ(rowDetail(dst, y), rowDetail(src, y)) << y;
+    EXPECT_LT(rowDetail(dst, 5), 0.5 * rowDetail(src, 5));
+}
+
+}  // namespace
+}  // namespace vusk

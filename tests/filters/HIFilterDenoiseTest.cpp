@@ -1,0 +1,286 @@
+// The host patch-group denoiser: its steps, its tiling, and the entry
+// denoiseWithHIFilter on synthetic planes and a real photo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "common/TestUtil.h"
+#include "effects/EffectTestImages.h"
+#include "filters/HIFilterDenoise.h"
+#include "gpu/HIFiltersDenoise.h"
+#include "gpu/TiledProcessorDenoiseCPU.h"
+#include "filters/WHTDenoise.h"
+
+namespace vusk {
+namespace {
+
+using Plane = std::vector<float>;
+
+Plane noisePlane(int w, int h, unsigned seed, float lo = 0.2f, float hi = 0.8f) {
+    Plane p(std::size_t(w) * h);
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(lo, hi);
+    for (float& v : p) v = d(gen);
+    return p;
+}
+
+float maxDifference(const Plane& a, const Plane& b) {
+    float m = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));
+    return m;
+}
+
+TEST(WhtDenoise, ReferencePositionsEndAtTheLastFullNeighbourhood) {
+    struct Case {
+        int length;
+        std::size_t count;
+        std::vector<int> tail;
+    };
+    const std::vector<Case> cases = {
+        {66, 10, {8, 13, 18, 23, 28, 33, 38, 43, 48, 50}},
+        {1091, 215, {1073, 1075}},
+        {2116, 420, {2093, 2098, 2100}},
+        {24, 1, {8}},
+        {29, 2, {8, 13}},
+        {23, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const auto p = referencePositions(c.length);
+        ASSERT_EQ(p.size(), c.count);
+        ASSERT_GE(p.size(), c.tail.size());
+        EXPECT_TRUE(std::equal(c.tail.begin(), c.tail.end(), p.end() - c.tail.size()));
+    }
+}
+
+TEST(WhtDenoise, OuterSidesAreWholePhasesAroundTheBorder) {
+    struct Case {
+        int inner, outer;
+    };
+    for (const Case& c : std::vector<Case>{{1024, 1091}, {2048, 2116}, {1, 66}, {2, 66}, {3, 91}, {27, 91}, {28, 116}}) {
+        EXPECT_EQ(hcim::denoiseOuterSide(c.inner, 32, 8, 5), c.outer) << c.inner;
+        EXPECT_EQ((c.outer - 16) % 25, 0);
+    }
+    EXPECT_EQ(hcim::denoiseOuterSide(1, 0, 8, 5), 64);  // the minimum binds only with a small border
+
+    hcim::TiledProcessorDenoiseCPU processor;
+    std::vector<hcim::TiledProcessor::tile_t> tiles;
+    processor.makeTiles(tiles, 2049, 0, 10);
+    ASSERT_EQ(tiles.size(), 3u);
+    for (const auto& t : tiles) {
+        EXPECT_EQ(t.width, 683);
+        EXPECT_EQ(t.outerX, t.x - 32);
+        EXPECT_EQ(t.outerWidth, hcim::denoiseOuterSide(683, 32, 8, 5));
+        EXPECT_EQ(t.outerHeight, hcim::denoiseOuterSide(10, 32, 8, 5));
+    }
+}
+
+TEST(WhtDenoise, AFlatTileKeepsTheFirstCandidatesInVisitingOrder) {
+    const int w = 40, h = 40;
+    const Plane flat(std::size_t(w) * h, 0.5f);
+    const std::int32_t refX[] = {8}, refY[] = {10};
+    std::vector<std::uint32_t> matches(16);
+    whtMatchBlocks(refX, refY, 1, 1, flat.data(), w, h, 0.0f, matches.data());
+    EXPECT_EQ(matches[0], std::uint32_t(10 * w + 8));
+    const int order[15][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3},
+                              {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 0}, {3, 1}, {3, 2}};
+    for (int k = 0; k < 15; ++k)
+        EXPECT_EQ(matches[k + 1], std::uint32_t((10 - 8 + order[k][1]) * w + (8 - 8 + order[k][0]))) << k;
+}
+
+TEST(WhtDenoise, MatchesAreTheNearestBlocksInAscendingDistance) {
+    const int w = 48, h = 48;
+    const Plane image = noisePlane(w, h, 3);
+    const std::int32_t refX[] = {8, 20}, refY[] = {16};
+    std::vector<std::uint32_t> matches(32);
+    whtMatchBlocks(refX, refY, 2, 1, image.data(), w, h, 0.0f, matches.data());
+    for (int q = 0; q < 2; ++q) {
+        const std::uint32_t ref = matches[q * 16];
+        EXPECT_EQ(ref, std::uint32_t(16 * w + refX[q]));
+        EXPECT_EQ(matches[q * 16 + 1], ref);  // the reference itself, distance 0
+        auto distance = [&](std::uint32_t pos) {
+            double d = 0;
+            for (int a = 0; a < 8; ++a)
+                for (int b = 0; b < 8; ++b) {
+                    const double e = image[pos + a * w + b] - image[ref + a * w + b];
+                    d += e * e;
+                }
+            return d;
+        };
+        // Brute force: the 15th smallest distance among the 256 candidates.
+        std::vector<double> all;
+        for (int dy = -8; dy < 8; ++dy)
+            for (int dx = -8; dx < 8; ++dx) all.push_back(distance(ref + dy * w + dx));
+        std::sort(all.begin(), all.end());
+        for (int k = 1; k < 16; ++k) EXPECT_NEAR(distance(matches[q * 16 + k]), all[k - 1], 1e-4);
+    }
+}
+
+TEST(WhtDenoise, InverseDctUndoesTheForwardDct) {
+    const int w = 20, h = 17;
+    const Plane image = noisePlane(w, h, 9, -1.0f, 1.0f);
+    std::vector<float> coeffs(std::size_t(w) * h * 64);
+    whtForwardDct(image.data(), coeffs.data(), w, h);
+    // The DC term of an orthonormal 8x8 DCT is the block sum over 8.
+    double sum = 0;
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < 8; ++b) sum += image[(3 + a) * w + 5 + b];
+    EXPECT_NEAR(coeffs[(3 * w + 5) * 64], sum / 8, 1e-5);
+    std::vector<float> blocks;
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < h - 8; ++y)
+        for (int x = 0; x < w - 8; ++x) {
+            blocks.insert(blocks.end(), coeffs.begin() + (y * w + x) * 64, coeffs.begin() + (y * w + x + 1) * 64);
+            at.emplace_back(x, y);
+        }
+    whtInverseDct(blocks.data(), int(at.size()), 1);
+    float worst = 0;
+    for (std::size_t k = 0; k < at.size(); ++k)
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < 8; ++b)
+                worst = std::max(worst, std::abs(blocks[k * 64 + a * 8 + b] -
+                                                 image[(at[k].second + a) * w + at[k].first + b]));
+    EXPECT_LE(worst, 1e-5f);
+}
+
+TEST(WhtDenoise, PixelsNoPatchReachesKeepTheirValue) {
+    // Blocks start at most 9 pixels before the tile's end, so its last row
+    // and column lie outside every patch.
+    hcim::TiledProcessorDenoiseCPU processor;
+    const hcim::TiledProcessor::tile_t tile{0, 0, 1, 1, -32, -32, 66, 66};
+    processor.beginTile(tile);
+    const Plane input = noisePlane(66, 66, 4);
+    processor.buffer = input;
+    processor.matchBlocks();
+    processor.denoise(processor.noiseScale, 5.0f);
+    for (int y = 0; y < 66; ++y)
+        for (int x = 0; x < 66; ++x) {
+            ASSERT_TRUE(std::isfinite(processor.buffer[y * 66 + x]));
+            if (x == 65 || y == 65) {
+                EXPECT_EQ(processor.buffer[y * 66 + x], input[y * 66 + x]);
+            }
+        }
+}
+
+TEST(DenoiseWithHIFilter, StrengthZeroGivesThePlanesBack) {
+    const int w = 90, h = 70;
+    for (bool fast : {false, true}) {
+        std::vector<Plane> in = {noisePlane(w, h, 1), noisePlane(w, h, 2), noisePlane(w, h, 3)};
+        std::vector<Plane> out(3, Plane(std::size_t(w) * h, -1.0f));
+        const float* sources[] = {in[0].data(), in[1].data(), in[2].data()};
+        float* destinations[] = {out[0].data(), out[1].data(), out[2].data()};
+        denoiseWithHIFilter(sources, in[0].data(), destinations, 3, w, h, 0.0f, nullptr, fast);
+        for (int i = 0; i < 3; ++i) EXPECT_LE(maxDifference(in[i], out[i]), 1e-4f) << fast << i;
+    }
+}
+
+TEST(DenoiseWithHIFilter, EmptyCallsWriteNothing) {
+    struct Case {
+        int count, w, h;
+    };
+    for (const Case& c : std::vector<Case>{{0, 40, 40}, {1, 0, 40}, {1, 40, 0}}) {
+        const Plane in = noisePlane(40, 40, 6);
+        Plane out(in.size(), -1.0f);
+        const float* sources[] = {in.data()};
+        float* destinations[] = {out.data()};
+        denoiseWithHIFilter(sources, in.data(), destinations, c.count, c.w, c.h, 0.05f, nullptr, false);
+        for (float v : out) ASSERT_EQ(v, -1.0f);
+    }
+}
+
+TEST(DenoiseWithHIFilter, AFailingProcessorIsReplacedByTheHostOne) {
+    struct Broken : hcim::TiledProcessor, hcim::ITiledProcessorDenoise {
+        Broken() { name = "Broken"; }
+        void matchBlocks() override { throw std::runtime_error("lost device"); }
+        void denoise(float, float) override {}
+    };
+    registerHIFilters(false);
+    hcim::TiledProcessorsManager::instance().addProcessor("HIFilterDenoise", std::make_shared<Broken>());
+    const int w = 64, h = 48;
+    const Plane in = noisePlane(w, h, 8);
+    Plane out(in.size(), -1.0f), want(in.size(), -2.0f);
+    const float* sources[] = {in.data()};
+    float* destinations[] = {out.data()};
+    denoiseWithHIFilter(sources, in.data(), destinations, 1, w, h, 0.05f, nullptr, false);
+    const auto left = hcim::TiledProcessorsManager::instance().getProcessors("HIFilterDenoise");
+    for (const auto& p : left) EXPECT_NE(p->name, "Broken");
+    float* reference[] = {want.data()};
+    denoiseWithHIFilter(sources, in.data(), reference, 1, w, h, 0.05f, nullptr, false);
+    EXPECT_EQ(out, want);
+}
+
+TEST(DenoiseWithHIFilter, EveryProcessorFailingReachesTheCaller) {
+    struct Broken : hcim::TiledProcessor, hcim::ITiledProcessorDenoise {
+        bool isCPU() const override { return true; }
+        void matchBlocks() override { throw std::runtime_error("broken"); }
+        void denoise(float, float) override {}
+    };
+    registerHIFilters(false);
+    auto& manager = hcim::TiledProcessorsManager::instance();
+    manager.clear();
+    manager.addProcessor("HIFilterDenoiseFast", std::make_shared<Broken>());
+    const Plane in = noisePlane(32, 32, 2);
+    Plane out(in.size());
+    const float* sources[] = {in.data()};
+    float* destinations[] = {out.data()};
+    EXPECT_THROW(denoiseWithHIFilter(sources, in.data(), destinations, 1, 32, 32, 0.05f, nullptr, true),
+                 std::runtime_error);
+    unregisterHIFilters();
+}
+
+TEST(DenoiseWithHIFilter, UnknownFilterNameThrowsOutOfRange) {
+    const Plane in = noisePlane(16, 16, 2);
+    Plane out(in.size(), -1.0f);
+    const float* sources[] = {in.data()};
+    float* destinations[] = {out.data()};
+    struct Renamed : hcim::HIFilterDenoise {
+        using HIFilterDenoise::HIFilterDenoise;
+        std::string name() const override { return "HIFilterDenoiseNone"; }
+    } filter(sources, in.data(), destinations, 1, 16, 16, 0.05f);
+    EXPECT_THROW(filter.process(nullptr), std::out_of_range);
+    for (float v : out) EXPECT_EQ(v, -1.0f);
+}
+
+TEST(DenoiseWithHIFilter, RemovesMostOfTheNoiseOfARealPhoto) {
+    VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
+    const auto clean = test::loadPhoto(path.string(), 512);
+    const int w = clean->width(), h = clean->height();
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<Plane> truth(3, Plane(n)), noisy(3, Plane(n));
+    std::mt19937 gen(17);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PixelRGB<float> p = clean->data()[i];
+        const float c[3] = {p.r, p.g, p.b};
+        for (int k = 0; k < 3; ++k) {
+            truth[k][i] = c[k];
+            noisy[k][i] = c[k] + noise(gen);
+        }
+    }
+    Plane guide(n);
+    for (std::size_t i = 0; i < n; ++i) guide[i] = (noisy[0][i] + noisy[1][i] + noisy[2][i]) / 3;
+    auto rmse = [&](const std::vector<Plane>& planes) {
+        double s = 0;
+        for (int k = 0; k < 3; ++k)
+            for (std::size_t i = 0; i < n; ++i) s += double(planes[k][i] - truth[k][i]) * (planes[k][i] - truth[k][i]);
+        return std::sqrt(s / (3.0 * double(n)));
+    };
+    const double before = rmse(noisy);
+    // Out of place, then in place: the same planes either way.
+    std::vector<Plane> out(3, Plane(n));
+    const float* sources[] = {noisy[0].data(), noisy[1].data(), noisy[2].data()};
+    float* destinations[] = {out[0].data(), out[1].data(), out[2].data()};
+    denoiseWithHIFilter(sources, guide.data(), destinations, 3, w, h, 0.05f, nullptr, false);
+    EXPECT_LE(rmse(out), 0.6 * before);
+    std::vector<Plane> inPlace = noisy;
+    float* same[] = {inPlace[0].data(), inPlace[1].data(), inPlace[2].data()};
+    denoiseWithHIFilter(same, guide.data(), same, 3, w, h, 0.05f, nullptr, false);
+    EXPECT_LE(rmse(inPlace), 0.6 * before);
+}
+
+}  // namespace
+}  // namespace vusk
