@@ -79,7 +79,7 @@ TEST(Alignment, RecoversKnownFrameTransforms) {
 }
 
 TEST(Alignment, IdenticalPairGivesTheIdentity) {
-    const auto photo = photoOrSkip(400);
+    const auto photo = photoOrSkip(256);
     if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
     const cv::Mat small = imageDataToMat(photo->data(), photo->width(), photo->height());
     const auto [earlier, later] = prepareMatchImages(small, small);
@@ -88,7 +88,7 @@ TEST(Alignment, IdenticalPairGivesTheIdentity) {
     ASSERT_TRUE(findPairHomography(earlier, a, later, b, homography, 1.0f, photo->width(), photo->height()));
     ASSERT_EQ(homography.type(), CV_64F);
     EXPECT_LT(cv::norm(homography - cv::Mat::eye(3, 3, CV_64F)), 0.05);
-    EXPECT_LT(cv::norm(mapped(homography, {400, 300}) - cv::Point2d(400, 300)), 0.1);
+    EXPECT_LT(cv::norm(mapped(homography, {256, 192}) - cv::Point2d(256, 192)), 0.1);
 }
 
 TEST(Alignment, PairWithoutFeaturesKeepsTheIdentity) {
@@ -166,10 +166,10 @@ TEST(Alignment, CropGeometry) {
 }
 
 TEST(Alignment, TooSmallCommonAreaLeavesEveryFrame) {
-    const auto photo = photoOrSkip(400);
+    const auto photo = photoOrSkip(256);
     if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
     std::vector<HDRFrame> frames = {test::frameOf(photo->copy({0, 0, 0, 0})),
-                                    test::frameOf(warped(*photo, translation(60.0, 0.0)))};
+                                    test::frameOf(warped(*photo, translation(40.0, 0.0)))};
     const std::vector<Px> second(frames[1].image->data(), frames[1].image->data() + frames[1].image->area());
     AlignmentResult result;
     const std::string log = test::captureLog([&] { alignFrames(frames, 1, true, &result); });
