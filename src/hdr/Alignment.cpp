@@ -26,16 +26,11 @@ struct AlignmentFrame {
 };
 
 bool validFrames(const std::vector<HDRFrame>& frames, int referenceIndex) {
-    if (frames.empty() || referenceIndex < 0 || referenceIndex >= static_cast<int>(frames.size())) {
-        LogError("[HDR] [Alignment] no frames, or reference index %i outside the %zu frames", referenceIndex,
-                 frames.size());
+    if (!framesShareOneSize(frames) || referenceIndex < 0 || referenceIndex >= static_cast<int>(frames.size())) {
+        LogError("[HDR] [Alignment] no frames, frames without pixels or of different sizes, or reference index %i "
+                 "outside the %zu frames",
+                 referenceIndex, frames.size());
         return false;
-    }
-    for (const HDRFrame& f : frames) {
-        if (!f.image || f.image->size() != frames[0].image->size()) {
-            LogError("[HDR] [Alignment] frames without pixels or of different sizes");
-            return false;
-        }
     }
     return true;
 }

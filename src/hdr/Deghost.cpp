@@ -27,19 +27,13 @@ constexpr float kWeightGain = 1.2f;
 constexpr float kOutputLimit = 2.0f;
 
 bool validFrames(const std::vector<HDRFrame>& frames, int refIdx) {
-    if (frames.empty()) {
-        LogError("[HDR] [Deghosting] no frames");
+    if (!framesShareOneSize(frames)) {
+        LogError("[HDR] [Deghosting] no frames, or frames without pixels or of different sizes");
         return false;
     }
     if (refIdx < 0 || refIdx >= static_cast<int>(frames.size())) {
         LogError("[HDR] [Deghosting] reference index %i outside the %zu frames", refIdx, frames.size());
         return false;
-    }
-    for (const HDRFrame& f : frames) {
-        if (!f.image || f.image->size() != frames[0].image->size()) {
-            LogError("[HDR] [Deghosting] frames without pixels or of different sizes");
-            return false;
-        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/ImageData.h"
 #include "io/ImageMetadata.h"
@@ -22,5 +23,9 @@ struct HDRFrame {
     // Stops, from the pixels.
     float estimatedExposure = 0.0f;
 };
+
+// At least one frame, every frame with pixels of frame 0's size: what every
+// step that reads all frames with frame 0's size needs.
+bool framesShareOneSize(const std::vector<HDRFrame>& frames);
 
 }  // namespace vusk

@@ -110,13 +110,10 @@ HDRResult bracketMerge(const std::vector<std::string>& paths, const HDRSettings&
         if (f.image) frames.push_back(std::move(f));
     }
     if (frames.empty()) return {};
-    for (const HDRFrame& f : frames) {
-        if (f.image->size() != frames[0].image->size()) {
-            LogError("[HDR] frames of different sizes cannot be merged: %s is %ix%i, %s is %ix%i",
-                     frames[0].path.c_str(), frames[0].image->width(), frames[0].image->height(), f.path.c_str(),
-                     f.image->width(), f.image->height());
-            return {};
-        }
+    if (!framesShareOneSize(frames)) {
+        LogError("[HDR] frames of different sizes cannot be merged (the first, %s, is %ix%i)", frames[0].path.c_str(),
+                 frames[0].image->width(), frames[0].image->height());
+        return {};
     }
     const int n = static_cast<int>(frames.size());
     if (settings.align) {

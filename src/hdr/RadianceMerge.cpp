@@ -29,22 +29,9 @@ const grfx::curve_ext_t& linearizingCurve() {
 }
 
 bool validBracket(const std::vector<HDRFrame>& frames) {
-    if (frames.empty()) {
-        LogError("[HDR] [Merge] no frames to merge");
-        return false;
-    }
-    for (const HDRFrame& f : frames) {
-        if (!f.image) {
-            LogError("[HDR] [Merge] a frame has no pixels");
-            return false;
-        }
-        if (f.image->size() != frames[0].image->size()) {
-            LogError("[HDR] [Merge] frames of differing sizes: %ix%i and %ix%i", frames[0].image->width(),
-                     frames[0].image->height(), f.image->width(), f.image->height());
-            return false;
-        }
-    }
-    return true;
+    if (framesShareOneSize(frames)) return true;
+    LogError("[HDR] [Merge] no frames, or frames without pixels or of different sizes");
+    return false;
 }
 
 void normalizePlane(float* plane, std::int64_t n) {
