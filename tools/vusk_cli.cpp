@@ -2,6 +2,7 @@
 // export quality and writes the result.
 //
 //   vusk [options] INPUT OUTPUT
+//   vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT
 //   vusk --list-effects
 #include <Magick++.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Vusk.h"
+#include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
 #include "processing/AdjustmentLayer.h"
@@ -54,6 +56,11 @@ struct Options {
     int bits = 8;
     bool listEffects = false;
     bool quiet = false;
+    // --hdr: every positional argument but the last is a frame of the bracket.
+    bool hdr = false;
+    bool align = false;
+    bool deghost = false;
+    int deghostAmount = 0;
     std::vector<std::string> positional;
 };
 
@@ -65,6 +72,7 @@ struct CliError {
 const char* const kUsage =
     "usage: vusk [--settings DIR] [--resources DIR] [--effect ID[:Name=value,...]]... [--quality 1-100]\n"
     "            [--bits 8|16] [--quiet] INPUT OUTPUT\n"
+    "       vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT\n"
     "       vusk --list-effects\n";
 
 std::string trim(const std::string& s) {
@@ -118,13 +126,21 @@ Options parseArguments(int argc, char** argv) {
             if (o.bits != 8 && o.bits != 16) throw CliError{"--bits must be 8 or 16"};
         } else if (a == "--list-effects") o.listEffects = true;
         else if (a == "--quiet") o.quiet = true;
+        else if (a == "--hdr") o.hdr = true;
+        else if (a == "--align") o.align = true;
+        else if (a == "--deghost") {
+            o.deghost = true;
+            o.deghostAmount = parseInt(a, next());
+        }
         else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
         } else if (a.size() > 1 && a[0] == '-') throw CliError{"unknown option " + a};
         else o.positional.push_back(a);
     }
-    if (!o.listEffects && o.positional.size() != 2) throw CliError{"expected INPUT and OUTPUT"};
+    if ((o.align || o.deghost) && !o.hdr) throw CliError{"--align and --deghost need --hdr"};
+    if (!o.listEffects && o.hdr && o.positional.size() < 2) throw CliError{"expected INPUT... and OUTPUT"};
+    if (!o.listEffects && !o.hdr && o.positional.size() != 2) throw CliError{"expected INPUT and OUTPUT"};
     return o;
 }
 
@@ -411,7 +427,7 @@ private:
 // Opens INPUT and runs the stack on it. Only the result outlives the call: the
 // source, the layers and their working buffers are gone before the writer
 // makes its own copy of the pixels.
-std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string& input, const Progress& progress) {
+std::shared_ptr<Image> openInput(const Options& o, const std::string& input, const Progress& progress) {
     progress.step("opening " + input);
     std::optional<WarmResultBlock> warm;
     if (!o.effects.empty()) warm.emplace(input);
@@ -424,7 +440,37 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
     // --quiet or not.
     if (!opened.decoderWarning.empty())
         std::fprintf(stderr, "vusk: warning: %s is damaged: %s\n", input.c_str(), opened.decoderWarning.c_str());
+    return image;
+}
 
+// --hdr: the frames are checked here, so that a bracket that cannot be merged
+// gives one line; the merge reports each of its phases as a stage.
+std::shared_ptr<Image> mergeBracket(const Options& o, const Progress& progress) {
+    const std::vector<std::string> frames(o.positional.begin(), o.positional.end() - 1);
+    _Size<int> first;
+    for (const std::string& frame : frames) {
+        const _Size<int> size = ImageReader::getImageSize(frame);
+        if (size.width <= 0 || size.height <= 0) throw CliError{"cannot open " + frame};
+        if (&frame == &frames.front()) first = size;
+        if (size != first)
+            throw CliError{"the frames differ in size: " + frames.front() + " is " + std::to_string(first.width) + "x" +
+                           std::to_string(first.height) + ", " + frame + " is " + std::to_string(size.width) + "x" +
+                           std::to_string(size.height)};
+    }
+    HDRSettings settings;
+    settings.align = o.align;
+    settings.deghost = o.deghost;
+    settings.deghostAmount = o.deghostAmount;
+    settings.refIdx = static_cast<int>(frames.size()) / 2;
+    const HDRResult merged = make_HDR(frames, settings, {0, 0}, [&progress](HDRMergingPhaseName phase) {
+        progress.step(std::string("HDR ") + hdrMergingPhaseText(phase));
+    });
+    if (!merged.first) throw CliError{"cannot merge the bracket"};
+    return merged.first;
+}
+
+std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string& input, const Progress& progress) {
+    const std::shared_ptr<Image> image = o.hdr ? mergeBracket(o, progress) : openInput(o, input, progress);
     auto processor = std::make_shared<ImageProcessor>();
     const auto imageLayer = std::make_shared<ImageLayer>(image);
     processor->addLayer(imageLayer, 0);
@@ -432,7 +478,7 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
     // Camera raw data shows developed: its develop effect comes first, at the
     // as-shot white balance, and the requested effects work on its result.
     const auto metadata = image->metadata();
-    if (metadata && metadata->cameraRecord.isRaw) {
+    if (metadata && metadata->cameraRecord.isRaw && !o.hdr) {
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
         processor->addLayer(layer, index++);
@@ -461,7 +507,7 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
 }
 
 int run(const Options& o) {
-    const std::string input = o.positional[0], output = o.positional[1];
+    const std::string input = o.positional[0], output = o.positional.back();
     const int format = exportFormatCode(output);
     const fs::path target = outputTarget(output);
     if (target.has_parent_path() && !fs::is_directory(target.parent_path()))
@@ -469,7 +515,8 @@ int run(const Options& o) {
     const mode_t outputMode = newFileMode();
     Progress progress(o.quiet);
 
-    if (!fs::exists(input)) throw CliError{"input file " + input + " does not exist"};
+    for (auto it = o.positional.begin(); it + 1 != o.positional.end(); ++it)
+        if (!fs::exists(*it)) throw CliError{"input file " + *it + " does not exist"};
     const auto known = EffectFactory::instance().supportedEffects();
     for (const EffectRequest& req : o.effects)
         if (std::find(known.begin(), known.end(), req.id) == known.end())

@@ -18,6 +18,16 @@ std::pair<float, float> parallelMinMax(const float* data, std::size_t count);
 // are inverses of each other on 0..1. The part of x above 1 passes through.
 float brightnessCurve(float x, float k);
 
+// The S-curve about 0.5 whose halves are pow(2u) / 2 and 1 - pow(2 - 2u) / 2,
+// pow supplying the power; the part of x above 1 or below 0 passes through.
+template <typename Pow>
+float contrastCurveWith(float x, Pow&& pow) {
+    const float excess = x > 1.0f ? x - 1.0f : (x < 0.0f ? x : 0.0f);
+    const float u = x - excess;
+    if (u >= 0.5f) return excess - pow(2.0f - 2.0f * u) * 0.5f + 1.0f;
+    return pow(2.0f * u) * 0.5f + excess;
+}
+
 // The median luma of the image on a 256-step scale, i / 256 for the first
 // step i at which half the pixels (rounded down) are reached: 0 for black
 // and for a single pixel, 255/256 for white. Lumas that are not numbers or

@@ -36,15 +36,6 @@ constexpr float kFitStep = 0.01f;
 
 float contrastExponent(float k) { return k > 0.0f ? std::fabs(k) + 1.0f : 1.0f / (std::fabs(k) + 1.0f); }
 
-// contrastCurve with the power of exponent p supplied by pow.
-template <typename Pow>
-float contrastCurveWith(float x, Pow&& pow) {
-    const float excess = x > 1.0f ? x - 1.0f : (x < 0.0f ? x : 0.0f);
-    const float u = x - excess;
-    if (u >= 0.5f) return excess - pow(2.0f - 2.0f * u) * 0.5f + 1.0f;
-    return pow(2.0f * u) * 0.5f + excess;
-}
-
 float maxColour(const PixelARGB<float>& p) { return std::max(std::max(p.r, p.g), p.b); }
 
 // Bin of a largest colour on the 256-bin scale; what does not convert to a
@@ -157,7 +148,7 @@ double toneFitError(const ToneFitGrids& grids) {
     double count = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
         const float d = grids.first[i] - contrastCurve(brightnessCurve(grids.second[i], b), c);
-        sum += static_cast<double>(d) * d;
+        sum += d * d;
         count += 1.0;
     }
     return sum / count;

@@ -1,0 +1,209 @@
+#include "hdr/FeatureMatching.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/flann.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tbb/parallel_for.h>
+
+#include "frame/Log.h"
+#include "hdr/ToneMatch.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr int kNeighbours = 2;
+constexpr float kRatioLimit = 1.0f;
+constexpr int kMinMatches = 9;
+constexpr float kMaxDescriptorDistance = 0.7f;
+constexpr double kReprojectionThreshold = 1.0;
+constexpr int kRansacIterations = 2000;
+constexpr double kRansacConfidence = 0.995;
+constexpr int kMinInliers = 9;
+constexpr std::size_t kDisplacementMinMatches = 20;
+constexpr float kDisplacementJump = 0.003f;
+
+class UnitSiftDetector final : public FeatureDetector {
+public:
+    std::vector<cv::KeyPoint> detect(const cv::Mat& image) const override {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::SIFT::create()->detect(image, keypoints, cv::noArray());
+        return keypoints;
+    }
+    void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const override {
+        cv::SIFT::create()->compute(image, keypoints, descriptors);
+        for (int r = 0; r < descriptors.rows; ++r) {
+            cv::Mat row = descriptors.row(r);
+            const double norm = cv::norm(row, cv::NORM_L2);
+            if (norm > 0.0) row *= 1.0 / norm;
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FeatureDetector> makeFeatureDetector() { return std::make_unique<UnitSiftDetector>(); }
+
+std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, const cv::Mat& laterSmall) {
+    cv::Mat earlierBgr, laterBgr;
+    cv::cvtColor(earlierSmall, earlierBgr, cv::COLOR_RGB2BGR, 0);
+    cv::cvtColor(laterSmall, laterBgr, cv::COLOR_RGB2BGR, 0);
+    cv::Mat reference;
+    laterBgr.copyTo(reference);
+    if (!earlierBgr.isContinuous()) earlierBgr = earlierBgr.clone();
+    if (!reference.isContinuous()) reference = reference.clone();
+    // The luma weights of the match fall on blue, green and red here.
+    matchTone(reference.ptr<PixelRGB<float>>(), earlierBgr.ptr<PixelRGB<float>>(), reference.cols, reference.rows);
+    cv::Mat earlierRgb;
+    cv::cvtColor(earlierBgr, earlierRgb, cv::COLOR_RGB2BGR, 0);
+    std::pair<cv::Mat, cv::Mat> images;
+    earlierRgb.convertTo(images.first, CV_8UC3, 255.0, 0.0);
+    laterSmall.convertTo(images.second, CV_8UC3, 255.0, 0.0);
+    return images;
+}
+
+std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image) { return makeFeatureDetector()->detect(image); }
+
+void ratioTestFilter(std::vector<std::vector<cv::DMatch>>& lists, float ratio) {
+    for (std::vector<cv::DMatch>& list : lists) {
+        if (list.size() < 2) {
+            list.clear();
+            continue;
+        }
+        const float quotient = list[0].distance / list[1].distance;
+        if (quotient >= ratio) list.clear();
+    }
+}
+
+std::vector<cv::DMatch> filterSymmetricMatches(const std::vector<std::vector<cv::DMatch>>& forward,
+                                               const std::vector<std::vector<cv::DMatch>>& reverse) {
+    std::vector<cv::DMatch> output(std::max(forward.size(), reverse.size()));
+    std::atomic<int> counter{0};
+    tbb::parallel_for(std::size_t{0}, forward.size(), std::size_t{1}, [&](std::size_t i) {
+        if (forward[i].empty()) return;
+        const cv::DMatch& f = forward[i][0];
+        for (const std::vector<cv::DMatch>& list : reverse) {
+            if (list.empty()) continue;
+            const cv::DMatch& b = list[0];
+            if (b.trainIdx == f.queryIdx && b.queryIdx == f.trainIdx) {
+                output[static_cast<std::size_t>(counter.fetch_add(1))] = f;
+                break;
+            }
+        }
+    });
+    output.resize(static_cast<std::size_t>(counter.load()));
+    // The tasks take their places in any order; RANSAC and the displacement
+    // sort must see the same order on every run.
+    std::sort(output.begin(), output.end(),
+              [](const cv::DMatch& a, const cv::DMatch& b) { return a.queryIdx < b.queryIdx; });
+    return output;
+}
+
+void filterMatchesByDisplacement(std::vector<cv::DMatch>& matches, const std::vector<cv::KeyPoint>& earlier,
+                                 const std::vector<cv::KeyPoint>& later, float width, float height) {
+    const std::size_t n = matches.size();
+    if (n < kDisplacementMinMatches) return;
+    auto dxOf = [&](const cv::DMatch& m) { return std::fabs(earlier[m.queryIdx].pt.x - later[m.trainIdx].pt.x); };
+    auto dyOf = [&](const cv::DMatch& m) { return std::fabs(earlier[m.queryIdx].pt.y - later[m.trainIdx].pt.y); };
+    std::vector<float> xs(n), ys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        xs[i] = dxOf(matches[i]) * (1.0f / width);
+        ys[i] = dyOf(matches[i]) / height;
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    const std::size_t step = n / 10;
+    float px = xs[0], py = ys[0];
+    bool alongX = true;
+    std::size_t last = 9 * step;
+    for (std::size_t k = 1; k <= 9; ++k) {
+        const std::size_t idx = k * step;
+        const float gx = xs[idx] - xs[idx - step];
+        const float gy = ys[idx] - ys[idx - step];
+        last = idx;
+        if (gx - px > kDisplacementJump) break;
+        if (gy - py > kDisplacementJump) {
+            alongX = false;
+            break;
+        }
+        px = gx;
+        py = gy;
+    }
+    if (last < kDisplacementMinMatches) return;
+    if (alongX)
+        std::stable_sort(matches.begin(), matches.end(),
+                         [&](const cv::DMatch& a, const cv::DMatch& b) { return dxOf(a) < dxOf(b); });
+    else
+        std::stable_sort(matches.begin(), matches.end(),
+                         [&](const cv::DMatch& a, const cv::DMatch& b) { return dyOf(a) < dyOf(b); });
+    matches.resize(last);
+}
+
+bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& earlierKeypoints,
+                        const cv::Mat& laterImage, std::vector<cv::KeyPoint>& laterKeypoints, cv::Mat& homography,
+                        float scale, int width, int height) {
+    homography = cv::Mat::eye(3, 3, CV_64F);
+    const std::unique_ptr<FeatureDetector> detector = makeFeatureDetector();
+    cv::Mat earlierDescriptors, laterDescriptors;
+    detector->compute(earlierImage, earlierKeypoints, earlierDescriptors);
+    detector->compute(laterImage, laterKeypoints, laterDescriptors);
+    if (earlierKeypoints.empty()) {
+        earlierKeypoints = laterKeypoints;
+        laterDescriptors = earlierDescriptors;
+    } else if (laterKeypoints.empty()) {
+        laterKeypoints = earlierKeypoints;
+        earlierDescriptors = laterDescriptors;
+    }
+
+    std::vector<cv::DMatch> matches;
+    if (!earlierDescriptors.empty() && !laterDescriptors.empty()) {
+        cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
+                                      cv::makePtr<cv::flann::SearchParams>(32, 0.0f, true));
+        std::vector<std::vector<cv::DMatch>> forward, reverse;
+        try {
+            matcher.knnMatch(earlierDescriptors, laterDescriptors, forward, kNeighbours, cv::noArray(), false);
+            matcher.knnMatch(laterDescriptors, earlierDescriptors, reverse, kNeighbours, cv::noArray(), false);
+        } catch (const std::exception& e) {
+            LogError("[HDR] [Alignment] %s", e.what());
+            return false;
+        }
+        ratioTestFilter(forward, kRatioLimit);
+        ratioTestFilter(reverse, kRatioLimit);
+        matches = filterSymmetricMatches(forward, reverse);
+        filterMatchesByDisplacement(matches, earlierKeypoints, laterKeypoints, static_cast<float>(width),
+                                    static_cast<float>(height));
+    }
+    if (static_cast<int>(matches.size()) < kMinMatches) {
+        LogError("[HDR] [Alignment] Not enough matches found between a pair of images (found %i)",
+                 static_cast<int>(matches.size()));
+        return false;
+    }
+
+    const float toFull = 1.0f / scale;
+    std::vector<cv::Point2f> earlierPoints, laterPoints;
+    for (const cv::DMatch& m : matches) {
+        if (!(m.distance <= kMaxDescriptorDistance)) continue;
+        earlierPoints.push_back(earlierKeypoints[m.queryIdx].pt * toFull);
+        laterPoints.push_back(laterKeypoints[m.trainIdx].pt * toFull);
+    }
+    std::vector<unsigned char> inliers;
+    cv::Mat found;
+    if (laterPoints.size() >= 4)
+        found = cv::findHomography(cv::Mat(laterPoints).reshape(1), cv::Mat(earlierPoints).reshape(1), cv::RANSAC, kReprojectionThreshold, inliers,
+                                   kRansacIterations, kRansacConfidence);
+    const auto inlierCount = std::count(inliers.begin(), inliers.end(), static_cast<unsigned char>(1));
+    if (found.empty() || inlierCount < kMinInliers) {
+        homography = cv::Mat::eye(3, 3, CV_64F);
+        LogError("[HDR] [Alignment] %s", "Not enough inliners to find a reliable transformation.");
+        return false;
+    }
+    found.convertTo(homography, CV_64F);
+    return true;
+}
+
+}  // namespace vusk

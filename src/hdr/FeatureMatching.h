@@ -1,0 +1,58 @@
+// Registration of two neighbouring frames of a bracket: comparable 8-bit
+// images, keypoints and descriptors, matches both ways through a FLANN
+// matcher, filtered (ratio test, mutual best, displacement distribution,
+// descriptor distance), and the RANSAC homography that maps the later frame's
+// full-resolution pixels onto the earlier frame's.
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+
+namespace vusk {
+
+// Detection and description behind one small interface. The library's
+// features are SIFT with descriptors scaled to unit length, so the fixed
+// descriptor distance limit of the matching keeps its meaning.
+class FeatureDetector {
+public:
+    virtual ~FeatureDetector() = default;
+    virtual std::vector<cv::KeyPoint> detect(const cv::Mat& image) const = 0;
+    // May drop keypoints it cannot describe.
+    virtual void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const = 0;
+};
+
+std::unique_ptr<FeatureDetector> makeFeatureDetector();
+
+// The two 8-bit match images of a pair of CV_32FC3 RGB frames: the earlier
+// brightness-matched to the later (on blue, green, red ordered data), the
+// later as it is.
+std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, const cv::Mat& laterSmall);
+
+std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image);
+
+// True with the homography found (3 x 3, CV_64F, full-resolution later onto
+// earlier coordinates); false with the identity and an error line when the
+// pair cannot be registered. Either keypoint list may be changed.
+bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& earlierKeypoints,
+                        const cv::Mat& laterImage, std::vector<cv::KeyPoint>& laterKeypoints, cv::Mat& homography,
+                        float scale, int width, int height);
+
+// Clears every list with fewer than two entries or whose best distance over
+// its second is ratio or more (a quotient that is not a number keeps it).
+void ratioTestFilter(std::vector<std::vector<cv::DMatch>>& lists, float ratio);
+
+// The forward best matches confirmed by the reverse best match, in ascending
+// order of the forward query.
+std::vector<cv::DMatch> filterSymmetricMatches(const std::vector<std::vector<cv::DMatch>>& forward,
+                                               const std::vector<std::vector<cv::DMatch>>& reverse);
+
+// From 20 matches up: finds the decile at which the spread of displacements
+// along x (then y) jumps and drops the matches beyond it.
+void filterMatchesByDisplacement(std::vector<cv::DMatch>& matches, const std::vector<cv::KeyPoint>& earlier,
+                                 const std::vector<cv::KeyPoint>& later, float width, float height);
+
+}  // namespace vusk

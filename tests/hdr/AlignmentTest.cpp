@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "hdr/Alignment.h"
+#include "hdr/BracketFixtures.h"
+#include "hdr/FeatureMatching.h"
+
+namespace vusk {
+namespace {
+
+using Px = PixelRGB<float>;
+using test::RGBImage;
+
+cv::Mat translation(double dx, double dy) { return (cv::Mat_<double>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1); }
+
+cv::Mat rotationAboutCentre(double degrees, double w, double h) {
+    cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(w / 2), static_cast<float>(h / 2)), degrees, 1.0);
+    cv::Mat m = cv::Mat::eye(3, 3, CV_64F);
+    r.copyTo(m.rowRange(0, 2));
+    return m;
+}
+
+// The image moved by transform (reference coordinates onto the new frame's).
+std::shared_ptr<RGBImage> warped(const RGBImage& image, const cv::Mat& transform) {
+    const cv::Mat source = imageDataToMat(image.data(), image.width(), image.height());
+    cv::Mat out;
+    cv::warpPerspective(source, out, transform, source.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    auto result = std::make_shared<RGBImage>(image.size(), SRGB);
+    matToImageData(out, result->data());
+    return result;
+}
+
+cv::Point2d mapped(const cv::Mat& h, cv::Point2d p) {
+    const cv::Mat v = h * (cv::Mat_<double>(3, 1) << p.x, p.y, 1.0);
+    return {v.at<double>(0) / v.at<double>(2), v.at<double>(1) / v.at<double>(2)};
+}
+
+std::shared_ptr<RGBImage> photoOrSkip(int width) { return test::tahoePhoto(width); }
+
+TEST(Alignment, RecoversKnownFrameTransforms) {
+    const auto photo = photoOrSkip(480);
+    if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
+    const auto linear = test::linearised(*photo);
+    const double w = photo->width(), h = photo->height();
+    // Frame k shows the reference scene moved by moves[k].
+    const std::vector<cv::Mat> moves = {translation(7.5, -4.25), cv::Mat::eye(3, 3, CV_64F),
+                                        rotationAboutCentre(0.5, w, h)};
+    const std::vector<double> stops = {-2.0, 0.0, 2.0};
+    std::vector<HDRFrame> frames;
+    for (int k = 0; k < 3; ++k) frames.push_back(test::frameOf(warped(*test::exposed(*linear, stops[k]), moves[k])));
+
+    AlignmentResult result;
+    alignFrames(frames, 1, true, &result);
+    ASSERT_FALSE(result.failed);
+    EXPECT_EQ(result.scale, 1.0f);
+    ASSERT_EQ(result.frameTransforms.size(), 3u);
+    const std::vector<cv::Point2d> corners = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    for (int k = 0; k < 3; ++k) {
+        const cv::Mat expected = moves[k].inv();
+        for (const cv::Point2d& c : corners) {
+            const cv::Point2d got = mapped(result.frameTransforms[k], c);
+            const cv::Point2d want = mapped(expected, c);
+            // The fit extrapolates to the corners from features inside, with
+            // RANSAC's one-pixel threshold: a little over half a pixel there.
+            EXPECT_LT(cv::norm(got - want), 0.75) << "frame " << k << " corner " << c;
+        }
+    }
+    // Every frame is cropped to the common area, by well under a tenth.
+    for (const HDRFrame& f : frames) {
+        EXPECT_EQ(f.image->size(), frames[0].image->size());
+        EXPECT_GE(f.image->width(), 0.9 * w);
+        EXPECT_GE(f.image->height(), 0.9 * h);
+        EXPECT_LT(f.image->width(), w);
+    }
+}
+
+TEST(Alignment, IdenticalPairGivesTheIdentity) {
+    const auto photo = photoOrSkip(256);
+    if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
+    const cv::Mat small = imageDataToMat(photo->data(), photo->width(), photo->height());
+    const auto [earlier, later] = prepareMatchImages(small, small);
+    std::vector<cv::KeyPoint> a = detectFeatureKeypoints(earlier), b = detectFeatureKeypoints(later);
+    cv::Mat homography;
+    ASSERT_TRUE(findPairHomography(earlier, a, later, b, homography, 1.0f, photo->width(), photo->height()));
+    ASSERT_EQ(homography.type(), CV_64F);
+    EXPECT_LT(cv::norm(homography - cv::Mat::eye(3, 3, CV_64F)), 0.05);
+    EXPECT_LT(cv::norm(mapped(homography, {256, 192}) - cv::Point2d(256, 192)), 0.1);
+}
+
+TEST(Alignment, PairWithoutFeaturesKeepsTheIdentity) {
+    const cv::Mat flat(64, 64, CV_8UC3, cv::Scalar(90, 90, 90));
+    std::vector<cv::KeyPoint> a = detectFeatureKeypoints(flat), b;
+    cv::Mat homography;
+    bool found = true;
+    const std::string log =
+        test::captureLog([&] { found = findPairHomography(flat, a, flat, b, homography, 1.0f, 64, 64); });
+    EXPECT_FALSE(found);
+    EXPECT_EQ(cv::norm(homography - cv::Mat::eye(3, 3, CV_64F)), 0.0);
+    EXPECT_NE(log.find("Not enough matches found between a pair of images (found 0)"), std::string::npos) << log;
+}
+
+std::vector<cv::KeyPoint> pointsAt(const std::vector<cv::Point2f>& pts) {
+    std::vector<cv::KeyPoint> keypoints;
+    for (const cv::Point2f& p : pts) keypoints.emplace_back(p, 1.0f);
+    return keypoints;
+}
+
+TEST(Alignment, DisplacementFilter) {
+    struct Case {
+        const char* name;
+        int still, moved;  // matches with no displacement, and 50 pixels along x
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"19 matches stay", 10, 9, 19}, Case{"no jump, too few deciles", 25, 0, 25},
+                          Case{"no jump keeps nine tenths", 30, 0, 27}, Case{"jump cuts the moved", 24, 6, 24}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<cv::Point2f> earlier, later;
+        std::vector<cv::DMatch> matches;
+        for (int i = 0; i < c.still + c.moved; ++i) {
+            const cv::Point2f p(10.0f + i, 20.0f + 2.0f * i);
+            earlier.push_back(p);
+            later.push_back(i < c.still ? p : p + cv::Point2f(50.0f, 0.0f));
+            matches.emplace_back(i, i, 0.1f);
+        }
+        std::reverse(matches.begin(), matches.end());
+        filterMatchesByDisplacement(matches, pointsAt(earlier), pointsAt(later), 1000.0f, 800.0f);
+        EXPECT_EQ(matches.size(), c.kept);
+        if (c.moved == 0 || c.kept != static_cast<std::size_t>(c.still)) continue;
+        for (const cv::DMatch& m : matches) EXPECT_LT(m.queryIdx, c.still);
+    }
+}
+
+TEST(Alignment, RatioAndSymmetryFilters) {
+    std::vector<std::vector<cv::DMatch>> lists = {
+        {}, {{0, 1, 0.2f}}, {{1, 2, 0.5f}, {1, 3, 0.5f}}, {{2, 4, 0.0f}, {2, 5, 0.0f}}, {{3, 6, 0.3f}, {3, 7, 0.6f}}};
+    ratioTestFilter(lists, 1.0f);
+    const std::vector<std::size_t> sizes = {0, 0, 0, 2, 2};
+    for (std::size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(lists[i].size(), sizes[i]) << i;
+
+    const std::vector<std::vector<cv::DMatch>> forward = {
+        {{0, 5, 0.1f}}, {{1, 3, 0.1f}}, {}, {{3, 0, 0.1f}}, {{4, 1, 0.1f}}};
+    const std::vector<std::vector<cv::DMatch>> reverse = {
+        {{0, 3, 0.1f}}, {{1, 2, 0.1f}}, {}, {{3, 1, 0.1f}}, {}, {{5, 0, 0.1f}}};
+    const std::vector<cv::DMatch> mutual = filterSymmetricMatches(forward, reverse);
+    ASSERT_EQ(mutual.size(), 3u);
+    EXPECT_EQ(mutual[0].queryIdx, 0);
+    EXPECT_EQ(mutual[1].queryIdx, 1);
+    EXPECT_EQ(mutual[2].queryIdx, 3);
+}
+
+TEST(Alignment, CropGeometry) {
+    const cv::Size2f size(300.0f, 200.0f);
+    const cv::Rect whole = innerCropRect(size, {cv::Point2f(0, 0), cv::Point2f(300, 0), cv::Point2f(300, 200),
+                                                cv::Point2f(0, 200)});
+    EXPECT_EQ(whole, cv::Rect(0, 0, 300, 200));
+    const cv::Rect shifted = innerCropRect(size, {cv::Point2f(10, 5), cv::Point2f(310, 5), cv::Point2f(310, 205),
+                                                  cv::Point2f(10, 205)});
+    EXPECT_EQ(shifted, cv::Rect(10, 5, 300, 200));
+    const cv::Point2f cross = lineIntersection({0, 0}, {10, 10}, {0, 10}, {10, 0});
+    EXPECT_NEAR(cross.x, 5.0f, 1e-5f);
+    EXPECT_NEAR(cross.y, 5.0f, 1e-5f);
+}
+
+TEST(Alignment, TooSmallCommonAreaLeavesEveryFrame) {
+    const auto photo = photoOrSkip(256);
+    if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
+    std::vector<HDRFrame> frames = {test::frameOf(photo->copy({0, 0, 0, 0})),
+                                    test::frameOf(warped(*photo, translation(40.0, 0.0)))};
+    const std::vector<Px> second(frames[1].image->data(), frames[1].image->data() + frames[1].image->area());
+    AlignmentResult result;
+    const std::string log = test::captureLog([&] { alignFrames(frames, 1, true, &result); });
+    EXPECT_TRUE(result.failed);
+    EXPECT_NE(log.find("Failed to align frame # 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to align frame # 1"), std::string::npos) << log;
+    ASSERT_EQ(frames[0].image->size(), photo->size());
+    EXPECT_TRUE(std::equal(photo->data(), photo->data() + photo->area(), frames[0].image->data()));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), frames[1].image->data()));
+}
+
+TEST(Alignment, SingleFrameAndBadInput) {
+    const auto image = test::solidImage(40, 30, Px(0.4f));
+    image->at(5, 5) = Px(0.9f);
+    std::vector<HDRFrame> single = {test::frameOf(image)};
+    alignFrames(single, 0, true);
+    ASSERT_EQ(single[0].image->size(), image->size());
+    EXPECT_NE(single[0].image, image);
+    EXPECT_TRUE(std::equal(image->data(), image->data() + image->area(), single[0].image->data()));
+
+    std::vector<HDRFrame> mixed = {test::frameOf(image), test::frameOf(test::solidImage(30, 30, Px(0.4f)))};
+    const std::string log = test::captureLog([&] { alignFrames(mixed, 0, true); });
+    EXPECT_EQ(mixed[0].image, image);
+    EXPECT_NE(log.find("[HDR] [Alignment]"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vusk
