@@ -40,6 +40,7 @@ BaseBrushController& BaseBrushController::operator=(const BaseBrushController& o
     wmBrushContext = other.wmBrushContext;
     wmQueue = other.wmQueue;
     disconnected_ = wasLast_ = false;
+    successor_ = nullptr;
     if (other.link_) join(other.link_);
     return *this;
 }
@@ -71,17 +72,27 @@ bool BaseBrushController::disconnect() {
     if (queue) queue->wait();
     if (link_) {
         std::lock_guard<std::mutex> lock(link_->mutex);
-        wasLast_ = link_->controllers.size() == 1 && link_->controllers.front() == this;
+        for (BaseBrushController* c : link_->controllers)
+            if (c != this) {
+                successor_ = c;
+                break;
+            }
     }
+    wasLast_ = successor_ == nullptr;
     leave();
     return wasLast_;
 }
 
-BaseBrushController* BaseBrushController::survivor() const {
-    if (!link_) return nullptr;
-    for (BaseBrushController* c : link_->controllers)
-        if (c != this) return c;
-    return nullptr;
+void BaseBrushController::replaceWorkingPair(std::shared_ptr<BaseBrushContext> context,
+                                             std::shared_ptr<BrushQueue> workingQueue) {
+    wmBrushContext = context;
+    wmQueue = workingQueue;
+    if (!link_) return;
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    for (BaseBrushController* c : link_->controllers) {
+        c->wmBrushContext = context;
+        c->wmQueue = workingQueue;
+    }
 }
 
 std::function<void(_Rect<int>)> BaseBrushController::mainCallback() const {

@@ -68,8 +68,12 @@ protected:
     // Callbacks for contexts made later, routed like the constructor's.
     std::function<void(_Rect<int>)> mainCallback() const;
     std::function<void(_Rect<int>)> workingCallback() const;
-    // Another controller that shares the state, or null.
-    BaseBrushController* survivor() const;
+    // Makes context and its queue the working pair of this controller and of
+    // every copy, which share the state.
+    void replaceWorkingPair(std::shared_ptr<BaseBrushContext> context, std::shared_ptr<BrushQueue> workingQueue);
+    // The controller that took over the shared state when this one
+    // disconnected, or null when this was the last one.
+    BaseBrushController* successor() const { return successor_; }
     bool isRefused() const { return !queue; }
 
     std::shared_ptr<BaseBrushContext> brushContext;
@@ -91,6 +95,7 @@ private:
     std::shared_ptr<Link> link_;
     bool disconnected_ = false;
     bool wasLast_ = false;
+    BaseBrushController* successor_ = nullptr;
 };
 
 }  // namespace vusk

@@ -80,7 +80,7 @@ BrushController::~BrushController() {
     if (!disconnect()) {
         // A copy goes on editing: the layer points to it from now on.
         if (layer && layer->brushController() == this)
-            layer->setBrushController(dynamic_cast<BrushController*>(survivor()));
+            layer->setBrushController(dynamic_cast<BrushController*>(successor()));
         return;
     }
     queue->pushOperation(std::make_shared<ApplyFeatherAndDensityOperation>());
@@ -101,6 +101,14 @@ BrushContext* BrushController::getWmBrushContext() const { return dynamic_cast<B
 
 bool BrushController::convertsCrop() const {
     return cropAware && maskUnit && carriesCrop(maskUnit->transformSettings());
+}
+
+_Point<float> BrushController::cropViewToCanvas(_Point<float> p) const {
+    const CropDescription crop = maskUnit->transformSettings().crop;
+    AffineTransform toCanvas = crop.getAffineTransform();
+    toCanvas.invert();
+    const _Rect<int> r = crop.getCropRect();
+    return toCanvas.transformPoint({p.x * static_cast<float>(r.width), p.y * static_cast<float>(r.height)});
 }
 
 bool BrushController::startStroke() {
@@ -128,13 +136,9 @@ bool BrushController::cancelStroke() {
 bool BrushController::stroke(_Point<float> point, BrushSetting setting) {
     if (isRefused()) return false;
     if (convertsCrop()) {
-        const ImageTransformSettings s = maskUnit->transformSettings();
-        const _Rect<int> crop = s.crop.getCropRect();
-        AffineTransform t = s.crop.getAffineTransform();
-        t.invert();
+        const _Rect<int> crop = maskUnit->transformSettings().crop.getCropRect();
         const _Size<int> c = getCanvasSize();
-        const _Point<float> q =
-            t.transformPoint({point.x * static_cast<float>(crop.width), point.y * static_cast<float>(crop.height)});
+        const _Point<float> q = cropViewToCanvas(point);
         point = {q.x / static_cast<float>(c.width), q.y / static_cast<float>(c.height)};
         setting.size = setting.size * static_cast<float>(std::min(crop.width, crop.height)) /
                        static_cast<float>(std::min(c.width, c.height));
@@ -180,8 +184,7 @@ bool BrushController::createWorkingMask() {
         auto* freshBrush = dynamic_cast<BrushContext*>(fresh.get());
         fresh->updatedInRectCallback = wmBrushContext->updatedInRectCallback;
         if (freshBrush) freshBrush->layer = getWmBrushContext()->layer;
-        wmBrushContext = fresh;
-        wmQueue = std::make_shared<BrushQueue>(wmBrushContext, true);
+        replaceWorkingPair(fresh, std::make_shared<BrushQueue>(fresh, true));
         for (auto& operation : queue->getOperations()) wmQueue->pushOperation(operation);
     } catch (...) {
         queue->setSuspended(false);
@@ -256,11 +259,8 @@ void BrushController::appendRadialGradient(_Point<float> centre, float angle, fl
     if (convertsCrop()) {
         const ImageTransformSettings s = maskUnit->transformSettings();
         const _Rect<int> crop = s.crop.getCropRect();
-        AffineTransform t = s.crop.getAffineTransform();
-        t.invert();
         const float sw = static_cast<float>(s.canvasSize.width), sh = static_cast<float>(s.canvasSize.height);
-        const _Point<float> q =
-            t.transformPoint({centre.x * static_cast<float>(crop.width), centre.y * static_cast<float>(crop.height)});
+        const _Point<float> q = cropViewToCanvas(centre);
         centre = {q.x / sw, q.y / sh};
         const float scale = static_cast<float>(std::min(crop.width, crop.height)) / std::min(sw, sh);
         innerRadius *= scale;
@@ -279,11 +279,8 @@ void BrushController::appendGradient(float halfWidth, _Point<float> point, float
     if (convertsCrop()) {
         const ImageTransformSettings s = maskUnit->transformSettings();
         const _Rect<int> crop = s.crop.getCropRect();
-        AffineTransform t = s.crop.getAffineTransform();
-        t.invert();
         const float sw = static_cast<float>(s.canvasSize.width), sh = static_cast<float>(s.canvasSize.height);
-        const _Point<float> q =
-            t.transformPoint({point.x * static_cast<float>(crop.width), point.y * static_cast<float>(crop.height)});
+        const _Point<float> q = cropViewToCanvas(point);
         point = {q.x / sw, q.y / sh};
         halfWidth = halfWidth * static_cast<float>(crop.height) / sh;
         angle = angle - s.crop.getRotation();

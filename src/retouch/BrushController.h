@@ -70,6 +70,8 @@ private:
     void beginChangeMask();
     // The unit's settings carry a crop and the host speaks in cropped coordinates.
     bool convertsCrop() const;
+    // A point normalised to the cropped view, in canvas pixels.
+    _Point<float> cropViewToCanvas(_Point<float> p) const;
 
     std::shared_ptr<MaskComputeUnit> maskUnit;
     bool cropAware = false;

@@ -102,8 +102,12 @@ void BrushQueue::wait() {
     if (synchronous_) return;
     for (;;) {
         { std::lock_guard<std::mutex> alive(aliveMutex_); }
-        std::lock_guard<std::mutex> list(listMutex_);
-        if (!running_) return;
+        {
+            std::lock_guard<std::mutex> list(listMutex_);
+            if (!running_) return;
+        }
+        // A worker started but not yet holding the alive lock: let it get there.
+        std::this_thread::yield();
     }
 }
 
