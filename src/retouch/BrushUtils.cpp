@@ -185,6 +185,18 @@ std::shared_ptr<MaskImage> getStrokeBrushDab(BrushSetting setting, BaseBrushCont
     return context->scaledBrushDab;
 }
 
+AffineTransform canvasToGrid(const BaseBrushContext& context) {
+    AffineTransform toGrid = AffineTransform::identity();
+    if (context.isWorkingContext) {
+        const ImageTransformSettings& t = context.transformSettings;
+        toGrid.scale(static_cast<float>(t.outputSize.width) / t.regionRect.width,
+                     static_cast<float>(t.outputSize.height) / t.regionRect.height);
+        toGrid.translate(-t.regionRect.x, -t.regionRect.y);
+        if (carriesCrop(t)) toGrid.prepend(t.crop.getAffineTransform());
+    }
+    return toGrid;
+}
+
 bool processStroke(_Point<float> position, BrushSetting setting, BaseBrushContext* context, _Rect<int>& out) {
     const std::vector<_Point<float>> dabs = generateStrokeBrushes(position, setting, context);
     if (dabs.empty()) {
@@ -210,14 +222,7 @@ bool processStroke(_Point<float> position, BrushSetting setting, BaseBrushContex
         return false;
     }
 
-    AffineTransform toGrid = AffineTransform::identity();
-    if (context->isWorkingContext) {
-        const ImageTransformSettings& t = context->transformSettings;
-        toGrid.scale(static_cast<float>(t.outputSize.width) / t.regionRect.width,
-                     static_cast<float>(t.outputSize.height) / t.regionRect.height);
-        toGrid.translate(-t.regionRect.x, -t.regionRect.y);
-        if (carriesCrop(t)) toGrid.prepend(t.crop.getAffineTransform());
-    }
+    const AffineTransform toGrid = canvasToGrid(*context);
 
     const float opacity = setting.opacity;
     const float f = (1.0f - 0.68f * setting.softness) / opacity;
@@ -226,7 +231,7 @@ bool processStroke(_Point<float> position, BrushSetting setting, BaseBrushContex
     const BrushMode mode = context->brushMode;
     for (const _Point<float>& p : dabs) {
         _Point<float> q{w * p.x, h * p.y};
-        if (context->isWorkingContext) q = toGrid.transformPoint(q);
+        q = toGrid.transformPoint(q);
         _Rect<int> r = RectZero;
         if (std::fabs(q.x) < kMaxPixelCoordinate && std::fabs(q.y) < kMaxPixelCoordinate) {
             const int x0 = static_cast<int>(q.x) - bw / 2, y0 = static_cast<int>(q.y) - bh / 2;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/AffineTransform.h"
 #include "core/MaskImage.h"
 #include "retouch/BrushContext.h"
 
@@ -37,5 +38,8 @@ bool updateBrushDab(BrushSetting setting, BaseBrushContext* context);
 // Empty for radii that give no finite dab.
 std::shared_ptr<MaskImage> createBrushDab(BrushSetting setting, BaseBrushContext* context);
 DabGeometry brushDabGeometry(BrushSetting setting, const BaseBrushContext* context);
+// Canvas pixels to the context's pixel grid: the identity on a full-resolution
+// context, the crop, region and scale of its settings on a working one.
+AffineTransform canvasToGrid(const BaseBrushContext& context);
 
 }  // namespace vusk::BrushUtils
