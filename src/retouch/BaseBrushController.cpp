@@ -83,6 +83,24 @@ bool BaseBrushController::disconnect() {
     return wasLast_;
 }
 
+void BaseBrushController::rebuildWorkingContext(const ImageTransformSettings& settings,
+                                                const std::function<void(BaseBrushContext&)>& prepare) {
+    // Suspended, the main context is not between two halves of an operation
+    // while it is copied and its pending list read.
+    queue->setSuspended(true);
+    try {
+        std::shared_ptr<BaseBrushContext> fresh = brushContext->createPreviewContext(settings);
+        fresh->updatedInRectCallback = wmBrushContext->updatedInRectCallback;
+        if (prepare) prepare(*fresh);
+        replaceWorkingPair(fresh, std::make_shared<BrushQueue>(fresh, true));
+        for (auto& operation : queue->getOperations()) wmQueue->pushOperation(operation);
+    } catch (...) {
+        queue->setSuspended(false);
+        throw;
+    }
+    queue->setSuspended(false);
+}
+
 void BaseBrushController::replaceWorkingPair(std::shared_ptr<BaseBrushContext> context,
                                              std::shared_ptr<BrushQueue> workingQueue) {
     wmBrushContext = context;

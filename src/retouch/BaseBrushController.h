@@ -14,6 +14,7 @@
 // override while the subclass is being taken apart.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -68,6 +69,11 @@ protected:
     // Callbacks for contexts made later, routed like the constructor's.
     std::function<void(_Rect<int>)> mainCallback() const;
     std::function<void(_Rect<int>)> workingCallback() const;
+    // A new working context made from the main one for settings, with the
+    // main queue's pending operations replayed on it, so it shows everything
+    // the main context will. prepare sees it before the replay.
+    void rebuildWorkingContext(const ImageTransformSettings& settings,
+                               const std::function<void(BaseBrushContext&)>& prepare = {});
     // Makes context and its queue the working pair of this controller and of
     // every copy, which share the state.
     void replaceWorkingPair(std::shared_ptr<BaseBrushContext> context, std::shared_ptr<BrushQueue> workingQueue);

@@ -177,20 +177,10 @@ bool BrushController::createWorkingMask() {
     if (isRefused() || !maskUnit) return false;
     const ImageTransformSettings s = maskUnit->transformSettings();
     if (s == wmBrushContext->transformSettings && maskUnit->hasFullResult()) return false;
-    queue->setSuspended(true);
-    std::shared_ptr<BaseBrushContext> fresh;
-    try {
-        fresh = brushContext->createPreviewContext(s);
-        auto* freshBrush = dynamic_cast<BrushContext*>(fresh.get());
-        fresh->updatedInRectCallback = wmBrushContext->updatedInRectCallback;
-        if (freshBrush) freshBrush->layer = getWmBrushContext()->layer;
-        replaceWorkingPair(fresh, std::make_shared<BrushQueue>(fresh, true));
-        for (auto& operation : queue->getOperations()) wmQueue->pushOperation(operation);
-    } catch (...) {
-        queue->setSuspended(false);
-        throw;
-    }
-    queue->setSuspended(false);
+    const std::shared_ptr<BaseLayer> layer = getWmBrushContext()->layer;
+    rebuildWorkingContext(s, [&](BaseBrushContext& fresh) {
+        if (auto* brush = dynamic_cast<BrushContext*>(&fresh)) brush->layer = layer;
+    });
     maskUnit->setFullResult(wmBrushContext->mask);
     if (wmBrushContext->mask) maskUnit->addUpdatedRect(wmBrushContext->mask->rect());
     return true;

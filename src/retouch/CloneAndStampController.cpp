@@ -57,17 +57,7 @@ CloneAndStampContext* CloneAndStampController::getWCAContext() const {
 
 void CloneAndStampController::adjustWorkingContext(const ImageTransformSettings& settings) {
     if (isRefused() || settings.outputSize.width == 0 || settings.outputSize.height == 0) return;
-    queue->setSuspended(true);
-    try {
-        std::shared_ptr<BaseBrushContext> fresh = brushContext->createPreviewContext(settings);
-        fresh->updatedInRectCallback = wmBrushContext->updatedInRectCallback;
-        replaceWorkingPair(fresh, std::make_shared<BrushQueue>(fresh, true));
-        for (auto& operation : queue->getOperations()) wmQueue->pushOperation(operation);
-    } catch (...) {
-        queue->setSuspended(false);
-        throw;
-    }
-    queue->setSuspended(false);
+    rebuildWorkingContext(settings);
     previewComputeUnit.reset();
 }
 
