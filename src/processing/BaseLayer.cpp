@@ -5,7 +5,7 @@
 
 #include "core/Guard.h"
 #include "frame/Log.h"
-#include "processing/BrushController.h"
+#include "processing/LayerMaskController.h"
 
 namespace vusk {
 

@@ -18,8 +18,8 @@
 
 namespace vusk {
 
-class BrushController;
 class BrushQueue;
+class LayerMaskController;
 
 enum LayerType : std::int32_t {
     IMAGE_LAYER = 1,
@@ -91,8 +91,10 @@ public:
     void clearTags() { tags_.clear(); }
 
     // Set and cleared by the controller that paints this layer's mask.
-    void setBrushController(BrushController* controller) { brushController_ = controller; }
-    BrushController* brushController() const { return brushController_; }
+    void setBrushController(LayerMaskController* controller) { brushController_ = controller; }
+    LayerMaskController* brushController() const { return brushController_; }
+    // The mask unit itself, whose slots the brush controller fills.
+    std::shared_ptr<MaskComputeUnit> maskComputeUnit() const { return maskUnit_; }
 
     // The mask source changed inside rect; refreshes the held products.
     void updateMask(std::shared_ptr<const MaskImage> mask, _Rect<int> rect);
@@ -122,7 +124,7 @@ protected:
     bool lensPreviewEffectAmountChanged_ = false;
     float opacity_ = 1.0f;
     std::size_t level_ = 0;
-    BrushController* brushController_ = nullptr;
+    LayerMaskController* brushController_ = nullptr;
     std::vector<std::string> tags_;
     std::shared_ptr<BrushQueue> brushQueue_;
     float effectAmount_ = 1.0f;

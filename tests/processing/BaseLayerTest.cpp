@@ -4,7 +4,7 @@
 
 #include "LayerTestSupport.h"
 #include "common/TestUtil.h"
-#include "processing/BrushController.h"
+#include "retouch/BrushController.h"
 
 using namespace vusk;
 using test::PlainLayer;
@@ -27,29 +27,22 @@ void lower(BaseLayer& l) {
     l.setLensPreviewEffectAmountChanged(false);
 }
 
-// Stands in for a painting controller: counts the hooks, returns a fixed queue.
-class RecordingQueue : public BrushQueue {
-public:
-    std::shared_ptr<MaskImage> runCopyForTransform(const ImageTransformSettings& s) override {
-        ++runs;
-        last = s;
-        return std::make_shared<MaskImage>(s.outputSize, 0.75f);
-    }
-    int runs = 0;
-    ImageTransformSettings last;
-};
-
+// The real painting controller, counting the hooks the layer calls.
 class RecordingController : public BrushController {
 public:
     RecordingController(std::shared_ptr<BaseLayer> layer, _Size<int> size)
-        : BrushController(std::move(layer), size), queue(std::make_shared<RecordingQueue>()) {}
-    std::shared_ptr<BrushQueue> getQueue() const override { return queue; }
-    void shouldCreateWorkingMask() override { ++workingMaskCalls; }
-    void shouldCreateMaskThumbnail() override { ++thumbnailCalls; }
-    std::shared_ptr<MaskImage> getMaskPreviewForTransformSettings(ImageTransformSettings) override {
-        return preview;
+        : BrushController(std::move(layer), size, false) {}
+    void shouldCreateWorkingMask() override {
+        ++workingMaskCalls;
+        BrushController::shouldCreateWorkingMask();
     }
-    std::shared_ptr<RecordingQueue> queue;
+    void shouldCreateMaskThumbnail() override {
+        ++thumbnailCalls;
+        BrushController::shouldCreateMaskThumbnail();
+    }
+    std::shared_ptr<MaskImage> getMaskPreviewForTransformSettings(ImageTransformSettings settings) override {
+        return preview ? preview : BrushController::getMaskPreviewForTransformSettings(settings);
+    }
     std::shared_ptr<MaskImage> preview;
     int workingMaskCalls = 0, thumbnailCalls = 0;
 };
@@ -271,30 +264,42 @@ TEST(BaseLayerTest, BrushControllerOwnsTheMaskItMade) {
         ASSERT_TRUE(layer->hasMask());
         EXPECT_FLOAT_EQ(layer->mask()->at(0, 0), 0.0f);
         EXPECT_FALSE(layer->isUseMask());
-        layer->workingMask();
-        layer->workingMask();
+        const auto working = layer->workingMask();
+        EXPECT_EQ(layer->workingMask(), working);
         EXPECT_EQ(controller.workingMaskCalls, 1) << "only while the working mask is missing";
         layer->maskThumbnail();
         EXPECT_EQ(controller.thumbnailCalls, 1);
 
-        // A copy replays the strokes still queued on the painted layer.
+        // A copy replays the operations still queued on the painted layer.
+        controller.setMaskProcessingSuspended(true);
+        controller.setFill();
         PlainLayer copy(*layer);
         EXPECT_EQ(copy.brushController(), nullptr);
         const auto replayed = copy.workingMask();
         ASSERT_TRUE(replayed);
-        EXPECT_FLOAT_EQ(replayed->at(0, 0), 0.75f);
-        EXPECT_EQ(controller.queue->runs, 1);
+        EXPECT_EQ(replayed->size(), (_Size<int>{6, 4}));
+        EXPECT_FLOAT_EQ(replayed->at(0, 0), 1.0f);
+        EXPECT_FLOAT_EQ(layer->mask()->at(0, 0), 0.0f) << "the fill is still queued";
         const auto thumb = copy.maskThumbnail();
-        EXPECT_EQ(controller.queue->runs, 2);
-        EXPECT_EQ(controller.queue->last.outputSize, (_Size<int>{1, 1}));
-        EXPECT_EQ(controller.queue->last.regionRect, (_Rect<float>{0, 0, 6, 4}));
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(thumb->size(), (_Size<int>{1, 1}));
+        EXPECT_FLOAT_EQ(thumb->at(0, 0), 1.0f);
+        controller.setMaskProcessingSuspended(false);
+        controller.waitMask();
+        EXPECT_FLOAT_EQ(layer->mask()->at(0, 0), 1.0f);
 
         controller.preview = std::make_shared<MaskImage>(_Size<int>{2, 2}, 0.1f);
         EXPECT_EQ(layer->maskPreviewForTransform(test::canvasSettings({6, 4})), controller.preview);
     }
     EXPECT_EQ(layer->brushController(), nullptr);
-    EXPECT_FALSE(layer->hasMask());
+    EXPECT_TRUE(layer->hasMask()) << "the fill made the mask the user's";
     EXPECT_TRUE(layer->isUseMask());
+
+    // Destroyed without an edit, the controller takes its mask back.
+    auto plain = std::make_shared<PlainLayer>();
+    { RecordingController controller(plain, {6, 4}); }
+    EXPECT_FALSE(plain->hasMask());
+    EXPECT_TRUE(plain->isUseMask());
 
     // A layer that had its own mask keeps it.
     auto masked = std::make_shared<PlainLayer>();
