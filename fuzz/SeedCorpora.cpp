@@ -122,5 +122,23 @@ int main(int argc, char** argv) {
         plists.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     writeSeeds(root / "plist", plists);
+
+    // LUT files: the first byte picks the reader (cube, 3dl, csp, look) and
+    // flat mode; small files of each format and the real ones of the test data.
+    std::vector<Bytes> luts{withPrefix(0, bytesOf("TITLE \"t\"\nLUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n"
+                                                  "1 0 1\n0 1 1\n1 1 1\n")),
+                            withPrefix(4, bytesOf("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 2 3\nLUT_1D_SIZE 2\r0 0 0\r1 1 1\r")),
+                            withPrefix(1, bytesOf("Mesh 1 12\n0 512 1023\n0 0 0\n0 0 9\n")),
+                            withPrefix(2, bytesOf("CSPLUTV100\n3D\n2\n0 1\n0 1\n2 2 2\n0 0 0\n")),
+                            withPrefix(3, bytesOf("<LUT><size>\"2\"</size><data>\"0000803F\"</data></LUT>\n"))};
+    const std::filesystem::path realLuts = std::filesystem::path(VUSK_TESTDATA_DIR) / "lut";
+    for (const auto& entry : std::filesystem::directory_iterator(realLuts, missing)) {
+        const std::string ext = entry.path().extension().string();
+        const unsigned char format = ext == ".cube" ? 0 : ext == ".3dl" ? 1 : ext == ".csp" ? 2 : ext == ".look" ? 3 : 9;
+        if (format == 9 || entry.file_size(missing) > 65535) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        luts.push_back(withPrefix(format, Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+    }
+    writeSeeds(root / "lut", luts);
     return 0;
 }

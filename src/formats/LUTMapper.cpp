@@ -49,9 +49,10 @@ struct Cell {
 // (or NaN) reads the border cell instead of memory past the table.
 inline Cell cellOf(float c, int n) {
     const float t = c * static_cast<float>(n - 1);
-    int i = t > 0.0f ? (t < static_cast<float>(n - 1) ? static_cast<int>(t) : n - 1) : 0;
-    const float f = t > 0.0f ? t - static_cast<float>(i) : 0.0f;
-    return {i, i + 1 < n ? i + 1 : n - 1, f};
+    if (!(t > 0.0f)) return {0, n > 1 ? 1 : 0, 0.0f};
+    if (!(t < static_cast<float>(n - 1))) return {n - 1, n - 1, 0.0f};
+    const int i = static_cast<int>(t);
+    return {i, i + 1, t - static_cast<float>(i)};
 }
 
 inline PixelRGB<float> mix4(float w0, const PixelRGB<float>& c0, float w1, const PixelRGB<float>& c1, float w2,
@@ -69,19 +70,20 @@ PixelRGB<float> TetrahedralLUTMapper::map(const PixelRGB<float>& colour) const {
     const auto at = [this](int i, int j, int k) -> const PixelRGB<float>& { return table[i][j][k]; };
     const PixelRGB<float>& c000 = at(r.lo, g.lo, b.lo);
     const PixelRGB<float>& c111 = at(r.hi, g.hi, b.hi);
-    const float fr = r.f, fg = g.f, fb = b.f;
-    if (fr > fg) {
-        if (fg > fb)
-            return mix4(1.0f - fr, c000, fr - fg, at(r.hi, g.lo, b.lo), fg - fb, at(r.hi, g.hi, b.lo), fb, c111);
-        if (fr > fb)
-            return mix4(1.0f - fr, c000, fr - fb, at(r.hi, g.lo, b.lo), fb - fg, at(r.hi, g.lo, b.hi), fg, c111);
-        return mix4(1.0f - fb, c000, fb - fr, at(r.lo, g.lo, b.hi), fr - fg, at(r.hi, g.lo, b.hi), fg, c111);
-    }
-    if (fb > fg)
-        return mix4(1.0f - fb, c000, fb - fg, at(r.lo, g.lo, b.hi), fg - fr, at(r.lo, g.hi, b.hi), fr, c111);
-    if (fb > fr)
-        return mix4(1.0f - fg, c000, fg - fb, at(r.lo, g.hi, b.lo), fb - fr, at(r.lo, g.hi, b.hi), fr, c111);
-    return mix4(1.0f - fg, c000, fg - fr, at(r.lo, g.hi, b.lo), fr - fb, at(r.hi, g.hi, b.lo), fb, c111);
+    const float dr = r.f, dg = g.f, db = b.f;
+    // The six tetrahedra in a fixed order of tests: on ties (equal fractions)
+    // the first that holds is taken, so every tie resolves the same way.
+    if (dg < db && db > dr && dr > dg)
+        return mix4(1.0f - db, c000, db - dr, at(r.lo, g.lo, b.hi), dr - dg, at(r.hi, g.lo, b.hi), dg, c111);
+    if (dg >= db && db >= dr)
+        return mix4(1.0f - dg, c000, dg - db, at(r.lo, g.hi, b.lo), db - dr, at(r.lo, g.hi, b.hi), dr, c111);
+    if (db > dg && dg >= dr)
+        return mix4(1.0f - db, c000, db - dg, at(r.lo, g.lo, b.hi), dg - dr, at(r.lo, g.hi, b.hi), dr, c111);
+    if (dr >= dg && dg > db)
+        return mix4(1.0f - dr, c000, dr - dg, at(r.hi, g.lo, b.lo), dg - db, at(r.hi, g.hi, b.lo), db, c111);
+    if (dg > dr && dr >= db)
+        return mix4(1.0f - dg, c000, dg - dr, at(r.lo, g.hi, b.lo), dr - db, at(r.hi, g.hi, b.lo), db, c111);
+    return mix4(1.0f - dr, c000, dr - db, at(r.hi, g.lo, b.lo), db - dg, at(r.hi, g.lo, b.hi), dg, c111);
 }
 
 PixelRGB<float> LinearLUTMapper::map(const PixelRGB<float>& colour) const {
@@ -99,5 +101,7 @@ PixelRGB<float> LinearLUTMapper::map(const PixelRGB<float>& colour) const {
     };
     return {channel(colour.r, 0), channel(colour.g, 1), channel(colour.b, 2)};
 }
+
+void LinearLUTMapper::fill(Rule, int) {}
 
 }  // namespace vusk

@@ -61,6 +61,8 @@ public:
 class LinearLUTMapper : public BaseLUTMapper {
 public:
     PixelRGB<float> map(const PixelRGB<float>& colour) const override;
+    // A 1-D table comes from a file only; there is no lattice to bake.
+    void fill(Rule f, int n) override;
 
     // size entries, the column of channel c in component c.
     std::vector<PixelRGB<float>> entries;

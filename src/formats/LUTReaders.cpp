@@ -1,7 +1,13 @@
 #include "formats/LUTReaders.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <sstream>
 
 #include "core/FileUtils.h"
@@ -14,9 +20,102 @@ constexpr int kMaxFirstLine = 252;
 constexpr int kMax1DSize = 65536;
 constexpr int kMax3DSize = 256;
 
+// Lattices of the files that give their size some other way than the cube
+// keyword are held to the cube's range.
+constexpr int kMinSize = 2;
+// The shortest table row, "0 0 0" and its separator.
+constexpr std::uint64_t kMinRowBytes = 6;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+// A string stream on one line that reads numbers in the classic locale,
+// whatever the program's global locale is.
+struct LineStream : std::istringstream {
+    explicit LineStream(const std::string& line) : std::istringstream(line) { imbue(std::locale::classic()); }
+};
+
+std::string firstToken(const std::string& line) {
+    LineStream fields(line);
+    std::string token;
+    fields >> token;
+    return token;
+}
+
+// Bytes from the read position to the end, or -1 when the stream cannot tell.
+std::int64_t bytesLeft(std::istream& in) {
+    const std::streampos at = in.tellg();
+    if (at < 0) return -1;
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.clear();
+    in.seekg(at);
+    return end < at ? -1 : static_cast<std::int64_t>(end - at);
+}
+
 }  // namespace
+
+void BaseLUTReader::beginRead(std::istream& in, float top) {
+    status = LUTReadStatus::Ok;
+    title.clear();
+    domainMin = {0.0f, 0.0f, 0.0f};
+    domainMax = {top, top, top};
+    table1D.clear();
+    table3D.clear();
+    flatTable.clear();
+    sniffSeparator(in);
+}
+
+bool BaseLUTReader::roomForRows(std::istream& in, std::uint64_t rows) {
+    const std::int64_t left = bytesLeft(in);
+    if (left >= 0 && static_cast<std::uint64_t>(left) + 1 < rows * kMinRowBytes) {
+        status = LUTReadStatus::UnexpectedEnd;
+        return false;
+    }
+    return true;
+}
+
+void BaseLUTReader::allocateLattice(int n) {
+    const std::uint64_t k = static_cast<std::uint64_t>(n);
+    is3D = true;
+    if (flatMode) {
+        flatSize = n;
+        flatTable.assign(k * k * k, {0.0f, 0.0f, 0.0f, 0.0f});
+    } else {
+        table3D.assign(k, std::vector<std::vector<PixelRGB<float>>>(k, std::vector<PixelRGB<float>>(k)));
+    }
+}
+
+bool BaseLUTReader::roomForLattice(std::istream& in, int n) {
+    const std::uint64_t k = static_cast<std::uint64_t>(n);
+    if (!roomForRows(in, k * k * k)) return false;
+    allocateLattice(n);
+    return true;
+}
+
+void BaseLUTReader::storeEntry(int r, int g, int b, const PixelRGB<float>& colour) {
+    if (flatMode) {
+        const std::size_t n = static_cast<std::size_t>(flatSize);
+        flatTable[(static_cast<std::size_t>(b) * n + static_cast<std::size_t>(g)) * n + static_cast<std::size_t>(r)] = {
+            colour.r, colour.g, colour.b, 0.0f};
+    } else {
+        table3D[r][g][b] = colour;
+    }
+}
+
+void BaseLUTReader::readLatticeRows(std::istream& in, int n, bool redFastest) {
+    for (int slow = 0; slow < n && status == LUTReadStatus::Ok; ++slow)
+        for (int mid = 0; mid < n && status == LUTReadStatus::Ok; ++mid)
+            for (int fast = 0; fast < n && status == LUTReadStatus::Ok; ++fast) {
+                const std::string line = readDataLine(in);
+                if (status != LUTReadStatus::Ok) break;
+                const PixelRGB<float> c = parseTableRow(line);
+                if (status != LUTReadStatus::Ok) break;
+                if (redFastest)
+                    storeEntry(fast, mid, slow, c);
+                else
+                    storeEntry(slow, mid, fast, c);
+            }
+}
 
 void BaseLUTReader::sniffSeparator(std::istream& in) {
     separator_ = '\n';
@@ -61,20 +160,13 @@ std::string BaseLUTReader::readDataLine(std::istream& in) {
 
 PixelRGB<float> BaseLUTReader::parseTableRow(const std::string& line) {
     PixelRGB<float> colour{0.0f, 0.0f, 0.0f};
-    std::istringstream row(line);
+    LineStream row(line);
     if (!(row >> colour.r) || !(row >> colour.g) || !(row >> colour.b)) status = LUTReadStatus::BadTableRow;
     return colour;
 }
 
 LUTReadStatus LUTCube::read(std::istream& in) {
-    status = LUTReadStatus::Ok;
-    title.clear();
-    domainMin = {0.0f, 0.0f, 0.0f};
-    domainMax = {1.0f, 1.0f, 1.0f};
-    table1D.clear();
-    table3D.clear();
-    flatTable.clear();
-    sniffSeparator(in);
+    beginRead(in, 1.0f);
 
     bool seenTitle = false, seenMin = false, seenMax = false, seenSize = false;
     int n = 0;
@@ -82,7 +174,7 @@ LUTReadStatus LUTCube::read(std::istream& in) {
         const std::streampos at = in.tellg();
         const std::string line = readDataLine(in);
         if (status != LUTReadStatus::Ok) break;
-        std::istringstream fields(line);
+        LineStream fields(line);
         std::string keyword;
         fields >> keyword;
         // A number starts the table.
@@ -118,11 +210,11 @@ LUTReadStatus LUTCube::read(std::istream& in) {
             }
             is3D = threeD;
             const std::size_t k = static_cast<std::size_t>(n);
-            if (flatMode) {
+            if (threeD) {
+                if (!roomForLattice(in, n)) break;
+            } else if (flatMode) {
                 flatSize = n;
-                flatTable.assign(threeD ? k * k * k : k, {0.0f, 0.0f, 0.0f, 0.0f});
-            } else if (threeD) {
-                table3D.assign(k, std::vector<std::vector<PixelRGB<float>>>(k, std::vector<PixelRGB<float>>(k)));
+                flatTable.assign(k, {0.0f, 0.0f, 0.0f, 0.0f});
             } else {
                 table1D.assign(k, PixelRGB<float>{0.0f, 0.0f, 0.0f});
             }
@@ -152,18 +244,7 @@ LUTReadStatus LUTCube::read(std::istream& in) {
                 table1D[static_cast<std::size_t>(i)] = c;
         }
     } else {
-        for (int b = 0; b < n && status == LUTReadStatus::Ok; ++b)
-            for (int g = 0; g < n && status == LUTReadStatus::Ok; ++g)
-                for (int r = 0; r < n && status == LUTReadStatus::Ok; ++r) {
-                    const std::string line = readDataLine(in);
-                    if (status != LUTReadStatus::Ok) break;
-                    const PixelRGB<float> c = parseTableRow(line);
-                    if (status != LUTReadStatus::Ok) break;
-                    if (flatMode)
-                        flatTable[(static_cast<std::size_t>(b) * n + g) * n + r] = {c.r, c.g, c.b, 0.0f};
-                    else
-                        table3D[r][g][b] = c;
-                }
+        readLatticeRows(in, n, true);
     }
     return status;
 }
@@ -191,9 +272,208 @@ LUTReadStatus LUTCube::write(std::ostream& out) {
     return out.good() ? LUTReadStatus::Ok : LUTReadStatus::WriteFailed;
 }
 
+namespace {
+
+// The number of integers a mesh line holds: extractions until the line is
+// used up or one fails, the failing token counted.
+int countMeshValues(const std::string& line) {
+    LineStream values(line);
+    int count = 0;
+    while (values >> std::ws, !values.eof()) {
+        int value = 0;
+        ++count;
+        if (!(values >> value)) break;
+    }
+    return count;
+}
+
+bool isNumberLine(const std::string& line) { return line.find_first_not_of("0123456789 .") == std::string::npos; }
+
+LUTReadStatus writeNothing(LUTReadStatus status) {
+    return status == LUTReadStatus::Ok ? LUTReadStatus::NotRead : status;
+}
+
+}  // namespace
+
+LUTReadStatus LUT3DL::read(std::istream& in) {
+    beginRead(in, 4095.0f);
+    is3D = true;
+    // A "Mesh a b" line gives the size and output depth itself; the line of
+    // numbers after it is then the mesh only when it holds that many values,
+    // otherwise it is already the first row.
+    int meshSize = 0;
+    std::string line;
+    std::streampos at;
+    while (status == LUTReadStatus::Ok) {
+        at = in.tellg();
+        line = readDataLine(in);
+        if (status != LUTReadStatus::Ok) return status;
+        if (isNumberLine(line)) break;
+        LineStream fields(line);
+        std::string keyword;
+        fields >> keyword;
+        if (keyword != "Mesh" || meshSize != 0) continue;
+        int points = 0, depth = 0;
+        if (!(fields >> points >> depth)) return status = LUTReadStatus::StreamFailed;
+        // 2^7 + 1 is the largest lattice within 256 points; the depth is that
+        // of the output integers.
+        if (points < 0 || points > 7 || depth < 1 || depth > 31) return status = LUTReadStatus::SizeOutOfRange;
+        meshSize = (1 << points) + 1;
+        const float top = static_cast<float>((std::uint64_t{1} << depth) - 1);
+        domainMax = {top, top, top};
+    }
+    int n = meshSize;
+    const int values = countMeshValues(line);
+    if (meshSize == 0) {
+        n = values;
+    } else if (values != meshSize) {
+        in.clear();
+        in.seekg(at);
+    }
+    if (n < kMinSize || n > kMax3DSize) return status = LUTReadStatus::SizeOutOfRange;
+    if (!roomForLattice(in, n)) return status;
+    readLatticeRows(in, n, false);
+    return status;
+}
+
+LUTReadStatus LUT3DL::write(std::ostream&) { return writeNothing(status); }
+
+LUTReadStatus LUTCSP::read(std::istream& in) {
+    beginRead(in, 4095.0f);
+    is3D = true;
+    std::string line;
+    while (status == LUTReadStatus::Ok && firstToken(line) != "2") line = readDataLine(in);
+    // One two-point pre-LUT per channel; after blue the next line is the size
+    // line whatever it starts with (a 2 x 2 x 2 cube's does with "2").
+    for (int c = 0; c < 3 && status == LUTReadStatus::Ok; ++c) {
+        LineStream range(readDataLine(in));
+        if (status != LUTReadStatus::Ok) break;
+        if (!(range >> domainMin[c] >> domainMax[c])) return status = LUTReadStatus::StreamFailed;
+        readDataLine(in);
+        line = readDataLine(in);
+        if (status != LUTReadStatus::Ok || c == 2 || firstToken(line) != "2") break;
+    }
+    if (status != LUTReadStatus::Ok) return status;
+    for (int c = 0; c < 3; ++c)
+        if (!(domainMax[c] > domainMin[c])) return status = LUTReadStatus::DomainReversed;
+    LineStream sizes(line);
+    int n = 0;
+    if (!(sizes >> n)) return status = LUTReadStatus::StreamFailed;
+    if (n < kMinSize || n > kMax3DSize) return status = LUTReadStatus::SizeOutOfRange;
+    if (!roomForLattice(in, n)) return status;
+    readLatticeRows(in, n, true);
+    return status;
+}
+
+LUTReadStatus LUTCSP::write(std::ostream&) { return writeNothing(status); }
+
+namespace {
+
+// Moves (line, pos) just past the next occurrence of tag, reading further
+// lines as needed; false when the input ends first.
+template <class NextLine>
+bool skipPast(std::string& line, std::size_t& pos, const std::string& tag, NextLine next) {
+    for (;;) {
+        const std::size_t found = line.find(tag, pos);
+        if (found != std::string::npos) {
+            pos = found + tag.size();
+            return true;
+        }
+        if (!next(line)) return false;
+        pos = 0;
+    }
+}
+
+// The text from (line, pos) up to the closing tag, joined over lines without
+// separators; spread says whether it ran over more than one line.
+template <class NextLine>
+bool collectUntil(std::string& line, std::size_t& pos, const std::string& close, std::string& text, bool& spread,
+                  NextLine next) {
+    text.clear();
+    spread = false;
+    for (;;) {
+        const std::size_t found = line.find(close, pos);
+        if (found != std::string::npos) {
+            text.append(line, pos, found - pos);
+            pos = found + close.size();
+            return true;
+        }
+        text.append(line, pos, std::string::npos);
+        if (!next(line)) return false;
+        pos = 0;
+        spread = true;
+    }
+}
+
+void eraseChars(std::string& text, const char* chars) {
+    text.erase(std::remove_if(text.begin(), text.end(), [chars](char c) { return std::strchr(chars, c) != nullptr; }),
+               text.end());
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 20;
+}
+
+}  // namespace
+
+PixelRGB<float> LUTLook::decodeHexRGB(const char* digits) const {
+    float v[3];
+    for (int c = 0; c < 3; ++c) {
+        unsigned char bytes[4];
+        for (int i = 0; i < 4; ++i) {
+            const char* pair = digits + c * 8 + i * 2;
+            bytes[i] = static_cast<unsigned char>((16 * hexValue(pair[0]) + hexValue(pair[1])) & 0xFF);
+        }
+        // The digits are the float's bytes in memory order, little-endian.
+        const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[3]) << 24;
+        std::memcpy(&v[c], &bits, sizeof bits);
+        if (std::isnan(v[c])) v[c] = domainMin[c];
+    }
+    return {v[0], v[1], v[2]};
+}
+
+LUTReadStatus LUTLook::read(std::istream& in) {
+    beginRead(in, 1.0f);
+    is3D = true;
+    const auto next = [&](std::string& line) {
+        line = readDataLine(in);
+        return status == LUTReadStatus::Ok;
+    };
+    std::string line, text;
+    std::size_t pos = 0;
+    bool spread = false;
+    if (!skipPast(line, pos, "<LUT>", next) || !skipPast(line, pos, "<size>", next) ||
+        !collectUntil(line, pos, "</size>", text, spread, next))
+        return status;
+    eraseChars(text, "\"");
+    const int n = std::atoi(text.c_str());
+    if (n < kMinSize || n > kMax3DSize) return status = LUTReadStatus::SizeOutOfRange;
+    if (!skipPast(line, pos, "<data>", next) || !collectUntil(line, pos, "</data>", text, spread, next)) return status;
+    eraseChars(text, spread ? "\"\t\r " : "\"");
+    const std::uint64_t entries = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
+    // 24 digits an entry; one odd digit more is tolerated.
+    if (text.size() / 2 != 12 * entries) return status = LUTReadStatus::BadTableRow;
+    allocateLattice(n);
+    const char* digits = text.data();
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r, digits += 24) storeEntry(r, g, b, decodeHexRGB(digits));
+    return status;
+}
+
+LUTReadStatus LUTLook::write(std::ostream&) { return writeNothing(status); }
+
 std::shared_ptr<BaseLUTReader> makeLUTReader(std::string path) {
     const std::string extension = getFileExtension(path);
     if (extension == "cube") return std::make_shared<LUTCube>();
+    if (extension == "3dl") return std::make_shared<LUT3DL>();
+    if (extension == "csp") return std::make_shared<LUTCSP>();
+    if (extension == "look") return std::make_shared<LUTLook>();
     return nullptr;
 }
 
@@ -223,26 +503,33 @@ std::shared_ptr<BaseLUTMapper> loadLUT(const std::string& path, std::string* fai
     };
     const auto reader = makeLUTReader(path);
     if (!reader) return fail("no reader for its extension");
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
     if (!in) return fail("it cannot be opened");
     reader->read(in);
     if (reader->status != LUTReadStatus::Ok) return fail(lutReadStatusName(reader->status));
+    std::shared_ptr<BaseLUTMapper> mapper = takeLUTMapper(*reader);
+    if (!mapper) return fail("it holds no table");
+    return mapper;
+}
+
+std::shared_ptr<BaseLUTMapper> takeLUTMapper(BaseLUTReader& reader) {
+    if (reader.status != LUTReadStatus::Ok) return nullptr;
     std::shared_ptr<BaseLUTMapper> mapper;
-    if (!reader->table1D.empty()) {
+    if (!reader.table1D.empty()) {
         auto linear = std::make_shared<LinearLUTMapper>();
-        linear->size = static_cast<int>(reader->table1D.size());
-        linear->entries = std::move(reader->table1D);
+        linear->size = static_cast<int>(reader.table1D.size());
+        linear->entries = std::move(reader.table1D);
         mapper = linear;
-    } else if (!reader->table3D.empty()) {
+    } else if (!reader.table3D.empty()) {
         auto tetrahedral = std::make_shared<TetrahedralLUTMapper>();
-        tetrahedral->size = static_cast<int>(reader->table3D.size());
-        tetrahedral->table = std::move(reader->table3D);
+        tetrahedral->size = static_cast<int>(reader.table3D.size());
+        tetrahedral->table = std::move(reader.table3D);
         mapper = tetrahedral;
     } else {
-        return fail("it holds no table");
+        return nullptr;
     }
-    mapper->domainMin = reader->domainMin;
-    mapper->domainMax = reader->domainMax;
+    mapper->domainMin = reader.domainMin;
+    mapper->domainMax = reader.domainMax;
     return mapper;
 }
 

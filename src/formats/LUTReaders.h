@@ -54,6 +54,9 @@ public:
     std::int32_t flatSize = 0;
 
 protected:
+    // Resets the record for a new read with the format's default domain
+    // (0..top on every channel) and sniffs the separator.
+    void beginRead(std::istream& in, float top);
     // The line separator of the stream ('\n', or '\r' for old files); on a
     // first line of 252 characters or more, FirstLineTooLong.
     void sniffSeparator(std::istream& in);
@@ -61,6 +64,20 @@ protected:
     std::string readDataLine(std::istream& in);
     // Three floats of a table row; fewer gives BadTableRow.
     PixelRGB<float> parseTableRow(const std::string& line);
+    // False, with UnexpectedEnd, when the rest of the stream is too short to
+    // hold that many table rows: a tiny file that claims a big lattice is
+    // refused before anything is allocated.
+    bool roomForRows(std::istream& in, std::uint64_t rows);
+    // An n x n x n lattice of black entries (flatTable in flat mode).
+    void allocateLattice(int n);
+    // Both: the rows fit, then the lattice.
+    bool roomForLattice(std::istream& in, int n);
+    // Stores entry (r, g, b): table3D[r][g][b], or flatTable at
+    // (b * N + g) * N + r, red fastest, the order the GPU upload samples.
+    void storeEntry(int r, int g, int b, const PixelRGB<float>& colour);
+    // n^3 rows through parseTableRow, red fastest in the file when
+    // redFastest is set, blue fastest otherwise.
+    void readLatticeRows(std::istream& in, int n, bool redFastest);
 
     char separator_ = '\n';
 };
@@ -73,8 +90,38 @@ public:
     LUTReadStatus write(std::ostream& out) override;
 };
 
-// The reader for the path's extension ("cube"), or null. The other LUT
-// formats answer null until their readers exist.
+// ".3dl": a header (an optional "Mesh a b" line: 2^a + 1 points, b-bit
+// output), a mesh line whose value count is the size, then N^3 rows with blue
+// fastest; the domain is 0..4095 (0..2^b - 1 with a Mesh line). Reads only.
+class LUT3DL : public BaseLUTReader {
+public:
+    LUTReadStatus read(std::istream& in) override;
+    LUTReadStatus write(std::ostream& out) override;
+};
+
+// ".csp": up to three two-point pre-LUTs whose input ranges give the domain,
+// a size line and N^3 rows with red fastest. Reads only.
+class LUTCSP : public BaseLUTReader {
+public:
+    LUTReadStatus read(std::istream& in) override;
+    LUTReadStatus write(std::ostream& out) override;
+};
+
+// ".look": an XML file whose <LUT> element holds <size> and <data>, the data
+// being 24 hexadecimal digits per entry (three little-endian floats), red
+// fastest. Reads only.
+class LUTLook : public BaseLUTReader {
+public:
+    LUTReadStatus read(std::istream& in) override;
+    LUTReadStatus write(std::ostream& out) override;
+
+    // Three floats from 24 hex digits, each pair a byte in memory order;
+    // a component that decodes to NaN becomes that channel's domainMin.
+    PixelRGB<float> decodeHexRGB(const char* digits) const;
+};
+
+// The reader for the path's extension ("cube", "3dl", "csp", "look"; any
+// case), or null.
 std::shared_ptr<BaseLUTReader> makeLUTReader(std::string path);
 
 // The file read into a mapper: a LinearLUTMapper for a 1-D table, a
@@ -83,6 +130,11 @@ std::shared_ptr<BaseLUTReader> makeLUTReader(std::string path);
 std::shared_ptr<BaseLUTMapper> loadLUT(std::string path);
 // The same; on failure, failure (when given) says why in a few words.
 std::shared_ptr<BaseLUTMapper> loadLUT(const std::string& path, std::string* failure);
+
+// The table of a reader read with status Ok moved into a new mapper of its
+// kind (the reader's tables are left empty); null for any other status, an
+// empty table or flat mode.
+std::shared_ptr<BaseLUTMapper> takeLUTMapper(BaseLUTReader& reader);
 
 // The status's name ("Ok", "BadTableRow", ...).
 const char* lutReadStatusName(LUTReadStatus status);

@@ -8,12 +8,22 @@
 
 namespace vusk {
 
-LUTBaseEffectOCL::LUTBaseEffectOCL(std::uint32_t lutSize) : lutSize_(lutSize) {
-    const std::size_t bytes = std::size_t{12} * lutSize * lutSize * lutSize;
+LUTBaseEffectOCL::LUTBaseEffectOCL(std::uint32_t lutSize) : lutSize_(lutSize) { allocateLUTBuffers(); }
+
+LUTBaseEffectOCL::~LUTBaseEffectOCL() = default;
+
+void LUTBaseEffectOCL::allocateLUTBuffers() {
+    const std::size_t side = lutSize_;
+    const std::size_t bytes = 12 * (is3D_ ? side * side * side : side);
+    lutBuffers_.clear();
+    lutBuffers_.reserve(contexts().size());
     for (const auto& context : contexts()) lutBuffers_.emplace_back(*context, bytes, CL_MEM_READ_WRITE);
 }
 
+void LUTBaseEffectOCL::releaseLUTBuffers() { lutBuffers_.clear(); }
+
 void LUTBaseEffectOCL::processChunk(std::shared_ptr<CLContext> context, const PixelChunk& chunk) {
+    if (!is3D_) return;
     std::size_t index = 0;
     while (contexts()[index] != context) ++index;
     runChunkKernel(*context, chunk, "apply_LUT.cl_source", "apply3D", [&](CLKernel& kernel) {
@@ -23,6 +33,8 @@ void LUTBaseEffectOCL::processChunk(std::shared_ptr<CLContext> context, const Pi
 }
 
 VibranceOCL::VibranceOCL(std::uint32_t lutSize) : LUTBaseEffectOCL(lutSize) {}
+
+VibranceOCL::~VibranceOCL() { releaseLUTBuffers(); }
 
 void VibranceOCL::prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height,
                           float amount) {

@@ -18,8 +18,15 @@ public:
     // A read-write table of lutSize³ entries (three floats, red fastest) on
     // every context; throws the OpenCL error when one cannot be made.
     explicit LUTBaseEffectOCL(std::uint32_t lutSize);
+    ~LUTBaseEffectOCL() override;
 
     std::uint32_t lutSize() const { return lutSize_; }
+    // A 3-D table (lutSize³ entries); a 1-D one is sized but never applied.
+    bool is3D() const { return is3D_; }
+
+    // One table per context, in the order of contexts(): 12 bytes an entry.
+    void allocateLUTBuffers();
+    void releaseLUTBuffers();
 
 protected:
     void processChunk(std::shared_ptr<CLContext> context, const PixelChunk& chunk) override;
@@ -29,6 +36,7 @@ protected:
     std::vector<CLBuffer>& lutBuffers() { return lutBuffers_; }
 
 private:
+    bool is3D_ = true;
     std::uint32_t lutSize_;
     std::vector<CLBuffer> lutBuffers_;
 };
@@ -36,6 +44,7 @@ private:
 class VibranceOCL : public LUTBaseEffectOCL {
 public:
     explicit VibranceOCL(std::uint32_t lutSize);
+    ~VibranceOCL() override;
 
     // Rebuilds the tables when amount differs from the last one (NaN counts
     // as unchanged), then stores the images.

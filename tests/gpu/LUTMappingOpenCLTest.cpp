@@ -2,7 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <random>
 
@@ -10,7 +12,9 @@
 #include "color/ColorTransform.h"
 #include "common/TestUtil.h"
 #include "effects/color/LUTMappingEffect.h"
+#include "gpu/PerPixelBaseEffect.h"
 #include "frame/Settings.h"
+#include "gpu/CLManagers.h"
 
 namespace {
 
@@ -19,16 +23,22 @@ using namespace vusk::test;
 
 using RgbImage = _ImageData<PixelRGB<float>>;
 
-// Working-space colours of the sRGB gamut, some pushed past 0..1.
-std::shared_ptr<RgbImage> photoLikeImage(int w, int h, unsigned seed) {
+// Working-space colours of the sRGB gamut (sRGB channels in lo..hi).
+std::shared_ptr<RgbImage> srgbGamutImage(int w, int h, unsigned seed, float lo, float hi) {
     auto image = std::make_shared<RgbImage>(_Size<int>(w, h), TOLVA_RGB);
     std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(0.05f, 0.95f);
+    std::uniform_real_distribution<float> d(lo, hi);
     for (unsigned long long i = 0; i < image->area(); ++i) image->data()[i] = {d(gen), d(gen), d(gen)};
     void* toTolva = createSrgbToTolvaTransform();
     cmsDoTransform(static_cast<cmsHTRANSFORM>(toTolva), image->data(), image->data(),
                    static_cast<cmsUInt32Number>(image->area()));
     cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toTolva));
+    return image;
+}
+
+// Working-space colours of the sRGB gamut, one pushed past 0..1.
+std::shared_ptr<RgbImage> photoLikeImage(int w, int h, unsigned seed) {
+    auto image = srgbGamutImage(w, h, seed, 0.05f, 0.95f);
     image->data()[0] = {1.4f, 0.5f, -0.2f};
     return image;
 }
@@ -114,6 +124,195 @@ TEST(LUTMappingOpenCL, ABadFileFailsWithTheOutputUnwritten) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
     EXPECT_EQ(out->data()[0], PixelRGB<float>(-7.0f));
+}
+
+// A 3-D cube file of n points whose entry for (r, g, b) is f(r, g, b).
+void writeCube(const std::filesystem::path& path, int n, const std::function<PixelRGB<float>(float, float, float)>& f) {
+    std::ofstream out(path);
+    out.precision(9);
+    out << "LUT_3D_SIZE " << n << "\n";
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const PixelRGB<float> c = f(r / float(n - 1), g / float(n - 1), b / float(n - 1));
+                out << c.r << ' ' << c.g << ' ' << c.b << '\n';
+            }
+}
+
+PixelRGB<float> identityColour(float r, float g, float b) { return {r, g, b}; }
+PixelRGB<float> invertedColour(float r, float g, float b) { return {1 - r, 1 - g, 1 - b}; }
+
+// Runs the effect on in into a fresh output filled with -7; the result and the output.
+std::pair<bool, std::shared_ptr<RgbImage>> runOn(LUTMappingEffect& effect, const std::shared_ptr<RgbImage>& in) {
+    auto out = std::make_shared<RgbImage>(in->size(), PixelRGB<float>(-7.0f), TOLVA_RGB);
+    EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
+    bool ok = false;
+    captureStderr([&] { ok = effect.processImage(ctx); });
+    return {ok, out};
+}
+
+float largestDifference(const RgbImage& a, const RgbImage& b) {
+    float d = 0.0f;
+    for (unsigned long long i = 0; i < a.area(); ++i)
+        d = std::max({d, std::fabs(a.data()[i].r - b.data()[i].r), std::fabs(a.data()[i].g - b.data()[i].g),
+                      std::fabs(a.data()[i].b - b.data()[i].b)});
+    return d;
+}
+
+TEST(LUTMappingOpenCL, AmountZeroAndAnIdentityCubeKeepTheColours) {
+    VUSK_REQUIRE_OPENCL();
+    TempDir dir;
+    writeCube(dir / "identity.cube", 33, identityColour);
+    writeCube(dir / "inverted.cube", 17, invertedColour);
+    // Colours well inside the sRGB gamut, so every table cell around them is
+    // too (the table is made over the working space through sRGB); and greys
+    // outside 0..1, whose excess rides on white and black.
+    const auto in = srgbGamutImage(8, 4, 5, 0.3f, 0.7f);
+    struct Case {
+        const char* file;
+        float amount;
+        bool withExcess;
+        float tolerance;
+    } cases[] = {
+        {"inverted.cube", 0, true, 0.0f},
+        {"inverted.cube", 0, false, 0.0f},
+        {"identity.cube", 100, false, 1e-5f},
+        // White's round trip through the two conversion matrices is good to
+        // about 1e-3; the excess above it rides on top.
+        {"identity.cube", 100, true, 1e-3f},
+    };
+    for (const Case& c : cases) {
+        auto image = std::make_shared<RgbImage>(*in);
+        if (c.withExcess) {
+            image->data()[0] = PixelRGB<float>(1.5f);
+            image->data()[1] = PixelRGB<float>(-0.25f);
+        }
+        auto effect = lutEffect(true, (dir / c.file).string(), c.amount, 0, 0);
+        ASSERT_TRUE(effect->usesOpenCL());
+        const auto [ok, out] = runOn(*effect, image);
+        ASSERT_TRUE(ok) << c.file;
+        EXPECT_LE(largestDifference(*out, *image), c.tolerance) << c.file << " amount " << c.amount;
+    }
+}
+
+TEST(LUTMappingOpenCL, MissingFilesCopyUnknownOnesFailAndTheSlotIsKept) {
+    VUSK_REQUIRE_OPENCL();
+    TempDir dir;
+    const std::string a = (dir / "a.cube").string();
+    writeCube(a, 9, invertedColour);
+    std::ofstream(dir / "b.xyz") << "LUT_3D_SIZE 2\n";
+    auto in = std::make_shared<RgbImage>(_Size<int>(5, 3), PixelRGB<float>(0.25f, 0.5f, 0.75f), TOLVA_RGB);
+    auto effect = lutEffect(true, a, 100, 0, 0);
+    const auto [firstOk, first] = runOn(*effect, in);
+    ASSERT_TRUE(firstOk);
+    EXPECT_GT(largestDifference(*first, *in), 0.1f);
+    EXPECT_EQ(effect->openCLTableReads(), 1);
+    // Were the file read again, its broken text would fail the run.
+    std::ofstream(a, std::ios::trunc) << "LUT_3D_SIZE 2\n0 0 0\n";
+
+    struct Case {
+        std::string path;
+        bool ok;
+        bool copies;  // the output is the input; otherwise it stays unwritten
+    } cases[] = {
+        {(dir / "missing.cube").string(), true, true},
+        {"", true, true},
+        {(dir / "b.xyz").string(), false, false},
+    };
+    for (const Case& c : cases) {
+        effect->parameters()[0].setOptionalData(Parameter::OptionalData(c.path));
+        const auto [ok, out] = runOn(*effect, in);
+        EXPECT_EQ(ok, c.ok) << c.path;
+        EXPECT_EQ(out->data()[4], c.copies ? in->data()[4] : PixelRGB<float>(-7.0f)) << c.path;
+    }
+    // Back to the first file: its table is still on the device.
+    effect->parameters()[0].setOptionalData(Parameter::OptionalData(a));
+    const auto [againOk, again] = runOn(*effect, in);
+    ASSERT_TRUE(againOk);
+    EXPECT_EQ(largestDifference(*again, *first), 0.0f);
+    EXPECT_EQ(effect->openCLTableReads(), 1);
+}
+
+TEST(LUTMappingOpenCL, RealTablesAgreeWithTheCores) {
+    VUSK_REQUIRE_OPENCL();
+    const auto in = photoLikeImage(24, 16, 4);
+    struct Case {
+        const char* file;
+        float tolerance;
+    } cases[] = {
+        {"lut/obs_grayscale.cube", 2.0f / 255.0f},
+        // A steep 17-point table: the device interpolates trilinearly where
+        // the cores go tetrahedrally, twice (file table, working-space table).
+        {"lut/ocio_discreet-3d-lut.3dl", 0.05f},
+    };
+    for (const Case& c : cases) {
+        const char* file = c.file;
+        VUSK_REQUIRE_TESTDATA(path, file);
+        auto gpu = lutEffect(true, path.string(), 100, 0, 0);
+        auto cpu = lutEffect(false, path.string(), 100, 0, 0);
+        const auto [gpuOk, a] = runOn(*gpu, in);
+        const auto [cpuOk, b] = runOn(*cpu, in);
+        ASSERT_TRUE(gpuOk && cpuOk) << file;
+        EXPECT_LE(largestDifference(*a, *b), c.tolerance) << file;
+    }
+}
+
+// Two contexts on one device stand for two devices; the doubled list stays in
+// the child process only.
+class OpenCLOnTwoContexts : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(OpenCLOnTwoContexts, ANewFileIsAppliedOnEveryContext) {
+    VUSK_REQUIRE_OPENCL();
+    TempDir dir;
+    const std::string a = (dir / "a.cube").string(), b = (dir / "b.cube").string();
+    writeCube(a, 9, identityColour);
+    writeCube(b, 9, invertedColour);
+    EXPECT_EXIT(
+        {
+            auto& manager = CLContextsManager::instance();
+            const auto only = manager.contexts().front();
+            manager.add(std::make_shared<CLContext>(only->device(), only->getIndex() + 1));
+            auto effect = lutEffect(true, a, 100, 0, 0);
+            auto in = std::make_shared<RgbImage>(_Size<int>(4, 2), PixelRGB<float>(0.2f, 0.4f, 0.6f), TOLVA_RGB);
+            // File a on both contexts, then b on both.
+            for (int i = 0; i < 2; ++i)
+                if (!runOn(*effect, in).first) std::exit(1);
+            effect->parameters()[0].setOptionalData(Parameter::OptionalData(b));
+            const auto first = runOn(*effect, in);
+            const auto second = runOn(*effect, in);
+            if (!first.first || !second.first) std::exit(2);
+            if (largestDifference(*first.second, *second.second) > 1e-6f) std::exit(3);
+            if (largestDifference(*first.second, *in) < 0.1f) std::exit(4);
+            std::exit(effect->openCLTableReads() == 4 ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(OpenCLOnTwoContexts, OnePixelPastAChunkGoesToTheSecondContext) {
+    VUSK_REQUIRE_OPENCL();
+    EXPECT_EXIT(
+        {
+            auto& manager = CLContextsManager::instance();
+            const auto only = manager.contexts().front();
+            manager.add(std::make_shared<CLContext>(only->device(), only->getIndex() + 1));
+            SaturationPPOCL processor;
+            processor.setChunkSize(12);
+            std::vector<PixelRGB<float>> in(13, PixelRGB<float>(0.2f, 0.5f, 0.9f));
+            std::vector<PixelRGB<float>> out(13, PixelRGB<float>(-1.0f));
+            processor.prepare(reinterpret_cast<const float*>(in.data()), reinterpret_cast<float*>(out.data()), 13, 1,
+                              0.0f);
+            if (processor.contexts().size() != 2 || processor.chunks().size() != 2) std::exit(1);
+            if (processor.chunks()[1].first != 12 || processor.chunks()[1].count != 1) std::exit(2);
+            processor.process();
+            const float grey = 0.114f * 0.2f + 0.587f * 0.5f + 0.299f * 0.9f;
+            for (const auto& p : out)
+                if (std::fabs(p.r - grey) > 1e-6f || std::fabs(p.b - grey) > 1e-6f) std::exit(3);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

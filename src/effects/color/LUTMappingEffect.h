@@ -34,10 +34,15 @@ public:
     // The path of the table held, for tests and callers that show it.
     std::string lutPath() const;
     bool usesOpenCL() const { return useOpenCL_; }
+    // How often the OpenCL path has read a table file.
+    int openCLTableReads() const;
 
 private:
     struct OpenCLState;
-    void initOpenCL();
+    // One dirty, empty table slot per context; made when the OpenCL path is
+    // chosen, freed with the effect.
+    void initOpenCLCaches();
+    void releaseOpenCLCaches();
     // The whole run on an OpenCL device; the same answers as the cores.
     bool processImageOCL(EffectCallContext& ctx, const std::string& path);
 

@@ -1,7 +1,9 @@
 // The OpenCL path of the LUT mapping effect: each context keeps the table of
 // the file it last used as a 3-D image over TolvaRGB, made on the device from
 // the file's table; every run maps the whole image on one context.
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "effects/color/LUTMappingEffect.h"
 #include "formats/LUTReaders.h"
@@ -43,55 +45,74 @@ cl_mem createImage(const CLContext& context, cl_mem_object_type type, std::size_
 
 }  // namespace
 
-// One slot per context: the table image of the file it last used.
+// One context's cached table: the 3-D image over TolvaRGB made from the file
+// it records. A slot is refilled when it is dirty or holds another file.
+struct LUTImageCache {
+    bool dirty = true;
+    std::string path;
+    CLBuffer image;
+    std::int32_t size = 0;
+    std::array<float, 3> domainMin{}, domainMax{};
+};
+
 struct LUTMappingEffect::OpenCLState {
-    struct Slot {
-        std::string path;  // empty while the slot holds no table
-        CLBuffer image;
-        int size = 0;
-        std::array<float, 3> domainMin{}, domainMax{};
-    };
     std::vector<std::shared_ptr<CLContext>> contexts;
-    std::vector<Slot> slots;
-    std::mutex mutex;  // slots and the round-robin pick
+    // One per context, in the order of contexts.
+    std::vector<LUTImageCache> openCLCaches;
+    // The file of the newest refill. Each slot also records its own, so a
+    // change of file leaves every other slot stale: no context goes on
+    // applying the previous file's table.
+    std::string cachedLUTPath;
+    std::mutex mutex;  // the slots and the round-robin pick: runs of one effect take turns
     std::size_t next = 0;
+    int reads = 0;
 };
 
 // Here, where the OpenCL state is a complete type.
 LUTMappingEffect::LUTMappingEffect() : Effect(effect_id::VUSKLUTMappingEffect) {
     setParametersDefault();
-    initOpenCL();
+    useOpenCL_ = openCLPathEnabled();
+    if (useOpenCL_) initOpenCLCaches();
 }
 
-LUTMappingEffect::~LUTMappingEffect() = default;
+LUTMappingEffect::~LUTMappingEffect() {
+    if (useOpenCL_) releaseOpenCLCaches();
+}
 
-void LUTMappingEffect::initOpenCL() {
-    useOpenCL_ = openCLPathEnabled();
-    if (!useOpenCL_) return;
+void LUTMappingEffect::initOpenCLCaches() {
     openCL_ = std::make_unique<OpenCLState>();
     openCL_->contexts = CLContextsManager::instance().contexts();
-    openCL_->slots.resize(openCL_->contexts.size());
+    openCL_->openCLCaches.resize(openCL_->contexts.size());
     LogComment("LUT mapping effect processing with OpenCL");
+}
+
+void LUTMappingEffect::releaseOpenCLCaches() { openCL_.reset(); }
+
+int LUTMappingEffect::openCLTableReads() const {
+    if (!openCL_) return 0;
+    std::lock_guard lock(openCL_->mutex);
+    return openCL_->reads;
 }
 
 bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string& path) {
     OpenCLState& state = *openCL_;
     std::unique_lock stateLock(state.mutex);
+    if (state.contexts.empty()) throw std::runtime_error("CLContextsManager::getNextContext(): No context");
     const std::size_t index = state.next++ % state.contexts.size();
     CLContext& context = *state.contexts[index];
-    OpenCLState::Slot& slot = state.slots[index];
+    LUTImageCache& slot = state.openCLCaches[index];
     const auto contextLock = context.acquire();
 
     CLEventList made;
-    // A slot is refilled for its own path, so no slot applies another file's table.
-    if (slot.path != path) {
+    if (slot.dirty || slot.path != path) {
         const auto reader = makeLUTReader(path);
         if (!reader) {
             LogError("LUTMappingEffect. Cannot use LUT file %s: no reader for its extension", path.c_str());
             return false;
         }
         reader->flatMode = true;
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        ++state.reads;
         reader->read(in);
         if (reader->status != LUTReadStatus::Ok) {
             LogError("LUTMappingEffect. Cannot use LUT file %s: %s", path.c_str(),
@@ -122,6 +143,8 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
         made.add(context.enqueueKernel(*kernel, {side, side, side}));
         // The source image may go once the conversion is done.
         made.wait();
+        state.cachedLUTPath = path;
+        slot.dirty = false;
         slot.path = path;
         slot.image = std::move(table);
         slot.size = n;
