@@ -33,7 +33,7 @@ float levelFactor(float scalePercent) {
 // Level factors above 1 would make levels larger than the plane.
 bool refusesScale(float scale, const char* entry) {
     if (levelFactor(scale * 100.0f) <= 1.0f) return false;
-    LogWarning("%s: scale %g above 1 is not supported; the image is left unchanged", entry, double(scale));
+    LogError("%s: scale %g above 1 is not supported; the image is left unchanged", entry, double(scale));
     return true;
 }
 
@@ -154,7 +154,7 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
     const int W = plane->width, H = plane->height;
     if (W <= 0 || H <= 0) return;
     if (levelFactor(scalePercent) > 1.0f) {
-        LogWarning("fpbd: scale %g%% above 100%% is not supported; the plane is left unchanged", double(scalePercent));
+        LogError("fpbd: scale %g%% above 100%% is not supported; the plane is left unchanged", double(scalePercent));
         return;
     }
     buildPatchWindow();
@@ -278,7 +278,7 @@ void fpbdChroma(const float* src, float* dst, int width, int height, float scale
     const int cw = chromaScale <= 1.0f ? static_cast<int>(static_cast<float>(width) * chromaScale) : 0;
     const int ch = chromaScale <= 1.0f ? static_cast<int>(static_cast<float>(height) * chromaScale) : 0;
     if (!(chromaScale <= 1.0f) || cw < 2 || ch < 2) {
-        LogWarning("fpbd chroma: chroma scale %g gives %dx%d chroma planes (at most 1 and 2x2 needed); the image "
+        LogError("fpbd chroma: chroma scale %g gives %dx%d chroma planes (at most 1 and 2x2 needed); the image "
                    "is left unchanged",
                    double(chromaScale), cw, ch);
         return copyColour(src, dst, width, height);
