@@ -184,13 +184,30 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
         auto fill = [&](int k, int x, float* out) {
             const image_t& level = *levels[k];
             const int xk = levelX[k][x], yk = levelY[k][y];
+            const bool inside = xk >= kHalf && xk + kHalf < level.width;
             int cols[kPatch];
             for (int c = 0; c < kPatch; ++c) cols[c] = std::clamp(xk - kHalf + c, 0, level.width - 1);
             for (int r = 0; r < kPatch; ++r) {
                 const float* row =
                     level.data.data() + static_cast<std::size_t>(std::clamp(yk - kHalf + r, 0, level.height - 1)) * level.width;
-                for (int c = 0; c < kPatch; ++c) out[r * kPatch + c] = row[cols[c]];
+                if (inside)
+                    std::copy_n(row + xk - kHalf, kPatch, out + r * kPatch);
+                else
+                    for (int c = 0; c < kPatch; ++c) out[r * kPatch + c] = row[cols[c]];
             }
+        };
+        // The mean squared difference, summed four samples at a time.
+        auto meanSquaredDifference = [&] {
+            float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            int s = 0;
+            for (; s + 4 <= kPatchSamples; s += 4)
+                for (int l = 0; l < 4; ++l) {
+                    const float d = slot[s + l] - reference[s + l];
+                    lanes[l] += d * d;
+                }
+            float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            for (; s < kPatchSamples; ++s) sum += (slot[s] - reference[s]) * (slot[s] - reference[s]);
+            return sum * 0.0034602077f;
         };
         for (int x = 0; x < W; ++x) {
             fill(0, x, reference);
@@ -198,12 +215,7 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
             float bestDifference = 10000.0f, bestWeight = 1.0f;
             for (int k = 1; k < n; ++k) {
                 fill(k, x, slot);
-                float sum = 0.0f;
-                for (int s = 0; s < kPatchSamples; ++s) {
-                    const float d = slot[s] - reference[s];
-                    sum += d * d;
-                }
-                const float difference = sum * 0.0034602077f;
+                const float difference = meanSquaredDifference();
                 if (difference < bestDifference) {
                     bestDifference = difference;
                     best = k;
@@ -222,6 +234,7 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
     std::vector<float> result(count);
     forEachRow(H, [&](int ty) {
         for (int tx = 0; tx < W; ++tx) {
+            const float own = plane->data[static_cast<std::size_t>(ty) * W + tx];
             float sum = 0.0f, weights = 0.0f;
             for (int sy = std::max(ty - kHalf, 0); sy <= std::min(ty + kHalf, H - 1); ++sy) {
                 const int dy = ty - sy;
@@ -229,11 +242,16 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
                     const int dx = tx - sx;
                     const std::size_t s = static_cast<std::size_t>(sy) * W + sx;
                     const int k = chosen[s];
-                    const image_t& level = *levels[k];
-                    const int lx = std::clamp(levelX[k][sx] + dx, 0, level.width - 1);
-                    const int ly = std::clamp(levelY[k][sy] + dy, 0, level.height - 1);
                     const float g = gWindow[(dy + kHalf) * kPatch + dx + kHalf] * weight[s];
-                    sum += g * level.data[static_cast<std::size_t>(ly) * level.width + lx];
+                    // A source pasting its own neighbourhood gives the target's value.
+                    float sample = own;
+                    if (k != 0) {
+                        const image_t& level = *levels[k];
+                        const int lx = std::clamp(levelX[k][sx] + dx, 0, level.width - 1);
+                        const int ly = std::clamp(levelY[k][sy] + dy, 0, level.height - 1);
+                        sample = level.data[static_cast<std::size_t>(ly) * level.width + lx];
+                    }
+                    sum += g * sample;
                     weights += g;
                 }
             }
