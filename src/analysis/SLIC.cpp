@@ -307,37 +307,35 @@ void SLIC::finishRun(SeedSet& seeds, int* labels, int& labelCount, int step, int
     std::copy(relabelled.begin(), relabelled.end(), labels);
 }
 
-void SLIC::segmentByStep(const std::uint32_t* pixels, int w, int h, int* labels, int& labelCount, int step) {
+bool SLIC::startRun(const std::uint32_t* pixels, int w, int h, int* labels, int& labelCount,
+                    std::vector<double>& gradient) {
     labelCount = 0;
-    if (w <= 0 || h <= 0) return;
-    step = std::max(step, 1);
+    if (w <= 0 || h <= 0) return false;
     width = w;
     height = h;
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    std::fill(labels, labels + n, -1);
+    std::fill(labels, labels + static_cast<std::size_t>(w) * h, -1);
     convertImageToLab(pixels);
-    std::vector<double> gradient;
     computeLabGradient(planeL.get(), planeA.get(), planeB.get(), w, h, gradient);
+    return true;
+}
+
+void SLIC::segmentByStep(const std::uint32_t* pixels, int w, int h, int* labels, int& labelCount, int step) {
+    std::vector<double> gradient;
+    if (!startRun(pixels, w, h, labels, labelCount, gradient)) return;
+    step = std::max(step, 1);
     SeedSet seeds;
     placeGridSeeds(seeds, step, gradient);
-    const int expected = static_cast<int>(double(n) / (step * step));
+    const int expected = static_cast<int>(double(w) * h / (step * step));
     finishRun(seeds, labels, labelCount, step, expected);
 }
 
 void SLIC::segmentByCount(const std::uint32_t* pixels, int w, int h, int* labels, int& labelCount, int count) {
-    labelCount = 0;
-    if (w <= 0 || h <= 0) return;
-    count = std::max(count, 1);
-    width = w;
-    height = h;
-    const std::size_t n = static_cast<std::size_t>(w) * h;
-    std::fill(labels, labels + n, -1);
-    convertImageToLab(pixels);
     std::vector<double> gradient;
-    computeLabGradient(planeL.get(), planeA.get(), planeB.get(), w, h, gradient);
+    if (!startRun(pixels, w, h, labels, labelCount, gradient)) return;
+    count = std::max(count, 1);
     SeedSet seeds;
     placeHexSeeds(seeds, count, gradient);
-    const int step = static_cast<int>(std::sqrt(double(n) / count) + 2.0);
+    const int step = static_cast<int>(std::sqrt(double(w) * h / count) + 2.0);
     finishRun(seeds, labels, labelCount, step, count);
 }
 

@@ -75,6 +75,10 @@ public:
     std::vector<std::vector<double>> volumeL, volumeA, volumeB;
 
 private:
+    // The start of a run: size, unlabelled pixels, CIELAB planes, gradient;
+    // false (and a label count of 0) for an empty image.
+    bool startRun(const std::uint32_t* pixels, int width, int height, int* labels, int& labelCount,
+                  std::vector<double>& gradient);
     // The run after its seeds are laid out: clustering, relabelling, copy back.
     void finishRun(SeedSet& seeds, int* labels, int& labelCount, int step, int expected);
     void addSeedAt(SeedSet& seeds, int x, int y) const;
