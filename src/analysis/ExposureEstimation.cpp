@@ -198,7 +198,8 @@ float lineSegmentGainStrength(float gain, float gainScale) {
 }
 
 float estimateLineSegmentGain(const PixelRGB<float>* image, int width, int height, float gainScale) {
-    if (width <= 0 || height <= 0) return 0.0f;
+    // The detector's pixel count is 32 bits wide.
+    if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > 0x7FFFFFFF) return 0.0f;
     const int n = width * height;
     std::vector<float> lumaPlane(static_cast<std::size_t>(n)), gained(lumaPlane.size());
     computeLuma(image, lumaPlane.data(), width, height);

@@ -171,7 +171,7 @@ void SLIC::clusterPixels(SeedSet& seeds, int* labels, int step, int iterations) 
     const std::size_t n = static_cast<std::size_t>(width) * height;
     if (seedCount == 0 || n == 0) return;
     const int reach = clusterReach(step);
-    const double spatialWeight = 1.0 / (step * step);
+    const double spatialWeight = 1.0 / (static_cast<double>(step) * step);
 
     std::vector<double> colourDist(n, DBL_MAX), spatialDist(n, DBL_MAX), best(n, DBL_MAX);
     std::vector<double> sumL(seedCount), sumA(seedCount), sumB(seedCount), sumX(seedCount), sumY(seedCount);
@@ -325,7 +325,7 @@ void SLIC::segmentByStep(const std::uint32_t* pixels, int w, int h, int* labels,
     step = std::max(step, 1);
     SeedSet seeds;
     placeGridSeeds(seeds, step, gradient);
-    const int expected = static_cast<int>(double(w) * h / (step * step));
+    const int expected = static_cast<int>(double(w) * h / (static_cast<double>(step) * step));
     finishRun(seeds, labels, labelCount, step, expected);
 }
 

@@ -215,6 +215,9 @@ TEST(SLICTest, RunsOutsideTheBoundsLabelEveryPixel) {
         {"tiny by count", 2, 2, true, 10, 0},
         {"count 0", 7, 5, true, 0, 0},
         {"one column", 1, 300, true, 12, 0},
+        // A step whose square does not fit 32 bits.
+        {"huge step", 7, 5, false, 1 << 30, 1},
+        {"step of 50000", 60000, 2, false, 50000, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::uint32_t> pixels(std::size_t(c.w) * c.h);
