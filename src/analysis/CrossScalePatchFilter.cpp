@@ -180,7 +180,12 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
 
     // Each pixel's chosen level and its match weight.
     forEachRow(H, [&](int y) {
-        float reference[kPatchSamples], slot[kPatchSamples];
+        // A level's patch is refilled only when the pixel moves to another
+        // sample of the level (coarse levels keep theirs for several pixels).
+        std::vector<float> slots(static_cast<std::size_t>(n) * kPatchSamples);
+        std::vector<int> filledAt(static_cast<std::size_t>(n), -1);
+        float reference[kPatchSamples];
+        const float* slot = nullptr;
         auto fill = [&](int k, int x, float* out) {
             const image_t& level = *levels[k];
             const int xk = levelX[k][x], yk = levelY[k][y];
@@ -214,7 +219,12 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
             int best = 0;
             float bestDifference = 10000.0f, bestWeight = 1.0f;
             for (int k = 1; k < n; ++k) {
-                fill(k, x, slot);
+                float* own = slots.data() + static_cast<std::size_t>(k) * kPatchSamples;
+                if (filledAt[k] != levelX[k][x]) {
+                    fill(k, x, own);
+                    filledAt[k] = levelX[k][x];
+                }
+                slot = own;
                 const float difference = meanSquaredDifference();
                 if (difference < bestDifference) {
                     bestDifference = difference;
