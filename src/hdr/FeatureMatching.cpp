@@ -194,8 +194,8 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
     std::vector<unsigned char> inliers;
     cv::Mat found;
     if (laterPoints.size() >= 4)
-        found = cv::findHomography(cv::Mat(laterPoints).reshape(1), cv::Mat(earlierPoints).reshape(1), cv::RANSAC, kReprojectionThreshold, inliers,
-                                   kRansacIterations, kRansacConfidence);
+        found = cv::findHomography(cv::Mat(laterPoints).reshape(1), cv::Mat(earlierPoints).reshape(1), cv::RANSAC,
+                                   kReprojectionThreshold, inliers, kRansacIterations, kRansacConfidence);
     const auto inlierCount = std::count(inliers.begin(), inliers.end(), static_cast<unsigned char>(1));
     if (found.empty() || inlierCount < kMinInliers) {
         homography = cv::Mat::eye(3, 3, CV_64F);

@@ -88,8 +88,8 @@ void hdrDetailPass(PixelRGB<float>* image, int width, int height, float scale) {
                      scale * kDetailRadius, kDetailSigma);
     forEachPixelIndex(width, height, [&](std::int64_t p) {
         const PixelRGB<float>& g = smooth[p];
-        image[p] = nonNegative(
-            {lerp(g.r, image[p].r, kDetailGain), lerp(g.g, image[p].g, kDetailGain), lerp(g.b, image[p].b, kDetailGain)});
+        image[p] = nonNegative({lerp(g.r, image[p].r, kDetailGain), lerp(g.g, image[p].g, kDetailGain),
+                                lerp(g.b, image[p].b, kDetailGain)});
     });
 }
 

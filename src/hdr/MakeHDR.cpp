@@ -51,12 +51,14 @@ void report(const std::function<void(HDRMergingPhaseName)>& callback, HDRMerging
 bool cancelled(const HDRSettings& settings) { return isStopRequested(&settings.cancel); }
 
 std::shared_ptr<ImageMetadata> outputMetadata(const HDRFrame& frame) {
-    auto metadata = frame.metadata ? std::make_shared<ImageMetadata>(*frame.metadata) : std::make_shared<ImageMetadata>();
+    auto metadata =
+        frame.metadata ? std::make_shared<ImageMetadata>(*frame.metadata) : std::make_shared<ImageMetadata>();
     metadata->cameraRecord.isHDR = true;
     return metadata;
 }
 
-std::shared_ptr<Image> resultImage(std::shared_ptr<const RGBImage> merged, std::shared_ptr<const ImageMetadata> metadata) {
+std::shared_ptr<Image> resultImage(std::shared_ptr<const RGBImage> merged,
+                                   std::shared_ptr<const ImageMetadata> metadata) {
     return std::make_shared<Image>(std::make_shared<const ImageSource>(std::move(merged), std::move(metadata)));
 }
 

@@ -49,7 +49,9 @@ void transferReferenceColor(std::shared_ptr<_ImageData<PixelRGB<float>>> referen
             rgbToHsv(&hM, &sM, &vM, m[i].r, m[i].g, m[i].b);
             const float s = sM > sX ? sM : sX;
             const float top = hdr::maxChannel(x[i].r, x[i].g, x[i].b);
-            auto pass = [&](float mc, float xc) { return hdr::clampTo(modulate(mc + (xc - mc) * s, top), kColorLimit); };
+            auto pass = [&](float mc, float xc) {
+                return hdr::clampTo(modulate(mc + (xc - mc) * s, top), kColorLimit);
+            };
             m[i] = {pass(m[i].r, x[i].r), pass(m[i].g, x[i].g), pass(m[i].b, x[i].b)};
         }
     });

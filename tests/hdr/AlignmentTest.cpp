@@ -18,20 +18,11 @@ using test::RGBImage;
 cv::Mat translation(double dx, double dy) { return (cv::Mat_<double>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1); }
 
 cv::Mat rotationAboutCentre(double degrees, double w, double h) {
-    cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(w / 2), static_cast<float>(h / 2)), degrees, 1.0);
+    cv::Mat r =
+        cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(w / 2), static_cast<float>(h / 2)), degrees, 1.0);
     cv::Mat m = cv::Mat::eye(3, 3, CV_64F);
     r.copyTo(m.rowRange(0, 2));
     return m;
-}
-
-// The image moved by transform (reference coordinates onto the new frame's).
-std::shared_ptr<RGBImage> warped(const RGBImage& image, const cv::Mat& transform) {
-    const cv::Mat source = imageDataToMat(image.data(), image.width(), image.height());
-    cv::Mat out;
-    cv::warpPerspective(source, out, transform, source.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    auto result = std::make_shared<RGBImage>(image.size(), SRGB);
-    matToImageData(out, result->data());
-    return result;
 }
 
 cv::Point2d mapped(const cv::Mat& h, cv::Point2d p) {
@@ -51,7 +42,8 @@ TEST(Alignment, RecoversKnownFrameTransforms) {
                                         rotationAboutCentre(0.5, w, h)};
     const std::vector<double> stops = {-2.0, 0.0, 2.0};
     std::vector<HDRFrame> frames;
-    for (int k = 0; k < 3; ++k) frames.push_back(test::frameOf(warped(*test::exposed(*linear, stops[k]), moves[k])));
+    for (int k = 0; k < 3; ++k)
+        frames.push_back(test::frameOf(test::warped(*test::exposed(*linear, stops[k]), moves[k])));
 
     AlignmentResult result;
     alignFrames(frames, 1, true, &result);
@@ -169,7 +161,7 @@ TEST(Alignment, TooSmallCommonAreaLeavesEveryFrame) {
     const auto photo = photoOrSkip(256);
     if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
     std::vector<HDRFrame> frames = {test::frameOf(photo->copy({0, 0, 0, 0})),
-                                    test::frameOf(warped(*photo, translation(40.0, 0.0)))};
+                                    test::frameOf(test::warped(*photo, translation(40.0, 0.0)))};
     const std::vector<Px> second(frames[1].image->data(), frames[1].image->data() + frames[1].image->area());
     AlignmentResult result;
     const std::string log = test::captureLog([&] { alignFrames(frames, 1, true, &result); });

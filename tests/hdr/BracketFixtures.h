@@ -11,10 +11,12 @@
 #include <string>
 
 #include <exiv2/exiv2.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "core/ImageData.h"
+#include "hdr/Alignment.h"
 #include "hdr/HDRFrame.h"
 #include "io/ImageReader.h"
 #include "io/JpegFixtures.h"
@@ -55,6 +57,17 @@ inline std::shared_ptr<RGBImage> exposed(const RGBImage& linear, double stops) {
         for (float* c : {&p.r, &p.g, &p.b}) *c = std::pow(std::clamp(*c * k, 0.0f, 1.0f), 1.0f / 2.2f);
     }
     return out;
+}
+
+// The image moved by transform (its coordinates onto the new frame's),
+// borders mirrored.
+inline std::shared_ptr<RGBImage> warped(const RGBImage& image, const cv::Mat& transform) {
+    const cv::Mat source = imageDataToMat(image.data(), image.width(), image.height());
+    cv::Mat out;
+    cv::warpPerspective(source, out, transform, source.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    auto result = std::make_shared<RGBImage>(image.size(), SRGB);
+    matToImageData(out, result->data());
+    return result;
 }
 
 // The EXIF exposure tags of one frame; a missing field writes no tag.

@@ -130,7 +130,8 @@ TEST(Deghost, MovedObjectIsReplacedByTheMatchedReference) {
     };
     // Inside the square frame 2 shows the scene again, not the pasted patch.
     const int m = 6;
-    const double toScene = meanDifference(*frames[2].image, *originals[2], dx + m, dy + m, dx + side - m, dy + side - m);
+    const double toScene =
+        meanDifference(*frames[2].image, *originals[2], dx + m, dy + m, dx + side - m, dy + side - m);
     const double pasted = meanDifference(*frames[2].image, moved, dx + m, dy + m, dx + side - m, dy + side - m);
     auto pastedCopy = originals[2]->copy({0, 0, 0, 0});
     for (int y = 0; y < side; ++y)

@@ -59,8 +59,9 @@ TEST(HDRCompression, FirstTonePass) {
         float centre;
         float low, high;  // the centre pixel after the pass
     };
-    for (const Case& c : {Case{"uniform grey", 0.1f, 0.1f, 0.1465f, 0.1475f},
-                          Case{"black amid grey", 0.3f, 0.0f, 1e-6f, 0.01f}, Case{"all black", 0.0f, 0.0f, 0.0f, 0.0f}}) {
+    for (const Case& c :
+         {Case{"uniform grey", 0.1f, 0.1f, 0.1465f, 0.1475f}, Case{"black amid grey", 0.3f, 0.0f, 1e-6f, 0.01f},
+          Case{"all black", 0.0f, 0.0f, 0.0f, 0.0f}}) {
         SCOPED_TRACE(c.name);
         std::vector<Px> image(64 * 64, Px(c.field));
         image[32 * 64 + 32] = Px(c.centre);

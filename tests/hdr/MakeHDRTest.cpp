@@ -181,9 +181,10 @@ TEST_F(MakeHDRFiles, PresetCancel) {
         bool result;
         std::vector<Phase> phases;
     };
-    for (const Case& c : {Case{"bracket stops before opening", {a, b}, true, false, {Phase::LOADING}},
-                          Case{"pseudo-bracket stops after merging", {a}, true, false, {Phase::LOADING, Phase::MERGING}},
-                          Case{"plain image ignores it", {a}, false, true, {Phase::LOADING}}}) {
+    for (const Case& c :
+         {Case{"bracket stops before opening", {a, b}, true, false, {Phase::LOADING}},
+          Case{"pseudo-bracket stops after merging", {a}, true, false, {Phase::LOADING, Phase::MERGING}},
+          Case{"plain image ignores it", {a}, false, true, {Phase::LOADING}}}) {
         SCOPED_TRACE(c.name);
         settings.singleImageBracket = c.singleImageBracket;
         const HDRResult r = run(c.paths, settings);

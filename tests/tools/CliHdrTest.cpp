@@ -34,15 +34,6 @@ double meanStep(const std::string& path, _Size<int>* size) {
     return steps / (static_cast<double>(pixels->width()) * pixels->height());
 }
 
-std::shared_ptr<RGBImage> warped(const RGBImage& image, const cv::Mat& transform) {
-    const cv::Mat source = imageDataToMat(image.data(), image.width(), image.height());
-    cv::Mat out;
-    cv::warpPerspective(source, out, transform, source.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    auto result = std::make_shared<RGBImage>(image.size(), SRGB);
-    matToImageData(out, result->data());
-    return result;
-}
-
 class CliHdr : public testing::Test {
 protected:
     std::string folders() const { return "--quiet --settings " + quoted((dir_ / "settings").string()) + " "; }
@@ -60,7 +51,7 @@ TEST_F(CliHdr, RealBracketIsAlignedAndMerged) {
     for (const auto& [stops, move] : {std::pair{-2.0, shift}, std::pair{0.0, cv::Mat(cv::Mat::eye(3, 3, CV_64F))},
                                       std::pair{2.0, turn}}) {
         const auto path = dir_ / ("frame" + std::to_string(static_cast<int>(stops) + 2) + ".jpg");
-        test::writeJpeg(path, *warped(*test::exposed(*linear, stops), move));
+        test::writeJpeg(path, *test::warped(*test::exposed(*linear, stops), move));
         test::writeExposureTags(path, {stops, 250, 8.0, 100});
         frames += quoted(path.string()) + " ";
     }
