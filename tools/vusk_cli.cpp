@@ -2,8 +2,11 @@
 // export quality and writes the result.
 //
 //   vusk [options] INPUT OUTPUT
+//   vusk --preset FILE [options] INPUT OUTPUT
 //   vusk --list-effects
 #include <Magick++.h>
+#include <boost/any.hpp>
+#include <boost/locale/encoding_errors.hpp>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -35,6 +38,7 @@
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
+#include "processing/Presets.h"
 
 namespace fs = std::filesystem;
 using namespace vusk;
@@ -49,6 +53,7 @@ struct EffectRequest {
 struct Options {
     std::string settingsDir;
     std::string resourcesDir;
+    std::string presetFile;
     std::vector<EffectRequest> effects;
     int quality = 92;
     int bits = 8;
@@ -63,8 +68,8 @@ struct CliError {
 };
 
 const char* const kUsage =
-    "usage: vusk [--settings DIR] [--resources DIR] [--effect ID[:Name=value,...]]... [--quality 1-100]\n"
-    "            [--bits 8|16] [--quiet] INPUT OUTPUT\n"
+    "usage: vusk [--settings DIR] [--resources DIR] [--preset FILE] [--effect ID[:Name=value,...]]...\n"
+    "            [--quality 1-100] [--bits 8|16] [--quiet] INPUT OUTPUT\n"
     "       vusk --list-effects\n";
 
 std::string trim(const std::string& s) {
@@ -109,6 +114,7 @@ Options parseArguments(int argc, char** argv) {
         };
         if (a == "--settings") o.settingsDir = next();
         else if (a == "--resources") o.resourcesDir = next();
+        else if (a == "--preset") o.presetFile = next();
         else if (a == "--effect") o.effects.push_back(parseEffect(next()));
         else if (a == "--quality") {
             o.quality = parseInt(a, next());
@@ -411,10 +417,28 @@ private:
 // Opens INPUT and runs the stack on it. Only the result outlives the call: the
 // source, the layers and their working buffers are gone before the writer
 // makes its own copy of the pixels.
-std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string& input, const Progress& progress) {
+// The layers of the preset file; every way the file can fail (unreadable,
+// damaged, a missing key, a value of the wrong kind) is one refusal line.
+std::vector<PresetLayer> readCliPreset(const std::string& path) {
+    const auto refused = [&](const std::string& why) { return CliError{"cannot use preset " + path + ": " + why}; };
+    try {
+        return readPreset(path);
+    } catch (const Plist::Error& e) {
+        throw refused(e.what());
+    } catch (const std::out_of_range&) {
+        throw refused("a key it needs is missing");
+    } catch (const boost::bad_any_cast&) {
+        throw refused("a value is of the wrong kind");
+    } catch (const boost::locale::conv::conversion_error&) {
+        throw refused("a text in it is not valid UTF-16");
+    }
+}
+
+std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
+                                             const std::string& input, const Progress& progress) {
     progress.step("opening " + input);
     std::optional<WarmResultBlock> warm;
-    if (!o.effects.empty()) warm.emplace(input);
+    if (!o.effects.empty() || !preset.empty()) warm.emplace(input);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (warm) warm->release();
     if (!opened.image || opened.errorCode != OK)
@@ -437,6 +461,8 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
         processor->addLayer(layer, index++);
     }
+    // The preset's layers, then the requested effects above them.
+    for (const auto& layer : makeAdjustmentLayers(preset)) processor->addLayer(layer, index++);
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
         // A lens correction asks for its image layer as soon as it is pushed.
@@ -445,8 +471,10 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
         processor->addLayer(layer, index++);
     }
 
+    linkBaseImageLayer(processor);
     progress.step("processing " + std::to_string(image->width()) + "x" + std::to_string(image->height()) + " with " +
-                  std::to_string(o.effects.size()) + " effect(s)");
+                  std::to_string(o.effects.size()) + " effect(s)" +
+                  (o.presetFile.empty() ? std::string() : " and preset " + o.presetFile));
     ImageProcessorSettings settings;
     settings.exportMode = true;
     settings.stopProcessing = std::make_shared<bool>(false);
@@ -482,7 +510,8 @@ int run(const Options& o) {
     vuskInit(context);
     noteMissingProfileFolders(resources);
 
-    const auto result = develop(o, input, progress);
+    const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
+    const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. The writer's pixel cache (16-bit RGBA)
     // takes a released block whose pages are mapped; the other idle blocks
     // go back to the system instead of sitting beside it.
