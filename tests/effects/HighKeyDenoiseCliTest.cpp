@@ -5,21 +5,16 @@
 #include <cmath>
 #include <string>
 
+#include "common/ImageMeans.h"
 #include "common/TestUtil.h"
-#include "filters/PixelLoops.h"
 #include "tools/CliRun.h"
 
 namespace vusk {
 namespace {
 
 using test::quoted;
+using test::meanLuma;
 using test::runCli;
-
-double meanLuma(const ImageDataRGBf& img) {
-    double sum = 0;
-    for (unsigned long long i = 0; i < img.area(); ++i) sum += luma(img.data()[i]);
-    return sum / static_cast<double>(img.area());
-}
 
 TEST(HighKeyDenoiseCli, ChainedOnAPortraitBrightensIt) {
     VUSK_REQUIRE_TESTDATA(photoPath, "photos/immich_curie_portrait.jpg");

@@ -7,21 +7,16 @@
 #include <iterator>
 #include <string>
 
+#include "common/ImageMeans.h"
 #include "common/TestUtil.h"
-#include "filters/PixelLoops.h"
 #include "tools/CliRun.h"
 
 namespace vusk {
 namespace {
 
 using test::quoted;
+using test::meanLuma;
 using test::runCli;
-
-double meanLuma(const ImageDataRGBf& img) {
-    double sum = 0;
-    for (unsigned long long i = 0; i < img.area(); ++i) sum += luma(img.data()[i]);
-    return sum / static_cast<double>(img.area());
-}
 
 std::size_t lineCount(const std::string& text) {
     std::size_t n = 0;
