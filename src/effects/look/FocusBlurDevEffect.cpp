@@ -97,10 +97,19 @@ bool FocusBlurDevEffect::processImage(EffectCallContext& ctx) {
         return true;
     }
 
-    // Every radius's kernel once; a pixel only picks its own.
+    // Every radius's kernel once; a pixel only picks its own. Each weight is
+    // held three times, once per channel, so that a kernel row meets a run of
+    // interleaved pixels as two equal float arrays.
     const bool disk = focusBlurUsesDisk(parameters());
     std::vector<std::vector<float>> kernels(static_cast<std::size_t>(maxR) + 1);
-    for (int r = 1; r <= maxR; ++r) kernels[static_cast<std::size_t>(r)] = focusBlurKernel(r, disk);
+    std::vector<std::vector<float>> spread(static_cast<std::size_t>(maxR) + 1);
+    for (int r = 1; r <= maxR; ++r) {
+        auto& k = kernels[static_cast<std::size_t>(r)];
+        k = focusBlurKernel(r, disk);
+        auto& k3 = spread[static_cast<std::size_t>(r)];
+        k3.resize(k.size() * 3);
+        for (std::size_t i = 0; i < k.size(); ++i) k3[3 * i] = k3[3 * i + 1] = k3[3 * i + 2] = k[i];
+    }
 
     const float tilt = mapParameterValue(parameters(), kTilt, -kHalfPi, kHalfPi);
     const auto [inner, outer] = focusBlurRadii(parameters());
@@ -118,6 +127,10 @@ bool FocusBlurDevEffect::processImage(EffectCallContext& ctx) {
     const PixelRGB<float>* src = in.data();
     PixelRGB<float>* out = ctx.outImage->data();
     forEachRow(h, [&](int y) {
+        // A preview larger than its region can ask for radii beyond the
+        // full-size largest, so the lanes follow maxR.
+        std::vector<float> laneStore(static_cast<std::size_t>(3 * (2 * maxR + 1)));
+        float* __restrict lanes = laneStore.data();
         const float Y = (static_cast<float>(y) * sy + static_cast<float>(g.rect.y) - cy) / m;
         for (int x = 0; x < w; ++x) {
             const float X = (static_cast<float>(x) * sx + static_cast<float>(g.rect.x) - cx) / m;
@@ -134,20 +147,31 @@ bool FocusBlurDevEffect::processImage(EffectCallContext& ctx) {
             // Only the samples inside the image count, and their weights are
             // renormalised: borders and region edges keep their brightness.
             const float* k = kernels[static_cast<std::size_t>(r)].data();
+            const float* k3 = spread[static_cast<std::size_t>(r)].data();
             const int side = 2 * r + 1;
             const int y0 = std::max(-r, -y), y1 = std::min(r, h - 1 - y);
             const int x0 = std::max(-r, -x), x1 = std::min(r, w - 1 - x);
-            float sr = 0, sg = 0, sb = 0, sw = 0;
+            const int run = 3 * (x1 - x0 + 1);
+            // One sum per channel lane of the window's width; the rows add
+            // into it lane by lane, which vectorises.
+            std::fill(lanes, lanes + run, 0.0f);
             for (int dy = y0; dy <= y1; ++dy) {
-                const float* kr = k + (dy + r) * side + r;
-                const PixelRGB<float>* row = src + static_cast<std::size_t>(y + dy) * w + x;
-                for (int dx = x0; dx <= x1; ++dx) {
-                    const float wt = kr[dx];
-                    sr += wt * row[dx].r;
-                    sg += wt * row[dx].g;
-                    sb += wt * row[dx].b;
-                    sw += wt;
-                }
+                const float* __restrict kr = k3 + 3 * ((dy + r) * side + r + x0);
+                const float* __restrict row =
+                    reinterpret_cast<const float*>(src + static_cast<std::size_t>(y + dy) * w + x + x0);
+                for (int j = 0; j < run; ++j) lanes[j] += kr[j] * row[j];
+            }
+            float sr = 0, sg = 0, sb = 0;
+            for (int j = 0; j < run; j += 3) {
+                sr += lanes[j];
+                sg += lanes[j + 1];
+                sb += lanes[j + 2];
+            }
+            float sw = 1.0f;
+            if (x0 != -r || x1 != r || y0 != -r || y1 != r) {
+                sw = 0.0f;
+                for (int dy = y0; dy <= y1; ++dy)
+                    for (int dx = x0; dx <= x1; ++dx) sw += k[(dy + r) * side + dx + r];
             }
             out[i] = sw > 0.0f ? PixelRGB<float>(sr / sw, sg / sw, sb / sw) : src[i];
         }
