@@ -140,5 +140,24 @@ int main(int argc, char** argv) {
         luts.push_back(withPrefix(format, Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
     }
     writeSeeds(root / "lut", luts);
+    // Presets: two layers (one disabled) with known and unknown effects and
+    // names, in both forms.
+    const auto effect = [](const std::string& id, const std::string& name, double value) {
+        return vusk::Plist::Dictionary{
+            {"Identifier", id},
+            {"Parameters", vusk::Plist::Dictionary{{name, vusk::Plist::Dictionary{{"Value", value}}}}}};
+    };
+    const vusk::Plist::Dictionary preset{
+        {"AdjustmentLayers",
+         vusk::Plist::Array{
+             vusk::Plist::Dictionary{{"Enabled", true},
+                                     {"Effects", vusk::Plist::Array{effect("VUSKExposureEffect", "Exposure", 40.0),
+                                                                    effect("VUSKSaturationEffect", "saturation", 9.0)}}},
+             vusk::Plist::Dictionary{{"Enabled", false},
+                                     {"Effects", vusk::Plist::Array{effect("VUSKNoSuchEffect", "Amount", 1.0)}}}}}};
+    std::vector<char> presetXml, presetBinary;
+    vusk::Plist::writeXmlBuffer(presetXml, preset);
+    vusk::Plist::writeBinaryBuffer(presetBinary, preset);
+    writeSeeds(root / "preset", {Bytes(presetXml.begin(), presetXml.end()), Bytes(presetBinary.begin(), presetBinary.end())});
     return 0;
 }

@@ -2,9 +2,12 @@
 // export quality and writes the result.
 //
 //   vusk [options] INPUT OUTPUT
+//   vusk --preset FILE [options] INPUT OUTPUT
 //   vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT
 //   vusk --list-effects
 #include <Magick++.h>
+#include <boost/any.hpp>
+#include <boost/locale/encoding_errors.hpp>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -37,6 +40,7 @@
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
+#include "processing/Presets.h"
 
 namespace fs = std::filesystem;
 using namespace vusk;
@@ -51,6 +55,7 @@ struct EffectRequest {
 struct Options {
     std::string settingsDir;
     std::string resourcesDir;
+    std::string presetFile;
     std::vector<EffectRequest> effects;
     int quality = 92;
     int bits = 8;
@@ -70,8 +75,8 @@ struct CliError {
 };
 
 const char* const kUsage =
-    "usage: vusk [--settings DIR] [--resources DIR] [--effect ID[:Name=value,...]]... [--quality 1-100]\n"
-    "            [--bits 8|16] [--quiet] INPUT OUTPUT\n"
+    "usage: vusk [--settings DIR] [--resources DIR] [--preset FILE] [--effect ID[:Name=value,...]]...\n"
+    "            [--quality 1-100] [--bits 8|16] [--quiet] INPUT OUTPUT\n"
     "       vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT\n"
     "       vusk --list-effects\n";
 
@@ -117,6 +122,7 @@ Options parseArguments(int argc, char** argv) {
         };
         if (a == "--settings") o.settingsDir = next();
         else if (a == "--resources") o.resourcesDir = next();
+        else if (a == "--preset") o.presetFile = next();
         else if (a == "--effect") o.effects.push_back(parseEffect(next()));
         else if (a == "--quality") {
             o.quality = parseInt(a, next());
@@ -424,13 +430,28 @@ private:
     std::future<unsigned char*> block_;
 };
 
-// Opens INPUT and runs the stack on it. Only the result outlives the call: the
-// source, the layers and their working buffers are gone before the writer
-// makes its own copy of the pixels.
-std::shared_ptr<Image> openInput(const Options& o, const std::string& input, const Progress& progress) {
+// The layers of the preset file; every way the file can fail (unreadable,
+// damaged, a missing key, a value of the wrong kind) is one refusal line.
+std::vector<PresetLayer> readCliPreset(const std::string& path) {
+    const auto refused = [&](const std::string& why) { return CliError{"cannot use preset " + path + ": " + why}; };
+    try {
+        return readPreset(path);
+    } catch (const Plist::Error& e) {
+        throw refused(e.what());
+    } catch (const std::out_of_range&) {
+        throw refused("a key it needs is missing");
+    } catch (const boost::bad_any_cast&) {
+        throw refused("a value is of the wrong kind");
+    } catch (const boost::locale::conv::conversion_error&) {
+        throw refused("a text in it is not valid UTF-16");
+    }
+}
+
+// Opens INPUT; a run with effects warms the memory its result will need meanwhile.
+std::shared_ptr<Image> openInput(bool processing, const std::string& input, const Progress& progress) {
     progress.step("opening " + input);
     std::optional<WarmResultBlock> warm;
-    if (!o.effects.empty()) warm.emplace(input);
+    if (processing) warm.emplace(input);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (warm) warm->release();
     if (!opened.image || opened.errorCode != OK)
@@ -469,8 +490,13 @@ std::shared_ptr<Image> mergeBracket(const Options& o, const Progress& progress) 
     return merged.first;
 }
 
-std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string& input, const Progress& progress) {
-    const std::shared_ptr<Image> image = o.hdr ? mergeBracket(o, progress) : openInput(o, input, progress);
+// Opens INPUT and runs the stack on it. Only the result outlives the call: the
+// source, the layers and their working buffers are gone before the writer
+// makes its own copy of the pixels.
+std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
+                                             const std::string& input, const Progress& progress) {
+    const std::shared_ptr<Image> image =
+        o.hdr ? mergeBracket(o, progress) : openInput(!o.effects.empty() || !preset.empty(), input, progress);
     auto processor = std::make_shared<ImageProcessor>();
     const auto imageLayer = std::make_shared<ImageLayer>(image);
     processor->addLayer(imageLayer, 0);
@@ -483,6 +509,8 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
         processor->addLayer(layer, index++);
     }
+    // The preset's layers, then the requested effects above them.
+    for (const auto& layer : makeAdjustmentLayers(preset)) processor->addLayer(layer, index++);
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
         // A lens correction asks for its image layer as soon as it is pushed.
@@ -491,8 +519,10 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::string
         processor->addLayer(layer, index++);
     }
 
+    linkBaseImageLayer(processor);
     progress.step("processing " + std::to_string(image->width()) + "x" + std::to_string(image->height()) + " with " +
-                  std::to_string(o.effects.size()) + " effect(s)");
+                  std::to_string(o.effects.size()) + " effect(s)" +
+                  (o.presetFile.empty() ? std::string() : " and preset " + o.presetFile));
     ImageProcessorSettings settings;
     settings.exportMode = true;
     settings.stopProcessing = std::make_shared<bool>(false);
@@ -529,7 +559,8 @@ int run(const Options& o) {
     vuskInit(context);
     noteMissingProfileFolders(resources);
 
-    const auto result = develop(o, input, progress);
+    const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
+    const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. The writer's pixel cache (16-bit RGBA)
     // takes a released block whose pages are mapped; the other idle blocks
     // go back to the system instead of sitting beside it.

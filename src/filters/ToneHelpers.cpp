@@ -29,13 +29,6 @@ std::pair<float, float> parallelMinMax(const float* data, std::size_t count) {
         });
 }
 
-float brightnessCurve(float x, float k) {
-    const float e = x > 1.0f ? x - 1.0f : 0.0f;
-    const float q = 1.0f - 0.7f * std::fabs(k);
-    const float p = k >= 0.0f ? 1.0f / q : q;
-    return 1.0f - std::pow(1.0f - (x - e), p) + e;
-}
-
 float medianLuminanceLevel(std::shared_ptr<const _ImageData<PixelRGB<float>>> image) {
     if (!image || image->width() <= 0 || image->height() <= 0) return 0.0f;
     using Histogram = std::array<std::uint32_t, 256>;

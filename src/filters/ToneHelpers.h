@@ -1,6 +1,8 @@
 // Small tone and reduction helpers shared by the tone, look and develop code.
 #pragma once
 
+#include <math.h>
+
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -15,8 +17,17 @@ std::pair<float, float> parallelMinMax(const float* data, std::size_t count);
 
 // Brightening (k > 0) or darkening (k < 0) power curve on 0..1:
 // 1 - (1 - x)^p with p = 1/(1 - 0.7|k|) or 1 - 0.7|k|; curves for k and -k
-// are inverses of each other on 0..1. The part of x above 1 passes through.
-float brightnessCurve(float x, float k);
+// are inverses of each other on 0..1. The part of x above 1 passes through;
+// values below 0 go through the power law. Inline and allocation-free: it is
+// sampled per table entry and, elsewhere, per pixel channel. Single precision
+// throughout, since callers rely on its exact values.
+inline float brightnessCurve(float x, float k) {
+    // A NaN x takes no excess, a NaN k the darkening branch.
+    const float e = x > 1.0f ? x - 1.0f : 0.0f;
+    const float q = 1.0f - 0.7f * fabsf(k);
+    const float p = k >= 0.0f ? 1.0f / q : q;
+    return 1.0f - powf(1.0f - (x - e), p) + e;
+}
 
 // The S-curve about 0.5 whose halves are pow(2u) / 2 and 1 - pow(2 - 2u) / 2,
 // pow supplying the power; the part of x above 1 or below 0 passes through.

@@ -1,0 +1,92 @@
+#include "effects/denoise/DetailDenoiseEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "core/MemoryManager.h"
+#include "effects/EffectChecks.h"
+#include "effects/PreviewScale.h"
+#include "filters/EdgeMask.h"
+#include "filters/GuidedFilter.h"
+#include "filters/PixelLoops.h"
+#include "frame/EffectIds.h"
+#include "processing/EffectFactory.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr char kAmount[] = "Amount";
+constexpr char kProtection[] = "Protection";
+constexpr char kMasking[] = "Masking";
+
+// The base's radius per pixel of picture width: 1/1524, widened by 1.1.
+constexpr float kRadiusPerWidth = 1.0f / 1524.0f;
+constexpr float kRadiusWidening = 1.1f;
+constexpr float kSigma = 0.05f;
+// Keeps the luma ratio finite for black pixels.
+constexpr float kLumaFloor = 0.0001f;
+
+}  // namespace
+
+float detailDenoiseRadius(int width, float ratio) {
+    return static_cast<float>(width) * ratio * kRadiusPerWidth * kRadiusWidening;
+}
+
+DenoiseDetailsEffect::DenoiseDetailsEffect() : Effect(effect_id::VUSKDenoiseDetailsEffect) { setParametersDefault(); }
+
+std::vector<Parameter> DenoiseDetailsEffect::defaultParameters() const {
+    const auto identity = [](float x) { return x; };
+    return {Parameter(kAmount, -100.0f, 100.0f, 0.0f, false, identity),
+            Parameter(kProtection, 0.0f, 100.0f, 0.0f, false, identity),
+            Parameter(kMasking, 0.0f, 100.0f, 35.0f, false, identity)};
+}
+
+bool DenoiseDetailsEffect::processImage(EffectCallContext& ctx) {
+    if (!hasOutputOfInputSize(ctx)) return false;
+    const float a = mapParameterValue(parameters(), kAmount, 0.0f, 4.0f, 1.0f);
+    const float p = mapParameterValue(parameters(), kProtection, 0.0f, 1.0f, 0.0f);
+    const float m = mapParameterValue(parameters(), kMasking, 0.0f, 1.0f, 0.35f);
+    const float ratio = previewScaleOf(ctx);
+    const int w = ctx.inImage->width();
+    const int h = ctx.inImage->height();
+    const std::int64_t n = static_cast<std::int64_t>(w) * h;
+    if (n <= 0) return true;
+    const auto un = static_cast<std::uint64_t>(n);
+
+    // The input is copied first: the output may share its storage.
+    PoolBlock copyBlock(un * sizeof(PixelRGB<float>));
+    PoolBlock lumaBlock(un * sizeof(float));
+    PoolBlock baseBlock(un * sizeof(float));
+    PoolBlock maskBlock(un * sizeof(float));
+    auto* copy = copyBlock.as<PixelRGB<float>>();
+    float* l = lumaBlock.as<float>();
+    float* g = baseBlock.as<float>();
+    float* mask = maskBlock.as<float>();
+    std::memcpy(copy, ctx.inImage->data(), un * sizeof(PixelRGB<float>));
+
+    forEachPixelIndex(w, h, [&](std::int64_t i) { l[i] = luma(copy[i]); });
+    const auto uw = static_cast<std::size_t>(w);
+    const auto uh = static_cast<std::size_t>(h);
+    guidedFilter(l, g, uw, uh, detailDenoiseRadius(w, ratio), kSigma);
+    buildEdgeMask(l, mask, uw, uh, 1.0f - m);
+
+    PixelRGB<float>* out = ctx.outImage->data();
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        const float li = l[i];
+        const float gi = g[i];
+        const float y = std::max(0.0f, ((li - gi) * a + gi - li) * mask[i] + li);
+        const float l0 = li >= 0.0f ? li : 0.0f;
+        const float q = (y + kLumaFloor) / (l0 + kLumaFloor);
+        const float gain = q + std::sqrt(l0) * p * (1.0f - q);
+        const PixelRGB<float> c = copy[i];
+        out[i] = {gain * c.r, gain * c.g, gain * c.b};
+    });
+    return true;
+}
+
+}  // namespace vusk
+
+VUSK_REGISTER_EFFECT(vusk::DenoiseDetailsEffect, vusk::effect_id::VUSKDenoiseDetailsEffect)

@@ -1,0 +1,170 @@
+#include "effects/tone/HighKeyEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "core/MemoryManager.h"
+#include "effects/EffectChecks.h"
+#include "effects/PreviewScale.h"
+#include "effects/tone/HighKeyCurves.h"
+#include "filters/BoxFilter.h"
+#include "filters/GuidedFilter.h"
+#include "filters/PixelLoops.h"
+#include "frame/EffectIds.h"
+#include "processing/EffectFactory.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr char kAmount[] = "Amount";
+constexpr char kGlow[] = "Glow";
+constexpr char kStandard[] = "Standard High Key";
+constexpr char kDynamic[] = "Dynamic High Key";
+constexpr char kSaturation[] = "Saturation";
+constexpr char kBlacks[] = "Blacks";
+constexpr char kContrast[] = "Contrast";
+constexpr char kRad[] = "Rad";
+constexpr char kEps[] = "Eps";
+constexpr char kGlowBlur[] = "GlowBlur";
+constexpr char kGlowContrast[] = "GlowContrast";
+
+// Keeps the blacks ratio finite for black pixels: 1/65535, one 16-bit step.
+constexpr float kRatioFloor = 1.5259022e-5f;
+// The glow's box radius per unit of "GlowBlur" and picture width: 0.1/4096.
+constexpr float kGlowBoxPerWidth = 2.4414063e-5f;
+// The luma smoothing's radius per unit of "Rad" and picture width.
+constexpr float kGuidedPerWidth = 0.05625f;
+
+float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+
+// A pixel from its luma, its two colour differences and a saturation factor;
+// the weights undo the luma's own so that s = 1 gives the pixel back.
+PixelRGB<float> recombine(float y, float dr, float db, float s) {
+    return {y + 1.000339f * s * dr, y - 0.509082f * s * dr - 0.19436f * s * db, y + 1.00005f * s * db};
+}
+
+Parameter slider(const char* name, float min, float max, float def, bool hidden = false) {
+    return Parameter(name, min, max, def, hidden, [](float x) { return x; });
+}
+
+}  // namespace
+
+HighKeyRadii highKeyRadii(float glowBlur, float rad, float width, float scale) {
+    // The products in this order: the radii are pinned to their float values.
+    return {static_cast<int>(glowBlur * kGlowBoxPerWidth * scale * width), rad * kGuidedPerWidth * width * scale};
+}
+
+float highKeySigma(float eps, float amount) { return 0.04f * (eps + 1.5f * std::fabs(amount)); }
+
+HighKeyEffect::HighKeyEffect()
+    : Effect(effect_id::VUSKHighKeyEffect),
+      standardCurves_(std::make_unique<CurveCache>()),
+      gainCurves_(std::make_unique<CurveCache>()),
+      contrastCurves_(std::make_unique<CurveCache>()),
+      glowContrastCurves_(std::make_unique<CurveCache>()),
+      blacksCurves_(std::make_unique<CurveCache>()) {
+    setParametersDefault();
+}
+
+HighKeyEffect::~HighKeyEffect() = default;
+
+std::vector<Parameter> HighKeyEffect::defaultParameters() const {
+    return {slider(kAmount, 0, 100, 0),         slider(kGlow, 0, 100, 25),
+            slider(kStandard, 0, 100, 50),      slider(kDynamic, 0, 100, 25),
+            slider(kSaturation, 0, 100, 50),    slider(kBlacks, 0, 100, 40),
+            slider(kContrast, 0, 100, 30),      slider(kRad, 0, 200, 140, true),
+            slider(kEps, 0, 200, 138, true),    slider(kGlowBlur, 0, 300, 230, true),
+            slider(kGlowContrast, -100, 100, -60, true)};
+}
+
+bool HighKeyEffect::processImage(EffectCallContext& ctx) {
+    if (!hasOutputOfInputSize(ctx)) return false;
+    const EffectParameters& p = parameters();
+    const float amount = mapParameterValue(p, kAmount, 0.0f, 1.0f, 0.5f);
+    const float glow = mapParameterValue(p, kGlow, 0.0f, 1.0f, 0.3f);
+    const float standard = mapParameterValue(p, kStandard, 0.0f, 1.0f, 0.21f);
+    const float dynamic = mapParameterValue(p, kDynamic, 0.0f, 1.34f, 0.8f);
+    const float saturation = mapParameterValue(p, kSaturation, 0.0f, 1.0f, 0.7f);
+    const float blacks = mapParameterValue(p, kBlacks, -1.0f, 1.0f, 0.0f);
+    const float contrast = mapParameterValue(p, kContrast, 0.0f, 0.95f, 0.5f);
+    const float rad = getParameterValue(p, kRad) * 0.01f;
+    const float eps = getParameterValue(p, kEps) * 0.01f;
+    const float glowBlur = getParameterValue(p, kGlowBlur) * 3.0f;
+    const float glowContrast = getParameterValue(p, kGlowContrast) * 0.01f;
+    const float sigma = highKeySigma(eps, amount);
+    const float scale = previewScaleOf(ctx);
+
+    // Every read of the unprocessed input goes to this copy, so the output
+    // may share the input's storage.
+    const auto inputCopy = ctx.inImage->copy();
+    const int w = inputCopy->width();
+    const int h = inputCopy->height();
+    const std::int64_t n = static_cast<std::int64_t>(w) * h;
+    if (n <= 0) return true;
+    const PixelRGB<float>* in = inputCopy->data();
+    PixelRGB<float>* out = ctx.outImage->data();
+
+    const auto counted = [builds = builds_](float (*formula)(float, float)) {
+        return [builds, formula](float k) {
+            ++*builds;
+            return tabulateHighKeyCurve(formula, k);
+        };
+    };
+    const auto standardCurve = fetchCurve(*standardCurves_, standard, counted(highKeyStandardCurve));
+    const auto contrastCurve = fetchCurve(*contrastCurves_, contrast, counted(highKeyContrastCurve));
+    const auto glowCurve = fetchCurve(*glowContrastCurves_, glowContrast, counted(powerSCurve));
+    const auto gainCurve = fetchCurve(*gainCurves_, 1.0f - (1.0f - 0.65f * amount), counted(highKeyGainCurve));
+    const auto blacksCurve = fetchCurve(*blacksCurves_, blacks, counted(highKeyBlacksCurve));
+
+    const auto bytes = static_cast<std::uint64_t>(n) * sizeof(float);
+    PoolBlock toneLumaBlock(bytes);
+    PoolBlock smoothLumaBlock(bytes);
+    PoolBlock glowBlock(static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>), true);
+    float* toneLuma = toneLumaBlock.as<float>();
+    float* smoothLuma = smoothLumaBlock.as<float>();
+    PixelRGB<float>* glowImage = glowBlock.as<PixelRGB<float>>();
+
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        const PixelRGB<float> px = in[i];
+        const float l = luma(px);
+        const float b = highKeyCurveLookup(*blacksCurve, l);
+        const float ratio = (clamp01(b) + kRatioFloor) / (clamp01(l) + kRatioFloor);
+        const PixelRGB<float> t{ratio * px.r, ratio * px.g, ratio * px.b};
+        const float lt = luma(t);
+        const float c = highKeyCurveLookup(*contrastCurve, clamp01(lt));
+        out[i] = recombine(c, t.r - lt, t.b - lt, saturation);
+        toneLuma[i] = c;
+    });
+
+    const HighKeyRadii radii = highKeyRadii(glowBlur, rad, static_cast<float>(w), scale);
+    boxFilter(glowImage, out, w, h, std::max(radii.glowBox, 0));
+    fastGuidedFilter(toneLuma, smoothLuma, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                     std::max(radii.guided, 0.0f), sigma);
+
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        const PixelRGB<float> px = out[i];
+        const float gain = highKeyCurveLookup(*gainCurve, clamp01(smoothLuma[i]));
+        const float y = luma(px);
+        const PixelRGB<float> lifted = recombine(y * gain, px.r - y, px.b - y, 1.0f);
+        const float src[3] = {px.r, px.g, px.b};
+        const float up[3] = {lifted.r, lifted.g, lifted.b};
+        const float gl[3] = {glowImage[i].r, glowImage[i].g, glowImage[i].b};
+        const float orig[3] = {in[i].r, in[i].g, in[i].b};
+        float res[3];
+        for (int c = 0; c < 3; ++c) {
+            const float dyn = src[c] + dynamic * (up[c] - src[c]);
+            const float s = highKeyCurveLookup(*standardCurve, clamp01(dyn));
+            const float screen = 1.0f - (1.0f - highKeyCurveLookup(*glowCurve, clamp01(gl[c]))) * (1.0f - s);
+            const float t = s + glow * (screen - s);
+            res[c] = orig[c] + amount * (t - orig[c]);
+        }
+        out[i] = {res[0], res[1], res[2]};
+    });
+    return true;
+}
+
+}  // namespace vusk
+
+VUSK_REGISTER_EFFECT(vusk::HighKeyEffect, vusk::effect_id::VUSKHighKeyEffect)

@@ -1,0 +1,53 @@
+// A bright, airy high-key look: a tone pass (blacks, contrast, saturation),
+// a local lift of the luma by a gain read from its edge-preserving smoothing,
+// a global high-key curve, a screened glow of the blurred tone pass, and a
+// final mix with the input by "Amount". Its five curves are kept one per
+// strength, so a repeat run builds none.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+
+#include "effects/tone/CurveCache.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class HighKeyEffect : public Effect {
+public:
+    HighKeyEffect();
+    ~HighKeyEffect() override;
+
+    bool processImage(EffectCallContext& ctx) override;
+    // "Amount", "Glow", "Standard High Key", "Dynamic High Key", "Saturation",
+    // "Blacks", "Contrast" and the hidden "Rad", "Eps", "GlowBlur",
+    // "GlowContrast".
+    std::vector<Parameter> defaultParameters() const override;
+
+    // How many curves this effect has built.
+    std::size_t curveBuildCount() const { return builds_->load(); }
+
+private:
+    // Shared with the builds, which run on their own threads.
+    std::shared_ptr<std::atomic<std::size_t>> builds_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::unique_ptr<CurveCache> standardCurves_;
+    std::unique_ptr<CurveCache> gainCurves_;
+    std::unique_ptr<CurveCache> contrastCurves_;
+    std::unique_ptr<CurveCache> glowContrastCurves_;
+    std::unique_ptr<CurveCache> blacksCurves_;
+};
+
+// The radii of one run over an input width pixels wide taken from a picture
+// scale times wider: the glow's box radius and the guided radius of the luma
+// smoothing, for the working "GlowBlur" and "Rad".
+struct HighKeyRadii {
+    int glowBox;
+    float guided;
+};
+HighKeyRadii highKeyRadii(float glowBlur, float rad, float width, float scale);
+
+// The guided filter's sigma for the mapped "Eps" and "Amount".
+float highKeySigma(float eps, float amount);
+
+}  // namespace vusk

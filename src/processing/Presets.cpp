@@ -1,0 +1,246 @@
+#include "processing/Presets.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include <boost/any.hpp>
+
+#include "core/Image.h"
+#include "frame/EffectIds.h"
+#include "frame/VuskContext.h"
+#include "io/ImageMagickReader.h"
+#include "io/ImageMetadata.h"
+#include "io/ImageReader.h"
+#include "processing/AdjustmentLayer.h"
+#include "processing/EffectFactory.h"
+#include "processing/ImageLayer.h"
+#include "processing/ImageProcessor.h"
+#include "processing/ImageProcessorSettings.h"
+#include "processing/LayerCasts.h"
+
+namespace vusk {
+
+namespace {
+
+// The open flags of the one-shot runs; their bits belong to the reader.
+constexpr std::uint32_t kOpenFlags = 4190;
+constexpr std::uint32_t kFaceOpenFlags = 6238;
+
+const std::string& defaultJpegPresetName() {
+    static const std::string name = "/DefaultJpegPreset.qovra";
+    return name;
+}
+
+const std::string& defaultRawPresetName() {
+    static const std::string name = "/DefaultRAWPreset.qovra";
+    return name;
+}
+
+// The value under key; a missing key throws the map's own out_of_range.
+const boost::any& valueAt(const Plist::Dictionary& dictionary, const std::string& key) {
+    const auto it = dictionary.find(key);
+    if (it == dictionary.end()) throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+}
+
+template <typename T>
+const T& valueAs(const Plist::Dictionary& dictionary, const std::string& key) {
+    return boost::any_cast<const T&>(valueAt(dictionary, key));
+}
+
+bool isRawImage(const Image& image) {
+    const auto metadata = image.metadata();
+    return metadata && metadata->cameraRecord.isRaw;
+}
+
+std::string resourcesFolder() {
+    const auto context = getVuskContext();
+    return context ? context->resourcesFolder : std::string();
+}
+
+std::shared_ptr<ImageProcessor> processorOn(std::shared_ptr<Image> image) {
+    auto processor = std::make_shared<ImageProcessor>();
+    processor->addLayer(std::make_shared<ImageLayer>(std::move(image)), 0);
+    return processor;
+}
+
+std::shared_ptr<Image> openImage(const std::string& path, std::uint32_t flags) {
+    const ImageResult opened =
+        ImageReader::instance().open(path, {0, 0}, static_cast<ImageReaderOpenFlag>(flags), nullptr);
+    return opened.errorCode == 0 ? opened.image : nullptr;
+}
+
+}  // namespace
+
+Plist::Dictionary readPresetFile(const char* path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (stream.fail()) throw Plist::Error("Can't open file.");
+    boost::any root;
+    Plist::readStream(stream, root);
+    return boost::any_cast<const Plist::Dictionary&>(root);
+}
+
+std::vector<PresetLayer> readPreset(const Plist::Dictionary& root) {
+    std::vector<PresetLayer> layers;
+    for (const boost::any& element : valueAs<Plist::Array>(root, "AdjustmentLayers")) {
+        const auto& layer = boost::any_cast<const Plist::Dictionary&>(element);
+        if (!valueAs<bool>(layer, "Enabled")) continue;
+        PresetLayer effects;
+        for (const boost::any& entry : valueAs<Plist::Array>(layer, "Effects")) {
+            const auto& effect = boost::any_cast<const Plist::Dictionary&>(entry);
+            PresetEffect made{valueAs<std::string>(effect, "Identifier"), {}};
+            for (const auto& [name, value] : valueAs<Plist::Dictionary>(effect, "Parameters")) {
+                const auto& parameter = boost::any_cast<const Plist::Dictionary&>(value);
+                made.parameters.push_back({name, static_cast<float>(valueAs<double>(parameter, "Value"))});
+            }
+            effects.push_back(std::move(made));
+        }
+        layers.push_back(std::move(effects));
+    }
+    return layers;
+}
+
+std::vector<PresetLayer> readPreset(std::string path) { return readPreset(readPresetFile(path.c_str())); }
+
+std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size) {
+    boost::any root;
+    Plist::readMemory(data, static_cast<long long>(size), root);
+    return readPreset(boost::any_cast<const Plist::Dictionary&>(root));
+}
+
+std::vector<PresetLayer> readResourcePreset(const std::string& name) { return readPreset(resourcesFolder() + name); }
+
+std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer) {
+    auto made = std::make_shared<AdjustmentLayer>();
+    const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
+    for (const PresetEffect& description : layer) {
+        // An effect the factory cannot make must never reach the layer.
+        if (!std::binary_search(known.begin(), known.end(), description.identifier)) {
+            std::cerr << "Unknown effect \"" << description.identifier << "\" left out of the layer" << std::endl;
+            continue;
+        }
+        const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, nullptr);
+        if (!effect) continue;
+        EffectParameters params(effect->getCurrentParameters());
+        for (const PresetParameter& p : description.parameters) {
+            Parameter* target = findParameter(params, p.name);
+            if (!target) {
+                std::cerr << "Incorrect parameter \"" << p.name << "\" for effect \"" << description.identifier << "\""
+                          << std::endl;
+                continue;
+            }
+            target->setValue(p.value);
+        }
+        effect->setParameters(params.list);
+        made->pushBackEffect(effect);
+    }
+    return made;
+}
+
+std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers) {
+    std::vector<std::shared_ptr<AdjustmentLayer>> made;
+    made.reserve(layers.size());
+    for (const PresetLayer& layer : layers) made.push_back(makeAdjustmentLayer(layer));
+    return made;
+}
+
+std::vector<std::shared_ptr<AdjustmentLayer>> lensCorrectionLayers() {
+    return makeAdjustmentLayers({{{effect_id::VUSKLensCorrectionEffect, {{"AutoLensCorrectionOn", 0.0f}}}}});
+}
+
+std::vector<std::shared_ptr<AdjustmentLayer>> defaultPresetLayers(std::shared_ptr<Image> image) {
+    const bool raw = image && isRawImage(*image);
+    return makeAdjustmentLayers(readResourcePreset(raw ? defaultRawPresetName() : defaultJpegPresetName()));
+}
+
+std::string facePresetName(const Image& image) {
+    return std::string("/Default") + (isRawImage(image) ? "RAW" : "Jpeg") + "Preset" + (image.hasFaces() ? "" : "No") +
+           "Face.qovra";
+}
+
+std::shared_ptr<ImageProcessor> openInProcessor(const std::string& path) {
+    const std::shared_ptr<Image> image = openImage(path, kFaceOpenFlags);
+    return image ? processorOn(image) : nullptr;
+}
+
+void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor) {
+    const std::shared_ptr<ImageLayer> base = asImageLayer(processor->layerAtIndex(0));
+    if (!base) {
+        std::cerr << "First layer must be an ImageLayer" << std::endl;
+        return;
+    }
+    for (std::size_t i = 1; i < processor->getLayersCount(); ++i)
+        if (const auto adjustment = asAdjustmentLayer(processor->layerAtIndex(i))) adjustment->setBaseImageLayer(base);
+}
+
+ImageProcessorSettings makeExportSettings(const _Rect<int>& rect) {
+    ImageProcessorSettings s;
+    s.processingROI = {static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
+                       static_cast<float>(rect.height)};
+    s.finalRect = {0, 0, 0, 0};
+    s.processingSize = {rect.width, rect.height};
+    s.applyCrop = false;
+    s.previewQuality = false;
+    s.useCache = false;
+    s.exportMode = true;
+    s.lensCorrectionPreview = false;
+    s.stopProcessing = std::make_shared<bool>(false);
+    return s;
+}
+
+std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcessor> processor,
+                                                   std::vector<std::shared_ptr<AdjustmentLayer>> layers) {
+    for (auto& layer : layers) processor->addLayer(layer, static_cast<std::size_t>(-1));
+    linkBaseImageLayer(processor);
+    processor->startProcessing(makeExportSettings(processor->getOriginalImage()->rect()));
+    return processor->getLastResult();
+}
+
+std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::string& path) {
+    if (!image) return 2;
+    auto srgb = std::make_shared<ImageDataRGBf>(image->size(), SRGB);
+    image->colorTransform(srgb);
+    try {
+        return ImageMagickReader::writeImageToFile(srgb, path) ? 0 : 2;
+    } catch (const std::exception& e) {
+        // The encoder's errors arrive as exceptions; the result says it all.
+        std::cerr << e.what() << std::endl;
+        return 2;
+    }
+}
+
+std::int32_t processWithDefaultPresets(const char* input, std::size_t inputLength, const char* output,
+                                       std::size_t outputLength) {
+    const std::string in(input, inputLength), out(output, outputLength);
+    std::cout << "Starting Brastel" << std::endl << "Input path: " << in << std::endl;
+    const std::shared_ptr<Image> image = openImage(in, kOpenFlags);
+    if (!image) return 1;
+    const auto processor = processorOn(image);
+    processLayers(processor, lensCorrectionLayers());
+    return writeResult(processLayers(processor, defaultPresetLayers(image)), out);
+}
+
+std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output,
+                               std::size_t outputLength, const char* preset, std::size_t presetLength) {
+    const std::string in(input, inputLength), out(output, outputLength), presetPath(preset, presetLength);
+    std::cout << "Starting Brastel" << std::endl
+              << "Input path: " << in << std::endl
+              << "Preset path: " << presetPath << std::endl;
+    const std::shared_ptr<Image> image = openImage(in, kOpenFlags);
+    if (!image) return 1;
+    return writeResult(processLayers(processorOn(image), makeAdjustmentLayers(readPreset(presetPath))), out);
+}
+
+std::int32_t processWithFacePreset(const char* input, std::size_t inputLength, const char* output,
+                                   std::size_t outputLength) {
+    const std::string in(input, inputLength), out(output, outputLength);
+    std::cout << "Starting Brastel with faces" << std::endl << "Input path: " << in << std::endl;
+    const auto processor = openInProcessor(in);
+    if (!processor) return 1;
+    const std::string path = resourcesFolder() + facePresetName(*processor->getOriginalImage());
+    return writeResult(processLayers(processor, makeAdjustmentLayers(readPreset(path))), out);
+}
+
+}  // namespace vusk

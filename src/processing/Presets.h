@@ -1,0 +1,98 @@
+// Presets: property lists that describe stacks of adjustment layers (which
+// effects, in which order, with which values), read into layer descriptions
+// and made into layers; and the one-shot runs that open a picture, process
+// it through such layers at full size and write the result.
+//
+// A preset's root dictionary holds "AdjustmentLayers", an array of layer
+// dictionaries, bottom first, each with "Enabled" (a boolean) and "Effects",
+// an array of effect dictionaries with "Identifier" (a string) and
+// "Parameters" (name -> dictionary holding "Value", a real). Keys not named
+// here are ignored. A missing key throws std::out_of_range, a value of another
+// kind boost::bad_any_cast, a damaged file Plist::Error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ImageData.h"
+#include "formats/Plist.h"
+
+namespace vusk {
+
+class AdjustmentLayer;
+class Image;
+class ImageProcessor;
+struct ImageProcessorSettings;
+
+struct PresetParameter {
+    std::string name;
+    float value = 0.0f;
+};
+
+struct PresetEffect {
+    std::string identifier;
+    // In the key order of the "Parameters" dictionary (bytewise by name).
+    std::vector<PresetParameter> parameters;
+};
+
+// The effects of one adjustment layer, in the order the layer applies them.
+using PresetLayer = std::vector<PresetEffect>;
+
+// The root dictionary of the preset file; Plist::Error "Can't open file."
+// when it cannot be opened.
+Plist::Dictionary readPresetFile(const char* path);
+
+// The enabled layers of a preset, in file order.
+std::vector<PresetLayer> readPreset(const Plist::Dictionary& root);
+std::vector<PresetLayer> readPreset(std::string path);
+// The same over a preset held in memory (either form).
+std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size);
+
+// The preset name (with its leading '/') read from the resources folder of
+// the library context.
+std::vector<PresetLayer> readResourcePreset(const std::string& name);
+
+// A layer with the preset's effects. A parameter the effect lacks (names
+// compare exactly) is reported as `Incorrect parameter "N" for effect "E"`
+// on standard error and skipped; values are clamped to their ranges. An
+// identifier the factory does not know is reported on one line and left out.
+std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer);
+std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers);
+
+// One layer with the automatic lens correction switched off
+// ("AutoLensCorrectionOn" 0).
+std::vector<std::shared_ptr<AdjustmentLayer>> lensCorrectionLayers();
+// The layers of the default raw or JPEG preset, by the image's raw flag.
+std::vector<std::shared_ptr<AdjustmentLayer>> defaultPresetLayers(std::shared_ptr<Image> image);
+// "/Default" + "RAW" or "Jpeg" + "Preset" + ("" or "No") + "Face.qovra".
+std::string facePresetName(const Image& image);
+
+// A processor holding an image layer on the picture at path; empty when it
+// cannot be opened.
+std::shared_ptr<ImageProcessor> openInProcessor(const std::string& path);
+// Links every adjustment layer above layer 0 to it, which must be an image
+// layer ("First layer must be an ImageLayer" on standard error otherwise).
+void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor);
+// The settings of a full-size export of rect.
+ImageProcessorSettings makeExportSettings(const _Rect<int>& rect);
+// Appends the layers, links them and runs a full-size export; the layers
+// stay in the processor.
+std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcessor> processor,
+                                                   std::vector<std::shared_ptr<AdjustmentLayer>> layers);
+// 0 when the image is written to path in sRGB, else 2.
+std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::string& path);
+
+// The one-shot runs; paths are given as characters and a length. Results:
+// 0 written, 1 the input could not be opened, 2 the result could not be
+// written. Preset errors leave them as the exceptions named above.
+std::int32_t processWithDefaultPresets(const char* input, std::size_t inputLength, const char* output,
+                                       std::size_t outputLength);
+std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output,
+                               std::size_t outputLength, const char* preset, std::size_t presetLength);
+std::int32_t processWithFacePreset(const char* input, std::size_t inputLength, const char* output,
+                                   std::size_t outputLength);
+
+}  // namespace vusk
