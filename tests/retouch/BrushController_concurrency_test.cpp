@@ -146,6 +146,28 @@ TEST(BrushControllerTest, CropChangeRebuildsTheWorkingMaskWithPendingOperations)
     EXPECT_FLOAT_EQ(layer->mask()->at(200, 150), 1.0f);
 }
 
+TEST(BrushControllerTest, CropAwareControllerTakesPointsInTheCroppedView) {
+    ImageTransformSettings cropped = test::canvasSettings(kCanvas);
+    cropped.crop = CropDescription(0.0f, {100, 50, 200, 150});
+    cropped.regionRect = {0.0f, 0.0f, 200.0f, 150.0f};
+    cropped.outputSize = {200, 150};
+    auto layer = std::make_shared<PlainLayer>();
+    layer->setTransform(cropped);
+    BrushController controller(layer, kCanvas, true);
+    ASSERT_TRUE(layer->workingMask());
+    // The centre of the crop is canvas pixel (200, 125); the size halves with the shorter side.
+    paintDab(controller, {0.5f, 0.5f});
+    controller.appendGradient(0.0f, {0.5f, 0.5f}, 0.0f, false, false);
+    controller.waitMask();
+    const MaskImage& full = *layer->mask();
+    EXPECT_FLOAT_EQ(full.at(200, 125), 1.0f);
+    EXPECT_FLOAT_EQ(full.at(300, 125 + 6), 0.0f) << "the line through the crop's centre";
+    EXPECT_FLOAT_EQ(full.at(300, 124), 1.0f);
+    const auto working = layer->workingMask();
+    EXPECT_FLOAT_EQ(working->at(150, 74), 1.0f);
+    EXPECT_FLOAT_EQ(working->at(150, 80), 0.0f);
+}
+
 TEST(BrushControllerTest, ThumbnailOfALargeMaskIs120Wide) {
     auto layer = std::make_shared<PlainLayer>();
     layer->setTransform(test::canvasSettings({4000, 3000}));
