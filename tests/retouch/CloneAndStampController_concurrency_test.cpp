@@ -25,6 +25,7 @@ std::shared_ptr<ImageDataRGBf> gradient(_Size<int> size) {
 class InspectableController : public CloneAndStampController {
 public:
     using CloneAndStampController::CloneAndStampController;
+    ~InspectableController() override { disconnect(); }
     _Size<int> workingSize() const {
         auto* c = dynamic_cast<CloneAndStampContext*>(wmBrushContext.get());
         return c && c->resultImage ? c->resultImage->size() : _Size<int>{};
