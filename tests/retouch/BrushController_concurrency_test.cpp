@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ObservingController.h"
 #include "common/TestUtil.h"
 #include "processing/LayerTestSupport.h"
 #include "processing/MaskComputeUnit.h"
@@ -290,42 +291,11 @@ TEST(BrushControllerTest, CopyGoesOnEditingAfterTheOriginalIsGone) {
     EXPECT_TRUE(layer->hasMask());
 }
 
-namespace {
-
-struct Observed {
-    std::atomic<int> calls{0};
-    std::atomic<int> onHost{0};
-    std::atomic<int> afterDestruction{0};
-    std::atomic<bool> destroyed{false};
-    std::thread::id host = std::this_thread::get_id();
-};
-
-// A host's controller that watches the full-resolution changes.
-class ObservingController : public BrushController {
-public:
-    ObservingController(std::shared_ptr<BaseLayer> layer, Observed& observed)
-        : BrushController(std::move(layer), kCanvas, false), observed_(observed) {}
-    ~ObservingController() override {
-        disconnect();
-        observed_.destroyed = true;
-    }
-    void updatedInRect(_Rect<int>) override {
-        ++observed_.calls;
-        if (std::this_thread::get_id() == observed_.host) ++observed_.onHost;
-        if (observed_.destroyed) ++observed_.afterDestruction;
-    }
-
-private:
-    Observed& observed_;
-};
-
-}  // namespace
-
 TEST(BrushControllerTest, DerivedUpdatesRunOnTheWorkerAndNeverAfterDestruction) {
-    Observed observed;
+    test::ObservedUpdates observed;
     auto layer = viewedLayer();
     {
-        ObservingController controller(layer, observed);
+        test::ObservingController<BrushController> controller(observed, layer, kCanvas, false);
         ASSERT_TRUE(controller.startStroke());
         std::vector<_Point<float>> points;
         for (int i = 0; i < 200; ++i) points.push_back({0.1f + 0.004f * i, 0.5f});
