@@ -9,9 +9,9 @@
 // queue's worker) and wmUpdatedInRect (on the calling thread). Copies share
 // the contexts, the queues and one link through which the contexts' callbacks
 // reach the oldest live controller of the group, so a callback never reaches
-// a destroyed controller. A subclass that overrides updatedInRect calls
-// disconnect() first in its destructor, so the worker cannot reach the
-// override while the subclass is being taken apart.
+// a destroyed controller. Every subclass calls disconnect() first in its
+// destructor: the worker's call into updatedInRect must not meet the object
+// while its destructors change its class.
 #pragma once
 
 #include <functional>

@@ -45,7 +45,11 @@ CloneAndStampController::CloneAndStampController(std::shared_ptr<const ImageData
     adjustWorkingContext(s);
 }
 
-CloneAndStampController::~CloneAndStampController() { previewComputeUnit.reset(); }
+CloneAndStampController::~CloneAndStampController() {
+    // Before the base destructor changes this object's class under a running callback.
+    disconnect();
+    previewComputeUnit.reset();
+}
 
 CloneAndStampContext* CloneAndStampController::getCAContext() const {
     return dynamic_cast<CloneAndStampContext*>(brushContext.get());

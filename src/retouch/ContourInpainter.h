@@ -55,7 +55,7 @@ public:
     void pastePatch(int tx, int ty, int sx, int sy, float d, int r, std::vector<_Point<int>>& filled,
                     std::vector<_Point<int>>& front);
 
-private:
+protected:
     void traceRegions();
     void traceRegion(_Point<int> seed, int n, std::vector<TracedPixel>& pixels);
     void fillHoles(int r);

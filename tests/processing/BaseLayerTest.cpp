@@ -32,6 +32,7 @@ class RecordingController : public BrushController {
 public:
     RecordingController(std::shared_ptr<BaseLayer> layer, _Size<int> size)
         : BrushController(std::move(layer), size, false) {}
+    ~RecordingController() override { disconnect(); }
     void shouldCreateWorkingMask() override {
         ++workingMaskCalls;
         BrushController::shouldCreateWorkingMask();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "ObservingController.h"
 #include "common/TestUtil.h"
 #include "processing/LayerTestSupport.h"
 #include "processing/MaskComputeUnit.h"
@@ -146,6 +147,28 @@ TEST(BrushControllerTest, CropChangeRebuildsTheWorkingMaskWithPendingOperations)
     EXPECT_FLOAT_EQ(layer->mask()->at(200, 150), 1.0f);
 }
 
+TEST(BrushControllerTest, CropAwareControllerTakesPointsInTheCroppedView) {
+    ImageTransformSettings cropped = test::canvasSettings(kCanvas);
+    cropped.crop = CropDescription(0.0f, {100, 50, 200, 150});
+    cropped.regionRect = {0.0f, 0.0f, 200.0f, 150.0f};
+    cropped.outputSize = {200, 150};
+    auto layer = std::make_shared<PlainLayer>();
+    layer->setTransform(cropped);
+    BrushController controller(layer, kCanvas, true);
+    ASSERT_TRUE(layer->workingMask());
+    // The centre of the crop is canvas pixel (200, 125); the size halves with the shorter side.
+    paintDab(controller, {0.5f, 0.5f});
+    controller.appendGradient(0.0f, {0.5f, 0.5f}, 0.0f, false, false);
+    controller.waitMask();
+    const MaskImage& full = *layer->mask();
+    EXPECT_FLOAT_EQ(full.at(200, 125), 1.0f);
+    EXPECT_FLOAT_EQ(full.at(300, 125 + 6), 0.0f) << "the line through the crop's centre";
+    EXPECT_FLOAT_EQ(full.at(300, 124), 1.0f);
+    const auto working = layer->workingMask();
+    EXPECT_FLOAT_EQ(working->at(150, 74), 1.0f);
+    EXPECT_FLOAT_EQ(working->at(150, 80), 0.0f);
+}
+
 TEST(BrushControllerTest, ThumbnailOfALargeMaskIs120Wide) {
     auto layer = std::make_shared<PlainLayer>();
     layer->setTransform(test::canvasSettings({4000, 3000}));
@@ -268,42 +291,11 @@ TEST(BrushControllerTest, CopyGoesOnEditingAfterTheOriginalIsGone) {
     EXPECT_TRUE(layer->hasMask());
 }
 
-namespace {
-
-struct Observed {
-    std::atomic<int> calls{0};
-    std::atomic<int> onHost{0};
-    std::atomic<int> afterDestruction{0};
-    std::atomic<bool> destroyed{false};
-    std::thread::id host = std::this_thread::get_id();
-};
-
-// A host's controller that watches the full-resolution changes.
-class ObservingController : public BrushController {
-public:
-    ObservingController(std::shared_ptr<BaseLayer> layer, Observed& observed)
-        : BrushController(std::move(layer), kCanvas, false), observed_(observed) {}
-    ~ObservingController() override {
-        disconnect();
-        observed_.destroyed = true;
-    }
-    void updatedInRect(_Rect<int>) override {
-        ++observed_.calls;
-        if (std::this_thread::get_id() == observed_.host) ++observed_.onHost;
-        if (observed_.destroyed) ++observed_.afterDestruction;
-    }
-
-private:
-    Observed& observed_;
-};
-
-}  // namespace
-
 TEST(BrushControllerTest, DerivedUpdatesRunOnTheWorkerAndNeverAfterDestruction) {
-    Observed observed;
+    test::ObservedUpdates observed;
     auto layer = viewedLayer();
     {
-        ObservingController controller(layer, observed);
+        test::ObservingController<BrushController> controller(observed, layer, kCanvas, false);
         ASSERT_TRUE(controller.startStroke());
         std::vector<_Point<float>> points;
         for (int i = 0; i < 200; ++i) points.push_back({0.1f + 0.004f * i, 0.5f});

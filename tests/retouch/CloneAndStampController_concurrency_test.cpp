@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "ObservingController.h"
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
 #include "retouch/CloneAndStampController.h"
@@ -25,6 +26,7 @@ std::shared_ptr<ImageDataRGBf> gradient(_Size<int> size) {
 class InspectableController : public CloneAndStampController {
 public:
     using CloneAndStampController::CloneAndStampController;
+    ~InspectableController() override { disconnect(); }
     _Size<int> workingSize() const {
         auto* c = dynamic_cast<CloneAndStampContext*>(wmBrushContext.get());
         return c && c->resultImage ? c->resultImage->size() : _Size<int>{};
@@ -219,40 +221,10 @@ TEST(CloneAndStampControllerTest, StrokesOnARealPhoto) {
     EXPECT_EQ(far.r, photo->at(10, 10).r);
 }
 
-namespace {
-
-struct Observed {
-    std::atomic<int> calls{0};
-    std::atomic<int> onHost{0};
-    std::atomic<int> afterDestruction{0};
-    std::atomic<bool> destroyed{false};
-    std::thread::id host = std::this_thread::get_id();
-};
-
-class ObservingController : public CloneAndStampController {
-public:
-    ObservingController(std::shared_ptr<const ImageDataRGBf> source, Observed& observed)
-        : CloneAndStampController(std::move(source)), observed_(observed) {}
-    ~ObservingController() override {
-        disconnect();
-        observed_.destroyed = true;
-    }
-    void updatedInRect(_Rect<int>) override {
-        ++observed_.calls;
-        if (std::this_thread::get_id() == observed_.host) ++observed_.onHost;
-        if (observed_.destroyed) ++observed_.afterDestruction;
-    }
-
-private:
-    Observed& observed_;
-};
-
-}  // namespace
-
 TEST(CloneAndStampControllerTest, DerivedUpdatesRunOnTheWorkerAndNeverAfterDestruction) {
-    Observed observed;
+    test::ObservedUpdates observed;
     {
-        ObservingController controller(gradient({200, 150}), observed);
+        test::ObservingController<CloneAndStampController> controller(observed, gradient({200, 150}));
         controller.setClonePoint({20, 20});
         controller.setStampPoint({60, 40});
         ASSERT_TRUE(controller.startStroke());

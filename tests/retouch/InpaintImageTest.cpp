@@ -8,6 +8,7 @@
 
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
+#include "retouch/ContourInpainter.h"
 #include "retouch/InpaintImage.h"
 
 using namespace vusk;
@@ -324,4 +325,66 @@ TEST(InpaintImageTest, BothMethodsFillHolesInRealPhotos) {
             EXPECT_TRUE(e.outsideIdentical) << c.name << " method " << method;
         }
     }
+}
+
+namespace {
+
+// The contour inpainter with its run state set up by hand, so its steps can be
+// taken one at a time.
+class SteppedInpainter : public CImageInpainter {
+public:
+    SteppedInpainter(int w, int h) : CImageInpainter(w, h, w, h, 1, nullptr, nullptr, nullptr) {
+        image = getMaskedImage();
+        workImage = image.get();
+        const std::size_t n = static_cast<std::size_t>(w) * h;
+        labels.assign(n, 0);
+        depth.assign(n, 0);
+        fillError.assign(n, 0.0f);
+    }
+    MaskedPixel& at(int x, int y) { return image->at(x, y); }
+    void setColour(float v) {
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x)
+                for (int c = 0; c < 3; ++c) image->at(x, y).channels[c] = v;
+    }
+    std::shared_ptr<MaskedImage> image;
+};
+
+}  // namespace
+
+TEST(ContourInpainterTest, TiesGoToTheEarlierEntryAndTheUpperLeftCandidate) {
+    SteppedInpainter run(60, 60);
+    run.setColour(100.0f);
+    run.at(10, 10).mask = MASK_HOLE;
+    std::vector<CImageInpainter::ContourPoint> contour = {{10, 11, 0, 0}, {40, 40, 0, 0}, {45, 40, 0, 0}};
+    run.updatePriorities(contour, CImageInpainter::kPatchRadius);
+    EXPECT_EQ(contour[0].x, 40) << "the complete patches tie; the earlier one wins";
+    EXPECT_EQ(contour[1].x, 10);
+    EXPECT_EQ(contour[0].known, 225);
+
+    const auto match = run.findMatch(30, 30, CImageInpainter::kPatchRadius, 10);
+    ASSERT_TRUE(match.found);
+    EXPECT_EQ(match.x, 20) << "every candidate is at distance 0: the upper row, then the left column";
+    EXPECT_EQ(match.y, 20);
+    EXPECT_FLOAT_EQ(match.distance, 0.0f);
+}
+
+TEST(ContourInpainterTest, PasteTakesTheSourceAtTheCentreAndKeepsTheRing) {
+    SteppedInpainter run(60, 60);
+    run.setColour(100.0f);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 40; x < 60; ++x)
+            for (int c = 0; c < 3; ++c) run.at(x, y).channels[c] = 200.0f;
+    run.at(20, 21).mask = MASK_HOLE;
+    std::vector<_Point<int>> filled, front;
+    const int r = CImageInpainter::kPatchRadius;
+    run.pastePatch(20, 20, 50, 20, 0.25f, r, filled, front);
+    EXPECT_FLOAT_EQ(run.at(20, 20).channels[0], 200.0f) << "the known centre takes the source colour";
+    EXPECT_FLOAT_EQ(run.at(20 + r, 20).channels[0], 100.0f) << "the ring keeps its own";
+    EXPECT_FLOAT_EQ(run.at(20, 20 + r).channels[1], 100.0f);
+    const float a = 3.0f / r;
+    EXPECT_FLOAT_EQ(run.at(23, 20).channels[0], a * 100.0f + (1.0f - a) * 200.0f);
+    EXPECT_FLOAT_EQ(run.at(20, 21).channels[2], 200.0f) << "a hole takes the source outright";
+    EXPECT_EQ(filled.size(), 225u);
+    EXPECT_TRUE(front.empty()) << "no labelled pixel on the ring";
 }
