@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/Guard.h"
@@ -111,7 +112,11 @@ void loadInBackground(const std::string& path, std::promise<void> done) {
     try {
         loadFaceLandmarksModel(path);
     } catch (const std::exception& e) {
-        VUSK_GUARD(e.what());
+        // dlib's messages run over several lines; the guard is one.
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        while (!message.empty() && message.back() == ' ') message.pop_back();
+        VUSK_GUARD(message);
     }
     done.set_value();
 }
