@@ -46,7 +46,8 @@ std::shared_ptr<MaskImage> cutFeatures(const std::shared_ptr<MaskImage>& feature
 
 std::shared_ptr<MaskImage> renderFacesMask(const FaceList& faces, _Size<int> size) {
     auto mask = zeroMask(size);
-    for (const FaceRecord& face : faces) drawSoftPolygons(mask, PolygonList{face.faceContour}, edgeRadius(face, kFaceEdgeFraction));
+    for (const FaceRecord& face : faces)
+        drawSoftPolygons(mask, PolygonList{face.faceContour}, edgeRadius(face, kFaceEdgeFraction));
     return mask;
 }
 
