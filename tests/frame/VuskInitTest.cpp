@@ -17,6 +17,17 @@
 namespace fs = std::filesystem;
 using namespace vusk;
 
+namespace {
+
+// The log file of a start-up with that settings folder, flushed.
+std::string logFileText(const test::TempDir& settingsDir) {
+    Profiler::LogInstance()->Flush();
+    std::ifstream logFile(settingsDir / "Logs" / "log_vusk.txt");
+    return std::string(std::istreambuf_iterator<char>(logFile), {});
+}
+
+}  // namespace
+
 TEST(VuskInitTest, Version) {
     EXPECT_EQ(vuskVersionNumber(), 0.37);
     EXPECT_EQ(vuskVersionString(), "0.370000");
@@ -47,9 +58,7 @@ TEST(VuskInitTest, StartsWithoutSettingsFileAndFaceModel) {
     // The missing optional face model is a warning of the log file, not a
     // line of the terminal; the default level 4 keeps it out of the file too.
     EXPECT_EQ(err, "");
-    Profiler::LogInstance()->Flush();
-    std::ifstream logFile(settingsDir / "Logs" / "log_vusk.txt");
-    const std::string logText(std::istreambuf_iterator<char>(logFile), {});
+    const std::string logText = logFileText(settingsDir);
     EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 0) << logText;
 
     // The context is a copy of the caller's.
@@ -104,9 +113,7 @@ TEST(VuskInitTest, AMissingFaceModelIsOneWarningOfTheLogAndNoFaces) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, INIT_OK);
     EXPECT_EQ(err, "");
-    Profiler::LogInstance()->Flush();
-    std::ifstream logFile(settingsDir / "Logs" / "log_vusk.txt");
-    const std::string logText(std::istreambuf_iterator<char>(logFile), {});
+    const std::string logText = logFileText(settingsDir);
     const std::string line = "No face-landmark model at " + (resourcesDir / "face_model_68.dat").string() +
                              ": faces are not detected";
     const std::size_t first = logText.find(line);
