@@ -26,7 +26,7 @@ std::vector<FaceLandmarks> transformFacesToRoi(const std::vector<FaceLandmarks>&
     if (roi.width <= 0 || imageRect.width <= 0) return mapped;
     // The width of the whole image at the target's scale.
     const float q = static_cast<float>(imageRect.width) / static_cast<float>(roi.width);
-    const float whole = static_cast<float>(static_cast<int>(static_cast<float>(targetSize.width) * q));
+    const float whole = static_cast<float>(saturated(static_cast<float>(targetSize.width) * q));
     if (whole > 0.0f) scaleFaceLandmarks(mapped, static_cast<float>(facesSize.width) / whole);
     const float s = whole / static_cast<float>(imageRect.width);
     const int offX = saturated(static_cast<float>(roi.x) * s);
