@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/Guard.h"
@@ -75,7 +76,8 @@ unsigned char toGrayByte(const PixelRGB<float>& p) {
 
 int toCoordinate(double v) {
     return static_cast<int>(
-        std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()), static_cast<double>(std::numeric_limits<int>::max())));
+        std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
+                   static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 // Runs the detector and the predictor on the converted image; k maps the
@@ -98,7 +100,8 @@ std::vector<FaceLandmarks> findLandmarks(FaceModel& model, const Image& image, f
         FaceLandmarks face{};
         for (std::size_t i = 0; i < 68; ++i) {
             const dlib::point& p = shape.part(static_cast<unsigned long>(i));
-            face[i] = k == 1.0f ? _Point<int>(toCoordinate(static_cast<double>(p.x())), toCoordinate(static_cast<double>(p.y())))
+            face[i] = k == 1.0f ? _Point<int>(toCoordinate(static_cast<double>(p.x())),
+                                              toCoordinate(static_cast<double>(p.y())))
                                 : _Point<int>(toCoordinate(static_cast<float>(p.x()) * k),
                                               toCoordinate(static_cast<float>(p.y()) * k));
         }
@@ -111,7 +114,11 @@ void loadInBackground(const std::string& path, std::promise<void> done) {
     try {
         loadFaceLandmarksModel(path);
     } catch (const std::exception& e) {
-        VUSK_GUARD(e.what());
+        // dlib's messages run over several lines; the guard is one.
+        std::string message = e.what();
+        std::replace(message.begin(), message.end(), '\n', ' ');
+        while (!message.empty() && message.back() == ' ') message.pop_back();
+        VUSK_GUARD(message);
     }
     done.set_value();
 }
@@ -167,7 +174,8 @@ std::vector<FaceLandmarks> detectFaceLandmarks(std::shared_ptr<const RgbImage> i
     const PixelRGB<float>* src = image->data();
     forEachRow(h, [&](int y) {
         const PixelRGB<float>* row = src + static_cast<std::int64_t>(y) * w;
-        for (int x = 0; x < w; ++x) converted[y][x] = dlib::rgb_pixel(toByte(row[x].r), toByte(row[x].g), toByte(row[x].b));
+        for (int x = 0; x < w; ++x)
+            converted[y][x] = dlib::rgb_pixel(toByte(row[x].r), toByte(row[x].g), toByte(row[x].b));
     });
     return findLandmarks(model, converted, 1.0f, false);
 }
@@ -176,7 +184,7 @@ float grayDetectionScale(_Size<int> imageSize, int size) {
     if (size <= 0) return 1.0f;
     const int longer = std::max(imageSize.width, imageSize.height);
     if (longer <= 0) return 1.0f;
-    return static_cast<float>(std::min(static_cast<float>(size), kLargestGrayDetectionSide)) / static_cast<float>(longer);
+    return std::min(static_cast<float>(size), kLargestGrayDetectionSide) / static_cast<float>(longer);
 }
 
 std::vector<FaceLandmarks> detectFaceLandmarksGray(std::shared_ptr<const RgbImage> image, int size) {

@@ -5,6 +5,7 @@
 #include "core/Sha3.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceRegionMasks.h"
+#include "faces/SoftPolygons.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
 
@@ -79,7 +80,7 @@ std::shared_ptr<FaceDetectionResult> detectFacesCached(std::shared_ptr<const Rgb
     if (!image || image->width() <= 0 || image->height() <= 0) {
         auto empty = std::make_shared<FaceDetectionResult>();
         const _Size<int> size = image ? image->size() : _Size<int>{0, 0};
-        empty->faceMask = std::make_shared<MaskImage>(_Size<int>{std::max(size.width, 0), std::max(size.height, 0)}, 0.0f);
+        empty->faceMask = zeroMask(size);
         empty->skinMask = std::make_shared<MaskImage>(*empty->faceMask);
         return empty;
     }

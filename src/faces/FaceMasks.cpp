@@ -22,10 +22,6 @@ constexpr float kMouthLipsScale = 1.5f;
 // How strongly the drawn features cut into the base: 2/3 takes a base of 1 to 0.
 constexpr float kFeatureCut = 1.5f;
 
-std::shared_ptr<MaskImage> zeroMask(_Size<int> size) {
-    return std::make_shared<MaskImage>(_Size<int>{std::max(size.width, 0), std::max(size.height, 0)}, 0.0f);
-}
-
 int edgeRadius(const FaceRecord& face, float fraction) {
     return std::max(static_cast<int>(fraction * static_cast<float>(face.faceRect.width)), 1);
 }
@@ -50,7 +46,8 @@ std::shared_ptr<MaskImage> cutFeatures(const std::shared_ptr<MaskImage>& feature
 
 std::shared_ptr<MaskImage> renderFacesMask(const FaceList& faces, _Size<int> size) {
     auto mask = zeroMask(size);
-    for (const FaceRecord& face : faces) drawSoftPolygons(mask, PolygonList{face.faceContour}, edgeRadius(face, kFaceEdgeFraction));
+    for (const FaceRecord& face : faces)
+        drawSoftPolygons(mask, PolygonList{face.faceContour}, edgeRadius(face, kFaceEdgeFraction));
     return mask;
 }
 

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <numbers>
 
+#include "faces/PolylineGeometry.h"
+
 namespace vusk {
 
 namespace {
 
-// Truncation toward zero, saturated for points far outside any image.
-int truncated(float v) { return static_cast<int>(std::clamp(v, -2147483520.0f, 2147483520.0f)); }
+int truncated(float v) { return truncatedCoordinate(v); }
 
 Polygon landmarkRange(const FaceLandmarks& landmarks, int first, int last) {
     return Polygon(landmarks.begin() + first, landmarks.begin() + last + 1);

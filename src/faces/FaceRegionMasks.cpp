@@ -7,6 +7,7 @@
 #include "filters/BoxFilter.h"
 #include "filters/FillPolygon.h"
 #include "filters/PixelLoops.h"
+#include "faces/PolylineGeometry.h"
 #include "frame/Settings.h"
 
 namespace vusk {
@@ -22,14 +23,12 @@ float regionSetting(const char* key, float fallback) {
 
 float contourBlur() { return regionSetting("face_detection.face_contour_blur_relative_radius", 0.02f); }
 
-int truncated(float v) { return static_cast<int>(std::clamp(v, -2147483520.0f, 2147483520.0f)); }
+int truncated(float v) { return truncatedCoordinate(v); }
 
 // trunc(round(v)), halves away from zero.
 int rounded(float v) { return truncated(std::round(v)); }
 
-struct Vec {
-    float x = 0.0f, y = 0.0f;
-};
+using Vec = Vec2f;
 
 _Point<int> offsetBy(_Point<int> p, Vec v) {
     return {truncated(static_cast<float>(p.x) + static_cast<float>(rounded(v.x))),
@@ -44,7 +43,7 @@ void drawFaceRegion(std::shared_ptr<MaskImage> faceMask, const FaceRecord& face)
 
 std::shared_ptr<MaskImage> buildSkinMask(const FaceList& faces, std::shared_ptr<MaskImage> faceMask) {
     const _Size<int> size = faceMask ? faceMask->size() : _Size<int>{0, 0};
-    auto features = std::make_shared<MaskImage>(size, 0.0f);
+    auto features = zeroMask(size);
     for (const FaceRecord& face : faces) {
         drawEyesAndLips(features, face);
         drawEyebrows(features, face);
@@ -88,24 +87,10 @@ std::vector<_Point<int>> polylineBand(const std::vector<_Point<int>>& p, std::ui
     const std::size_t n = p.size();
     if (n < 2) return p;
     const float w = static_cast<float>(width);
-    // Unit normals (dy, -dx) / len of the segments; a zero-length segment
-    // takes its neighbour's, and a polyline of one repeated point has none.
-    std::vector<Vec> normals(n - 1);
-    std::vector<bool> known(n - 1, false);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const float dx = static_cast<float>(p[i + 1].x) - static_cast<float>(p[i].x);
-        const float dy = static_cast<float>(p[i + 1].y) - static_cast<float>(p[i].y);
-        const float len = std::sqrt(dy * dy + dx * dx);
-        if (!(len > 0.0f)) continue;
-        const float inv = 1.0f / len;
-        normals[i] = {dy * inv, -dx * inv};
-        known[i] = true;
-    }
-    for (std::size_t i = 1; i < n - 1; ++i)
-        if (!known[i] && known[i - 1]) normals[i] = normals[i - 1], known[i] = true;
-    for (std::size_t i = n - 1; i-- > 1;)
-        if (!known[i - 1] && known[i]) normals[i - 1] = normals[i], known[i - 1] = true;
-    if (!known[0]) return p;
+    // The normals of the band's side, (dy, -dx) / len.
+    std::vector<Vec> normals = segmentNormals(p);
+    for (Vec& normal : normals) normal = {-normal.x, -normal.y};
+    if (normals[0].x == 0.0f && normals[0].y == 0.0f) return p;
 
     const auto direction = [&](std::size_t i) { return Vec{-normals[i].y, normals[i].x}; };
     std::vector<_Point<int>> band;
@@ -142,9 +127,9 @@ void mergeSoftPolygons(std::shared_ptr<MaskImage> mask, PolygonList polygons, fl
 }
 
 std::shared_ptr<MaskImage> renderBlurredPolygons(_Size<int> size, const PolygonList& polygons, int radius) {
-    const _Size<int> s{std::max(size.width, 0), std::max(size.height, 0)};
-    auto temp = std::make_shared<MaskImage>(s, 0.0f);
-    auto result = std::make_shared<MaskImage>(s, 0.0f);
+    auto temp = zeroMask(size);
+    auto result = zeroMask(size);
+    const _Size<int> s = temp->size();
     for (const Polygon& polygon : polygons)
         if (!polygon.empty())
             fillPolygon(temp->data(), s.width, s.height, polygon.data(), static_cast<int>(polygon.size()), 1.0f);

@@ -4,50 +4,18 @@
 #include <cmath>
 #include <cstdint>
 
+#include "faces/PolylineGeometry.h"
+
 namespace vusk {
 
 namespace {
 
-int truncated(float v) { return static_cast<int>(std::clamp(v, -2147483520.0f, 2147483520.0f)); }
+int truncated(float v) { return truncatedCoordinate(v); }
 
-struct Vec {
-    float x = 0.0f, y = 0.0f;
-};
-
-Vec normalised(Vec v) {
-    const float len = std::sqrt(v.x * v.x + v.y * v.y);
-    // A zero vector has no direction; it stays zero and moves nothing.
-    if (!(len > 0.0f)) return {};
-    return {v.x / len, v.y / len};
-}
+using Vec = Vec2f;
 
 _Point<int> offsetBy(_Point<int> p, Vec v, float k) {
     return {truncated(static_cast<float>(p.x) + k * v.x), truncated(static_cast<float>(p.y) + k * v.y)};
-}
-
-// The unit normals of the polyline's segments, (-dy, dx) / length. A
-// repeated point gives no segment direction: it takes the nearest real
-// segment's normal, so the band keeps its thickness there.
-std::vector<Vec> segmentNormals(const Polygon& p) {
-    std::vector<Vec> normals;
-    std::vector<bool> known;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-        const Vec n = normalised({-(static_cast<float>(p[i + 1].y) - static_cast<float>(p[i].y)),
-                                  static_cast<float>(p[i + 1].x) - static_cast<float>(p[i].x)});
-        normals.push_back(n);
-        known.push_back(n.x != 0.0f || n.y != 0.0f);
-    }
-    for (std::size_t i = 1; i < normals.size(); ++i)
-        if (!known[i] && known[i - 1]) {
-            normals[i] = normals[i - 1];
-            known[i] = true;
-        }
-    for (std::size_t i = normals.size(); i-- > 1;)
-        if (!known[i - 1] && known[i]) {
-            normals[i - 1] = normals[i];
-            known[i - 1] = true;
-        }
-    return normals;
 }
 
 }  // namespace
@@ -59,10 +27,11 @@ std::array<Polygon, 2> FaceRecord::eyeAreas() const {
     for (std::size_t k = 0; k < 2; ++k) {
         const Polygon& brow = brows[k];
         Polygon& eye = eyePolygons[k];
-        const float d = 0.1f * static_cast<float>(std::abs(brow.back().x - brow.front().x));
+        const float d = 0.1f * static_cast<float>(std::abs(static_cast<std::int64_t>(brow.back().x) - brow.front().x));
         const int dx = truncated(std::sin(angle) * d), dy = truncated(std::cos(angle) * d);
         Polygon& area = areas[k];
-        for (const _Point<int>& p : brow) area.emplace_back(p.x + dx, p.y - dy);
+        for (const _Point<int>& p : brow)
+            area.emplace_back(saturatedSum(p.x, dx), saturatedSum(p.y, -static_cast<std::int64_t>(dy)));
         scalePolygon(eye, 2.4f);
         area.insert(area.end(), eye.begin() + static_cast<std::ptrdiff_t>(eye.size() / 2), eye.end());
         area.push_back(eye[0]);

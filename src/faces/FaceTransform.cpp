@@ -2,20 +2,14 @@
 
 #include <algorithm>
 
+#include "faces/FaceDetection.h"
+
 namespace vusk {
 
 namespace {
 
 // Truncation toward zero, saturated for points far outside any image.
 int saturated(double v) { return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0)); }
-
-void scaleCoordinates(std::vector<FaceLandmarks>& faces, float ratio) {
-    if (ratio == 0.0f) return;
-    const float k = 1.0f / ratio;
-    for (FaceLandmarks& face : faces)
-        for (_Point<int>& p : face)
-            p = {saturated(static_cast<float>(p.x) * k), saturated(static_cast<float>(p.y) * k)};
-}
 
 }  // namespace
 
@@ -25,15 +19,15 @@ std::vector<FaceLandmarks> transformFacesToRoi(const std::vector<FaceLandmarks>&
     std::vector<FaceLandmarks> mapped = faces;
     if (roi.isEmptyRect() || roi == imageRect) {
         if (facesSize == targetSize || targetSize.width == 0) return mapped;
-        scaleCoordinates(mapped, static_cast<float>(facesSize.width) / static_cast<float>(targetSize.width));
+        scaleFaceLandmarks(mapped, static_cast<float>(facesSize.width) / static_cast<float>(targetSize.width));
         return mapped;
     }
     // A degenerate rectangle places nothing: the sets stay where they were found.
     if (roi.width <= 0 || imageRect.width <= 0) return mapped;
     // The width of the whole image at the target's scale.
     const float q = static_cast<float>(imageRect.width) / static_cast<float>(roi.width);
-    const float whole = static_cast<float>(static_cast<int>(static_cast<float>(targetSize.width) * q));
-    if (whole > 0.0f) scaleCoordinates(mapped, static_cast<float>(facesSize.width) / whole);
+    const float whole = static_cast<float>(saturated(static_cast<float>(targetSize.width) * q));
+    if (whole > 0.0f) scaleFaceLandmarks(mapped, static_cast<float>(facesSize.width) / whole);
     const float s = whole / static_cast<float>(imageRect.width);
     const int offX = saturated(static_cast<float>(roi.x) * s);
     const int offY = saturated(static_cast<float>(roi.y) * s);

@@ -54,16 +54,16 @@ Polygon translated(const Polygon& polygon, _Point<int> offset) {
 
 template <typename Polygons>
 std::shared_ptr<MaskImage> render(_Size<int> size, const Polygons& polygons, int radius) {
-    const _Size<int> s{std::max(size.width, 0), std::max(size.height, 0)};
-    MaskImage filled(s, 0.0f);
+    const std::shared_ptr<MaskImage> filled = zeroMask(size);
+    const _Size<int> s = filled->size();
     for (const Polygon& polygon : polygons)
         if (!polygon.empty())
-            fillPolygon(filled.data(), s.width, s.height, polygon.data(), static_cast<int>(polygon.size()), 1.0f);
-    auto result = std::make_shared<MaskImage>(s, 0.0f);
+            fillPolygon(filled->data(), s.width, s.height, polygon.data(), static_cast<int>(polygon.size()), 1.0f);
+    auto result = zeroMask(s);
     // A radius beyond the patch averages nothing more in (the border repeats)
     // but would size the blur's window buffers by it.
     const int r = std::min(std::max(radius, 1), std::max(std::max(s.width, s.height), 1));
-    boxFilter(result->data(), filled.data(), s.width, s.height, r);
+    boxFilter(result->data(), filled->data(), s.width, s.height, r);
     return result;
 }
 
@@ -90,6 +90,10 @@ void draw(const std::shared_ptr<MaskImage>& mask, const Polygons& polygons, int 
 }
 
 }  // namespace
+
+std::shared_ptr<MaskImage> zeroMask(_Size<int> size) {
+    return std::make_shared<MaskImage>(_Size<int>{std::max(size.width, 0), std::max(size.height, 0)}, 0.0f);
+}
 
 _Rect<int> polygonsBounds(const PolygonList& polygons, int radius) { return boundsOf(polygons, radius); }
 _Rect<int> polygonsBounds(const PolygonPair& polygons, int radius) { return boundsOf(polygons, radius); }

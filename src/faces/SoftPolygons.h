@@ -20,6 +20,9 @@ namespace vusk {
 using PolygonList = std::list<Polygon>;
 using PolygonPair = std::array<Polygon, 2>;
 
+// A new mask of the size filled with 0; a negative side counts as 0.
+std::shared_ptr<MaskImage> zeroMask(_Size<int> size);
+
 // Union of the polygons' bounding rectangles widened by radius on every side;
 // the empty rectangle for no points. Saturated at the ends of int.
 _Rect<int> polygonsBounds(const PolygonList& polygons, int radius);

@@ -83,6 +83,10 @@ TEST(FaceTransformTest, SetsAreScaledToTheTargetAndShiftedByTheRegion) {
     FaceLandmarks face{};
     face.fill({7, 9});
     EXPECT_EQ(transformFacesToRoi({face}, {10, 10}, {5, 5}, {0, 0, 10, 10}, {2, 2, 0, 5})[0][0], (_Point<int>{7, 9}));
+    // A one-pixel region of a huge image scales beyond int: the width saturates.
+    const auto far = transformFacesToRoi({face}, {10, 10}, {INT_MAX, 10}, {0, 0, INT_MAX, 10}, {5, 0, 1, 1});
+    ASSERT_EQ(far.size(), 1u);
+    EXPECT_GE(far[0][0].x, 0);
 }
 
 TEST(SoftPolygonsTest, FilledInsideHalfOnTheEdgeAndNeverLowered) {

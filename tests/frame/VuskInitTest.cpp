@@ -4,15 +4,29 @@
 #include <fstream>
 
 #include "common/TestUtil.h"
+#include "core/Image.h"
+#include "faces/FaceModels.h"
 #include "frame/CrashHandler.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
 #include "frame/Vusk.h"
 #include "gpu/HIFilters.h"
+#include "io/ImageReader.h"
 #include "profiles/CamerasProfiles.h"
 
 namespace fs = std::filesystem;
 using namespace vusk;
+
+namespace {
+
+// The log file of a start-up with that settings folder, flushed.
+std::string logFileText(const test::TempDir& settingsDir) {
+    Profiler::LogInstance()->Flush();
+    std::ifstream logFile(settingsDir / "Logs" / "log_vusk.txt");
+    return std::string(std::istreambuf_iterator<char>(logFile), {});
+}
+
+}  // namespace
 
 TEST(VuskInitTest, Version) {
     EXPECT_EQ(vuskVersionNumber(), 0.37);
@@ -41,15 +55,11 @@ TEST(VuskInitTest, StartsWithoutSettingsFileAndFaceModel) {
     const std::string err = test::captureStderr([&] { code = vuskInit(context); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, INIT_OK);
-    // The missing optional face model is a line of the log file, not of the terminal.
+    // The missing optional face model is a warning of the log file, not a
+    // line of the terminal; the default level 4 keeps it out of the file too.
     EXPECT_EQ(err, "");
-    Profiler::LogInstance()->Flush();
-    std::ifstream logFile(settingsDir / "Logs" / "log_vusk.txt");
-    const std::string logText(std::istreambuf_iterator<char>(logFile), {});
-    EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 1) << logText;
-    EXPECT_NE(logText.find("[Warning] no face-landmark model at " + (resourcesDir / "face_model_68.dat").string()),
-              std::string::npos)
-        << logText;
+    const std::string logText = logFileText(settingsDir);
+    EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 0) << logText;
 
     // The context is a copy of the caller's.
     context.settingsFolder = "/changed";
@@ -80,7 +90,6 @@ TEST(VuskInitTest, StartsWithoutSettingsFileAndFaceModel) {
 TEST(VuskInitTest, SettingsFileIsLoaded) {
     test::TempDir settingsDir, resourcesDir;
     std::ofstream(settingsDir / "settings.json") << R"({"log_level": 1, "RAW": {"fastOpening": false}})";
-    std::ofstream(resourcesDir / "face_model_68.dat") << "model";
     testing::internal::CaptureStdout();
     const std::string err = test::captureStderr(
         [&] { vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1)); });
@@ -91,6 +100,50 @@ TEST(VuskInitTest, SettingsFileIsLoaded) {
     EXPECT_FALSE(getSetting<bool>("RAW.fastOpening", true));
     settingsStore().loadSettings("/dev/null/none");  // malformed: keeps the values
     EXPECT_FALSE(getSetting<bool>("RAW.fastOpening", true));
+}
+
+TEST(VuskInitTest, AMissingFaceModelIsOneWarningOfTheLogAndNoFaces) {
+    test::TempDir settingsDir, resourcesDir;
+    std::ofstream(settingsDir / "settings.json") << R"({"log_level": 2})";
+    InitErrorCode code = static_cast<InitErrorCode>(-1);
+    testing::internal::CaptureStdout();
+    const std::string err = test::captureStderr([&] {
+        code = vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, INIT_OK);
+    EXPECT_EQ(err, "");
+    const std::string logText = logFileText(settingsDir);
+    const std::string line = "No face-landmark model at " + (resourcesDir / "face_model_68.dat").string() +
+                             ": faces are not detected";
+    const std::size_t first = logText.find(line);
+    EXPECT_NE(first, std::string::npos) << logText;
+    EXPECT_EQ(logText.find(line, first + 1), std::string::npos) << "once: " << logText;
+    EXPECT_NE(logText.find("[Warning]"), std::string::npos) << logText;
+    UnInitLog();
+    if (faceLandmarksModelLoaded()) GTEST_SKIP() << "a model was loaded earlier in this process";
+    const ImageResult opened =
+        ImageReader::instance().open(VUSK_SOURCE_DIR "/samples/astronaut.jpg", {0, 0}, NO_OPEN_FLAGS, nullptr);
+    ASSERT_TRUE(opened.image);
+    EXPECT_TRUE(opened.image->getFaces().first.empty());
+}
+
+TEST(VuskInitTest, AFaceModelThatDoesNotLoadGivesOneGuardLine) {
+    if (faceLandmarksModelLoaded()) GTEST_SKIP() << "a model was loaded earlier in this process";
+    test::TempDir settingsDir, resourcesDir;
+    std::ofstream(resourcesDir / "face_model_68.dat") << "model";
+    InitErrorCode code = static_cast<InitErrorCode>(-1);
+    testing::internal::CaptureStdout();
+    const std::string err = test::captureStderr([&] {
+        code = vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
+        // The model loads in the background; its failure is reported from there.
+        waitForFaceLandmarksModel();
+    });
+    testing::internal::GetCapturedStdout();
+    UnInitLog();
+    EXPECT_EQ(code, INIT_OK);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(faceLandmarksModelLoaded());
 }
 
 TEST(VuskInitTest, InitFromApplicationResources) {

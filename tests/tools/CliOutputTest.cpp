@@ -224,8 +224,9 @@ TEST_F(CliOutputTest, QuietKeepsTheLibrarysLinesInTheLogFile) {
         const std::string log = readText(logFile());
         for (const char* line : {"Unknown field with tag 50341", "] testcam 9\n"})
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-        // The missing optional model is noted in the log only.
-        EXPECT_NE(log.find("face_model_68.dat"), std::string::npos) << log;
+        // The missing optional model is a warning, which the default log level
+        // keeps out of the file; it is never a line of the terminal.
+        EXPECT_EQ(log.find("face_model_68.dat"), std::string::npos) << log;
         EXPECT_EQ(r.output.find("face_model_68.dat"), std::string::npos) << r.output;
         if (c.quiet) {
             EXPECT_EQ(r.output, "");

@@ -5,12 +5,19 @@
 
 #include "core/ImageData.h"
 #include "core/MaskImage.h"
+#include "color/SCurve.h"
 
 namespace vusk {
 
 // p + (t - p) x m per channel: the masked blend of every retouching step.
 inline PixelRGB<float> blendToward(const PixelRGB<float>& p, const PixelRGB<float>& t, float m) {
     return {p.r + (t.r - p.r) * m, p.g + (t.g - p.g) * m, p.b + (t.b - p.b) * m};
+}
+
+// applySCurveGain on every channel, about the pivot 0.5 of the S-curve.
+inline PixelRGB<float> sCurveGain(const PixelRGB<float>& p, float gain, float scale) {
+    return {applySCurveGain(p.r, gain, scale, 0.5f), applySCurveGain(p.g, gain, scale, 0.5f),
+            applySCurveGain(p.b, gain, scale, 0.5f)};
 }
 
 // A step's images agree in size (and are there); a caller that mixes sizes
