@@ -101,6 +101,10 @@ inline std::ostream& operator<<(std::ostream& os, const _Size<int>& s) {
     return os << "(w:" << s.width << " h:" << s.height << ")";
 }
 
+inline std::ostream& operator<<(std::ostream& os, const _Rect<int>& r) {
+    return os << "(x:" << r.x << " y:" << r.y << " w:" << r.width << " h:" << r.height << ")";
+}
+
 inline constexpr float kSmallestNormalFloat = 1.1754944e-38f;
 
 // Equal when identical; a non-zero value never equals zero; otherwise a

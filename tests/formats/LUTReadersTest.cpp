@@ -157,43 +157,33 @@ std::string hexRGB(const PixelRGB<float>& c, bool lower = false) {
 // One lattice written in each format, the entry of (r, g, b) being colour(r, g, b).
 using LatticeColour = std::function<PixelRGB<float>(int, int, int)>;
 
-std::string cubeText(int n, const LatticeColour& colour) {
+// The n^3 rows of the lattice, red fastest or blue fastest.
+std::string rowsText(int n, const LatticeColour& colour, bool redFastest) {
     std::ostringstream out;
-    out << "LUT_3D_SIZE " << n << "\n";
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const PixelRGB<float> c = colour(r, g, b);
+    for (int slow = 0; slow < n; ++slow)
+        for (int mid = 0; mid < n; ++mid)
+            for (int fast = 0; fast < n; ++fast) {
+                const PixelRGB<float> c = redFastest ? colour(fast, mid, slow) : colour(slow, mid, fast);
                 out << c.r << ' ' << c.g << ' ' << c.b << "\n";
             }
     return out.str();
+}
+
+std::string cubeText(int n, const LatticeColour& colour) {
+    return "LUT_3D_SIZE " + std::to_string(n) + "\n" + rowsText(n, colour, true);
 }
 
 std::string threeDLText(int n, const LatticeColour& colour) {
-    std::ostringstream out;
-    out << "3DMESH\n";
-    for (int i = 0; i < n; ++i) out << (i ? " " : "") << i * 1023 / (n - 1);
-    out << "\n";
-    for (int r = 0; r < n; ++r)
-        for (int g = 0; g < n; ++g)
-            for (int b = 0; b < n; ++b) {
-                const PixelRGB<float> c = colour(r, g, b);
-                out << c.r << ' ' << c.g << ' ' << c.b << "\n";
-            }
-    return out.str();
+    std::ostringstream mesh;
+    mesh << "3DMESH\n";
+    for (int i = 0; i < n; ++i) mesh << (i ? " " : "") << i * 1023 / (n - 1);
+    return mesh.str() + "\n" + rowsText(n, colour, false);
 }
 
 std::string cspText(int n, const LatticeColour& colour) {
-    std::ostringstream out;
-    out << "CSPLUTV100\n3D\n\n2\n0.0 1.0\n0.0 1.0\n2\n0.0 1.0\n0.0 1.0\n2\n0.0 1.0\n0.0 1.0\n\n";
-    out << n << ' ' << n << ' ' << n << "\n";
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const PixelRGB<float> c = colour(r, g, b);
-                out << c.r << ' ' << c.g << ' ' << c.b << "\n";
-            }
-    return out.str();
+    const std::string size = std::to_string(n);
+    return "CSPLUTV100\n3D\n\n2\n0.0 1.0\n0.0 1.0\n2\n0.0 1.0\n0.0 1.0\n2\n0.0 1.0\n0.0 1.0\n\n" + size + " " + size +
+           " " + size + "\n" + rowsText(n, colour, true);
 }
 
 std::string lookText(const std::string& size, const std::string& data) {

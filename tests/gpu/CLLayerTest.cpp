@@ -402,9 +402,8 @@ TEST_F(CLManagersProcess, RoundRobinVisitsEveryContextInTurn) {
     VUSK_REQUIRE_OPENCL();
     EXPECT_EXIT(
         {
+            doubleTheFirstContext();
             auto& manager = CLContextsManager::instance();
-            const auto only = manager.contexts().front();
-            manager.add(std::make_shared<CLContext>(only->device(), only->getIndex() + 1));
             const auto contexts = manager.contexts();
             if (contexts.size() != 2) std::exit(1);
             // Nothing asked for a context yet in this process: 0, 1, 0.

@@ -19,4 +19,10 @@ std::vector<std::shared_ptr<CLContext>> openCLContexts() {
     return CLContextsManager::instance().contexts();
 }
 
+void doubleTheFirstContext() {
+    auto& manager = CLContextsManager::instance();
+    const auto first = manager.contexts().front();
+    manager.add(std::make_shared<CLContext>(first->device(), first->getIndex() + 1));
+}
+
 }  // namespace vusk::test

@@ -15,6 +15,10 @@ namespace vusk::test {
 // The contexts of the process (processor devices admitted).
 std::vector<std::shared_ptr<CLContext>> openCLContexts();
 
+// Adds a second context on the first one's device to the process's list, so
+// two contexts stand for two devices; for child processes of death tests.
+void doubleTheFirstContext();
+
 }  // namespace vusk::test
 
 #define VUSK_REQUIRE_OPENCL()                                                                         \

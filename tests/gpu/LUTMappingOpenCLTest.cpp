@@ -272,9 +272,7 @@ TEST_F(OpenCLOnTwoContexts, ANewFileIsAppliedOnEveryContext) {
     writeCube(b, 9, invertedColour);
     EXPECT_EXIT(
         {
-            auto& manager = CLContextsManager::instance();
-            const auto only = manager.contexts().front();
-            manager.add(std::make_shared<CLContext>(only->device(), only->getIndex() + 1));
+            doubleTheFirstContext();
             auto effect = lutEffect(true, a, 100, 0, 0);
             auto in = std::make_shared<RgbImage>(_Size<int>(4, 2), PixelRGB<float>(0.2f, 0.4f, 0.6f), TOLVA_RGB);
             // File a on both contexts, then b on both.
@@ -295,9 +293,7 @@ TEST_F(OpenCLOnTwoContexts, OnePixelPastAChunkGoesToTheSecondContext) {
     VUSK_REQUIRE_OPENCL();
     EXPECT_EXIT(
         {
-            auto& manager = CLContextsManager::instance();
-            const auto only = manager.contexts().front();
-            manager.add(std::make_shared<CLContext>(only->device(), only->getIndex() + 1));
+            doubleTheFirstContext();
             SaturationPPOCL processor;
             processor.setChunkSize(12);
             std::vector<PixelRGB<float>> in(13, PixelRGB<float>(0.2f, 0.5f, 0.9f));

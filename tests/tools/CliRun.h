@@ -6,6 +6,8 @@
 #include <Magick++.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -70,6 +72,11 @@ class CliEffectRunner {
 public:
     CliEffectRunner(const std::string& photo, int maxWidth) : copy_((dir_ / "input.png").string()) {
         if (writeReducedCopy(photo, copy_, maxWidth)) input_ = readImageFile(copy_);
+    }
+    // The settings the following runs start with ("settings.json" of their folder).
+    void writeSettings(const std::string& json) {
+        std::filesystem::create_directories(dir_ / "settings");
+        std::ofstream(dir_ / "settings" / "settings.json") << json;
     }
     // The reduced copy as the library reads it; empty when it could not be made.
     const std::shared_ptr<ImageDataRGBf>& input() const { return input_; }

@@ -140,19 +140,34 @@ TEST(SimpleBlurEffect, OpenCLPathIsChosenOnceFromTheSetting) {
 TEST(SimpleBlurEffect, OpenCLPathIsAClippedMeanOfTwoRPlusOne) {
     if (!openCLDeviceAvailable()) GTEST_SKIP() << kNoDevice;
     SettingsScope scope(R"({"OpenCLprocessing": {"allowCPUDevices": true, "enable": true}})");
-    const auto in = test::makeRandomImage(90, 80, 13);
     struct Case {
+        const char* what;
+        int width, height;
         float radius;
+        int sourceWidth;
         int window;
+    } cases[] = {
+        {"full size, 35", 90, 80, 35, 90, 71},
+        {"radius 1", 90, 80, 1, 90, 3},
+        {"full size, 4", 90, 80, 4, 90, 9},
+        {"full size, 5", 30, 20, 5, 30, 11},
+        {"half size, 5", 30, 20, 5, 60, 5},
+        {"r would be 0", 30, 20, 5, 300, 3},
+        {"r would be 1", 30, 20, 5, 150, 3},
+        {"one pixel wide", 1, 25, 3, 1, 7},
     };
-    for (const Case& c : {Case{35, 71}, Case{1, 3}, Case{4, 9}}) {
+    for (const Case& c : cases) {
+        const auto in = test::makeRandomImage(c.width, c.height, 13);
         BlurEffect effect;
         ASSERT_TRUE(effect.usesOpenCL());
         test::setSlider(effect, "radius", c.radius);
-        auto ctx = test::callOn(in, in->rect(), test::fakeSourceImage(90, 80));
-        ASSERT_TRUE(effect.processImage(ctx));
-        const auto want = test::boxMeanReference(in->data(), 90, 80, c.window, c.window / 2, BoxBorder::Clip);
-        expectMatches(*ctx.outImage, want, 2e-5f, "window " + std::to_string(c.window));
+        auto ctx = test::callOn(in, in->rect(), test::fakeSourceImage(c.sourceWidth, 10));
+        ASSERT_TRUE(effect.processImage(ctx)) << c.what;
+        // Border pixels average only the window's part inside the image: a
+        // corner (h + 1)^2 pixels, a one-pixel-wide image its column.
+        const auto want =
+            test::boxMeanReference(in->data(), c.width, c.height, c.window, c.window / 2, BoxBorder::Clip);
+        expectMatches(*ctx.outImage, want, 2e-5f, c.what);
     }
 }
 

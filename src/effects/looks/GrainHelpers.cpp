@@ -1,0 +1,50 @@
+#include "effects/looks/GrainHelpers.h"
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+
+namespace vusk {
+
+std::uint32_t grainSeedHash(std::uint32_t seed) {
+    seed = (seed ^ 61u) ^ (seed >> 16);
+    seed *= 9u;
+    seed ^= seed >> 4;
+    seed *= 0x27d4eb2du;
+    seed ^= seed >> 15;
+    return seed;
+}
+
+float sin_hash(int a, int b, int width, int height) {
+    const float u = static_cast<float>(a) / static_cast<float>(width);
+    const float w = static_cast<float>(b) / static_cast<float>(height);
+    const float v = std::sin(u * 12.9898f + w * 78.233f) * 43758.5453f;
+    return v - std::floor(v);
+}
+
+float getRnd(int x, int y, int width, int height) {
+    const std::uint32_t w = static_cast<std::uint32_t>(width);
+    const std::uint32_t seed =
+        grainSeedHash(static_cast<std::uint32_t>(y) * w + static_cast<std::uint32_t>(x));
+    // A width of 0 has no pixels; the hash then stands in whole.
+    if (w == 0) return sin_hash(static_cast<int>(seed), 0, 1, height);
+    return sin_hash(static_cast<int>(seed / w), static_cast<int>(seed % w), width, height);
+}
+
+float nonDestructiveContrast(float x, float v) {
+    const float dx = x > 1.0f ? x - 1.0f : (x < 0.0f ? x : 0.0f);
+    x -= dx;
+    const float n = 1.0f + std::fabs(v);
+    const float p = v > 0.0f ? n : 1.0f / n;
+    if (x < 0.5f) return dx + 0.5f * std::pow(2.0f * x, p);
+    return dx - 0.5f * std::pow(2.0f - 2.0f * x, p) + 1.0f;
+}
+
+std::string makeGrainKey(_Size<int> size, _Size<int> sourceSize, const _Rect<int>& region) {
+    std::ostringstream key;
+    key.imbue(std::locale::classic());
+    key << size << sourceSize << region;
+    return key.str();
+}
+
+}  // namespace vusk

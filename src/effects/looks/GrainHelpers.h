@@ -1,0 +1,32 @@
+// The pieces of film grain that do not depend on where it is computed: the
+// noise value of a source pixel (a pure function of its position and the
+// source size, so grain does not crawl when the view moves), the roughness
+// curve and the key of a cached noise map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/Types.h"
+
+namespace vusk {
+
+// The noise of source pixel (x, y) of a width x height source, in [0, 1):
+// an integer hash of y * width + x (unsigned, wrapping) split into quotient
+// and remainder by width, then sin_hash.
+float getRnd(int x, int y, int width, int height);
+// The integer hash getRnd starts from.
+std::uint32_t grainSeedHash(std::uint32_t seed);
+// fract(sin(a / width * 12.9898 + b / height * 78.233) * 43758.5453), in
+// single precision.
+float sin_hash(int a, int b, int width, int height);
+
+// The roughness curve: x within [0, 1] is bent about 0.5 with exponent
+// 1 + |v| (its inverse for v <= 0); what lies outside [0, 1] is added back
+// unchanged. v = 0 is the identity.
+float nonDestructiveContrast(float x, float v);
+
+// "(w:W h:H)(w:Ws h:Hs)(x:X y:Y w:Wr h:Hr)": processed size, source size, region.
+std::string makeGrainKey(_Size<int> size, _Size<int> sourceSize, const _Rect<int>& region);
+
+}  // namespace vusk

@@ -1,0 +1,148 @@
+#include "effects/looks/GrainNewEffect.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "color/Curve.h"
+#include "color/FilterHelpers.h"
+#include "core/Image.h"
+#include "effects/PreviewScale.h"
+#include "effects/looks/GrainHelpers.h"
+#include "filters/BoxFilter.h"
+#include "filters/PixelLoops.h"
+#include "filters/ToneHelpers.h"
+#include "frame/EffectIds.h"
+#include "processing/EffectFactory.h"
+
+namespace vusk {
+
+namespace {
+
+constexpr char kAmount[] = "Amount";
+constexpr char kSize[] = "Size";
+constexpr char kRoughness[] = "Roughness";
+// The grain radius is this share of Size times the source's width in input pixels.
+constexpr float kGrainRadiusPerWidth = 0.00390625f;
+
+float identity(float x) { return x; }
+
+}  // namespace
+
+GrainNewEffect::GrainNewEffect() : Effect(effect_id::VUSKGrainNewEffect) { setParametersDefault(); }
+
+GrainNewEffect::~GrainNewEffect() = default;
+
+std::vector<Parameter> GrainNewEffect::defaultParameters() const {
+    return {Parameter(kAmount, 0.0f, 100.0f, 0.0f, false, identity),
+            Parameter(kSize, 0.0f, 100.0f, 20.0f, false, identity),
+            Parameter(kRoughness, 0.0f, 100.0f, 30.0f, false, identity)};
+}
+
+void makeGrainMap(float* grain, _Size<int> size, _Size<int> sourceSize, const _Rect<int>& region) {
+    const int w = size.width, h = size.height;
+    if (w <= 0 || h <= 0) return;
+    const float sx = static_cast<float>(region.width) / static_cast<float>(w);
+    const float sy = static_cast<float>(region.height) / static_cast<float>(h);
+    // Source coordinates in float, the offset added before truncation.
+    const auto sourceX = [&](int x) {
+        return static_cast<int>(static_cast<float>(x) * sx + static_cast<float>(region.x));
+    };
+    const auto sourceY = [&](int y) {
+        return static_cast<int>(static_cast<float>(y) * sy + static_cast<float>(region.y));
+    };
+    const bool averaging = region.width > w || region.height > h;
+    tbb::parallel_for(0, h, [&](int y) {
+        float* row = grain + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        const int y0 = sourceY(y);
+        // Each processed pixel averages the source pixels it covers, at least
+        // one on each axis, so a preview shows the export's grain reduced
+        // rather than a sparse sample of it.
+        const int y1 = averaging ? std::max(sourceY(y + 1), y0 + 1) : y0 + 1;
+        for (int x = 0; x < w; ++x) {
+            const int x0 = sourceX(x);
+            const int x1 = averaging ? std::max(sourceX(x + 1), x0 + 1) : x0 + 1;
+            float sum = 0.0f;
+            for (int u = x0; u < x1; ++u)
+                for (int v = y0; v < y1; ++v) sum += getRnd(u, v, sourceSize.width, sourceSize.height);
+            row[x] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
+        }
+    });
+}
+
+void applyGrainOnCores(const PixelRGB<float>* in, PixelRGB<float>* out, const float* grain, _Size<int> size,
+                       float amount, float roughness, float grainRadius) {
+    const int w = size.width, h = size.height;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    ImageDataFloat shaped(size, MASK_DATA);
+    gaussianBlurFloatIpp(shaped.data(), grain, w, h, grainRadius);
+    const auto [lo, hi] = parallelMinMax(shaped.data(), n);
+    // A flat plane has no range to stretch: it is neutral grain, which the
+    // soft-light blend leaves unchanged.
+    const bool flat = !(hi > lo);
+    const float range = hi - lo;
+    const grfx::curve_ext_t curve([lo, range, roughness, flat](float v) {
+        return nonDestructiveContrast(flat ? 0.5f : (v - lo) / range, roughness);
+    });
+    const int radius = static_cast<int>(grainRadius * amount);
+    // The box filter reads what it has not written yet: a run in place
+    // softens a copy of the input.
+    std::vector<PixelRGB<float>> copy;
+    if (in == out) {
+        copy.assign(in, in + n);
+        in = copy.data();
+    }
+    boxFilter(out, in, w, h, radius);
+    forEachPixelIndex(w, h, [&](std::int64_t i) {
+        const float t = curve.evaluate(shaped.data()[i]);
+        const float g = t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f;
+        PixelRGB<float>& p = out[i];
+        const auto blend = [&](float c) { return ((c + c) * g + (1.0f - (g + g)) * c * c - c) * amount + c; };
+        p = {blend(p.r), blend(p.g), blend(p.b)};
+    });
+}
+
+void GrainNewEffect::prepareGrain(_Size<int> size, _Size<int> sourceSize, const _Rect<int>& region,
+                                  bool noSecondInput) {
+    const std::string key = makeGrainKey(size, sourceSize, region);
+    GrainMapCache& entry = noSecondInput ? cacheWithoutSecondInput_ : cacheWithSecondInput_;
+    if (entry.grain && entry.key == key) return;
+    auto map = std::make_shared<ImageDataFloat>(size, 0.0f, MASK_DATA);
+    makeGrainMap(map->data(), size, sourceSize, region);
+    entry.key = key;
+    entry.grain = std::move(map);
+    ++mapsMade_;
+}
+
+bool GrainNewEffect::processImage(EffectCallContext& ctx) {
+    if (!ctx.inImage || !ctx.outImage || ctx.outImage->size() != ctx.inImage->size()) return false;
+    const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f);
+    if (amount == 0.0f || std::isnan(amount)) {
+        ctx.inImage->copyTo(ctx.outImage);
+        return true;
+    }
+    const float size = mapParameterValue(parameters(), kSize, 0.1f, 0.4f);
+    const float roughness = mapParameterValue(parameters(), kRoughness, 0.0f, 2.0f);
+    const _Size<int> imageSize = ctx.inImage->size();
+    if (imageSize.width <= 0 || imageSize.height <= 0) return true;
+    const float scale = previewScaleOf(ctx);
+    const float grainRadius = size * kGrainRadiusPerWidth * scale * static_cast<float>(imageSize.width);
+    // Without a source or a region the input is the whole picture.
+    const _Size<int> sourceSize = ctx.image ? ctx.image->size() : imageSize;
+    const _Rect<int> region =
+        ctx.rect.width > 0 && ctx.rect.height > 0 ? ctx.rect : _Rect<int>{0, 0, imageSize.width, imageSize.height};
+
+    std::lock_guard lock(runMutex_);
+    const bool noSecondInput = !ctx.inThumbnail;
+    prepareGrain(imageSize, sourceSize, region, noSecondInput);
+    const GrainMapCache& entry = cacheEntry(noSecondInput);
+    applyGrainOnCores(ctx.inImage->data(), ctx.outImage->data(), entry.grain->data(), imageSize, amount, roughness,
+                      grainRadius);
+    return true;
+}
+
+}  // namespace vusk
+
+VUSK_REGISTER_EFFECT(vusk::GrainNewEffect, vusk::effect_id::VUSKGrainNewEffect)
