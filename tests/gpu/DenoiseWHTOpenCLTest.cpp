@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "GpuTestSupport.h"
@@ -105,6 +106,27 @@ TEST(DenoiseWHTOpenCL, BothProcessorsRegisterAndTheHostStaysIdle) {
     EXPECT_EQ(list.back()->performance, 0.25);  // never measured: it got no rows
     EXPECT_NE(list.front()->performance, 1.0);
     for (float v : out) ASSERT_NE(v, -1.0f);
+}
+
+TEST(DenoiseWHTOpenCL, KernelsBeyondTheDeviceLimitAndRaisedStatusesAreRefused) {
+    VUSK_REQUIRE_OPENCL();
+    auto p = makeProcessor(false);
+    const std::size_t limit = p->context->getMaxWorkGroupSize();
+    const auto side = static_cast<std::int32_t>(limit);
+    try {
+        p->loadKernel({"zero_mem.cl_source", side, 2});
+        ADD_FAILURE() << "a work-group of " << 2 * limit << " items was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot init OpenCL device");
+    }
+    // finish gives the device memory back, then reports the cancel.
+    ImageProcessingStatus status(std::make_shared<bool>(true));
+    p->setStatus(&status);
+    EXPECT_NE(p->deviceBuffer.mem(), nullptr);
+    EXPECT_EQ(p->maxTileWidth, 2048);
+    EXPECT_THROW(p->finish(), ImageProcessingStatus::cancelException);
+    EXPECT_EQ(p->deviceBuffer.mem(), nullptr);
+    EXPECT_EQ(p->numDenBuffer.mem(), nullptr);
 }
 
 TEST(DenoiseWHTOpenCL, StrengthZeroGivesTheTileBack) {
