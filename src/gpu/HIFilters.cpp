@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -22,7 +23,8 @@ namespace {
 
 // Exists from load, so the first registration can never race its creation.
 std::mutex gRegistrationMutex;
-bool gRegistered = false;
+// Cleared at tear-down without the mutex, so read and written atomically.
+std::atomic<bool> gRegistered{false};
 
 std::mutex& runMutex() {
     static std::mutex mutex;
@@ -52,10 +54,7 @@ void unregisterHIFilters() {
     hcim::TiledProcessorsManager::instance().clear();
 }
 
-bool hiFiltersRegistered() {
-    std::lock_guard lock(gRegistrationMutex);
-    return gRegistered;
-}
+bool hiFiltersRegistered() { return gRegistered; }
 
 namespace hcim {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
-#include "effects/EffectTestImages.h"
+#include "common/NoisyPhotoPlanes.h"
 #include "filters/HIFilterDenoise.h"
 #include "gpu/HIFiltersDenoise.h"
 #include "gpu/TiledProcessorDenoiseCPU.h"
@@ -247,39 +247,20 @@ TEST(DenoiseWithHIFilter, UnknownFilterNameThrowsOutOfRange) {
 
 TEST(DenoiseWithHIFilter, RemovesMostOfTheNoiseOfARealPhoto) {
     VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
-    const auto clean = test::loadPhoto(path.string(), 512);
-    const int w = clean->width(), h = clean->height();
-    const std::size_t n = std::size_t(w) * h;
-    std::vector<Plane> truth(3, Plane(n)), noisy(3, Plane(n));
-    std::mt19937 gen(17);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    for (std::size_t i = 0; i < n; ++i) {
-        const PixelRGB<float> p = clean->data()[i];
-        const float c[3] = {p.r, p.g, p.b};
-        for (int k = 0; k < 3; ++k) {
-            truth[k][i] = c[k];
-            noisy[k][i] = c[k] + noise(gen);
-        }
-    }
-    Plane guide(n);
-    for (std::size_t i = 0; i < n; ++i) guide[i] = (noisy[0][i] + noisy[1][i] + noisy[2][i]) / 3;
-    auto rmse = [&](const std::vector<Plane>& planes) {
-        double s = 0;
-        for (int k = 0; k < 3; ++k)
-            for (std::size_t i = 0; i < n; ++i) s += double(planes[k][i] - truth[k][i]) * (planes[k][i] - truth[k][i]);
-        return std::sqrt(s / (3.0 * double(n)));
-    };
-    const double before = rmse(noisy);
-    // Out of place, then in place: the same planes either way.
-    std::vector<Plane> out(3, Plane(n));
-    const float* sources[] = {noisy[0].data(), noisy[1].data(), noisy[2].data()};
+    const test::NoisyPhotoPlanes photo(path.string(), 512, 0.02f, 17);
+    using P = test::NoisyPhotoPlanes;
+    const double before = P::rmse(photo.noisy, photo.clean);
+    // Out of place, then in place: the same cut either way.
+    auto out = photo.blank();
+    const float* sources[] = {photo.noisy[0].data(), photo.noisy[1].data(), photo.noisy[2].data()};
     float* destinations[] = {out[0].data(), out[1].data(), out[2].data()};
-    denoiseWithHIFilter(sources, guide.data(), destinations, 3, w, h, 0.05f, nullptr, false);
-    EXPECT_LE(rmse(out), 0.6 * before);
-    std::vector<Plane> inPlace = noisy;
+    denoiseWithHIFilter(sources, photo.guide.data(), destinations, 3, photo.width, photo.height, 0.05f, nullptr,
+                        false);
+    EXPECT_LE(P::rmse(out, photo.clean), 0.6 * before);
+    auto inPlace = photo.noisy;
     float* same[] = {inPlace[0].data(), inPlace[1].data(), inPlace[2].data()};
-    denoiseWithHIFilter(same, guide.data(), same, 3, w, h, 0.05f, nullptr, false);
-    EXPECT_LE(rmse(inPlace), 0.6 * before);
+    denoiseWithHIFilter(same, photo.guide.data(), same, 3, photo.width, photo.height, 0.05f, nullptr, false);
+    EXPECT_LE(P::rmse(inPlace, photo.clean), 0.6 * before);
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "GpuTestSupport.h"
 #include "common/TestUtil.h"
-#include "effects/EffectTestImages.h"
+#include "common/NoisyPhotoPlanes.h"
 #include "filters/HIFilterDenoise.h"
 #include "gpu/HIFiltersDenoise.h"
 #include "gpu/TiledProcessorDenoiseCPU.h"
@@ -105,6 +106,27 @@ TEST(DenoiseWHTOpenCL, BothProcessorsRegisterAndTheHostStaysIdle) {
     EXPECT_EQ(list.back()->performance, 0.25);  // never measured: it got no rows
     EXPECT_NE(list.front()->performance, 1.0);
     for (float v : out) ASSERT_NE(v, -1.0f);
+}
+
+TEST(DenoiseWHTOpenCL, KernelsBeyondTheDeviceLimitAndRaisedStatusesAreRefused) {
+    VUSK_REQUIRE_OPENCL();
+    auto p = makeProcessor(false);
+    const std::size_t limit = p->context->getMaxWorkGroupSize();
+    const auto side = static_cast<std::int32_t>(limit);
+    try {
+        p->loadKernel({"zero_mem.cl_source", side, 2});
+        ADD_FAILURE() << "a work-group of " << 2 * limit << " items was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot init OpenCL device");
+    }
+    // finish gives the device memory back, then reports the cancel.
+    ImageProcessingStatus status(std::make_shared<bool>(true));
+    p->setStatus(&status);
+    EXPECT_NE(p->deviceBuffer.mem(), nullptr);
+    EXPECT_EQ(p->maxTileWidth, 2048);
+    EXPECT_THROW(p->finish(), ImageProcessingStatus::cancelException);
+    EXPECT_EQ(p->deviceBuffer.mem(), nullptr);
+    EXPECT_EQ(p->numDenBuffer.mem(), nullptr);
 }
 
 TEST(DenoiseWHTOpenCL, StrengthZeroGivesTheTileBack) {
@@ -296,28 +318,8 @@ TEST(DenoiseWHTOpenCL, AWideImageHasTwoTileColumnsAndNoSeam) {
 TEST(DenoiseWHTOpenCL, HostAndDeviceBothCleanARealPhotoAlike) {
     VUSK_REQUIRE_OPENCL();
     VUSK_REQUIRE_TESTDATA(path, "photos/skimage_astronaut.png");
-    const auto photo = test::loadPhoto(path.string(), 512);
-    const int w = photo->width(), h = photo->height();
-    const std::size_t n = std::size_t(w) * h;
-    std::vector<Plane> clean(3, Plane(n)), noisy(3, Plane(n));
-    std::mt19937 gen(21);
-    std::normal_distribution<float> noise(0.0f, 0.02f);
-    for (std::size_t i = 0; i < n; ++i) {
-        const PixelRGB<float> q = photo->data()[i];
-        const float c[3] = {q.r, q.g, q.b};
-        for (int k = 0; k < 3; ++k) {
-            clean[k][i] = c[k];
-            noisy[k][i] = c[k] + noise(gen);
-        }
-    }
-    auto rmse = [&](const std::vector<Plane>& a, const std::vector<Plane>& b) {
-        double s = 0;
-        for (int k = 0; k < 3; ++k)
-            for (std::size_t i = 0; i < n; ++i) s += double(a[k][i] - b[k][i]) * (a[k][i] - b[k][i]);
-        return std::sqrt(s / (3.0 * double(n)));
-    };
-    Plane guide(n);
-    for (std::size_t i = 0; i < n; ++i) guide[i] = (noisy[0][i] + noisy[1][i] + noisy[2][i]) / 3;
+    const test::NoisyPhotoPlanes photo(path.string(), 512, 0.02f, 21);
+    using P = test::NoisyPhotoPlanes;
     auto run = [&](bool device) {
         auto& manager = hcim::TiledProcessorsManager::instance();
         unregisterHIFilters();
@@ -326,20 +328,21 @@ TEST(DenoiseWHTOpenCL, HostAndDeviceBothCleanARealPhotoAlike) {
             manager.clear();
             manager.addProcessor("HIFilterDenoise", std::make_shared<hcim::TiledProcessorDenoiseCPU>());
         }
-        std::vector<Plane> out(3, Plane(n));
-        const float* sources[] = {noisy[0].data(), noisy[1].data(), noisy[2].data()};
+        auto out = photo.blank();
+        const float* sources[] = {photo.noisy[0].data(), photo.noisy[1].data(), photo.noisy[2].data()};
         float* destinations[] = {out[0].data(), out[1].data(), out[2].data()};
-        denoiseWithHIFilter(sources, guide.data(), destinations, 3, w, h, 0.05f, nullptr, false);
+        denoiseWithHIFilter(sources, photo.guide.data(), destinations, 3, photo.width, photo.height, 0.05f, nullptr,
+                            false);
         return out;
     };
     const auto host = run(false);
     const auto device = run(true);
-    const double before = rmse(noisy, clean);
-    EXPECT_LE(rmse(host, clean), 0.6 * before);
+    const double before = P::rmse(photo.noisy, photo.clean);
+    EXPECT_LE(P::rmse(host, photo.clean), 0.6 * before);
     // The device keeps more: its threshold is 2.83 where the host's is 4
     // times the scaled strength (about a third of the noise goes, not 40 %).
-    EXPECT_LE(rmse(device, clean), 0.7 * before);
-    EXPECT_LT(rmse(host, device), 0.01);
+    EXPECT_LE(P::rmse(device, photo.clean), 0.7 * before);
+    EXPECT_LT(P::rmse(host, device), 0.01);
     unregisterHIFilters();
 }
 
