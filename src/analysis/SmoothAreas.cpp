@@ -1,8 +1,11 @@
 #include "analysis/SmoothAreas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "analysis/SLIC.h"
+#include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
 
 namespace vusk {
@@ -92,6 +95,41 @@ void detectSmoothAreas(const PixelARGB<float>* src, PixelARGB<float>* dst, int w
         const std::int32_t label = labels[i];
         dst[i].a = label == 1 || sizes[static_cast<std::size_t>(label - 2)] <= maxHole ? 1.0f : 0.0f;
     });
+}
+
+void drawSuperpixelContours(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height,
+                            float stepFactor) {
+    if (width <= 0 || height <= 0) return;
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    PoolBlock block(static_cast<std::uint64_t>(n) * sizeof(std::uint32_t));
+    auto* packed = block.as<std::uint32_t>();
+    forEachPixelIndex(width, height, [&](std::int64_t i) { packed[i] = packSlicPixel(src[i].r, src[i].g, src[i].b); });
+
+    // Held in [1, the larger side] so that the conversion is defined; a
+    // step beyond the image makes it one superpixel either way.
+    const float step = static_cast<float>(width) * stepFactor * 0.1f;
+    const int larger = std::max(width, height);
+    const int gridStep = step >= 1.0f ? (step < static_cast<float>(larger) ? static_cast<int>(step) : larger) : 1;
+    std::vector<int> labels(static_cast<std::size_t>(n));
+    int labelCount = 0;
+    {
+        SLIC slic;
+        slic.segmentByStep(packed, width, height, labels.data(), labelCount, gridStep);
+        slic.outlineSegments(packed, labels.data(), width, height);
+    }
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        dst[i].r = slicChannel(packed[i], 0);
+        dst[i].g = slicChannel(packed[i], 1);
+        dst[i].b = slicChannel(packed[i], 2);
+    });
+}
+
+bool isNanFree(const PixelARGB<float>* pixels, int width, int height) {
+    if (width <= 0 || height <= 0) return true;
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    for (std::int64_t i = 0; i < n; ++i)
+        if (std::isnan(pixels[i].r) || std::isnan(pixels[i].g) || std::isnan(pixels[i].b)) return false;
+    return true;
 }
 
 }  // namespace vusk

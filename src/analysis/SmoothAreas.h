@@ -35,4 +35,14 @@ std::int32_t growSmoothRegion(const float* luma, std::int32_t* labels, int width
 std::int32_t labelUnmarkedComponent(std::int32_t* labels, int width, int height, int seedX, int seedY,
                                     std::int32_t& count, FloodStacks& stacks);
 
+// Draws superpixel outlines into r, g, b of dst (a untouched): src reduced to
+// 8 bits, segmented by SLIC with a grid step of width * stepFactor * 0.1
+// (held at least 1), borders white with a black fringe. Channels are clamped
+// to [0, 1] before they are reduced.
+void drawSuperpixelContours(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height,
+                            float stepFactor);
+
+// False as soon as a pixel holds NaN in r, g or b; infinities and a pass.
+bool isNanFree(const PixelARGB<float>* pixels, int width, int height);
+
 }  // namespace vusk

@@ -83,8 +83,11 @@ float applySCurve(float x) { return sCurveTables()[sCurveIndex(x)]; }
 
 float applyInverseSCurve(float x) { return sCurveTables()[kSCurveTableSize + sCurveIndex(x)]; }
 
-float applySCurveGain(float x, float gain, float scale, float pivot) {
-    const float* forward = sCurveTables();
+namespace {
+
+// The gain formula on one pair; both gains share it so that they agree to
+// the bit.
+inline float sCurveGain(const float* forward, float x, float gain, float scale, float pivot) {
     const float* inverse = forward + kSCurveTableSize;
     const float excess = x > 1.0f ? x - 1.0f : 0.0f;
     const float u = (x - excess - pivot) * scale + pivot;
@@ -92,5 +95,26 @@ float applySCurveGain(float x, float gain, float scale, float pivot) {
     const float y = (forward[sCurveIndex(gain * linear)] - pivot) / scale + pivot + excess;
     return y > 0.0f ? y : 0.0f;
 }
+
+}  // namespace
+
+float applySCurveGain(float x, float gain, float scale, float pivot) {
+    return sCurveGain(sCurveTables(), x, gain, scale, pivot);
+}
+
+namespace analysis {
+
+float applySCurveGain(float x, float gain, float scale, float pivot) {
+    // The analysis routines keep a pair of their own, built by the first
+    // caller while concurrent first callers wait for it.
+    static const std::unique_ptr<float[]> pair = [] {
+        auto p = std::make_unique<float[]>(2 * kSCurveTableSize);
+        buildSCurveTables(p.get());
+        return p;
+    }();
+    return sCurveGain(pair.get(), x, gain, scale, pivot);
+}
+
+}  // namespace analysis
 
 }  // namespace vusk

@@ -31,4 +31,12 @@ float applyInverseSCurve(float x);
 // gain 1 it is x up to the tables' quantisation.
 float applySCurveGain(float x, float gain, float scale, float pivot);
 
+namespace analysis {
+
+// The same gain, to the bit, on a pair of the analysis routines' own (the
+// edge mask, the exposure searches), built on its first call.
+float applySCurveGain(float x, float gain, float scale, float pivot);
+
+}  // namespace analysis
+
 }  // namespace vusk

@@ -67,7 +67,7 @@ void buildEdgeMask(const float* src, float* dst, std::size_t w, std::size_t h, f
     const float gain = std::pow(amount, 4.0f) + 1.0f;
     forEachRow(height, [&](int y) {
         float* out = dst + static_cast<std::int64_t>(y) * width;
-        for (int x = 0; x < width; ++x) out[x] = clampUnit(applySCurveGain(out[x], gain, 0.8f, 0.5f));
+        for (int x = 0; x < width; ++x) out[x] = clampUnit(analysis::applySCurveGain(out[x], gain, 0.8f, 0.5f));
     });
 }
 

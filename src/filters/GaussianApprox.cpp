@@ -11,9 +11,9 @@ namespace vusk {
 
 namespace {
 
+// Three passes of box radius r.
 template <typename P>
-void threeBoxPasses(P* dst, const P* src, int width, int height, int radius) {
-    const int r = static_cast<int>(static_cast<float>(radius) * 0.39f);
+void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
     if (width <= 0 || height <= 0) return;
     const std::size_t count = static_cast<std::size_t>(width) * height;
     FilterBuffer<P> tmp(count);
@@ -32,14 +32,24 @@ void threeBoxPasses(P* dst, const P* src, int width, int height, int radius) {
     boxFilter(dst, tmp.get(), width, height, r);
 }
 
+// trunc(0.39 * radius) in single precision.
+int gaussianBoxRadius(float radius) {
+    const float r = radius * 0.39f;
+    return r >= 1.0f ? (r < 1.0e6f ? static_cast<int>(r) : 1000000) : 0;
+}
+
 }  // namespace
 
 void gaussianApproxBlur(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius) {
-    threeBoxPasses(dst, src, width, height, radius);
+    threeBoxPasses(dst, src, width, height, gaussianBoxRadius(static_cast<float>(radius)));
 }
 
 void gaussianApproxBlur(float* dst, const float* src, int width, int height, int radius) {
-    threeBoxPasses(dst, src, width, height, radius);
+    threeBoxPasses(dst, src, width, height, gaussianBoxRadius(static_cast<float>(radius)));
+}
+
+void gaussianApproxBlur(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, float radius) {
+    threeBoxPasses(dst, src, width, height, gaussianBoxRadius(radius));
 }
 
 void boxFilterBytes(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride,

@@ -13,6 +13,9 @@ namespace vusk {
 // dst may be src.
 void gaussianApproxBlur(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius);
 void gaussianApproxBlur(float* dst, const float* src, int width, int height, int radius);
+// The same on four-float pixels for a float radius: box radius
+// trunc(0.39 * radius), held at 0 or more.
+void gaussianApproxBlur(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, float radius);
 
 // Mean of the (2 * radiusY + 1) x (2 * radiusX + 1) window of byte samples,
 // border samples repeated, truncated to a whole byte. Sample (x, y) lives at

@@ -2,10 +2,15 @@
 // holes between regions, and floods over a whole large picture.
 #include <gtest/gtest.h>
 
+#include <Magick++.h>
+
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "analysis/SmoothAreas.h"
+#include "common/TestUtil.h"
 
 using namespace vusk;
 
@@ -25,6 +30,9 @@ Picture picture(int w, int h, const std::function<float(int, int)>& grey) {
 
 // Alternating values: every neighbour differs by far more than any tolerance.
 float rough(int x, int y) { return (x + y) % 2 ? 0.2f : 0.8f; }
+
+// Nine values in a 3 x 3 pattern, 0.1 apart: no two 8-neighbours are equal.
+float distinct(int x, int y) { return 0.1f * static_cast<float>(x % 3 + 3 * (y % 3)); }
 
 int markedCount(const Picture& mask) {
     int n = 0;
@@ -59,6 +67,19 @@ TEST(SmoothAreasTest, RegionsHolesAndTheirSizes) {
         {"small halves", 60, 50, [](int x, int) { return x < 30 ? 0.3f : 0.6f; }, 0.0f, 0},
         {"all rough", 60, 50, rough, 0.1f, 0},
         {"small picture", 40, 40, rough, 0.0f, 1600},
+        {"uniform", 60, 50, [](int, int) { return 0.7f; }, 0.0f, 3000},
+        // Diagonal neighbours of a checkerboard are equal: two regions of 2500.
+        {"checkerboard", 100, 50, rough, 0.1f, 5000},
+        // Every pixel differs from all of its eight neighbours.
+        {"all distinct", 60, 50, distinct, 0.05f, 0},
+        {"distinct patch of 500", 100, 80,
+         [](int x, int y) { return x >= 30 && x < 55 && y >= 20 && y < 40 ? distinct(x, y) : 0.95f; }, 0.05f, 8000},
+        {"distinct patch of 3000", 100, 80,
+         [](int x, int y) { return x >= 20 && x < 80 && y >= 10 && y < 60 ? distinct(x, y) : 0.95f; }, 0.05f, 5000},
+        // A NaN luma never stops a flood: the column joins the two small halves.
+        {"NaN column", 61, 50, [](int x, int) { return x < 30 ? 0.3f : x == 30 ? std::nanf("") : 0.6f; }, 0.0f, 3050},
+        // A negative step acts as its size.
+        {"ramp, negative step", 100, 50, [](int x, int) { return 0.0005f * static_cast<float>(x); }, -0.001f, 5000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,4 +133,85 @@ TEST(SmoothAreasTest, OneFlatRegionOfALargePictureNeedsNoDeepStack) {
     EXPECT_EQ(flat.front().a, 1.0f);
     EXPECT_EQ(flat.back().a, 1.0f);
     detectSmoothAreas(flat.data(), flat.data(), 0, 0, 0.0f, 2000, 2000);
+}
+
+TEST(SmoothAreasTest, NoPixelsLeaveTheDestinationUntouched) {
+    Picture dst(4, {0.5f, 0.5f, 0.5f, 0.5f});
+    const Picture src(4, {0.0f, 0.1f, 0.1f, 0.1f});
+    for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-1, 4}}) {
+        detectSmoothAreas(src.data(), dst.data(), w, h, 0.0f, 1, 1);
+        drawSuperpixelContours(src.data(), dst.data(), w, h, 1.0f);
+    }
+    for (const auto& p : dst) EXPECT_EQ(p, (PixelARGB<float>{0.5f, 0.5f, 0.5f, 0.5f}));
+}
+
+TEST(SmoothAreasTest, NanFreeTestsOnlyTheColourChannels) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    struct Case {
+        const char* name;
+        PixelARGB<float> odd;
+        bool nanFree;
+    };
+    const Case cases[] = {{"plain", {1, 0.5f, 0.5f, 0.5f}, true},
+                          {"infinities", {1, inf, -inf, inf}, true},
+                          {"NaN alpha", {nan, 0.5f, 0.5f, 0.5f}, true},
+                          {"NaN red", {1, nan, 0.5f, 0.5f}, false},
+                          {"NaN green", {1, 0.5f, nan, 0.5f}, false},
+                          {"NaN blue", {1, 0.5f, 0.5f, nan}, false}};
+    for (const Case& c : cases) {
+        Picture p = picture(5, 3, [](int, int) { return 0.2f; });
+        p[13] = c.odd;
+        EXPECT_EQ(isNanFree(p.data(), 5, 3), c.nanFree) << c.name;
+    }
+    const Picture bad(1, {0, nan, nan, nan});
+    EXPECT_TRUE(isNanFree(bad.data(), 0, 1));
+}
+
+TEST(SmoothAreasTest, SuperpixelContoursAreWhiteWithABlackFringe) {
+    // Two flat halves: a superpixel border runs down the middle, among the
+    // borders of the grid of superpixels inside each half.
+    constexpr int w = 60, h = 40;
+    Picture src = picture(w, h, [](int x, int) { return x < 30 ? 0.25f : 0.75f; });
+    for (auto& p : src) p.a = 0.3f;
+    Picture dst(src.size(), {0.9f, 0.0f, 0.0f, 0.0f});
+    drawSuperpixelContours(src.data(), dst.data(), w, h, 2.0f);
+    int white = 0, black = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto& p = dst[std::size_t(y) * w + x];
+            ASSERT_EQ(p.a, 0.9f);
+            const float reduced = x < 30 ? 63.0f / 255 : 191.0f / 255;  // 0.25 and 0.75 in 8 bits
+            const bool isWhite = p.r == 1.0f && p.g == 1.0f && p.b == 1.0f;
+            const bool isBlack = p.r == 0.0f && p.g == 0.0f && p.b == 0.0f;
+            white += isWhite;
+            black += isBlack;
+            if (!isWhite && !isBlack) {
+                ASSERT_NEAR(p.g, reduced, 1e-6f) << x << "," << y;
+            }
+            if (x == 29 || x == 30) {
+                EXPECT_TRUE(isWhite) << x << "," << y;
+            }
+        }
+    EXPECT_GT(black, 2 * h);
+    EXPECT_LT(white + black, w * h / 2);
+}
+
+TEST(SmoothAreasTest, RealPhotoMaskRepeats) {
+    VUSK_REQUIRE_TESTDATA(path, "photos/oiio_tahoe-gps.jpg");
+    Magick::Image photo;
+    photo.read(path.string());
+    photo.resize(Magick::Geometry(512, 384));
+    const int w = int(photo.columns()), h = int(photo.rows());
+    std::vector<float> rgb(std::size_t(w) * h * 3);
+    photo.write(0, 0, w, h, "RGB", Magick::FloatPixel, rgb.data());
+    Picture src(std::size_t(w) * h);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = {1.0f, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+    Picture first(src.size()), second(src.size());
+    detectSmoothAreas(src.data(), first.data(), w, h, 0.004f, 2000, 2000);
+    detectSmoothAreas(src.data(), second.data(), w, h, 0.004f, 2000, 2000);
+    EXPECT_EQ(first, second);
+    // The sky and the snow are large smooth areas; the trees are not.
+    const int marked = markedCount(first);
+    EXPECT_GT(marked, w * h / 10);
+    EXPECT_LT(marked, w * h);
 }

@@ -105,3 +105,16 @@ TEST(SCurveGain, IdentityAtGainOneExcessAndFloor) {
     EXPECT_EQ(vusk::applySCurveGain(-0.5f, 1.0f, 0.9f, 0.5f), 0.0f);
     EXPECT_EQ(vusk::applySCurveGain(std::nanf(""), 1.0f, 0.9f, 0.5f), 0.0f);
 }
+
+TEST(SCurveGain, AnalysisPairGivesTheSameResultsAsTheGlobalOne) {
+    for (float scale : {0.5f, 0.8f, 1.0f, 1.3f})
+        for (float pivot : {0.0f, 0.5f, 0.9f})
+            for (float gain : {0.0f, 0.7f, 1.0f, 1.0036f, 2.0f})
+                for (int i = -10; i <= 130; ++i) {
+                    const float x = i * 0.01f;
+                    ASSERT_EQ(vusk::analysis::applySCurveGain(x, gain, scale, pivot),
+                              vusk::applySCurveGain(x, gain, scale, pivot))
+                        << "x " << x << " gain " << gain << " scale " << scale << " pivot " << pivot;
+                }
+    EXPECT_EQ(vusk::analysis::applySCurveGain(std::nanf(""), 1.0f, 0.8f, 0.5f), 0.0f);
+}

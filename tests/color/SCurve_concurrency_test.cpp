@@ -29,3 +29,15 @@ TEST(SCurveConcurrencyTest, FirstUseInsideAParallelLoopDoesNotDeadlock) {
     tbb::parallel_for(0, 4096, [&](int i) { out[i] = applySCurveGain(i / 4096.0f, 1.2f, 0.8f, 0.5f); });
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(out[i], applySCurveGain(i / 4096.0f, 1.2f, 0.8f, 0.5f));
 }
+
+// The analysis routines' own pair is built by its first caller too.
+TEST(SCurveConcurrencyTest, AnalysisPairIsBuiltOnceUnderConcurrentFirstCallers) {
+    constexpr int kThreads = 8;
+    std::vector<float> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { results[t] = analysis::applySCurveGain(0.01f * (t + 20), 1.4f, 0.8f, 0.5f); });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(results[t], applySCurveGain(0.01f * (t + 20), 1.4f, 0.8f, 0.5f)) << t;
+}

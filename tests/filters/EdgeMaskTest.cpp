@@ -59,3 +59,42 @@ TEST(EdgeMaskTest, InPlaceAndTheDefaultGradientScaleAgree) {
     buildEdgeMask(b.data(), b.data(), W, H, 0.65f);
     EXPECT_EQ(a, b);
 }
+
+// A plane one sample wide or one row high has no gradient across it: the
+// mask is the one of a wide plane made of copies of it, and each tap carries
+// the factor amount * 0.5 + 0.25 (0.3725 at 0.245), which a wider gradient
+// scale at amount 0 reproduces before the shaping.
+TEST(EdgeMaskTest, OneSampleWideAndOneRowHighPlanes) {
+    constexpr int kLength = 23, kCopies = 5;
+    std::vector<float> line(kLength);
+    for (int i = 0; i < kLength; ++i) line[i] = i < 11 ? 0.2f : 0.2f + 0.03f * (i - 10);
+    struct Case {
+        const char* name;
+        int w, h;
+    };
+    for (const Case& c : {Case{"one sample wide", 1, kLength}, Case{"one row high", kLength, 1}}) {
+        const bool column = c.w == 1;
+        // The same profile repeated across kCopies columns (or rows).
+        const int ww = column ? kCopies : kLength, wh = column ? kLength : kCopies;
+        std::vector<float> wide(static_cast<std::size_t>(ww) * wh);
+        for (int y = 0; y < wh; ++y)
+            for (int x = 0; x < ww; ++x) wide[y * ww + x] = line[column ? y : x];
+        std::vector<float> mask(kLength), wideMask(wide.size()), plain(kLength);
+        buildEdgeMask(line.data(), mask.data(), c.w, c.h, 0.245f);
+        buildEdgeMask(wide.data(), wideMask.data(), ww, wh, 0.245f);
+        for (int y = 0; y < wh; ++y)
+            for (int x = 0; x < ww; ++x)
+                ASSERT_NEAR(wideMask[y * ww + x], mask[column ? y : x], 1e-6f) << c.name << " " << x << "," << y;
+
+        buildEdgeMask(line.data(), plain.data(), c.w, c.h, 0.0f, 10.0f * 0.3725f / 0.25f);
+        const float gain = std::pow(0.245f, 4.0f) + 1.0f;
+        EXPECT_NEAR(gain, 1.0036f, 1e-4f);
+        float peak = 0.0f;
+        for (int i = 0; i < kLength; ++i) {
+            peak = std::max(peak, mask[i]);
+            EXPECT_NEAR(mask[i], clampUnit(analysis::applySCurveGain(plain[i], gain, 0.8f, 0.5f)), 2e-3f)
+                << c.name << " " << i;
+        }
+        EXPECT_GT(peak, 0.3f) << c.name;
+    }
+}
