@@ -1,5 +1,8 @@
 #include "analysis/WhtDenoiseImage.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -109,19 +112,28 @@ void whtDenoiseImage(const PixelARGB<float>* noisy, const PixelARGB<float>* guid
                 source[static_cast<std::size_t>(j) * stride + i] =
                     row + static_cast<std::size_t>(mirror(std::int64_t{tile.x} - kMargin + i, width));
         }
-        for (std::size_t k = 0; k < samples; ++k) {
+        // The gathers and the write-back run on all cores beside the
+        // parallel steps, which would otherwise wait for them.
+        const auto eachSample = [&](auto&& body) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples, 4096),
+                              [&](const tbb::blocked_range<std::size_t>& range) {
+                                  for (std::size_t k = range.begin(); k < range.end(); ++k) body(k);
+                              });
+        };
+        eachSample([&](std::size_t k) {
             const PixelARGB<float>& p = guide[source[k]];
             working[k] = unit((p.g * 0.587f + p.r * 0.299f) + p.b * 0.114f);
-        }
+        });
         whtMatchBlocks(refX.data(), refY.data(), nx, ny, working.data(), stride, rows, 0.0f, matches.data());
         for (float PixelARGB<float>::*channel : {&PixelARGB<float>::r, &PixelARGB<float>::g, &PixelARGB<float>::b}) {
-            for (std::size_t k = 0; k < samples; ++k) working[k] = unit(noisy[source[k]].*channel);
+            eachSample([&](std::size_t k) { working[k] = unit(noisy[source[k]].*channel); });
             whtDenoiseTileChannel(nx, ny, matches.data(), working.data(), filtered.data(), stride, rows, kLambda,
                                   sigma);
-            for (std::int32_t r = 0; r < tile.height; ++r)
+            tbb::parallel_for(std::int32_t{0}, tile.height, [&](std::int32_t r) {
                 for (std::int32_t k = 0; k < tile.width; ++k)
                     output[static_cast<std::size_t>(tile.y + r) * width + tile.x + k].*channel =
                         unit(filtered[static_cast<std::size_t>(kMargin + r) * stride + kMargin + k]);
+            });
         }
     }
 }
