@@ -1,5 +1,6 @@
 #include "analysis/BandedGradientBlur.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -62,27 +63,38 @@ inline void boxMeanAt(const Pixel* integral, Pixel* destination, const BandedBlu
     destination[static_cast<std::size_t>(y) * p.width + x] = {s.r * k, s.g * k, s.b * k};
 }
 
+// float((2 rho + 1)^2), squared in 64 bits.
+inline float boxArea(std::int32_t radius) {
+    const std::int64_t side = 2 * std::int64_t{radius} + 1;
+    return static_cast<float>(side * side);
+}
+
 inline void gradedBoxMeanAt(const Pixel* integral, Pixel* destination, const BandedBlurParams& p, float level,
                             std::int32_t y, std::int32_t x) {
     const float a = p.angleRadians;
-    const float u = std::tan(a) * static_cast<float>(x - p.centerX) + static_cast<float>(p.centerY) -
+    // Differences of the record's fields are taken in 64 bits: extreme
+    // centres or distances must not overflow.
+    const float u = std::tan(a) * static_cast<float>(std::int64_t{x} - p.centerX) + static_cast<float>(p.centerY) -
                     static_cast<float>(y);
     const float d = std::abs(u * std::cos(a)) - static_cast<float>(p.innerDistance);
-    const float z = d * 10.0f / static_cast<float>(p.outerDistance - p.innerDistance);
+    const float z = d * 10.0f / static_cast<float>(std::int64_t{p.outerDistance} - p.innerDistance);
     const double g = std::exp(static_cast<double>(z) * 0.51 - 3.0) + 1.0;
-    const float big = static_cast<float>(g) * static_cast<float>(p.maxRadius) * 0.1f + 1.0f - level;
-    // Not below 1 also rejects NaN; compared before truncating, since far
-    // from the line the exponential overflows to infinity.
+    // With r = 0 an overflowed factor would make 0 x inf = NaN; the radius
+    // is 0 there whatever the factor.
+    const float spread = p.maxRadius == 0 ? 0.0f : static_cast<float>(g) * static_cast<float>(p.maxRadius) * 0.1f;
+    const float big = spread + 1.0f - level;
+    // Compared with r before truncating, since far from the line the
+    // exponential overflows to infinity.
     if (!(big >= 1.0f)) return;
     const std::int32_t radius =
         big >= static_cast<float>(p.maxRadius) ? p.maxRadius : static_cast<std::int32_t>(big);
-    boxMeanAt(integral, destination, p, y, x, radius, static_cast<float>((2 * radius + 1) * (2 * radius + 1)));
+    boxMeanAt(integral, destination, p, y, x, radius, boxArea(radius));
 }
 
 void bandedBlurPass(const Pixel* integral, Pixel* destination, const BandedBlurSpans& spans,
                     const BandedBlurParams& p, float level) {
     const std::int32_t r = p.maxRadius;
-    const float fullArea = static_cast<float>((2 * r + 1) * (2 * r + 1));
+    const float fullArea = boxArea(r);
     tbb::parallel_for(std::int32_t{0}, p.height, [&](std::int32_t y) {
         const auto& e = spans[static_cast<std::size_t>(y)];
         for (std::int32_t x = 0; x < e[0]; ++x) boxMeanAt(integral, destination, p, y, x, r, fullArea);
@@ -92,12 +104,16 @@ void bandedBlurPass(const Pixel* integral, Pixel* destination, const BandedBlurS
     });
 }
 
-void drawSquareMarker(Pixel* image, const BandedBlurParams& p, std::int32_t x, std::int32_t y) {
-    const std::int32_t s = p.markerSize / 400;
-    const std::int32_t y0 = std::min(p.height, std::max(y - s, 0)), y1 = std::min(p.height, std::max(y + s, 0));
-    const std::int32_t x0 = std::min(p.width, std::max(x - s, 0)), x1 = std::min(p.width, std::max(x + s, 0));
-    for (std::int32_t row = y0; row < y1; ++row)
-        for (std::int32_t column = x0; column < x1; ++column)
+// Positions in 64 bits: a centre plus a distance may lie beyond 32 bits.
+void drawSquareMarker(Pixel* image, const BandedBlurParams& p, std::int64_t x, std::int64_t y) {
+    const std::int64_t s = p.markerSize / 400;
+    const auto limit = [](std::int64_t v, std::int32_t size) {
+        return std::min<std::int64_t>(size, std::max<std::int64_t>(v, 0));
+    };
+    const std::int64_t y0 = limit(y - s, p.height), y1 = limit(y + s, p.height);
+    const std::int64_t x0 = limit(x - s, p.width), x1 = limit(x + s, p.width);
+    for (std::int64_t row = y0; row < y1; ++row)
+        for (std::int64_t column = x0; column < x1; ++column)
             image[static_cast<std::size_t>(row) * p.width + column] = {1.0f, 1.0f, 1.0f};
 }
 
@@ -106,10 +122,10 @@ void drawBandMarkers(Pixel* image, const BandedBlurParams& p) {
     for (const std::int32_t distance : {p.innerDistance, p.outerDistance}) {
         const float dyf = std::abs(std::cos(p.angleRadians) * static_cast<float>(distance));
         const float dxf = std::sin(p.angleRadians) * static_cast<float>(distance);
-        const auto dy = static_cast<std::int32_t>(dyf);
-        const auto dx = static_cast<std::int32_t>(dxf);
-        drawSquareMarker(image, p, p.centerX + dx, p.centerY + dy);
-        drawSquareMarker(image, p, p.centerX - dx, p.centerY - dy);
+        const auto dy = static_cast<std::int64_t>(dyf);
+        const auto dx = static_cast<std::int64_t>(dxf);
+        drawSquareMarker(image, p, std::int64_t{p.centerX} + dx, std::int64_t{p.centerY} + dy);
+        drawSquareMarker(image, p, std::int64_t{p.centerX} - dx, std::int64_t{p.centerY} - dy);
     }
 }
 
@@ -118,10 +134,16 @@ void drawBandMarkers(Pixel* image, const BandedBlurParams& p) {
 void accumulateColumns(const Pixel* rowSums, Pixel* integral, const BandedBlurParams* params) {
     const BandedBlurParams& p = *params;
     const Padded pad{p};
-    tbb::parallel_for(std::int32_t{0}, p.paddedWidth - 1, [&](std::int32_t k) {
-        const std::int32_t q = k + 1;
-        for (std::int32_t row = 1; row < p.paddedHeight; ++row)
-            integral[pad.at(row, q)] = rowSums[pad.at(row, q)] + integral[pad.at(row - 1, q)];
+    // Each task owns a run of columns and walks it row by row, so the reads
+    // and writes stream along rows instead of striding down one column.
+    const tbb::blocked_range<std::int32_t> columns(1, p.paddedWidth);
+    tbb::parallel_for(columns, [&](const tbb::blocked_range<std::int32_t>& cols) {
+        for (std::int32_t row = 1; row < p.paddedHeight; ++row) {
+            const Pixel* sums = rowSums + pad.at(row, 0);
+            const Pixel* above = integral + pad.at(row - 1, 0);
+            Pixel* out = integral + pad.at(row, 0);
+            for (std::int32_t q = cols.begin(); q < cols.end(); ++q) out[q] = sums[q] + above[q];
+        }
     });
 }
 

@@ -1,11 +1,15 @@
 #include "analysis/WhtDenoiseImage.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "core/MemoryManager.h"
 #include "filters/WHTDenoise.h"
+#include "frame/Log.h"
 
 namespace vusk {
 
@@ -15,10 +19,11 @@ constexpr std::int32_t kTileSide = 512;
 constexpr std::int32_t kMargin = 17;
 constexpr float kLambda = 0.010588235f;  // 2.7 / 255
 
-inline std::int32_t mirror(std::int32_t p, std::int32_t size) {
-    std::int32_t s = p < 0 ? -p : p;
+// In 64 bits, so that 2 * size cannot overflow on very wide images.
+inline std::int64_t mirror(std::int64_t p, std::int64_t size) {
+    std::int64_t s = p < 0 ? -p : p;
     if (s > size - 1) s = 2 * size - s - 2;
-    return std::clamp(s, 0, size - 1);
+    return std::clamp<std::int64_t>(s, 0, size - 1);
 }
 
 // [0, 1], with NaN and everything not at least 0 taken as 0.
@@ -43,12 +48,18 @@ std::vector<_Rect<int>> whtDenoiseTiles(std::int32_t width, std::int32_t height)
     if (width <= 0 || height <= 0) return tiles;
     const std::int32_t ntx = tileCount(width);
     const std::int32_t nty = tileCount(height);
+    // The products run past 32 bits on long sides (a 1 x 5,000,000 strip
+    // has 9766 tiles); each bound itself fits.
+    const auto bound = [](std::int64_t index, std::int64_t side, std::int64_t count) {
+        return static_cast<std::int32_t>(index * side / count);
+    };
+    tiles.reserve(static_cast<std::size_t>(ntx) * static_cast<std::size_t>(nty));
     for (std::int32_t ty = 0; ty < nty; ++ty) {
-        const std::int32_t y0 = ty * height / nty;
-        const std::int32_t th = (ty + 1) * height / nty - y0;
+        const std::int32_t y0 = bound(ty, height, nty);
+        const std::int32_t th = bound(ty + 1, height, nty) - y0;
         for (std::int32_t tx = 0; tx < ntx; ++tx) {
-            const std::int32_t x0 = tx * width / ntx;
-            tiles.emplace_back(x0, y0, (tx + 1) * width / ntx - x0, th);
+            const std::int32_t x0 = bound(tx, width, ntx);
+            tiles.emplace_back(x0, y0, bound(tx + 1, width, ntx) - x0, th);
         }
     }
     return tiles;
@@ -73,6 +84,12 @@ void whtDenoiseTileChannel(std::int32_t nx, std::int32_t ny, const std::uint32_t
 
 void whtDenoiseImage(const PixelARGB<float>* noisy, const PixelARGB<float>* guide, PixelARGB<float>* output,
                      std::int32_t width, std::int32_t height, float strength) {
+    // A NaN strength would make every threshold comparison fail and zero
+    // every group: a black image rather than a denoised one.
+    if (std::isnan(strength)) {
+        LogError("whtDenoiseImage: strength is not a number; the output is left unchanged");
+        return;
+    }
     const float sigma = strength * 100.0f;
     std::vector<std::uint32_t> xs, ys;
     for (const _Rect<int>& tile : whtDenoiseTiles(width, height)) {
@@ -89,23 +106,34 @@ void whtDenoiseImage(const PixelARGB<float>* noisy, const PixelARGB<float>* guid
         // The source pixel of each padded sample, mirrored into the image.
         std::vector<std::size_t> source(samples);
         for (std::int32_t j = 0; j < rows; ++j) {
-            const std::size_t row = static_cast<std::size_t>(mirror(tile.y - kMargin + j, height)) * width;
+            const std::size_t row =
+                static_cast<std::size_t>(mirror(std::int64_t{tile.y} - kMargin + j, height)) * width;
             for (std::int32_t i = 0; i < stride; ++i)
-                source[static_cast<std::size_t>(j) * stride + i] = row + mirror(tile.x - kMargin + i, width);
+                source[static_cast<std::size_t>(j) * stride + i] =
+                    row + static_cast<std::size_t>(mirror(std::int64_t{tile.x} - kMargin + i, width));
         }
-        for (std::size_t k = 0; k < samples; ++k) {
+        // The gathers and the write-back run on all cores beside the
+        // parallel steps, which would otherwise wait for them.
+        const auto eachSample = [&](auto&& body) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, samples, 4096),
+                              [&](const tbb::blocked_range<std::size_t>& range) {
+                                  for (std::size_t k = range.begin(); k < range.end(); ++k) body(k);
+                              });
+        };
+        eachSample([&](std::size_t k) {
             const PixelARGB<float>& p = guide[source[k]];
             working[k] = unit((p.g * 0.587f + p.r * 0.299f) + p.b * 0.114f);
-        }
+        });
         whtMatchBlocks(refX.data(), refY.data(), nx, ny, working.data(), stride, rows, 0.0f, matches.data());
         for (float PixelARGB<float>::*channel : {&PixelARGB<float>::r, &PixelARGB<float>::g, &PixelARGB<float>::b}) {
-            for (std::size_t k = 0; k < samples; ++k) working[k] = unit(noisy[source[k]].*channel);
+            eachSample([&](std::size_t k) { working[k] = unit(noisy[source[k]].*channel); });
             whtDenoiseTileChannel(nx, ny, matches.data(), working.data(), filtered.data(), stride, rows, kLambda,
                                   sigma);
-            for (std::int32_t r = 0; r < tile.height; ++r)
+            tbb::parallel_for(std::int32_t{0}, tile.height, [&](std::int32_t r) {
                 for (std::int32_t k = 0; k < tile.width; ++k)
                     output[static_cast<std::size_t>(tile.y + r) * width + tile.x + k].*channel =
                         unit(filtered[static_cast<std::size_t>(kMargin + r) * stride + kMargin + k]);
+            });
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -66,13 +67,20 @@ float maxDifference(const Pixels& a, const Pixels& b) {
 }
 
 TEST(BandedGradientBlur, UnchangedSpansGiveThreeMirroredBoxMeans) {
-    const int w = 23, h = 17, r = 3;
-    const Pixels src = randomPixels(w, h, 1);
-    Pixels dst = src;
-    BandedBlurParams p = paramsFor(w, h, r);
-    bandedGradientBlur(src.data(), dst.data(), &p, nullptr);
-    const Pixels want = boxMean(boxMean(boxMean(src, w, h, r), w, h, r), w, h, r);
-    EXPECT_LE(maxDifference(dst, want), 1e-4f);
+    struct Case {
+        int w, h, r;
+    };
+    // The largest radii reach the far edge through the mirrored border, so
+    // an edge column counted twice shows.
+    for (const Case& c : std::vector<Case>{{23, 17, 3}, {9, 6, 5}, {6, 11, 5}, {1, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
+        const Pixels src = randomPixels(c.w, c.h, 1);
+        Pixels dst = src;
+        BandedBlurParams p = paramsFor(c.w, c.h, c.r);
+        bandedGradientBlur(src.data(), dst.data(), &p, nullptr);
+        const Pixels want = boxMean(boxMean(boxMean(src, c.w, c.h, c.r), c.w, c.h, c.r), c.w, c.h, c.r);
+        EXPECT_LE(maxDifference(dst, want), 1e-4f);
+    }
 }
 
 void middleSpans(BandedBlurSpans& spans, BandedBlurParams*) {
@@ -114,14 +122,33 @@ TEST(BandedGradientBlur, AGradedRadiusBelowOneKeepsThePreviousPass) {
 TEST(BandedGradientBlur, RadiusZeroReturnsTheSourceOutsideTheMiddle) {
     const int w = 20, h = 9;
     const Pixels src = randomPixels(w, h, 4);
-    Pixels dst(src.size(), PixelRGB<float>(5.0f, 5.0f, 5.0f));
-    BandedBlurParams p = paramsFor(w, h, 0);
-    bandedGradientBlur(src.data(), dst.data(), &p, middleSpans);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const PixelRGB<float> want = x >= 6 && x < 12 ? PixelRGB<float>(5.0f, 5.0f, 5.0f) : src[y * w + x];
-            EXPECT_NEAR(dst[y * w + x].g, want.g, 1e-4f) << x << "," << y;
-        }
+    struct Case {
+        const char* what;
+        BandedBlurSpanCallback callback;
+        int centerY, innerDistance, outerDistance;
+        bool middle;  // columns 6..11 are the sharp band
+    };
+    const std::vector<Case> cases = {
+        {"middle spans", middleSpans, h / 2, 4, 10, true},
+        // A focus line far above: the graded factor overflows to infinity,
+        // which must still give radius 0 rather than skipping the pixels.
+        {"overflowing factor", allGraded, 100000, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pixels dst(src.size(), PixelRGB<float>(5.0f, 5.0f, 5.0f));
+        BandedBlurParams p = paramsFor(w, h, 0);
+        p.centerY = c.centerY;
+        p.innerDistance = c.innerDistance;
+        p.outerDistance = c.outerDistance;
+        bandedGradientBlur(src.data(), dst.data(), &p, c.callback);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool kept = c.middle && x >= 6 && x < 12;
+                const PixelRGB<float> want = kept ? PixelRGB<float>(5.0f, 5.0f, 5.0f) : src[y * w + x];
+                EXPECT_NEAR(dst[y * w + x].g, want.g, 1e-4f) << x << "," << y;
+            }
+    }
 }
 
 TEST(BandedGradientBlur, MarkersSitOnTheFocusPointAndTheTwoDistances) {
@@ -216,6 +243,43 @@ TEST(BandedGradientBlur, WildSpansAndHugeRadiiStayFinite) {
         p.outerDistance = 1;  // far pixels push the exponential to infinity
         bandedGradientBlur(src.data(), dst.data(), &p, cb);
         for (const auto& q : dst) ASSERT_TRUE(std::isfinite(q.r) && std::isfinite(q.g) && std::isfinite(q.b));
+        // {50, -7, 3, 2} becomes {0, 2, 3, 30}: column 2 is the sharp band.
+        if (cb == wildSpans) {
+            for (int y = 0; y < h; ++y) EXPECT_EQ(dst[y * w + 2], src[y * w + 2]) << y;
+        }
+    }
+}
+
+TEST(BandedGradientBlur, ExtremeRecordFieldsStayInsideTheImage) {
+    const int w = 16, h = 12;
+    const Pixels src = randomPixels(w, h, 7);
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    struct Case {
+        const char* what;
+        int innerDistance, outerDistance, centerX, centerY, markerSize;
+        bool allWhite;  // a marker larger than the image covers it
+    };
+    const std::vector<Case> cases = {
+        {"distances spanning the whole range", kMin, kMax, 8, 6, 800, false},
+        {"centre at the far corners", 2, 9, kMin, kMax, 800, false},
+        {"huge markers", 2, 9, 8, 6, kMax, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pixels dst = src;
+        BandedBlurParams p = paramsFor(w, h, 3);
+        p.innerDistance = c.innerDistance;
+        p.outerDistance = c.outerDistance;
+        p.centerX = c.centerX;
+        p.centerY = c.centerY;
+        p.markerSize = c.markerSize;
+        bandedGradientBlur(src.data(), dst.data(), &p, allGraded);
+        for (const auto& q : dst) {
+            ASSERT_TRUE(std::isfinite(q.r) && std::isfinite(q.g) && std::isfinite(q.b));
+            if (c.allWhite) {
+                ASSERT_EQ(q, PixelRGB<float>(1.0f, 1.0f, 1.0f));
+            }
+        }
     }
 }
 

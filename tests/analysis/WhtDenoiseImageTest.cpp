@@ -49,6 +49,19 @@ TEST(WhtDenoiseImage, TilesAreAtMost512Square) {
         {0, 10, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(whtDenoiseTiles(c.w, c.h), c.tiles) << c.w << "x" << c.h;
+
+    // A long strip: the tile bounds' products run past 32 bits.
+    const int length = 5'000'000;
+    const std::vector<_Rect<int>> strip = whtDenoiseTiles(1, length);
+    ASSERT_EQ(strip.size(), 9766u);
+    int next = 0;
+    for (const _Rect<int>& t : strip) {
+        ASSERT_EQ(t.y, next);
+        ASSERT_TRUE(t.height >= 511 && t.height <= 512) << t.height;
+        ASSERT_EQ(t.width, 1);
+        next += t.height;
+    }
+    EXPECT_EQ(next, length);
 }
 
 TEST(WhtDenoiseImage, StrengthZeroReturnsTheInputLimitedToTheUnitRange) {
@@ -77,6 +90,7 @@ TEST(WhtDenoiseImage, WritesOnlyColourChannelsWithinTheUnitRange) {
     Image4 untouched = out;
     whtDenoiseImage(noisy.data(), noisy.data(), out.data(), 0, h, 0.3f);
     whtDenoiseImage(noisy.data(), noisy.data(), out.data(), w, -1, 0.3f);
+    whtDenoiseImage(noisy.data(), noisy.data(), out.data(), w, h, std::nanf(""));
     EXPECT_EQ(out, untouched);
 }
 
