@@ -21,7 +21,6 @@ struct EGLCalls {
     PFNEGLCREATECONTEXTPROC createContext = nullptr;
     PFNEGLMAKECURRENTPROC makeCurrent = nullptr;
     PFNEGLDESTROYCONTEXTPROC destroyContext = nullptr;
-    PFNEGLTERMINATEPROC terminate = nullptr;
     PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay = nullptr;
 };
 
@@ -39,13 +38,23 @@ const EGLCalls* eglCalls() {
         sym(c.createContext, "eglCreateContext");
         sym(c.makeCurrent, "eglMakeCurrent");
         sym(c.destroyContext, "eglDestroyContext");
-        sym(c.terminate, "eglTerminate");
         if (c.getProcAddress)
             c.getPlatformDisplay =
                 reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(c.getProcAddress("eglGetPlatformDisplayEXT"));
         return c;
     }();
     return &calls;
+}
+
+// One display for the process, never terminated: terminating it would unload
+// the driver together with its one-time state.
+EGLDisplay surfacelessDisplay() {
+    static const EGLDisplay display = [] {
+        const EGLCalls& egl = *eglCalls();
+        EGLDisplay d = egl.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        return d != EGL_NO_DISPLAY && egl.initialize(d, nullptr, nullptr) ? d : EGL_NO_DISPLAY;
+    }();
+    return display;
 }
 
 }  // namespace
@@ -56,8 +65,8 @@ HeadlessGLContext::HeadlessGLContext(int width, int height) : width_(width), hei
         fail("libEGL.so.1 with eglGetPlatformDisplayEXT is not available");
         return;
     }
-    EGLDisplay display = egl.getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY || !egl.initialize(display, nullptr, nullptr)) {
+    EGLDisplay display = surfacelessDisplay();
+    if (display == EGL_NO_DISPLAY) {
         fail("no EGL surfaceless display");
         return;
     }
@@ -115,7 +124,6 @@ HeadlessGLContext::~HeadlessGLContext() {
     if (display_) {
         egl.makeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context_ != EGL_NO_CONTEXT) egl.destroyContext(display_, context_);
-        egl.terminate(display_);
     }
 }
 
