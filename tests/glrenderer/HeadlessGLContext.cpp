@@ -61,7 +61,8 @@ EGLDisplay surfacelessDisplay() {
 
 HeadlessGLContext::HeadlessGLContext(int width, int height) : width_(width), height_(height) {
     const EGLCalls& egl = *eglCalls();
-    if (!egl.getPlatformDisplay || !egl.initialize || !egl.makeCurrent) {
+    if (!egl.getPlatformDisplay || !egl.initialize || !egl.bindAPI || !egl.chooseConfig || !egl.createContext ||
+        !egl.makeCurrent || !egl.destroyContext) {
         fail("libEGL.so.1 with eglGetPlatformDisplayEXT is not available");
         return;
     }
