@@ -3,6 +3,7 @@
 // then interpolated from the grid.
 #pragma once
 
+#include <emmintrin.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "core/Types.h"
@@ -30,6 +32,13 @@ struct lut_mapper_sqrt {
     float operator()(float v) const {
         v = v > 0.0f ? (v < 2.0f ? v : 2.0f) : 0.0f;
         return std::sqrt(std::sqrt(v)) * 50.79365f;
+    }
+    // The same map on four values at once, bit for bit: NaN and values not
+    // above zero give 0, as in the scalar form.
+    static __m128 map4(__m128 v) {
+        const __m128 positive = _mm_cmpgt_ps(v, _mm_setzero_ps());
+        v = _mm_and_ps(positive, _mm_min_ps(v, _mm_set1_ps(2.0f)));
+        return _mm_mul_ps(_mm_sqrt_ps(_mm_sqrt_ps(v)), _mm_set1_ps(50.79365f));
     }
 };
 
@@ -65,8 +74,20 @@ public:
             lut.fill(f);
         }
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t p = r.begin(); p != r.end(); ++p) pixels[p] = lut.lookup(pixels[p]);
+            lut.lookupRun(pixels + r.begin(), r.size());
         });
+    }
+
+    // lookup over a run of pixels in place. The float colour table takes a
+    // four-wide path with the same operations in the same order, so its
+    // values are identical to lookup's.
+    void lookupRun(Pixel* pixels, std::size_t count) const {
+        if constexpr (kFourWide) {
+            for (std::size_t done = 0; done < count; done += kBlock)
+                lookupBlock(pixels + done, std::min(kBlock, count - done));
+        } else {
+            for (std::size_t p = 0; p != count; ++p) pixels[p] = lookup(pixels[p]);
+        }
     }
 
     // The interpolated table value for a colour: bilinear in red and green on
@@ -84,6 +105,65 @@ public:
     }
 
 private:
+    static constexpr bool kFourWide = std::is_same_v<Pixel, PixelRGB<float>> && std::is_same_v<Mapper, lut_mapper_sqrt> &&
+                                      sizeof(PixelRGB<float>) == 3 * sizeof(float);
+    // Pixels per block: their grid cells fit in a few kilobytes of stack.
+    static constexpr std::size_t kBlock = 256;
+
+    // Reads an entry's three channels into lanes 0..2 (lane 3 zero) without
+    // reading past it: the last entry ends the table.
+    static __m128 loadEntry(const Pixel& e) {
+        const float* f = &e.r;
+        const __m128 rg = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f)));
+        return _mm_movelh_ps(rg, _mm_load_ss(f + 2));
+    }
+    static __m128 lerp(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); }
+
+    // The block's grid coordinates are mapped four channels at a time (the
+    // pixels' channels are contiguous, so no shuffling is needed), then each
+    // pixel reads its eight corners as whole entries and blends them channel
+    // by channel in one register.
+    void lookupBlock(Pixel* pixels, std::size_t count) const {
+        float* channels = &pixels->r;
+        const std::size_t values = 3 * count;
+        alignas(16) int whole[3 * kBlock];
+        alignas(16) float fraction[3 * kBlock];
+        const __m128 top = _mm_set1_ps(static_cast<float>(N - 1));
+        std::size_t v = 0;
+        for (; v + 4 <= values; v += 4) {
+            __m128 x = Mapper::map4(_mm_loadu_ps(channels + v));
+            x = _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), top);
+            const __m128i i = _mm_cvttps_epi32(x);
+            _mm_store_si128(reinterpret_cast<__m128i*>(whole + v), i);
+            _mm_store_ps(fraction + v, _mm_sub_ps(x, _mm_cvtepi32_ps(i)));
+        }
+        const Mapper toGrid;
+        for (; v < values; ++v) {
+            const float x = std::clamp(toGrid(channels[v]), 0.0f, static_cast<float>(N - 1));
+            whole[v] = static_cast<int>(x);
+            fraction[v] = x - static_cast<float>(whole[v]);
+        }
+        for (std::size_t p = 0; p < count; ++p) {
+            const int* c = whole + 3 * p;
+            const float* f = fraction + 3 * p;
+            const std::size_t x0 = static_cast<std::size_t>(c[0]), y0 = static_cast<std::size_t>(c[1]);
+            const std::size_t dx = c[0] < N - 1 ? 1 : 0, dy = c[1] < N - 1 ? N : 0;
+            const int z = std::min(c[2], N - 1);
+            const std::size_t dz = z < N - 1 ? static_cast<std::size_t>(N) * N : 0;
+            const Pixel* e = table.data() + index(z, static_cast<int>(y0), static_cast<int>(x0));
+            const __m128 fx = _mm_set1_ps(f[0]), fy = _mm_set1_ps(f[1]), fz = _mm_set1_ps(f[2]);
+            const auto slice = [&](const Pixel* s) {
+                const __m128 upper = lerp(loadEntry(s[0]), loadEntry(s[dx]), fx);
+                const __m128 lower = lerp(loadEntry(s[dy]), loadEntry(s[dy + dx]), fx);
+                return lerp(upper, lower, fy);
+            };
+            const __m128 result = lerp(slice(e), slice(e + dz), fz);
+            float* out = channels + 3 * p;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_castps_si128(result));
+            _mm_store_ss(out + 2, _mm_movehl_ps(result, result));
+        }
+    }
+
     static void runParallel(Pixel* pixels, std::size_t count, const Function& f) {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count),
                           [&](const tbb::blocked_range<std::size_t>& r) { f(pixels + r.begin(), r.size()); });

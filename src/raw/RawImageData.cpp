@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "color/ColorConversions.h"
 #include "filters/FilterBuffers.h"
@@ -80,32 +81,55 @@ void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const 
 
 void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
                                            bool pollPerRow) {
-    const auto before = image.copy();
+    // Only green is compared after the repair, so only green is kept.
+    const std::size_t rowStride = static_cast<std::size_t>(std::max(width, 0));
+    FilterBuffer<float> before(rowStride * static_cast<std::size_t>(std::max(height, 0)));
+    forEachRow(height, [&](int y) {
+        const PixelRGB<float>* row = image.row(y);
+        float* green = before.get() + static_cast<std::size_t>(y) * rowStride;
+        for (int x = 0; x < width; ++x) green[x] = row[x].g;
+    });
     extractFlaggedRegions(image.data());
+
+    // The levels are summed over the fully clipped photosites in image
+    // order, as one running sum, so they do not depend on the thread count;
+    // the rows without one are found in parallel first.
+    const std::uint8_t* mask = clippedMask.get();
+    const auto fullyClipped = [](std::uint8_t m) { return (m & 15) == 15; };
+    std::vector<std::uint8_t> rowHasClipped(static_cast<std::size_t>(std::max(height, 0)), 0);
+    forEachRow(height, [&](int y) {
+        const std::uint8_t* m = mask + static_cast<std::size_t>(y) * rowStride;
+        rowHasClipped[static_cast<std::size_t>(y)] = std::any_of(m, m + width, fullyClipped) ? 1 : 0;
+    });
     double sum[3] = {0, 0, 0};
     std::int64_t count = 0;
-    const std::uint8_t* mask = clippedMask.get();
     for (int y = 0; y < height; ++y) {
+        if (!rowHasClipped[static_cast<std::size_t>(y)]) continue;
+        const PixelRGB<float>* row = image.row(y);
+        const std::uint8_t* m = mask + static_cast<std::size_t>(y) * rowStride;
+        for (int x = 0; x < width; ++x) {
+            if (!fullyClipped(m[x])) continue;
+            sum[0] += row[x].r, sum[1] += row[x].g, sum[2] += row[x].b;
+            ++count;
+        }
+    }
+
+    forEachRow(height, [&](int y) {
         PixelRGB<float>* row = image.row(y);
-        const PixelRGB<float>* old = before->row(y);
-        const std::uint8_t* m = mask + static_cast<std::size_t>(y) * width;
+        const float* oldGreen = before.get() + static_cast<std::size_t>(y) * rowStride;
         for (int x = 0; x < width; ++x) {
             PixelRGB<float>& p = row[x];
-            if ((m[x] & 15) == 15) {
-                sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
-                ++count;
-            }
             // Where the repair changed green, pull toward luminance in
             // proportion to red.
             const float L = luma(p);
-            const float t = std::min(std::max(3.0f * std::fabs(p.g - old[x].g), 0.0f), 1.0f);
+            const float t = std::min(std::max(3.0f * std::fabs(p.g - oldGreen[x]), 0.0f), 1.0f);
             const float a = p.r * t;
             p.r += (L - p.r) * a;
             p.g += (L - p.g) * a;
             p.b += (L - p.b) * a;
         }
         if (pollPerRow) throwIfCanceled();
-    }
+    });
     const float mul[3] = {mulR, mulG, mulB};
     for (int c = 0; c < 3; ++c)
         clipLevels[c] = (count > 0 ? static_cast<float>(sum[c] / static_cast<double>(count)) : 0.0f) / mul[c];

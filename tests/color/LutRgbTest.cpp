@@ -110,5 +110,42 @@ TEST(LutRgb, DirtyStateSurvivesSmallAndEmptyRuns) {
     EXPECT_EQ(counting.seen, 500000u + DevelopLut::kEntries);
 }
 
+TEST(LutRgb, RunsInterpolateExactlyAsSinglePixels) {
+    // A table with no smoothness, so any wrong corner, fraction or slice
+    // shows; every entry distinct per channel.
+    DevelopLut lut;
+    for (std::size_t e = 0; e < DevelopLut::kEntries; ++e) {
+        const float t = static_cast<float>(e);
+        lut.table[e] = {std::sin(t) * 3.0f, std::cos(t * 0.7f), t * 1e-5f};
+    }
+    lut_mapper_sqrtInv v;
+    const std::vector<float> channelValues = {0.0f,  -0.0f,       -1.0f, std::nanf(""), INFINITY, -INFINITY,
+                                              2.0f,  2.5f,        1e-30f, 1e-7f,        v(1),     v(62),
+                                              v(60), v(60) + 1e-3f, 0.18f, 1.0f,        1.999f,   0.5f};
+    std::vector<PixelRGB<float>> colours;
+    for (float r : channelValues)
+        for (float g : channelValues) colours.push_back({r, g, channelValues[colours.size() % channelValues.size()]});
+    for (std::size_t i = 0; i < 3000; ++i) {
+        const float t = static_cast<float>(i);
+        colours.push_back({std::fabs(std::sin(t)) * 2.2f, std::fabs(std::cos(t * 1.3f)), std::fmod(t * 0.37f, 2.1f)});
+    }
+
+    struct Case {
+        std::size_t offset, count;
+    };
+    // Lengths around the block size and with channel counts that are not
+    // a multiple of four.
+    const Case cases[] = {{0, 1}, {3, 2}, {0, 5}, {7, 255}, {0, 256}, {1, 257}, {0, 513}, {0, colours.size()}};
+    for (const Case& c : cases) {
+        std::vector<PixelRGB<float>> run(colours.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                                         colours.begin() + static_cast<std::ptrdiff_t>(c.offset + c.count));
+        lut.lookupRun(run.data(), run.size());
+        for (std::size_t p = 0; p < c.count; ++p) {
+            const PixelRGB<float> single = lut.lookup(colours[c.offset + p]);
+            ASSERT_EQ(run[p], single) << "run " << c.offset << "+" << c.count << " pixel " << p;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vusk
