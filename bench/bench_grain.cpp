@@ -1,7 +1,8 @@
 // The grain effect on a 24-megapixel picture at "Amount" 60: with its noise
 // map made afresh on every run (a new region each time) and with the map
 // cached, and next to it the same blur, stretch and blend put together from
-// OpenCV operations on a ready noise plane.
+// OpenCV operations on a ready noise plane. The OpenCL runs use whatever
+// device is listed (a processor device admitted) and are skipped without one.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -12,6 +13,8 @@
 #include "BenchImages.h"
 #include "BenchThreads.h"
 #include "effects/looks/GrainNewEffect.h"
+#include "frame/Settings.h"
+#include "gpu/CLManagers.h"
 
 using namespace vusk;
 
@@ -20,10 +23,19 @@ namespace {
 using bench::kHeight;
 using bench::kWidth;
 
-void runGrain(benchmark::State& state, bool cached) {
+void runGrain(benchmark::State& state, bool cached, bool openCL = false) {
+    if (openCL) {
+        setSetting<bool>(kOpenCLAllowCPUDevicesSetting, true);
+        if (CLContextsManager::instance().empty()) {
+            state.SkipWithError("no OpenCL device");
+            return;
+        }
+    }
+    setSetting<bool>(kOpenCLEnableSetting, openCL);
     auto input = bench::makeSmoothLinearPicture();
     auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
     GrainNewEffect effect;
+    setSetting<bool>(kOpenCLEnableSetting, false);
     findParameter(effect.parameters(), "Amount")->setValue(60.0f);
     int shift = 0;
     for (auto _ : state) {
@@ -39,6 +51,8 @@ void runGrain(benchmark::State& state, bool cached) {
 
 void BM_GrainNewMap(benchmark::State& state) { runGrain(state, false); }
 void BM_GrainCachedMap(benchmark::State& state) { runGrain(state, true); }
+void BM_GrainNewMapOpenCL(benchmark::State& state) { runGrain(state, false, true); }
+void BM_GrainCachedMapOpenCL(benchmark::State& state) { runGrain(state, true, true); }
 
 // The blur of the noise, its range, a power-curve contrast, a 3 x 3 box of
 // the picture and the soft-light blend, with OpenCV on a ready noise plane.
@@ -70,4 +84,6 @@ void BM_CvGrainBlend(benchmark::State& state) {
 
 BENCHMARK(BM_GrainNewMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrainCachedMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrainNewMapOpenCL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrainCachedMapOpenCL)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvGrainBlend)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -16,6 +16,7 @@
 #include "gpu/CLContext.h"
 #include "gpu/CLManagers.h"
 #include "gpu/HIFiltersDenoise.h"
+#include "gpu/HIFiltersGrain.h"
 
 namespace vusk {
 
@@ -31,14 +32,6 @@ std::mutex& runMutex() {
     return mutex;
 }
 
-// Mirrored about the first and last sample without repeating it, then
-// clamped (an image narrower than the border mirrors only once).
-inline std::int32_t mirrorIndex(std::int32_t p, std::int32_t size) {
-    std::int32_t s = p < 0 ? -p : p;
-    if (s > size - 1) s = 2 * size - s - 2;
-    return std::clamp(s, 0, size - 1);
-}
-
 }  // namespace
 
 void registerHIFilters(bool force) {
@@ -47,6 +40,8 @@ void registerHIFilters(bool force) {
     gRegistered = true;
     hcim::registerHIFilterDenoise();
     hcim::registerHIFilterDenoiseFast();
+    hcim::registerHIFilterGrain();
+    hcim::registerHIFilterGrainApply();
 }
 
 void unregisterHIFilters() {

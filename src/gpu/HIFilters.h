@@ -15,6 +15,7 @@
 // registerHIFilters), then the run mutex (held by HIFilter::process).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -157,6 +158,14 @@ private:
 // outer sizes (which then only change outerWidth and outerHeight).
 void makeTiles(std::vector<TiledProcessor::tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
                std::int32_t rowEnd, std::int32_t maxTileWidth, std::int32_t maxTileHeight, std::int32_t border);
+
+// Mirrored about the first and last sample without repeating it, then
+// clamped (an image narrower than the border mirrors only once).
+inline std::int32_t mirrorIndex(std::int32_t p, std::int32_t size) {
+    std::int32_t s = p < 0 ? -p : p;
+    if (s > size - 1) s = 2 * size - s - 2;
+    return std::clamp(s, 0, size - 1);
+}
 
 // Fills the processor's buffer with the current tile's outer rectangle of a
 // width x height source of processor.channels floats per pixel, mirrored about

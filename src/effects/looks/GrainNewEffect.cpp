@@ -10,11 +10,14 @@
 #include "color/FilterHelpers.h"
 #include "core/Image.h"
 #include "effects/PreviewScale.h"
-#include "effects/looks/GrainHelpers.h"
+#include "filters/GrainHelpers.h"
 #include "filters/BoxFilter.h"
 #include "filters/PixelLoops.h"
 #include "filters/ToneHelpers.h"
 #include "frame/EffectIds.h"
+#include "frame/Log.h"
+#include "gpu/CLManagers.h"
+#include "gpu/HIFiltersGrain.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -31,7 +34,11 @@ float identity(float x) { return x; }
 
 }  // namespace
 
-GrainNewEffect::GrainNewEffect() : Effect(effect_id::VUSKGrainNewEffect) { setParametersDefault(); }
+GrainNewEffect::GrainNewEffect() : Effect(effect_id::VUSKGrainNewEffect) {
+    setParametersDefault();
+    useOpenCL_ = openCLPathEnabled();
+    if (useOpenCL_) LogComment("GrainEffect processing with OpenCL");
+}
 
 GrainNewEffect::~GrainNewEffect() = default;
 
@@ -44,31 +51,10 @@ std::vector<Parameter> GrainNewEffect::defaultParameters() const {
 void makeGrainMap(float* grain, _Size<int> size, _Size<int> sourceSize, const _Rect<int>& region) {
     const int w = size.width, h = size.height;
     if (w <= 0 || h <= 0) return;
-    const float sx = static_cast<float>(region.width) / static_cast<float>(w);
-    const float sy = static_cast<float>(region.height) / static_cast<float>(h);
-    // Source coordinates in float, the offset added before truncation.
-    const auto sourceX = [&](int x) {
-        return static_cast<int>(static_cast<float>(x) * sx + static_cast<float>(region.x));
-    };
-    const auto sourceY = [&](int y) {
-        return static_cast<int>(static_cast<float>(y) * sy + static_cast<float>(region.y));
-    };
-    const bool averaging = region.width > w || region.height > h;
+    const GrainSampling sampling(size, sourceSize, region);
     tbb::parallel_for(0, h, [&](int y) {
         float* row = grain + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        const int y0 = sourceY(y);
-        // Each processed pixel averages the source pixels it covers, at least
-        // one on each axis, so a preview shows the export's grain reduced
-        // rather than a sparse sample of it.
-        const int y1 = averaging ? std::max(sourceY(y + 1), y0 + 1) : y0 + 1;
-        for (int x = 0; x < w; ++x) {
-            const int x0 = sourceX(x);
-            const int x1 = averaging ? std::max(sourceX(x + 1), x0 + 1) : x0 + 1;
-            float sum = 0.0f;
-            for (int u = x0; u < x1; ++u)
-                for (int v = y0; v < y1; ++v) sum += getRnd(u, v, sourceSize.width, sourceSize.height);
-            row[x] = sum / static_cast<float>((x1 - x0) * (y1 - y0));
-        }
+        for (int x = 0; x < w; ++x) row[x] = sampling.at(x, y);
     });
 }
 
@@ -110,7 +96,10 @@ void GrainNewEffect::prepareGrain(_Size<int> size, _Size<int> sourceSize, const 
     GrainMapCache& entry = noSecondInput ? cacheWithoutSecondInput_ : cacheWithSecondInput_;
     if (entry.grain && entry.key == key) return;
     auto map = std::make_shared<ImageDataFloat>(size, 0.0f, MASK_DATA);
-    makeGrainMap(map->data(), size, sourceSize, region);
+    if (useOpenCL_)
+        makeGrainWithHIFilter(map->data(), size, sourceSize, &region);
+    else
+        makeGrainMap(map->data(), size, sourceSize, region);
     entry.key = key;
     entry.grain = std::move(map);
     ++mapsMade_;
@@ -138,8 +127,21 @@ bool GrainNewEffect::processImage(EffectCallContext& ctx) {
     const bool noSecondInput = !ctx.inThumbnail;
     prepareGrain(imageSize, sourceSize, region, noSecondInput);
     const GrainMapCache& entry = cacheEntry(noSecondInput);
-    applyGrainOnCores(ctx.inImage->data(), ctx.outImage->data(), entry.grain->data(), imageSize, amount, roughness,
-                      grainRadius);
+    if (useOpenCL_) {
+        // The filter reads its input while other tiles write: never in place.
+        std::vector<PixelRGB<float>> copy;
+        const PixelRGB<float>* in = ctx.inImage->data();
+        if (in == ctx.outImage->data()) {
+            copy.assign(in, in + static_cast<std::size_t>(imageSize.width) * static_cast<std::size_t>(imageSize.height));
+            in = copy.data();
+        }
+        applyGrainWithHIFilter(reinterpret_cast<const float*>(in), reinterpret_cast<float*>(ctx.outImage->data()),
+                               entry.grain->data(), imageSize, amount, size, roughness, scale, grainRadius,
+                               grainRadius * amount);
+    } else {
+        applyGrainOnCores(ctx.inImage->data(), ctx.outImage->data(), entry.grain->data(), imageSize, amount,
+                          roughness, grainRadius);
+    }
     return true;
 }
 

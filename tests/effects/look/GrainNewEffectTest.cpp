@@ -8,7 +8,7 @@
 #include "color/Curve.h"
 #include "common/BoxMeanReference.h"
 #include "effects/EffectTestImages.h"
-#include "effects/looks/GrainHelpers.h"
+#include "filters/GrainHelpers.h"
 #include "effects/looks/GrainNewEffect.h"
 #include "filters/ToneHelpers.h"
 

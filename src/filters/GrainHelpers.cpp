@@ -1,5 +1,6 @@
-#include "effects/looks/GrainHelpers.h"
+#include "filters/GrainHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -38,6 +39,33 @@ float nonDestructiveContrast(float x, float v) {
     const float p = v > 0.0f ? n : 1.0f / n;
     if (x < 0.5f) return dx + 0.5f * std::pow(2.0f * x, p);
     return dx - 0.5f * std::pow(2.0f - 2.0f * x, p) + 1.0f;
+}
+
+GrainSampling::GrainSampling(_Size<int> processedSize, _Size<int> sourceSize, const _Rect<int>& shown)
+    : sx(static_cast<float>(shown.width) / static_cast<float>(processedSize.width)),
+      sy(static_cast<float>(shown.height) / static_cast<float>(processedSize.height)),
+      averaging(shown.width > processedSize.width || shown.height > processedSize.height),
+      source(sourceSize),
+      region(shown) {}
+
+float GrainSampling::at(int px, int py) const {
+    // Source coordinates in float, the offset added before truncation.
+    const auto sourceX = [&](int x) {
+        return static_cast<int>(static_cast<float>(x) * sx + static_cast<float>(region.x));
+    };
+    const auto sourceY = [&](int y) {
+        return static_cast<int>(static_cast<float>(y) * sy + static_cast<float>(region.y));
+    };
+    const int x0 = sourceX(px), y0 = sourceY(py);
+    if (!averaging) return getRnd(x0, y0, source.width, source.height);
+    // An empty range (a start and end truncated to one column) takes the
+    // start's sample rather than dividing by zero.
+    const int x1 = std::max(sourceX(px + 1), x0 + 1);
+    const int y1 = std::max(sourceY(py + 1), y0 + 1);
+    float sum = 0.0f;
+    for (int u = x0; u < x1; ++u)
+        for (int v = y0; v < y1; ++v) sum += getRnd(u, v, source.width, source.height);
+    return sum / static_cast<float>((x1 - x0) * (y1 - y0));
 }
 
 std::string makeGrainKey(_Size<int> size, _Size<int> sourceSize, const _Rect<int>& region) {

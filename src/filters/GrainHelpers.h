@@ -26,6 +26,22 @@ float sin_hash(int a, int b, int width, int height);
 // unchanged. v = 0 is the identity.
 float nonDestructiveContrast(float x, float v);
 
+// How a processed image samples the noise of the source region it shows:
+// sx, sy source pixels per processed pixel; averaging when the region is
+// larger than the processed image on either axis.
+struct GrainSampling {
+    GrainSampling(_Size<int> processedSize, _Size<int> sourceSize, const _Rect<int>& region);
+    // The noise of processed pixel (px, py): one source sample, or the mean of
+    // the source pixels it covers (at least one on each axis).
+    float at(int px, int py) const;
+
+    float sx = 1.0f;
+    float sy = 1.0f;
+    bool averaging = false;
+    _Size<int> source;
+    _Rect<int> region;
+};
+
 // "(w:W h:H)(w:Ws h:Hs)(x:X y:Y w:Wr h:Hr)": processed size, source size, region.
 std::string makeGrainKey(_Size<int> size, _Size<int> sourceSize, const _Rect<int>& region);
 

@@ -1,0 +1,32 @@
+// The host processors of the two grain filters, TBB loops over one tile.
+#pragma once
+
+#include <vector>
+
+#include "gpu/HIFiltersGrain.h"
+
+namespace vusk::hcim {
+
+struct TiledProcessorGrainCPU : TiledProcessor, ITiledProcessorGrain {
+    TiledProcessorGrainCPU();
+    bool isCPU() const override { return true; }
+    void generate() override;
+};
+
+struct TiledProcessorGrainApplyCPU : TiledProcessor, ITiledProcessorGrainApply {
+    TiledProcessorGrainApplyCPU();
+    bool isCPU() const override { return true; }
+    void beginTile(const tile_t& tile) override;
+    // One pass per pixel: shaped grain, curve, box mean and blend, so no
+    // plane of shaped grain is kept between steps.
+    void apply() override;
+};
+
+// The blend of channel value c with shaped grain g by amount: soft light
+// ((1 - 2g)c + 2g)c mixed into c.
+inline float blendGrain(float c, float g, float amount) {
+    const float softLight = ((1.0f - 2.0f * g) * c + 2.0f * g) * c;
+    return c + (softLight - c) * amount;
+}
+
+}  // namespace vusk::hcim
