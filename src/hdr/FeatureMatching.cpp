@@ -71,7 +71,7 @@ void refitOnConsensus(const std::vector<cv::DMatch>& mutual, const std::vector<c
     cv::perspectiveTransform(laterPoints, projected, homography);
     std::vector<cv::Point2f> earlierKept, laterKept;
     for (std::size_t i = 0; i < projected.size(); ++i) {
-        if (cv::norm(projected[i] - earlierPoints[i]) > kReprojectionThreshold) continue;
+        if (!(cv::norm(projected[i] - earlierPoints[i]) <= kReprojectionThreshold)) continue;
         earlierKept.push_back(earlierPoints[i]);
         laterKept.push_back(laterPoints[i]);
     }
