@@ -48,6 +48,15 @@ std::array<cv::Point2f, 4> transformedCorners(const cv::Mat& transform, _Size<in
 
 }  // namespace
 
+float alignmentScale(int width, int height) {
+    const float scale = kMatchingSize / static_cast<float>(std::min(width, height));
+    return scale > 1.0f ? 1.0f : scale;
+}
+
+cv::Size matchingCopySize(int width, int height, float scale) {
+    return {static_cast<int>(static_cast<float>(width) * scale), static_cast<int>(static_cast<float>(height) * scale)};
+}
+
 cv::Mat imageDataToMat(const PixelRGB<float>* pixels, int width, int height) {
     cv::Mat matrix(height, width, CV_32FC3);
     tbb::parallel_for(0, height, 1, [&](int y) {
@@ -104,17 +113,15 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     const int W = frames[0].image->width();
     const int H = frames[0].image->height();
 
-    float scale = kMatchingSize / static_cast<float>(std::min(W, H));
-    if (scale > 1.0f) scale = 1.0f;
+    const float scale = alignmentScale(W, H);
     LogComment("[HDR] [Alignment] Alignment scale: %f", scale);
 
     std::vector<std::unique_ptr<AlignmentFrame>> records(n);
     tbb::parallel_for(0, n, 1, [&](int i) {
         auto record = std::make_unique<AlignmentFrame>();
         record->full = imageDataToMat(frames[i].image->data(), W, H);
-        const int smallWidth = static_cast<int>(static_cast<float>(record->full.cols) * scale);
-        const int smallHeight = static_cast<int>(static_cast<float>(record->full.rows) * scale);
-        cv::resize(record->full, record->small, cv::Size(smallWidth, smallHeight), 0, 0, cv::INTER_LINEAR);
+        cv::resize(record->full, record->small, matchingCopySize(record->full.cols, record->full.rows, scale), 0, 0,
+                   cv::INTER_LINEAR);
         record->size = {record->full.cols, record->full.rows};
         records[i] = std::move(record);
     });

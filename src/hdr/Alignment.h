@@ -23,6 +23,12 @@ struct AlignmentResult {
     bool failed = false;
 };
 
+// The scale of the matching copies: it brings the shorter side of a frame of
+// width x height to at most 1024 pixels, and never enlarges.
+float alignmentScale(int width, int height);
+// The size of a frame's matching copy at that scale (products truncated).
+cv::Size matchingCopySize(int width, int height, float scale);
+
 // A CV_32FC3 copy of width x height packed pixels, and the reverse copy.
 cv::Mat imageDataToMat(const PixelRGB<float>* pixels, int width, int height);
 void matToImageData(const cv::Mat& matrix, PixelRGB<float>* pixels);

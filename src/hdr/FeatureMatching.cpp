@@ -45,6 +45,41 @@ public:
     }
 };
 
+// The point pairs of the matches within the descriptor distance limit, in
+// full-resolution coordinates.
+void fullResolutionPairs(const std::vector<cv::DMatch>& matches, const std::vector<cv::KeyPoint>& earlier,
+                         const std::vector<cv::KeyPoint>& later, float toFull, std::vector<cv::Point2f>& earlierPoints,
+                         std::vector<cv::Point2f>& laterPoints) {
+    for (const cv::DMatch& m : matches) {
+        if (!(m.distance <= kMaxDescriptorDistance)) continue;
+        earlierPoints.push_back(earlier[m.queryIdx].pt * toFull);
+        laterPoints.push_back(later[m.trainIdx].pt * toFull);
+    }
+}
+
+// The displacement filter keeps the matches with the smallest displacement
+// along one axis, so the inliers RANSAC fits are a truncated sample whose
+// mean shift is pulled toward zero (a third of a pixel on a plain shift).
+// The model RANSAC found is therefore fitted again by least squares on every
+// mutual match it explains within the reprojection threshold.
+void refitOnConsensus(const std::vector<cv::DMatch>& mutual, const std::vector<cv::KeyPoint>& earlier,
+                      const std::vector<cv::KeyPoint>& later, float toFull, cv::Mat& homography) {
+    std::vector<cv::Point2f> earlierPoints, laterPoints;
+    fullResolutionPairs(mutual, earlier, later, toFull, earlierPoints, laterPoints);
+    if (laterPoints.empty()) return;
+    std::vector<cv::Point2f> projected;
+    cv::perspectiveTransform(laterPoints, projected, homography);
+    std::vector<cv::Point2f> earlierKept, laterKept;
+    for (std::size_t i = 0; i < projected.size(); ++i) {
+        if (!(cv::norm(projected[i] - earlierPoints[i]) <= kReprojectionThreshold)) continue;
+        earlierKept.push_back(earlierPoints[i]);
+        laterKept.push_back(laterPoints[i]);
+    }
+    if (static_cast<int>(laterKept.size()) < kMinInliers) return;
+    const cv::Mat refitted = cv::findHomography(cv::Mat(laterKept).reshape(1), cv::Mat(earlierKept).reshape(1), 0);
+    if (!refitted.empty()) refitted.convertTo(homography, CV_64F);
+}
+
 }  // namespace
 
 std::unique_ptr<FeatureDetector> makeFeatureDetector() { return std::make_unique<UnitSiftDetector>(); }
@@ -160,7 +195,7 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
         earlierDescriptors = laterDescriptors;
     }
 
-    std::vector<cv::DMatch> matches;
+    std::vector<cv::DMatch> matches, mutual;
     if (!earlierDescriptors.empty() && !laterDescriptors.empty()) {
         cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
                                       cv::makePtr<cv::flann::SearchParams>(32, 0.0f, true));
@@ -174,7 +209,8 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
         }
         ratioTestFilter(forward, kRatioLimit);
         ratioTestFilter(reverse, kRatioLimit);
-        matches = filterSymmetricMatches(forward, reverse);
+        mutual = filterSymmetricMatches(forward, reverse);
+        matches = mutual;
         filterMatchesByDisplacement(matches, earlierKeypoints, laterKeypoints, static_cast<float>(width),
                                     static_cast<float>(height));
     }
@@ -186,11 +222,7 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
 
     const float toFull = 1.0f / scale;
     std::vector<cv::Point2f> earlierPoints, laterPoints;
-    for (const cv::DMatch& m : matches) {
-        if (!(m.distance <= kMaxDescriptorDistance)) continue;
-        earlierPoints.push_back(earlierKeypoints[m.queryIdx].pt * toFull);
-        laterPoints.push_back(laterKeypoints[m.trainIdx].pt * toFull);
-    }
+    fullResolutionPairs(matches, earlierKeypoints, laterKeypoints, toFull, earlierPoints, laterPoints);
     std::vector<unsigned char> inliers;
     cv::Mat found;
     if (laterPoints.size() >= 4)
@@ -203,6 +235,7 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
         return false;
     }
     found.convertTo(homography, CV_64F);
+    refitOnConsensus(mutual, earlierKeypoints, laterKeypoints, toFull, homography);
     return true;
 }
 

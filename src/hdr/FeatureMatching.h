@@ -35,7 +35,7 @@ std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, cons
 std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image);
 
 // True with the homography found (3 x 3, CV_64F, full-resolution later onto
-// earlier coordinates); false with the identity and an error line when the
+// earlier coordinates), fitted again on every mutual match it explains; false with the identity and an error line when the
 // pair cannot be registered. Either keypoint list may be changed.
 bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& earlierKeypoints,
                         const cv::Mat& laterImage, std::vector<cv::KeyPoint>& laterKeypoints, cv::Mat& homography,

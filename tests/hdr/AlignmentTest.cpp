@@ -56,9 +56,7 @@ TEST(Alignment, RecoversKnownFrameTransforms) {
         for (const cv::Point2d& c : corners) {
             const cv::Point2d got = mapped(result.frameTransforms[k], c);
             const cv::Point2d want = mapped(expected, c);
-            // The fit extrapolates to the corners from features inside, with
-            // RANSAC's one-pixel threshold: a little over half a pixel there.
-            EXPECT_LT(cv::norm(got - want), 0.75) << "frame " << k << " corner " << c;
+            EXPECT_LT(cv::norm(got - want), 0.5) << "frame " << k << " corner " << c;
         }
     }
     // Every frame is cropped to the common area, by well under a tenth.
@@ -67,6 +65,23 @@ TEST(Alignment, RecoversKnownFrameTransforms) {
         EXPECT_GE(f.image->width(), 0.9 * w);
         EXPECT_GE(f.image->height(), 0.9 * h);
         EXPECT_LT(f.image->width(), w);
+    }
+}
+
+// The sizes alignFrames matches at, without making a full-size bracket.
+TEST(Alignment, MatchingScaleAndCopySize) {
+    struct Case {
+        int width, height;
+        float scale;
+        cv::Size copy;
+    };
+    for (const Case& c : {Case{6000, 4000, 0.256f, {1536, 1024}}, Case{4000, 6000, 0.256f, {1024, 1536}},
+                          Case{2048, 1024, 1.0f, {2048, 1024}}, Case{800, 600, 1.0f, {800, 600}},
+                          Case{3000, 2048, 0.5f, {1500, 1024}}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const float scale = alignmentScale(c.width, c.height);
+        EXPECT_FLOAT_EQ(scale, c.scale);
+        EXPECT_EQ(matchingCopySize(c.width, c.height, scale), c.copy);
     }
 }
 

@@ -121,6 +121,18 @@ inline std::filesystem::path writeBracketFrame(const std::filesystem::path& path
     return path;
 }
 
+// A small generated bracket frame file: a smooth picture at 2^stops with the
+// camera's compensation tag.
+inline std::string writeSmallBracketFrame(const std::filesystem::path& path, double stops, int width = 96,
+                                          int height = 64) {
+    auto picture = std::make_shared<RGBImage>(_Size<int>{width, height}, SRGB);
+    const Bytes samples = smoothPicture(width, height);
+    for (int i = 0; i < width * height; ++i)
+        picture->data()[i] = {samples[i * 3] / 255.0f, samples[i * 3 + 1] / 255.0f, samples[i * 3 + 2] / 255.0f};
+    writeBracketFrame(path, *linearised(*picture), stops, {stops, 250, 8.0, 100});
+    return path.string();
+}
+
 // A frame of metadata read from a written file (or none) and the given pixels.
 inline HDRFrame frameOf(std::shared_ptr<RGBImage> image, std::shared_ptr<const ImageMetadata> metadata = nullptr) {
     HDRFrame f;

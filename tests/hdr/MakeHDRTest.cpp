@@ -52,13 +52,7 @@ TEST(MakeHDR, ReferenceModulation) {
 class MakeHDRFiles : public testing::Test {
 protected:
     std::string frame(const std::string& name, double stops, int width = 96, int height = 64) {
-        const auto path = dir_ / name;
-        auto picture = std::make_shared<RGBImage>(_Size<int>{width, height}, SRGB);
-        const test::Bytes samples = test::smoothPicture(width, height);
-        for (int i = 0; i < width * height; ++i)
-            picture->data()[i] = {samples[i * 3] / 255.0f, samples[i * 3 + 1] / 255.0f, samples[i * 3 + 2] / 255.0f};
-        test::writeBracketFrame(path, *test::linearised(*picture), stops, {stops, 250, 8.0, 100});
-        return path.string();
+        return test::writeSmallBracketFrame(dir_ / name, stops, width, height);
     }
     std::string missing() const { return (dir_ / "missing.jpg").string(); }
 
