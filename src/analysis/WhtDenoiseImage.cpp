@@ -15,7 +15,6 @@ namespace vusk {
 
 namespace {
 
-constexpr std::int32_t kTileSide = 512;
 constexpr std::int32_t kMargin = 17;
 constexpr float kLambda = 0.010588235f;  // 2.7 / 255
 

@@ -17,19 +17,19 @@ namespace {
 constexpr int kPrimeCount = 1600;
 
 // The first 1600 primes, made by the compiler so the table is a constant of
-// the binary without a page of literals.
+// the binary without a page of literals. A sieve up to the 1600th prime
+// (13499) keeps the evaluation within every compiler's constant-step limit.
+constexpr int kSieveLimit = 13500;
+
 constexpr std::array<int, kPrimeCount> makePrimeTable() {
+    std::array<bool, kSieveLimit> composite{};
+    for (int i = 2; i * i < kSieveLimit; ++i)
+        if (!composite[i])
+            for (int j = i * i; j < kSieveLimit; j += i) composite[j] = true;
     std::array<int, kPrimeCount> primes{};
     int found = 0;
-    for (int candidate = 2; found < kPrimeCount; ++candidate) {
-        bool isPrime = true;
-        for (int k = 0; k < found && primes[k] * primes[k] <= candidate; ++k)
-            if (candidate % primes[k] == 0) {
-                isPrime = false;
-                break;
-            }
-        if (isPrime) primes[found++] = candidate;
-    }
+    for (int candidate = 2; candidate < kSieveLimit && found < kPrimeCount; ++candidate)
+        if (!composite[candidate]) primes[found++] = candidate;
     return primes;
 }
 
