@@ -19,7 +19,6 @@ namespace {
 constexpr float kRadiusPerWidth = 0.0225f;
 
 inline float positive(float v) { return v > 0.0f ? v : 0.0f; }
-inline float maxChannel(const PixelRGB<float>& p) { return std::max({p.r, p.g, p.b}); }
 
 // JFIF YCbCr without offsets.
 struct YCbCr {

@@ -110,8 +110,10 @@ void mergeExposures(const std::vector<HDRFrame>& frames, PixelRGB<float>* radian
     const std::int64_t count = static_cast<std::int64_t>(width) * height;
     if (referenceLuma) normalizePlane(referenceLuma, count);
 
-    const auto [low, high] = findClipRange(radiance, static_cast<std::size_t>(width),
-                                           static_cast<std::size_t>(height), kClipFraction);
+    // Plain names, as the pixel lambda captures them.
+    const std::pair<float, float> clip = findClipRange(radiance, static_cast<std::size_t>(width),
+                                                       static_cast<std::size_t>(height), kClipFraction);
+    const float low = clip.first, high = clip.second;
     LogComment("[HDR] [Merge] frame min %f max %f", low, high);
     const bool flat = !(high - low >= kFlatRange);
     const float range = high - low;

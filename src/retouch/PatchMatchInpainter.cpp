@@ -15,7 +15,10 @@ namespace {
 // Trace lines go to the standard output, as the host's log collects them there.
 template <typename... Args>
 void trace(const char* format, Args... args) {
-    std::printf(format, args...);
+    if constexpr (sizeof...(Args) == 0)
+        std::fputs(format, stdout);
+    else
+        std::printf(format, args...);
 }
 
 }  // namespace

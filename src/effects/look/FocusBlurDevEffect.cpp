@@ -112,7 +112,9 @@ bool FocusBlurDevEffect::processImage(EffectCallContext& ctx) {
     }
 
     const float tilt = mapParameterValue(parameters(), kTilt, -kHalfPi, kHalfPi);
-    const auto [inner, outer] = focusBlurRadii(parameters());
+    // Plain names, as the row lambda captures them.
+    const std::pair<float, float> radii = focusBlurRadii(parameters());
+    const float inner = radii.first, outer = radii.second;
     const float originX = mapParameterValue(parameters(), kOriginX, 0.0f, 1.0f);
     const float originY = mapParameterValue(parameters(), kOriginY, 0.0f, 1.0f);
     const float ratio = mapParameterValue(parameters(), kRatio, 0.2f, 1.8f);

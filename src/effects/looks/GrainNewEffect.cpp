@@ -64,7 +64,9 @@ void applyGrainOnCores(const PixelRGB<float>* in, PixelRGB<float>* out, const fl
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     ImageDataFloat shaped(size, MASK_DATA);
     gaussianBlurFloatIpp(shaped.data(), grain, w, h, grainRadius);
-    const auto [lo, hi] = parallelMinMax(shaped.data(), n);
+    // Plain names, as the curve lambda captures them.
+    const std::pair<float, float> extremes = parallelMinMax(shaped.data(), n);
+    const float lo = extremes.first, hi = extremes.second;
     // A flat plane has no range to stretch: it is neutral grain, which the
     // soft-light blend leaves unchanged.
     const bool flat = !(hi > lo);
