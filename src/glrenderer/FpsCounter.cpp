@@ -1,49 +1,86 @@
 #include "glrenderer/FpsCounter.h"
 
+#include <boost/circular_buffer.hpp>
 #include <cstdio>
-#include <thread>
+#include <utility>
 
 namespace vusk {
 
 namespace {
-constexpr std::size_t kKeptFrames = 100;
+
+constexpr std::size_t kSampleCount = 100;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+boost::timer::cpu_times processTimes() {
+    // One timer running since first use: only differences of its times count.
+    static const boost::timer::cpu_timer sinceFirstUse;
+    return sinceFirstUse.elapsed();
 }
 
-FpsCounter::FpsCounter() { start(); }
+boost::timer::cpu_times operator-(const boost::timer::cpu_times& a, const boost::timer::cpu_times& b) {
+    return {a.wall - b.wall, a.user - b.user, a.system - b.system};
+}
+
+double seconds(boost::timer::nanosecond_type t) { return static_cast<double>(t) / kNanosecondsPerSecond; }
+
+}  // namespace
+
+struct FpsCounter::State {
+    CpuTimeSource now;
+    boost::timer::cpu_times started{};
+    boost::timer::cpu_times stoppedAt{};
+    bool stopped = false;
+    // Frame rates in frames per second, the oldest first.
+    boost::circular_buffer<double> samples{kSampleCount};
+
+    boost::timer::cpu_times elapsed() const { return (stopped ? stoppedAt : now()) - started; }
+};
+
+FpsCounter::FpsCounter() : FpsCounter(processTimes) {}
+
+FpsCounter::FpsCounter(CpuTimeSource now) : state_(std::make_unique<State>()) {
+    state_->now = std::move(now);
+    start();
+}
+
+FpsCounter::~FpsCounter() = default;
 
 void FpsCounter::start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    started_ = Clock::now();
-    startedCpu_ = std::clock();
-    running_ = true;
+    state_->started = state_->now();
+    state_->stopped = false;
 }
 
 void FpsCounter::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) return;
-    running_ = false;
-    const double wall = std::chrono::duration<double>(Clock::now() - started_).count();
-    const double cpu = static_cast<double>(std::clock() - startedCpu_) / CLOCKS_PER_SEC;
-    frames_.emplace_back(wall, cpu);
-    while (frames_.size() > kKeptFrames) frames_.pop_front();
+    if (state_->stopped) return;
+    state_->stoppedAt = state_->now();
+    state_->stopped = true;
 }
 
-std::string FpsCounter::text(bool withCPU) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    double wall = 0.0, cpu = 0.0;
-    for (const auto& [w, c] : frames_) {
-        wall += w;
-        cpu += c;
+std::string FpsCounter::text(bool withCPU) {
+    State& s = *state_;
+    const boost::timer::cpu_times t = s.elapsed();
+    const double fps = 1.0 / seconds(t.wall);
+    s.samples.push_back(fps);
+    double sum = 0.0;
+    for (const double sample : s.samples) sum += sample;
+    const float average = static_cast<float>(sum / static_cast<double>(s.samples.size()));
+    const float newest = static_cast<float>(fps);
+    float shown = average;
+    // Written so that a rate that is not a number restarts the ring too.
+    if (!(newest >= 0.5f * average && newest <= 1.5f * average)) {
+        s.samples.clear();
+        s.samples.push_back(static_cast<double>(newest));
+        shown = newest;
     }
-    const double fps = wall > 0.0 ? static_cast<double>(frames_.size()) / wall : 0.0;
-    char line[128];
-    std::snprintf(line, sizeof line, "FPS: %.2f", fps);
+
+    char line[160];
+    std::snprintf(line, sizeof line, "FPS: %f", static_cast<double>(shown));
     std::string out = line;
     if (withCPU) {
-        // Processor time over wall time, as a share of all cores and of one.
-        const double load = wall > 0.0 ? cpu / wall : 0.0;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        std::snprintf(line, sizeof line, " CPU: %.2f%% (%.2f cores of %u)", 100.0 * load / cores, load, cores);
+        // User and system times count every thread, so the load passes 100 on several cores.
+        const double load = (seconds(t.user) + seconds(t.system)) / seconds(t.wall) * 100.0;
+        std::snprintf(line, sizeof line, "\nw: %4.2f u: %4.2f s: %4.2f (CPU %.2f)", seconds(t.wall), seconds(t.user),
+                      seconds(t.system), load);
         out += line;
     }
     return out;

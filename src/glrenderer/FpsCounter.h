@@ -1,41 +1,45 @@
-// The frame-rate line of the debug overlay: the period from the end of one
-// processing run to the end of the next, averaged over the last 100 frames.
+// The frame-rate line of the debug overlay: how often the host runs the
+// processor, as the average of the last 100 frame periods, and the processor
+// load during the last period.
 #pragma once
 
-#include <chrono>
-#include <ctime>
-#include <deque>
-#include <mutex>
+#include <boost/timer/timer.hpp>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "processing/DebugOverlay.h"
 
 namespace vusk {
 
+// Wall time and the process's user and system processor times (all threads
+// together), in nanoseconds from any fixed moment.
+using CpuTimeSource = std::function<boost::timer::cpu_times()>;
+
 class FpsCounter : public IFpsCounter {
 public:
+    // Times the frames with the process's clocks; the first period starts now.
     FpsCounter();
-    ~FpsCounter() override = default;
+    // Times the frames with `now`, so the periods can be set from outside.
+    explicit FpsCounter(CpuTimeSource now);
+    ~FpsCounter() override;
     FpsCounter(const FpsCounter&) = delete;
     FpsCounter& operator=(const FpsCounter&) = delete;
 
-    // Restarts the timer of the current frame.
+    // Restarts the timer; the next period is measured from now.
     void start() override;
-    // Ends the current frame and keeps its period.
+    // Stops the timer; its times then stay those of the stopped period.
     void stop() override;
-    // "FPS: " and the averaged rate with 2 decimals; withCPU adds the
-    // process's processor load over the kept frames.
-    std::string text(bool withCPU) const override;
+    // Takes the rate of the timer's period as a sample and returns
+    // "FPS: " with the shown rate in printf's "%f"; withCPU adds the line
+    // "w: … u: … s: … (CPU …)" of the period's seconds and load in percent.
+    // The ring of samples starts again from this one when it jumps below
+    // half or above one and a half times the average.
+    std::string text(bool withCPU) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    mutable std::mutex mutex_;
-    Clock::time_point started_;
-    std::clock_t startedCpu_;
-    bool running_ = false;
-    // Wall and processor seconds of the kept frames.
-    std::deque<std::pair<double, double>> frames_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace vusk

@@ -19,8 +19,9 @@ public:
     virtual void start() = 0;
     // Ends the current frame and keeps its period.
     virtual void stop() = 0;
-    // The frame-rate line; withCPU adds the processor load.
-    virtual std::string text(bool withCPU) const = 0;
+    // Takes one frame-rate sample and returns the frame-rate text; withCPU
+    // adds a line with the period's times and processor load.
+    virtual std::string text(bool withCPU) = 0;
 };
 
 class IDebugTextRenderer {
