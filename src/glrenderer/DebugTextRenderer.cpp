@@ -3,82 +3,87 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <algorithm>
+#include <cstdint>
 #include <sstream>
 
-#include "core/Guard.h"
+#include "glrenderer/BuiltinFonts.h"
 
 namespace vusk {
 
 namespace {
 
-constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-constexpr int kPixelSize = 14;
-constexpr int kMargin = 4;
-
-// Coverage of a glyph bitmap at (x, y), 0 outside it.
-float coverageAt(const FT_Bitmap& b, int x, int y) {
-    if (x < 0 || y < 0 || x >= static_cast<int>(b.width) || y >= static_cast<int>(b.rows)) return 0.0f;
-    return static_cast<float>(b.buffer[y * b.pitch + x]) / 255.0f;
-}
+constexpr const char* kFontName = "Helvetica.ttc";
+constexpr FT_UInt kEmPixels = 32;
+constexpr int kLineStep = 32;
 
 }  // namespace
 
-DebugTextRenderer::DebugTextRenderer() {
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return;
+void blendGlyphBitmap(_ImageData<PixelRGB<float>>& image, const GlyphBitmap& bitmap, int x, int y) {
+    if (!bitmap.coverage) return;
+    for (int c = 0; c < bitmap.width; ++c) {
+        const int px = x + c;
+        if (px < 0 || px >= image.width()) continue;
+        for (int r = 0; r < bitmap.rows; ++r) {
+            const int py = y + r;
+            if (py < 0 || py >= image.height()) continue;
+            const float a = static_cast<float>(bitmap.coverage[static_cast<std::ptrdiff_t>(r) * bitmap.pitch + c]) *
+                            (1.0f / 255.0f);
+            PixelRGB<float>& p = image.at(px, py);
+            // White whose grey level and opacity are both the coverage.
+            p.r = (a - p.r) * a + p.r;
+            p.g = (a - p.g) * a + p.g;
+            p.b = (a - p.b) * a + p.b;
+        }
+    }
+}
+
+struct DebugTextRenderer::State {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, kFontPath, 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, kPixelSize) != 0) {
-        if (face) FT_Done_Face(face);
-        FT_Done_FreeType(library);
+    FT_Library library = nullptr;
+};
+
+DebugTextRenderer::DebugTextRenderer() : state_(std::make_unique<State>()) {
+    if (FT_Init_FreeType(&state_->library) != 0) {
+        state_->library = nullptr;
         return;
     }
-    library_ = library;
-    face_ = face;
+    std::size_t size = 0;
+    const unsigned char* data = findBuiltinFont(kFontName, &size);
+    if (!data || FT_New_Memory_Face(state_->library, data, static_cast<FT_Long>(size), 0, &state_->face) != 0)
+        state_->face = nullptr;
 }
 
 DebugTextRenderer::~DebugTextRenderer() {
-    if (face_) FT_Done_Face(static_cast<FT_Face>(face_));
-    if (library_) FT_Done_FreeType(static_cast<FT_Library>(library_));
+    if (state_->face) FT_Done_Face(state_->face);
+    if (state_->library) FT_Done_FreeType(state_->library);
 }
 
+bool DebugTextRenderer::isReady() const { return state_->face != nullptr; }
+
 void DebugTextRenderer::drawText(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const std::string& text) {
-    if (!image || text.empty()) return;
-    if (!face_) {
-        VUSK_GUARD("The debug text font could not be loaded!");
-        return;
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto face = static_cast<FT_Face>(face_);
-    const int lineHeight = static_cast<int>(face->size->metrics.height >> 6);
-    const int ascender = static_cast<int>(face->size->metrics.ascender >> 6);
+    const FT_Face face = state_->face;
+    if (!face || !image || image->area() == 0) return;
+    if (FT_Set_Pixel_Sizes(face, kEmPixels, 0) != 0) return;
     std::istringstream lines(text);
     std::string line;
-    int baseline = kMargin + ascender;
-    while (std::getline(lines, line)) {
-        int penX = kMargin;
-        for (const unsigned char ch : line) {
-            if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;
-            const FT_GlyphSlot g = face->glyph;
-            const FT_Bitmap& b = g->bitmap;
-            const int left = penX + g->bitmap_left, top = baseline - g->bitmap_top;
-            // A one-pixel dark outline first, then the white glyph.
-            for (int y = -1; y <= static_cast<int>(b.rows); ++y)
-                for (int x = -1; x <= static_cast<int>(b.width); ++x) {
-                    const int ix = left + x, iy = top + y;
-                    if (ix < 0 || iy < 0 || ix >= image->width() || iy >= image->height()) continue;
-                    float outline = 0.0f;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) outline = std::max(outline, coverageAt(b, x + dx, y + dy));
-                    const float a = coverageAt(b, x, y);
-                    auto& p = image->at(ix, iy);
-                    const float keep = (1.0f - outline);
-                    p = {p.r * keep, p.g * keep, p.b * keep};
-                    p = {p.r * (1.0f - a) + a, p.g * (1.0f - a) + a, p.b * (1.0f - a) + a};
-                }
-            penX += static_cast<int>(g->advance.x >> 6);
+    for (int baseline = kLineStep; std::getline(lines, line); baseline += kLineStep) {
+        FT_Pos penX = 0, penY = baseline;
+        for (const char byte : line) {
+            // Bytes are signed codes, so those of 128 and above find no character and draw glyph 0.
+            const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte)));
+            const FT_UInt index = FT_Get_Char_Index(face, code);
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
+            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
+            const FT_GlyphSlot glyph = face->glyph;
+            const FT_Bitmap& b = glyph->bitmap;
+            // Only 8-bit coverage is read; a face's embedded one-bit bitmaps are not.
+            if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
+                blendGlyphBitmap(*image, {b.buffer, static_cast<int>(b.width), static_cast<int>(b.rows), b.pitch},
+                                 static_cast<int>(penX + glyph->bitmap_left),
+                                 static_cast<int>(penY - glyph->bitmap_top));
+            penX += glyph->advance.x >> 6;
+            penY += glyph->advance.y >> 6;
         }
-        baseline += lineHeight;
     }
 }
 

@@ -1,9 +1,8 @@
-// Draws lines of debug text (frame rate, timings, settings) into an image, in
-// white with a dark outline so it stays readable on any content.
+// Draws the lines of debug text (frame rate, timings, settings) into an image
+// in white, with the built-in font at a 32-pixel em.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/ImageData.h"
@@ -11,22 +10,37 @@
 
 namespace vusk {
 
+// An 8-bit coverage bitmap as the glyph rasteriser hands it out: `rows` rows
+// of `width` bytes, `pitch` bytes apart.
+struct GlyphBitmap {
+    const unsigned char* coverage = nullptr;
+    int width = 0;
+    int rows = 0;
+    int pitch = 0;
+};
+
+// Blends white into `image` through the bitmap, its top-left corner at (x, y):
+// coverage a = byte / 255 turns each channel v into (a - v) * a + v, unclamped.
+// Pixels outside the image are skipped.
+void blendGlyphBitmap(_ImageData<PixelRGB<float>>& image, const GlyphBitmap& bitmap, int x, int y);
+
 class DebugTextRenderer : public IDebugTextRenderer {
 public:
-    // Loads the built-in font; without it drawText reports and draws nothing.
+    // Opens face 0 of the built-in "Helvetica.ttc"; without it nothing is drawn.
     DebugTextRenderer();
     ~DebugTextRenderer() override;
     DebugTextRenderer(const DebugTextRenderer&) = delete;
     DebugTextRenderer& operator=(const DebugTextRenderer&) = delete;
 
-    bool isReady() const { return face_ != nullptr; }
-    // The text, split into lines at line ends, from the top-left corner down.
+    bool isReady() const;
+    // Line k of the text (split at '\n') has its baseline at row 32 * (k + 1)
+    // and starts at column 0; each byte is a signed character code. Glyphs
+    // past the image's edges are clipped.
     void drawText(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const std::string& text) override;
 
 private:
-    std::mutex mutex_;
-    void* library_ = nullptr;  // FT_Library
-    void* face_ = nullptr;     // FT_Face
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace vusk

@@ -13,6 +13,7 @@
 #include "effects/color/FillColorEffect.h"
 #include "frame/EffectIds.h"
 #include "frame/Settings.h"
+#include "glrenderer/DebugTextRenderer.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
 
@@ -385,9 +386,23 @@ TEST(ImageProcessorTest, DebugTextIsDrawnIntoTheResultOnlyWhenAsked) {
     };
     setSetting("DebugDrawer.enable", true);
     EXPECT_EQ(changedPixels(), 0);  // every part switched off
+    const auto plain = processor.getLastResult()->copy();
     setSetting("DebugDrawer.resolution", true);
     EXPECT_GT(changedPixels(), 20);
     EXPECT_NEAR(processor.getLastResultThumbnail()->at(0, 0).g, 0.5f, 1e-5f);
+    // The text is the result's size, on the first line: all of it in the top 40 rows.
+    const auto result = processor.getLastResult();
+    EXPECT_EQ(result->size(), plain->size());
+    DebugTextRenderer().drawText(
+        plain, "res: " + std::to_string(result->width()) + "x" + std::to_string(result->height()) + "\n");
+    int otherText = 0, belowRow40 = 0;
+    for (int y = 0; y < result->height() && result->size() == plain->size(); ++y)
+        for (int x = 0; x < result->width(); ++x) {
+            otherText += !(result->at(x, y) == plain->at(x, y));
+            belowRow40 += y >= 40 && result->at(x, y).g != 0.5f;
+        }
+    EXPECT_EQ(otherText, 0);
+    EXPECT_EQ(belowRow40, 0);
     setSetting("DebugDrawer.resolution", false);
     setSetting("DebugDrawer.enable", false);
 }
