@@ -674,7 +674,8 @@ void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const
     std::ostringstream text;
     if (fpsCounter_ && getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
         text << fpsCounter_->text(getSetting<bool>("DebugDrawer.FpsCounter.withCPU", false)) << '\n';
-    if (getSetting<bool>("DebugDrawer.ProcessingTime", false)) text << timer.format(2, "ProcessingTime: %ss\n");
+    // The run's elapsed time: its system processor time alone would say little about how long it took.
+    if (getSetting<bool>("DebugDrawer.ProcessingTime", false)) text << timer.format(2, "ProcessingTime: %ws\n");
     if (getSetting<bool>("DebugDrawer.resolution", false) && lastResult_)
         text << "res: " << lastResult_->width() << "x" << lastResult_->height() << '\n';
     if (getSetting<bool>("DebugDrawer.ImageProcessorSettings", false)) {
