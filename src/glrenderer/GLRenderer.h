@@ -1,3 +1,9 @@
+// The renderer as the host sees it: Init loads OpenGL and builds the three
+// shader programs and the full-window quad, TearDown releases them, and the
+// draws put one image (or a mask), or two images split at a window column,
+// into the framebuffer and viewport the host has made current. The host owns
+// the window, the context, the viewport, clearing, blending and swapping.
+//
 // The renderer's GPU resources: pixel buffers for streaming pixels, 2-D
 // textures filled from floats (8 bits per channel on the GPU), vertex and
 // index buffers, vertex layouts, and the registry of named geometries that
@@ -28,6 +34,25 @@ struct RenderGeometry {
     unsigned int vertexStride = 0;
 };
 
+// How an image is placed in the window.
+struct GLImageOrientation {
+    // Degrees; exactly 90, 180 and 270 rotate (counter-clockwise on screen for
+    // 90), any other value leaves the image as it is.
+    float rotation = 0.0f;
+    // Mirrors after the rotation: left-right first, then top-bottom.
+    bool flipHorizontal = false;
+    bool flipVertical = false;
+    // 0 fits the image to the window; any other value is the zoom factor.
+    float zoom = 0.0f;
+    // Pan in image pixels, used only when zoom is not 0.
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    // Convert the texture's colours from Adobe RGB to sRGB for display.
+    bool convertColors = false;
+    // DrawFullscreenTexturedQuad shows the first channel as a red mask.
+    bool showMask = false;
+};
+
 // Attribute locations the shaders declare.
 inline constexpr unsigned int kPositionAttribute = 0;
 inline constexpr unsigned int kTexCoordAttribute = 1;
@@ -38,6 +63,22 @@ public:
     GLRenderer(const GLRenderer&) = default;
     GLRenderer& operator=(const GLRenderer&) { return *this; }
     GLRenderer& operator=(GLRenderer&&) { return *this; }
+
+    // True when OpenGL 3.0 or later is loaded and all three programs are
+    // built; the folder argument is not used. A second Init without TearDown
+    // fails, as the programs exist already.
+    static bool Init(wchar_t const* shaderFolder);
+    // Destroys the programs and the geometries; Init can build them again.
+    static void TearDown();
+    // Draws texture into the current viewport of windowWidth x windowHeight
+    // pixels; imageWidth x imageHeight is its size before rotation. False,
+    // drawing nothing, before Init or after TearDown.
+    static bool DrawFullscreenTexturedQuad(unsigned int texture, float windowWidth, float windowHeight,
+                                           float imageWidth, float imageHeight, GLImageOrientation const& orientation);
+    // textureB left of the window column split, textureA on it and right of it.
+    static bool DrawCompare(unsigned int textureA, unsigned int textureB, float split, float windowWidth,
+                            float windowHeight, float imageWidth, float imageHeight,
+                            GLImageOrientation const& orientation);
 
     static unsigned int CreatePixelBufferObject(PixelBufferObjectType type, unsigned long long size);
     // Replaces the buffer's store by a fresh one of size bytes and copies data in through a mapping.

@@ -24,6 +24,11 @@ std::vector<std::string> logLinesOf(const std::function<void()>& body) {
     return lines;
 }
 
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
 FakeGL& fakeGL() {
     static FakeGL fake;
     return fake;

@@ -14,6 +14,8 @@ namespace vusk::test {
 
 // The lines the process log prints while body runs.
 std::vector<std::string> logLinesOf(const std::function<void()>& body);
+// True when one of the lines holds text.
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& text);
 
 struct FakeGL {
     bool libraryOpens = true;
