@@ -42,11 +42,14 @@ TEST(EffectFactoryTest, SupportedEffectsAreSortedAndListExactlyWhatIsRegistered)
     const std::set<std::string> table(effect_id::kRegistered.begin(), effect_id::kRegistered.end());
     for (const std::string& id : ids) {
         if (id.rfind("VUSKTest", 0) == 0) continue;
-        EXPECT_TRUE(table.count(id)) << id;
+        EXPECT_TRUE(table.count(id)) << id << " is registered but not in the table";
         const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
         ASSERT_NE(effect, nullptr) << id;
         EXPECT_EQ(effect->id(), id);
     }
+    // And every identifier of the table is registered.
+    const std::set<std::string> supported(ids.begin(), ids.end());
+    for (const char* id : effect_id::kRegistered) EXPECT_TRUE(supported.count(id)) << id << " is not registered";
     // Byte order: upper-case letters sort before lower-case ones.
     std::vector<std::string> sample{effect_id::VUSKDynamicContrastEffect, effect_id::VUSKDynBrightnessEffect};
     std::sort(sample.begin(), sample.end());
