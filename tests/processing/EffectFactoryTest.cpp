@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "common/TestUtil.h"
+#include "core/Image.h"
+#include "effects/EffectTestImages.h"
+#include "effects/ProcessorExport.h"
 #include "frame/EffectIds.h"
+#include "io/ImageSource.h"
 #include "processing/EffectFactory.h"
 #include "processing/TestEffects.h"
 
@@ -42,15 +47,45 @@ TEST(EffectFactoryTest, SupportedEffectsAreSortedAndListExactlyWhatIsRegistered)
     const std::set<std::string> table(effect_id::kRegistered.begin(), effect_id::kRegistered.end());
     for (const std::string& id : ids) {
         if (id.rfind("VUSKTest", 0) == 0) continue;
-        EXPECT_TRUE(table.count(id)) << id;
+        EXPECT_TRUE(table.count(id)) << id << " is registered but not in the table";
         const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
         ASSERT_NE(effect, nullptr) << id;
         EXPECT_EQ(effect->id(), id);
     }
+    // And every identifier of the table is registered.
+    const std::set<std::string> supported(ids.begin(), ids.end());
+    for (const char* id : effect_id::kRegistered) EXPECT_TRUE(supported.count(id)) << id << " is not registered";
     // Byte order: upper-case letters sort before lower-case ones.
     std::vector<std::string> sample{effect_id::VUSKDynamicContrastEffect, effect_id::VUSKDynBrightnessEffect};
     std::sort(sample.begin(), sample.end());
     EXPECT_EQ(sample.front(), effect_id::VUSKDynBrightnessEffect);
+}
+
+TEST(EffectFactoryTest, EveryRegisteredEffectExportsOnlyNumbersWithItsDefaults) {
+    // Flat black and flat white bands beside a gradient: where a normalisation
+    // divides by a spread of zero, a NaN shows.
+    const auto pixels = test::makeImage(48, 32, [](int x, int y) {
+        if (y < 8) return PixelRGB<float>(0.0f);
+        if (y < 16) return PixelRGB<float>(1.0f);
+        return PixelRGB<float>(x / 47.0f, (y - 16) / 15.0f, 0.5f);
+    });
+    const auto image = std::make_shared<Image>(std::make_shared<ImageSource>(pixels, std::make_shared<ImageMetadata>()));
+    for (const char* id : effect_id::kRegistered) {
+        const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
+        ASSERT_NE(effect, nullptr) << id;
+        const auto result = test::exportWithEffect(image, effect);
+        if (!result) {
+            ADD_FAILURE() << id << " does not export";
+            continue;
+        }
+        EXPECT_EQ(result->size(), pixels->size()) << id;
+        std::size_t notNumbers = 0;
+        for (unsigned long long i = 0; i < result->area(); ++i) {
+            const PixelRGB<float>& p = result->data()[i];
+            notNumbers += std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) ? 0 : 1;
+        }
+        EXPECT_EQ(notNumbers, 0u) << id << " gives pixels that are not numbers";
+    }
 }
 
 TEST(EffectFactoryTest, FirstRegistrationOfAnIdentifierWins) {

@@ -3,14 +3,21 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "frame/EffectIds.h"
 #include "io/ImageReader.h"
 #include "tools/CliRun.h"
 
@@ -111,6 +118,111 @@ TEST(CliTest, ListEffectsShowsParametersWithRangesAndDefaults) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("VUSKExposureEffect\n"), std::string::npos);
     EXPECT_NE(r.output.find("    Exposure  [-100, 100]  default 0\n"), std::string::npos) << r.output;
+}
+
+TEST(CliTest, ListEffectsNamesExactlyTheRegisteredIdentifiers) {
+    const RunResult r = runCli("--list-effects");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Identifiers stand at the start of a line, their parameters are indented.
+    std::vector<std::string> listed;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != ' ') listed.push_back(line);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    const std::set<std::string> shown(listed.begin(), listed.end());
+    const std::set<std::string> registered(effect_id::kRegistered.begin(), effect_id::kRegistered.end());
+    for (const std::string& id : registered) EXPECT_TRUE(shown.count(id)) << id << " is registered but not listed";
+    for (const std::string& id : shown) EXPECT_TRUE(registered.count(id)) << id << " is listed but not registered";
+    EXPECT_EQ(shown.size(), listed.size()) << "an identifier is listed twice";
+}
+
+namespace {
+
+// Runs `vusk` once per argument list, a few processes at a time (each one
+// spreads its pixel work over every core); the results in the lists' order.
+std::vector<RunResult> runCliInParallel(const std::vector<std::string>& argLists, unsigned processes) {
+    std::vector<RunResult> results(argLists.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < processes; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < argLists.size(); i = next++) results[i] = runCli(argLists[i]);
+        });
+    for (std::thread& t : workers) t.join();
+    return results;
+}
+
+// Why a written image is unfit, or empty when it has the size and only numbers.
+std::string resultFault(const std::string& path, _Size<int> expected) {
+    const auto image = test::readImageFile(path);
+    if (!image) return "no readable output";
+    if (image->size() != expected)
+        return "output is " + std::to_string(image->width()) + "x" + std::to_string(image->height()) + ", input " +
+               std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    for (unsigned long long i = 0; i < image->area(); ++i) {
+        const PixelRGB<float>& p = image->data()[i];
+        if (!std::isfinite(p.r) || !std::isfinite(p.g) || !std::isfinite(p.b))
+            return "pixel " + std::to_string(i) + " is not a number";
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(CliTest, EveryRegisteredEffectRunsWithItsDefaults) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    VUSK_REQUIRE_TESTDATA(raw, "raw/canon_eos_6d.dng");
+    VUSK_REQUIRE_TESTDATA(portrait, "photos/skimage_astronaut.png");
+    test::TempDir dir;
+    // A reduced copy of the photo keeps the runs short; it is the input whose
+    // size the outputs keep.
+    const std::string reduced = (dir / "photo.png").string();
+    ASSERT_TRUE(test::writeReducedCopy(photo.string(), reduced, 320));
+
+    // The develop effects of camera raw data work on a raw file, those that
+    // look for a face on a portrait, the rest on the photo.
+    const std::set<std::string> rawEffects{effect_id::VUSKRawDevelopEffect, effect_id::VUSKRawDevelopCommonEffectID,
+                                           effect_id::VUSKHDRBasicCommonEffectRawID,
+                                           effect_id::VUSKRawWhiteBalanceEffect};
+    const std::set<std::string> faceEffects{effect_id::VUSKFaceEffect, effect_id::VUSKSkinSoftenerEffect};
+    struct Job {
+        std::string id;  // empty: the raw file developed without effects, whose size the raw runs keep
+        std::string input, output;
+    };
+    std::vector<Job> jobs{{"", raw.string(), (dir / "raw-developed.tif").string()}};
+    for (const char* id : effect_id::kRegistered) {
+        const std::string input = rawEffects.count(id)    ? raw.string()
+                                  : faceEffects.count(id) ? portrait.string()
+                                                          : reduced;
+        jobs.push_back({id, input, (dir / (std::string(id) + ".tif")).string()});
+    }
+    // The longer runs on the larger inputs start first.
+    std::stable_partition(jobs.begin() + 1, jobs.end(), [&](const Job& job) { return job.input != reduced; });
+    std::vector<std::string> argLists;
+    for (const Job& job : jobs)
+        argLists.push_back("--quiet --bits 16 --settings " + quoted((dir / ("settings-" + job.id)).string()) + " " +
+                           quoted(job.input) + " " + quoted(job.output) +
+                           (job.id.empty() ? std::string() : " --effect " + job.id));
+    const std::vector<RunResult> results =
+        runCliInParallel(argLists, std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
+
+    ASSERT_EQ(results[0].exitCode, 0) << "the raw file does not develop: " << results[0].output;
+    const auto developed = test::readImageFile(jobs[0].output);
+    ASSERT_TRUE(developed);
+    const auto photoCopy = test::readImageFile(reduced), face = test::readImageFile(portrait.string());
+    ASSERT_TRUE(photoCopy && face);
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        if (results[i].exitCode != 0) {
+            ADD_FAILURE() << job.id << " exits " << results[i].exitCode << ": " << results[i].output;
+            continue;
+        }
+        const _Size<int> size = job.input == raw.string()        ? developed->size()
+                                : job.input == portrait.string() ? face->size()
+                                                                 : photoCopy->size();
+        const std::string fault = resultFault(job.output, size);
+        EXPECT_TRUE(fault.empty()) << job.id << ": " << fault;
+    }
 }
 
 namespace {
