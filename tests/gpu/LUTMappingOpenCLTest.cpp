@@ -256,17 +256,19 @@ TEST(LUTMappingOpenCL, MissingFilesCopyUnknownOnesFailAndTheSlotIsKept) {
 TEST(LUTMappingOpenCL, RealTablesAgreeWithTheCores) {
     VUSK_REQUIRE_OPENCL();
     const auto in = photoLikeImage(24, 16, 4);
-    // Both paths make the same working-space table up to the colour
-    // conversions (within 0.004); they part in how they read it between its
-    // points: the device's image sampler blends the eight corners of a cell
-    // trilinearly, the cores take the four of one tetrahedron. The bounds are
-    // that gap, measured on this image, with a little room.
+    // The two paths convert colours alike (within 0.004); they part in how
+    // they read a table between its points, the file's while the
+    // working-space table is made and that one for every pixel: the device's
+    // image sampler blends the eight corners of a cell trilinearly, the cores
+    // take the four of one tetrahedron. The bounds are that gap, measured on
+    // this image, with a little room.
     struct Case {
         const char* file;
         float tolerance;
     } cases[] = {
         {"lut/obs_grayscale.cube", 2.0f / 255.0f},
-        // A steep 17-point table: 0.038 here (0.048 over the whole cube).
+        // A steep 17-point table: 0.038 here (0.048 over the whole cube),
+        // most of it (0.033 alone) from reading the working-space table.
         {"lut/ocio_discreet-3d-lut.3dl", 0.045f},
         // Two points per axis: one cell spans the cube and the table bends
         // a lot inside it (its green and blue leave the domain and are held
