@@ -65,6 +65,34 @@ void writeLook(const std::filesystem::path& path, bool threeD) {
     }
 }
 
+// A 3-D cube file of n points whose entry for (r, g, b) is f(r, g, b).
+void writeCube(const std::filesystem::path& path, int n, const std::function<PixelRGB<float>(float, float, float)>& f) {
+    std::ofstream out(path);
+    out.precision(9);
+    out << "LUT_3D_SIZE " << n << "\n";
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const PixelRGB<float> c = f(r / float(n - 1), g / float(n - 1), b / float(n - 1));
+                out << c.r << ' ' << c.g << ' ' << c.b << '\n';
+            }
+}
+
+// A 1-D cube file of n entries whose entry for x is f(x) on every channel.
+void writeCurve(const std::filesystem::path& path, int n, const std::function<float(float)>& f) {
+    std::ofstream out(path);
+    out.precision(9);
+    out << "LUT_1D_SIZE " << n << "\n";
+    for (int i = 0; i < n; ++i) {
+        const float v = f(i / float(n - 1));
+        out << v << ' ' << v << ' ' << v << '\n';
+    }
+}
+
+// Past 0..1 at both ends: the table leaves its own domain.
+PixelRGB<float> spillingColour(float r, float g, float b) { return {1.6f * r - 0.3f, 1.6f * g - 0.3f, 1.6f * b - 0.3f}; }
+float spillingValue(float x) { return 1.6f * x - 0.3f; }
+
 std::shared_ptr<LUTMappingEffect> lutEffect(bool openCL, const std::string& path, float amount, float contrast,
                                             float saturation) {
     setSetting<bool>(kOpenCLEnableSetting, openCL);
@@ -83,12 +111,17 @@ TEST(LUTMappingOpenCL, DevicesAgreeWithTheCoresWithinTwoLevels) {
     TempDir dir;
     writeLook(dir / "look3d.cube", true);
     writeLook(dir / "look1d.cube", false);
+    writeCube(dir / "spill3d.cube", 33, spillingColour);
+    writeCurve(dir / "spill1d.cube", 33, spillingValue);
     const auto in = photoLikeImage(30, 20, 21);
     struct Case {
         const char* file;
         float amount, contrast, saturation;
     } cases[] = {
         {"look3d.cube", 100, 0, 0}, {"look3d.cube", 60, 40, -30}, {"look1d.cube", 100, 0, 0}, {"look1d.cube", 80, -50, 60},
+        // Colours the table gives past its domain are held to it on both
+        // paths before they go back to the working space.
+        {"spill3d.cube", 100, 0, 0}, {"spill1d.cube", 100, 30, 20},
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();
@@ -124,19 +157,6 @@ TEST(LUTMappingOpenCL, ABadFileFailsWithTheOutputUnwritten) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
     EXPECT_EQ(out->data()[0], PixelRGB<float>(-7.0f));
-}
-
-// A 3-D cube file of n points whose entry for (r, g, b) is f(r, g, b).
-void writeCube(const std::filesystem::path& path, int n, const std::function<PixelRGB<float>(float, float, float)>& f) {
-    std::ofstream out(path);
-    out.precision(9);
-    out << "LUT_3D_SIZE " << n << "\n";
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const PixelRGB<float> c = f(r / float(n - 1), g / float(n - 1), b / float(n - 1));
-                out << c.r << ' ' << c.g << ' ' << c.b << '\n';
-            }
 }
 
 PixelRGB<float> identityColour(float r, float g, float b) { return {r, g, b}; }
@@ -236,14 +256,25 @@ TEST(LUTMappingOpenCL, MissingFilesCopyUnknownOnesFailAndTheSlotIsKept) {
 TEST(LUTMappingOpenCL, RealTablesAgreeWithTheCores) {
     VUSK_REQUIRE_OPENCL();
     const auto in = photoLikeImage(24, 16, 4);
+    // The two paths convert colours alike (within 0.004); they part in how
+    // they read a table between its points, the file's while the
+    // working-space table is made and that one for every pixel: the device's
+    // image sampler blends the eight corners of a cell trilinearly, the cores
+    // take the four of one tetrahedron. The bounds are that gap, measured on
+    // this image, with a little room.
     struct Case {
         const char* file;
         float tolerance;
     } cases[] = {
         {"lut/obs_grayscale.cube", 2.0f / 255.0f},
-        // A steep 17-point table: the device interpolates trilinearly where
-        // the cores go tetrahedrally, twice (file table, working-space table).
-        {"lut/ocio_discreet-3d-lut.3dl", 0.05f},
+        // A steep 17-point table: 0.038 here (0.048 over the whole cube),
+        // most of it (0.033 alone) from reading the working-space table.
+        {"lut/ocio_discreet-3d-lut.3dl", 0.045f},
+        // Two points per axis: one cell spans the cube and the table bends
+        // a lot inside it (its green and blue leave the domain and are held
+        // to it), so the two readings part by 0.149 here (0.160 on the grey
+        // axis, which the tetrahedra follow exactly and trilinear does not).
+        {"lut/ocio_iridas_3d.cube", 0.155f},
     };
     for (const Case& c : cases) {
         const char* file = c.file;

@@ -36,6 +36,7 @@ TEST(CliOpenCLPathsTest, EachEffectAgreesWithAndWithoutOpenCL) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     VUSK_REQUIRE_TESTDATA(grey, "lut/obs_grayscale.cube");
     VUSK_REQUIRE_TESTDATA(discreet, "lut/ocio_discreet-3d-lut.3dl");
+    VUSK_REQUIRE_TESTDATA(iridas, "lut/ocio_iridas_3d.cube");
     test::CliEffectRunner on(photo.string(), 256), off(photo.string(), 256);
     ASSERT_TRUE(on.input() && off.input());
     on.writeSettings(kOpenCLOn);
@@ -50,8 +51,11 @@ TEST(CliOpenCLPathsTest, EachEffectAgreesWithAndWithoutOpenCL) {
         {"VUSKVibranceEffect:Vibrance=70", 2.0f * level},
         {"VUSKLUTMappingEffect:Texture=" + grey.string(), 3.0f * level},
         {"VUSKLUTMappingEffect:Texture=" + grey.string() + ",Amount=70", 3.0f * level},
-        // Trilinear on the device, tetrahedral on the cores, on a steep table.
+        // Trilinear on the device, tetrahedral on the cores: their gap over
+        // the whole cube is 0.048 on this steep 17-point table (0.034 on the
+        // photo) and 0.160 on the two-point one (0.156 on the photo).
         {"VUSKLUTMappingEffect:Texture=" + discreet.string(), 0.05f},
+        {"VUSKLUTMappingEffect:Texture=" + iridas.string(), 0.16f + level},
     };
     for (const Case& c : cases) {
         const auto a = on.run(c.effect), b = off.run(c.effect);

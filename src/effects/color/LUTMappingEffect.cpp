@@ -119,8 +119,10 @@ std::shared_ptr<TetrahedralLUTMapper> resampleLUTToTolva(const BaseLUTMapper& lo
     forEachPixelIndex(static_cast<int>(grid.size()), 1, [&](std::int64_t i) {
         // Colours outside the sRGB gamut would be looked up past the table.
         const PixelRGB<float> m = loaded.map(clampValue(grid[static_cast<std::size_t>(i)]));
-        grid[static_cast<std::size_t>(i)] = {(m.r - lo[0]) * scale[0], (m.g - lo[1]) * scale[1],
-                                             (m.b - lo[2]) * scale[2]};
+        // A table that leaves its domain gives colours past the sRGB range;
+        // they are held to it, as the OpenCL path holds them.
+        grid[static_cast<std::size_t>(i)] = clampValue(
+            PixelRGB<float>{(m.r - lo[0]) * scale[0], (m.g - lo[1]) * scale[1], (m.b - lo[2]) * scale[2]});
     });
     transformColours(toTolva, grid);
     cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toSrgb));

@@ -56,8 +56,8 @@ private:
 };
 
 // The table a loaded mapper gives over TolvaRGB: each grid colour is taken to
-// sRGB, clamped to 0..1, looked up and brought from the domain to 0..1, and taken
-// back. A 1-D table of n entries gets min(2n, 65) points per axis; a 3-D one
+// sRGB, clamped to 0..1, looked up, brought from the domain to 0..1 and clamped
+// to it, and taken back. A 1-D table of n entries gets min(2n, 65) points per axis; a 3-D one
 // keeps its size. Null when the domain is empty on some channel.
 std::shared_ptr<TetrahedralLUTMapper> resampleLUTToTolva(const BaseLUTMapper& loaded);
 

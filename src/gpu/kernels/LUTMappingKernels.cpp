@@ -74,9 +74,12 @@ inline float3 fromDomain(float3 v, float4 domainMax, float4 domainMin)
     return (v - domainMin.xyz) / (domainMax.xyz - domainMin.xyz);
 }
 
+// A table colour that leaves its domain is clamped to it before the way
+// back, channel by channel, as the host's colour transform clamps its input:
+// extending the curve past 1 would make colours the cores never give.
 inline void storeTolva(write_only image3d_t tolva_LUT, int N, float3 v, float4 domainMax, float4 domainMin)
 {
-    const float3 t = xyzToTolva(srgbToXyz(v));
+    const float3 t = xyzToTolva(srgbToXyz(clamp(v, 0.0f, 1.0f)));
     const float3 stored = domainMin.xyz + t * (domainMax.xyz - domainMin.xyz);
     write_imagef(tolva_LUT, (int4)(get_global_id(0), get_global_id(1), get_global_id(2), 0),
                  (float4)(stored, 0.0f));
