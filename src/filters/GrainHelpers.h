@@ -18,13 +18,21 @@ float getRnd(int x, int y, int width, int height);
 // The integer hash getRnd starts from.
 std::uint32_t grainSeedHash(std::uint32_t seed);
 // fract(sin(a / width * 12.9898 + b / height * 78.233) * 43758.5453), in
-// single precision.
+// single precision, the sine rounded once from double.
 float sin_hash(int a, int b, int width, int height);
 
 // The roughness curve: x within [0, 1] is bent about 0.5 with exponent
 // 1 + |v| (its inverse for v <= 0); what lies outside [0, 1] is added back
 // unchanged. v = 0 is the identity.
 float nonDestructiveContrast(float x, float v);
+
+// The blend of channel value c with shaped grain g by amount: soft light
+// ((1 - 2g)c + 2g)c mixed into c. Grain 0.5 leaves c, 0 gives c^2 and 1
+// gives 2c - c^2.
+inline float blendGrain(float c, float g, float amount) {
+    const float softLight = ((1.0f - 2.0f * g) * c + 2.0f * g) * c;
+    return c + (softLight - c) * amount;
+}
 
 // How a processed image samples the noise of the source region it shows:
 // sx, sy source pixels per processed pixel; averaging when the region is

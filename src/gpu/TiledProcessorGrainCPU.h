@@ -22,11 +22,4 @@ struct TiledProcessorGrainApplyCPU : TiledProcessor, ITiledProcessorGrainApply {
     void apply() override;
 };
 
-// The blend of channel value c with shaped grain g by amount: soft light
-// ((1 - 2g)c + 2g)c mixed into c.
-inline float blendGrain(float c, float g, float amount) {
-    const float softLight = ((1.0f - 2.0f * g) * c + 2.0f * g) * c;
-    return c + (softLight - c) * amount;
-}
-
 }  // namespace vusk::hcim

@@ -13,6 +13,7 @@
 #include "common/BoxMeanReference.h"
 #include "effects/EffectTestImages.h"
 #include "effects/looks/GrainNewEffect.h"
+#include "filters/GrainHelpers.h"
 #include "frame/Settings.h"
 #include "gpu/HIFiltersGrain.h"
 #include "gpu/TiledProcessorGrainCPU.h"
@@ -118,9 +119,9 @@ TEST(GrainBlend, SoftLightOfGreyBlackAndWhiteGrain) {
     };
     for (const Case& k : cases)
         for (float c : {0.0f, 0.2f, 0.5f, 0.9f, 1.0f}) {
-            EXPECT_NEAR(hcim::blendGrain(c, k.g, 1.0f), k.want(c), 1e-6f) << k.g << " " << c;
-            EXPECT_NEAR(hcim::blendGrain(c, k.g, 0.5f), 0.5f * (c + k.want(c)), 1e-6f) << k.g << " " << c;
-            EXPECT_EQ(hcim::blendGrain(c, k.g, 0.0f), c);
+            EXPECT_NEAR(blendGrain(c, k.g, 1.0f), k.want(c), 1e-6f) << k.g << " " << c;
+            EXPECT_NEAR(blendGrain(c, k.g, 0.5f), 0.5f * (c + k.want(c)), 1e-6f) << k.g << " " << c;
+            EXPECT_EQ(blendGrain(c, k.g, 0.0f), c);
         }
 }
 
@@ -206,11 +207,18 @@ TEST_F(GrainFilters, OpenCLMakerAgreesWithTheHost) {
     for (const MapCase& c : kMapCases) {
         const Plane want = hostMap(c.size, c.source, c.region);
         const Plane got = filterMap(c.size, c.source, c.region);
-        // The hash multiplies the sine by 43758.5: the last bit of the
-        // device's sine moves some fractions visibly, most not at all.
+        // The hash multiplies the sine by 43758.5: with doubles the device
+        // rounds its sine as the host does; without, the last bit of its
+        // float sine moves some fractions visibly, most not at all.
+        const bool sameSine =
+            test::openCLContexts().front()->device()->info().deviceExtensions.find("cl_khr_fp64") !=
+            std::string::npos;
         std::size_t close = 0;
         double sumGot = 0.0, sumWant = 0.0;
         for (std::size_t i = 0; i < want.size(); ++i) {
+            if (sameSine) {
+                ASSERT_NEAR(got[i], want[i], 1e-6f) << c.what << " at " << i;
+            }
             ASSERT_GE(got[i], 0.0f) << c.what << " at " << i;
             ASSERT_LT(got[i], 1.0f) << c.what << " at " << i;
             close += std::fabs(got[i] - want[i]) <= 1e-3f;
@@ -243,35 +251,63 @@ TEST_F(GrainFilters, OpenCLApplierAgreesWithTheHost) {
 TEST_F(GrainFilters, EffectWithAndWithoutOpenCL) {
     VUSK_REQUIRE_OPENCL();
     unregisterHIFilters();  // the effect's run registers the usual processors
-    const auto in = test::makeRandomImage(64, 48, 12, 0.2f, 0.8f);
-    const auto run = [&](bool openCL) {
-        setSetting<bool>(kOpenCLEnableSetting, openCL);
-        GrainNewEffect effect;
-        setSetting<bool>(kOpenCLEnableSetting, false);
-        EXPECT_EQ(effect.usesOpenCL(), openCL);
-        test::setSlider(effect, "Amount", 60);
-        auto out = test::makeImage(64, 48, PixelRGB<float>(-7.0f));
-        EffectCallContext ctx(in, out, nullptr, {0, 0, 64, 48}, test::fakeSourceImage(64, 48), nullptr);
-        EXPECT_TRUE(effect.processImage(ctx));
-        return out;
+    const int w = 64, h = 48;
+    const auto in = test::makeRandomImage(w, h, 12, 0.2f, 0.8f);
+    // Both paths shape the noise with the same Gaussian and stretch it by its
+    // range over the whole image; they differ where the two designs do: the
+    // host softens the image with a box of trunc(blur radius), the filters
+    // with ceil(blur radius); the host's borders are replicated, the filters'
+    // mirrored; the device bends the grain by the roughness curve itself, the
+    // host by the sampled curve, straight above 0.85 (up to 0.007 per channel).
+    struct Case {
+        const char* what;
+        float amount, size;
+        int sourceWidth;   // the scale is sourceWidth / w
+        bool samePixels;   // both boxes 3 x 3: inside the edges the pixels agree
+    } cases[] = {
+        {"grain and blur radius 1", 100, 100, 640, true},
+        {"blur radius 0.024: no box on the host, 3 x 3 in the filters", 60, 20, 64, false},
     };
-    const auto host = run(false);
-    const auto device = run(true);
-    // The host path shapes the noise with its own Gaussian, the filters with
-    // the nucleus: pixel by pixel the grain differs, its mean and strength not.
-    double meanHost = 0.0, meanDevice = 0.0, energyHost = 0.0, energyDevice = 0.0;
-    for (std::size_t i = 0; i < in->area(); ++i) {
-        const double h = host->data()[i].g, d = device->data()[i].g, c = in->data()[i].g;
-        ASSERT_FALSE(std::isnan(d)) << i;
-        meanHost += h;
-        meanDevice += d;
-        energyHost += (h - c) * (h - c);
-        energyDevice += (d - c) * (d - c);
+    for (const Case& c : cases) {
+        const auto run = [&](bool openCL) {
+            setSetting<bool>(kOpenCLEnableSetting, openCL);
+            GrainNewEffect effect;
+            setSetting<bool>(kOpenCLEnableSetting, false);
+            EXPECT_EQ(effect.usesOpenCL(), openCL);
+            test::setSlider(effect, "Amount", c.amount);
+            test::setSlider(effect, "Size", c.size);
+            auto out = test::makeImage(w, h, PixelRGB<float>(-7.0f));
+            EffectCallContext ctx(in, out, nullptr, {0, 0, w, h},
+                                  test::fakeSourceImage(c.sourceWidth, c.sourceWidth * h / w), nullptr);
+            EXPECT_TRUE(effect.processImage(ctx));
+            return out;
+        };
+        const auto host = run(false);
+        const auto device = run(true);
+        double meanHost = 0.0, meanDevice = 0.0, energyHost = 0.0, energyDevice = 0.0, inside = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * w + x);
+                const PixelRGB<float>& p = host->data()[i];
+                const PixelRGB<float>& q = device->data()[i];
+                ASSERT_FALSE(std::isnan(q.r) || std::isnan(q.g) || std::isnan(q.b)) << c.what << " at " << i;
+                if (x > 0 && y > 0 && x + 1 < w && y + 1 < h)
+                    inside = std::max({inside, std::fabs(double(p.r) - q.r), std::fabs(double(p.g) - q.g),
+                                       std::fabs(double(p.b) - q.b)});
+                const double c0 = in->data()[i].g;
+                meanHost += p.g;
+                meanDevice += q.g;
+                energyHost += (p.g - c0) * (p.g - c0);
+                energyDevice += (q.g - c0) * (q.g - c0);
+            }
+        if (c.samePixels) {
+            EXPECT_LE(inside, 0.01) << c.what;
+        }
+        const double n = static_cast<double>(in->area());
+        EXPECT_NEAR(meanDevice / n, meanHost / n, 0.01) << c.what;
+        EXPECT_GT(energyDevice, 0.2 * energyHost) << c.what;
+        EXPECT_LT(energyDevice, 8.0 * energyHost) << c.what;
     }
-    const double n = static_cast<double>(in->area());
-    EXPECT_NEAR(meanDevice / n, meanHost / n, 0.01);
-    EXPECT_GT(energyDevice, 0.2 * energyHost);
-    EXPECT_LT(energyDevice, 8.0 * energyHost);
 }
 
 }  // namespace

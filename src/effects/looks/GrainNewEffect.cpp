@@ -87,8 +87,7 @@ void applyGrainOnCores(const PixelRGB<float>* in, PixelRGB<float>* out, const fl
         const float t = curve.evaluate(shaped.data()[i]);
         const float g = t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f;
         PixelRGB<float>& p = out[i];
-        const auto blend = [&](float c) { return ((c + c) * g + (1.0f - (g + g)) * c * c - c) * amount + c; };
-        p = {blend(p.r), blend(p.g), blend(p.b)};
+        p = {blendGrain(p.r, g, amount), blendGrain(p.g, g, amount), blendGrain(p.b, g, amount)};
     });
 }
 

@@ -4,7 +4,10 @@
 // "apply_grain.cl_source": the three steps of laying grain over a tile: the
 // box mean of the image, the nucleus sum of the grain and the soft-light
 // blend through the roughness curve.
-// Both compute exactly as the host processors do: no contraction into fused
+// "grain_fliter.cl_source": whole-image variants of the same steps (noise
+// summed into a smaller plane with atomics or sampled into it, box means
+// clipped to the image, the blend); the simple blur runs its boxBlurRGB.
+// All compute exactly as the host does: no contraction into fused
 // multiply-adds, or a truncated coordinate could land on another pixel.
 #include <string>
 
@@ -14,8 +17,22 @@ namespace vusk {
 
 namespace {
 
+// The hash multiplies a sine by 43758.5: one unit in the last place of the
+// sine moves the fraction by 2.6e-3. Where the device has doubles, the
+// quotients and the sine go through double and are rounded once to float,
+// which gives the float the host computes whatever the accuracy of the
+// device's own float division and sine.
 const char* const kNoiseFunctions = R"CLC(
 #pragma OPENCL FP_CONTRACT OFF
+
+#ifdef cl_khr_fp64
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+inline float grainQuotient(float a, float b) { return (float)((double)a / (double)b); }
+inline float grainSine(float x) { return (float)sin((double)x); }
+#else
+inline float grainQuotient(float a, float b) { return a / b; }
+inline float grainSine(float x) { return sin(x); }
+#endif
 
 inline uint grainSeedHash(uint seed)
 {
@@ -29,9 +46,9 @@ inline uint grainSeedHash(uint seed)
 
 inline float sin_hash(int a, int b, int width, int height)
 {
-    const float u = (float)a / (float)width;
-    const float w = (float)b / (float)height;
-    const float v = sin(u * 12.9898f + w * 78.233f) * 43758.5453f;
+    const float u = grainQuotient((float)a, (float)width);
+    const float w = grainQuotient((float)b, (float)height);
+    const float v = grainSine(u * 12.9898f + w * 78.233f) * 43758.5453f;
     return v - floor(v);
 }
 
@@ -61,7 +78,7 @@ __kernel void processA(__global float* grainbuff, int tile_x, int tile_y, int ti
     for (int x = startX; x < finishX; ++x)
         for (int y = startY; y < finishY; ++y)
             sum += getRnd(x, y, imgWidth, imgHeight);
-    grainbuff[j * tile_w + i] = sum / (float)((finishX - startX) * (finishY - startY));
+    grainbuff[j * tile_w + i] = grainQuotient(sum, (float)((finishX - startX) * (finishY - startY)));
 }
 
 __kernel void processB(__global float* grainbuff, int tile_x, int tile_y, int tile_w, float oriPixSizeX,
@@ -145,14 +162,129 @@ __kernel void applyGrain(__global const float* grainbuff, __global float* imgOut
 }
 )CLC";
 
+// Kernels that run over a whole image rather than a tile. The noise summed
+// by "makeGrainBuffA" is fixed point, 1024 steps per unit, so that integer
+// atomics can add it.
+const char* const kGrainFilterKernels = R"CLC(
+#define GRAIN_FIXED_ONE 1024.0f
+
+__kernel void normalizeGrainBuff(__global float* grainbuff, __global int* grainbuffNum)
+{
+    const int k = get_global_id(0);
+    const int count = grainbuffNum[k];
+    const uint total = as_uint(grainbuff[k]);
+    // A cell no pixel fell into has no noise: neutral grain.
+    grainbuff[k] = count > 0 ? grainQuotient((float)total, GRAIN_FIXED_ONE * (float)count) : 0.5f;
+}
+
+__kernel void zeroingBuff(__global int* buff)
+{
+    buff[get_global_id(0)] = 0;
+}
+
+__kernel void makeGrainBuffA(__global uint* grainbuff, __global int* grainbuffNum, int width, float widthReciprocal,
+                             float heightReciprocal, int processedRectX, int processedRectY, int imgWidth,
+                             int imgHeight)
+{
+    const int i = get_global_id(0);
+    const int j = get_global_id(1);
+    // The last column takes what rounding would push past the plane.
+    const int cx = min((int)((float)i * widthReciprocal), width - 1);
+    const int cy = (int)((float)j * heightReciprocal);
+    const int cell = cy * width + cx;
+    const float v = getRnd(processedRectX + i, processedRectY + j, imgWidth, imgHeight);
+    atomic_add(&grainbuff[cell], convert_uint_rte(v * GRAIN_FIXED_ONE));
+    atomic_inc(&grainbuffNum[cell]);
+}
+
+__kernel void makeGrainBuffB(__global float* grainbuff, int width, float widthReciprocal, float heightReciprocal,
+                             int processedRectX, int processedRectY, int imgWidth, int imgHeight)
+{
+    const int i = get_global_id(0);
+    const int j = get_global_id(1);
+    if (i >= width) return;
+    const int x = (int)((float)i * widthReciprocal + (float)processedRectX);
+    const int y = (int)((float)j * heightReciprocal + (float)processedRectY);
+    grainbuff[j * width + i] = getRnd(x, y, imgWidth, imgHeight);
+}
+
+// The mean of the kernelSize x kernelSize window around each pixel, clipped
+// to the image: pixels near a border average fewer neighbours and nothing
+// outside the image is read.
+__kernel void boxBlurRGB(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= width || y >= height) return;
+    const int h = kernelSize / 2;
+    const int x0 = max(0, x - h), x1 = min(width - 1, x + h);
+    const int y0 = max(0, y - h), y1 = min(height - 1, y + h);
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    for (int j = y0; j <= y1; ++j) {
+        __global const float* row = imgIn + 3 * ((size_t)j * width);
+        for (int i = x0; i <= x1; ++i) {
+            r += row[3 * i];
+            g += row[3 * i + 1];
+            b += row[3 * i + 2];
+        }
+    }
+    const float n = (float)((x1 - x0 + 1) * (y1 - y0 + 1));
+    __global float* out = imgOut + 3 * ((size_t)y * width + x);
+    out[0] = r / n;
+    out[1] = g / n;
+    out[2] = b / n;
+}
+
+__kernel void boxBlurF(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= width || y >= height) return;
+    const int h = kernelSize / 2;
+    const int x0 = max(0, x - h), x1 = min(width - 1, x + h);
+    const int y0 = max(0, y - h), y1 = min(height - 1, y + h);
+    float sum = 0.0f;
+    for (int j = y0; j <= y1; ++j) {
+        __global const float* row = imgIn + (size_t)j * width;
+        for (int i = x0; i <= x1; ++i) sum += row[i];
+    }
+    imgOut[(size_t)y * width + x] = sum / (float)((x1 - x0 + 1) * (y1 - y0 + 1));
+}
+
+__kernel void applyGrain(__global const float* grainbuff, __global const float* imgIn, __global float* imgOut,
+                         int width, float amount, float roughnessAmount)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= width) return;
+    const size_t k = (size_t)y * width + x;
+    const float g = clamp(nonDestructiveContrast(grainbuff[k], roughnessAmount), 0.0f, 1.0f);
+    __global const float* in = imgIn + 3 * k;
+    __global float* out = imgOut + 3 * k;
+    out[0] = blendGrain(in[0], g, amount);
+    out[1] = blendGrain(in[1], g, amount);
+    out[2] = blendGrain(in[2], g, amount);
+}
+)CLC";
+
+// makeGrainBuffA adds into unsigned and int buffers atomically.
+const char* const kAtomicsExtensions = R"CLC(
+#pragma OPENCL EXTENSION cl_khr_global_int32_base_atomics : enable
+#pragma OPENCL EXTENSION cl_khr_global_int32_extended_atomics : enable
+)CLC";
+
 // Built once, before the registrations below; the table keeps the pointers.
 const std::string kMakeGrainSource = std::string(kNoiseFunctions) + kMakeGrainKernels;
 const std::string kApplyGrainSource = std::string(kBlendFunctions) + kApplyGrainKernels;
+const std::string kGrainFilterSource =
+    std::string(kAtomicsExtensions) + kNoiseFunctions + kBlendFunctions + kGrainFilterKernels;
 
 [[maybe_unused]] const bool kMakeGrainRegistered =
     registerKernelSource("make_grain.cl_source", kMakeGrainSource.c_str());
 [[maybe_unused]] const bool kApplyGrainRegistered =
     registerKernelSource("apply_grain.cl_source", kApplyGrainSource.c_str());
+[[maybe_unused]] const bool kGrainFilterRegistered =
+    registerKernelSource("grain_fliter.cl_source", kGrainFilterSource.c_str());
 
 }  // namespace
 
