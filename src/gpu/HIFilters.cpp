@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/ClockTicks.h"
 #include "frame/ConsoleStream.h"
@@ -32,7 +34,46 @@ std::mutex& runMutex() {
     return mutex;
 }
 
+// The registration start-up hands to a thread of its own. Never destroyed: a
+// host that ends while it runs must not meet a destroyed future.
+struct BackgroundRegistration {
+    std::mutex mutex;
+    std::shared_future<void> done;
+};
+
+BackgroundRegistration& background() {
+    static BackgroundRegistration* registration = new BackgroundRegistration;
+    return *registration;
+}
+
 }  // namespace
+
+void startHIFiltersRegistration() {
+    BackgroundRegistration& b = background();
+    std::lock_guard lock(b.mutex);
+    if (b.done.valid() && b.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    std::promise<void> finished;
+    b.done = finished.get_future().share();
+    // Detached: the waiters hold the future, not the thread.
+    std::thread([finished = std::move(finished)]() mutable {
+        try {
+            registerHIFilters(false);
+        } catch (const std::exception& e) {
+            consoleStream << e.what() << "\n";
+        }
+        finished.set_value();
+    }).detach();
+}
+
+void waitForHIFiltersRegistration() {
+    std::shared_future<void> done;
+    {
+        BackgroundRegistration& b = background();
+        std::lock_guard lock(b.mutex);
+        done = b.done;
+    }
+    if (done.valid()) done.wait();
+}
 
 void registerHIFilters(bool force) {
     std::lock_guard lock(gRegistrationMutex);
@@ -45,11 +86,16 @@ void registerHIFilters(bool force) {
 }
 
 void unregisterHIFilters() {
+    // A registration still on its way would fill the registry after this.
+    waitForHIFiltersRegistration();
     gRegistered = false;
     hcim::TiledProcessorsManager::instance().clear();
 }
 
-bool hiFiltersRegistered() { return gRegistered; }
+bool hiFiltersRegistered() {
+    waitForHIFiltersRegistration();
+    return gRegistered;
+}
 
 namespace hcim {
 
