@@ -33,6 +33,7 @@
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Vusk.h"
+#include "gpu/HIFilters.h"
 #include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
@@ -592,9 +593,7 @@ int run(const Options& o) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runHost(int argc, char** argv) {
     try {
         const Options options = parseArguments(argc, argv);
         if (options.listEffects) {
@@ -609,4 +608,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vusk: %s\n", withoutProgramPrefix(e.what()).c_str());
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = runHost(argc, argv);
+    // Start-up registers the tiled processors on a thread of its own, which
+    // loads the OpenCL drivers; the process must not end under it.
+    waitForHIFiltersRegistration();
+    // The full-size blocks' pages go back on all cores; left to the exit,
+    // the system would unmap them on one.
+    MemoryManager::instance()->releaseIdleBlocks();
+    return code;
 }
