@@ -33,7 +33,6 @@
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Vusk.h"
-#include "gpu/HIFilters.h"
 #include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageReader.h"
@@ -614,9 +613,6 @@ int runHost(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int code = runHost(argc, argv);
-    // Start-up registers the tiled processors on a thread of its own, which
-    // loads the OpenCL drivers; the process must not end under it.
-    waitForHIFiltersRegistration();
     // The full-size blocks' pages go back on all cores; left to the exit,
     // the system would unmap them on one.
     MemoryManager::instance()->releaseIdleBlocks();

@@ -1,6 +1,6 @@
-// Registers the tiled processors when the library starts, on a thread of
-// their own, and releases them, with the OpenCL devices and contexts, at
-// tear-down.
+// Asks for the tiled processors when the library starts (they are made at
+// their first use) and releases them, with the OpenCL devices and contexts,
+// at tear-down.
 #include "frame/StartupSteps.h"
 #include "gpu/CLManagers.h"
 #include "gpu/HIFilters.h"
@@ -9,7 +9,7 @@ namespace vusk {
 
 namespace {
 
-void registerProcessors(const SVuskContext*) { startHIFiltersRegistration(); }
+void registerProcessors(const SVuskContext*) { deferHIFiltersRegistration(); }
 
 void releaseProcessors() {
     unregisterHIFilters();

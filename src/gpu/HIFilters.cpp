@@ -8,10 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "core/ClockTicks.h"
 #include "frame/ConsoleStream.h"
@@ -34,49 +32,16 @@ std::mutex& runMutex() {
     return mutex;
 }
 
-// The registration start-up hands to a thread of its own. Never destroyed: a
-// host that ends while it runs must not meet a destroyed future.
-struct BackgroundRegistration {
-    std::mutex mutex;
-    std::shared_future<void> done;
-};
-
-BackgroundRegistration& background() {
-    static BackgroundRegistration* registration = new BackgroundRegistration;
-    return *registration;
-}
+// Set by start-up, which asks for the registration without making it.
+std::atomic<bool> gRegistrationDeferred{false};
 
 }  // namespace
 
-void startHIFiltersRegistration() {
-    BackgroundRegistration& b = background();
-    std::lock_guard lock(b.mutex);
-    if (b.done.valid() && b.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    std::promise<void> finished;
-    b.done = finished.get_future().share();
-    // Detached: the waiters hold the future, not the thread.
-    std::thread([finished = std::move(finished)]() mutable {
-        try {
-            registerHIFilters(false);
-        } catch (const std::exception& e) {
-            consoleStream << e.what() << "\n";
-        }
-        finished.set_value();
-    }).detach();
-}
-
-void waitForHIFiltersRegistration() {
-    std::shared_future<void> done;
-    {
-        BackgroundRegistration& b = background();
-        std::lock_guard lock(b.mutex);
-        done = b.done;
-    }
-    if (done.valid()) done.wait();
-}
+void deferHIFiltersRegistration() { gRegistrationDeferred = true; }
 
 void registerHIFilters(bool force) {
     std::lock_guard lock(gRegistrationMutex);
+    gRegistrationDeferred = false;
     if (gRegistered && !force) return;
     gRegistered = true;
     hcim::registerHIFilterDenoise();
@@ -86,14 +51,14 @@ void registerHIFilters(bool force) {
 }
 
 void unregisterHIFilters() {
-    // A registration still on its way would fill the registry after this.
-    waitForHIFiltersRegistration();
+    // A deferred registration made nothing there is to clear.
+    gRegistrationDeferred = false;
     gRegistered = false;
     hcim::TiledProcessorsManager::instance().clear();
 }
 
 bool hiFiltersRegistered() {
-    waitForHIFiltersRegistration();
+    if (gRegistrationDeferred) registerHIFilters(false);
     return gRegistered;
 }
 

@@ -35,18 +35,16 @@ class CLContext;
 // unless already registered, or again when force is set. The flag is set
 // before the registrations, so a registration that throws leaves it set.
 void registerHIFilters(bool force);
-// registerHIFilters(false) on a thread of its own, as start-up runs it:
-// enumerating the OpenCL devices loads the drivers and their compilers, a few
-// tenths of a second the host need not wait for. registerHIFilters waits for
-// it on the registration mutex; unregisterHIFilters and hiFiltersRegistered
-// wait for it first. Does nothing while such a registration is on its way.
-void startHIFiltersRegistration();
-// Returns once the registration startHIFiltersRegistration began has ended;
-// a host waits for it before it ends the process.
-void waitForHIFiltersRegistration();
+// What start-up calls in place of registerHIFilters(false): the registration
+// is asked for but made by the first that reads the registry through
+// registerHIFilters or hiFiltersRegistered. Enumerating the OpenCL devices
+// loads the drivers and their compilers, a few tenths of a second that also
+// hold the loader's lock the codecs' modules wait for; a run without a tiled
+// filter need not spend them.
+void deferHIFiltersRegistration();
 // Empties the registry and clears the registered flag; not while a run works.
 void unregisterHIFilters();
-// Waits for a registration on its way first.
+// Makes a deferred registration first.
 bool hiFiltersRegistered();
 
 namespace hcim {
