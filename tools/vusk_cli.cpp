@@ -592,9 +592,7 @@ int run(const Options& o) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runHost(int argc, char** argv) {
     try {
         const Options options = parseArguments(argc, argv);
         if (options.listEffects) {
@@ -609,4 +607,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vusk: %s\n", withoutProgramPrefix(e.what()).c_str());
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = runHost(argc, argv);
+    // The full-size blocks' pages go back on all cores; left to the exit,
+    // the system would unmap them on one.
+    MemoryManager::instance()->releaseIdleBlocks();
+    return code;
 }

@@ -1,5 +1,9 @@
 #include "color/SCurve.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <array>
 #include <memory>
 
@@ -21,24 +25,41 @@ constexpr float kInvTableSize = 1.5259022e-5f;  // 1/65535 in single precision
 
 }  // namespace
 
-void fillSCurveTable(float* forward) {
-    for (std::size_t i = 0; i < kSCurveTableSize; ++i) {
-        const float x = static_cast<float>(i) * kInvTableSize;
-        // Lagrange interpolation of degree 16 through the control points.
-        float sum = 0.0f;
-        for (int a = 0; a < kPointCount; ++a) {
-            const float xa = kControlPoints[2 * a];
-            float p = 1.0f;
-            for (int j = 0; j < kPointCount; ++j) {
-                if (j == a) continue;
-                const float xj = kControlPoints[2 * j];
-                p = p * ((x - xj) / (xa - xj));
-            }
-            p = p * kControlPoints[2 * a + 1];
-            sum = sum + p;
+namespace {
+
+// Entry i of the forward table: the Lagrange interpolation of degree 16
+// through the control points at i / 65535, held in [0, 1].
+float sCurveSample(std::size_t i) {
+    const float x = static_cast<float>(i) * kInvTableSize;
+    float sum = 0.0f;
+    for (int a = 0; a < kPointCount; ++a) {
+        const float xa = kControlPoints[2 * a];
+        float p = 1.0f;
+        for (int j = 0; j < kPointCount; ++j) {
+            if (j == a) continue;
+            const float xj = kControlPoints[2 * j];
+            p = p * ((x - xj) / (xa - xj));
         }
-        forward[i] = sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
+        p = p * kControlPoints[2 * a + 1];
+        sum = sum + p;
     }
+    return sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
+}
+
+}  // namespace
+
+void fillSCurveTable(float* forward) {
+    // Built once per process, but 65536 interpolations of degree 16 would
+    // hold up the first run for tens of milliseconds on one core; entries
+    // are computed alone, so the split changes no bit. Isolated: the tables
+    // are built inside a static's initialisation, which this thread must not
+    // enter again through another caller's task taken up while it waits.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kSCurveTableSize, 2048),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) forward[i] = sCurveSample(i);
+                          });
+    });
 }
 
 void buildSCurveTables(float* pair) {

@@ -43,8 +43,10 @@ struct FaceModel {
     dlib::shape_predictor predictor;
     dlib::frontal_face_detector detector;
     std::atomic<bool> loaded{false};
-    // The background load that vuskInit starts; detections wait for it.
+    // The load that the first detection starts (or a host ahead of it);
+    // detections wait for it.
     std::mutex loadMutex;
+    std::string deferredPath;
     std::shared_future<void> pendingLoad;
 };
 
@@ -142,9 +144,11 @@ bool faceLandmarksModelLoaded() {
     return faceModel().loaded.load(std::memory_order_acquire);
 }
 
-void startFaceLandmarksModelLoad(const std::string& path) {
-    FaceModel& model = faceModel();
-    std::lock_guard lock(model.loadMutex);
+namespace {
+
+// Starts the load of path on its own thread unless a model is loaded or a
+// load is on its way; the caller holds the load mutex.
+void startLoadLocked(FaceModel& model, const std::string& path) {
     if (model.loaded.load(std::memory_order_acquire)) return;
     if (model.pendingLoad.valid() &&
         model.pendingLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -155,11 +159,30 @@ void startFaceLandmarksModelLoad(const std::string& path) {
     std::thread(loadInBackground, path, std::move(done)).detach();
 }
 
+}  // namespace
+
+void startFaceLandmarksModelLoad(const std::string& path) {
+    FaceModel& model = faceModel();
+    std::lock_guard lock(model.loadMutex);
+    model.deferredPath.clear();
+    startLoadLocked(model, path);
+}
+
+void deferFaceLandmarksModelLoad(const std::string& path) {
+    FaceModel& model = faceModel();
+    std::lock_guard lock(model.loadMutex);
+    model.deferredPath = path;
+}
+
 void waitForFaceLandmarksModel() {
     std::shared_future<void> pending;
     {
         FaceModel& model = faceModel();
         std::lock_guard lock(model.loadMutex);
+        if (!model.deferredPath.empty()) {
+            startLoadLocked(model, model.deferredPath);
+            model.deferredPath.clear();
+        }
         pending = model.pendingLoad;
     }
     if (pending.valid()) pending.wait();

@@ -17,7 +17,11 @@ void loadFaceLandmarksModel(const std::string& path);
 // The same on a background thread: a load failure writes its guard line from
 // there. Does nothing while a load is on its way or once a model is loaded.
 void startFaceLandmarksModelLoad(const std::string& path);
-// Waits for the background load, if one was started.
+// Records the model that the first detection loads: the predictor is about
+// 100 MB and takes most of a core-second to read, which a run that never
+// looks for faces should not pay. Nothing is read now.
+void deferFaceLandmarksModelLoad(const std::string& path);
+// Starts a deferred load, then waits for the load on its way, if any.
 void waitForFaceLandmarksModel();
 // True once a predictor has loaded (after waiting for a load on its way).
 bool faceLandmarksModelLoaded();

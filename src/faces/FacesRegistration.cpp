@@ -1,6 +1,7 @@
 // What this area offers the areas below it: the face and sky detection the
 // image sources run for their deferred detections, and the loading of the
-// landmark and segmentation models at start-up.
+// landmark model when a detection first needs it and of the segmentation
+// model at start-up.
 #include "core/FileUtils.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceModels.h"
@@ -17,11 +18,11 @@ void loadModels(const SVuskContext* context) {
     if (!context) return;
     // The face model is optional: without it only the faces are not found,
     // which the log records instead of every run's terminal. It is about
-    // 100 MB, so it loads in the background and a run that never detects
-    // does not pay for it.
+    // 100 MB, so it loads when the first detection asks for it and a run
+    // that never detects does not pay for it.
     const std::string faceModel = appendPathWithString(context->resourcesFolder, kFaceLandmarksModelName);
     if (fileExists(faceModel))
-        startFaceLandmarksModelLoad(faceModel);
+        deferFaceLandmarksModelLoad(faceModel);
     else
         LogWarning("No face-landmark model at %s: faces are not detected", faceModel.c_str());
     loadSegmentationModel(context->resourcesFolder);

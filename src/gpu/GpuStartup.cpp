@@ -1,5 +1,6 @@
-// Registers the tiled processors when the library starts and releases them,
-// with the OpenCL devices and contexts, at tear-down.
+// Asks for the tiled processors when the library starts (they are made at
+// their first use) and releases them, with the OpenCL devices and contexts,
+// at tear-down.
 #include "frame/StartupSteps.h"
 #include "gpu/CLManagers.h"
 #include "gpu/HIFilters.h"
@@ -8,7 +9,7 @@ namespace vusk {
 
 namespace {
 
-void registerProcessors(const SVuskContext*) { registerHIFilters(false); }
+void registerProcessors(const SVuskContext*) { deferHIFiltersRegistration(); }
 
 void releaseProcessors() {
     unregisterHIFilters();

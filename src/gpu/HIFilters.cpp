@@ -32,10 +32,16 @@ std::mutex& runMutex() {
     return mutex;
 }
 
+// Set by start-up, which asks for the registration without making it.
+std::atomic<bool> gRegistrationDeferred{false};
+
 }  // namespace
+
+void deferHIFiltersRegistration() { gRegistrationDeferred = true; }
 
 void registerHIFilters(bool force) {
     std::lock_guard lock(gRegistrationMutex);
+    gRegistrationDeferred = false;
     if (gRegistered && !force) return;
     gRegistered = true;
     hcim::registerHIFilterDenoise();
@@ -45,11 +51,16 @@ void registerHIFilters(bool force) {
 }
 
 void unregisterHIFilters() {
+    // A deferred registration made nothing there is to clear.
+    gRegistrationDeferred = false;
     gRegistered = false;
     hcim::TiledProcessorsManager::instance().clear();
 }
 
-bool hiFiltersRegistered() { return gRegistered; }
+bool hiFiltersRegistered() {
+    if (gRegistrationDeferred) registerHIFilters(false);
+    return gRegistered;
+}
 
 namespace hcim {
 

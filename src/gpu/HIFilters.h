@@ -35,8 +35,16 @@ class CLContext;
 // unless already registered, or again when force is set. The flag is set
 // before the registrations, so a registration that throws leaves it set.
 void registerHIFilters(bool force);
+// What start-up calls in place of registerHIFilters(false): the registration
+// is asked for but made by the first that reads the registry through
+// registerHIFilters or hiFiltersRegistered. Enumerating the OpenCL devices
+// loads the drivers and their compilers, a few tenths of a second that also
+// hold the loader's lock the codecs' modules wait for; a run without a tiled
+// filter need not spend them.
+void deferHIFiltersRegistration();
 // Empties the registry and clears the registered flag; not while a run works.
 void unregisterHIFilters();
+// Makes a deferred registration first.
 bool hiFiltersRegistered();
 
 namespace hcim {

@@ -103,6 +103,24 @@ TEST(MemoryManagerTest, ReleasingIdleBlocksKeepsTheOneForTheNextRequest) {
     }
 }
 
+TEST(MemoryManagerTest, ReleasingEveryIdleBlockLeavesTheBlocksInUseAsTheyAre) {
+    // Large enough that the idle block gives its pages back in parallel chunks.
+    constexpr std::uint64_t kLarge = std::uint64_t{96} << 20;
+    MemoryManager pool;
+    unsigned char* busy = pool.allocate(kLarge);
+    unsigned char* idle = pool.allocate(kLarge);
+    unsigned char* small = pool.allocate(1000);
+    const std::uint64_t spots[] = {0, 4095, 4096, kLarge / 2, kLarge - 1};
+    for (std::uint64_t at : spots) busy[at] = static_cast<unsigned char>(1 + at % 251);
+    idle[0] = idle[kLarge - 1] = 7;
+    pool.free(idle);
+    pool.free(small);
+    pool.releaseIdleBlocks();
+    EXPECT_EQ(pool.getStatus(), "MM: 96MB used | 0bytes idle | 96MB total");
+    for (std::uint64_t at : spots) EXPECT_EQ(busy[at], static_cast<unsigned char>(1 + at % 251)) << at;
+    pool.free(busy);
+}
+
 TEST(MemoryManagerTest, FreeIfManagedTakesOnlyThePoolsOwnBlocks) {
     MemoryManager pool;
     unsigned char* block = pool.allocate(100);

@@ -128,20 +128,21 @@ TEST(VuskInitTest, AMissingFaceModelIsOneWarningOfTheLogAndNoFaces) {
     EXPECT_TRUE(opened.image->getFaces().first.empty());
 }
 
-TEST(VuskInitTest, AFaceModelThatDoesNotLoadGivesOneGuardLine) {
+TEST(VuskInitTest, AFaceModelThatDoesNotLoadGivesOneGuardLineWhenFirstNeeded) {
     if (faceLandmarksModelLoaded()) GTEST_SKIP() << "a model was loaded earlier in this process";
     test::TempDir settingsDir, resourcesDir;
     std::ofstream(resourcesDir / "face_model_68.dat") << "model";
     InitErrorCode code = static_cast<InitErrorCode>(-1);
     testing::internal::CaptureStdout();
-    const std::string err = test::captureStderr([&] {
+    const std::string atInit = test::captureStderr([&] {
         code = vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
-        // The model loads in the background; its failure is reported from there.
-        waitForFaceLandmarksModel();
     });
+    // The model is read when a detection first waits for it; its failure is reported from there.
+    const std::string err = test::captureStderr([&] { waitForFaceLandmarksModel(); });
     testing::internal::GetCapturedStdout();
     UnInitLog();
     EXPECT_EQ(code, INIT_OK);
+    EXPECT_EQ(atInit, "");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(faceLandmarksModelLoaded());
 }
