@@ -1,14 +1,16 @@
 // The grain effect on a 24-megapixel picture at "Amount" 60: with its noise
 // map made afresh on every run (a new region each time) and with the map
-// cached, and next to it the same blur, stretch and blend put together from
-// OpenCV operations on a ready noise plane. The OpenCL runs use whatever
-// device is listed (a processor device admitted) and are skipped without one.
+// cached; the noise map alone; and next to them the same blur, stretch and
+// blend put together from OpenCV operations on a ready noise plane. The
+// OpenCL runs use whatever device is listed (a processor device admitted)
+// and are skipped without one.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <memory>
+#include <vector>
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
@@ -54,6 +56,17 @@ void BM_GrainCachedMap(benchmark::State& state) { runGrain(state, true); }
 void BM_GrainNewMapOpenCL(benchmark::State& state) { runGrain(state, false, true); }
 void BM_GrainCachedMapOpenCL(benchmark::State& state) { runGrain(state, true, true); }
 
+// The noise map alone on the cores, one sample per pixel.
+void BM_GrainNoiseMap(benchmark::State& state) {
+    std::vector<float> map(static_cast<std::size_t>(kWidth) * kHeight);
+    for (auto _ : state) {
+        makeGrainMap(map.data(), {kWidth, kHeight}, {kWidth, kHeight}, {0, 0, kWidth, kHeight});
+        benchmark::DoNotOptimize(map.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);
+}
+
 // The blur of the noise, its range, a power-curve contrast, a 3 x 3 box of
 // the picture and the soft-light blend, with OpenCV on a ready noise plane.
 void BM_CvGrainBlend(benchmark::State& state) {
@@ -86,4 +99,5 @@ BENCHMARK(BM_GrainNewMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrainCachedMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrainNewMapOpenCL)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GrainCachedMapOpenCL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GrainNoiseMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvGrainBlend)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -21,8 +21,10 @@ float sin_hash(int a, int b, int width, int height) {
     const float w = static_cast<float>(b) / static_cast<float>(height);
     // The float nearest the sine of the float argument (through double), the
     // sine an OpenCL device with doubles computes too: the factor 43758.5
-    // would turn a last-place difference of a float sine into 2.6e-3.
-    const float s = static_cast<float>(std::sin(static_cast<double>(u * 12.9898f + w * 78.233f)));
+    // would turn a last-place difference of a float sine into 2.6e-3. The
+    // volatile keeps the compiler from narrowing the call to the float sine.
+    volatile double x = static_cast<double>(u * 12.9898f + w * 78.233f);
+    const float s = static_cast<float>(std::sin(static_cast<double>(x)));
     const float v = s * 43758.5453f;
     return v - std::floor(v);
 }

@@ -114,6 +114,17 @@ inline float blendGrain(float c, float g, float amount)
 {
     return c + (RDFX_BlendSoftLight1f(c, g) - c) * amount;
 }
+
+// The three channels of a pixel blended with a grain value bent by the
+// roughness curve and clamped to 0..1; in may equal out.
+inline void blendGrainRGB(__global const float* in, __global float* out, float grain, float amount, float roughness)
+{
+    const float g = clamp(nonDestructiveContrast(grain, roughness), 0.0f, 1.0f);
+    const float r = blendGrain(in[0], g, amount), gr = blendGrain(in[1], g, amount), b = blendGrain(in[2], g, amount);
+    out[0] = r;
+    out[1] = gr;
+    out[2] = b;
+}
 )CLC";
 
 const char* const kApplyGrainKernels = R"CLC(
@@ -154,11 +165,7 @@ __kernel void applyGrain(__global const float* grainbuff, __global float* imgOut
                          float roughnessAmount)
 {
     const int k = get_global_id(0);
-    const float g = clamp(nonDestructiveContrast(grainbuff[k], roughnessAmount), 0.0f, 1.0f);
-    __global float* p = imgOut + 3 * k;
-    p[0] = blendGrain(p[0], g, amount);
-    p[1] = blendGrain(p[1], g, amount);
-    p[2] = blendGrain(p[2], g, amount);
+    blendGrainRGB(imgOut + 3 * k, imgOut + 3 * k, grainbuff[k], amount, roughnessAmount);
 }
 )CLC";
 
@@ -208,10 +215,12 @@ __kernel void makeGrainBuffB(__global float* grainbuff, int width, float widthRe
     grainbuff[j * width + i] = getRnd(x, y, imgWidth, imgHeight);
 }
 
-// The mean of the kernelSize x kernelSize window around each pixel, clipped
-// to the image: pixels near a border average fewer neighbours and nothing
-// outside the image is read.
-__kernel void boxBlurRGB(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
+// The mean of the kernelSize x kernelSize window around each pixel of a
+// plane of `channels` (1 or 3) floats per pixel, clipped to the image:
+// pixels near a border average fewer neighbours and nothing outside the
+// image is read.
+inline void clippedBoxMean(__global const float* imgIn, __global float* imgOut, int width, int height,
+                           int kernelSize, int channels)
 {
     const int x = get_global_id(0);
     const int y = get_global_id(1);
@@ -219,36 +228,25 @@ __kernel void boxBlurRGB(__global const float* imgIn, __global float* imgOut, in
     const int h = kernelSize / 2;
     const int x0 = max(0, x - h), x1 = min(width - 1, x + h);
     const int y0 = max(0, y - h), y1 = min(height - 1, y + h);
-    float r = 0.0f, g = 0.0f, b = 0.0f;
+    float sum[3] = {0.0f, 0.0f, 0.0f};
     for (int j = y0; j <= y1; ++j) {
-        __global const float* row = imgIn + 3 * ((size_t)j * width);
-        for (int i = x0; i <= x1; ++i) {
-            r += row[3 * i];
-            g += row[3 * i + 1];
-            b += row[3 * i + 2];
-        }
+        __global const float* row = imgIn + channels * ((size_t)j * width);
+        for (int i = x0; i <= x1; ++i)
+            for (int c = 0; c < channels; ++c) sum[c] += row[channels * i + c];
     }
     const float n = (float)((x1 - x0 + 1) * (y1 - y0 + 1));
-    __global float* out = imgOut + 3 * ((size_t)y * width + x);
-    out[0] = r / n;
-    out[1] = g / n;
-    out[2] = b / n;
+    __global float* out = imgOut + channels * ((size_t)y * width + x);
+    for (int c = 0; c < channels; ++c) out[c] = sum[c] / n;
+}
+
+__kernel void boxBlurRGB(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
+{
+    clippedBoxMean(imgIn, imgOut, width, height, kernelSize, 3);
 }
 
 __kernel void boxBlurF(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
 {
-    const int x = get_global_id(0);
-    const int y = get_global_id(1);
-    if (x >= width || y >= height) return;
-    const int h = kernelSize / 2;
-    const int x0 = max(0, x - h), x1 = min(width - 1, x + h);
-    const int y0 = max(0, y - h), y1 = min(height - 1, y + h);
-    float sum = 0.0f;
-    for (int j = y0; j <= y1; ++j) {
-        __global const float* row = imgIn + (size_t)j * width;
-        for (int i = x0; i <= x1; ++i) sum += row[i];
-    }
-    imgOut[(size_t)y * width + x] = sum / (float)((x1 - x0 + 1) * (y1 - y0 + 1));
+    clippedBoxMean(imgIn, imgOut, width, height, kernelSize, 1);
 }
 
 __kernel void applyGrain(__global const float* grainbuff, __global const float* imgIn, __global float* imgOut,
@@ -258,12 +256,7 @@ __kernel void applyGrain(__global const float* grainbuff, __global const float* 
     const int y = get_global_id(1);
     if (x >= width) return;
     const size_t k = (size_t)y * width + x;
-    const float g = clamp(nonDestructiveContrast(grainbuff[k], roughnessAmount), 0.0f, 1.0f);
-    __global const float* in = imgIn + 3 * k;
-    __global float* out = imgOut + 3 * k;
-    out[0] = blendGrain(in[0], g, amount);
-    out[1] = blendGrain(in[1], g, amount);
-    out[2] = blendGrain(in[2], g, amount);
+    blendGrainRGB(imgIn + 3 * k, imgOut + 3 * k, grainbuff[k], amount, roughnessAmount);
 }
 )CLC";
 
