@@ -294,13 +294,20 @@ bool writeDirectSrgbWhileConverting(const ImageDataRGBf& image, const std::strin
         }
     });
     std::atomic<bool> converted{true};
-    // This thread takes part in the loop, so the bands are converted however
-    // few workers there are.
-    forEachBand(height, [&](int y0, int y1) {
-        const bool ok = putDirectSrgbBand(image, y0, y1, pixels + static_cast<std::size_t>(y0) * width, scratch);
-        if (!ok) converted = false;
-        bands.finish(y0, ok);
-    });
+    try {
+        // This thread takes part in the loop, so the bands are converted
+        // however few workers there are.
+        forEachBand(height, [&](int y0, int y1) {
+            const bool ok = putDirectSrgbBand(image, y0, y1, pixels + static_cast<std::size_t>(y0) * width, scratch);
+            if (!ok) converted = false;
+            bands.finish(y0, ok);
+        });
+    } catch (...) {
+        // The encoder stops at its next row instead of waiting for ever.
+        bands.finish(0, false);
+        encoder.join();
+        throw;
+    }
     encoder.join();
     MagickCore::SetImageProgressMonitor(out.image(), nullptr, nullptr);
     if (writeFailure) std::rethrow_exception(writeFailure);
