@@ -3,10 +3,12 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -48,6 +50,40 @@ PixelBufferView viewOf(const void* src, _Size<int> srcSize, const _Rect<int>& ro
     return {p, rowBytes, roi.size()};
 }
 
+// OpenCV's area average of view into dst, in bands of output rows on all
+// cores. OpenCV splits the work by the size of the output, so a picture
+// reduced to a thumbnail would run on one core. A band of q output
+// rows reads p source rows exactly when the heights are in the ratio p : q
+// (reduced), so every band is the same average with the same weights, and
+// the bands together give what one call gives (to the bit for a whole ratio).
+bool resizeAreaInBands(const PixelBufferView& view, _Size<int> dstSize, int cvType, void* dst) {
+    const int srcH = view.size.height, dstH = dstSize.height;
+    const int common = std::gcd(srcH, dstH);
+    const int q = dstH / common;
+    // Eight-bit samples are rounded after the weighting: only whole ratios,
+    // whose weights are exact, are split.
+    const int bands = CV_MAT_DEPTH(cvType) == CV_8U && q != 1 ? 1 : dstH / q;
+    const int bandSrcRows = srcH / bands, bandDstRows = dstH / bands;
+    const std::size_t dstRowBytes = static_cast<std::size_t>(dstSize.width) * CV_ELEM_SIZE(cvType);
+    std::atomic<bool> ok{true};
+    tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
+        // Whole runs of bands at once: fewer, larger calls.
+        const int first = r.begin(), count = r.end() - r.begin();
+        const cv::Mat in(bandSrcRows * count, view.size.width, cvType,
+                         const_cast<unsigned char*>(static_cast<const unsigned char*>(view.data) +
+                                                    static_cast<std::size_t>(first) * bandSrcRows * view.rowBytes),
+                         view.rowBytes);
+        cv::Mat out(bandDstRows * count, dstSize.width, cvType,
+                    static_cast<unsigned char*>(dst) + static_cast<std::size_t>(first) * bandDstRows * dstRowBytes);
+        try {
+            cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+        } catch (const cv::Exception&) {
+            ok = false;
+        }
+    });
+    return ok;
+}
+
 // The resize proper with a resolved method; `roi` has been checked. False
 // (after saying why) when the method cannot run for these arguments.
 bool resampleRoi(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, const PixelLayout& layout,
@@ -68,17 +104,12 @@ bool resampleRoi(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstS
         case INTERPOLATION_NEAREST:
             resampleNearest(view, target, layout.bytes);
             break;
-        case INTERPOLATION_SUPER: {
-            const cv::Mat in(roi.height, roi.width, layout.cvType, const_cast<void*>(view.data), view.rowBytes);
-            cv::Mat out(dstSize.height, dstSize.width, layout.cvType, dst);
-            try {
-                cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
-            } catch (const cv::Exception&) {
+        case INTERPOLATION_SUPER:
+            if (!resizeAreaInBands(view, dstSize, layout.cvType, dst)) {
                 VUSK_GUARD("Can't apply filter");
                 return false;
             }
             break;
-        }
         default: {
             const ResampleKernel kernel = choice.method == INTERPOLATION_LINEAR  ? ResampleKernel::Linear
                                           : choice.method == INTERPOLATION_CUBIC ? ResampleKernel::CatmullRom

@@ -10,12 +10,18 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -142,6 +148,35 @@ Magick::Image magickFromSamples(const ImageDataRGBf& image, bool sixteenBit) {
     return out;
 }
 
+// Writes the image; an encoder's warning (a profile it finds odd, a field it
+// does not know) is printed and the written file kept.
+void writeMagickImage(Magick::Image& image, const std::string& path) {
+    try {
+        image.write(magickPath(path));
+    } catch (const Magick::Warning& w) {
+        LogConsoleLine(LogMessageType::Warning, w.what());
+    }
+}
+
+// Rows [y0, y1) of the image through the direct TolvaRGB -> sRGB conversion
+// into integer samples of the cache at rows, made opaque; false when the
+// conversion refused them.
+template <typename Sample>
+bool putDirectSrgbBand(const ImageDataRGBf& image, int y0, int y1, PixelPacket* rows,
+                       BandScratch<PixelRGB<Sample>>& scratch) {
+    const std::size_t n = bandPixels(image, y0, y1);
+    PixelRGB<Sample>* band = scratch.get(n);
+    // The conversion runs its own parallel loop; isolated, this thread
+    // cannot take up another band (and its scratch) while it waits.
+    const bool ok = tbb::this_task_arena::isolate([&] {
+        return colorTransformIpp(image.row(y0), band, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
+                                 _Size<int>{image.width(), y1 - y0});
+    });
+    if (!ok) return false;
+    putSamples(band, rows, n);
+    return true;
+}
+
 // The direct TolvaRGB -> sRGB conversion into integer samples, band by band
 // into the cache; false when it refused the buffer.
 template <typename Sample>
@@ -149,19 +184,134 @@ bool magickFromDirectSrgb(const ImageDataRGBf& image, Magick::Image& out) {
     std::atomic<bool> converted{true};
     BandScratch<PixelRGB<Sample>> scratch;
     out = magickImageFilledBy(image.width(), image.height(), [&](int y0, int y1, PixelPacket* rows) {
-        const std::size_t n = bandPixels(image, y0, y1);
-        PixelRGB<Sample>* band = scratch.get(n);
-        // The conversion runs its own parallel loop; isolated, this thread
-        // cannot take up another band (and its scratch) while it waits.
-        const bool ok = tbb::this_task_arena::isolate([&] {
-            return colorTransformIpp(image.row(y0), band, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
-                                     _Size<int>{image.width(), y1 - y0});
-        });
-        if (!ok) converted = false;
-        else putSamples(band, rows, n);
+        if (!putDirectSrgbBand(image, y0, y1, rows, scratch)) converted = false;
     });
     out.depth(sizeof(Sample) == 1 ? 8 : 16);
     return converted;
+}
+
+// The bands of a picture the encoder reads while they are converted: the
+// converting side marks each band done (or failed), and the encoder, through
+// its progress monitor, waits for the band of the row it reads next.
+class ConvertedBands {
+public:
+    explicit ConvertedBands(int height)
+        : height_(height), done_(static_cast<std::size_t>((height + kBandRows - 1) / kBandRows)) {}
+
+    void finish(int y0, bool ok) {
+        {
+            std::lock_guard lock(mutex_);
+            done_[static_cast<std::size_t>(y0 / kBandRows)] = true;
+            if (!ok) failed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // False when a band failed: the encoder must stop.
+    bool waitForRow(int y) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || done_[static_cast<std::size_t>(y / kBandRows)]; });
+        return !failed_;
+    }
+
+    // The encoder reports each row it has written as "Save/Image/<file>" with
+    // the row as offset; it reads the next row once this returns.
+    static MagickCore::MagickBooleanType monitor(const char* tag, const MagickCore::MagickOffsetType offset,
+                                                 const MagickCore::MagickSizeType, void* self) {
+        constexpr char kSaveTag[] = "Save/Image/";
+        if (std::strncmp(tag, kSaveTag, sizeof kSaveTag - 1) != 0) return MagickCore::MagickTrue;
+        auto* bands = static_cast<ConvertedBands*>(self);
+        const MagickCore::MagickOffsetType next = offset + 1;
+        if (next < 0 || next >= bands->height_) return MagickCore::MagickTrue;
+        return bands->waitForRow(static_cast<int>(next)) ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    }
+
+private:
+    const int height_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> done_;
+    bool failed_ = false;
+};
+
+// Whether the picture may be written while it is converted: a JPEG file
+// that is written upright. The JPEG encoder of the built-in sRGB output,
+// told it is true colour, reads each pixel row once, in order, after its
+// progress report of the row before and never before its first row.
+bool writesWhileConverting(const ExportParameters& params) {
+    std::string ext = params.path.substr(params.path.find_last_of('.') == std::string::npos
+                                             ? params.path.size()
+                                             : params.path.find_last_of('.'));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return (ext == ".jpg" || ext == ".jpeg") && params.rotation == 0.0f && !params.flipHorizontal &&
+           !params.flipVertical;
+}
+
+// The direct TolvaRGB -> sRGB conversion written to path while it runs
+// (writesWhileConverting): the encoder runs on a thread of its own and reads
+// each band as soon as it is converted, so the conversion on the other cores
+// costs the write no time. prepare sets the picture's options and profile
+// before its cache is taken. False when the conversion refused a band.
+template <typename Sample, typename Prepare>
+bool writeDirectSrgbWhileConverting(const ImageDataRGBf& image, const std::string& path, const Prepare& prepare) {
+    const int width = image.width(), height = image.height();
+    Magick::Image out;
+    out.size(Magick::Geometry(static_cast<std::size_t>(width), static_cast<std::size_t>(height)));
+    out.depth(sizeof(Sample) == 1 ? 8 : 16);
+    prepare(out);
+    PixelPacket* pixels = out.getPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(height));
+    if (!pixels) throw std::runtime_error("No pixel cache for the image to write");
+    // A cache in memory or mapped is the pixels themselves: the encoder
+    // reads what the bands wrote there, with nothing to copy back.
+    const MagickCore::CacheType cache = MagickCore::GetImagePixelCacheType(out.image());
+    const bool direct = cache == MagickCore::MemoryCache || cache == MagickCore::MapCache;
+    BandScratch<PixelRGB<Sample>> scratch;
+    if (!direct) {
+        std::atomic<bool> converted{true};
+        forEachBand(height, [&](int y0, int y1) {
+            if (!putDirectSrgbBand(image, y0, y1, pixels + static_cast<std::size_t>(y0) * width, scratch))
+                converted = false;
+        });
+        out.syncPixels();
+        if (!converted) return false;
+        writeMagickImage(out, path);
+        return true;
+    }
+    out.syncPixels();
+
+    ConvertedBands bands(height);
+    MagickCore::SetImageProgressMonitor(out.image(), &ConvertedBands::monitor, &bands);
+    std::exception_ptr writeFailure;
+    bool encoded = false;
+    std::thread encoder([&] {
+        try {
+            // Its first row is read before any report.
+            if (!bands.waitForRow(0)) return;
+            writeMagickImage(out, path);
+            encoded = true;
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+    });
+    std::atomic<bool> converted{true};
+    try {
+        // This thread takes part in the loop, so the bands are converted
+        // however few workers there are.
+        forEachBand(height, [&](int y0, int y1) {
+            const bool ok = putDirectSrgbBand(image, y0, y1, pixels + static_cast<std::size_t>(y0) * width, scratch);
+            if (!ok) converted = false;
+            bands.finish(y0, ok);
+        });
+    } catch (...) {
+        // The encoder stops at its next row instead of waiting for ever.
+        bands.finish(0, false);
+        encoder.join();
+        throw;
+    }
+    encoder.join();
+    MagickCore::SetImageProgressMonitor(out.image(), nullptr, nullptr);
+    if (writeFailure) std::rethrow_exception(writeFailure);
+    return converted && encoded;
 }
 
 // The float samples through a float Little CMS transform, clamped and scaled
@@ -182,16 +332,6 @@ Magick::Image magickFromTransformed(const ImageDataRGBf& image, void* transform,
 // Whether an ICC profile describes RGB data (its colour space field).
 bool isRgbProfile(const Magick::Blob& profile) {
     return profile.length() >= 20 && std::memcmp(static_cast<const char*>(profile.data()) + 16, "RGB ", 4) == 0;
-}
-
-// Writes the image; an encoder's warning (a profile it finds odd, a field it
-// does not know) is printed and the written file kept.
-void writeMagickImage(Magick::Image& image, const std::string& path) {
-    try {
-        image.write(magickPath(path));
-    } catch (const Magick::Warning& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
-    }
 }
 
 Magick::Blob embeddedProfileBlob(ImageDataColorProfileType type) {
@@ -665,6 +805,18 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
 
     // Writing unconverted samples would store whatever the cache held.
     Magick::Image out;
+    if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB && writesWhileConverting(*params)) {
+        const auto prepare = [&](Magick::Image& picture) {
+            SetAdditionalExportParams(picture, params);
+            picture.type(Magick::TrueColorType);
+            if (outProfile.length() > 0) picture.profile("ICC", outProfile);
+        };
+        const bool written = sixteenBit
+                                 ? writeDirectSrgbWhileConverting<std::uint16_t>(*image, params->path, prepare)
+                                 : writeDirectSrgbWhileConverting<std::uint8_t>(*image, params->path, prepare);
+        if (!written) VUSK_GUARD("Can't convert the image into the output profile");
+        return written;
+    }
     if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB) {
         const bool converted = sixteenBit ? magickFromDirectSrgb<std::uint16_t>(*image, out)
                                           : magickFromDirectSrgb<std::uint8_t>(*image, out);

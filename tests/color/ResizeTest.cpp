@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -140,6 +143,47 @@ TEST(ResizeTest, SuperSamplingAveragesAreas) {
     EXPECT_TRUE(ok);
     EXPECT_NE(err.find("Incorrect settings"), std::string::npos) << err;
     EXPECT_EQ(big[63], 3003.0f);
+}
+
+TEST(ResizeTest, SuperSamplingInBandsGivesWhatOneAreaAverageGives) {
+    struct Case {
+        int format;  // 1, 3 or 4 float channels, 0 for eight-bit RGB
+        _Size<int> src, dst;
+        _Rect<int> roi;
+    };
+    const Case cases[] = {
+        {3, {600, 400}, {12, 8}, {}},   {1, {600, 400}, {12, 8}, {}},  {4, {300, 200}, {30, 20}, {}},
+        {3, {502, 301}, {10, 7}, {}},   {3, {251, 200}, {5, 40}, {}},  {0, {600, 400}, {12, 8}, {}},
+        {0, {502, 301}, {10, 7}, {}},   {3, {640, 480}, {7, 9}, {20, 40, 560, 405}},
+        {3, {90, 250}, {20, 100}, {}},  {1, {90, 250}, {20, 150}, {}}, {0, {90, 250}, {20, 100}, {}},
+    };
+    for (const Case& c : cases) {
+        const int channels = c.format == 0 ? 3 : c.format;
+        const int cvType = c.format == 0 ? CV_8UC3 : c.format == 1 ? CV_32FC1 : c.format == 3 ? CV_32FC3 : CV_32FC4;
+        const std::size_t sampleBytes = c.format == 0 ? 1 : 4;
+        std::vector<unsigned char> src(static_cast<std::size_t>(c.src.area()) * channels * sampleBytes);
+        for (std::size_t i = 0; i < src.size() / sampleBytes; ++i) {
+            const unsigned v = static_cast<unsigned>((i * 7919) % 1000);
+            if (c.format == 0) src[i] = static_cast<unsigned char>(v % 256);
+            else reinterpret_cast<float*>(src.data())[i] = static_cast<float>(v) / 999.0f;
+        }
+        std::vector<unsigned char> out(static_cast<std::size_t>(c.dst.area()) * channels * sampleBytes);
+        ASSERT_TRUE(resizeIpp(src.data(), c.src, out.data(), c.dst, c.format, true, INTERPOLATION_SUPER, c.roi));
+
+        const _Rect<int> region = c.roi.isEmptyRect() ? _Rect<int>{0, 0, c.src.width, c.src.height} : c.roi;
+        const cv::Mat whole(c.src.height, c.src.width, cvType, src.data());
+        cv::Mat expected;
+        cv::resize(whole(cv::Rect(region.x, region.y, region.width, region.height)), expected,
+                   cv::Size(c.dst.width, c.dst.height), 0, 0, cv::INTER_AREA);
+        for (std::size_t i = 0; i < out.size() / sampleBytes; ++i) {
+            if (c.format == 0) {
+                ASSERT_EQ(out[i], expected.data[i]) << c.src << " -> " << c.dst << " at " << i;
+            } else {
+                ASSERT_NEAR(reinterpret_cast<const float*>(out.data())[i], expected.ptr<float>()[i], 1e-6f)
+                    << c.format << " channels " << c.src << " -> " << c.dst << " at " << i;
+            }
+        }
+    }
 }
 
 TEST(ResizeTest, RegionIsReadAloneAndRefusedOutsideTheSource) {

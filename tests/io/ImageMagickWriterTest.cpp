@@ -325,6 +325,56 @@ TEST(ImageMagickWriterTest, GreyPictureIsWrittenAsRgbWithItsProfile) {
     }
 }
 
+TEST(ImageMagickWriterTest, JpegExportIsEncodedAsItsBandsAreConverted) {
+    test::TempDir dir;
+    // Many bands of rows and a short last one; each row a level of its own,
+    // so a row the encoder read before its band was converted shows.
+    constexpr int kWidth = 24, kHeight = 601;
+    auto img = std::make_shared<ImageDataRGBf>(_Size<int>{kWidth, kHeight}, TOLVA_RGB);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) img->at(x, y) = PixelRGB<float>(0.05f + 0.9f * static_cast<float>(y % 97) / 96.0f);
+    std::vector<PixelRGB<unsigned char>> want(static_cast<std::size_t>(kWidth) * kHeight);
+    ASSERT_TRUE(colorTransformIpp(img->data(), want.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, img->size()));
+    struct Case {
+        const char* file;
+        int depth;
+        bool flipVertical;  // written from the filled cache, then turned
+    };
+    for (const Case& c : {Case{"streamed.jpg", 8, false}, Case{"streamed16.JPEG", 16, false},
+                          Case{"flipped.jpg", 8, true}}) {
+        SCOPED_TRACE(c.file);
+        auto p = exportTo((dir / c.file).string());
+        p->bitDepth = c.depth;
+        p->quality = 100;
+        p->colorProfile = SRGB;
+        p->flipVertical = c.flipVertical;
+        ASSERT_TRUE(ImageMagickReader::writeImageToFile(img, p));
+        Magick::Image back = readBack(p->path);
+        ASSERT_EQ(back.columns(), static_cast<std::size_t>(kWidth));
+        ASSERT_EQ(back.rows(), static_cast<std::size_t>(kHeight));
+        EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(SRGB));
+        const auto got = samples8(back);
+        for (int y = 0; y < kHeight; ++y) {
+            const int source = c.flipVertical ? kHeight - 1 - y : y;
+            const std::size_t at = (static_cast<std::size_t>(y) * kWidth + kWidth / 2) * 3;
+            ASSERT_NEAR(got[at], want[static_cast<std::size_t>(source) * kWidth + kWidth / 2].r, 2) << "row " << y;
+        }
+    }
+
+    // An encoder that cannot open its file fails the write; the conversion
+    // beside it ends too.
+    auto missing = exportTo((dir / "no such folder" / "out.jpg").string());
+    missing->colorProfile = SRGB;
+    bool written = true;
+    try {
+        written = ImageMagickReader::writeImageToFile(img, missing);
+    } catch (const std::exception&) {
+        written = false;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(missing->path));
+}
+
 TEST(ImageMagickWriterTest, FailedConversionWritesNothing) {
     test::TempDir dir;
     auto p = exportTo((dir / "never.png").string());
