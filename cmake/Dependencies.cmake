@@ -20,6 +20,20 @@ pkg_check_modules(LIBRAW REQUIRED IMPORTED_TARGET libraw_r)
 # Face detection and the 68-point landmark predictor.
 pkg_check_modules(DLIB REQUIRED IMPORTED_TARGET dlib-1)
 
+# The package files of ImageMagick and LibRaw ask for -fopenmp, which only their
+# own builds need: both libraries already bring their OpenMP runtime. Our code
+# uses none, and compiling or linking it with the flag under clang loads a second
+# runtime (libomp) that takes over their parallel regions, which can then hang.
+foreach(package PkgConfig::MAGICK PkgConfig::LIBRAW)
+  foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_LINK_OPTIONS)
+    get_target_property(options ${package} ${property})
+    if(options)
+      list(REMOVE_ITEM options -fopenmp)
+      set_target_properties(${package} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endforeach()
+
 add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
   Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::timer
