@@ -82,7 +82,13 @@ void BM_RebuildClippedGreen(benchmark::State& state) {
     data.getPixelsFromArea({0, 0, kWidth, kHeight}, &target, 2.0f, 1.0f, 1.0f / 0.6f, false, 0.0f, nullptr, nullptr,
                            nullptr, nullptr);
     data.clippedMask = std::move(kept);
-    const auto demosaiced = data.demosaicedImage->copy();
+    // The whole-frame extraction divides the multipliers out of its target:
+    // put back, they give the white-balanced demosaic the repair works on.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kWidth) * kHeight; ++i) {
+        PixelRGB<float>& p = target.data()[i];
+        p = {p.r * 2.0f, p.g, p.b * (1.0f / 0.6f)};
+    }
+    const auto demosaiced = target.copy();
     auto work = demosaiced->copy();
     for (auto _ : state) {
         state.PauseTiming();

@@ -7,6 +7,7 @@
 #include <libraw/libraw.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,13 @@ const std::string& benchDng() {
     }();
     return path;
 }
+
+// VUSK_BENCH_DNG=PATH writes the same DNG to PATH and keeps it, so that whole
+// commands can be timed on it (bench/raw_road.sh).
+[[maybe_unused]] const bool keptDng = [] {
+    const char* path = std::getenv("VUSK_BENCH_DNG");
+    return path && vusk::test::writeDng(path, *benchPicture(), {});
+}();
 
 void report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);

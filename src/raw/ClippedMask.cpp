@@ -176,8 +176,8 @@ void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, f
     for (int c = 0; c < 3; ++c) level[c] = static_cast<float>(maxima[c]) * (1.0f / 255.0f) * clipFraction;
     char line[96];
     std::snprintf(line, sizeof line, "maxR %f maxG %f maxB %f", level[0], level[1], level[2]);
-    LogConsoleLine(LogMessageType::Comment, line);
-    std::fflush(stdout);
+    // For a reader of the log: a normal run keeps its terminal to progress lines.
+    LogFileNote(LogMessageType::Comment, line);
     for (int c = 0; c < 3; ++c) clipLevels[c] = level[c];
 
     markAndSpread(mask, width, height, status, [&](int y, std::uint8_t* row) {

@@ -34,7 +34,8 @@ void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, con
                          float clipLevels[3]);
 
 // Three-channel float pixels (1.0 = white). clipLevels receives the levels
-// themselves, which are also printed as "maxR %f maxG %f maxB %f".
+// themselves, which are also written to the log file (not the terminal) as
+// "maxR %f maxG %f maxB %f".
 void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, float clipFraction,
                          const ImageProcessingStatus* status, std::uint8_t* mask, float clipLevels[3]);
 

@@ -4,8 +4,12 @@
 
 namespace vusk {
 
-std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const std::uint8_t* flags, int width,
-                                              int height) {
+namespace {
+
+// Both pixel kinds give the same discs and green: the grid's area means sum
+// each channel alike.
+template <typename Pixel>
+std::vector<RegionDisk> extractFlagged(Pixel* pixels, const std::uint8_t* flags, int width, int height) {
     if (pixels == nullptr || flags == nullptr || width <= 0 || height <= 0) return {};
     if (!hasUnflaggedPixel(flags, static_cast<std::int64_t>(width) * height)) return {};
 
@@ -14,7 +18,7 @@ std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const st
     rules.layersLastInFirstOut = false;
     rules.seedWithoutBoundaryEndsComponent = false;
     rules.meansByReciprocal = false;
-    auto planesOf = [](const PixelARGB<float>& p, float& reference, float& value) {
+    auto planesOf = [](const Pixel& p, float& reference, float& value) {
         reference = (p.r + p.b) * 0.5f;
         value = p.g;
     };
@@ -23,11 +27,11 @@ std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const st
     paintDisksByRows(
         disks, width, height, false, nullptr,
         [&](int y, float* reference) {
-            const PixelARGB<float>* row = pixels + static_cast<std::size_t>(y) * width;
+            const Pixel* row = pixels + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x) reference[x] = (row[x].r + row[x].b) * 0.5f;
         },
         [&](int y, const float* weight, const float* value) {
-            PixelARGB<float>* row = pixels + static_cast<std::size_t>(y) * width;
+            Pixel* row = pixels + static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x) {
                 if (!(weight[x] > 0.0f)) continue;
                 // Up to half the clip level green stays; from the clip level up it becomes v.
@@ -36,6 +40,18 @@ std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const st
             }
         });
     return disks;
+}
+
+}  // namespace
+
+std::vector<RegionDisk> extractFlaggedRegions(PixelARGB<float>* pixels, const std::uint8_t* flags, int width,
+                                              int height) {
+    return extractFlagged(pixels, flags, width, height);
+}
+
+std::vector<RegionDisk> extractFlaggedRegions(PixelRGB<float>* pixels, const std::uint8_t* flags, int width,
+                                              int height) {
+    return extractFlagged(pixels, flags, width, height);
 }
 
 }  // namespace vusk

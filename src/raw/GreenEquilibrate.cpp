@@ -172,12 +172,15 @@ void interpolateRedBlueByDifference(PixelRGB<float>* out, const float* diff, int
     });
 }
 
-void suppressGreenImbalance(float* plane, int width, int height, float threshold, int redX, int redY) {
-    if (width <= 0 || height <= 0) return;
-    const int gw = (width % 2) + width / 2;
-    // Only the greens are copied, so the reads never see the writes.
-    FilterBuffer<float> copy(static_cast<std::size_t>(gw) * height);
-    float* G = copy.get();
+namespace {
+
+// The greens of a row, rounded up: the copy suppressGreenImbalance reads.
+int greensPerRow(int width) { return (width % 2) + width / 2; }
+
+// suppressGreenImbalance reading its copy of the greens from G
+// (greensPerRow(width) x height floats).
+void suppressGreenImbalanceWith(float* plane, int width, int height, float threshold, int redX, int redY, float* G) {
+    const int gw = greensPerRow(width);
     const int s = redX + redY;
     forEachRow(height, [&](int r) {
         float* gr = G + static_cast<std::size_t>(r) * gw;
@@ -220,24 +223,18 @@ void suppressGreenImbalance(float* plane, int width, int height, float threshold
     });
 }
 
-void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
-                      std::shared_ptr<ImageProcessingStatus> status) {
-    if (width <= 0 || height <= 0) return;
-    if (width < kMinRefineWidth || height < kMinRefineHeight) {
-        demosaicBayerBilinear(out, raw, width, height, redX, redY, status);
-        return;
-    }
-    const std::size_t n = static_cast<std::size_t>(width) * height;
-    FilterBuffer<float> encoded(n), difference(n);
-    float* T = encoded.get();
-    float* D = difference.get();
+// greenEquilibrate (planes of the refinement size) with its working planes
+// given: T for the encoded plane (it may be raw itself), D for the colour
+// differences and G for the green copy (greensPerRow(width) x height).
+void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                 const std::shared_ptr<ImageProcessingStatus>& status, float* T, float* D, float* G) {
     forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
         evaluateCurveRun(srgbEncodeCurve(), raw + begin, T + begin, end - begin);
     });
     throwIfCanceled(status);
 
     const float threshold = getSetting<float>("RAW.greenEquilibrate", kDefaultGreenEquilibrate);
-    if (threshold > 0.0f) suppressGreenImbalance(T, width, height, threshold, redX, redY);
+    if (threshold > 0.0f) suppressGreenImbalanceWith(T, width, height, threshold, redX, redY, G);
 
     demosaicBayerBilinear(out, T, width, height, redX, redY, status);
 
@@ -259,6 +256,38 @@ void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int hei
         redBlueRow(out, D, width, height, y, b, true);
         throwIfCanceled(status);
     });
+}
+
+}  // namespace
+
+void suppressGreenImbalance(float* plane, int width, int height, float threshold, int redX, int redY) {
+    if (width <= 0 || height <= 0) return;
+    // Only the greens are copied, so the reads never see the writes.
+    FilterBuffer<float> copy(static_cast<std::size_t>(greensPerRow(width)) * height);
+    suppressGreenImbalanceWith(plane, width, height, threshold, redX, redY, copy.get());
+}
+
+void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                      std::shared_ptr<ImageProcessingStatus> status) {
+    if (width <= 0 || height <= 0) return;
+    if (width < kMinRefineWidth || height < kMinRefineHeight) {
+        demosaicBayerBilinear(out, raw, width, height, redX, redY, status);
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    FilterBuffer<float> encoded(n), difference(n), greens(static_cast<std::size_t>(greensPerRow(width)) * height);
+    equilibrate(raw, out, width, height, redX, redY, status, encoded.get(), difference.get(), greens.get());
+}
+
+void greenEquilibrateInPlace(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                             std::shared_ptr<ImageProcessingStatus> status, float* scratch) {
+    if (width <= 0 || height <= 0) return;
+    if (width < kMinRefineWidth || height < kMinRefineHeight) {
+        demosaicBayerBilinear(out, plane, width, height, redX, redY, status);
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    equilibrate(plane, out, width, height, redX, redY, status, plane, scratch, scratch + n);
 }
 
 void balanceGreenMeans(float* plane, int width, int height, int redX, int redY) {

@@ -18,6 +18,12 @@ namespace vusk {
 void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
                       std::shared_ptr<ImageProcessingStatus> status);
 
+// greenEquilibrate with the caller's memory: plane is encoded in place (and
+// left so), scratch holds 2 x width x height floats for the other working
+// planes. The result is greenEquilibrate's.
+void greenEquilibrateInPlace(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                             std::shared_ptr<ImageProcessingStatus> status, float* scratch);
+
 // Evens out the greens of plane in flat neighbourhoods, in place.
 void suppressGreenImbalance(float* plane, int width, int height, float threshold, int redX, int redY);
 

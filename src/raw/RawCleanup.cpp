@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "core/MemoryManager.h"
 #include "filters/ConstantTimeMedian.h"
 #include "filters/HIFilterDenoise.h"
 #include "frame/Log.h"
@@ -53,6 +54,8 @@ constexpr int kPreviewMedianRadius = 3;
 constexpr float kClipShare = 0.95f;
 // The mask grows this many pixels on every side.
 constexpr int kMaskDilations = 3;
+// The working planes start on cache lines.
+constexpr std::size_t kBlockFloats = 16;
 
 // A buffer of LibRaw's memory manager, freed through it.
 class LibRawBuffer {
@@ -139,6 +142,12 @@ void RawProcessor::markClippedChannels(std::uint8_t* mask) {
 }
 
 void RawProcessor::reconstructClippedHighlights(const std::uint8_t* mask) {
+    const std::size_t n = static_cast<std::size_t>(imgdata.sizes.width) * imgdata.sizes.height;
+    PoolBlock pixels(n * sizeof(PixelRGB<float>));
+    reconstructClippedHighlights(mask, pixels.as<PixelRGB<float>>());
+}
+
+void RawProcessor::reconstructClippedHighlights(const std::uint8_t* mask, PixelRGB<float>* pixels) {
     const int colors = imgdata.idata.colors;
     if (colors != 3 && colors != 4) return;
     const int W = imgdata.sizes.width, H = imgdata.sizes.height;
@@ -149,13 +158,11 @@ void RawProcessor::reconstructClippedHighlights(const std::uint8_t* mask) {
     if (level <= 0) return;
     const float toUnit = 1.0f / static_cast<float>(level);
     auto* image = imgdata.image;
-    const std::size_t n = static_cast<std::size_t>(W) * H;
-    std::unique_ptr<PixelARGB<float>[]> pixels(new PixelARGB<float>[n]);
     tbb::parallel_for(0, H, [&](int y) {
         for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i)
-            pixels[i] = {0.0f, image[i][0] * toUnit, image[i][1] * toUnit, image[i][2] * toUnit};
+            pixels[i] = {image[i][0] * toUnit, image[i][1] * toUnit, image[i][2] * toUnit};
     });
-    extractFlaggedRegions(pixels.get(), mask, W, H);
+    extractFlaggedRegions(pixels, mask, W, H);
     const float scale = static_cast<float>(level);
     auto back = [scale](float v) {
         const float x = v * scale;
@@ -184,39 +191,36 @@ void RawProcessor::denoiseAndInterpolate(bool mosaicInput) {
     // The mask outlives the working planes, which go before the green rebuild.
     LibRawBuffer maskBuffer(*this, malloc(n), release);
     auto* mask = static_cast<std::uint8_t*>(static_cast<void*>(maskBuffer.floats()));
+    // One pool block holds the undenoised luminance, the guide and the eight
+    // half-size planes, then the three-float pixels of the green rebuild:
+    // its pages are mapped once, and the demosaics keep no full-size image.
+    // (Given back, it serves the opening's next image of the frame's size.)
+    const auto aligned = [](std::size_t floats) { return (floats + kBlockFloats - 1) / kBlockFloats * kBlockFloats; };
+    const std::size_t planesAt = aligned(n) + aligned(hn);
+    PoolBlock work(std::max(3 * n, planesAt + 8 * aligned(hn)) * sizeof(float));
     {
-    LibRawBuffer guideBuffer(*this, calloc(hn, sizeof(float)), release);
-    LibRawBuffer planeBuffer(*this, malloc(8 * hn * sizeof(float)), release);
-    LibRawBuffer mosaicBuffer(*this, malloc(n * sizeof(float)), release);
-    LibRawBuffer rgbBuffer(*this, malloc(3 * n * sizeof(float)), release);
-    LibRawBuffer lumaBuffer(*this, malloc(n * sizeof(float)), release);
-    float* guide = guideBuffer.floats();
+    float* luma = work.as<float>();
+    float* guide = luma + aligned(n);
     float* planes[8];
-    for (int k = 0; k < 8; ++k) planes[k] = planeBuffer.floats() + k * hn;
-    float* mosaic = mosaicBuffer.floats();
-    float* rgb = rgbBuffer.floats();
-    float* luma = lumaBuffer.floats();
+    for (int k = 0; k < 8; ++k) planes[k] = luma + planesAt + k * aligned(hn);
 
     int redColumn = 0, redRow = 0;
+    // LibRaw's colour of a site repeats every 16 rows and columns for every
+    // pattern that reaches here.
+    int colour[16][16] = {};
     if (mosaicInput) {
+        for (int r = 0; r < 16; ++r)
+            for (int c = 0; c < 16; ++c) colour[r][c] = fcol(r, c);
         // One task per half row, its rows and columns in order: with an odd
         // size the extra last row or column shares the entry of the one two
         // before and, written after it, is the one the plane keeps.
-        // LibRaw's colour of a site repeats every 16 rows and columns for
-        // every pattern that reaches here.
-        int colour[16][16];
-        for (int r = 0; r < 16; ++r)
-            for (int c = 0; c < 16; ++c) colour[r][c] = fcol(r, c);
         tbb::parallel_for(0, hh, [&](int y) {
             const int lastRow = y == hh - 1 ? H - 1 : 2 * y + 1;
             for (int r = 2 * y; r <= lastRow; ++r) {
                 const std::size_t entryRow = static_cast<std::size_t>(y) * hw;
-                for (int c = 0; c < W; ++c) {
-                    const std::size_t i = static_cast<std::size_t>(r) * W + c;
-                    const float t = toRoot(image[i][colour[r & 15][c & 15]]);
-                    planes[rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)] = t;
-                    mosaic[i] = t;
-                }
+                for (int c = 0; c < W; ++c)
+                    planes[rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)] =
+                        toRoot(image[static_cast<std::size_t>(r) * W + c][colour[r & 15][c & 15]]);
             }
         });
         bool found = false;
@@ -264,11 +268,18 @@ void RawProcessor::denoiseAndInterpolate(bool mosaicInput) {
         },
         [&] {
             if (mosaicInput) {
-                demosaicBayerToPlanes(rgb, mosaic, W, H, redColumn, redRow);
-                tbb::parallel_for(0, H, [&](int y) {
-                    for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i)
-                        luma[i] = kLumaR * rgb[i] + kLumaG * rgb[n + i] + kLumaB * rgb[2 * n + i];
-                });
+                demosaicBayerRows(
+                    W, H, redColumn, redRow,
+                    [&](int y0, int y1, float* rows) {
+                        for (int r = y0; r < y1; ++r, rows += W)
+                            for (int c = 0; c < W; ++c)
+                                rows[c] = toRoot(image[static_cast<std::size_t>(r) * W + c][colour[r & 15][c & 15]]);
+                    },
+                    [&](int y0, int y1, const float* R, const float* G, const float* B) {
+                        float* out = luma + static_cast<std::size_t>(y0) * W;
+                        for (std::size_t k = 0, e = static_cast<std::size_t>(y1 - y0) * W; k < e; ++k)
+                            out[k] = kLumaR * R[k] + kLumaG * G[k] + kLumaB * B[k];
+                    });
             } else {
                 tbb::parallel_for(0, H, [&](int y) {
                     for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i)
@@ -278,29 +289,32 @@ void RawProcessor::denoiseAndInterpolate(bool mosaicInput) {
             }
         });
 
-    tbb::parallel_for(0, H, [&](int r) {
-        const std::size_t entryRow = static_cast<std::size_t>(std::min(r / 2, hh - 1)) * hw;
-        for (int c = 0; c < W; ++c)
-            mosaic[static_cast<std::size_t>(r) * W + c] =
-                planes[4 + rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)];
-    });
-    demosaicBayerToPlanes(rgb, mosaic, W, H, redColumn, redRow);
-
+    // The demosaic of the denoised planes, blended straight into the image.
     const float s = std::min(std::max(noiseLevel - 1.0f, 0.0f), 1.0f) * kLumaBlendCap;
-    tbb::parallel_for(0, H, [&](int y) {
-        for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i) {
-            const float R = rgb[i], G = rgb[n + i], B = rgb[2 * n + i];
-            const float Y = kLumaR * R + kLumaG * G + kLumaB * B;
-            const float Yb = luma[i] + (Y - luma[i]) * s;
-            const float Cb = 0.5f * B - (0.169f * R + 0.331f * G);
-            const float Cr = 0.5f * R - 0.419f * G - 0.081f * B;
-            image[i][0] = fromScaledRoot(255.0f * (Yb + 1.402f * Cr));
-            image[i][1] = fromScaledRoot(255.0f * (Yb - 0.344f * Cb - 0.714f * Cr));
-            image[i][2] = fromScaledRoot(255.0f * (Yb + 1.772f * Cb));
-        }
-    });
+    demosaicBayerRows(
+        W, H, redColumn, redRow,
+        [&](int y0, int y1, float* rows) {
+            for (int r = y0; r < y1; ++r, rows += W) {
+                const std::size_t entryRow = static_cast<std::size_t>(std::min(r / 2, hh - 1)) * hw;
+                for (int c = 0; c < W; ++c) rows[c] = planes[4 + rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)];
+            }
+        },
+        [&](int y0, int y1, const float* Rs, const float* Gs, const float* Bs) {
+            const std::size_t first = static_cast<std::size_t>(y0) * W;
+            for (std::size_t k = 0, e = static_cast<std::size_t>(y1 - y0) * W; k < e; ++k) {
+                const std::size_t i = first + k;
+                const float R = Rs[k], G = Gs[k], B = Bs[k];
+                const float Y = kLumaR * R + kLumaG * G + kLumaB * B;
+                const float Yb = luma[i] + (Y - luma[i]) * s;
+                const float Cb = 0.5f * B - (0.169f * R + 0.331f * G);
+                const float Cr = 0.5f * R - 0.419f * G - 0.081f * B;
+                image[i][0] = fromScaledRoot(255.0f * (Yb + 1.402f * Cr));
+                image[i][1] = fromScaledRoot(255.0f * (Yb - 0.344f * Cb - 0.714f * Cr));
+                image[i][2] = fromScaledRoot(255.0f * (Yb + 1.772f * Cb));
+            }
+        });
     }
-    reconstructClippedHighlights(mask);
+    reconstructClippedHighlights(mask, work.as<PixelRGB<float>>());
 }
 
 }  // namespace vusk

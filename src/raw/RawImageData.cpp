@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "color/ColorConversions.h"
+#include "core/MemoryManager.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -59,6 +61,10 @@ void RawImageData::checkArea(const _Rect<int>& area, const _ImageData<PixelRGB<f
         throw std::runtime_error("getPixelsFromArea: incorrect area");
 }
 
+bool RawImageData::coversWholeFrame(const _Rect<int>& area, const _ImageData<PixelRGB<float>>& target) const {
+    return area == _Rect<int>{0, 0, width, height} && target.size() == _Size<int>{width, height};
+}
+
 void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const _Rect<int>& area,
                                _ImageData<PixelRGB<float>>& target, const float inverseMultipliers[3],
                                bool poll) const {
@@ -80,13 +86,15 @@ void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const 
 }
 
 void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
-                                           bool pollPerRow) {
+                                           bool pollPerRow, float* greenScratch) {
     // Only green is compared after the repair, so only green is kept.
     const std::size_t rowStride = static_cast<std::size_t>(std::max(width, 0));
-    FilterBuffer<float> before(rowStride * static_cast<std::size_t>(std::max(height, 0)));
+    std::optional<FilterBuffer<float>> own;
+    if (!greenScratch) greenScratch = own.emplace(rowStride * static_cast<std::size_t>(std::max(height, 0))).get();
+    float* const before = greenScratch;
     forEachRow(height, [&](int y) {
         const PixelRGB<float>* row = image.row(y);
-        float* green = before.get() + static_cast<std::size_t>(y) * rowStride;
+        float* green = before + static_cast<std::size_t>(y) * rowStride;
         for (int x = 0; x < width; ++x) green[x] = row[x].g;
     });
     extractFlaggedRegions(image.data());
@@ -116,7 +124,7 @@ void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, f
 
     forEachRow(height, [&](int y) {
         PixelRGB<float>* row = image.row(y);
-        const float* oldGreen = before.get() + static_cast<std::size_t>(y) * rowStride;
+        const float* oldGreen = before + static_cast<std::size_t>(y) * rowStride;
         for (int x = 0; x < width; ++x) {
             PixelRGB<float>& p = row[x];
             // Where the repair changed green, pull toward luminance in
@@ -224,18 +232,26 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
         return;
     }
     std::lock_guard<std::mutex> oneAtATime(fullRoadMutex_);
-    demosaicedImage = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
-    {
-        FilterBuffer<float> plane(static_cast<std::size_t>(width) * height);
-        const float mul[3] = {mulR, mulG, mulB};
-        fillMosaicPlane(plane.get(), mul);
-        demosaic(plane.get(), demosaicedImage->data(), width, height, noiseLevel);
-    }
+    // A target of the whole frame is its own working image; one of another
+    // size is resampled from the demosaic, which stays.
+    demosaicedImage.reset();
+    if (!coversWholeFrame(area, *target))
+        demosaicedImage = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
+    _ImageData<PixelRGB<float>>& work = demosaicedImage ? *demosaicedImage : *target;
+    // One block of an RGB image's size holds the mosaic plane, the
+    // demosaic's working planes and then the repair's green: given back, it
+    // serves the frame-size image the development asks for next.
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    PoolBlock scratch(3 * n * sizeof(float));
+    float* plane = scratch.as<float>();
+    const float mul[3] = {mulR, mulG, mulB};
+    fillMosaicPlane(plane, mul);
+    demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
     throwIfCanceled();
-    if (enhanceDetail) enhanceDetailOf(*demosaicedImage, noiseLevel);
-    if (clippedMask) repairClippedAndMeasure(*demosaicedImage, mulR, mulG, mulB, true);
+    if (enhanceDetail) enhanceDetailOf(work, noiseLevel);
+    if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true, plane);
     const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
-    placeOutput(*demosaicedImage, area, *target, inv, true);
+    placeOutput(work, area, *target, inv, true);
 }
 
 void RawImageDataCFA::enhanceDetailOf(_ImageData<PixelRGB<float>>& image, float noiseLevel) const {
@@ -298,12 +314,13 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
                                              LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
     // A positive noise level takes the denoising path; otherwise the plain
     // green-equilibrating demosaic.
-    const DemosaicFunction demosaic = [&, this](float* plane, PixelRGB<float>* out, int w, int h, float level) {
+    const DemosaicFunction demosaic = [&, this](float* plane, float* scratch, PixelRGB<float>* out, int w, int h,
+                                                float level) {
         if (level > 0.0f)
             CFABayerDenoiseAndInterpolate(plane, out, w, h, redX, redY, level, noiseProfile, status, whtDenoise,
                                           lensCorrection, exif);
         else
-            greenEquilibrate(plane, out, w, h, redX, redY, status);
+            greenEquilibrateInPlace(plane, out, w, h, redX, redY, status, scratch);
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);
@@ -328,7 +345,8 @@ void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData
                                               float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    const DemosaicFunction demosaic = [&, this](float* plane, PixelRGB<float>* out, int w, int h, float level) {
+    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h,
+                                                float level) {
         CFAXTransDenoiseAndInterpolate(plane, out, w, h, xtransPattern, level, status, whtDenoise, lensCorrection,
                                        exif ? *exif : SarvikExifData{});
     };
@@ -348,9 +366,14 @@ void RawImageDataCFAXTrans::demosaicFast(PixelRGB<float>* target) {
 RawImageDataRGB::RawImageDataRGB(int width_, int height_, _Rect<int> cropRect_,
                                  std::shared_ptr<ImageProcessingStatus> status_)
     : RawImageData(width_, height_, cropRect_, std::move(status_)),
-      pixels(new PixelRGB<float>[static_cast<std::size_t>(std::max(width_, 0)) * std::max(height_, 0)]()) {}
+      pixels(reinterpret_cast<PixelRGB<float>*>(MemoryManager::instance()->allocate(
+          sizeof(PixelRGB<float>) * static_cast<std::uint64_t>(std::max(width_, 0)) * std::max(height_, 0)))) {}
 
 RawImageDataRGB::~RawImageDataRGB() = default;
+
+void RawImageDataRGB::PoolRelease::operator()(PixelRGB<float>* p) const {
+    MemoryManager::instance()->free(reinterpret_cast<unsigned char*>(p));
+}
 
 void RawImageDataRGB::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
                                         float mulG, float mulB, bool, float, const NoiseProfile*,
@@ -368,7 +391,11 @@ void RawImageDataRGB::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
         return;
     }
     std::lock_guard<std::mutex> oneAtATime(fullRoadMutex_);
-    _ImageData<PixelRGB<float>> work(_Size<int>{width, height}, TOLVA_RGB);
+    // A target of the whole frame is its own working image: the repair runs
+    // in it and the multipliers are divided out in place.
+    std::optional<_ImageData<PixelRGB<float>>> separate;
+    if (!coversWholeFrame(area, *target)) separate.emplace(_Size<int>{width, height}, TOLVA_RGB);
+    _ImageData<PixelRGB<float>>& work = separate ? *separate : *target;
     forEachRow(height, [&](int y) {
         const PixelRGB<float>* src = pixels.get() + static_cast<std::size_t>(y) * width;
         PixelRGB<float>* dst = work.row(y);

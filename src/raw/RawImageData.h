@@ -70,10 +70,14 @@ protected:
     }
     // The clipped-highlight repair and the fully-clipped statistics on a
     // demosaiced or work image of the data's size.
+    // greenScratch, when given, holds the width x height floats it works in.
     void repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
-                                 bool pollPerRow);
+                                 bool pollPerRow, float* greenScratch = nullptr);
+    // Whether area is the whole frame and target of the frame's size: the
+    // full-resolution extractions then work in the target itself.
+    bool coversWholeFrame(const _Rect<int>& area, const _ImageData<PixelRGB<float>>& target) const;
     // Copies or resamples area of source (the data's size) onto all of
-    // target, dividing the multipliers out on the way.
+    // target, dividing the multipliers out on the way; source may be target.
     void placeOutput(const _ImageData<PixelRGB<float>>& source, const _Rect<int>& area,
                      _ImageData<PixelRGB<float>>& target, const float inverseMultipliers[3], bool poll) const;
     // Throws "getPixelsFromArea: incorrect area" unless area lies inside the
@@ -95,9 +99,10 @@ protected:
 // Colour-filter-array data: one 16-bit sample of the site's colour.
 class RawImageDataCFA : public RawImageData {
 public:
-    // Demosaics (plane, target pixels, width, height, noise level); the plane
-    // is already white-balanced and scaled by 1/65535.
-    using DemosaicFunction = std::function<void(float*, PixelRGB<float>*, int, int, float)>;
+    // Demosaics (plane, scratch, target pixels, width, height, noise level);
+    // the plane is already white-balanced and scaled by 1/65535 and may be
+    // overwritten, scratch holds 2 x width x height floats it may use.
+    using DemosaicFunction = std::function<void(float*, float*, PixelRGB<float>*, int, int, float)>;
 
     RawImageDataCFA(int width, int height, _Rect<int> cropRect, std::shared_ptr<ImageProcessingStatus> status);
     ~RawImageDataCFA() override;
@@ -122,7 +127,9 @@ public:
 
     // width x height samples on a 0..65535 scale, zero at construction.
     std::unique_ptr<std::uint16_t[]> pixels;
-    // The demosaic result of the last full-resolution extraction.
+    // The demosaic result of the last full-resolution extraction onto a
+    // target of another size than the frame's; null after one onto the
+    // whole frame, which demosaics into its target.
     std::shared_ptr<_ImageData<PixelRGB<float>>> demosaicedImage;
 
     using RawImageData::getPixelsFromArea;
@@ -183,8 +190,14 @@ public:
                            LensCorrectionData* lensCorrection, const SarvikExifData* exif) override;
     void buildClippedMask(float clipFraction) override;
 
-    // width x height pixels, nominally 0..1, zero at construction.
-    std::unique_ptr<PixelRGB<float>[]> pixels;
+    // Gives a pixel block back to the buffer pool.
+    struct PoolRelease {
+        void operator()(PixelRGB<float>* p) const;
+    };
+    // width x height pixels, nominally 0..1: a pool block, unset at
+    // construction (its maker writes every pixel), so that it takes the
+    // mapped pages of a block the opening has just given back.
+    std::unique_ptr<PixelRGB<float>[], PoolRelease> pixels;
 };
 
 }  // namespace vusk

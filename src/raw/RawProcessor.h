@@ -7,6 +7,8 @@
 
 #include <libraw/libraw.h>
 
+#include "core/Types.h"
+
 namespace vusk {
 
 class RawProcessor : public LibRaw {
@@ -48,6 +50,9 @@ protected:
     void convert_to_rgb_loop(float out_cam[3][4]) override;
 
 private:
+    // reconstructClippedHighlights with the caller's width x height pixels
+    // as its working image.
+    void reconstructClippedHighlights(const std::uint8_t* mask, PixelRGB<float>* pixels);
     // Bad-pixel and dark-frame files are accepted and never read.
     static void skipBadPixels(const char*) {}
     static void skipDarkFrame(const char*) {}

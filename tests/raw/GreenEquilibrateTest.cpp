@@ -87,6 +87,30 @@ TEST_F(GreenEquilibrateTest, SmallPlanesAndCancellation) {
                  ImageProcessingStatus::cancelException);
 }
 
+TEST_F(GreenEquilibrateTest, InPlaceFormMatchesTheCopyingOne) {
+    // Noise makes the green balance and the directional refinement act; an
+    // odd width gives the green copy a rounded-up row.
+    struct Case {
+        int w, h;
+        float setting;
+    };
+    for (const Case& c : {Case{kW, kH, 2.0f}, Case{kW - 1, kH + 3, 2.0f}, Case{kW, kH, 0.0f}, Case{6, 5, 2.0f}}) {
+        setSetting<float>("RAW.greenEquilibrate", c.setting);
+        const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+        std::vector<float> plane(n);
+        unsigned seed = 7;
+        for (float& v : plane) {
+            seed = seed * 1103515245u + 12345u;
+            v = 0.3f + 0.2f * static_cast<float>((seed >> 9) % 1000) / 1000.0f;
+        }
+        std::vector<PixelRGB<float>> copying(n), inPlace(n);
+        greenEquilibrate(plane.data(), copying.data(), c.w, c.h, 1, 0, nullptr);
+        std::vector<float> consumed = plane, scratch(2 * n, -1.0f);
+        greenEquilibrateInPlace(consumed.data(), inPlace.data(), c.w, c.h, 1, 0, nullptr, scratch.data());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(inPlace[i], copying[i]) << c.w << "x" << c.h << " at " << i;
+    }
+}
+
 TEST(DemosaicBayerBilinear, CornersAndEdgesUseOnlyNeighboursInside) {
     // RGGB 4 x 4 with distinct samples.
     std::vector<float> p(16);

@@ -305,6 +305,37 @@ TEST(BayerPlanesDemosaic, UniformColourFieldComesBackExactInEveryPhase) {
         }
 }
 
+TEST(BayerPlanesDemosaic, BandsOfAnySizeGiveTheWholeFrameResult) {
+    // A textured mosaic, so that the gradient green and the colour
+    // differences read across band edges; an odd height ends on a short band.
+    const int W = 23, H = 41;
+    const std::size_t n = std::size_t(W) * H;
+    std::vector<float> mosaic(n);
+    for (std::size_t i = 0; i < n; ++i) mosaic[i] = 0.2f + 0.6f * static_cast<float>((i * 7919) % 101) / 100.0f;
+    std::vector<float> whole(3 * n);
+    demosaicBayerToPlanes(whole.data(), mosaic.data(), W, H, 1, 0);
+    for (const int bandRows : {1, 2, 3, 5, 40, 41, 100}) {
+        std::vector<float> banded(3 * n, -1.0f);
+        std::vector<int> handed(H, 0);
+        demosaicBayerRows(
+            W, H, 1, 0,
+            [&](int y0, int y1, float* rows) {
+                ASSERT_TRUE(y0 >= 0 && y0 < y1 && y1 <= H) << bandRows;
+                std::copy(mosaic.begin() + std::size_t(y0) * W, mosaic.begin() + std::size_t(y1) * W, rows);
+            },
+            [&](int y0, int y1, const float* R, const float* G, const float* B) {
+                for (int y = y0; y < y1; ++y) ++handed[y];
+                const std::size_t at = std::size_t(y0) * W, count = std::size_t(y1 - y0) * W;
+                std::copy(R, R + count, banded.begin() + at);
+                std::copy(G, G + count, banded.begin() + n + at);
+                std::copy(B, B + count, banded.begin() + 2 * n + at);
+            },
+            bandRows);
+        EXPECT_EQ(handed, std::vector<int>(H, 1)) << bandRows;
+        EXPECT_EQ(banded, whole) << bandRows;
+    }
+}
+
 }  // namespace
 }  // namespace vusk::test
 

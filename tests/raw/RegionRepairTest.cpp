@@ -104,6 +104,31 @@ TEST(FlaggedRegionExtraction, RebuiltValueBlendsGreenByItsLevel) {
     }
 }
 
+TEST(FlaggedRegionExtraction, ThreeAndFourFloatPixelsGiveTheSameResult) {
+    // 900 columns make a 512-column grid, so the area means really resample.
+    const int w = 900, h = 60;
+    auto argb = argbRamp(w, h);
+    std::vector<std::uint8_t> flags(argb.size(), 0);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 100; x < 160; ++x) {
+            flags[y * w + x] = kGreenFlag;
+            argb[y * w + x].g = 0.5f + 0.002f * (x % 9);
+        }
+    std::vector<PixelRGB<float>> rgb(argb.size());
+    for (std::size_t i = 0; i < argb.size(); ++i) rgb[i] = {argb[i].r, argb[i].g, argb[i].b};
+    const auto argbDisks = extractFlaggedRegions(argb.data(), flags.data(), w, h);
+    const auto rgbDisks = extractFlaggedRegions(rgb.data(), flags.data(), w, h);
+    ASSERT_FALSE(argbDisks.empty());
+    ASSERT_EQ(rgbDisks.size(), argbDisks.size());
+    for (std::size_t k = 0; k < argbDisks.size(); ++k) {
+        EXPECT_EQ(rgbDisks[k].x, argbDisks[k].x) << k;
+        EXPECT_EQ(rgbDisks[k].y, argbDisks[k].y) << k;
+        EXPECT_EQ(rgbDisks[k].radius, argbDisks[k].radius) << k;
+        EXPECT_EQ(rgbDisks[k].offset, argbDisks[k].offset) << k;
+    }
+    for (std::size_t i = 0; i < argb.size(); ++i) ASSERT_EQ(rgb[i].g, argb[i].g) << i;
+}
+
 // A flat scene of (0.6, 0.8, 0.5) with a disc of green clipped to 0.5.
 struct ClippedScene {
     int w, h;

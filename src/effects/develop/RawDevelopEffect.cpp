@@ -156,20 +156,15 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
         LogWarning("RawDevelopEffect: no input or output image");
         return false;
     }
-    // The input is read-only and may be the output itself.
-    const std::shared_ptr<_ImageData<PixelRGB<float>>> working = ctx.inImage->copy();
     const auto metadata = metadataOf(ctx.image);
-    // Without a source image or its metadata there is nothing to develop with.
-    if (!metadata) {
-        working->copyTo(ctx.outImage);
+    // Without a source image or its metadata there is nothing to develop
+    // with; other pictures than raw camera data and HDR results pass.
+    if (!metadata || (!metadata->cameraRecord.isRaw && metadata->cameraRecord.fileExtension != "dng") ||
+        metadata->cameraRecord.isHDR) {
+        if (ctx.inImage != ctx.outImage) ctx.inImage->copyTo(ctx.outImage);
         return true;
     }
     const SarvikExifData& record = metadata->cameraRecord;
-    // Only raw camera data is developed: other pictures and HDR results pass.
-    if ((!record.isRaw && record.fileExtension != "dng") || record.isHDR) {
-        working->copyTo(ctx.outImage);
-        return true;
-    }
     try {
         chooseCameraProfile(record);
     } catch (const std::exception& e) {
@@ -189,7 +184,16 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
     settings.shadows = mapParameterValue(p, kShadows, -1.0f, 1.0f, 0.0f);
     settings.contrast = getParameterValue(p, kContrast) * kContrastPerUnit;
     const bool cacheEnabled = _ctx && _ctx->useCache && !_ctx->exportMode;
-    denoiseRawWorkingImage(*denoiseCache_, rawDenoiseValues(p), ctx.rect, cacheEnabled, working);
+    // The input is read-only and may be the output itself: the denoise, and
+    // a development in place, work on a copy of it. Otherwise the
+    // development reads the input as it is.
+    const RawDenoiseValues denoise = rawDenoiseValues(p);
+    std::shared_ptr<const _ImageData<PixelRGB<float>>> working = ctx.inImage;
+    if (denoise.luminosity > 0.0f || ctx.inImage == ctx.outImage) {
+        const std::shared_ptr<_ImageData<PixelRGB<float>>> copy = ctx.inImage->copy();
+        denoiseRawWorkingImage(*denoiseCache_, denoise, ctx.rect, cacheEnabled, copy);
+        working = copy;
+    }
 
     // An empty region stands for the whole image.
     const float regionWidth =
