@@ -35,32 +35,12 @@ commands=(
     "$(printf '%q ' dcraw_emu -T "$dng")"
 )
 
-# One run under GNU time: appends "wall user sys peakMB faults" to the command's sample file.
-measure() {
-    local index=$1 report=$work/time.txt
-    if ! /usr/bin/time -v -o "$report" bash -c "exec ${commands[$index]}" >"$work/cmd.log" 2>&1; then
-        echo "raw_road: '${names[$index]}' failed:" >&2
-        cat "$work/cmd.log" >&2
-        exit 1
-    fi
-    awk -F': ' '
-        /User time/ { user = $2 }
-        /System time/ { sys = $2 }
-        /Maximum resident set size/ { peak = $2 / 1024 }
-        /Minor \(reclaiming a frame\) page faults/ { faults = $2 }
-        /Elapsed \(wall clock\)/ {
-            n = split($NF, t, ":"); wall = 0
-            for (i = 1; i <= n; ++i) wall = wall * 60 + t[i]
-        }
-        END { printf "%.3f %.3f %.3f %.1f %d\n", wall, user, sys, peak, faults }' "$report" >>"$work/samples.$index"
-}
+label=raw_road
+source "$root/bench/timed-runs.sh"
 
 for ((run = 1; run <= runs; ++run)); do
     for index in "${!commands[@]}"; do measure "$index"; done
 done
-
-# Median of one column of a sample file.
-median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "raw_road: 6000x4000 Bayer DNG, median of $runs runs each, alternating"
 printf '%-10s %8s %8s %8s %9s %10s\n' command "wall s" "user s" "sys s" "peak MB" "faults"

@@ -43,37 +43,20 @@ commands=(
     "$(printf '%q ' "$vusk" --quiet --settings "$work/settings" --effect VUSKDynamicContrastEffect "$big" "$work/out-dc.jpg")"
 )
 
-# One run under GNU time: appends "wall cpu peakMB" to the command's sample file.
-measure() {
-    local index=$1 report=$work/time.txt
-    if ! /usr/bin/time -v -o "$report" bash -c "${commands[$index]}" >"$work/cmd.log" 2>&1; then
-        echo "road: '${names[$index]}' failed:" >&2
-        cat "$work/cmd.log" >&2
-        exit 1
-    fi
-    awk -F': ' '
-        /User time/ { user = $2 }
-        /System time/ { sys = $2 }
-        /Maximum resident set size/ { peak = $2 / 1024 }
-        /Elapsed \(wall clock\)/ {
-            n = split($NF, t, ":"); wall = 0
-            for (i = 1; i <= n; ++i) wall = wall * 60 + t[i]
-        }
-        END { printf "%.3f %.3f %.1f\n", wall, user + sys, peak }' "$report" >>"$work/samples.$index"
-}
+label=road
+source "$root/bench/timed-runs.sh"
 
 for ((run = 1; run <= runs; ++run)); do
     for index in "${!commands[@]}"; do measure "$index"; done
 done
 
-# Median of one column of a sample file.
-median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-
 declare -a wall cpu peak
 for index in "${!commands[@]}"; do
-    wall[index]=$(median "$work/samples.$index" 1)
-    cpu[index]=$(median "$work/samples.$index" 2)
-    peak[index]=$(median "$work/samples.$index" 3)
+    # CPU time of a run is its user plus system time.
+    awk '{ print $1, $2 + $3, $4 }' "$work/samples.$index" >"$work/runs.$index"
+    wall[index]=$(median "$work/runs.$index" 1)
+    cpu[index]=$(median "$work/runs.$index" 2)
+    peak[index]=$(median "$work/runs.$index" 3)
 done
 
 echo "road: 6000x4000 JPEG (quality 92), median of $runs runs each, alternating; ratios: this / convert, this / vips"

@@ -1,0 +1,26 @@
+# Shared by the whole-process bench scripts (sourced, not run). The caller sets
+# `work` (a scratch folder), `label` (its name in messages) and the arrays
+# `names` and `commands`; `measure INDEX` runs one command under GNU time and
+# appends "wall user sys peakMB minorFaults" to $work/samples.INDEX, and
+# `median FILE COLUMN` gives the median of one column of such a file.
+
+measure() {
+    local index=$1 report=$work/time.txt
+    if ! /usr/bin/time -v -o "$report" bash -c "exec ${commands[$index]}" >"$work/cmd.log" 2>&1; then
+        echo "$label: '${names[$index]}' failed:" >&2
+        cat "$work/cmd.log" >&2
+        exit 1
+    fi
+    awk -F': ' '
+        /User time/ { user = $2 }
+        /System time/ { sys = $2 }
+        /Maximum resident set size/ { peak = $2 / 1024 }
+        /Minor \(reclaiming a frame\) page faults/ { faults = $2 }
+        /Elapsed \(wall clock\)/ {
+            n = split($NF, t, ":"); wall = 0
+            for (i = 1; i <= n; ++i) wall = wall * 60 + t[i]
+        }
+        END { printf "%.3f %.3f %.3f %.1f %d\n", wall, user, sys, peak, faults }' "$report" >>"$work/samples.$index"
+}
+
+median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
