@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "color/ColorTransform.h"
@@ -23,6 +24,11 @@ constexpr std::size_t kSampleValues = 65536;
 // show on the probes: an eighth of an 8-bit level. Matching tables stay
 // near 2e-5 (Little CMS evaluates sampled curves in 16 bits).
 constexpr float kProbeTolerance = 5e-4f;
+
+// How far an output curve may lie from the sRGB encoding and still be
+// encoded by its closed form: a sixteenth of an 8-bit level. The sRGB
+// curves that profiles carry as 1024 16-bit samples stay within 2e-4.
+constexpr float kSrgbCurveTolerance = 2.5e-4f;
 
 struct ProfileDeleter {
     void operator()(void* h) const {
@@ -121,6 +127,16 @@ void invertCurve(const cmsToneCurve* curve, UniformTable& table) {
     });
 }
 
+// Whether the inverted curve is the sRGB encoding within kSrgbCurveTolerance
+// everywhere it is sampled: then the closed form serves instead of the table.
+bool isSrgbEncoding(const UniformTable& table) {
+    for (int k = 0; k <= UniformTable::kIntervals; ++k) {
+        const float s = static_cast<float>(k) / UniformTable::kIntervals;
+        if (!(std::fabs(table.pairs[2 * k] - encodeSrgbPower(s * s)) <= kSrgbCurveTolerance)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct DecodedSampleTransform::Tables {
@@ -192,6 +208,8 @@ TablesPtr buildTables(cmsHPROFILE in, cmsHPROFILE out, bool sameProfile) {
         invertCurve(outCurves[c], t->encode[c]);
         t->view.encode[c] = &t->encode[c];
     }
+    t->view.srgbEncode = std::all_of(std::begin(t->view.encode), std::end(t->view.encode),
+                                     [](const UniformTable* table) { return isSrgbEncoding(*table); });
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
             double v = 0;

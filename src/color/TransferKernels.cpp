@@ -2,7 +2,9 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "color/ColorMatrices.h"
 
@@ -10,23 +12,9 @@ namespace vusk {
 
 namespace {
 
-template <typename F>
-void fillTable(UniformTable& table, F curve) {
-    table.fill([&](int k) { return curve(static_cast<double>(k) / UniformTable::kIntervals); });
-}
-
-SrgbDirectTables makeSrgbDirectTables() {
-    SrgbDirectTables t;
-    fillTable(t.decode, [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); });
-    // y^(1/2.4) with y = s^2; written as p + 0.055 (p - 1) so white stays 1.
-    fillTable(t.encodePower, [](double s) {
-        const double p = std::pow(s, 2.0 / 2.4);
-        return p + 0.055 * (p - 1.0);
-    });
-    return t;
-}
-
 constexpr const std::array<float, 9>& kM = kTolvaToSrgbMatrix;
+
+constexpr float kSrgbDecodeKnee = 0.04045f;
 
 // v is in [0, 1]. The SSE conversion rounds to nearest, ties to even, like
 // the vector forms, without a library call.
@@ -35,52 +23,89 @@ Sample scaledSample(float v, float scale) {
     return static_cast<Sample>(_mm_cvtss_si32(_mm_set_ss(v * scale)));
 }
 
-inline float encodeOnTable(const UniformTable& power, float y) {
-    y = clampUnit(y);
-    if (!(y > kSrgbEncodeKnee)) return kSrgbEncodeSlope * y;
-    return power.at(std::sqrt(y));
+// The loops below take the powers once and keep these inlined, not a call
+// through the library's symbol table per sample. White stays exactly white:
+// the polynomials are only within rounding of 1 there.
+inline float decodeOnPowers(const SrgbPowers& s, float x) {
+    x = clampUnit(x);
+    if (!(x > kSrgbDecodeKnee)) return x * (1.0f / 12.92f);
+    if (x == 1.0f) return 1.0f;
+    return std::min(s.decode.at(x * (1.0f / 1.055f) + 0.055f / 1.055f), 1.0f);
 }
 
-// The loops below take the tables once and keep this inlined, not a call
-// through the library's symbol table per sample.
-inline PixelRGB<float> pixelOnTables(const SrgbDirectTables& t, PixelRGB<float> in) {
-    const float r = t.decode.at(clampUnit(in.r));
-    const float g = t.decode.at(clampUnit(in.g));
-    const float b = t.decode.at(clampUnit(in.b));
-    // Interpolating between samples of at most 1 stays at most 1: no clamp after encoding.
-    return {encodeOnTable(t.encodePower, kM[0] * r + kM[1] * g + kM[2] * b),
-            encodeOnTable(t.encodePower, kM[3] * r + kM[4] * g + kM[5] * b),
-            encodeOnTable(t.encodePower, kM[6] * r + kM[7] * g + kM[8] * b)};
+inline float encodeOnPowers(const SrgbPowers& s, float y) {
+    y = clampUnit(y);
+    if (!(y > kSrgbEncodeKnee)) return kSrgbEncodeSlope * y;
+    if (y == 1.0f) return 1.0f;
+    const float p = s.encode.at(y);
+    return std::min(p + 0.055f * (p - 1.0f), 1.0f);
+}
+
+inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in) {
+    const float r = decodeOnPowers(s, in.r), g = decodeOnPowers(s, in.g), b = decodeOnPowers(s, in.b);
+    return {encodeOnPowers(s, kM[0] * r + kM[1] * g + kM[2] * b), encodeOnPowers(s, kM[3] * r + kM[4] * g + kM[5] * b),
+            encodeOnPowers(s, kM[6] * r + kM[7] * g + kM[8] * b)};
 }
 
 inline void decodedPixelOnTables(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
     const float r = t.decode[0][in[0]], g = t.decode[1][in[1]], b = t.decode[2][in[2]];
     const float* m = t.matrix;
-    for (int c = 0; c < 3; ++c)
-        out[c] = t.encode[c]->at(std::sqrt(clampUnit(m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b)));
+    const SrgbPowers* powers = t.srgbEncode ? &srgbPowers() : nullptr;
+    for (int c = 0; c < 3; ++c) {
+        const float y = m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b;
+        out[c] = powers ? encodeOnPowers(*powers, y) : t.encode[c]->at(std::sqrt(clampUnit(y)));
+    }
 }
 
 template <typename Sample>
 void toIntegerSamples(const PixelRGB<float>* in, PixelRGB<Sample>* out, std::size_t n, float scale) {
-    const SrgbDirectTables& t = srgbDirectTables();
+    const SrgbPowers& s = srgbPowers();
     for (std::size_t i = 0; i < n; ++i) {
-        const PixelRGB<float> p = pixelOnTables(t, in[i]);
+        const PixelRGB<float> p = pixelOnPowers(s, in[i]);
         out[i] = {scaledSample<Sample>(p.r, scale), scaledSample<Sample>(p.g, scale), scaledSample<Sample>(p.b, scale)};
     }
 }
 
 }  // namespace
 
-const SrgbDirectTables& srgbDirectTables() {
-    static const SrgbDirectTables tables = makeSrgbDirectTables();
-    return tables;
+FixedPower::FixedPower(double p) {
+    // Chebyshev interpolation of m^p = ((t + 3) / 2)^p on t in [-1, 1], then
+    // the series turned into plain powers of t for Horner's rule.
+    constexpr int n = kDegree + 1;
+    constexpr double kPi = 3.14159265358979323846;
+    double series[n];
+    for (int j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double node = std::cos(kPi * (k + 0.5) / n);
+            sum += std::pow((node + 3.0) / 2.0, p) * std::cos(kPi * j * (k + 0.5) / n);
+        }
+        series[j] = (j == 0 ? 1.0 : 2.0) * sum / n;
+    }
+    // chebyshev[j][i]: the coefficient of t^i in T_j(t).
+    double chebyshev[n][n] = {};
+    chebyshev[0][0] = 1.0;
+    chebyshev[1][1] = 1.0;
+    for (int j = 2; j < n; ++j)
+        for (int i = 0; i < n; ++i) chebyshev[j][i] = (i > 0 ? 2.0 * chebyshev[j - 1][i - 1] : 0.0) - chebyshev[j - 2][i];
+    for (int i = 0; i < n; ++i) {
+        double c = 0.0;
+        for (int j = 0; j < n; ++j) c += series[j] * chebyshev[j][i];
+        coefficients[i] = static_cast<float>(c);
+    }
+    for (int k = 0; k < 16; ++k) octaves[k] = static_cast<float>(std::pow(2.0, (k + kLowestOctave) * p));
 }
 
-float decodeSrgbTable(float x) { return srgbDirectTables().decode.at(clampUnit(x)); }
+const SrgbPowers& srgbPowers() {
+    static const SrgbPowers powers;
+    return powers;
+}
 
-float encodeSrgbTable(float y) { return encodeOnTable(srgbDirectTables().encodePower, y); }
+float decodeSrgbPower(float x) { return decodeOnPowers(srgbPowers(), x); }
 
-PixelRGB<float> tolvaRgbToSrgbTablePixel(PixelRGB<float> in) { return pixelOnTables(srgbDirectTables(), in); }
+float encodeSrgbPower(float y) { return encodeOnPowers(srgbPowers(), y); }
+
+PixelRGB<float> tolvaRgbToSrgbPowerPixel(PixelRGB<float> in) { return pixelOnPowers(srgbPowers(), in); }
 
 void decodedPixelToFloat(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
     decodedPixelOnTables(t, in, out);
@@ -94,8 +119,8 @@ bool hasAvx2() {
 }
 
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
-    const SrgbDirectTables& t = srgbDirectTables();
-    for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnTables(t, in[i]);
+    const SrgbPowers& s = srgbPowers();
+    for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnPowers(s, in[i]);
 }
 
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {

@@ -1,9 +1,10 @@
-// Transfer curves sampled into small tables and read back by linear
-// interpolation, and the pixel kernels of the colour conversions built on
-// them: a few loads a sample instead of a power function. Each kernel has a
+// Transfer curves without library power functions: sampled into small
+// tables read back by linear interpolation (any profile's curve), or, for
+// the sRGB curve, a power split into octave and polynomial. The pixel
+// kernels of the colour conversions are built on them. Each kernel has a
 // portable form (plain C++, whatever the build targets) and, where the
 // processor has it, an AVX2 form chosen at run time; both read the same
-// tables the same way and agree to rounding (the vector form fuses its
+// numbers the same way and agree to rounding (the vector form fuses its
 // multiply-adds).
 //
 // Kernels work on runs of whole pixels in one thread; callers split images
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/Types.h"
 
@@ -42,36 +44,66 @@ struct UniformTable {
     }
 };
 
-// The direct TolvaRGB -> sRGB path's curves. The decoding curve is sampled
-// whole (its kink at the knee costs less than 1e-7). The encoding curve's
-// power part is sampled on s = sqrt(y), which puts the samples where it
-// bends; its linear foot below the knee is computed, not read. Largest
-// error against the exact formulas: about 1.3e-7 each.
-struct SrgbDirectTables {
-    UniformTable decode;       // x -> linear, x in [0, 1]
-    UniformTable encodePower;  // sqrt(y) -> 1.055 y^(1/2.4) - 0.055
+// x^p for a fixed p and x in [2^kLowestOctave, 1], without table reads: the
+// exponent of x picks 2^(e p) from sixteen values and its mantissa m in
+// [1, 2) goes through a polynomial in t = 2m - 3 fitted to m^p at start-up
+// on Chebyshev nodes (relative error near 1e-8 for the sRGB exponents).
+// Smaller x read as the lowest octave: the curves built on this switch to
+// their linear foot far above it. The vector forms read the same numbers.
+struct FixedPower {
+    static constexpr int kLowestOctave = -15;
+    static constexpr int kDegree = 7;
+    float coefficients[kDegree + 1];  // lowest power first
+    alignas(32) float octaves[16];    // 2^((k + kLowestOctave) p)
+
+    explicit FixedPower(double p);
+
+    float at(float x) const {
+        std::uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const int biased = static_cast<int>(bits >> 23) - 127 - kLowestOctave;
+        const int octave = biased < 0 ? 0 : (biased > 15 ? 15 : biased);
+        const std::uint32_t mantissaBits = (bits & 0x7fffffu) | 0x3f800000u;
+        float m;
+        std::memcpy(&m, &mantissaBits, sizeof m);
+        const float t = 2.0f * m - 3.0f;
+        float p = coefficients[kDegree];
+        for (int i = kDegree - 1; i >= 0; --i) p = p * t + coefficients[i];
+        return p * octaves[octave];
+    }
 };
-const SrgbDirectTables& srgbDirectTables();
+
+// The sRGB curve's two powers, 2.4 and 1 / 2.4.
+struct SrgbPowers {
+    FixedPower decode{2.4};
+    FixedPower encode{1.0 / 2.4};
+};
+const SrgbPowers& srgbPowers();
+
+// The sRGB curves on the powers, clamped to [0, 1] (NaN as 0) on the way in
+// and out; within 3e-7 of the exact formulas.
+float decodeSrgbPower(float x);
+float encodeSrgbPower(float y);
 
 inline constexpr float kSrgbEncodeKnee = 0.0031308f;
 inline constexpr float kSrgbEncodeSlope = 12.92f;
 
-// Clamped to [0, 1] (NaN as 0) and decoded / encoded through the tables.
-float decodeSrgbTable(float x);
-float encodeSrgbTable(float y);
-
-// The direct path's pixel routine on the tables: clamp, decode, matrix,
-// clamp, encode, clamp. Within 1e-6 of tolvaRgbToSrgbPixel.
-PixelRGB<float> tolvaRgbToSrgbTablePixel(PixelRGB<float> in);
+// The direct path's pixel routine on the powers: clamp, decode, matrix,
+// clamp, encode, clamp. Within 4e-6 of tolvaRgbToSrgbPixel (the matrix and
+// the steep foot of the encoding magnify the curves' error).
+PixelRGB<float> tolvaRgbToSrgbPowerPixel(PixelRGB<float> in);
 
 // Everything a matrix-shaper conversion of 16-bit samples needs: each input
 // channel's curve read by sample value, the 3x3 matrix between the two
 // linear spaces (row-major, out = M x in) and each output channel's inverse
-// curve on s = sqrt(y) for y clamped to [0, 1].
+// curve on s = sqrt(y) for y clamped to [0, 1]. When every output curve is
+// the sRGB one, srgbEncode is set and the outputs are encoded by
+// encodeSrgbPower instead of the tables.
 struct MatrixShaperTables {
     const float* decode[3];  // 65536 entries each
     float matrix[9];
     const UniformTable* encode[3];
+    bool srgbEncode = false;
 };
 
 // One pixel of three 16-bit samples into three floats in [0, 1].

@@ -74,20 +74,50 @@ VUSK_AVX2 inline __m256 matrixRow(const float* m, const Rgb8& v) {
                            _mm256_fmadd_ps(_mm256_set1_ps(m[1]), v.g, _mm256_mul_ps(_mm256_set1_ps(m[2]), v.b)));
 }
 
-VUSK_AVX2 inline __m256 encodeSrgb8(const UniformTable& power, __m256 y) {
-    y = clampUnit8(y);
-    const __m256 p = readTable(power, _mm256_sqrt_ps(y));
-    const __m256 foot = _mm256_mul_ps(y, _mm256_set1_ps(kSrgbEncodeSlope));
-    return _mm256_blendv_ps(foot, p, _mm256_cmp_ps(y, _mm256_set1_ps(kSrgbEncodeKnee), _CMP_GT_OQ));
+// FixedPower::at on eight lanes: no table reads, which cost far more here
+// than the polynomial's multiply-adds.
+VUSK_AVX2 inline __m256 power8(const FixedPower& f, __m256 x) {
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i biased = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127 + FixedPower::kLowestOctave));
+    const __m256i octave = _mm256_min_epi32(_mm256_max_epi32(biased, _mm256_setzero_si256()), _mm256_set1_epi32(15));
+    const __m256 m = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7fffff)), _mm256_set1_epi32(0x3f800000)));
+    const __m256 t = _mm256_fmsub_ps(m, _mm256_set1_ps(2.0f), _mm256_set1_ps(3.0f));
+    __m256 p = _mm256_set1_ps(f.coefficients[FixedPower::kDegree]);
+    for (int i = FixedPower::kDegree - 1; i >= 0; --i) p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(f.coefficients[i]));
+    // Octaves 0-7 from the first register, 8-15 from the second, by bit 3.
+    const __m256 low = _mm256_permutevar8x32_ps(_mm256_load_ps(f.octaves), octave);
+    const __m256 high = _mm256_permutevar8x32_ps(_mm256_load_ps(f.octaves + 8), octave);
+    const __m256 scale = _mm256_blendv_ps(low, high, _mm256_castsi256_ps(_mm256_slli_epi32(octave, 28)));
+    return _mm256_mul_ps(p, scale);
 }
 
-VUSK_AVX2 inline Rgb8 tolvaToSrgb8(const SrgbDirectTables& t, const float* in) {
+// decodeSrgbPower and encodeSrgbPower on eight lanes, white exact as there.
+VUSK_AVX2 inline __m256 decodeSrgbPower8(const SrgbPowers& s, __m256 x) {
+    x = clampUnit8(x);
+    const __m256 base = _mm256_fmadd_ps(x, _mm256_set1_ps(1.0f / 1.055f), _mm256_set1_ps(0.055f / 1.055f));
+    const __m256 p = _mm256_min_ps(power8(s.decode, base), _mm256_set1_ps(1.0f));
+    const __m256 foot = _mm256_mul_ps(x, _mm256_set1_ps(1.0f / 12.92f));
+    const __m256 curve = _mm256_blendv_ps(foot, p, _mm256_cmp_ps(x, _mm256_set1_ps(0.04045f), _CMP_GT_OQ));
+    return _mm256_blendv_ps(curve, _mm256_set1_ps(1.0f), _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+}
+
+VUSK_AVX2 inline __m256 encodeSrgbPower8(const SrgbPowers& s, __m256 y) {
+    y = clampUnit8(y);
+    const __m256 p = power8(s.encode, y);
+    const __m256 v = _mm256_min_ps(_mm256_fmadd_ps(_mm256_set1_ps(0.055f), _mm256_sub_ps(p, _mm256_set1_ps(1.0f)), p),
+                                   _mm256_set1_ps(1.0f));
+    const __m256 foot = _mm256_mul_ps(y, _mm256_set1_ps(kSrgbEncodeSlope));
+    const __m256 curve = _mm256_blendv_ps(foot, v, _mm256_cmp_ps(y, _mm256_set1_ps(kSrgbEncodeKnee), _CMP_GT_OQ));
+    return _mm256_blendv_ps(curve, _mm256_set1_ps(1.0f), _mm256_cmp_ps(y, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
+}
+
+VUSK_AVX2 inline Rgb8 tolvaToSrgb8(const SrgbPowers& s, const float* in) {
     const Rgb8 v = deinterleave(_mm256_loadu_ps(in), _mm256_loadu_ps(in + 8), _mm256_loadu_ps(in + 16));
-    const Rgb8 lin = {readTable(t.decode, clampUnit8(v.r)), readTable(t.decode, clampUnit8(v.g)),
-                      readTable(t.decode, clampUnit8(v.b))};
+    const Rgb8 lin = {decodeSrgbPower8(s, v.r), decodeSrgbPower8(s, v.g), decodeSrgbPower8(s, v.b)};
     const float* m = kTolvaToSrgbMatrix.data();
-    return {encodeSrgb8(t.encodePower, matrixRow(m, lin)), encodeSrgb8(t.encodePower, matrixRow(m + 3, lin)),
-            encodeSrgb8(t.encodePower, matrixRow(m + 6, lin))};
+    return {encodeSrgbPower8(s, matrixRow(m, lin)), encodeSrgbPower8(s, matrixRow(m + 3, lin)),
+            encodeSrgbPower8(s, matrixRow(m + 6, lin))};
 }
 
 // Eight 16-bit samples as 32-bit lanes, kept in float registers only to be
@@ -104,14 +134,14 @@ VUSK_AVX2 inline __m256i scaled(__m256 v, float scale) {
 }  // namespace
 
 VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
-    const SrgbDirectTables& t = srgbDirectTables();
+    const SrgbPowers& t = srgbPowers();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) storeInterleaved(tolvaToSrgb8(t, &in[i].r), &out[i].r);
-    for (; i < n; ++i) out[i] = tolvaRgbToSrgbTablePixel(in[i]);
+    for (; i < n; ++i) out[i] = tolvaRgbToSrgbPowerPixel(in[i]);
 }
 
 VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {
-    const SrgbDirectTables& t = srgbDirectTables();
+    const SrgbPowers& t = srgbPowers();
     // Per 128-bit half: r0..r3 g0..g3 b0..b3 b0..b3 as bytes, picked into r g b order.
     const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
                                            0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
@@ -131,7 +161,7 @@ VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned char
 }
 
 VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned short>* out, std::size_t n) {
-    const SrgbDirectTables& t = srgbDirectTables();
+    const SrgbPowers& t = srgbPowers();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const Rgb8 v = tolvaToSrgb8(t, &in[i].r);
@@ -155,6 +185,14 @@ VUSK_AVX2 void decodedToFloatAvx2(const MatrixShaperTables& t, const std::uint16
         const Rgb8 lin = {_mm256_i32gather_ps(t.decode[0], _mm256_castps_si256(idx.r), 4),
                           _mm256_i32gather_ps(t.decode[1], _mm256_castps_si256(idx.g), 4),
                           _mm256_i32gather_ps(t.decode[2], _mm256_castps_si256(idx.b), 4)};
+        if (t.srgbEncode) {
+            const SrgbPowers& s = srgbPowers();
+            storeInterleaved({encodeSrgbPower8(s, matrixRow(t.matrix, lin)),
+                              encodeSrgbPower8(s, matrixRow(t.matrix + 3, lin)),
+                              encodeSrgbPower8(s, matrixRow(t.matrix + 6, lin))},
+                             out + 3 * i);
+            continue;
+        }
         const Rgb8 v = {readTable(*t.encode[0], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix, lin)))),
                         readTable(*t.encode[1], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix + 3, lin)))),
                         readTable(*t.encode[2], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix + 6, lin))))};

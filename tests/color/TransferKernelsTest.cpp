@@ -56,32 +56,32 @@ struct Profile {
 
 }  // namespace
 
-TEST(TransferKernelsTest, TableCurvesAgreeWithTheExactFormulas) {
-    // The exact curves are evaluated in double; the tables stay within 2e-7.
+TEST(TransferKernelsTest, PowerCurvesAgreeWithTheExactFormulas) {
+    // The exact curves are evaluated in double; the powers stay within 3e-7.
     const float knees[] = {0.04045f, 0.0031308f};
     std::vector<float> xs = {0.0f, -0.0f, 1.0f, 0.5f, 1e-7f, 0.999999f, -0.5f, 1.5f, 7.0f, kNan, kInf, -kInf};
     for (float k : knees) xs.insert(xs.end(), {k, std::nextafter(k, 0.0f), std::nextafter(k, 1.0f)});
     for (int i = 0; i <= 100000; ++i) xs.push_back(static_cast<float>(i) / 100000.0f);
     for (float x : xs) {
-        EXPECT_NEAR(decodeSrgbTable(x), exactDecode(x), 2e-7) << "decode " << x;
-        EXPECT_NEAR(encodeSrgbTable(x), exactEncode(x), 2e-7) << "encode " << x;
+        EXPECT_NEAR(decodeSrgbPower(x), exactDecode(x), 3e-7) << "decode " << x;
+        EXPECT_NEAR(encodeSrgbPower(x), exactEncode(x), 3e-7) << "encode " << x;
     }
     // The ends are exact: black stays black and white stays white.
     const struct Case {
         float in, decoded, encoded;
     } ends[] = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {-1.0f, 0.0f, 0.0f}, {2.0f, 1.0f, 1.0f}, {kNan, 0.0f, 0.0f}};
     for (const Case& c : ends) {
-        EXPECT_EQ(decodeSrgbTable(c.in), c.decoded) << c.in;
-        EXPECT_EQ(encodeSrgbTable(c.in), c.encoded) << c.in;
+        EXPECT_EQ(decodeSrgbPower(c.in), c.decoded) << c.in;
+        EXPECT_EQ(encodeSrgbPower(c.in), c.encoded) << c.in;
     }
 }
 
-TEST(TransferKernelsTest, TablePixelRoutineAgreesWithTheExactOne) {
+TEST(TransferKernelsTest, PowerPixelRoutineAgreesWithTheExactOne) {
     std::vector<PixelRGB<float>> in = awkwardPixels(50000);
     in.insert(in.end(), {{0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {0.04045f, 0.5f, 1}, {3, 2, 1.5f}, {kNan, kNan, kNan}});
     float worst = 0;
     for (const auto& p : in) {
-        const PixelRGB<float> got = tolvaRgbToSrgbTablePixel(p), want = tolvaRgbToSrgbPixel(p);
+        const PixelRGB<float> got = tolvaRgbToSrgbPowerPixel(p), want = tolvaRgbToSrgbPixel(p);
         worst = std::max({worst, std::fabs(got.r - want.r), std::fabs(got.g - want.g), std::fabs(got.b - want.b)});
         for (float v : {got.r, got.g, got.b}) {
             EXPECT_GE(v, 0.0f);
@@ -90,8 +90,8 @@ TEST(TransferKernelsTest, TablePixelRoutineAgreesWithTheExactOne) {
     }
     // The curves' 2e-7, through the matrix and the steep foot of the encoding.
     EXPECT_LT(worst, 4e-6f);
-    EXPECT_EQ(tolvaRgbToSrgbTablePixel({1, 0, 0}), PixelRGB<float>(1, 0, 0));
-    EXPECT_EQ(tolvaRgbToSrgbTablePixel({0, 0, 0}), PixelRGB<float>(0, 0, 0));
+    EXPECT_EQ(tolvaRgbToSrgbPowerPixel({1, 0, 0}), PixelRGB<float>(1, 0, 0));
+    EXPECT_EQ(tolvaRgbToSrgbPowerPixel({0, 0, 0}), PixelRGB<float>(0, 0, 0));
 }
 
 TEST(TransferKernelsTest, EightBitOutputStaysWithinOneLevelOfTheExactRoutine) {
@@ -131,10 +131,12 @@ TEST(TransferKernelsTest, VectorKernelsAgreeWithThePortableOnes) {
     kernels::tolvaToSrgbPortable(in.data(), sp.data(), n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string at = std::to_string(i);
-        // Fused multiply-adds round once where the portable form rounds twice.
-        EXPECT_NEAR(fv[i].r, fp[i].r, 1e-6f) << at;
-        EXPECT_NEAR(fv[i].g, fp[i].g, 1e-6f) << at;
-        EXPECT_NEAR(fv[i].b, fp[i].b, 1e-6f) << at;
+        // Fused multiply-adds round once where the portable form rounds twice;
+        // near black the matrix's cancelling rows and the steep encoding
+        // magnify that about thirtyfold.
+        EXPECT_NEAR(fv[i].r, fp[i].r, 3e-6f) << at;
+        EXPECT_NEAR(fv[i].g, fp[i].g, 3e-6f) << at;
+        EXPECT_NEAR(fv[i].b, fp[i].b, 3e-6f) << at;
         EXPECT_LE(std::abs(bv[i].r - bp[i].r) + std::abs(bv[i].g - bp[i].g) + std::abs(bv[i].b - bp[i].b), 1) << at;
         EXPECT_LE(std::abs(sv[i].r - sp[i].r) + std::abs(sv[i].g - sp[i].g) + std::abs(sv[i].b - sp[i].b), 2) << at;
     }
