@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <type_traits>
 
 namespace vusk {
 
@@ -27,14 +28,25 @@ constexpr float kInvTableSize = 1.5259022e-5f;  // 1/65535 in single precision
 
 namespace {
 
-// Entry i of the forward table: the Lagrange interpolation of degree 16
-// through the control points at i / 65535, held in [0, 1].
-float sCurveSample(std::size_t i) {
-    const float x = static_cast<float>(i) * kInvTableSize;
-    float sum = 0.0f;
+// Four table entries at once: each lane takes the operations of a single
+// entry in the same order, and IEEE arithmetic rounds a lane exactly as it
+// rounds a single float, so the entries are the same to the bit.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+template <typename V>
+V filled(float v) {
+    if constexpr (std::is_same_v<V, float>) return v;
+    else return V{v, v, v, v};
+}
+
+// The Lagrange interpolation of degree 16 through the control points at x.
+template <typename V>
+V interpolate(V x) {
+    V sum = filled<V>(0.0f);
     for (int a = 0; a < kPointCount; ++a) {
         const float xa = kControlPoints[2 * a];
-        float p = 1.0f;
+        V p = filled<V>(1.0f);
         for (int j = 0; j < kPointCount; ++j) {
             if (j == a) continue;
             const float xj = kControlPoints[2 * j];
@@ -43,7 +55,22 @@ float sCurveSample(std::size_t i) {
         p = p * kControlPoints[2 * a + 1];
         sum = sum + p;
     }
-    return sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
+    return sum;
+}
+
+float heldInUnit(float v) { return v >= 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// Entries i .. i + count - 1 of the forward table (count is 1 or kLanes): the
+// curve at i / 65535, held in [0, 1].
+void sCurveSamples(std::size_t i, std::size_t count, float* out) {
+    if (count == kLanes) {
+        Lanes x;
+        for (std::size_t k = 0; k < kLanes; ++k) x[k] = static_cast<float>(i + k) * kInvTableSize;
+        const Lanes sum = interpolate(x);
+        for (std::size_t k = 0; k < kLanes; ++k) out[k] = heldInUnit(sum[k]);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k) out[k] = heldInUnit(interpolate(static_cast<float>(i + k) * kInvTableSize));
 }
 
 }  // namespace
@@ -54,12 +81,14 @@ void fillSCurveTable(float* forward) {
     // are computed alone, so the split changes no bit. Isolated: the tables
     // are built inside a static's initialisation, which this thread must not
     // enter again through another caller's task taken up while it waits.
+    constexpr std::size_t kGroups = kSCurveTableSize / kLanes;
     tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kSCurveTableSize, 2048),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) forward[i] = sCurveSample(i);
-                          });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kGroups, 512), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t g = r.begin(); g != r.end(); ++g) sCurveSamples(g * kLanes, kLanes, forward + g * kLanes);
+        });
     });
+    const std::size_t tail = kGroups * kLanes;
+    sCurveSamples(tail, kSCurveTableSize - tail, forward + tail);
 }
 
 void buildSCurveTables(float* pair) {

@@ -30,6 +30,32 @@ TEST(SCurve, ForwardPassesThroughTheControlPointsWithinUnitRange) {
     EXPECT_NEAR(forward[kSCurveTableSize - 1], 1.0f, 1e-3f);
 }
 
+TEST(SCurve, EveryEntryIsTheScalarLagrangeFormulaToTheBit) {
+    // The degree-16 interpolation through the control points, one float at a
+    // time in the formula's own order: the table is filled several entries
+    // at once and must not differ from it in any bit.
+    const float xs[17] = {-0.07692308f, 0.0f,        0.023076924f, 0.07692308f, 0.15384616f, 0.23076923f,
+                          0.30769232f,  0.3846154f,  0.46153846f,  0.53846157f, 0.61538464f, 0.6923077f,
+                          0.7692308f,   0.84615386f, 0.9230769f,   0.96153843f, 1.0f};
+    const float ys[17] = {-0.0031746032f, 0.0f,        0.0f,        0.004761905f, 0.01904762f, 0.042857144f,
+                          0.07936508f,    0.16190477f, 0.33650795f, 0.5793651f,   0.8047619f,  0.93650794f,
+                          0.97936505f,    0.9936508f,  0.9968254f,  0.99841267f,  1.0f};
+    std::vector<float> forward(kSCurveTableSize);
+    vusk::fillSCurveTable(forward.data());
+    for (std::size_t i = 0; i < kSCurveTableSize; ++i) {
+        const float x = static_cast<float>(i) * 1.5259022e-5f;
+        float sum = 0.0f;
+        for (int a = 0; a < 17; ++a) {
+            float p = 1.0f;
+            for (int j = 0; j < 17; ++j)
+                if (j != a) p = p * ((x - xs[j]) / (xs[a] - xs[j]));
+            sum = sum + p * ys[a];
+        }
+        const float want = sum >= 0.0f ? (sum < 1.0f ? sum : 1.0f) : 0.0f;
+        ASSERT_EQ(forward[i], want) << i;
+    }
+}
+
 TEST(SCurve, InverseIsNonDecreasingAndUndoesTheForwardTable) {
     std::vector<float> pair(2 * kSCurveTableSize);
     vusk::buildSCurveTables(pair.data());
