@@ -8,28 +8,54 @@
 
 namespace vusk {
 
-namespace {
-
-void evaluatePlain(const grfx::curve_ext_t& curve, const float* in, float* out, std::int64_t begin,
-                   std::int64_t count) {
-    for (std::int64_t k = begin; k < count; ++k) out[k] = curve.evaluate(in[k]);
+CurveRun::CurveRun(const grfx::curve_ext_t& curve)
+    : last_(static_cast<int>(curve.values.size()) - 2),
+      knee_(curve.knee),
+      kneeValue_(curve.kneeValue),
+      rise_(curve.endValue - curve.kneeValue),
+      run_(1.0f - curve.knee) {
+    if (last_ < 0) return;
+    pairs_.resize(2 * static_cast<std::size_t>(last_ + 1));
+    for (int i = 0; i <= last_; ++i) {
+        pairs_[2 * i] = curve.values[i];
+        pairs_[2 * i + 1] = curve.values[i + 1] - curve.values[i];
+    }
 }
 
+namespace {
+
+// curve_ext_t::evaluate on the pairs, the same operations in the same order.
+struct PlainRun {
+    const float* pairs;
+    int last;
+    float knee, kneeValue, rise, run;
+
+    float at(float x) const {
+        if (x > knee) return (rise * (x - knee)) / run + kneeValue;
+        const float p = static_cast<float>(last) * x;
+        int i = 0;
+        if (p > 0.0f) i = p > static_cast<float>(last) ? last : static_cast<int>(p);
+        const float f = p - static_cast<float>(i);
+        return pairs[2 * i] + f * pairs[2 * i + 1];
+    }
+};
+
 #if defined(__x86_64__) && defined(__GNUC__)
-// evaluate and lookup eight at a time: the clamp of the table position maps
-// NaN and values at or below 0 to entry 0 as the comparisons there do, and
-// the knee's line is chosen per lane.
-VUSK_TARGET_AVX2 void evaluateAvx2(const grfx::curve_ext_t& curve, const float* in, float* out,
-                                   std::int64_t count) {
-    const float* table = curve.values.data();
-    const int m = static_cast<int>(curve.values.size()) - 2;
-    const __m256 mf = _mm256_set1_ps(static_cast<float>(m));
+// Eight at a time: the clamp of the table position maps NaN and values at or
+// below 0 to entry 0 as the comparisons there do, and the knee's line is
+// chosen per lane.
+VUSK_TARGET_AVX2 void runAvx2(const PlainRun& c, const float* in, float* out, std::int64_t count) {
+    const __m256 mf = _mm256_set1_ps(static_cast<float>(c.last));
     const __m256 zero = _mm256_setzero_ps();
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256 knee = _mm256_set1_ps(curve.knee);
-    const __m256 rise = _mm256_set1_ps(curve.endValue - curve.kneeValue);
-    const __m256 run = _mm256_set1_ps(1.0f - curve.knee);
-    const __m256 kneeValue = _mm256_set1_ps(curve.kneeValue);
+    const __m256 knee = _mm256_set1_ps(c.knee);
+    const __m256 rise = _mm256_set1_ps(c.rise);
+    const __m256 run = _mm256_set1_ps(c.run);
+    const __m256 kneeValue = _mm256_set1_ps(c.kneeValue);
+    // Lanes 0 1 4 5 and 2 3 6 7, so that splitting the pairs within each
+    // 128-bit half puts them back in lane order.
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const auto* pairs = reinterpret_cast<const double*>(c.pairs);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
     std::int64_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256 x = _mm256_loadu_ps(in + k);
@@ -37,26 +63,35 @@ VUSK_TARGET_AVX2 void evaluateAvx2(const grfx::curve_ext_t& curve, const float* 
         // max returns its second operand for NaN: entry 0.
         const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(p, zero), mf));
         const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-        const __m256 a = _mm256_i32gather_ps(table, i, 4);
-        const __m256 b = _mm256_i32gather_ps(table, _mm256_add_epi32(i, one), 4);
-        const __m256 looked = _mm256_add_ps(a, _mm256_mul_ps(f, _mm256_sub_ps(b, a)));
+        const __m256i o = _mm256_permutevar8x32_epi32(i, order);
+        // The masked form with a defined start value: the plain one leaves GCC
+        // seeing an uninitialised source register.
+        const __m256 a = _mm256_castpd_ps(
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_castsi256_si128(o), all, 8));
+        const __m256 b = _mm256_castpd_ps(
+            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_extracti128_si256(o, 1), all, 8));
+        const __m256 entry = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 step = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 looked = _mm256_add_ps(entry, _mm256_mul_ps(f, step));
         const __m256 line = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rise, _mm256_sub_ps(x, knee)), run), kneeValue);
         _mm256_storeu_ps(out + k, _mm256_blendv_ps(looked, line, _mm256_cmp_ps(x, knee, _CMP_GT_OQ)));
     }
-    evaluatePlain(curve, in, out, k, count);
+    for (; k < count; ++k) out[k] = c.at(in[k]);
 }
 #endif
 
 }  // namespace
 
-void evaluateCurveRun(const grfx::curve_ext_t& curve, const float* in, float* out, std::int64_t count) {
+void CurveRun::operator()(const float* in, float* out, std::int64_t count) const {
+    if (pairs_.empty()) return;
+    const PlainRun plain{pairs_.data(), last_, knee_, kneeValue_, rise_, run_};
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (activeVectorPath() == VectorPath::Avx2 && curve.values.size() >= 2) {
-        evaluateAvx2(curve, in, out, count);
+    if (activeVectorPath() == VectorPath::Avx2) {
+        runAvx2(plain, in, out, count);
         return;
     }
 #endif
-    evaluatePlain(curve, in, out, 0, count);
+    for (std::int64_t k = 0; k < count; ++k) out[k] = plain.at(in[k]);
 }
 
 }  // namespace vusk

@@ -134,7 +134,8 @@ void redBlueRow(PixelRGB<float>* out, const float* diff, int w, int h, int y, Ba
     // The row is still in cache: decode its three channels as one run.
     if (decode) {
         float* f = reinterpret_cast<float*>(o);
-        evaluateCurveRun(srgbDecodeCurve(), f, f, static_cast<std::int64_t>(w) * 3);
+        static const CurveRun decodeRun(srgbDecodeCurve());
+        decodeRun(f, f, static_cast<std::int64_t>(w) * 3);
     }
 }
 
@@ -228,9 +229,8 @@ void suppressGreenImbalanceWith(float* plane, int width, int height, float thres
 // differences and G for the green copy (greensPerRow(width) x height).
 void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
                  const std::shared_ptr<ImageProcessingStatus>& status, float* T, float* D, float* G) {
-    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
-        evaluateCurveRun(srgbEncodeCurve(), raw + begin, T + begin, end - begin);
-    });
+    static const CurveRun encodeRun(srgbEncodeCurve());
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) { encodeRun(raw + begin, T + begin, end - begin); });
     throwIfCanceled(status);
 
     const float threshold = getSetting<float>("RAW.greenEquilibrate", kDefaultGreenEquilibrate);

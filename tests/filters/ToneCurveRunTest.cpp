@@ -21,6 +21,7 @@ bool sameFloat(float a, float b) { return (std::isnan(a) && std::isnan(b)) || st
 // runs whose length is no multiple of the vector width.
 TEST(ToneCurveRunTest, EveryPathGivesEvaluatesValue) {
     const grfx::curve_ext_t curve([](float x) { return x * x * (3.0f - 2.0f * x); });
+    const CurveRun run(curve);
     const float knee = curve.knee;
     std::vector<float> in = {0.0f, -0.0f, 1.0f, knee, std::nextafter(knee, 2.0f), std::nextafter(knee, -1.0f),
                              0.5f, grfx::curve_t::kSampleStep, 0.999999f, -0.25f, -1e30f, 1.5f, 7.0f, 1e30f,
@@ -32,7 +33,7 @@ TEST(ToneCurveRunTest, EveryPathGivesEvaluatesValue) {
         limitVectorPath(path);
         for (std::size_t count : {in.size(), std::size_t{7}, std::size_t{9}}) {
             std::vector<float> out(count, -7.0f);
-            evaluateCurveRun(curve, in.data(), out.data(), static_cast<std::int64_t>(count));
+            run(in.data(), out.data(), static_cast<std::int64_t>(count));
             for (std::size_t k = 0; k < count; ++k)
                 ASSERT_TRUE(sameFloat(out[k], curve.evaluate(in[k])))
                     << "input " << in[k] << " gives " << out[k] << " instead of " << curve.evaluate(in[k])
@@ -41,7 +42,7 @@ TEST(ToneCurveRunTest, EveryPathGivesEvaluatesValue) {
     }
     // In place.
     std::vector<float> inPlace = in;
-    evaluateCurveRun(curve, inPlace.data(), inPlace.data(), static_cast<std::int64_t>(inPlace.size()));
+    run(inPlace.data(), inPlace.data(), static_cast<std::int64_t>(inPlace.size()));
     for (std::size_t k = 0; k < in.size(); ++k) ASSERT_TRUE(sameFloat(inPlace[k], curve.evaluate(in[k])));
     limitVectorPath(widest);
 }

@@ -35,14 +35,13 @@ bool ExposureEffect::processImage(EffectCallContext& ctx) {
     if (n < 0) return false;
     const float gain = exposureGain(parameters());
     // Sampled afresh on every run: 16384 samples cost far less than the pixels.
-    const grfx::curve_ext_t curve([gain](float x) { return applySCurveGain(x, gain, kScale, kPivot); });
+    const CurveRun curve(grfx::curve_ext_t([gain](float x) { return applySCurveGain(x, gain, kScale, kPivot); }));
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
     // Every channel goes through the one curve: a run of pixels is a run of floats.
     static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
     forEachPixelRun(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t begin, std::int64_t end) {
-        evaluateCurveRun(curve, reinterpret_cast<const float*>(in + begin), reinterpret_cast<float*>(out + begin),
-                         (end - begin) * 3);
+        curve(reinterpret_cast<const float*>(in + begin), reinterpret_cast<float*>(out + begin), (end - begin) * 3);
     });
     return true;
 }
