@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "color/ColorMatrices.h"
+#include "color/PairGatherAvx2.h"
 #include "color/TransferKernels.h"
 
 #define VUSK_AVX2 __attribute__((target("avx2,fma")))
@@ -28,20 +29,8 @@ VUSK_AVX2 inline __m256 readTable(const UniformTable& table, __m256 x) {
     const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(static_cast<float>(UniformTable::kIntervals)));
     const __m256i i = _mm256_cvttps_epi32(t);
     const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
-    // Pairs of lanes 0 1 4 5 and 2 3 6 7, so that splitting samples from
-    // steps within each 128-bit half puts them back in lane order.
-    const __m256i order = _mm256_permutevar8x32_epi32(i, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    // The masked form with a defined start value: the plain one leaves GCC
-    // seeing an uninitialised source register.
-    const auto* pairs = reinterpret_cast<const double*>(table.pairs);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-    const __m256 a = _mm256_castpd_ps(
-        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_castsi256_si128(order), all, 8));
-    const __m256 b = _mm256_castpd_ps(
-        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_extracti128_si256(order, 1), all, 8));
-    const __m256 sample = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 step = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm256_fmadd_ps(f, step, sample);
+    const avx2::EntryStep e = avx2::gatherPairs(table.pairs, i);
+    return _mm256_fmadd_ps(f, e.step, e.entry);
 }
 
 // Eight interleaved three-sample pixels (as 32-bit lanes) into one register

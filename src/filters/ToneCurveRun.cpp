@@ -2,9 +2,7 @@
 
 #include "filters/VectorPaths.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "color/PairGatherAvx2.h"
 
 namespace vusk {
 
@@ -51,11 +49,6 @@ VUSK_TARGET_AVX2 void runAvx2(const PlainRun& c, const float* in, float* out, st
     const __m256 rise = _mm256_set1_ps(c.rise);
     const __m256 run = _mm256_set1_ps(c.run);
     const __m256 kneeValue = _mm256_set1_ps(c.kneeValue);
-    // Lanes 0 1 4 5 and 2 3 6 7, so that splitting the pairs within each
-    // 128-bit half puts them back in lane order.
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    const auto* pairs = reinterpret_cast<const double*>(c.pairs);
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
     std::int64_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256 x = _mm256_loadu_ps(in + k);
@@ -63,16 +56,8 @@ VUSK_TARGET_AVX2 void runAvx2(const PlainRun& c, const float* in, float* out, st
         // max returns its second operand for NaN: entry 0.
         const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(p, zero), mf));
         const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-        const __m256i o = _mm256_permutevar8x32_epi32(i, order);
-        // The masked form with a defined start value: the plain one leaves GCC
-        // seeing an uninitialised source register.
-        const __m256 a = _mm256_castpd_ps(
-            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_castsi256_si128(o), all, 8));
-        const __m256 b = _mm256_castpd_ps(
-            _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, _mm256_extracti128_si256(o, 1), all, 8));
-        const __m256 entry = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 step = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256 looked = _mm256_add_ps(entry, _mm256_mul_ps(f, step));
+        const avx2::EntryStep e = avx2::gatherPairs(c.pairs, i);
+        const __m256 looked = _mm256_add_ps(e.entry, _mm256_mul_ps(f, e.step));
         const __m256 line = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rise, _mm256_sub_ps(x, knee)), run), kneeValue);
         _mm256_storeu_ps(out + k, _mm256_blendv_ps(looked, line, _mm256_cmp_ps(x, knee, _CMP_GT_OQ)));
     }
