@@ -165,27 +165,38 @@ VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned shor
     if (i < n) tolvaToSrgbPortable(in + i, out + i, n - i);
 }
 
+namespace {
+
+// The samples of eight pixels through each channel's decoding table.
+VUSK_AVX2 inline Rgb8 decodedLinear8(const MatrixShaperTables& t, const std::uint16_t* s) {
+    // 24 samples widened to 32-bit lanes, then split by channel like floats.
+    const Rgb8 idx = deinterleave(widenSamples(s), widenSamples(s + 8), widenSamples(s + 16));
+    return {_mm256_i32gather_ps(t.decode[0], _mm256_castps_si256(idx.r), 4),
+            _mm256_i32gather_ps(t.decode[1], _mm256_castps_si256(idx.g), 4),
+            _mm256_i32gather_ps(t.decode[2], _mm256_castps_si256(idx.b), 4)};
+}
+
+}  // namespace
+
 VUSK_AVX2 void decodedToFloatAvx2(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        // 24 samples widened to 32-bit lanes, then split by channel like floats.
-        const std::uint16_t* s = in + 3 * i;
-        const Rgb8 idx = deinterleave(widenSamples(s), widenSamples(s + 8), widenSamples(s + 16));
-        const Rgb8 lin = {_mm256_i32gather_ps(t.decode[0], _mm256_castps_si256(idx.r), 4),
-                          _mm256_i32gather_ps(t.decode[1], _mm256_castps_si256(idx.g), 4),
-                          _mm256_i32gather_ps(t.decode[2], _mm256_castps_si256(idx.b), 4)};
-        if (t.srgbEncode) {
-            const SrgbPowers& s = srgbPowers();
-            storeInterleaved({encodeSrgbPower8(s, matrixRow(t.matrix, lin)),
-                              encodeSrgbPower8(s, matrixRow(t.matrix + 3, lin)),
-                              encodeSrgbPower8(s, matrixRow(t.matrix + 6, lin))},
+    const float* m = t.matrix;
+    if (t.srgbEncode) {
+        const SrgbPowers& s = srgbPowers();
+        for (; i + 8 <= n; i += 8) {
+            const Rgb8 lin = decodedLinear8(t, in + 3 * i);
+            storeInterleaved({encodeSrgbPower8(s, matrixRow(m, lin)), encodeSrgbPower8(s, matrixRow(m + 3, lin)),
+                              encodeSrgbPower8(s, matrixRow(m + 6, lin))},
                              out + 3 * i);
-            continue;
         }
-        const Rgb8 v = {readTable(*t.encode[0], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix, lin)))),
-                        readTable(*t.encode[1], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix + 3, lin)))),
-                        readTable(*t.encode[2], _mm256_sqrt_ps(clampUnit8(matrixRow(t.matrix + 6, lin))))};
-        storeInterleaved(v, out + 3 * i);
+    } else {
+        for (; i + 8 <= n; i += 8) {
+            const Rgb8 lin = decodedLinear8(t, in + 3 * i);
+            storeInterleaved({readTable(*t.encode[0], _mm256_sqrt_ps(clampUnit8(matrixRow(m, lin)))),
+                              readTable(*t.encode[1], _mm256_sqrt_ps(clampUnit8(matrixRow(m + 3, lin)))),
+                              readTable(*t.encode[2], _mm256_sqrt_ps(clampUnit8(matrixRow(m + 6, lin))))},
+                             out + 3 * i);
+        }
     }
     if (i < n) decodedToFloatPortable(t, in + 3 * i, out + 3 * i, n - i);
 }
