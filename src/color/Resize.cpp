@@ -1,6 +1,7 @@
 #include "color/Resize.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <numbers>
 #include <numeric>
+#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -84,6 +86,41 @@ bool resizeAreaInBands(const PixelBufferView& view, _Size<int> dstSize, int cvTy
     return ok;
 }
 
+// The area average for a whole ratio on both axes, float samples: each
+// output sample the mean of a kx by ky box, as OpenCV defines it, but summed
+// down the box's rows first over whole source rows (contiguous, vectorised
+// loads) and then across, on all cores by output row. OpenCV adds a box's
+// samples one by one through a table of offsets, which costs a 24-megapixel
+// thumbnail several times as much; the two sums differ only in rounding.
+void boxReduceFloat(const PixelBufferView& view, _Size<int> dstSize, int samples, float* dst) {
+    const int kx = view.size.width / dstSize.width, ky = view.size.height / dstSize.height;
+    const std::size_t rowSamples = static_cast<std::size_t>(dstSize.width) * kx * samples;
+    const float scale = 1.0f / static_cast<float>(kx * ky);
+    tbb::enumerable_thread_specific<std::vector<float>> sums;
+    tbb::parallel_for(tbb::blocked_range<int>(0, dstSize.height), [&](const tbb::blocked_range<int>& r) {
+        std::vector<float>& acc = sums.local();
+        acc.resize(rowSamples);
+        float* __restrict a = acc.data();
+        for (int y = r.begin(); y < r.end(); ++y) {
+            const auto* first = static_cast<const unsigned char*>(view.data) + static_cast<std::size_t>(y) * ky * view.rowBytes;
+            std::memcpy(a, first, rowSamples * sizeof(float));
+            for (int dy = 1; dy < ky; ++dy) {
+                const float* __restrict row = reinterpret_cast<const float*>(first + static_cast<std::size_t>(dy) * view.rowBytes);
+                for (std::size_t i = 0; i < rowSamples; ++i) a[i] += row[i];
+            }
+            float* out = dst + static_cast<std::size_t>(y) * dstSize.width * samples;
+            for (int x = 0; x < dstSize.width; ++x) {
+                const float* box = a + static_cast<std::size_t>(x) * kx * samples;
+                for (int c = 0; c < samples; ++c) {
+                    float sum = 0.0f;
+                    for (int dx = 0; dx < kx; ++dx) sum += box[dx * samples + c];
+                    out[x * samples + c] = sum * scale;
+                }
+            }
+        }
+    });
+}
+
 // The resize proper with a resolved method; `roi` has been checked. False
 // (after saying why) when the method cannot run for these arguments.
 bool resampleRoi(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, const PixelLayout& layout,
@@ -105,6 +142,11 @@ bool resampleRoi(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstS
             resampleNearest(view, target, layout.bytes);
             break;
         case INTERPOLATION_SUPER:
+            if (layout.type == SampleType::Float32 && view.size.width % dstSize.width == 0 &&
+                view.size.height % dstSize.height == 0) {
+                boxReduceFloat(view, dstSize, layout.samples, static_cast<float*>(dst));
+                break;
+            }
             if (!resizeAreaInBands(view, dstSize, layout.cvType, dst)) {
                 VUSK_GUARD("Can't apply filter");
                 return false;
