@@ -611,10 +611,4 @@ int runHost(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int code = runHost(argc, argv);
-    // The full-size blocks' pages go back on all cores; left to the exit,
-    // the system would unmap them on one.
-    MemoryManager::instance()->releaseIdleBlocks();
-    return code;
-}
+int main(int argc, char** argv) { return runHost(argc, argv); }

@@ -1,10 +1,6 @@
 #include "core/MemoryManager.h"
 
 #include <sys/mman.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,40 +59,6 @@ unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     auto* p = static_cast<unsigned char*>(alignedAlloc(bytes, kBlockAlignment));
     if (zeroFill && size > 0) std::memset(p, 0, bytes);
     return p;
-}
-
-// Blocks from this size up give their pages back in parallel chunks before
-// they are freed: the system unmaps a block's pages on the one core that
-// frees it, about 90 ms for a 24-megapixel float image, and a process that
-// ends with them mapped spends that time in its exit.
-constexpr std::uint64_t kParallelReleaseBytes = std::uint64_t{64} << 20;
-constexpr std::size_t kReleaseChunkBytes = std::size_t{8} << 20;
-
-// Drops the pages of [block, block + size) (the whole pages inside it) on all
-// cores; the block stays allocated and reads as zeros afterwards.
-void returnPagesInParallel(unsigned char* block, std::uint64_t size) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizers keep their own books on the allocator's memory.
-    (void)block;
-    (void)size;
-#else
-    if (size < kParallelReleaseBytes) return;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
-    if (end <= begin) return;
-    const std::size_t chunks = (end - begin + kReleaseChunkBytes - 1) / kReleaseChunkBytes;
-    // Isolated: a waiting thread must not take up work that asks the pool.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t c = r.begin(); c != r.end(); ++c) {
-                const std::uintptr_t from = begin + c * kReleaseChunkBytes;
-                const std::uintptr_t to = std::min<std::uintptr_t>(end, from + kReleaseChunkBytes);
-                madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-            }
-        });
-    });
-#endif
 }
 
 // Reuse only for more than half the capacity, so a small request does not tie
@@ -222,9 +184,7 @@ private:
                 it = next;
             }
         }
-        // Outside the lock: the chunks run on other threads, and the blocks
-        // are freed as the nodes go.
-        for (auto& node : released) returnPagesInParallel(node.mapped().buffer, node.mapped().capacity);
+        // The blocks are freed outside the lock, as the nodes go.
     }
 
     std::unordered_map<unsigned char*, BufferRecord> buffers_;

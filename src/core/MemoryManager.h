@@ -25,10 +25,9 @@ public:
     bool freeIfManaged(unsigned char* block);
     // Releases every idle block but the one a request of size would now be
     // handed, so a last large request reuses mapped pages and nothing else
-    // idle stays beside it. The pages of large blocks go back on all cores.
+    // idle stays beside it.
     void releaseIdleBlocksExceptOneFor(std::uint64_t size);
-    // Releases every idle block, the pages of large ones on all cores, as a
-    // host does before it ends.
+    // Releases every idle block.
     void releaseIdleBlocks();
     // Switching pooling off releases every idle block at once.
     void setPoolingEnabled(bool enabled);
