@@ -227,6 +227,32 @@ TEST(TransferKernelsTest, DecodedSamplesOnTablesGiveLittleCmsAnswers) {
     }
 }
 
+TEST(TransferKernelsTest, OnlyAnSrgbOutputCurveIsEncodedInClosedForm) {
+    // Into the working space (sRGB's curve) the closed form serves; into
+    // ProPhoto (gamma 1.8) or linear sRGB it would be far off, so the
+    // inverted tables must: both agree with Little CMS's float answer.
+    const Profile srgb(SRGB);
+    std::vector<std::uint16_t> samples;
+    for (int v = 0; v <= 65535; v += 771) samples.insert(samples.end(), {static_cast<std::uint16_t>(v), 1000, 60000});
+    const std::size_t n = samples.size() / 3;
+    std::vector<float> asFloat(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) asFloat[i] = samples[i] / 65535.0f;
+    for (ImageDataColorProfileType target : {TOLVA_RGB, PROPHOTO_RGB, LINEAR_SRGB}) {
+        const Profile out(target);
+        const DecodedSampleTransform transform(srgb.data, srgb.size, out.data, out.size, IMAGE_DATA_TYPE_RGB);
+        ASSERT_TRUE(transform.usesTables()) << target;
+        std::vector<float> got(samples.size()), want(samples.size());
+        transform.convert(samples.data(), got.data(), n);
+        void* reference = createCmsTransform(srgb.data, srgb.size, CMS_TRANSFORM_32F, out.data, out.size,
+                                             CMS_TRANSFORM_32F, IMAGE_DATA_TYPE_RGB);
+        ASSERT_NE(reference, nullptr);
+        cmsDoTransform(reference, asFloat.data(), want.data(), static_cast<cmsUInt32Number>(n));
+        cmsDeleteTransform(reference);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], std::clamp(want[i], 0.0f, 1.0f), 3e-4f) << target << " at " << i;
+    }
+}
+
 TEST(TransferKernelsTest, OtherLayoutsAndProfilesGoThroughLittleCms) {
     const Profile srgb(SRGB), tolva(TOLVA_RGB);
     std::vector<std::uint16_t> samples;
