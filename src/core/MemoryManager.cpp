@@ -36,26 +36,9 @@ constexpr float kAgingShare = 0.25f;
 // from the pool too, and its loops assume that alignment.
 constexpr std::size_t kBlockAlignment = 64;
 
-// Blocks from this size up are mapped in huge pages where the system offers
-// them: a 24-megapixel float image is then about 140 page faults instead of
-// 70 000, and first touching and releasing it costs a tenth of the kernel
-// time. The block is rounded to whole huge pages, at most 2 MB more.
-constexpr std::uint64_t kHugePageBlockBytes = std::uint64_t{32} << 20;
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
 unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     if (size > SIZE_MAX) throw std::bad_alloc();
     const auto bytes = static_cast<std::size_t>(size);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    if (size >= kHugePageBlockBytes) {
-        const std::size_t whole = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-        auto* p = static_cast<unsigned char*>(alignedAlloc(whole, kHugePageBytes));
-        // Only advice: without huge pages the block is mapped as any other.
-        madvise(p, whole, MADV_HUGEPAGE);
-        if (zeroFill) std::memset(p, 0, bytes);
-        return p;
-    }
-#endif
     auto* p = static_cast<unsigned char*>(alignedAlloc(bytes, kBlockAlignment));
     if (zeroFill && size > 0) std::memset(p, 0, bytes);
     return p;
