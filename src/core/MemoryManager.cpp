@@ -1,7 +1,5 @@
 #include "core/MemoryManager.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
