@@ -370,22 +370,16 @@ std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int wid
 
 // The direct TolvaRGB -> sRGB conversion encoded by libjpeg as it runs: each
 // band is converted on all cores into a buffer that the encoder, on a thread
-// of its own, takes next. An error of the encoder or of the file is thrown
-// as the codec library throws its own, naming the file.
+// of its own, takes next.
 JpegWriteOutcome writeDirectSrgbJpeg(const ImageDataRGBf& image, const std::string& path,
                                      const JpegEncoding& encoding) {
     static_assert(sizeof(PixelRGB<std::uint8_t>) == 3);
-    const auto fill = [&](int y0, int y1, std::uint8_t* rows) {
-        return colorTransformIpp(image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB, SRGB,
-                                 IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
-    };
-    try {
-        return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding, fill);
-    } catch (const std::runtime_error& e) {
-        const char* client = MagickCore::GetClientName();
-        throw Magick::ErrorCorruptImage(std::string(client ? client : "") + ": " + e.what() + " `" + magickPath(path) +
-                                        "'");
-    }
+    return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding,
+                        [&](int y0, int y1, std::uint8_t* rows) {
+                            return colorTransformIpp(image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
+                                                     TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
+                                                     _Size<int>{image.width(), y1 - y0});
+                        });
 }
 
 // The float samples through a float Little CMS transform, clamped and scaled
@@ -811,8 +805,9 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
                     VUSK_GUARD("Can't convert the image into the output profile");
                     return false;
                 }
-                // A file that cannot be created: the codec library's own
-                // write below meets the same and reports it as it always has.
+                // A file that cannot be created or written: the codec
+                // library's own write below meets the same and reports it
+                // as it always has.
             }
         }
         const auto prepare = [&](Magick::Image& picture) {

@@ -4,7 +4,6 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -12,7 +11,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -41,19 +39,13 @@ constexpr std::size_t kIccHeader = sizeof kIccTag + 2;
 // The data of one ICC marker: 65535 bytes less the length field and the header.
 constexpr std::size_t kIccChunk = 65535 - 2 - kIccHeader;
 
-// Fatal libjpeg errors jump back into the operation that is running, with
-// libjpeg's message kept for the report.
+// Fatal libjpeg errors jump back into the operation that is running.
 struct ErrorState {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
 };
 
-[[noreturn]] void jumpOnError(j_common_ptr cinfo) {
-    auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, state->message);
-    std::longjmp(state->jump, 1);
-}
+[[noreturn]] void jumpOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorState*>(cinfo->err)->jump, 1); }
 
 // For the decoder a warning (damaged data, an odd marker) spoils the picture
 // as an error does: it is left to readers that report and repair.
@@ -73,7 +65,6 @@ jpeg_error_mgr* errorManager(ErrorState& state, void (*emit)(j_common_ptr, int))
     jpeg_std_error(&state.pub);
     state.pub.error_exit = jumpOnError;
     state.pub.emit_message = emit;
-    state.message[0] = '\0';
     return &state.pub;
 }
 
@@ -162,7 +153,7 @@ void writeIccMarkers(j_compress_ptr cinfo, const std::uint8_t* profile, std::siz
 }
 
 // Encodes the bands as they come. True when the file is complete; false when
-// the filling side stopped or libjpeg failed (its message in the error state).
+// the filling side stopped or libjpeg failed.
 bool encodeBands(EncoderJob& job, JOCTET* marker) {
     jpeg_compress_struct& c = job.cinfo;
     c.err = errorManager(job.err, logWarning);
@@ -215,8 +206,7 @@ struct DecoderJob {
 };
 
 void refuseEndlessScans(j_common_ptr cinfo) {
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >= kMostScans)
-        std::longjmp(reinterpret_cast<ErrorState*>(cinfo->err)->jump, 1);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >= kMostScans) jumpOnError(cinfo);
 }
 
 // The data of the APP2 ICC markers, joined in the order of the file.
@@ -326,7 +316,7 @@ bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
 JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, int bandRows,
                               const JpegEncoding& encoding, const JpegRowFill& fill) {
     if (width <= 0 || height <= 0 || bandRows <= 0 || encoding.quality < 1 || encoding.quality > 100)
-        throw std::invalid_argument("JPEG picture of no pixels or of a quality outside 1 to 100");
+        return JpegWriteOutcome::Failed;
     FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) return JpegWriteOutcome::NotOpened;
 
@@ -344,10 +334,8 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     job.rows = rows.data();
 
     bool complete = false;
-    std::string failure;
     std::thread encoder([&] {
         complete = encodeBands(job, marker.data());
-        if (!complete) failure = job.err.message;
         // The filling side stops at its next band instead of waiting for ever.
         bands.stop();
         jpeg_destroy_compress(&job.cinfo);
@@ -368,11 +356,9 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     }
     encoder.join();
     if (refused) return JpegWriteOutcome::Stopped;
-    if (!complete) throw std::runtime_error(failure);
-    // The last bytes reach the file only now.
-    std::FILE* f = file.release();
-    if (std::fclose(f) != 0) throw std::runtime_error(std::strerror(errno));
-    return JpegWriteOutcome::Written;
+    // The last bytes reach the file only when it is closed.
+    const bool closed = std::fclose(file.release()) == 0;
+    return complete && closed ? JpegWriteOutcome::Written : JpegWriteOutcome::Failed;
 }
 
 bool readJpegBands(const std::string& path, int bandRows, int threads,

@@ -32,6 +32,7 @@ struct JpegEncoding {
 enum class JpegWriteOutcome {
     Written,    // the whole file is written and closed
     NotOpened,  // the file could not be created (errno says why); nothing is written
+    Failed,     // libjpeg or the file failed (a full disk, a size limit); the file is left incomplete
     Stopped,    // fill refused a band; the file is left incomplete
 };
 
@@ -41,8 +42,7 @@ using JpegRowFill = std::function<bool(int y0, int y1, std::uint8_t* rows)>;
 
 // Writes a width x height picture to path. fill runs on the calling thread,
 // band after band of bandRows rows in order, at most a few bands ahead of the
-// encoder. An error of the encoder or of the file (a full disk, a size
-// limit) throws std::runtime_error with libjpeg's message.
+// encoder. An exception of fill stops the encoder and goes on to the caller.
 JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, int bandRows,
                               const JpegEncoding& encoding, const JpegRowFill& fill);
 
