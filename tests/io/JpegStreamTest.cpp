@@ -425,3 +425,17 @@ TEST(JpegStreamTest, OpenedImageIsTheFullReadsImage) {
         EXPECT_TRUE(asFloats(*pa) == asFloats(*pb));
     }
 }
+
+// Real photos: progressive, grey and a camera's baseline 4:2:0 picture.
+TEST(JpegStreamTest, RealPhotosDecodeAsImageMagickDecodesThem) {
+    for (const char* name : {"photos/immich_curie_portrait.jpg", "photos/immich_curie_portrait_orientation6.jpg",
+                             "photos/oiio_tahoe-gps.jpg"}) {
+        SCOPED_TRACE(name);
+        VUSK_REQUIRE_TESTDATA(path, name);
+        const Decoded got = readBands(path, 16);
+        ASSERT_TRUE(got.clean);
+        std::string icc;
+        EXPECT_TRUE(got.samples == magickSamples(path, got.picture.grey, &icc));
+        EXPECT_TRUE(got.picture.iccProfile == icc);
+    }
+}
