@@ -54,8 +54,8 @@ using Magick::PixelPacket;
 // 16-pixel blocks, so the bands round exactly as one pass over the image.
 constexpr int kBandRows = 16;
 constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
-// The decoding thread and three converting its bands: one converting thread
-// nearly keeps pace with the decoder, and more would only wait for rows.
+// The decoding thread and three converting its bands (into fresh pages of
+// the float image): three keep pace with libjpeg, more would only wait.
 constexpr int kStreamThreads = 4;
 
 // Runs body(y0, y1) over the bands of rows [0, height) on all cores.

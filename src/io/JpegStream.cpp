@@ -28,8 +28,9 @@ namespace {
 // One band being filled, one waiting, one being encoded: the filling side
 // stays ahead of the encoder without holding more of the picture.
 constexpr int kEncoderBands = 3;
-// Decoded bands waiting for or in their conversion, per converting thread.
-constexpr int kDecoderBandsPerThread = 2;
+// Decoded bands waiting for or in their conversion, per thread: enough that
+// the decoder rarely finds them all in flight, when it must wait for all.
+constexpr int kDecoderBandsPerThread = 4;
 // A picture of this many scans is refused, as other readers of the format
 // refuse it: a few bytes a scan could keep the decoder busy for hours.
 constexpr int kMostScans = 1024;
