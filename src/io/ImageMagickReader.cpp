@@ -3,20 +3,19 @@
 #include <Magick++.h>
 #include <lcms2.h>
 #include <tbb/blocked_range.h>
-#include <tbb/concurrent_queue.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +40,7 @@
 #include "io/ImageMagickStart.h"
 #include "io/ImageReaderTypes.h"
 #include "io/ImageSource.h"
+#include "io/JpegStream.h"
 #include "io/SupportedFormats.h"
 
 namespace vusk {
@@ -54,8 +54,8 @@ using Magick::PixelPacket;
 // 16-pixel blocks, so the bands round exactly as one pass over the image.
 constexpr int kBandRows = 16;
 constexpr float kSampleScale = 1.5259022e-5f;  // 1 / 65535
-// The decoding thread and three converting its bands: one converting thread
-// nearly keeps pace with the decoder, and more would only wait for rows.
+// The decoding thread and three converting its bands (into fresh pages of
+// the float image): three keep pace with libjpeg, more would only wait.
 constexpr int kStreamThreads = 4;
 
 // Runs body(y0, y1) over the bands of rows [0, height) on all cores.
@@ -314,6 +314,74 @@ bool writeDirectSrgbWhileConverting(const ImageDataRGBf& image, const std::strin
     return converted && encoded;
 }
 
+// Rows of one band of the direct JPEG write: a whole number of conversion
+// bands, few enough that the bands in flight stay a few megabytes.
+constexpr int kJpegWriteBandRows = 4 * kBandRows;
+// libjpeg's largest picture side and JFIF density.
+constexpr int kMaxJpegSide = 65500;
+constexpr int kMaxJpegDensity = 65535;
+
+// Whether the codec library's JPEG coder optimises the Huffman tables of a
+// true-colour picture of this size that it writes from a fresh pixel cache:
+// it does when its memory account has room for a copy of the samples beside
+// the cache, which is itself in that account when it fits. The same question
+// asked the same way gets the coder's answer, so the files stay the same.
+bool coderOptimisesCoding(int width, int height) {
+    using namespace MagickCore;
+    const MagickSizeType pixels = static_cast<MagickSizeType>(width) * static_cast<MagickSizeType>(height);
+    const MagickSizeType cacheBytes = pixels * sizeof(PixelPacket);
+    const MagickSizeType samples = pixels * 3;
+    const bool area = AcquireMagickResource(AreaResource, pixels) != MagickFalse;
+    const bool cacheInMemory = area && AcquireMagickResource(MemoryResource, cacheBytes) != MagickFalse;
+    const bool room = AcquireMagickResource(MemoryResource, samples) != MagickFalse;
+    if (room) RelinquishMagickResource(MemoryResource, samples);
+    if (cacheInMemory) RelinquishMagickResource(MemoryResource, cacheBytes);
+    if (area) RelinquishMagickResource(AreaResource, pixels);
+    return room;
+}
+
+// What the codec library's JPEG coder tells libjpeg for a true-colour 8-bit
+// export with these parameters and this profile, when libjpeg called
+// directly can be told exactly the same; none otherwise: a quality left to
+// the coder's default (unset, 0, or not taken by the format code) or above
+// 100 (its lossless request), a density or side beyond libjpeg's fields, or
+// a '%' in the name, which the library reads as a pattern of scene numbers.
+std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int width, int height,
+                                              const Magick::Blob& profile) {
+    const bool takesQuality = p.format == 1 || p.format == 2 || p.format == 3;
+    if (!takesQuality || !(p.quality >= 1.0 && p.quality < 101.0) || p.resolution > kMaxJpegDensity ||
+        width > kMaxJpegSide || height > kMaxJpegSide || p.path.find('%') != std::string::npos)
+        return std::nullopt;
+    JpegEncoding e;
+    e.quality = static_cast<int>(p.quality);  // truncated, as the library takes it
+    // The coder keeps full chroma from quality 90 up and takes the fast DCT up to 90.
+    e.fullChroma = e.quality >= 90;
+    e.fastDct = e.quality <= 90;
+    e.optimizeCoding = coderOptimisesCoding(width, height);
+    if (p.resolution > 0) {
+        e.writeDensity = true;
+        e.xDensity = e.yDensity = static_cast<std::uint16_t>(p.resolution);
+        e.densityUnit = p.resolutionUnits != 0 ? 2 : 1;
+    }
+    e.iccProfile = profile.data();
+    e.iccSize = profile.length();
+    return e;
+}
+
+// The direct TolvaRGB -> sRGB conversion encoded by libjpeg as it runs: each
+// band is converted on all cores into a buffer that the encoder, on a thread
+// of its own, takes next.
+JpegWriteOutcome writeDirectSrgbJpeg(const ImageDataRGBf& image, const std::string& path,
+                                     const JpegEncoding& encoding) {
+    static_assert(sizeof(PixelRGB<std::uint8_t>) == 3);
+    return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding,
+                        [&](int y0, int y1, std::uint8_t* rows) {
+                            return colorTransformIpp(image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
+                                                     TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
+                                                     _Size<int>{image.width(), y1 - y0});
+                        });
+}
+
 // The float samples through a float Little CMS transform, clamped and scaled
 // to integer samples, band by band into the cache.
 Magick::Image magickFromTransformed(const ImageDataRGBf& image, void* transform, bool sixteenBit) {
@@ -482,162 +550,86 @@ void copyGreySamples(const Magick::Image& image, ImageDataRGBf& out) {
     });
 }
 
-// The codec library's accounts of pixel-cache memory. A streamed read charges
-// them for a full-size cache that is released with the picture, but the
-// charge stays; left so, each read would push later caches further out, from
-// memory to mapped files and on to disk.
-struct ResourceCharges {
-    MagickCore::MagickSizeType memory, map, area;
+// The smallest file the codec library's JPEG reader takes; it reports
+// anything shorter as lacking data.
+constexpr std::uintmax_t kSmallestJpegFile = 107;
 
-    static ResourceCharges now() {
-        return {MagickCore::GetMagickResource(MagickCore::MemoryResource),
-                MagickCore::GetMagickResource(MagickCore::MapResource),
-                MagickCore::GetMagickResource(MagickCore::AreaResource)};
-    }
+// Grey 8-bit samples as the grey path gives them: spread over the 16-bit
+// range as the codec library imports them, then scaled to [0, 1].
+const std::array<float, 256>& greyLevels() {
+    static const std::array<float, 256> levels = [] {
+        std::array<float, 256> l{};
+        for (unsigned v = 0; v < 256; ++v) l[v] = static_cast<float>(v * 257u) * kSampleScale;
+        return l;
+    }();
+    return levels;
+}
 
-    // Gives back what was charged since `before` to the account of a cache
-    // of this type, at most one cache of bytes and pixels: another thread's
-    // charge of the same time is never taken.
-    void giveBackAbove(const ResourceCharges& before, MagickCore::CacheType type, std::uint64_t bytes,
-                       std::uint64_t pixels) const {
-        auto excess = [](MagickCore::MagickSizeType after, MagickCore::MagickSizeType then, std::uint64_t most) {
-            return after > then ? std::min<std::uint64_t>(after - then, most) : 0;
-        };
-        const std::uint64_t fromMemory = type == MagickCore::MemoryCache ? excess(memory, before.memory, bytes) : 0;
-        const std::uint64_t fromMap = type == MagickCore::MapCache ? excess(map, before.map, bytes) : 0;
-        const std::uint64_t fromArea = excess(area, before.area, pixels);
-        if (fromMemory) MagickCore::RelinquishMagickResource(MagickCore::MemoryResource, fromMemory);
-        if (fromMap) MagickCore::RelinquishMagickResource(MagickCore::MapResource, fromMap);
-        if (fromArea) MagickCore::RelinquishMagickResource(MagickCore::AreaResource, fromArea);
-    }
-};
-
-// A JPEG decoded row by row as the decoder hands the rows over, without the
-// codec's full-size pixel cache: each band of rows is converted into the
-// float image on the other cores while the decoder goes on with the next.
-// Only a clean decode of an upright RGB or grey picture within the pixel
-// limits is taken; anything else (a warning, an error, CMYK, a turn) leaves
-// the file to the full read, which reports it as it always has.
+// A JPEG decoded by libjpeg band by band, without any full-size copy of its
+// samples: each band of rows is converted into the float image on the other
+// cores while the decoder goes on with the next. libjpeg decodes exactly as
+// the codec library's own reader has it decode, so the pixels are those of
+// the full read. Only a clean decode of an RGB or grey picture within the
+// pixel limits is taken; anything else (a warning, an error, CMYK, an odd
+// Adobe transform) leaves the file to the full read, which reports it as it
+// always has.
 class StreamedJpeg {
 public:
     explicit StreamedJpeg(const std::string& path) : path_(path) {}
     StreamedJpeg(const StreamedJpeg&) = delete;
     StreamedJpeg& operator=(const StreamedJpeg&) = delete;
 
-    // The TolvaRGB image of the file that magickName names; null when the
-    // full read must run.
-    std::shared_ptr<ImageDataRGBf> decode(const std::string& magickName) {
-        MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-        MagickCore::CopyMagickString(info->filename, magickName.c_str(), MaxTextExtent);
-        MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-        const ResourceCharges before = ResourceCharges::now();
-        MagickCore::Image* header = nullptr;
-        arena_.execute([&] {
-            // The decoder calls back on this thread only.
-            current_ = this;
-            header = MagickCore::ReadStream(info, &StreamedJpeg::onRow, exception);
-            current_ = nullptr;
-            // The bands still converting use this object and the image.
-            tasks_.wait();
-        });
-        // The decoder's warnings (damaged data) stay with the picture.
-        const bool clean = exception->severity == MagickCore::UndefinedException && header &&
-                           header->exception.severity == MagickCore::UndefinedException;
-        if (header) {
-            // The cache holds a colour index (or black) beside each pixel of
-            // a palette or CMYK picture.
-            const bool indexed = header->storage_class == Magick::PseudoClass ||
-                                 header->colorspace == Magick::CMYKColorspace;
-            const std::uint64_t pixels = std::uint64_t{header->columns} * header->rows;
-            const std::uint64_t bytes = pixels * (sizeof(PixelPacket) + (indexed ? sizeof(Magick::IndexPacket) : 0));
-            const MagickCore::CacheType type = MagickCore::GetImagePixelCacheType(header);
-            MagickCore::DestroyImageList(header);
-            ResourceCharges::now().giveBackAbove(before, type, bytes, pixels);
-        }
-        MagickCore::DestroyExceptionInfo(exception);
-        MagickCore::DestroyImageInfo(info);
-        if (!clean || failed_ || !out_ || y_ != out_->height()) return nullptr;
-        return out_;
+    // The TolvaRGB image of the file; null when the full read must run.
+    std::shared_ptr<ImageDataRGBf> decode() {
+        std::error_code error;
+        const std::uintmax_t bytes = std::filesystem::file_size(path_, error);
+        if (error || bytes < kSmallestJpegFile) return nullptr;
+        const bool clean = readJpegBands(
+            path_, kBandRows, kStreamThreads, [this](const JpegPicture& picture) { return start(picture); },
+            [this](int y0, int y1, const std::uint8_t* samples) { convert(y0, y1, samples); });
+        return clean ? out_ : nullptr;
     }
 
 private:
-    static size_t onRow(const MagickCore::Image* image, const void* pixels, const size_t columns) {
-        StreamedJpeg* self = current_;
-        if (!self || self->failed_) return 0;
-        try {
-            if (self->takeRow(*image, static_cast<const PixelPacket*>(pixels), columns)) return columns;
-        } catch (const std::exception&) {
-            // No exception may cross the decoder's C frames.
-        }
-        self->failed_ = true;
-        return 0;
-    }
-
-    bool start(const MagickCore::Image& image) {
-        // A turned picture is left to the full read at its first row.
-        if (image.orientation != Magick::UndefinedOrientation && image.orientation != Magick::TopLeftOrientation)
+    bool start(const JpegPicture& picture) {
+        using namespace MagickCore;
+        const std::uint64_t width = static_cast<std::uint64_t>(picture.width);
+        const std::uint64_t height = static_cast<std::uint64_t>(picture.height);
+        // The full read refuses what the codec library's limits refuse.
+        if (width > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(WidthResource)) ||
+            height > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(HeightResource)) ||
+            width * height > std::min<std::uint64_t>(kMaxDecodedPixels, GetMagickResourceLimit(AreaResource)))
             return false;
-        const std::uint64_t width = image.columns, height = image.rows;
-        if (width == 0 || height == 0 || width > kMaxDecodedSide || height > kMaxDecodedSide ||
-            width * height > kMaxDecodedPixels)
-            return false;
-        grey_ = image.colorspace == Magick::GRAYColorspace || image.colorspace == MagickCore::LinearGRAYColorspace;
+        grey_ = picture.grey;
         if (!grey_) {
-            if (image.colorspace != Magick::sRGBColorspace && image.colorspace != Magick::RGBColorspace) return false;
-            const MagickCore::StringInfo* own = MagickCore::GetImageProfile(&image, "icc");
-            transform_ = decodedToWorkingTransform(own ? MagickCore::GetStringInfoDatum(own) : nullptr,
-                                                   own ? MagickCore::GetStringInfoLength(own) : 0, path_);
+            transform_ = decodedToWorkingTransform(picture.iccProfile.data(), picture.iccProfile.size(), path_);
             if (!transform_) return false;
         }
-        out_ = std::make_shared<ImageDataRGBf>(_Size<int>{static_cast<int>(width), static_cast<int>(height)},
-                                               TOLVA_RGB);
+        out_ = std::make_shared<ImageDataRGBf>(_Size<int>{picture.width, picture.height}, TOLVA_RGB);
         return true;
     }
 
-    bool takeRow(const MagickCore::Image& image, const PixelPacket* row, std::size_t columns) {
-        if (!out_ && !start(image)) return false;
-        const std::size_t width = static_cast<std::size_t>(out_->width());
-        if (columns != width || y_ >= out_->height()) return false;
+    // Rows [y0, y1) of 8-bit samples into the image, on a worker thread.
+    void convert(int y0, int y1, const std::uint8_t* samples) {
+        const std::size_t n = bandPixels(*out_, y0, y1);
+        PixelRGB<float>* out = out_->row(y0);
         if (grey_) {
-            putGreySamples(row, out_->row(y_), width);
-            ++y_;
-            return true;
+            const std::array<float, 256>& levels = greyLevels();
+            for (std::size_t i = 0; i < n; ++i) out[i] = PixelRGB<float>(levels[samples[i]]);
+            return;
         }
-        if (!band_ && !spare_.try_pop(band_)) {
-            bands_.push_back(std::vector<std::uint16_t>(3 * width * kBandRows));
-            band_ = &bands_.back();
-        }
-        const int y0 = y_ / kBandRows * kBandRows;
-        packSamples(row, band_->data() + 3 * width * static_cast<std::size_t>(y_ - y0), width);
-        ++y_;
-        if (y_ - y0 == kBandRows || y_ == out_->height()) {
-            tasks_.run([this, y0, y1 = y_, width, samples = band_] {
-                transform_->convert(samples->data(), &out_->row(y0)->r, static_cast<std::size_t>(y1 - y0) * width);
-                spare_.push(samples);
-            });
-            band_ = nullptr;
-        }
-        return true;
+        // The conversion takes the 16-bit samples of the codec library's import.
+        std::uint16_t* wide = scratch_.get(3 * n);
+        for (std::size_t i = 0; i < 3 * n; ++i) wide[i] = static_cast<std::uint16_t>(samples[i] * 257u);
+        transform_->convert(wide, &out->r, n);
     }
-
-    static thread_local StreamedJpeg* current_;
 
     const std::string& path_;
     std::shared_ptr<ImageDataRGBf> out_;
     std::unique_ptr<DecodedSampleTransform> transform_;
     bool grey_ = false;
-    bool failed_ = false;
-    int y_ = 0;  // the next row the decoder hands over
-    // The bands' sample buffers: the one being filled, and those whose rows
-    // are converted, ready for reuse.
-    std::deque<std::vector<std::uint16_t>> bands_;
-    std::vector<std::uint16_t>* band_ = nullptr;
-    tbb::concurrent_queue<std::vector<std::uint16_t>*> spare_;
-    tbb::task_group tasks_;
-    tbb::task_arena arena_{kStreamThreads};
+    BandScratch<std::uint16_t> scratch_;
 };
-
-thread_local StreamedJpeg* StreamedJpeg::current_ = nullptr;
 
 // The ImageMagick coder named by the bytes ImageMagick finds through info
 // (a file name or an attached buffer).
@@ -667,14 +659,13 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     }
     std::shared_ptr<ImageMetadata> metadata;
     try {
-        // A JPEG taken as stored skips the codec's pixel cache, unless its
-        // metadata turn out to ask for a turn after all.
+        // A JPEG taken as stored, upright, skips the codec's pixel cache.
         if (coder == "JPEG" && size.width == 0 && size.height == 0) {
-            if (auto data = StreamedJpeg(path).decode(coder + ":" + magickPath(path))) {
-                metadata = getMetadata(path);
-                if (!metadata) metadata = std::make_shared<ImageMetadata>();
-                if (exifOrientation(*metadata) == 1) return publish(path, std::move(data), std::move(metadata), {});
-            }
+            metadata = getMetadata(path);
+            if (!metadata) metadata = std::make_shared<ImageMetadata>();
+            if (exifOrientation(*metadata) == 1)
+                if (auto data = StreamedJpeg(path).decode())
+                    return publish(path, std::move(data), std::move(metadata), {});
         }
     } catch (const std::exception&) {
         // Whatever failed here, the full read below meets and reports it.
@@ -806,6 +797,19 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
     // Writing unconverted samples would store whatever the cache held.
     Magick::Image out;
     if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB && writesWhileConverting(*params)) {
+        if (!sixteenBit) {
+            if (const auto encoding = coderJpegEncoding(*params, image->width(), image->height(), outProfile)) {
+                const JpegWriteOutcome outcome = writeDirectSrgbJpeg(*image, params->path, *encoding);
+                if (outcome == JpegWriteOutcome::Written) return true;
+                if (outcome == JpegWriteOutcome::Stopped) {
+                    VUSK_GUARD("Can't convert the image into the output profile");
+                    return false;
+                }
+                // A file that cannot be created or written: the codec
+                // library's own write below meets the same and reports it
+                // as it always has.
+            }
+        }
         const auto prepare = [&](Magick::Image& picture) {
             SetAdditionalExportParams(picture, params);
             picture.type(Magick::TrueColorType);

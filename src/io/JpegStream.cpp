@@ -1,0 +1,398 @@
+#include "io/JpegStream.h"
+
+#include <tbb/concurrent_queue.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "frame/Log.h"
+
+namespace vusk {
+
+namespace {
+
+// One band being filled, one waiting, one being encoded: the filling side
+// stays ahead of the encoder without holding more of the picture.
+constexpr int kEncoderBands = 3;
+// Decoded bands waiting for or in their conversion, per thread: enough that
+// the decoder rarely finds them all in flight, when it must wait for all.
+constexpr int kDecoderBandsPerThread = 4;
+// A picture of this many scans is refused, as other readers of the format
+// refuse it: a few bytes a scan could keep the decoder busy for hours.
+constexpr int kMostScans = 1024;
+constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr char kIccTag[] = "ICC_PROFILE";  // and a zero byte, a sequence number and a count
+constexpr std::size_t kIccHeader = sizeof kIccTag + 2;
+// The data of one ICC marker: 65535 bytes less the length field and the header.
+constexpr std::size_t kIccChunk = 65535 - 2 - kIccHeader;
+
+// Fatal libjpeg errors jump back into the operation that is running.
+struct ErrorState {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jumpOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorState*>(cinfo->err)->jump, 1); }
+
+// For the decoder a warning (damaged data, an odd marker) spoils the picture
+// as an error does: it is left to readers that report and repair.
+void jumpOnWarning(j_common_ptr cinfo, int level) {
+    if (level < 0) jumpOnError(cinfo);
+}
+
+// The encoder's warnings are printed; the file is still written.
+void logWarning(j_common_ptr cinfo, int level) {
+    if (level >= 0 || cinfo->err->num_warnings++ > 0) return;
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    LogConsoleLine(LogMessageType::Warning, message);
+}
+
+jpeg_error_mgr* errorManager(ErrorState& state, void (*emit)(j_common_ptr, int)) {
+    jpeg_std_error(&state.pub);
+    state.pub.error_exit = jumpOnError;
+    state.pub.emit_message = emit;
+    return &state.pub;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The bands between the filling side and the encoder, each in the buffer of
+// its number modulo kEncoderBands. Either side may stop the other.
+class EncoderBands {
+public:
+    EncoderBands(std::size_t bandBytes) {
+        for (auto& b : buffers_) b.reset(new std::uint8_t[bandBytes]);
+    }
+
+    // The buffer for band b once the encoder is done with its previous
+    // content; null when the write has stopped.
+    std::uint8_t* bufferToFill(int b) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || b - encoded_ < kEncoderBands; });
+        return stopped_ ? nullptr : buffers_[static_cast<std::size_t>(b % kEncoderBands)].get();
+    }
+    void filled() { advance(filled_); }
+
+    // Band b once it is filled; null when the write has stopped.
+    const std::uint8_t* bandToEncode(int b) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || b < filled_; });
+        return stopped_ ? nullptr : buffers_[static_cast<std::size_t>(b % kEncoderBands)].get();
+    }
+    void encoded() { advance(encoded_); }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void advance(int& count) {
+        {
+            std::lock_guard lock(mutex_);
+            ++count;
+        }
+        changed_.notify_all();
+    }
+
+    std::unique_ptr<std::uint8_t[]> buffers_[kEncoderBands];
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int filled_ = 0, encoded_ = 0;
+    bool stopped_ = false;
+};
+
+// Everything the encoder thread touches between setjmp and a longjmp is
+// plain data here, so the jump skips no destructor.
+struct EncoderJob {
+    jpeg_compress_struct cinfo{};
+    ErrorState err{};
+    std::FILE* file = nullptr;
+    const JpegEncoding* encoding = nullptr;
+    EncoderBands* bands = nullptr;
+    int width = 0, height = 0, bandRows = 0;
+    JSAMPROW* rows = nullptr;
+};
+
+// The ICC profile in markers of at most kIccChunk bytes of data, each
+// numbered from 1 with the count of markers beside it.
+void writeIccMarkers(j_compress_ptr cinfo, const std::uint8_t* profile, std::size_t size, JOCTET* marker) {
+    std::memcpy(marker, kIccTag, sizeof kIccTag);
+    // The count as other writers of the format put it, also for a profile
+    // that is a whole number of markers long, so their files are matched.
+    const std::size_t count = size / kIccChunk + 1;
+    for (std::size_t at = 0; at < size; at += kIccChunk) {
+        const std::size_t n = std::min(kIccChunk, size - at);
+        marker[sizeof kIccTag] = static_cast<JOCTET>(at / kIccChunk + 1);
+        marker[sizeof kIccTag + 1] = static_cast<JOCTET>(count);
+        std::memcpy(marker + kIccHeader, profile + at, n);
+        jpeg_write_marker(cinfo, kIccMarker, marker, static_cast<unsigned>(kIccHeader + n));
+    }
+}
+
+// Encodes the bands as they come. True when the file is complete; false when
+// the filling side stopped or libjpeg failed.
+bool encodeBands(EncoderJob& job, JOCTET* marker) {
+    jpeg_compress_struct& c = job.cinfo;
+    c.err = errorManager(job.err, logWarning);
+    if (setjmp(job.err.jump)) return false;
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, job.file);
+    c.image_width = static_cast<JDIMENSION>(job.width);
+    c.image_height = static_cast<JDIMENSION>(job.height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    const JpegEncoding& e = *job.encoding;
+    if (e.writeDensity) {
+        c.write_JFIF_header = TRUE;
+        c.X_density = e.xDensity;
+        c.Y_density = e.yDensity;
+        c.density_unit = e.densityUnit;
+    }
+    c.optimize_coding = e.optimizeCoding ? TRUE : FALSE;
+    jpeg_set_quality(&c, e.quality, TRUE);
+    if (e.fastDct) c.dct_method = JDCT_IFAST;
+    if (e.fullChroma)
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    if (e.iccSize > 0) writeIccMarkers(&c, static_cast<const std::uint8_t*>(e.iccProfile), e.iccSize, marker);
+
+    const std::size_t stride = static_cast<std::size_t>(job.width) * 3;
+    for (int b = 0, y0 = 0; y0 < job.height; ++b, y0 += job.bandRows) {
+        const std::uint8_t* band = job.bands->bandToEncode(b);
+        if (!band) {
+            jpeg_abort_compress(&c);
+            return false;
+        }
+        const int n = std::min(job.bandRows, job.height - y0);
+        for (int i = 0; i < n; ++i) job.rows[i] = const_cast<JSAMPROW>(band + static_cast<std::size_t>(i) * stride);
+        for (int done = 0; done < n;)
+            done += static_cast<int>(jpeg_write_scanlines(&c, job.rows + done, static_cast<JDIMENSION>(n - done)));
+        job.bands->encoded();
+    }
+    jpeg_finish_compress(&c);
+    return true;
+}
+
+// The decoder's state, plain data for the same reason as the encoder's.
+struct DecoderJob {
+    jpeg_decompress_struct cinfo{};
+    ErrorState err{};
+    jpeg_progress_mgr progress{};
+    std::FILE* file = nullptr;
+};
+
+void refuseEndlessScans(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >= kMostScans) jumpOnError(cinfo);
+}
+
+// The data of the APP2 ICC markers, joined in the order of the file.
+std::string iccProfileOf(const jpeg_decompress_struct& d) {
+    std::string profile;
+    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+        if (m->marker != kIccMarker || m->data_length <= kIccHeader) continue;
+        const char* data = reinterpret_cast<const char*>(m->data);
+        if (strncasecmp(data, kIccTag, sizeof kIccTag - 1) != 0 || data[sizeof kIccTag - 1] != '\0') continue;
+        profile.append(data + kIccHeader, m->data_length - kIccHeader);
+    }
+    return profile;
+}
+
+// The decoded bands' buffers: at most `most` of them, made when first
+// needed (not cleared: every byte is decoded before it is read) and reused
+// once their band is converted.
+class DecoderBands {
+public:
+    DecoderBands(std::size_t bandBytes, std::size_t most) : bandBytes_(bandBytes), most_(most) {}
+
+    // A free buffer; when all are in flight, the calling thread helps with
+    // the conversions until they are back, so the decoder never waits on
+    // workers that may not come.
+    std::uint8_t* take(tbb::task_group& tasks) {
+        std::uint8_t* buffer = nullptr;
+        if (spare_.try_pop(buffer)) return buffer;
+        if (buffers_.size() < most_) {
+            buffers_.emplace_back(new std::uint8_t[bandBytes_]);
+            return buffers_.back().get();
+        }
+        tasks.wait();
+        spare_.try_pop(buffer);
+        return buffer;
+    }
+    void giveBack(std::uint8_t* buffer) { spare_.push(buffer); }
+
+private:
+    const std::size_t bandBytes_, most_;
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+    tbb::concurrent_queue<std::uint8_t*> spare_;
+};
+
+// What the decoding loop calls and fills, owned outside it: a jump out of
+// libjpeg must skip no destructor.
+struct DecodeCalls {
+    int bandRows;
+    int threads;
+    const std::function<bool(const JpegPicture&)>* start;
+    const std::function<void(int, int, const std::uint8_t*)>* band;
+    tbb::task_group* tasks;
+    std::unique_ptr<DecoderBands>* buffers;
+    JpegPicture* picture;
+    std::vector<JSAMPROW>* rows;
+};
+
+bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
+    jpeg_decompress_struct& d = job.cinfo;
+    d.err = errorManager(job.err, jumpOnWarning);
+    if (setjmp(job.err.jump)) return false;
+    jpeg_create_decompress(&d);
+    job.progress.progress_monitor = refuseEndlessScans;
+    d.progress = &job.progress;
+    jpeg_stdio_src(&d, job.file);
+    jpeg_save_markers(&d, kIccMarker, 0xFFFF);
+    jpeg_read_header(&d, TRUE);
+    const bool grey = d.jpeg_color_space == JCS_GRAYSCALE && d.num_components == 1;
+    const bool colour = (d.jpeg_color_space == JCS_YCbCr || d.jpeg_color_space == JCS_RGB) && d.num_components == 3;
+    if (d.data_precision != 8 || !(grey || colour) || d.out_color_space != (grey ? JCS_GRAYSCALE : JCS_RGB))
+        return false;
+
+    JpegPicture& picture = *calls.picture;
+    picture.width = static_cast<int>(d.image_width);
+    picture.height = static_cast<int>(d.image_height);
+    picture.grey = grey;
+    picture.iccProfile = iccProfileOf(d);
+    if (picture.width <= 0 || picture.height <= 0 || !(*calls.start)(picture)) return false;
+
+    jpeg_start_decompress(&d);
+    if (d.output_components != (grey ? 1 : 3) || d.output_width != d.image_width ||
+        d.output_height != d.image_height)
+        return false;
+    const std::size_t stride = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(d.output_components);
+    *calls.buffers = std::make_unique<DecoderBands>(stride * static_cast<std::size_t>(calls.bandRows),
+                                                    static_cast<std::size_t>(calls.threads * kDecoderBandsPerThread));
+    std::vector<JSAMPROW>& rows = *calls.rows;
+    rows.resize(static_cast<std::size_t>(calls.bandRows));
+    for (int y0 = 0; y0 < picture.height; y0 += calls.bandRows) {
+        const int y1 = std::min(picture.height, y0 + calls.bandRows);
+        std::uint8_t* buffer = (*calls.buffers)->take(*calls.tasks);
+        for (int i = 0; i < y1 - y0; ++i) rows[static_cast<std::size_t>(i)] = buffer + static_cast<std::size_t>(i) * stride;
+        while (static_cast<int>(d.output_scanline) < y1) {
+            const int at = static_cast<int>(d.output_scanline) - y0;
+            jpeg_read_scanlines(&d, rows.data() + at, static_cast<JDIMENSION>(y1 - y0 - at));
+        }
+        calls.tasks->run([&calls, y0, y1, buffer] {
+            (*calls.band)(y0, y1, buffer);
+            (*calls.buffers)->giveBack(buffer);
+        });
+    }
+    jpeg_finish_decompress(&d);
+    return true;
+}
+
+}  // namespace
+
+JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, int bandRows,
+                              const JpegEncoding& encoding, const JpegRowFill& fill) {
+    if (width <= 0 || height <= 0 || bandRows <= 0 || encoding.quality < 1 || encoding.quality > 100)
+        return JpegWriteOutcome::Failed;
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) return JpegWriteOutcome::NotOpened;
+
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    EncoderBands bands(stride * static_cast<std::size_t>(bandRows));
+    std::vector<JSAMPROW> rows(static_cast<std::size_t>(bandRows));
+    std::vector<JOCTET> marker(encoding.iccSize > 0 ? kIccHeader + kIccChunk : 0);
+    EncoderJob job;
+    job.file = file.get();
+    job.encoding = &encoding;
+    job.bands = &bands;
+    job.width = width;
+    job.height = height;
+    job.bandRows = bandRows;
+    job.rows = rows.data();
+
+    bool complete = false;
+    std::thread encoder([&] {
+        complete = encodeBands(job, marker.data());
+        // The filling side stops at its next band instead of waiting for ever.
+        bands.stop();
+        jpeg_destroy_compress(&job.cinfo);
+    });
+    bool refused = false;
+    try {
+        for (int b = 0, y0 = 0; y0 < height && !refused; ++b, y0 += bandRows) {
+            std::uint8_t* buffer = bands.bufferToFill(b);
+            if (!buffer) break;
+            refused = !fill(y0, std::min(height, y0 + bandRows), buffer);
+            if (refused) bands.stop();
+            else bands.filled();
+        }
+    } catch (...) {
+        bands.stop();
+        encoder.join();
+        throw;
+    }
+    encoder.join();
+    if (refused) return JpegWriteOutcome::Stopped;
+    // The last bytes reach the file only when it is closed.
+    const bool closed = std::fclose(file.release()) == 0;
+    return complete && closed ? JpegWriteOutcome::Written : JpegWriteOutcome::Failed;
+}
+
+bool readJpegBands(const std::string& path, int bandRows, int threads,
+                   const std::function<bool(const JpegPicture&)>& start,
+                   const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band) {
+    if (bandRows <= 0) return false;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return false;
+    DecoderJob job;
+    job.file = file.get();
+    std::unique_ptr<DecoderBands> buffers;
+    tbb::task_group tasks;
+    const int workers = std::max(threads, 1);
+    JpegPicture picture;
+    std::vector<JSAMPROW> rows;
+    const DecodeCalls calls{bandRows, workers, &start, &band, &tasks, &buffers, &picture, &rows};
+    bool decoded = false;
+    tbb::task_arena arena(workers);
+    arena.execute([&] {
+        try {
+            decoded = decodeBands(job, calls);
+        } catch (...) {
+            decoded = false;
+        }
+        // The bands still converting use the buffers.
+        try {
+            tasks.wait();
+        } catch (...) {
+            decoded = false;
+        }
+    });
+    jpeg_destroy_decompress(&job.cinfo);
+    return decoded;
+}
+
+}  // namespace vusk
