@@ -317,6 +317,9 @@ bool writeDirectSrgbWhileConverting(const ImageDataRGBf& image, const std::strin
 // Rows of one band of the direct JPEG write: a whole number of conversion
 // bands, few enough that the bands in flight stay a few megabytes.
 constexpr int kJpegWriteBandRows = 4 * kBandRows;
+// The threads converting the bands of a direct JPEG write: four keep well
+// ahead of the one encoding them.
+constexpr int kJpegWriteConverters = 4;
 // libjpeg's largest picture side and JFIF density.
 constexpr int kMaxJpegSide = 65500;
 constexpr int kMaxJpegDensity = 65535;
@@ -369,17 +372,21 @@ std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int wid
 }
 
 // The direct TolvaRGB -> sRGB conversion encoded by libjpeg as it runs: each
-// band is converted on all cores into a buffer that the encoder, on a thread
-// of its own, takes next.
+// band is converted into a buffer that the encoder, on a thread of its own,
+// takes next. A few cores convert far faster than one encodes; all of them
+// would mostly wait for the encoder, spinning between bands.
 JpegWriteOutcome writeDirectSrgbJpeg(const ImageDataRGBf& image, const std::string& path,
                                      const JpegEncoding& encoding) {
     static_assert(sizeof(PixelRGB<std::uint8_t>) == 3);
-    return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding,
-                        [&](int y0, int y1, std::uint8_t* rows) {
-                            return colorTransformIpp(image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
-                                                     TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
-                                                     _Size<int>{image.width(), y1 - y0});
-                        });
+    tbb::task_arena converters(kJpegWriteConverters);
+    return converters.execute([&] {
+        return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding,
+                            [&](int y0, int y1, std::uint8_t* rows) {
+                                return colorTransformIpp(image.row(y0),
+                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
+                                                         SRGB, IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
+                            });
+    });
 }
 
 // The float samples through a float Little CMS transform, clamped and scaled

@@ -61,7 +61,7 @@ struct JpegPicture {
 // samples live only during the call. True only when every row was decoded
 // without a single warning or error of libjpeg, from an 8-bit baseline or
 // progressive picture stored as grey, RGB or YCbCr. False also for start's
-// refusal, a picture of more than 1000 scans, or a file that cannot be read;
+// refusal, a picture of 1024 scans or more, or a file that cannot be read;
 // rows handed out before that count for nothing.
 bool readJpegBands(const std::string& path, int bandRows, int threads,
                    const std::function<bool(const JpegPicture&)>& start,
