@@ -561,11 +561,16 @@ int run(const Options& o) {
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
     const auto result = develop(o, preset, input, progress);
-    // Nothing is computed after this. The writer's pixel cache (16-bit RGBA)
-    // takes a released block whose pages are mapped; the other idle blocks
-    // go back to the system instead of sitting beside it.
-    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(result->width()) * result->height() *
-                                                             sizeof(Magick::PixelPacket));
+    // Nothing is computed after this. An 8-bit JPEG is encoded band by band
+    // with no full-size copy, so every idle block goes back to the system
+    // (the encoder's own buffers then reuse their pages); any other format
+    // is written from the codec library's pixel cache (16-bit RGBA), which
+    // takes the one released block whose pages are mapped.
+    if (format == 1 && o.bits == 8)
+        MemoryManager::instance()->releaseIdleBlocks();
+    else
+        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(result->width()) * result->height() *
+                                                                 sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
     TemporaryOutput written(target);
