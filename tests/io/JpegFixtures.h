@@ -56,8 +56,11 @@ struct JpegMarker {
     std::string text;
 };
 
+// configure, when given, changes libjpeg's settings (colour space, sampling,
+// progression) after the defaults and the quality are set.
 inline Bytes encodeJpeg(const Bytes& samples, int width, int height, int components, J_COLOR_SPACE space,
-                        int quality = 92, const std::vector<JpegMarker>& markers = {}) {
+                        int quality = 92, const std::vector<JpegMarker>& markers = {},
+                        const std::function<void(jpeg_compress_struct&)>& configure = {}) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -71,6 +74,7 @@ inline Bytes encodeJpeg(const Bytes& samples, int width, int height, int compone
     c.in_color_space = space;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
+    if (configure) configure(c);
     jpeg_start_compress(&c, TRUE);
     for (const JpegMarker& m : markers)
         jpeg_write_marker(&c, m.code, reinterpret_cast<const JOCTET*>(m.text.data()), static_cast<unsigned>(m.text.size()));

@@ -72,53 +72,53 @@ struct Layout {
     int lumaH = 2, lumaV = 2;           // the luminance sampling against 1x1 chroma
     bool progressive = false;
     int restartRows = 0;
-    std::string icc{};  // written with libjpeg's ICC writer when not empty
+    std::string icc{};  // written in APP2 markers when not empty
     int quality = 85;
 };
 
-test::Bytes encodeLayout(const Layout& l) {
-    const int components = l.stored == JCS_CMYK || l.stored == JCS_YCCK ? 4 : l.components;
-    test::Bytes samples = test::smoothPicture(l.width, l.height, components == 4 ? 3 : components);
-    if (components == 4) {
-        test::Bytes cmyk;
-        for (std::size_t i = 0; i < samples.size(); i += 3) {
-            cmyk.insert(cmyk.end(), samples.begin() + static_cast<std::ptrdiff_t>(i),
-                        samples.begin() + static_cast<std::ptrdiff_t>(i + 3));
-            cmyk.push_back(static_cast<unsigned char>(i % 251));
-        }
-        samples = cmyk;
+struct LayoutCase {
+    const char* name;
+    Layout layout;
+};
+
+// The profile in APP2 markers as the format has them: numbered from 1, each
+// with the count of markers.
+std::vector<test::JpegMarker> iccMarkers(const std::string& icc) {
+    constexpr std::size_t kChunk = 65519;
+    std::vector<test::JpegMarker> markers;
+    const std::size_t count = (icc.size() + kChunk - 1) / kChunk;
+    for (std::size_t at = 0; at < icc.size(); at += kChunk) {
+        std::string text("ICC_PROFILE", 12);
+        text += static_cast<char>(at / kChunk + 1);
+        text += static_cast<char>(count);
+        text += icc.substr(at, kChunk);
+        markers.push_back({JPEG_APP0 + 2, text});
     }
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&c, &out, &outSize);
-    c.image_width = static_cast<JDIMENSION>(l.width);
-    c.image_height = static_cast<JDIMENSION>(l.height);
-    c.input_components = components;
-    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (components == 3) jpeg_set_colorspace(&c, l.stored);
-    if (components == 4) jpeg_set_colorspace(&c, l.stored);
-    jpeg_set_quality(&c, l.quality, TRUE);
-    c.comp_info[0].h_samp_factor = l.lumaH;
-    c.comp_info[0].v_samp_factor = l.lumaV;
-    c.restart_in_rows = l.restartRows;
-    if (l.progressive) jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    if (!l.icc.empty())
-        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(l.icc.data()), static_cast<unsigned>(l.icc.size()));
-    std::vector<JSAMPROW> rows(static_cast<std::size_t>(l.height));
-    for (int y = 0; y < l.height; ++y)
-        rows[static_cast<std::size_t>(y)] = &samples[static_cast<std::size_t>(y) * l.width * components];
-    jpeg_write_scanlines(&c, rows.data(), static_cast<JDIMENSION>(l.height));
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    test::Bytes result(out, out + outSize);
-    std::free(out);
-    return result;
+    return markers;
+}
+
+test::Bytes encodeLayout(const Layout& l) {
+    const bool cmyk = l.stored == JCS_CMYK || l.stored == JCS_YCCK;
+    const int components = cmyk ? 4 : l.components;
+    test::Bytes samples = test::smoothPicture(l.width, l.height, cmyk ? 3 : components);
+    if (cmyk) {
+        test::Bytes four;
+        for (std::size_t i = 0; i < samples.size(); i += 3) {
+            four.insert(four.end(), samples.begin() + static_cast<std::ptrdiff_t>(i),
+                        samples.begin() + static_cast<std::ptrdiff_t>(i + 3));
+            four.push_back(static_cast<unsigned char>(i % 251));
+        }
+        samples = four;
+    }
+    const J_COLOR_SPACE input = components == 1 ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    return test::encodeJpeg(samples, l.width, l.height, components, input, l.quality, iccMarkers(l.icc),
+                            [&](jpeg_compress_struct& c) {
+                                if (components > 1) jpeg_set_colorspace(&c, l.stored);
+                                c.comp_info[0].h_samp_factor = l.lumaH;
+                                c.comp_info[0].v_samp_factor = l.lumaV;
+                                c.restart_in_rows = l.restartRows;
+                                if (l.progressive) jpeg_simple_progression(&c);
+                            });
 }
 
 std::string carriedProfile(ImageDataColorProfileType type) {
@@ -310,11 +310,7 @@ TEST(JpegStreamTest, EncoderStopsWithTheBandsThatFeedIt) {
 
 TEST(JpegStreamTest, DecodedSamplesAndProfileAreImageMagicksOwn) {
     test::TempDir dir;
-    struct Case {
-        const char* name;
-        Layout layout;
-    };
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"4:2:0", {53, 41}},
         {"4:2:2", {53, 41, 3, JCS_YCbCr, 2, 1}},
         {"4:4:4", {53, 41, 3, JCS_YCbCr, 1, 1}},
@@ -328,7 +324,7 @@ TEST(JpegStreamTest, DecodedSamplesAndProfileAreImageMagicksOwn) {
         {"with profile", {32, 32, 3, JCS_YCbCr, 2, 2, false, 0, carriedProfile(ADOBE_RGB_1998)}},
         {"long profile", {32, 20, 3, JCS_YCbCr, 2, 2, false, 0, longProfile()}},
     };
-    for (const Case& c : cases) {
+    for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / "fixture.jpg";
         test::writeBytes(path, encodeLayout(c.layout));
@@ -395,11 +391,7 @@ TEST(JpegStreamTest, UnusualOrDamagedFilesAreLeftToTheFullRead) {
 // decoder takes (and for those it leaves, which the full read takes).
 TEST(JpegStreamTest, OpenedImageIsTheFullReadsImage) {
     test::TempDir dir;
-    struct Case {
-        const char* name;
-        Layout layout;
-    };
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"4:2:0", {53, 41}},
         {"4:4:4 progressive", {53, 41, 3, JCS_YCbCr, 1, 1, true}},
         {"grey", {37, 23, 1, JCS_GRAYSCALE, 1, 1}},
@@ -408,7 +400,7 @@ TEST(JpegStreamTest, OpenedImageIsTheFullReadsImage) {
         {"CMYK", {24, 24, 4, JCS_CMYK, 1, 1}},
         {"single pixel", {1, 1}},  // a file shorter than ImageMagick's smallest JPEG
     };
-    for (const Case& c : cases) {
+    for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = dir / "open.jpg";
         test::writeBytes(path, encodeLayout(c.layout));
