@@ -155,6 +155,7 @@ private:
     // Releases the idle blocks, all of them or all but the one a request of
     // size would be handed.
     void releaseIdle(bool keepOne, std::uint64_t size) {
+        // Taken out under the lock and freed outside it, when the nodes go.
         std::vector<std::unordered_map<unsigned char*, BufferRecord>::node_type> released;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -165,7 +166,6 @@ private:
                 it = next;
             }
         }
-        // The blocks are freed outside the lock, as the nodes go.
     }
 
     std::unordered_map<unsigned char*, BufferRecord> buffers_;
