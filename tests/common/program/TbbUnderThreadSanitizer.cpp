@@ -5,11 +5,28 @@
 // suppressed; the races the concurrency tests look for are between the
 // library's own threads, locks and atomics.
 #if defined(__SANITIZE_THREAD__)
+#include <cstring>
+
+#include <dlfcn.h>
+
 #include <tbb/global_control.h>
 
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libtbb.so.12\n"
            "race:libtbb.so.12\n";
+}
+
+// libtbb takes its task objects from libtbbmalloc when it can load it, and
+// that allocator hands a block freed by a finished thread to the next thread
+// without any call ThreadSanitizer sees: the task's constructor, inlined into
+// the library, then looks like a write racing with the dead thread's. Refusing
+// that one library makes libtbb fall back to the intercepted malloc and free.
+extern "C" void* dlopen(const char* file, int mode) {
+    if (file != nullptr && std::strstr(file, "libtbbmalloc") != nullptr)
+        return nullptr;
+    using Open = void* (*)(const char*, int);
+    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+    return next(file, mode);
 }
 
 namespace {
