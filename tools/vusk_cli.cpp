@@ -562,12 +562,13 @@ int run(const Options& o) {
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
     const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
-    // with no full-size copy, so every idle block goes back to the system
-    // (the encoder's own buffers then reuse their pages); any other format
+    // with no full-size copy; the encoder's one large buffer, the picture's
+    // coefficients, takes the idle full-size block, whose pages are mapped,
+    // and every other idle block goes back to the system. Any other format
     // is written from the codec library's pixel cache (16-bit RGBA), which
     // takes the one released block whose pages are mapped.
     if (format == 1 && o.bits == 8)
-        MemoryManager::instance()->releaseIdleBlocks();
+        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(result->sizeInBytes());
     else
         MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(result->width()) * result->height() *
                                                                  sizeof(Magick::PixelPacket));

@@ -72,13 +72,17 @@ public:
     // Of the idle blocks that fit, the one freed last: its pages are the
     // likeliest to be mapped and in the caches (a block the codec library
     // reserved but never wrote has no pages yet). Null when none fits.
-    const BufferRecord* idleBlockFor(std::uint64_t size) const {
-        const BufferRecord* chosen = nullptr;
-        for (const auto& kv : buffers_) {
-            const BufferRecord& rec = kv.second;
-            if (!rec.inUse && fits(size, rec.capacity) && (!chosen || rec.freedAt > chosen->freedAt)) chosen = &rec;
+    BufferRecord* idleBlockFor(std::uint64_t size) {
+        return lastFreedIdleBlock([size](std::uint64_t capacity) { return fits(size, capacity); });
+    }
+
+    unsigned char* allocateInIdleBlock(std::uint64_t size) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (BufferRecord* rec = lastFreedIdleBlock([size](std::uint64_t c) { return size > 0 && size <= c; }))
+                return takeIdle(*rec);
         }
-        return chosen;
+        return allocate(size, false);
     }
 
     unsigned char* allocate(std::uint64_t size, bool zeroFill) {
@@ -88,11 +92,9 @@ public:
             BufferRecord& rec = it->second;
             if (!rec.inUse) {
                 if (&rec == chosen) {
-                    rec.timeToLive = kTimeToLive;
-                    rec.inUse = true;
-                    VUSK_UNPOISON(rec.buffer, rec.capacity);
-                    if (zeroFill) std::memset(rec.buffer, 0, static_cast<std::size_t>(size));
-                    return rec.buffer;
+                    unsigned char* buffer = takeIdle(rec);
+                    if (zeroFill) std::memset(buffer, 0, static_cast<std::size_t>(size));
+                    return buffer;
                 }
                 // Only a request of the block's order of size ages it: the
                 // many small temporaries of a run would otherwise release
@@ -152,6 +154,23 @@ public:
     }
 
 private:
+    template <typename Holds>
+    BufferRecord* lastFreedIdleBlock(Holds holds) {
+        BufferRecord* chosen = nullptr;
+        for (auto& kv : buffers_) {
+            BufferRecord& rec = kv.second;
+            if (!rec.inUse && holds(rec.capacity) && (!chosen || rec.freedAt > chosen->freedAt)) chosen = &rec;
+        }
+        return chosen;
+    }
+
+    unsigned char* takeIdle(BufferRecord& rec) {
+        rec.timeToLive = kTimeToLive;
+        rec.inUse = true;
+        VUSK_UNPOISON(rec.buffer, rec.capacity);
+        return rec.buffer;
+    }
+
     // Releases the idle blocks, all of them or all but the one a request of
     // size would be handed.
     void releaseIdle(bool keepOne, std::uint64_t size) {
@@ -195,6 +214,7 @@ MemoryManager* MemoryManager::instance() {
 }
 
 unsigned char* MemoryManager::allocate(std::uint64_t size, bool zeroFill) { return impl_->allocate(size, zeroFill); }
+unsigned char* MemoryManager::allocateInIdleBlock(std::uint64_t size) { return impl_->allocateInIdleBlock(size); }
 void MemoryManager::free(unsigned char* block) { impl_->free(block); }
 bool MemoryManager::freeIfManaged(unsigned char* block) { return impl_->freeIfManaged(block); }
 void MemoryManager::releaseIdleBlocksExceptOneFor(std::uint64_t size) { impl_->releaseIdleBlocksExceptOneFor(size); }

@@ -19,6 +19,11 @@ public:
     // A block of at least size bytes, 64-byte aligned; zeroed when asked.
     // Throws std::bad_alloc when the system has no memory for it.
     unsigned char* allocate(std::uint64_t size, bool zeroFill = false);
+    // A block of at least size bytes for a short-lived buffer of the last
+    // step of a run: the idle block freed last that holds it, whatever its
+    // capacity, so that its mapped pages serve instead of fresh ones; a new
+    // block when no idle block is large enough. Given back with free.
+    unsigned char* allocateInIdleBlock(std::uint64_t size);
     void free(unsigned char* block);
     // free for a block that may come from elsewhere: false, and nothing
     // done, when the pool did not hand it out.

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -11,14 +12,17 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <strings.h>
 #include <thread>
 #include <vector>
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
+#include "core/MemoryManager.h"
 #include "frame/Log.h"
 
 namespace vusk {
@@ -125,11 +129,95 @@ private:
     bool stopped_ = false;
 };
 
+// libjpeg keeps every coefficient of the picture for its second pass when it
+// makes Huffman tables for the picture: two bytes a sample, 144 MB for 24
+// megapixels at full chroma. Its own manager takes that from malloc, fresh
+// pages on every write; these arrays take it from the pool instead, where the
+// pages of a full-size image freed before the write wait mapped.
+struct PooledCoefficients {
+    struct Array {
+        JDIMENSION blocksPerRow = 0, rows = 0;
+        bool preZero = false;
+        JBLOCKARRAY rowPointers = nullptr;  // libjpeg's own small memory, freed with the picture
+    };
+    Array arrays[MAX_COMPONENTS];
+    int count = 0;
+    unsigned char* block = nullptr;  // the pool's, given back after the compressor is destroyed
+    void (*realizeOthers)(j_common_ptr) = nullptr;
+    jvirt_barray_ptr (*requestOther)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
+    JBLOCKARRAY (*accessOther)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+
+    static PooledCoefficients& of(j_common_ptr cinfo) { return *static_cast<PooledCoefficients*>(cinfo->client_data); }
+    Array* find(jvirt_barray_ptr handle) {
+        for (int i = 0; i < count; ++i)
+            if (handle == reinterpret_cast<jvirt_barray_ptr>(&arrays[i])) return &arrays[i];
+        return nullptr;
+    }
+};
+
+jvirt_barray_ptr requestPooledArray(j_common_ptr cinfo, int poolId, boolean preZero, JDIMENSION blocksPerRow,
+                                    JDIMENSION rows, JDIMENSION maxAccess) {
+    PooledCoefficients& p = PooledCoefficients::of(cinfo);
+    if (poolId != JPOOL_IMAGE || p.count == MAX_COMPONENTS)
+        return p.requestOther(cinfo, poolId, preZero, blocksPerRow, rows, maxAccess);
+    PooledCoefficients::Array& a = p.arrays[p.count++];
+    a.blocksPerRow = blocksPerRow;
+    a.rows = rows;
+    a.preZero = preZero != FALSE;
+    return reinterpret_cast<jvirt_barray_ptr>(&a);
+}
+
+void realizePooledArrays(j_common_ptr cinfo) {
+    PooledCoefficients& p = PooledCoefficients::of(cinfo);
+    p.realizeOthers(cinfo);
+    if (p.count == 0 || p.block) return;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < p.count; ++i)
+        bytes += std::uint64_t{p.arrays[i].blocksPerRow} * p.arrays[i].rows * sizeof(JBLOCK);
+    try {
+        p.block = MemoryManager::instance()->allocateInIdleBlock(bytes);
+    } catch (const std::bad_alloc&) {
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    }
+    auto* at = reinterpret_cast<JBLOCK*>(p.block);
+    for (int i = 0; i < p.count; ++i) {
+        PooledCoefficients::Array& a = p.arrays[i];
+        a.rowPointers = static_cast<JBLOCKARRAY>(
+            (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, std::max<JDIMENSION>(a.rows, 1) * sizeof(JBLOCKROW)));
+        const std::size_t rowBlocks = a.blocksPerRow;
+        if (a.preZero) std::memset(at, 0, rowBlocks * a.rows * sizeof(JBLOCK));
+        for (JDIMENSION r = 0; r < a.rows; ++r, at += rowBlocks) a.rowPointers[r] = at;
+    }
+}
+
+JBLOCKARRAY accessPooledArray(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIMENSION startRow, JDIMENSION rows,
+                              boolean writable) {
+    PooledCoefficients& p = PooledCoefficients::of(cinfo);
+    PooledCoefficients::Array* a = p.find(handle);
+    if (!a) return p.accessOther(cinfo, handle, startRow, rows, writable);
+    if (!a->rowPointers) ERREXIT(cinfo, JERR_VIRTUAL_BUG);
+    if (startRow > a->rows || rows > a->rows - startRow) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    return a->rowPointers + startRow;
+}
+
+// Hands the compressor's whole-picture coefficient arrays to pool.
+void poolCoefficients(j_compress_ptr cinfo, PooledCoefficients& pool) {
+    cinfo->client_data = &pool;
+    jpeg_memory_mgr& mem = *cinfo->mem;
+    pool.realizeOthers = mem.realize_virt_arrays;
+    pool.requestOther = mem.request_virt_barray;
+    pool.accessOther = mem.access_virt_barray;
+    mem.realize_virt_arrays = realizePooledArrays;
+    mem.request_virt_barray = requestPooledArray;
+    mem.access_virt_barray = accessPooledArray;
+}
+
 // Everything the encoder thread touches between setjmp and a longjmp is
 // plain data here, so the jump skips no destructor.
 struct EncoderJob {
     jpeg_compress_struct cinfo{};
     ErrorState err{};
+    PooledCoefficients coefficients{};
     std::FILE* file = nullptr;
     const JpegEncoding* encoding = nullptr;
     EncoderBands* bands = nullptr;
@@ -160,6 +248,7 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
     c.err = errorManager(job.err, logWarning);
     if (setjmp(job.err.jump)) return false;
     jpeg_create_compress(&c);
+    poolCoefficients(&c, job.coefficients);
     jpeg_stdio_dest(&c, job.file);
     c.image_width = static_cast<JDIMENSION>(job.width);
     c.image_height = static_cast<JDIMENSION>(job.height);
@@ -340,6 +429,7 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
         // The filling side stops at its next band instead of waiting for ever.
         bands.stop();
         jpeg_destroy_compress(&job.cinfo);
+        if (job.coefficients.block) MemoryManager::instance()->free(job.coefficients.block);
     });
     bool refused = false;
     try {

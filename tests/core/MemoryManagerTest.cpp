@@ -26,6 +26,27 @@ TEST(MemoryManagerTest, IdleBlockIsReusedForMoreThanHalfAndAtMostAllOfItsCapacit
     }
 }
 
+// The last step of a run may take a much larger idle block, so that its
+// buffer lands on mapped pages; a request that no idle block holds gets a new
+// one.
+TEST(MemoryManagerTest, LastStepBufferTakesAnyIdleBlockThatHoldsIt) {
+    struct Case {
+        std::uint64_t request;
+        bool reused;
+    };
+    for (const Case c : {Case{1, true}, Case{250, true}, Case{1000, true}, Case{1001, false}, Case{0, false}}) {
+        MemoryManager pool;
+        unsigned char* older = pool.allocate(1000);
+        unsigned char* newer = pool.allocate(1000);
+        pool.free(older);
+        pool.free(newer);
+        unsigned char* got = pool.allocateInIdleBlock(c.request);
+        EXPECT_EQ(got == newer, c.reused) << "request " << c.request;
+        EXPECT_NE(got, older) << "request " << c.request;
+        pool.free(got);
+    }
+}
+
 TEST(MemoryManagerTest, BlocksAreAlignedAndZeroFilledOnRequest) {
     MemoryManager pool;
     unsigned char* a = pool.allocate(1000);

@@ -23,6 +23,7 @@ extern "C" {
 #include "color/ColorTransform.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "core/MemoryManager.h"
 #include "io/ImageMagickReader.h"
 #include "io/JpegFixtures.h"
 #include "io/JpegStream.h"
@@ -306,6 +307,42 @@ TEST(JpegStreamTest, EncoderStopsWithTheBandsThatFeedIt) {
     }
     EXPECT_EQ(writeJpegRgb((dir / "none" / "x.jpg").string(), w, h, 8, encoding, copyRows),
               JpegWriteOutcome::NotOpened);
+}
+
+// The picture's coefficients, kept for the second pass of optimised tables,
+// take the idle full-size block of the run instead of fresh memory.
+TEST(JpegStreamTest, CoefficientsTakeTheIdleFullSizeBlock) {
+    test::TempDir dir;
+    const int w = 64, h = 48;
+    const test::Bytes picture = test::smoothPicture(w, h);
+    MemoryManager& pool = *MemoryManager::instance();
+    pool.releaseIdleBlocks();
+    const std::uint64_t fullSize = std::uint64_t{w} * h * sizeof(PixelRGB<float>);
+    unsigned char* full = pool.allocate(fullSize);
+    std::fill_n(full, fullSize, 0xA5);
+    pool.free(full);
+    const std::string before = pool.getStatus();
+    JpegEncoding encoding;
+    encoding.quality = 100;
+    ASSERT_TRUE(encoding.optimizeCoding && encoding.fullChroma);
+    const auto copyRows = [&](int y0, int y1, std::uint8_t* rows) {
+        std::copy(picture.begin() + static_cast<std::ptrdiff_t>(y0) * w * 3,
+                  picture.begin() + static_cast<std::ptrdiff_t>(y1) * w * 3, rows);
+        return true;
+    };
+    ASSERT_EQ(writeJpegRgb((dir / "pooled.jpg").string(), w, h, 16, encoding, copyRows), JpegWriteOutcome::Written);
+    EXPECT_EQ(pool.getStatus(), before);
+    unsigned char* again = pool.allocate(fullSize);
+    ASSERT_EQ(again, full);
+    // Two bytes a sample at full chroma, from the start of the block.
+    const std::ptrdiff_t coefficientBytes = std::ptrdiff_t{w} * h * 3 * 2;
+    EXPECT_LT(std::count(again, again + coefficientBytes, 0xA5), coefficientBytes / 2);
+    pool.free(again);
+    const test::Decoded back = test::decodeJpeg(test::readBytes(dir / "pooled.jpg"));
+    ASSERT_EQ(back.samples.size(), picture.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(back.samples[i] - picture[i]));
+    EXPECT_LE(worst, 4);  // the rounding of quality 100 on this picture
 }
 
 TEST(JpegStreamTest, DecodedSamplesAndProfileAreImageMagicksOwn) {
