@@ -200,7 +200,7 @@ JBLOCKARRAY accessPooledArray(j_common_ptr cinfo, jvirt_barray_ptr handle, JDIME
     return a->rowPointers + startRow;
 }
 
-// Hands the compressor's whole-picture coefficient arrays to pool.
+// Hands the compressor's whole-picture coefficient arrays to the pool.
 void poolCoefficients(j_compress_ptr cinfo, PooledCoefficients& pool) {
     cinfo->client_data = &pool;
     jpeg_memory_mgr& mem = *cinfo->mem;
