@@ -47,10 +47,11 @@ inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in) {
             encodeOnPowers(s, kM[6] * r + kM[7] * g + kM[8] * b)};
 }
 
-inline void decodedPixelOnTables(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
+// powers: the sRGB encoding's, when t.srgbEncode is set; null otherwise.
+inline void decodedPixelOnTables(const MatrixShaperTables& t, const SrgbPowers* powers, const std::uint16_t* in,
+                                 float* out) {
     const float r = t.decode[0][in[0]], g = t.decode[1][in[1]], b = t.decode[2][in[2]];
     const float* m = t.matrix;
-    const SrgbPowers* powers = t.srgbEncode ? &srgbPowers() : nullptr;
     for (int c = 0; c < 3; ++c) {
         const float y = m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b;
         out[c] = powers ? encodeOnPowers(*powers, y) : t.encode[c]->at(std::sqrt(clampUnit(y)));
@@ -108,7 +109,7 @@ float encodeSrgbPower(float y) { return encodeOnPowers(srgbPowers(), y); }
 PixelRGB<float> tolvaRgbToSrgbPowerPixel(PixelRGB<float> in) { return pixelOnPowers(srgbPowers(), in); }
 
 void decodedPixelToFloat(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
-    decodedPixelOnTables(t, in, out);
+    decodedPixelOnTables(t, t.srgbEncode ? &srgbPowers() : nullptr, in, out);
 }
 
 namespace kernels {
@@ -132,7 +133,8 @@ void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<unsigned short>* ou
 }
 
 void decodedToFloatPortable(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) decodedPixelOnTables(t, in + 3 * i, out + 3 * i);
+    const SrgbPowers* powers = t.srgbEncode ? &srgbPowers() : nullptr;
+    for (std::size_t i = 0; i < n; ++i) decodedPixelOnTables(t, powers, in + 3 * i, out + 3 * i);
 }
 
 }  // namespace kernels
