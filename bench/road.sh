@@ -8,8 +8,9 @@
 #
 #   bench/road.sh [path/to/vusk]      (default: $VUSK, else build/release/tools/vusk)
 #
-# Needs the test photos (../shared/testdata, or $VUSK_TESTDATA), ImageMagick,
-# libvips-tools and time (scripts/install-deps installs them).
+# The 24-megapixel input is made from the tahoe test photo (../shared/testdata,
+# or $VUSK_TESTDATA) when it is there, else from the bundled sample photo.
+# Needs ImageMagick, libvips-tools and time (scripts/install-deps installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 vusk=${1:-${VUSK:-$root/build/release/tools/vusk}}
@@ -19,8 +20,8 @@ convert=${CONVERT:-convert}
 runs=5
 
 if [ ! -f "$photo" ]; then
-    echo "road: skipped, the test photo $photo is absent (set VUSK_TESTDATA)"
-    exit 0
+    echo "road: the test photo $photo is absent; the input is made from samples/astronaut.jpg"
+    photo=$root/samples/astronaut.jpg
 fi
 if [ ! -x "$vusk" ]; then
     echo "road: no vusk at $vusk; build it (scripts/build build/release -DCMAKE_BUILD_TYPE=Release) or pass its path" >&2

@@ -1,0 +1,82 @@
+# What `cmake --install` puts under the prefix for a host that builds against
+# the library: the shared library with its SONAME links, the headers its
+# public calls need under include/vusk/, a CMake package (vusk::vusk) and a
+# pkg-config file. The installed headers are the include closure of the entry
+# headers below, found at configure time, so an include added to a public
+# header is installed with it and internal headers stay out.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The calls a host makes: start-up and settings, the reader and the writer,
+# the processor with its layers, effects and their factory, presets.
+set(VUSK_ENTRY_HEADERS
+  frame/Vusk.h frame/EffectIds.h frame/Log.h frame/Settings.h
+  io/ImageReader.h io/ImageMagickReader.h
+  processing/ImageProcessor.h processing/ImageLayer.h processing/AdjustmentLayer.h
+  processing/Effect.h processing/EffectFactory.h processing/Parameter.h processing/Presets.h
+  core/MaskImage.h)
+
+# Every header reached from the entry headers through quoted includes.
+function(vusk_header_closure out source_root)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending header)
+    if(header IN_LIST seen)
+      continue()
+    endif()
+    if(NOT EXISTS "${source_root}/${header}")
+      message(FATAL_ERROR "public header ${header} is not under ${source_root}")
+    endif()
+    list(APPEND seen "${header}")
+    file(STRINGS "${source_root}/${header}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" included "${line}")
+      list(APPEND pending "${included}")
+    endforeach()
+  endwhile()
+  list(SORT seen)
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+vusk_header_closure(vusk_public_headers "${CMAKE_SOURCE_DIR}/src" ${VUSK_ENTRY_HEADERS})
+foreach(header IN LISTS vusk_public_headers)
+  get_filename_component(folder "${header}" DIRECTORY)
+  install(FILES "${CMAKE_SOURCE_DIR}/src/${header}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vusk/${folder}"
+          COMPONENT devel)
+endforeach()
+
+# One header that brings all of the entry headers: #include <vusk/vusk.h>.
+set(umbrella "// Generated: every header of the library's public calls.\n#pragma once\n\n")
+foreach(header IN LISTS VUSK_ENTRY_HEADERS)
+  string(APPEND umbrella "#include \"${header}\"\n")
+endforeach()
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/include/vusk/vusk.h" CONTENT "${umbrella}" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/include/vusk/vusk.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vusk"
+        COMPONENT devel)
+
+# Both include roots: <vusk/vusk.h> from the first, and the headers' own
+# "area/File.h" includes from the second.
+target_include_directories(vusk INTERFACE
+  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>"
+  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vusk>")
+install(TARGETS vusk EXPORT vuskTargets
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT devel)
+install(EXPORT vuskTargets NAMESPACE vusk:: DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk" COMPONENT devel)
+configure_package_config_file("${CMAKE_SOURCE_DIR}/cmake/vuskConfig.cmake.in"
+  "${CMAKE_BINARY_DIR}/vuskConfig.cmake" INSTALL_DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk"
+  PATH_VARS CMAKE_INSTALL_DATADIR)
+# Until the first major version every minor version may change the calls.
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/vuskConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES "${CMAKE_BINARY_DIR}/vuskConfig.cmake" "${CMAKE_BINARY_DIR}/vuskConfigVersion.cmake"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk" COMPONENT devel)
+
+# The pkg-config file names its prefix relative to its own folder.
+file(RELATIVE_PATH VUSK_PC_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" VUSK_PC_PREFIX "${VUSK_PC_PREFIX}")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/vusk.pc.in" "${CMAKE_BINARY_DIR}/vusk.pc" @ONLY)
+install(FILES "${CMAKE_BINARY_DIR}/vusk.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT devel)
+
+# The resources a run reads (models, lens data, camera profiles, looks).
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vusk" COMPONENT runtime)
