@@ -74,11 +74,15 @@ struct CliError {
     std::string message;
 };
 
+// No arguments at all: the usage on standard error and exit code 2.
+struct UsageError {};
+
 const char* const kUsage =
     "usage: vusk [--settings DIR] [--resources DIR] [--preset FILE] [--effect ID[:Name=value,...]]...\n"
     "            [--quality 1-100] [--bits 8|16] [--quiet] INPUT OUTPUT\n"
     "       vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT\n"
-    "       vusk --list-effects\n";
+    "       vusk --list-effects [ID]\n"
+    "       vusk --help | --version\n";
 
 std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
@@ -112,8 +116,16 @@ int parseInt(const std::string& flag, const std::string& text) {
     return static_cast<int>(v);
 }
 
+// The library's version as its number reads, "0.37".
+std::string libraryVersion() {
+    std::ostringstream text;
+    text << vuskVersionNumber();
+    return text.str();
+}
+
 Options parseArguments(int argc, char** argv) {
     Options o;
+    if (argc <= 1) throw UsageError{};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -141,10 +153,14 @@ Options parseArguments(int argc, char** argv) {
         else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
+        } else if (a == "--version") {
+            std::cout << "vusk " << libraryVersion() << "\n";
+            std::exit(0);
         } else if (a.size() > 1 && a[0] == '-') throw CliError{"unknown option " + a};
         else o.positional.push_back(a);
     }
     if ((o.align || o.deghost) && !o.hdr) throw CliError{"--align and --deghost need --hdr"};
+    if (o.listEffects && o.positional.size() > 1) throw CliError{"--list-effects takes at most one effect identifier"};
     if (!o.listEffects && o.hdr && o.positional.size() < 2) throw CliError{"expected INPUT... and OUTPUT"};
     if (!o.listEffects && !o.hdr && o.positional.size() != 2) throw CliError{"expected INPUT and OUTPUT"};
     return o;
@@ -206,16 +222,74 @@ void noteMissingProfileFolders(const std::string& resources) {
                     std::string("No external camera profiles: ") + kExternalProfilesFolder + " is absent");
 }
 
-void listEffects() {
+// "Texture" names a file (a look-up table or a texture picture); its text is
+// the parameter's data, not a number.
+bool takesFilePath(const Parameter& p) { return p.name() == "Texture"; }
+
+// Case-blind edit distance, for suggesting the identifier a user meant.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The refusal of an identifier nobody registered, with the nearest
+// registered ones: the closest within a quarter of its length in edits (and
+// those one edit further), else those that contain it; at most three.
+CliError unknownEffect(const std::string& id, const std::vector<std::string>& known) {
+    std::vector<std::pair<std::size_t, std::string>> near;
+    for (const std::string& k : known) {
+        const std::size_t d = editDistance(id, k);
+        if (d <= std::max<std::size_t>(2, id.size() / 4)) near.emplace_back(d, k);
+    }
+    if (near.empty()) {
+        const auto lowered = [](std::string t) {
+            for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        for (const std::string& k : known)
+            if (id.size() >= 3 && lowered(k).find(lowered(id)) != std::string::npos) near.emplace_back(k.size(), k);
+    }
+    std::sort(near.begin(), near.end());
+    if (!near.empty())
+        near.erase(std::find_if(near.begin(), near.end(),
+                                [&](const auto& n) { return n.first > near.front().first + 1; }),
+                   near.end());
+    if (near.size() > 3) near.resize(3);
+    std::string message = "unknown effect " + id;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        message += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + near[i].second;
+    if (!near.empty()) message += "?";
+    return CliError{message + " (vusk --list-effects shows the known ones)"};
+}
+
+// Every effect with its visible parameters, or only the one asked for.
+void listEffects(const std::vector<std::string>& only) {
     const auto& factory = EffectFactory::instance();
-    for (const std::string& id : factory.supportedEffects()) {
+    const std::vector<std::string> known = factory.supportedEffects();
+    if (!only.empty() && std::find(known.begin(), known.end(), only.front()) == known.end())
+        throw unknownEffect(only.front(), known);
+    for (const std::string& id : known) {
+        if (!only.empty() && id != only.front()) continue;
         std::cout << id << "\n";
         const auto effect = factory.makeEffectWithID(id, nullptr);
         if (!effect) continue;
         for (const Parameter& p : effect->parameters().list) {
             if (p.isHidden()) continue;
-            std::cout << "    " << p.name() << "  [" << p.minValue() << ", " << p.maxValue()
-                      << "]  default " << p.defaultValue() << "\n";
+            if (takesFilePath(p)) std::cout << "    " << p.name() << "  FILE (a path)\n";
+            else
+                std::cout << "    " << p.name() << "  [" << p.minValue() << ", " << p.maxValue()
+                          << "]  default " << p.defaultValue() << "\n";
         }
     }
 }
@@ -239,8 +313,7 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
         auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
         if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'"};
         const auto v = parseFloat(text);
-        // "Texture" names a file (a look-up table); its text is the parameter's data.
-        if (!v && name == "Texture") {
+        if (!v && takesFilePath(*it)) {
             it->setOptionalData(Parameter::OptionalData(text));
             continue;
         }
@@ -549,8 +622,7 @@ int run(const Options& o) {
         if (!fs::exists(*it)) throw CliError{"input file " + *it + " does not exist"};
     const auto known = EffectFactory::instance().supportedEffects();
     for (const EffectRequest& req : o.effects)
-        if (std::find(known.begin(), known.end(), req.id) == known.end())
-            throw CliError{"unknown effect " + req.id + " (vusk --list-effects shows the known ones)"};
+        if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
 
     const std::string resources = resourcesFolder(o);
     SVuskContext context(settingsFolder(o), resources, cameraProfilesPaths(resources), APPLICATION_CONTEXT_DEFAULT);
@@ -602,10 +674,13 @@ int runHost(int argc, char** argv) {
     try {
         const Options options = parseArguments(argc, argv);
         if (options.listEffects) {
-            listEffects();
+            listEffects(options.positional);
             return 0;
         }
         return run(options);
+    } catch (const UsageError&) {
+        std::fputs(kUsage, stderr);
+        return 2;
     } catch (const CliError& e) {
         std::fprintf(stderr, "vusk: %s\n", e.message.c_str());
         return 2;

@@ -18,6 +18,7 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "frame/EffectIds.h"
+#include "frame/Vusk.h"
 #include "io/ImageReader.h"
 #include "tools/CliRun.h"
 
@@ -118,6 +119,83 @@ TEST(CliTest, ListEffectsShowsParametersWithRangesAndDefaults) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("VUSKExposureEffect\n"), std::string::npos);
     EXPECT_NE(r.output.find("    Exposure  [-100, 100]  default 0\n"), std::string::npos) << r.output;
+}
+
+namespace {
+
+// One stream of `vusk args` alone: standard output (the other goes to
+// /dev/null), or standard error. The runner joins the streams after the
+// command it is given, so the redirection ends the command and the shell
+// exits with its status.
+RunResult runCliStream(const std::string& args, bool standardError) {
+    return runCli(args + (standardError ? " 2>&1 >/dev/null; exit $?" : " 2>/dev/null; exit $?"));
+}
+
+}  // namespace
+
+TEST(CliTest, HelpVersionAndNoArgumentsAnswerOnTheirStreams) {
+    struct Case {
+        std::string args;
+        int exitCode;
+        bool onStandardError;
+        std::string startsWith;
+    };
+    const Case cases[] = {
+        {"--help", 0, false, "usage: vusk "},
+        {"-h", 0, false, "usage: vusk "},
+        {"--version", 0, false, "vusk 0."},
+        {"", 2, true, "usage: vusk "},
+    };
+    for (const Case& c : cases) {
+        const RunResult wanted = runCliStream(c.args, c.onStandardError);
+        const RunResult other = runCliStream(c.args, !c.onStandardError);
+        EXPECT_EQ(wanted.exitCode, c.exitCode) << "'" << c.args << "': " << wanted.output;
+        EXPECT_EQ(wanted.output.rfind(c.startsWith, 0), 0u) << "'" << c.args << "': " << wanted.output;
+        EXPECT_EQ(other.output, "") << "'" << c.args << "' wrote on the other stream";
+    }
+    // The version printed is the library's.
+    const RunResult version = runCli("--version");
+    std::ostringstream expected;
+    expected << "vusk " << vuskVersionNumber() << "\n";
+    EXPECT_EQ(version.output, expected.str());
+}
+
+TEST(CliTest, AMisspeltEffectIsAnsweredWithTheNearestRegisteredOnes) {
+    test::TempDir dir;
+    const std::string run = "--settings " + quoted((dir / "settings").string()) + " " +
+                            quoted(std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg") + " " +
+                            quoted((dir / "o.jpg").string()) + " --effect ";
+    struct Case {
+        std::string args, suggestion;
+    };
+    const Case cases[] = {
+        {run + "VUSKExposureEfect", "did you mean VUSKExposureEffect"},
+        {run + "vuskvibranceeffect", "did you mean VUSKVibranceEffect"},
+        {run + "Vignette", "did you mean VUSK"},
+        {"--list-effects VUSKClaritEffect", "did you mean VUSKClarityEffect"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_NE(r.output.find(c.suggestion), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find("vusk --list-effects shows the known ones"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.jpg"));
+    // Nothing near: no guess, only the pointer to the list.
+    const RunResult far = runCli(run + "Zzzzqqqq");
+    EXPECT_EQ(far.output.find("did you mean"), std::string::npos) << far.output;
+}
+
+TEST(CliTest, ListEffectsOfOneEffectShowsItAloneWithItsFileParameter) {
+    const RunResult r = runCli("--list-effects VUSKLUTMappingEffect");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("VUSKLUTMappingEffect\n", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("    Texture  FILE (a path)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("    Amount  [0, 100]  default 100\n"), std::string::npos) << r.output;
+    std::istringstream lines(r.output);
+    int identifiers = 0;
+    for (std::string line; std::getline(lines, line);) identifiers += !line.empty() && line[0] != ' ';
+    EXPECT_EQ(identifiers, 1) << r.output;
 }
 
 TEST(CliTest, ListEffectsNamesExactlyTheRegisteredIdentifiers) {
