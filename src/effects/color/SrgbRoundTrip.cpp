@@ -4,10 +4,17 @@
 
 namespace vusk {
 
-SrgbRoundTrip::SrgbRoundTrip(const char* effectName)
-    : toSrgb_(createTolvaToSrgbTransform(CmsTransformUse::SharedAcrossThreads)),
-      toTolva_(createSrgbToTolvaTransform(CmsTransformUse::SharedAcrossThreads)) {
-    if (!valid()) LogError("%s: the sRGB colour transforms cannot be made; its input passes unchanged", effectName);
+const SrgbRoundTrip::Pair& SrgbRoundTrip::pair() {
+    static const Pair shared{PixelColorTransform(createTolvaToSrgbTransform(CmsTransformUse::SharedAcrossThreads)),
+                             PixelColorTransform(createSrgbToTolvaTransform(CmsTransformUse::SharedAcrossThreads))};
+    return shared;
+}
+
+bool SrgbRoundTrip::valid() const {
+    const Pair& p = pair();
+    const bool made = p.toSrgb.valid() && p.toTolva.valid();
+    if (!made) LogError("%s: the sRGB colour transforms cannot be made; its input passes unchanged", effectName_);
+    return made;
 }
 
 }  // namespace vusk
