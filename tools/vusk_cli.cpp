@@ -745,6 +745,11 @@ int runHost(int argc, char** argv) {
             listEffects();
             return 0;
         }
+        // A run's only result is OUTPUT: whatever the libraries print from
+        // here on is a diagnostic, and a script piping standard output gets
+        // nothing.
+        std::fflush(stdout);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         return run(options);
     } catch (const CliError& e) {
         std::fprintf(stderr, "vusk: %s\n", e.message.c_str());

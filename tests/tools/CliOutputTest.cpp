@@ -1,6 +1,7 @@
 // What the host leaves on disk and on the terminal: outputs replaced only by
-// complete writes, failures named in words with one prefix, and a quiet run
-// that keeps the library's own lines in the log file.
+// complete writes (no temporary file left by a failure or a signal), failures
+// named in words with one prefix on standard error, options checked before
+// the work, and a log file that keeps the library's and the codecs' lines.
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
@@ -293,6 +294,10 @@ TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
     const std::string png = bytesOf(dir / "whole.png");
     writeText(dir / "cut.png", png.substr(0, png.size() / 2));
     writeJpegClaimingSize(input, dir / "huge.jpg", 60000, 60000);
+    // A TIFF whose strip runs past the end, which the metadata library warns about too.
+    writeTiffWithModelAndUnknownTag(dir / "scan.tif", "TestCam 9");
+    const std::string tiff = bytesOf(dir / "scan.tif");
+    writeText(dir / "cut.tif", tiff.substr(0, tiff.size() - 6));
     fs::create_directory(dir / "folder.jpg");
     fs::create_directory(dir / "looks.qovra");
     const std::string in = test::quoted(input) + " ";
@@ -305,6 +310,7 @@ TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
     };
     const Case cases[] = {
         {test::quoted(at("cut.png")) + " " + o, 2, "vusk: cannot open " + at("cut.png") + ": damaged: "},
+        {test::quoted(at("cut.tif")) + " " + o, 2, "vusk: cannot open " + at("cut.tif") + ": damaged: "},
         {test::quoted(at("huge.jpg")) + " " + o, 2, "vusk: cannot open " + at("huge.jpg") + ": too large (60000 × 60000)\n"},
         {test::quoted(at("folder.jpg")) + " " + o, 2, "vusk: cannot open " + at("folder.jpg") + ": is a directory\n"},
         {"--preset " + test::quoted(at("looks.qovra")) + " " + in + o, 2,
@@ -329,15 +335,17 @@ TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
             const auto r = test::runCliStreams((quiet ? "--quiet " : "") + folders() + c.args);
             EXPECT_EQ(r.exitCode, c.exit) << c.args << "\n" << r.standardError;
             EXPECT_EQ(r.standardOutput, "") << c.args;
-            // Quiet, the line is all there is; otherwise it follows at most the progress lines.
-            std::string last = r.standardError;
-            if (!quiet) {
-                std::size_t cut = 0;
-                while (last.rfind("vusk: [", 0) == 0 && (cut = last.find('\n')) != std::string::npos) last.erase(0, cut + 1);
+            // Quiet, the line is all there is; otherwise it is the last one,
+            // after the progress and the library's own lines, and said once.
+            const std::string& err = r.standardError;
+            const std::size_t end = err.size() < 2 ? std::string::npos : err.rfind('\n', err.size() - 2);
+            const std::string last = end == std::string::npos ? err : err.substr(end + 1);
+            EXPECT_EQ(last.rfind(c.line, 0), 0u) << c.args << "\n" << err;
+            EXPECT_EQ(err.find(c.line), err.rfind(c.line)) << "said twice: " << err;
+            if (quiet) {
+                EXPECT_EQ(lineCount(err), 1u) << c.args << "\n" << err;
             }
-            EXPECT_EQ(last.rfind(c.line, 0), 0u) << c.args << "\n" << r.standardError;
-            EXPECT_EQ(lineCount(last), 1u) << c.args << "\n" << r.standardError;
-            EXPECT_EQ(last.find("vusk::"), std::string::npos) << "a C++ signature: " << r.standardError;
+            EXPECT_EQ(err.find("vusk::"), std::string::npos) << "a C++ signature: " << err;
             EXPECT_TRUE(fs::is_empty(out.path())) << c.args;
         }
     }
