@@ -8,6 +8,8 @@
 #include <Magick++.h>
 #include <boost/any.hpp>
 #include <boost/locale/encoding_errors.hpp>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -16,7 +18,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +28,17 @@
 #include <future>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/Guard.h"
 #include "core/MemoryManager.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
+#include "frame/Settings.h"
 #include "frame/Vusk.h"
 #include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
@@ -79,8 +86,8 @@ struct UsageError {};
 
 const char* const kUsage =
     "usage: vusk [--settings DIR] [--resources DIR] [--preset FILE] [--effect ID[:Name=value,...]]...\n"
-    "            [--quality 1-100] [--bits 8|16] [--quiet] INPUT OUTPUT\n"
-    "       vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT\n"
+    "            [--quality 1-100] [--bits 8|16] [--quiet] [--] INPUT OUTPUT\n"
+    "       vusk [options] --hdr [--align] [--deghost 0-10] INPUT... OUTPUT\n"
     "       vusk --list-effects [ID]\n"
     "       vusk --help | --version\n";
 
@@ -109,10 +116,18 @@ EffectRequest parseEffect(const std::string& spec) {
     return req;
 }
 
-int parseInt(const std::string& flag, const std::string& text) {
+// The deghosting amounts that mean something: from 0, the default, to
+// well past the most sensitive setting in use.
+constexpr int kMaxDeghostAmount = 10;
+
+// The whole number text gives, within [low, high].
+int parseInt(const std::string& flag, const std::string& text, int low, int high) {
     char* end = nullptr;
+    errno = 0;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0') throw CliError{flag + " needs a whole number, not '" + text + "'"};
+    if (errno == ERANGE || v < low || v > high)
+        throw CliError{flag + " must be from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + text};
     return static_cast<int>(v);
 }
 
@@ -126,29 +141,35 @@ std::string libraryVersion() {
 Options parseArguments(int argc, char** argv) {
     Options o;
     if (argc <= 1) throw UsageError{};
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        // After "--" every argument is a file, even one that starts with '-'.
+        if (optionsEnded) {
+            o.positional.push_back(a);
+            continue;
+        }
         auto next = [&]() -> std::string {
             if (i + 1 >= argc) throw CliError{a + " needs a value"};
             return argv[++i];
         };
-        if (a == "--settings") o.settingsDir = next();
+        if (a == "--") optionsEnded = true;
+        else if (a == "--settings") o.settingsDir = next();
         else if (a == "--resources") o.resourcesDir = next();
         else if (a == "--preset") o.presetFile = next();
         else if (a == "--effect") o.effects.push_back(parseEffect(next()));
-        else if (a == "--quality") {
-            o.quality = parseInt(a, next());
-            if (o.quality < 1 || o.quality > 100) throw CliError{"--quality must be from 1 to 100"};
-        } else if (a == "--bits") {
-            o.bits = parseInt(a, next());
-            if (o.bits != 8 && o.bits != 16) throw CliError{"--bits must be 8 or 16"};
+        else if (a == "--quality") o.quality = parseInt(a, next(), 1, 100);
+        else if (a == "--bits") {
+            const std::string bits = next();
+            if (bits != "8" && bits != "16") throw CliError{"--bits must be 8 or 16, not '" + bits + "'"};
+            o.bits = bits == "8" ? 8 : 16;
         } else if (a == "--list-effects") o.listEffects = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--hdr") o.hdr = true;
         else if (a == "--align") o.align = true;
         else if (a == "--deghost") {
             o.deghost = true;
-            o.deghostAmount = parseInt(a, next());
+            o.deghostAmount = parseInt(a, next(), 0, kMaxDeghostAmount);
         }
         else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
@@ -301,12 +322,11 @@ std::optional<float> parseFloat(const std::string& text) {
     return v;
 }
 
-std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_ptr<Image>& image) {
-    auto context = std::make_shared<EffectParametersContext>();
-    context->sourceImage = image;
-    std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, context);
-    if (!effect) throw CliError{"cannot create effect " + req.id};
-    std::vector<Parameter> params = effect->parameters().list;
+// The effect's parameters with the requested values set; a name the effect
+// does not have, a value that is not a number or lies outside the
+// parameter's range is refused.
+std::vector<Parameter> requestedParameters(const Effect& effect, const EffectRequest& req) {
+    std::vector<Parameter> params = effect.parameters().list;
     for (const auto& value : req.values) {
         const std::string& name = value.first;
         const std::string& text = value.second;
@@ -326,8 +346,27 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
         }
         it->setValue(*v);
     }
-    effect->setParameters(params);
+    return params;
+}
+
+std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_ptr<Image>& image) {
+    auto context = std::make_shared<EffectParametersContext>();
+    context->sourceImage = image;
+    std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, context);
+    if (!effect) throw CliError{"cannot create effect " + req.id};
+    effect->setParameters(requestedParameters(*effect, req));
     return effect;
+}
+
+// Every requested effect is known and its values fit, checked on an effect
+// made without a picture, so a mistake is found before the input is decoded.
+void checkEffectRequests(const std::vector<EffectRequest>& requests) {
+    const auto& factory = EffectFactory::instance();
+    const auto known = factory.supportedEffects();
+    for (const EffectRequest& req : requests) {
+        if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
+        if (const auto effect = factory.makeEffectWithID(req.id, nullptr)) requestedParameters(*effect, req);
+    }
 }
 
 class Progress {
@@ -362,8 +401,10 @@ std::string withoutProgramPrefix(std::string text) {
     return text;
 }
 
-// Why a file could not be opened, in the user's words.
-std::string openFailureText(ImageReaderErrorCode code) {
+// Why a file could not be opened, in the user's words: the reader's own
+// reason when it gave one, else what its code means.
+std::string openFailureText(ImageReaderErrorCode code, const std::string& reason) {
+    if (!reason.empty()) return reason;
     switch (code) {
     case OK: return "no image in it";
     case READ_FAILED: return "cannot read file";
@@ -394,25 +435,97 @@ fs::path outputTarget(const std::string& output) {
     return ec ? fs::path(output) : target;
 }
 
+// The temporary file of the run, for the signal handler, which may call
+// only async-signal-safe functions: a fixed buffer and a flag.
+char gTemporaryPath[PATH_MAX];
+volatile std::sig_atomic_t gTemporaryPathSet = 0;
+
+// SIGINT, SIGTERM and SIGHUP remove the temporary file and end the process
+// by the same signal (the handler runs once: SA_RESETHAND), so the caller
+// sees the signal's status.
+extern "C" void removeTemporaryOutputAndStop(int signal) {
+    if (gTemporaryPathSet) ::unlink(gTemporaryPath);
+    ::raise(signal);
+}
+
+void removeTemporaryOutputOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryOutputAndStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+// The codec library reads '%' in a file name as a frame number and brackets
+// as a frame or size selection; the temporary name leaves them out, and the
+// rename gives OUTPUT its literal name.
+std::string literalStem(std::string stem) {
+    for (char& c : stem)
+        if (c == '%' || c == '[' || c == ']') c = '_';
+    return stem;
+}
+
+// "." + stem + ".vusk-" + six letters or digits + the extension: the
+// temporary files this command makes.
+bool isTemporaryOutputName(const std::string& name) {
+    static const std::regex pattern(R"(\..*\.vusk-[A-Za-z0-9]{6}(\.[^.]*)?)");
+    return std::regex_match(name, pattern);
+}
+
+// A run killed with SIGKILL leaves its temporary file behind. Each
+// temporary file is locked by its run for as long as the run lives, so one of
+// this user's that is older than kStaleAfterSeconds and takes the lock was
+// left by a run that is gone, and is removed; the count goes to the log.
+constexpr std::time_t kStaleAfterSeconds = 60;
+
+int removeStaleTemporaryOutputs(const fs::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporaryOutputName(name)) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (std::time(nullptr) - st.st_mtime < kStaleAfterSeconds) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0) ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
 // A private file beside the output that the writer fills; it replaces the
 // output only once it is complete, so a failed run leaves nothing behind and
 // an existing output (or the input, when both are one file) stays intact.
 // Its name is unpredictable and made exclusively (mkstemps); it lives in the
 // output's folder so the rename is atomic, and keeps the output's extension
-// because the writer picks the format from it.
+// because the writer picks the format from it. It is made before the input
+// is opened, so an output folder that cannot be written is found first, and
+// stays locked while the run lives (see removeStaleTemporaryOutputs).
 class TemporaryOutput {
 public:
     explicit TemporaryOutput(const fs::path& output) {
         const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
         const std::string extension = output.extension().string();
-        std::string name = (folder / ("." + output.stem().string() + ".vusk-XXXXXX" + extension)).string();
-        const int fd = ::mkstemps(name.data(), static_cast<int>(extension.size()));
-        if (fd < 0) throw std::runtime_error("cannot write to " + folder.string() + ": " + std::strerror(errno));
-        ::close(fd);
+        std::string name = (folder / ("." + literalStem(output.stem().string()) + ".vusk-XXXXXX" + extension)).string();
+        if (name.size() >= sizeof gTemporaryPath) throw CliError{"the output path " + output.string() + " is too long"};
+        fd_ = ::mkstemps(name.data(), static_cast<int>(extension.size()));
+        if (fd_ < 0) throw std::runtime_error("cannot write to " + folder.string() + ": " + std::strerror(errno));
+        std::memcpy(gTemporaryPath, name.c_str(), name.size() + 1);
+        gTemporaryPathSet = 1;
+        ::flock(fd_, LOCK_EX | LOCK_NB);
         path_ = name;
     }
     ~TemporaryOutput() {
+        gTemporaryPathSet = 0;
         if (!path_.empty()) ::unlink(path_.c_str());
+        if (fd_ >= 0) ::close(fd_);
     }
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -426,10 +539,12 @@ public:
         if (::stat(output.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
         if (::chmod(path_.c_str(), mode) != 0 || ::rename(path_.c_str(), output.c_str()) != 0)
             throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
+        gTemporaryPathSet = 0;
         path_.clear();
     }
 
 private:
+    int fd_ = -1;
     std::string path_;
 };
 
@@ -507,6 +622,8 @@ private:
 // damaged, a missing key, a value of the wrong kind) is one refusal line.
 std::vector<PresetLayer> readCliPreset(const std::string& path) {
     const auto refused = [&](const std::string& why) { return CliError{"cannot use preset " + path + ": " + why}; };
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw refused("is a directory");
     try {
         return readPreset(path);
     } catch (const Plist::Error& e) {
@@ -528,7 +645,7 @@ std::shared_ptr<Image> openInput(bool processing, const std::string& input, cons
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (warm) warm->release();
     if (!opened.image || opened.errorCode != OK)
-        throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode)};
+        throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode, opened.failureReason)};
     const std::shared_ptr<Image> image = opened.image;
     // The missing part develops as the decoder filled it; the user must know,
     // --quiet or not.
@@ -609,29 +726,53 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
 
 }
 
+// Guard lines are for whoever reads the log file, not the user's terminal.
+void guardLineToLogFile(std::string_view line) { LogFileNote(LogMessageType::Error, std::string(line)); }
+
+// What the user must know of the settings file, once: that it was not used
+// and why, and that its debug overlay draws into every picture.
+void reportSettingsFile(const std::string& settingsFolder) {
+    const std::string file = (fs::path(settingsFolder) / "settings.json").string();
+    const std::string problem = settingsStore().loadProblem();
+    if (!problem.empty()) {
+        const std::string line = "settings file " + file + " was not used (" + problem + "); the run goes on with the defaults";
+        std::fprintf(stderr, "vusk: warning: %s\n", line.c_str());
+        LogFileNote(LogMessageType::Warning, line);
+    }
+    if (hasSetting("DebugDrawer.enable") && getSetting<bool>("DebugDrawer.enable", false))
+        std::fprintf(stderr, "vusk: warning: DebugDrawer.enable in %s is on: debug text is drawn into the output\n",
+                     file.c_str());
+}
+
 int run(const Options& o) {
     const std::string input = o.positional[0], output = o.positional.back();
     const int format = exportFormatCode(output);
+    if (format == 1 && o.bits == 16) throw CliError{"--bits 16 needs a .tif or .png OUTPUT (JPEG holds 8 bits)"};
     const fs::path target = outputTarget(output);
-    if (target.has_parent_path() && !fs::is_directory(target.parent_path()))
-        throw CliError{"output folder " + target.parent_path().string() + " does not exist"};
+    const fs::path outputFolder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!fs::is_directory(outputFolder)) throw CliError{"output folder " + outputFolder.string() + " does not exist"};
     const mode_t outputMode = newFileMode();
     Progress progress(o.quiet);
 
     for (auto it = o.positional.begin(); it + 1 != o.positional.end(); ++it)
         if (!fs::exists(*it)) throw CliError{"input file " + *it + " does not exist"};
-    const auto known = EffectFactory::instance().supportedEffects();
-    for (const EffectRequest& req : o.effects)
-        if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
+    checkEffectRequests(o.effects);
 
     const std::string resources = resourcesFolder(o);
-    SVuskContext context(settingsFolder(o), resources, cameraProfilesPaths(resources), APPLICATION_CONTEXT_DEFAULT);
+    const std::string settings = settingsFolder(o);
+    SVuskContext context(settings, resources, cameraProfilesPaths(resources), APPLICATION_CONTEXT_DEFAULT);
     // Quiet keeps the terminal for errors; the library's own lines go to the log file.
     processLog().SetConsoleEcho(!o.quiet);
+    setGuardMessageSink(guardLineToLogFile);
     vuskInit(context);
+    reportSettingsFile(settings);
     noteMissingProfileFolders(resources);
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
+    if (const int stale = removeStaleTemporaryOutputs(outputFolder))
+        LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
+                                                 outputFolder.string());
+    TemporaryOutput written(target);
     const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
     // with no full-size copy; the encoder's one large buffer, the picture's
@@ -646,7 +787,6 @@ int run(const Options& o) {
                                                                  sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
-    TemporaryOutput written(target);
     auto params = std::make_shared<ExportParameters>();
     params->path = written.path();
     params->format = format;
@@ -677,6 +817,11 @@ int runHost(int argc, char** argv) {
             listEffects(options.positional);
             return 0;
         }
+        // A run's only result is OUTPUT: whatever the libraries print from
+        // here on is a diagnostic, and a script piping standard output gets
+        // nothing.
+        std::fflush(stdout);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
         return run(options);
     } catch (const UsageError&) {
         std::fputs(kUsage, stderr);
@@ -692,4 +837,7 @@ int runHost(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runHost(argc, argv); }
+int main(int argc, char** argv) {
+    removeTemporaryOutputOnSignals();
+    return runHost(argc, argv);
+}

@@ -1,5 +1,10 @@
 #include "frame/Log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
 #include <exception>
 #include <iostream>
@@ -37,6 +42,31 @@ std::string lineOf(const SLogMessage& m) {
     return line;
 }
 
+// Every process that logs into one folder rotates and truncates the log
+// under an exclusive lock of a file beside it, and appends its lines under a
+// shared one, so no line is written between a rotation's copy and its
+// truncation. Without a lock file (a read-only folder) the log goes on unlocked.
+int openLockFile(const std::string& logPath) {
+    return ::open((logPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+}
+
+class FileLockHold {
+public:
+    FileLockHold(int fd, int operation) : fd_(fd) {
+        if (fd_ >= 0)
+            while (::flock(fd_, operation) != 0 && errno == EINTR) {
+            }
+    }
+    ~FileLockHold() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
+    FileLockHold(const FileLockHold&) = delete;
+    FileLockHold& operator=(const FileLockHold&) = delete;
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 const char* logMessageTypeName(LogMessageType type) {
@@ -57,6 +87,7 @@ LogFileStream::LogFileStream(LogSignal& signal, std::string path)
 LogFileStream::~LogFileStream() {
     connections_.disconnectAll();
     close();
+    if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void LogFileStream::open() {
@@ -64,8 +95,16 @@ void LogFileStream::open() {
     if (file_) return;
     const std::string parent = getFileParentPath(path_);
     if (!parent.empty()) ensureDir(parent);
-    file_ = std::fopen(path_.c_str(), "w+");
-    if (file_) std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+    if (lockFd_ < 0) lockFd_ = openLockFile(path_);
+    // Appending: other processes may write to the same file, each at its end.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    file_ = ::fdopen(fd, "a");
+    if (!file_) {
+        ::close(fd);
+        return;
+    }
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
 }
 
 void LogFileStream::close() {
@@ -83,6 +122,7 @@ bool LogFileStream::isOpen() {
 void LogFileStream::flush() {
     std::lock_guard lock(mutex_);
     if (file_ && !pending_.empty()) {
+        const FileLockHold shared(lockFd_, LOCK_SH);
         for (const std::string& line : pending_) std::fwrite(line.data(), 1, line.size(), file_);
         std::fflush(file_);
     }
@@ -103,8 +143,10 @@ LogDebugOutputStream::LogDebugOutputStream(LogSignal& signal) {
 void LogDebugOutputStream::write(const SLogMessage& message) {
     switch (message.console) {
     case LogConsoleForm::Hidden: break;
-    case LogConsoleForm::Stamped: std::cout << lineOf(message) << std::endl; break;
-    case LogConsoleForm::BareOutput: std::cout << message.text << std::endl; break;
+    // Standard output belongs to the host's results; every line of the
+    // library is a diagnostic.
+    case LogConsoleForm::Stamped: std::cerr << lineOf(message) << std::endl; break;
+    case LogConsoleForm::BareOutput:
     case LogConsoleForm::BareError: std::cerr << message.text << std::endl; break;
     }
 }
@@ -197,8 +239,8 @@ void Log::deliver(LogMessageType type, const std::string& text, LogConsoleForm c
         if (!signal_) {
             // Before Initialize and after Shutdown there is nobody to tell;
             // a terminal line is still the terminal's.
-            if (console == LogConsoleForm::BareOutput) std::cout << text << std::endl;
-            if (console == LogConsoleForm::BareError) std::cerr << text << std::endl;
+            if (console == LogConsoleForm::BareOutput || console == LogConsoleForm::BareError)
+                std::cerr << text << std::endl;
             return;
         }
         signal_->emit(SLogMessage{type, time, text, console});
@@ -215,19 +257,15 @@ bool Log::LogRotate(const std::string& folder) {
     const std::string stamped = formatLocalNow("log_vusk_%d%m%Y_%H_%M_%S.txt", 128);
     if (!CopyFileW(s2ws(logPath), s2ws(backup))) return false;
     const std::string copied = backup + "/" + name_;
-    const std::string target = backup + "/" + stamped;
-    if (fileExists(s2ws(target))) rmFile(s2ws(target));
-    return RenameFile(s2ws(copied), stamped);
+    // Runs started in the same second each keep their copy: a taken name
+    // gets a number.
+    std::string free = stamped;
+    const std::string stem = stamped.substr(0, stamped.size() - 4);
+    for (int n = 2; fileExists(s2ws(backup + "/" + free)); ++n) free = stem + "_" + std::to_string(n) + ".txt";
+    return RenameFile(s2ws(copied), free);
 }
 
 std::string Log::CreateFileOutputStream(const std::string& folder) {
-    // Losing the backup copy is bad; losing the whole run's log is worse, so
-    // a failed rotation is reported and the new log opens regardless.
-    try {
-        if (!LogRotate(folder)) VUSK_GUARD("rotating the previous log into " + folder + kLogBackupFolderName + " failed");
-    } catch (const std::exception& e) {
-        VUSK_GUARD("rotating the previous log into " + folder + kLogBackupFolderName + " failed: " + e.what());
-    }
     std::shared_ptr<LogSignal> signal;
     {
         std::shared_lock lock(stateMutex_);
@@ -235,7 +273,25 @@ std::string Log::CreateFileOutputStream(const std::string& folder) {
     }
     if (!signal) return {};
     const std::string path = folder + name_;
-    auto stream = std::make_shared<LogFileStream>(*signal, path);
+    std::shared_ptr<LogFileStream> stream;
+    {
+        if (!folder.empty()) ensureDir(folder);
+        const int lockFd = openLockFile(path);
+        {
+            const FileLockHold exclusive(lockFd, LOCK_EX);
+            // Losing the backup copy is bad; losing the whole run's log is
+            // worse, so a failed rotation is reported and the new log opens
+            // regardless.
+            try {
+                if (!LogRotate(folder))
+                    VUSK_GUARD("rotating the previous log into " + folder + kLogBackupFolderName + " failed");
+            } catch (const std::exception& e) {
+                VUSK_GUARD("rotating the previous log into " + folder + kLogBackupFolderName + " failed: " + e.what());
+            }
+            stream = std::make_shared<LogFileStream>(*signal, path);
+        }
+        if (lockFd >= 0) ::close(lockFd);
+    }
     if (!stream->isOpen()) return {};
     std::unique_lock lock(stateMutex_);
     streams_.push_back(std::move(stream));

@@ -173,6 +173,7 @@ public:
 private:
     static constexpr std::size_t kBufferSize = 1 << 20;
     std::FILE* file_ = nullptr;
+    int lockFd_ = -1;  // the lock shared with other processes logging into the folder
     std::string path_;
     std::unique_ptr<char[]> buffer_;
     std::vector<std::string> pending_;
@@ -180,7 +181,7 @@ private:
     VuskSignalListener connections_;
 };
 
-// Prints every line to the standard output at once.
+// Prints every line to the standard error at once.
 class LogDebugOutputStream : public ILogStream {
 public:
     explicit LogDebugOutputStream(LogSignal& signal);
@@ -219,8 +220,9 @@ public:
 
     // Rotates the previous log file of folder into its backup folder and adds
     // a file stream on folder + name; returns that path, or "" when no file
-    // could be opened. A failed rotation is reported on standard error and
-    // does not keep the new log from opening.
+    // could be opened. A failed rotation is reported as a guard message and
+    // does not keep the new log from opening. Processes sharing the folder
+    // rotate one at a time and keep every line and every backup copy.
     std::string CreateFileOutputStream(const std::string& folder);
     // Adds a console stream, every time it is called.
     void CreateDebugOutputStream();
@@ -236,7 +238,7 @@ public:
 
     // A line the library writes for the person at the terminal (a decoder's
     // warning, the camera model of a TIFF), whatever the verbosity: the bare
-    // text on the standard output (or error) while the echo is on, and a
+    // text on the standard error while the echo is on, and a
     // stamped line of the log file while the log runs.
     void ConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
     // A line for the log file only, whatever the verbosity: facts a reader

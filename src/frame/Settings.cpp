@@ -4,6 +4,9 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -42,10 +45,20 @@ bool nestingWithinLimit(const std::string& text) {
     return true;
 }
 
-// The file parsed as JSON. Every failure (unreadable, too deeply nested,
-// malformed) throws the parser's own error type.
+// Real settings files are a few kilobytes; the parsed tree takes hundreds of
+// times the text's size, so a larger file is refused before it is read.
+constexpr std::uint64_t kMaxSettingsFileBytes = std::uint64_t{4} << 20;
+
+// The file parsed as JSON. Every failure (unreadable, a folder, too large,
+// too deeply nested, malformed) throws the parser's own error type.
 PropertyTree parseJsonFile(const std::string& path) {
     using boost::property_tree::json_parser_error;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw json_parser_error("it is a directory", path, 0);
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes)
+            throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path, 0);
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw json_parser_error("cannot open file", path, 0);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -67,15 +80,29 @@ bool SettingsStore::hasSetting(const std::string& key) const {
     return static_cast<bool>(tree_->get_child_optional(key));
 }
 
-void SettingsStore::loadSettings(const std::string& path) {
+std::string SettingsStore::loadSettings(const std::string& path) {
     std::unique_ptr<PropertyTree> fresh;
+    std::string problem;
     try {
         fresh = std::make_unique<PropertyTree>(parseJsonFile(path));
-    } catch (const boost::property_tree::json_parser_error&) {
-        return;  // a missing or malformed file keeps what the store holds
+    } catch (const boost::property_tree::json_parser_error& e) {
+        // A missing file is the usual first start, not a problem.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 || errno != ENOENT)
+            problem = e.line() > 0 ? e.message() + " on line " + std::to_string(e.line()) : e.message();
+    } catch (const std::exception& e) {
+        problem = e.what();  // a read the stream library refused
     }
     std::unique_lock lock(mutex_);
-    tree_ = std::move(fresh);
+    loadProblem_ = problem;
+    // A missing or unusable file keeps what the store holds.
+    if (fresh) tree_ = std::move(fresh);
+    return problem;
+}
+
+std::string SettingsStore::loadProblem() const {
+    std::shared_lock lock(mutex_);
+    return loadProblem_;
 }
 
 void SettingsStore::saveSettings(const std::string& path) const {
@@ -103,8 +130,9 @@ const PropertyTree& settings() {
         const char* file = std::getenv("VUSK_SETTINGS_FILE");
         if (!file) return PropertyTree();
         PropertyTree t = readSettingsFile(file);
-        std::cout << "Settings read:" << std::endl;
-        boost::property_tree::write_json(std::cout, t, true);
+        // Standard output is the host's result stream.
+        std::cerr << "Settings read:" << std::endl;
+        boost::property_tree::write_json(std::cerr, t, true);
         return t;
     }();
     return tree;

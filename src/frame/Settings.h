@@ -50,15 +50,20 @@ public:
         setSetting<std::string>(key, std::string(value), create);
     }
 
-    // Replaces the whole store with the file's JSON; a file that cannot be
-    // read or parsed leaves the store unchanged and is not reported.
-    void loadSettings(const std::string& path);
+    // Replaces the whole store with the file's JSON. A file that cannot be
+    // used (unreadable, a folder, larger than a few MB, malformed) leaves the
+    // store unchanged; the result says why in words, for the host to report,
+    // and is empty when the file was loaded or does not exist.
+    std::string loadSettings(const std::string& path);
+    // What the last loadSettings returned.
+    std::string loadProblem() const;
     // Writes the store as indented JSON.
     void saveSettings(const std::string& path) const;
 
 private:
     mutable std::shared_mutex mutex_;
     std::unique_ptr<PropertyTree> tree_;
+    std::string loadProblem_;
 };
 
 // The process-wide store, created on first use.

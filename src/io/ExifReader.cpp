@@ -9,6 +9,7 @@
 #include <exiv2/xmp_exiv2.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <iomanip>
@@ -32,6 +33,25 @@ void lockXmpToolkit(void* data, bool lock) {
     if (lock) mutex->lock();
     else mutex->unlock();
 }
+
+// exiv2 writes its warnings and errors to the standard error by default, a
+// line per damaged entry (a cut TIFF gives thousands). They belong in the log
+// file; the host says in its own words what the file's damage means. Past
+// kMaxExiv2Lines in one process the rest are counted, not kept.
+constexpr int kMaxExiv2Lines = 1000;
+
+void exiv2MessageToLog(int level, const char* text) {
+    static std::atomic<int> lines{0};
+    const int n = ++lines;
+    if (n > kMaxExiv2Lines + 1) return;
+    std::string line =
+        n > kMaxExiv2Lines ? std::string("exiv2: further messages are left out") : std::string("exiv2: ") + text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    LogFileNote(level >= Exiv2::LogMsg::error ? LogMessageType::Error : LogMessageType::Warning, line);
+}
+
+// At load, before any thread reads a file.
+[[maybe_unused]] const bool gExiv2MessagesToLog = (Exiv2::LogMsg::setHandler(exiv2MessageToLog), true);
 
 // Opens and reads the file; exiv2's error when it cannot.
 std::unique_ptr<Exiv2::Image> openAndRead(const std::string& path) {
@@ -205,7 +225,7 @@ std::shared_ptr<ImageMetadata> getMetadata(const std::string& path) {
         record.isTiff = record.fileExtension == "tiff" || record.fileExtension == "tif";
         return std::make_shared<ImageMetadata>(record, std::make_shared<const Exiv2::ExifData>(exif));
     } catch (const std::exception& e) {
-        LogConsoleLine(LogMessageType::Warning, e.what());
+        LogFileNote(LogMessageType::Warning, e.what());
         return nullptr;
     }
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -149,12 +150,15 @@ Magick::Image magickFromSamples(const ImageDataRGBf& image, bool sixteenBit) {
 }
 
 // Writes the image; an encoder's warning (a profile it finds odd, a field it
-// does not know) is printed and the written file kept.
+// does not know) goes to the log file and the written file is kept.
 void writeMagickImage(Magick::Image& image, const std::string& path) {
+    // The writer reads "%d" in a name as the frame number; "%%" is its literal '%'.
+    std::string literal;
+    for (const char c : magickPath(path)) literal += c == '%' ? std::string("%%") : std::string(1, c);
     try {
-        image.write(magickPath(path));
+        image.write(literal);
     } catch (const Magick::Warning& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
+        LogFileNote(LogMessageType::Warning, w.what());
     }
 }
 
@@ -652,16 +656,56 @@ std::string detectedCoder(MagickCore::ImageInfo* info) {
 // A decoded side as the library's int; -1 when it does not fit.
 int sideOf(std::size_t side) { return side > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(side); }
 
+// The coder the file's first bytes name, whatever its name says; empty when
+// they name none.
+std::string coderOfContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head.empty() ? std::string() : magickCoderOf(head.data(), head.size());
+}
+
+// Why the decoder refused the file, in words: a size beyond the limits with
+// the size the header claims, a file it could not open in the decoder's own
+// words, and anything else as damage: data it could not finish.
+std::string readFailureReason(const std::string& coder, const std::string& path, const Magick::Exception& e) {
+    const std::string message = decoderMessage(e);
+    if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || message.find("exceeds limit") != std::string::npos) {
+        Magick::Image header;
+        header.quiet(true);
+        try {
+            header.ping(coder + ":" + magickPath(path));
+        } catch (const std::exception&) {
+            // The header may itself be refused; the size then stays unknown.
+        }
+        if (header.columns() == 0 || header.rows() == 0) return "too large";
+        return "too large (" + std::to_string(header.columns()) + " × " + std::to_string(header.rows()) + ")";
+    }
+    // A file the system would not hand over is not damaged.
+    if (dynamic_cast<const Magick::ErrorFileOpen*>(&e) || dynamic_cast<const Magick::ErrorBlob*>(&e)) return message;
+    // The coder was picked by the name alone: the content is nothing a reader knows.
+    if (coderOfContent(path).empty()) return "unsupported file format";
+    return "damaged: " + message;
+}
+
 }  // namespace
 
 ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size) {
     initImageMagick();
     // Read by what the file is, not by its name: a drawing named ".jpg" could
     // otherwise pull other files of the machine into the picture.
+    failureReason_.clear();
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) {
+        failureReason_ = "the file is empty";
+        return READ_FAILED;
+    }
     const std::string coder = magickCoderOf(path);
     if (!isSupportedCoder(coder)) {
-        LogConsoleLine(LogMessageType::Error,
-                       "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
+        LogFileNote(LogMessageType::Error,
+                    "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
+        failureReason_ = coder.empty() ? "unsupported file format" : "unsupported file format (" + coder + ")";
         return coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
     }
     std::shared_ptr<ImageMetadata> metadata;
@@ -678,27 +722,39 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         // Whatever failed here, the full read below meets and reports it.
     }
     Magick::Image image;
-    std::string damage;
+    std::string damage, warning;
+    // The decoder's own lines go to the log file; the user reads the reason
+    // (or the damage) once, in the host's words.
     try {
         image.read(coder + ":" + magickPath(path));
     } catch (const Magick::WarningCorruptImage& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
+        LogFileNote(LogMessageType::Warning, w.what());
         damage = decoderMessage(w);
     } catch (const Magick::Warning& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
+        LogFileNote(LogMessageType::Warning, w.what());
+        warning = decoderMessage(w);
     } catch (const Magick::Error& e) {
-        LogConsoleLine(LogMessageType::Error, e.what());
+        LogFileNote(LogMessageType::Error, e.what());
         // Broken maker notes are common and do not touch the pixels.
-        if (std::string(e.what()).find("MakerNote") == std::string::npos) return READ_FAILED;
+        if (std::string(e.what()).find("MakerNote") == std::string::npos) {
+            failureReason_ = readFailureReason(coder, path, e);
+            return READ_FAILED;
+        }
     } catch (const std::exception& e) {
-        LogConsoleLine(LogMessageType::Error, e.what());
+        LogFileNote(LogMessageType::Error, e.what());
+        failureReason_ = e.what();
         return READ_FAILED;
     }
 
     try {
         const int w0 = sideOf(image.columns()), h0 = sideOf(image.rows());
-        // An image without pixels cannot be scaled or converted either.
-        if (w0 <= 0 || h0 <= 0) return INVALID_SIZE;
+        // An image without pixels cannot be scaled or converted either; a
+        // decoder that stopped early is the usual cause.
+        if (w0 <= 0 || h0 <= 0) {
+            const std::string& said = damage.empty() ? warning : damage;
+            failureReason_ = "damaged: " + (said.empty() ? std::string("no picture in it") : said);
+            return INVALID_SIZE;
+        }
         if (!(size.width == 0 && size.height == 0)) {
             const _Size<int> target = requestedImageSize(size, w0, h0);
             if (target.width <= 0 || target.height <= 0) return INVALID_SIZE;
@@ -732,8 +788,13 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         }
 
         return publish(path, std::move(data), std::move(metadata), damage);
+    } catch (const std::bad_alloc&) {
+        LogFileNote(LogMessageType::Error, "no memory for the decoded picture: " + path);
+        failureReason_ = "not enough memory to decode it";
+        return UNKNOWN_ERROR;
     } catch (const std::exception& e) {
-        LogConsoleLine(LogMessageType::Error, e.what());
+        LogFileNote(LogMessageType::Error, e.what());
+        failureReason_ = decoderMessage(e);
         return UNKNOWN_ERROR;
     }
 }
@@ -892,7 +953,7 @@ bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> im
     try {
         Magick::writeImages(frames.begin(), frames.end(), magickPath(params->path), true);
     } catch (const Magick::Warning& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
+        LogFileNote(LogMessageType::Warning, w.what());
     }
     return true;
 }

@@ -63,6 +63,10 @@ public:
     // The decoder's message when the last openImage found the file damaged
     // and kept what it could decode; empty when it found no damage.
     const std::string& decoderWarning() const { return decoderWarning_; }
+    // Why the last openImage failed, in words ("damaged: ...", "too large
+    // (W × H)", "unsupported file format"); empty when it did not fail or
+    // the code says all there is.
+    const std::string& failureReason() const { return failureReason_; }
 
     // Every writer returns true exactly when the file is written; a warning
     // of the encoder is printed and does not fail the write, its errors
@@ -90,6 +94,7 @@ private:
 
     std::shared_ptr<Image> openedImage_;
     std::string decoderWarning_;
+    std::string failureReason_;
 };
 
 // The path as ImageMagick is given it: a relative one starts with "./", so

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -75,11 +76,19 @@ ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageRea
     ImageResult result{nullptr, UNKNOWN_ERROR};
     if (!fileExists(path)) {
         result.errorCode = FILE_NOT_FOUND;
+        result.failureReason = "no such file";
+        return result;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        result.errorCode = READ_FAILED;
+        result.failureReason = "is a directory";
         return result;
     }
     ImageResult read = readImage(path, flag, std::move(cancel));
     result.errorCode = read.errorCode;
     result.decoderWarning = read.decoderWarning;
+    result.failureReason = read.failureReason;
     if (!read.image) return result;
 
     const _Size<int> decoded = read.image->size();
@@ -138,6 +147,7 @@ ImageResult ImageReader::readNonRaw(const std::string& path) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     ImageMagickReader reader;
     result.errorCode = reader.openImage(path, {});
+    result.failureReason = reader.failureReason();
     if (result.errorCode == OK) {
         result.image = reader.getOpenedImage();
         result.decoderWarning = reader.decoderWarning();
@@ -206,10 +216,10 @@ ImageResult ImageReader::open(const void* buffer, std::size_t length) {
         image.read(Magick::Blob(buffer, length), coder);
     } catch (const Magick::WarningCorruptImage& w) {
         // A damaged tail still leaves a picture worth showing.
-        LogConsoleLine(LogMessageType::Warning, w.what());
+        LogFileNote(LogMessageType::Warning, w.what());
         result.decoderWarning = decoderMessage(w);
     } catch (const Magick::Warning& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
+        LogFileNote(LogMessageType::Warning, w.what());
     } catch (const Magick::Error& e) {
         // Bytes the decoder cannot make a picture of, as for a file.
         LogConsoleLine(LogMessageType::Error, e.what());

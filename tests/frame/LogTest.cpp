@@ -2,6 +2,7 @@
 
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -87,6 +88,37 @@ TEST(LogTest, NoPreviousLogMakesNoBackup) {
     EXPECT_FALSE(fs::exists(tmp / "vusk_bkup"));
 }
 
+// Two logs on one folder, as two runs sharing a settings folder: the second
+// one's rotation copies what the first wrote, and the first's later lines land
+// whole in the new file beside the second's. Rotations in one second keep a
+// copy each.
+TEST(LogTest, LogsSharingAFolderKeepEveryLineAndEveryCopy) {
+    test::TempDir tmp;
+    writeFile(tmp / "log_vusk.txt", "the run before\n");
+    Log first, second;
+    first.Initialize();
+    ASSERT_FALSE(first.CreateFileOutputStream(folderOf(tmp)).empty());
+    say(first, LogMessageType::CriticalError, "first, before");
+    second.Initialize();
+    ASSERT_FALSE(second.CreateFileOutputStream(folderOf(tmp)).empty());
+    say(first, LogMessageType::CriticalError, "first, after");
+    say(second, LogMessageType::CriticalError, "second");
+    first.Shutdown();
+    second.Shutdown();
+
+    const std::string current = readFile(tmp / "log_vusk.txt");
+    EXPECT_EQ(current.find('\0'), std::string::npos) << "a hole where the truncated file was written at its old end";
+    EXPECT_NE(current.find("] first, after\n"), std::string::npos) << current;
+    EXPECT_NE(current.find("] second\n"), std::string::npos) << current;
+    EXPECT_EQ(current.find("first, before"), std::string::npos) << current;
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(tmp / "vusk_bkup")) copies.push_back(readFile(e.path()));
+    std::sort(copies.begin(), copies.end());
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_NE(copies[0].find("] first, before\n"), std::string::npos) << copies[0];
+    EXPECT_EQ(copies[1], "the run before\n");
+}
+
 TEST(LogTest, FailedRotationStillOpensTheLog) {
     test::TempDir tmp;
     writeFile(tmp / "log_vusk.txt", "previous run\n");
@@ -144,15 +176,17 @@ TEST(LogTest, OverlongMessagesAreCut) {
     log.Shutdown();
 }
 
-TEST(LogTest, ConsoleStreamPrintsEachLine) {
+// Standard output is the host's; the console stream writes diagnostics.
+TEST(LogTest, ConsoleStreamPrintsEachLineOnStandardError) {
     Log log;
     log.Initialize();
     log.CreateDebugOutputStream();
     testing::internal::CaptureStdout();
-    say(log, LogMessageType::Comment, "to the console");
+    const std::string err = test::captureStderr([&] { say(log, LogMessageType::Comment, "to the console"); });
     const std::string out = testing::internal::GetCapturedStdout();
     log.Shutdown();
-    EXPECT_TRUE(std::regex_match(out, std::regex(R"(<\d\d:\d\d:\d\d> \[Comment\] to the console\n)"))) << out;
+    EXPECT_TRUE(std::regex_match(err, std::regex(R"(<\d\d:\d\d:\d\d> \[Comment\] to the console\n)"))) << err;
+    EXPECT_EQ(out, "");
 }
 
 // The echo switch decides what a console stream shows; the file gets every
@@ -160,10 +194,11 @@ TEST(LogTest, ConsoleStreamPrintsEachLine) {
 TEST(LogTest, ConsoleEchoSwitchKeepsTheFileAndLeavesOnlyErrorsOnTheConsole) {
     struct Case {
         bool echo;
-        const char* stdoutLines;  // in order, one per character: c comment, e error, t terminal line
-        const char* stderrText;
+        // The standard error's lines in order, one per character: c comment,
+        // e error, t terminal line, s terminal line asked for on the standard error.
+        const char* consoleLines;
     };
-    const Case cases[] = {{true, "cet", "bare to stderr\n"}, {false, "e", ""}};
+    const Case cases[] = {{true, "cets"}, {false, "e"}};
     for (const Case& c : cases) {
         test::TempDir tmp;
         Log log;
@@ -185,12 +220,13 @@ TEST(LogTest, ConsoleEchoSwitchKeepsTheFileAndLeavesOnlyErrorsOnTheConsole) {
         log.Shutdown();
 
         std::string expected;
-        for (const char* k = c.stdoutLines; *k; ++k)
-            expected += *k == 'c' ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
+        for (const char* k = c.consoleLines; *k; ++k)
+            expected += *k == 'c'   ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
                         : *k == 'e' ? R"(<\d\d:\d\d:\d\d> \[Error\] an error\n)"
-                                    : "bare line\n";
-        EXPECT_TRUE(std::regex_match(out, std::regex(expected))) << c.echo << "\n" << out;
-        EXPECT_EQ(err, c.stderrText) << c.echo;
+                        : *k == 't' ? "bare line\n"
+                                    : "bare to stderr\n";
+        EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << c.echo << "\n" << err;
+        EXPECT_EQ(out, "") << c.echo;
         const std::string text = readFile(tmp / "log_vusk.txt");
         for (const char* line : {"] a comment\n", "] an error\n", "[Warning] bare line\n",
                                  "[Comment] bare to stderr\n", "[Warning] file only\n"})
@@ -211,8 +247,8 @@ TEST(LogTest, TerminalLinesWithoutARunningLog) {
             log.FileNote(LogMessageType::Warning, "note");
         });
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, echo ? "decoder warning\n" : "") << echo;
-        EXPECT_EQ(err, echo ? "on stderr\n" : "") << echo;
+        EXPECT_EQ(out, "") << echo;
+        EXPECT_EQ(err, echo ? "decoder warning\non stderr\n" : "") << echo;
     }
 }
 

@@ -1,17 +1,27 @@
 // What the host leaves on disk and on the terminal: outputs replaced only by
-// complete writes, failures named in words with one prefix, and a quiet run
-// that keeps the library's own lines in the log file.
+// complete writes (no temporary file left by a failure or a signal), failures
+// named in words with one prefix on standard error, options checked before
+// the work, and a log file that keeps the library's and the codecs' lines.
 #include <gtest/gtest.h>
 
 #include <Magick++.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "io/MetadataFiles.h"
@@ -196,9 +206,9 @@ TEST_F(CliOutputTest, OpenFailuresAreNamedInWordsOnOneLine) {
         const char* words;
     };
     const Case cases[] = {
-        {"empty.jpg", "cannot read file"},
-        {"notes.jpg", "cannot read file"},
-        {"folder.jpg", "cannot read file"},
+        {"empty.jpg", "the file is empty"},
+        {"notes.jpg", "unsupported file format"},
+        {"folder.jpg", "is a directory"},
         {"photo.cr2", "unsupported file format"},
     };
     for (const Case& c : cases) {
@@ -219,8 +229,11 @@ TEST_F(CliOutputTest, QuietKeepsTheLibrarysLinesInTheLogFile) {
         bool quiet;
     };
     for (const Case c : {Case{true}, Case{false}}) {
-        const test::RunResult r = runCli((c.quiet ? "--quiet " : "") + args);
+        const test::StreamsResult streams = test::runCliStreams((c.quiet ? "--quiet " : "") + args);
+        const test::RunResult r{streams.exitCode, streams.standardError};
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        // Standard output is for results the user asks for.
+        EXPECT_EQ(streams.standardOutput, "");
         const std::string log = readText(logFile());
         for (const char* line : {"Unknown field with tag 50341", "] testcam 9\n"})
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -228,12 +241,299 @@ TEST_F(CliOutputTest, QuietKeepsTheLibrarysLinesInTheLogFile) {
         // keeps out of the file; it is never a line of the terminal.
         EXPECT_EQ(log.find("face_model_68.dat"), std::string::npos) << log;
         EXPECT_EQ(r.output.find("face_model_68.dat"), std::string::npos) << r.output;
+        // The decoder's warning is the codec library's, for the log file alone.
+        EXPECT_EQ(r.output.find("Unknown field with tag 50341"), std::string::npos) << r.output;
         if (c.quiet) {
             EXPECT_EQ(r.output, "");
         } else {
-            EXPECT_NE(r.output.find("Unknown field with tag 50341"), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("testcam 9\n"), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("] done\n"), std::string::npos) << r.output;
         }
+    }
+}
+
+namespace {
+
+std::string bytesOf(const fs::path& p) { return readText(p); }
+
+// A 64x48 picture in the format the name's extension says.
+void writePicture(const fs::path& path) {
+    Magick::Image image(Magick::Geometry(64, 48), Magick::Color("rgb(40,120,200)"));
+    image.write(path.string());
+}
+
+// The JPEG at source with the frame header's size set to width x height.
+void writeJpegClaimingSize(const fs::path& source, const fs::path& target, int width, int height) {
+    std::string b = bytesOf(source);
+    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(b[i + 1]);
+        if (static_cast<unsigned char>(b[i]) == 0xff && marker >= 0xc0 && marker <= 0xc2) {
+            b[i + 5] = static_cast<char>(height >> 8);
+            b[i + 6] = static_cast<char>(height & 0xff);
+            b[i + 7] = static_cast<char>(width >> 8);
+            b[i + 8] = static_cast<char>(width & 0xff);
+            break;
+        }
+    }
+    writeText(target, b);
+}
+
+bool hasTemporaryFile(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".vusk-") != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// Every failure is one line on standard error naming the real cause, nothing
+// on standard output, and nothing left in OUTPUT's folder.
+TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
+    const test::TempDir out;
+    writePicture(dir / "whole.png");
+    const std::string png = bytesOf(dir / "whole.png");
+    writeText(dir / "cut.png", png.substr(0, png.size() / 2));
+    writeJpegClaimingSize(input, dir / "huge.jpg", 60000, 60000);
+    // A TIFF whose strip runs past the end, which the metadata library warns about too.
+    writeTiffWithModelAndUnknownTag(dir / "scan.tif", "TestCam 9");
+    const std::string tiff = bytesOf(dir / "scan.tif");
+    writeText(dir / "cut.tif", tiff.substr(0, tiff.size() - 6));
+    fs::create_directory(dir / "folder.jpg");
+    fs::create_directory(dir / "looks.qovra");
+    const std::string in = test::quoted(input) + " ";
+    const std::string o = test::quoted((out / "o.jpg").string());
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    struct Case {
+        std::string args;
+        int exit;
+        std::string line;  // the start of the one line on standard error
+    };
+    const Case cases[] = {
+        {test::quoted(at("cut.png")) + " " + o, 2, "vusk: cannot open " + at("cut.png") + ": damaged: "},
+        {test::quoted(at("cut.tif")) + " " + o, 2, "vusk: cannot open " + at("cut.tif") + ": damaged: "},
+        {test::quoted(at("huge.jpg")) + " " + o, 2, "vusk: cannot open " + at("huge.jpg") + ": too large (60000 × 60000)\n"},
+        {test::quoted(at("folder.jpg")) + " " + o, 2, "vusk: cannot open " + at("folder.jpg") + ": is a directory\n"},
+        {"--preset " + test::quoted(at("looks.qovra")) + " " + in + o, 2,
+         "vusk: cannot use preset " + at("looks.qovra") + ": is a directory\n"},
+        // Options are checked before any work: the input here is a folder,
+        // which the reader would refuse, but the option is named first.
+        {"--quality 4294967346 " + test::quoted(at("folder.jpg")) + " " + o, 2,
+         "vusk: --quality must be from 1 to 100, not 4294967346\n"},
+        {"--quality -1 " + in + o, 2, "vusk: --quality must be from 1 to 100, not -1\n"},
+        {"--bits 16 " + in + o, 2, "vusk: --bits 16 needs a .tif or .png OUTPUT (JPEG holds 8 bits)\n"},
+        {"--bits 4294967304 " + in + o, 2, "vusk: --bits must be 8 or 16, not '4294967304'\n"},
+        {"--hdr --deghost -5 " + in + in + o, 2, "vusk: --deghost must be from 0 to 10, not -5\n"},
+        {"--hdr --deghost 1000000 " + in + in + o, 2, "vusk: --deghost must be from 0 to 10, not 1000000\n"},
+        {"--effect VUSKExposureEffect:Exposure=500 " + test::quoted(at("folder.jpg")) + " " + o, 2,
+         "vusk: parameter Exposure of VUSKExposureEffect must lie in [-100, 100], not 500\n"},
+        {"--effect VUSKExposureEffect:Brightness=3 " + test::quoted(at("folder.jpg")) + " " + o, 2,
+         "vusk: effect VUSKExposureEffect has no parameter 'Brightness'\n"},
+        {"--frobnicate " + in + o, 2, "vusk: unknown option --frobnicate\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool quiet : {true, false}) {
+            const auto r = test::runCliStreams((quiet ? "--quiet " : "") + folders() + c.args);
+            EXPECT_EQ(r.exitCode, c.exit) << c.args << "\n" << r.standardError;
+            EXPECT_EQ(r.standardOutput, "") << c.args;
+            // Quiet, the line is all there is; otherwise it is the last one,
+            // after the progress and the library's own lines, and said once.
+            const std::string& err = r.standardError;
+            const std::size_t end = err.size() < 2 ? std::string::npos : err.rfind('\n', err.size() - 2);
+            const std::string last = end == std::string::npos ? err : err.substr(end + 1);
+            EXPECT_EQ(last.rfind(c.line, 0), 0u) << c.args << "\n" << err;
+            EXPECT_EQ(err.find(c.line), err.rfind(c.line)) << "said twice: " << err;
+            if (quiet) {
+                EXPECT_EQ(lineCount(err), 1u) << c.args << "\n" << err;
+            }
+            EXPECT_EQ(err.find("vusk::"), std::string::npos) << "a C++ signature: " << err;
+            EXPECT_TRUE(fs::is_empty(out.path())) << c.args;
+        }
+    }
+}
+
+// An output folder nobody may write to is found before the input is opened.
+TEST_F(CliOutputTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheWork) {
+    const auto r = test::runCliStreams(folders() + test::quoted(input) + " /proc/o.jpg");
+    EXPECT_EQ(r.exitCode, 1) << r.standardError;
+    EXPECT_EQ(r.standardOutput, "");
+    EXPECT_NE(r.standardError.find("vusk: cannot write to /proc: "), std::string::npos) << r.standardError;
+    EXPECT_EQ(r.standardError.find("] opening "), std::string::npos) << r.standardError;
+}
+
+// OUTPUT is a name, not a pattern; "--" ends the options, so a file may
+// start with '-'.
+TEST_F(CliOutputTest, OutputNamesAreTakenLiterally) {
+    const test::TempDir out;
+    fs::copy_file(input, out / "-in.jpg");
+    struct Case {
+        std::string args;
+        const char* written;
+        const char* coder;
+    };
+    const Case cases[] = {
+        {test::quoted(input) + " " + test::quoted((out / "o%d.jpg").string()), "o%d.jpg", "JPEG"},
+        {test::quoted(input) + " " + test::quoted((out / "x%03d.png").string()), "x%03d.png", "PNG"},
+        {test::quoted(input) + " " + test::quoted((out / "s[1].tif").string()), "s[1].tif", "TIFF"},
+        {"-- " + test::quoted((out / "-in.jpg").string()) + " " + test::quoted((out / "-o.jpg").string()), "-o.jpg", "JPEG"},
+    };
+    for (const Case& c : cases) {
+        const auto r = test::runCliStreams("--quiet " + folders() + c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.standardError;
+        EXPECT_EQ(r.standardError, "") << c.args;
+        EXPECT_EQ(r.standardOutput, "") << c.args;
+        EXPECT_EQ(ping(out / c.written).coder, c.coder) << c.args;
+        EXPECT_FALSE(hasTemporaryFile(out.path())) << c.args;
+        fs::remove(out / c.written);
+    }
+    EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"-in.jpg"});
+}
+
+// A settings file that cannot be used is said once and the run goes on with
+// the defaults; a debug overlay switched on there is said too.
+TEST_F(CliOutputTest, SettingsThatCannotBeUsedAreNamedOnce) {
+    const fs::path file = settings / "settings.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string line;  // empty: the run says nothing
+    };
+    const std::string notUsed = "vusk: warning: settings file " + file.string() + " was not used (";
+    const Case cases[] = {
+        {"valid", [&] { writeText(file, "{\"log_level\": \"4\"}"); }, ""},
+        {"absent", [&] { fs::remove(file); }, ""},
+        {"corrupt", [&] { writeText(file, "{\"log_level\": 4,"); }, notUsed},
+        {"a directory", [&] { fs::create_directory(file); }, notUsed + "it is a directory); the run goes on with the defaults\n"},
+        {"oversized",
+         [&] {
+             std::string big = "{\"a\": [";
+             while (big.size() < (std::size_t{5} << 20)) big += "1,2,3,4,5,6,7,8,9,";
+             writeText(file, big + "0]}");
+         },
+         notUsed + "it is larger than 4 MB); the run goes on with the defaults\n"},
+        {"debug overlay", [&] { writeText(file, "{\"DebugDrawer\": {\"enable\": \"true\"}}"); },
+         "vusk: warning: DebugDrawer.enable in " + file.string() + " is on: debug text is drawn into the output\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(file);
+        c.make();
+        const fs::path out = dir / "o.jpg";
+        fs::remove(out);
+        const auto r = test::runCliStreams("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()));
+        EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.standardError;
+        EXPECT_EQ(r.standardOutput, "") << c.name;
+        if (c.line.empty()) EXPECT_EQ(r.standardError, "") << c.name;
+        else {
+            EXPECT_EQ(r.standardError.rfind(c.line, 0), 0u) << c.name << "\n" << r.standardError;
+            EXPECT_EQ(lineCount(r.standardError), 1u) << c.name << "\n" << r.standardError;
+        }
+        EXPECT_EQ(ping(out).coder, "JPEG") << c.name;
+    }
+    fs::remove_all(file);
+}
+
+// SIGINT, SIGTERM and SIGHUP during the write remove the temporary file, and
+// the run ends by that signal.
+TEST_F(CliOutputTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
+    const test::TempDir out;
+    const std::string large = (dir / "large.jpg").string();
+    test::writeSolidJpeg(large, 6000, 4000);
+    struct Case {
+        int signal;
+    };
+    for (const Case c : {Case{SIGTERM}, Case{SIGINT}, Case{SIGHUP}}) {
+        const std::string target = (out / "o.tif").string();
+        const std::string settingsArg = settings.path().string(), resourcesArg = resources.path().string();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            ::execl(VUSK_CLI_PATH, VUSK_CLI_PATH, "--quiet", "--bits", "16", "--settings", settingsArg.c_str(),
+                    "--resources", resourcesArg.c_str(), large.c_str(), target.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The temporary file exists from the start; it grows once the write begins.
+        bool writing = false;
+        for (int i = 0; i < 3000 && !writing; ++i) {
+            for (const auto& e : fs::directory_iterator(out.path())) {
+                std::error_code ec;
+                if (e.path().filename().string().find(".vusk-") != std::string::npos && fs::file_size(e.path(), ec) > 0)
+                    writing = true;
+            }
+            if (!writing) ::usleep(10000);
+        }
+        EXPECT_TRUE(writing) << "signal " << c.signal << ": the write was not seen";
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "signal " << c.signal << ", status " << status;
+        EXPECT_TRUE(fs::is_empty(out.path())) << "signal " << c.signal;
+        fs::remove_all(out.path() / "o.tif");
+    }
+}
+
+// A run killed by SIGKILL cannot clean up: the next run into the folder
+// removes this command's temporary files that are old and held by no run.
+TEST_F(CliOutputTest, TheNextRunRemovesTemporaryFilesOfKilledRuns) {
+    const test::TempDir out;
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        bool old, held, removed;
+    };
+    const Case cases[] = {
+        {".o.vusk-Ab12Cd.jpg", true, false, true},
+        {".photo.vusk-x9Y8z7.tif", true, false, true},
+        {".o.vusk-Qw34Er.jpg", false, false, false},  // may be a run that just began
+        {".o.vusk-Zx56Cv.jpg", true, true, false},    // a run that still lives
+        {".notes.vusk.txt", true, false, false},      // not a name this command makes
+        {"o.jpg.vusk-Ab12Cd", true, false, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        writeText(out / c.name, "partial");
+        if (c.old) fs::last_write_time(out / c.name, hourAgo);
+        if (c.held) {
+            const int fd = ::open((out / c.name).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+    }
+    const auto r = test::runCliStreams("--quiet " + folders() + test::quoted(input) + " " + test::quoted((out / "new.jpg").string()));
+    EXPECT_EQ(r.exitCode, 0) << r.standardError;
+    EXPECT_EQ(r.standardError, "");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(out / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(out / "new.jpg"));
+    for (const int fd : held) ::close(fd);
+}
+
+// Runs sharing one settings folder take turns to rotate the log: every run's
+// lines survive in the log or a backup copy, every rotation keeps its copy,
+// and none of them says a word about it.
+TEST_F(CliOutputTest, RunsSharingASettingsFolderKeepEveryLogLine) {
+    constexpr int kRuns = 8;
+    std::vector<std::string> commands;
+    for (int i = 0; i < kRuns; ++i) {
+        const fs::path tiff = dir / ("scan" + std::to_string(i) + ".tif");
+        writeTiffWithModelAndUnknownTag(tiff, "Shared Cam " + std::to_string(i));
+        commands.push_back(test::quoted(VUSK_CLI_PATH) + " --quiet " + folders() + test::quoted(tiff.string()) + " " +
+                           test::quoted((dir / ("o" + std::to_string(i) + ".jpg")).string()) + " > " +
+                           test::quoted((dir / ("run" + std::to_string(i) + ".txt")).string()) + " 2>&1");
+    }
+    std::string all;
+    for (const std::string& command : commands) all += command + " & ";
+    ASSERT_EQ(std::system((all + "wait").c_str()), 0);
+
+    std::string logs = readText(logFile());
+    std::size_t backups = 0;
+    for (const auto& e : fs::directory_iterator(settings / "Logs" / "vusk_bkup")) {
+        logs += readText(e.path());
+        ++backups;
+    }
+    EXPECT_EQ(backups, static_cast<std::size_t>(kRuns - 1));
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string model = "] shared cam " + std::to_string(i) + "\n";
+        EXPECT_NE(logs.find(model), std::string::npos) << model << logs;
+        EXPECT_EQ(readText(dir / ("run" + std::to_string(i) + ".txt")), "") << "run " << i;
+        EXPECT_EQ(ping(dir / ("o" + std::to_string(i) + ".jpg")).coder, "JPEG") << "run " << i;
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,30 @@ inline RunResult runCli(const std::string& args, const std::string& setup = {}) 
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
     const int status = pclose(pipe);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// What one run printed, each stream apart.
+struct StreamsResult {
+    int exitCode = -1;
+    std::string standardOutput, standardError;
+};
+
+// `vusk args` with standard output and standard error kept apart.
+inline StreamsResult runCliStreams(const std::string& args, const std::string& setup = {}) {
+    StreamsResult r;
+    TempDir errors;
+    const std::string errorFile = (errors / "stderr.txt").string();
+    const std::string command = setup + quoted(VUSK_CLI_PATH) + " " + args + " 2>" + quoted(errorFile);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.standardOutput.append(buf, n);
+    const int status = pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errorFile, std::ios::binary);
+    r.standardError.assign(std::istreambuf_iterator<char>(in), {});
     return r;
 }
 
