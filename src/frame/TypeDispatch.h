@@ -39,6 +39,14 @@ inline std::string typeOutOfRangeText(std::string_view name, float value, std::s
     return text;
 }
 
+// typeOutOfRangeText when the value selects nothing of a table of tableSize
+// entries, else nothing.
+inline std::optional<std::string> typeSelectionFailure(std::string_view name, float value, std::size_t tableSize,
+                                                       std::string_view what) {
+    if (typeDispatchIndex(value, tableSize)) return std::nullopt;
+    return typeOutOfRangeText(name, value, tableSize, what);
+}
+
 // Calls the selected entry with args and returns its result; when the value
 // selects nothing, writes the guard line "<signature> <message>" and returns false.
 template <typename Table, typename... Args>

@@ -93,6 +93,8 @@ TEST_F(CliEffectMessagesTest, AFailingEffectSaysWhyInOneLineAndWritesNothing) {
         {"VUSKCrossProcessingEffect:EffectType=120,Amount=50",
          "vusk: VUSKCrossProcessingEffect: \"EffectType\" 120 selects no cross-processing look: values from 0 to "
          "below 95 do\n"},
+        {"VUSKFogFilterEffect:FogType=40,Amount=50",
+         "vusk: VUSKFogFilterEffect: \"FogType\" 40 selects no fog type: values from 0 to below 15 do\n"},
     };
     for (const Case& c : cases) {
         for (const bool quiet : {true, false}) {
@@ -118,7 +120,8 @@ TEST_F(CliEffectMessagesTest, DodgeAndBurnLinesGoToTheLogFileWhenQuiet) {
     };
     for (const Case c : {Case{true, 0}, Case{false, 1}}) {
         const RunResult r = runCli(std::string(c.quiet ? "--quiet " : "") + folders() + test::quoted(input) + " " +
-                                   test::quoted((dir / "out.png").string()) + " --effect VUSKDodgeBurnEffect:Strength=20");
+                                   test::quoted((dir / "out.png").string()) +
+                                   " --effect VUSKDodgeBurnEffect:Strength=20");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(occurrences(r.output, "DodgeBurn amount:"), c.onTerminal) << r.output;
         EXPECT_EQ(occurrences(logText(), "DodgeBurn amount:1.000 x:0.000 y:0.000 R:0.000 S:20.000"), 1u)
@@ -159,12 +162,12 @@ TEST_F(CliEffectMessagesTest, PerEffectSettingsFilesComeOnlyFromTheNamedFolder) 
     const fs::path tree = work / "tree.json";
     std::ofstream(tree) << R"({"effects_config_dir": ")" + config.string() + R"("})";
     const fs::path plain = dir / "plain.tif", inFolder = dir / "in-folder.tif", named = dir / "named.tif";
-    const std::string effect = " --effect " + test::quoted(test::testStrengthSpec(effect_id::VUSKDynamicContrastEffect));
+    const std::string effect =
+        " --effect " + test::quoted(test::testStrengthSpec(effect_id::VUSKDynamicContrastEffect));
     // The pixels written (the file may carry the time it was written).
     const auto run = [&](const std::string& setup, const fs::path& out) {
-        const RunResult r = runCli("--quiet --bits 16 " + folders() + test::quoted(input) + " " + test::quoted(out.string()) +
-                                       effect,
-                                   setup);
+        const RunResult r = runCli(
+            "--quiet --bits 16 " + folders() + test::quoted(input) + " " + test::quoted(out.string()) + effect, setup);
         EXPECT_EQ(r.exitCode, 0) << setup << "\n" << r.output;
         const auto pixels = test::readImageFile(out.string());
         return pixels ? std::vector<PixelRGB<float>>(pixels->data(), pixels->data() + pixels->area())
@@ -173,7 +176,8 @@ TEST_F(CliEffectMessagesTest, PerEffectSettingsFilesComeOnlyFromTheNamedFolder) 
     const auto fromEmptyFolder = run("cd " + test::quoted(settings.path().string()) + " && ", plain);
     const auto fromFolderWithFile = run("cd " + test::quoted(work.path().string()) + " && ", inFolder);
     const auto fromNamedFolder =
-        run("cd " + test::quoted(settings.path().string()) + " && VUSK_SETTINGS_FILE=" + test::quoted(tree.string()) + " ",
+        run("cd " + test::quoted(settings.path().string()) + " && VUSK_SETTINGS_FILE=" + test::quoted(tree.string()) +
+                " ",
             named);
     ASSERT_EQ(fromEmptyFolder.size(), 48u * 32u);
     EXPECT_TRUE(fromFolderWithFile == fromEmptyFolder) << "the current folder's file changed the result";
