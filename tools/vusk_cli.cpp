@@ -719,7 +719,9 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     processor->startProcessing(settings);
     // getLastResult falls back to the unprocessed source: a failed run writes nothing.
     const ProcessingRunStatus& status = processor->lastRunStatus();
-    if (!status.succeeded()) throw CliError{"processing failed: " + status.failure};
+    // A failing effect says in its own words why.
+    if (!status.succeeded())
+        throw CliError{status.failedEffect.empty() ? "processing failed: " + status.failure : status.failure};
     auto result = processor->getLastResult();
     if (!result) throw CliError{"processing failed"};
     return result;

@@ -48,6 +48,10 @@ struct FaceModel {
     std::mutex loadMutex;
     std::string deferredPath;
     std::shared_future<void> pendingLoad;
+    // The model file that was looked for and is not there, and whether a
+    // detection has told the user that no face can be found.
+    std::string absentPath;
+    bool absenceTold = false;
 };
 
 FaceModel& faceModel() {
@@ -59,7 +63,19 @@ FaceModel& faceModel() {
 // without a model rather than run the empty detector.
 bool modelReady() {
     waitForFaceLandmarksModel();
-    return faceModel().loaded.load(std::memory_order_acquire);
+    FaceModel& model = faceModel();
+    if (model.loaded.load(std::memory_order_acquire)) return true;
+    std::string why;
+    {
+        std::lock_guard lock(model.loadMutex);
+        if (model.absenceTold || model.absentPath.empty()) return false;
+        model.absenceTold = true;
+        why = model.absentPath;
+    }
+    // Once a process: an effect that looks for faces works on without them.
+    LogConsoleLine(LogMessageType::Warning,
+                   "warning: no face can be found: the face-landmark model " + why + " is absent", true);
+    return false;
 }
 
 // Channels outside 0..1 saturate; NaN gives 0.
@@ -166,6 +182,13 @@ void startFaceLandmarksModelLoad(const std::string& path) {
     std::lock_guard lock(model.loadMutex);
     model.deferredPath.clear();
     startLoadLocked(model, path);
+}
+
+void noteFaceLandmarksModelAbsent(const std::string& path) {
+    FaceModel& model = faceModel();
+    std::lock_guard lock(model.loadMutex);
+    model.absentPath = path;
+    model.absenceTold = false;
 }
 
 void deferFaceLandmarksModelLoad(const std::string& path) {

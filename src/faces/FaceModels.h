@@ -21,6 +21,10 @@ void startFaceLandmarksModelLoad(const std::string& path);
 // 100 MB and takes most of a core-second to read, which a run that never
 // looks for faces should not pay. Nothing is read now.
 void deferFaceLandmarksModelLoad(const std::string& path);
+// Records that the model file at path is absent: the first detection that
+// then finds no model tells the user once, on standard error (the log file
+// alone for a quiet host), that no face can be found and why.
+void noteFaceLandmarksModelAbsent(const std::string& path);
 // Starts a deferred load, then waits for the load on its way, if any.
 void waitForFaceLandmarksModel();
 // True once a predictor has loaded (after waiting for a load on its way).

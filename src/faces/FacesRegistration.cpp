@@ -17,14 +17,16 @@ namespace {
 void loadModels(const SVuskContext* context) {
     if (!context) return;
     // The face model is optional: without it only the faces are not found,
-    // which the log records instead of every run's terminal. It is about
-    // 100 MB, so it loads when the first detection asks for it and a run
-    // that never detects does not pay for it.
+    // which the log records; a run whose effects look for faces also says so
+    // once. It is about 100 MB, so it loads when the first detection asks for
+    // it and a run that never detects does not pay for it.
     const std::string faceModel = appendPathWithString(context->resourcesFolder, kFaceLandmarksModelName);
-    if (fileExists(faceModel))
+    if (fileExists(faceModel)) {
         deferFaceLandmarksModelLoad(faceModel);
-    else
+    } else {
         LogWarning("No face-landmark model at %s: faces are not detected", faceModel.c_str());
+        noteFaceLandmarksModelAbsent(faceModel);
+    }
     loadSegmentationModel(context->resourcesFolder);
 }
 

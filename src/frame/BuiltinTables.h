@@ -34,8 +34,6 @@ inline constexpr std::array<CrossProcessingLook, 10> kCrossProcessingLooks{{
     {0.0f, 0.8f, "Dallas.cube"},
 }};
 
-inline constexpr char kUnknownCrossProcessingType[] = "Unknown Cross Processing Type!!!";
-
 // ---- Raw files stored as TIFF ----
 
 // Lower-case camera models whose ".tif"/".tiff" files hold raw data.

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +23,28 @@ inline std::optional<std::size_t> typeDispatchIndex(float value, std::size_t tab
     const float index = std::round(value * 0.1f);
     if (!(index >= 0.0f) || !(index < static_cast<float>(tableSize))) return std::nullopt;
     return static_cast<std::size_t>(index);
+}
+
+// Why a type value selects nothing, in words: "\"<name>\" <value> selects
+// no <what>: values from 0 to below <limit> do".
+inline std::string typeOutOfRangeText(std::string_view name, float value, std::size_t tableSize,
+                                      std::string_view what) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+    // Entry n is chosen up to (not including) 10 n + 5.
+    const std::string limit = std::to_string(tableSize * 10 - 5);
+    std::string text(1, '"');
+    text.append(name).append("\" ").append(number).append(" selects no ").append(what);
+    text.append(": values from 0 to below ").append(limit).append(" do");
+    return text;
+}
+
+// typeOutOfRangeText when the value selects nothing of a table of tableSize
+// entries, else nothing.
+inline std::optional<std::string> typeSelectionFailure(std::string_view name, float value, std::size_t tableSize,
+                                                       std::string_view what) {
+    if (typeDispatchIndex(value, tableSize)) return std::nullopt;
+    return typeOutOfRangeText(name, value, tableSize, what);
 }
 
 // Calls the selected entry with args and returns its result; when the value

@@ -58,9 +58,11 @@ PropertyTree composeEffectSettings(const PropertyTree& settingsTree, const std::
     if (!settingsFile.empty() && fileExists(settingsFile)) return mergePropertyTrees(merged, readSettingsFile(settingsFile));
 
     // The per-effect file is named after the identifier, whatever the key.
+    // Without a folder none is read: the folder a command happens to run in
+    // must not change what it does.
     const std::string folder = settingsTree.get<std::string>("effects_config_dir", "");
-    const std::string fileName = id + ".json";
-    const std::string path = folder.empty() ? fileName : appendPathWithString(folder, fileName);
+    if (folder.empty()) return merged;
+    const std::string path = appendPathWithString(folder, id + ".json");
     if (fileExists(path)) return mergePropertyTrees(merged, readSettingsFile(path));
     return merged;
 }
@@ -139,15 +141,28 @@ void Effect::readSettings(std::string key) {
     _verboseLevel = _settings.get<int>("verbose_level", 0);
 }
 
+void Effect::useRunSettings(PropertyTree composed) {
+    _settings = std::move(composed);
+    _verboseLevel = _settings.get<int>("verbose_level", 0);
+    runSettingsFixed_ = true;
+}
+
+bool Effect::fail(std::string reason) {
+    failureReason_ = std::move(reason);
+    return false;
+}
+
 bool Effect::processImageWrapper(EffectCallContext& ctx) {
     boost::timer::cpu_timer timer;
-    readSettings(std::string());
+    failureReason_.clear();
+    if (!runSettingsFixed_) readSettings(std::string());
     const SerialEffectRun serialRun(_settings.get<bool>("disable_parallel_processing", false));
 
     const int width = ctx.inImage ? ctx.inImage->width() : 0;
     const int height = ctx.inImage ? ctx.inImage->height() : 0;
     if (!processImage(ctx)) {
         LogWarning("%s processing %d x %d image failed!", id_.c_str(), width, height);
+        if (!failureReason_.empty()) LogWarning("%s: %s", id_.c_str(), failureReason_.c_str());
         return false;
     }
     timer.stop();

@@ -114,10 +114,19 @@ public:
     virtual _Rect<int> getOutRectForInRect(_Rect<int> rect) const { return rect; }
     virtual void setContext(std::shared_ptr<EffectContext> ctx);
 
-    // Runs processImage with the effect's settings read afresh, serialised
-    // with the other effects whose settings set "disable_parallel_processing",
-    // timed, and with a failure logged. Exceptions pass through.
+    // Runs processImage with the effect's settings read afresh (or those
+    // fixed for the run by useRunSettings), serialised with the other effects
+    // whose settings set "disable_parallel_processing", timed, and with a
+    // failure logged. Exceptions pass through.
     bool processImageWrapper(EffectCallContext& ctx);
+    // Settings composed once for a whole processing run (composeEffectSettings
+    // of the settings tree): the wrapper's runs take them as they are instead
+    // of reading the tree and the files again, until endRunSettings.
+    void useRunSettings(PropertyTree composed);
+    void endRunSettings() { runSettingsFixed_ = false; }
+    // Why the last wrapper run failed, in words for the user (empty when it
+    // succeeded or the effect gave no reason).
+    const std::string& failureReason() const { return failureReason_; }
 
     const std::string id() const { return id_; }
     Parameters& parameters() { return parameters_; }
@@ -140,6 +149,8 @@ protected:
     // (the identifier when key is empty) laid over it, then the file named by
     // "settings_file" or else "<effects_config_dir>/<identifier>.json".
     virtual void readSettings(std::string key);
+    // Records why the run fails, for the user; returns false for processImage to return.
+    bool fail(std::string reason);
 
     int _verboseLevel = 0;
     std::shared_ptr<EffectContext> _ctx;
@@ -150,6 +161,8 @@ private:
     bool needRecompute_ = true;
     std::shared_ptr<const EffectAdditionalSettings> additionalSettings_;
     std::shared_ptr<const EffectParametersContext> parametersContext_;
+    bool runSettingsFixed_ = false;
+    std::string failureReason_;
 
 protected:
     PropertyTree _settings;

@@ -359,7 +359,12 @@ void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
     computeUnit_.prepareOutputs(thumbSize(settings.applyCrop), getOriginalImage()->colorProfileType(), clipped);
     computeUnit_.process(clipped);
     runStatus_.effectsSucceeded = computeUnit_.effectsSucceeded();
-    if (!runStatus_.effectsSucceeded) runStatus_.failure = "effect " + computeUnit_.failedEffect() + " failed";
+    if (!runStatus_.effectsSucceeded) {
+        runStatus_.failedEffect = computeUnit_.failedEffect();
+        const std::string& reason = computeUnit_.failureReason();
+        runStatus_.failure = reason.empty() ? "effect " + runStatus_.failedEffect + " failed"
+                                            : runStatus_.failedEffect + ": " + reason;
+    }
     fullResult_ = computeUnit_.result();
     previewResult_ = computeUnit_.thumbnailResult();
 
@@ -666,7 +671,10 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
         const bool whole = finalRect.isEmptyRect() || finalRect == fullResult_->rect();
         lastResult_ = whole ? computeUnit_.shareResult() : fullResult_->copy(finalRect);
     }
-    if (previewResult_) lastResultThumbnail_ = computeUnit_.shareThumbnailResult();
+    // A thumbnail the export left behind is not handed out: the host's
+    // thumbnail is then made from the result.
+    if (previewResult_)
+        lastResultThumbnail_ = computeUnit_.thumbnailCurrent() ? computeUnit_.shareThumbnailResult() : nullptr;
     return true;
 }
 

@@ -44,6 +44,9 @@ struct ProcessingRunStatus {
     bool effectsSucceeded = false;
     bool stopped = false;
     std::string failure;
+    // The identifier of the first effect that failed; then failure reads
+    // "<identifier>: <reason>", or "effect <identifier> failed" when it gave none.
+    std::string failedEffect;
 
     bool succeeded() const { return prepared && effectsSucceeded && !stopped && failure.empty(); }
 };

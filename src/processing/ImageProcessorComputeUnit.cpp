@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/Guard.h"
 #include "core/Image.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
+#include "frame/Settings.h"
 #include "io/ImageMetadata.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/DeferredBlends.h"
@@ -48,6 +50,10 @@ bool isPush(OperationType type) {
     return type == OPERATION_PUSH_BLEND || type == OPERATION_PUSH_BLEND_EFFECT_AMOUNT;
 }
 
+bool isEmptyImage(const std::shared_ptr<const ImageDataRGBf>& image) {
+    return image && (image->width() < 1 || image->height() < 1);
+}
+
 std::vector<std::shared_ptr<Effect>> effectsOf(const AdjustmentLayer& layer) {
     std::vector<std::shared_ptr<Effect>> effects;
     for (std::size_t i = 0; i < layer.effectsCount(); ++i) effects.push_back(layer.effectAtIndex(i));
@@ -65,6 +71,41 @@ std::shared_ptr<Effect> makeRawDevelopEffect(const std::shared_ptr<Image>& image
 }
 
 }  // namespace
+
+// The settings of every effect that the operations from first on run,
+// composed once from the settings tree and the per-effect files when the run
+// starts, and handed back to the effects' own reading when it ends (also when
+// an effect throws).
+class ImageProcessorComputeUnit::RunSettings {
+public:
+    RunSettings(const OperationList& operations, OperationList::const_iterator first) {
+        for (auto it = first; it != operations.end(); ++it) {
+            if (it->type != OPERATION_COMPUTE) continue;
+            const auto adjustment = asAdjustmentLayer(it->layer);
+            if (!adjustment) continue;
+            for (const auto& effect : effectsOf(*adjustment)) {
+                if (!runsInThisPass(*effect)) continue;
+                effect->useRunSettings(composeEffectSettings(vusk::settings(), effect->id(), std::string()));
+                effects_.push_back(effect);
+            }
+        }
+    }
+    ~RunSettings() {
+        for (const auto& effect : effects_) effect->endRunSettings();
+    }
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+
+    // The effect that runs last, or empty when none runs or it also runs
+    // earlier (its earlier runs must still feed the thumbnail).
+    std::shared_ptr<Effect> lastEffect() const {
+        if (effects_.empty() || std::count(effects_.begin(), effects_.end(), effects_.back()) > 1) return nullptr;
+        return effects_.back();
+    }
+
+private:
+    std::vector<std::shared_ptr<Effect>> effects_;
+};
 
 const std::shared_ptr<const ImageDataRGBf>& ImageBufferPair::front() {
     applyRefill();
@@ -270,6 +311,8 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
     // Pushes of an earlier, interrupted run must not be popped by this one.
     stack_.clear();
     failedEffect_.clear();
+    failureReason_.clear();
+    thumbnailCurrent_ = true;
     partialRun_ = !rect.isEmptyRect();
     OpIterator op = operations_.begin();
     CacheIterator cached = cache_.begin();
@@ -334,7 +377,12 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
     if (op != operations_.begin()) ensureBackBuffers();
     const bool cacheWas = cacheEnabled_;
     if (sameEffectAgain) cacheEnabled_ = false;
-    processOperations(op, needed);
+    {
+        const RunSettings runSettings(operations_, op);
+        lastEffectOfRun_ = runSettings.lastEffect();
+        processOperations(op, needed);
+    }
+    lastEffectOfRun_.reset();
     cacheEnabled_ = cacheWas;
 
     operations_.clear();
@@ -522,8 +570,12 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
         const std::shared_ptr<ImageDataRGBf> image = working_.writableFront();
         develop->setAdditionalSettings(additionalSettingsFor(layer->transformSettings(), true));
         develop->setContext(effectContext_);
-        EffectCallContext ctx(image, image, layer->getWorkingThumbnailWithLensCorrection(),
-                              truncatedRect(layer->transformSettings().regionRect), source, nullptr);
+        std::shared_ptr<const ImageDataRGBf> thumbnail = layer->getWorkingThumbnailWithLensCorrection();
+        // The develop step writes its input in place: a tiny picture's empty
+        // thumbnail becomes none rather than the picture.
+        if (isEmptyImage(thumbnail)) thumbnail.reset();
+        EffectCallContext ctx(image, image, thumbnail, truncatedRect(layer->transformSettings().regionRect), source,
+                              nullptr);
         // Called directly: the develop step reads no settings file, takes no
         // lock, and its result is not looked at.
         develop->processImage(ctx);
@@ -560,36 +612,52 @@ void ImageProcessorComputeUnit::loadImageLayer(const std::shared_ptr<BaseLayer>&
 bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
                                           const std::shared_ptr<BaseLayer>& layer) {
     bool ran = false;
-    if (effect->isNeedProcessing() && effect->id() != effect_id::VUSKLensCorrectionEffect && working_.front() &&
-        workingThumbnail_.front()) {
+    if (runsInThisPass(*effect) && working_.front() && workingThumbnail_.front()) {
         ensureBackBuffers();
         const bool* stop = settings_.stopProcessing.get();
         const bool developsRaw = effect->id() == effect_id::VUSKRawDevelopCommonEffectID;
+        // Tiny and thin pictures have an empty thumbnail: no effect is handed
+        // one. The picture itself then stands in for it where an effect
+        // analyses the thumbnail, and there is no thumbnail pass.
+        const bool hasThumbnail = !isEmptyImage(workingThumbnail_.front());
+        // An export reads only the full-size result, and the thumbnail only
+        // as the analysis input of the effects that follow (levels, colour
+        // statistics): after the last effect nothing reads it.
+        const bool thumbnailRead = !settings_.exportMode || effect != lastEffectOfRun_;
 
         effectContext_->inImageDeveloped = baseImage_;
         effect->setContext(effectContext_);
         effect->setAdditionalSettings(additionalSettings_);
-        EffectCallContext full(working_.front(), working_.back, workingThumbnail_.front(),
+        EffectCallContext full(working_.front(), working_.back,
+                               hasThumbnail ? workingThumbnail_.front() : working_.front(),
                                truncatedRect(settings_.processingROI), sourceImage_, stop);
         runEffectPass(*effect, full, working_);
         if (developsRaw) baseImage_ = working_.share();
 
-        // The thumbnail shows the whole (cropped) canvas at low resolution.
-        const ImageTransformSettings t = layer->transformSettings();
-        const bool cropped =
-            !isFloatEqual(t.crop.getRotation(), 0.0f) || !t.crop.getCropRect().isEmptyRect();
-        const _Size<int> shown = cropped ? t.crop.getCropRect().size() : t.canvasSize;
-        effectContext_->inImageDeveloped = baseThumbnail_;
-        effect->setContext(effectContext_);
-        EffectCallContext thumb(workingThumbnail_.front(), workingThumbnail_.back, nullptr,
-                                {0, 0, shown.width, shown.height}, sourceImage_, stop);
-        runEffectPass(*effect, thumb, workingThumbnail_);
-        if (developsRaw) baseThumbnail_ = workingThumbnail_.share();
+        if (hasThumbnail && thumbnailRead) {
+            // The thumbnail shows the whole (cropped) canvas at low resolution.
+            const ImageTransformSettings t = layer->transformSettings();
+            const bool cropped =
+                !isFloatEqual(t.crop.getRotation(), 0.0f) || !t.crop.getCropRect().isEmptyRect();
+            const _Size<int> shown = cropped ? t.crop.getCropRect().size() : t.canvasSize;
+            effectContext_->inImageDeveloped = baseThumbnail_;
+            effect->setContext(effectContext_);
+            EffectCallContext thumb(workingThumbnail_.front(), workingThumbnail_.back, nullptr,
+                                    {0, 0, shown.width, shown.height}, sourceImage_, stop);
+            runEffectPass(*effect, thumb, workingThumbnail_);
+            if (developsRaw) baseThumbnail_ = workingThumbnail_.share();
+        } else if (hasThumbnail) {
+            thumbnailCurrent_ = false;
+        }
         ran = true;
     }
     // An effect interrupted by a stop runs again in the next run.
     effect->setNeedRecompute(settings_.isStopRequested());
     return ran;
+}
+
+bool ImageProcessorComputeUnit::runsInThisPass(const Effect& effect) {
+    return effect.isNeedProcessing() && effect.id() != effect_id::VUSKLensCorrectionEffect;
 }
 
 void ImageProcessorComputeUnit::runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair& pair) {
@@ -598,7 +666,10 @@ void ImageProcessorComputeUnit::runEffectPass(Effect& effect, EffectCallContext&
         return;
     }
     // The run goes on from the input: what the failed pass left in back is not used.
-    if (failedEffect_.empty()) failedEffect_ = effect.id();
+    if (failedEffect_.empty()) {
+        failedEffect_ = effect.id();
+        failureReason_ = effect.failureReason();
+    }
 }
 
 void ImageProcessorComputeUnit::appendCacheEntry(const Operation& o, bool copy, _Rect<int> rect) {

@@ -130,6 +130,11 @@ public:
     // identifier of the first that did not.
     bool effectsSucceeded() const { return failedEffect_.empty(); }
     const std::string& failedEffect() const { return failedEffect_; }
+    // Why it failed, in words for the user; empty when it gave no reason.
+    const std::string& failureReason() const { return failureReason_; }
+    // False when the last process left the thumbnail behind the result: an
+    // export skips the thumbnail pass that nothing after it reads.
+    bool thumbnailCurrent() const { return thumbnailCurrent_; }
     // Settings back to their defaults, every working and cached state dropped.
     void clearCache();
 
@@ -143,6 +148,7 @@ public:
     static const PixelRGB<float> kFillColor;
 
 private:
+    class RunSettings;
     using OpIterator = OperationList::iterator;
     using CacheIterator = CacheList::iterator;
 
@@ -156,6 +162,9 @@ private:
     void applyDevelop(const Operation& o, const CachedOperation* c);
     void loadImageLayer(const std::shared_ptr<BaseLayer>& layer);
     bool runEffect(const std::shared_ptr<Effect>& effect, const std::shared_ptr<BaseLayer>& layer);
+    // Whether a compute step runs effect (the lens correction reaches the
+    // picture through its image layer instead).
+    static bool runsInThisPass(const Effect& effect);
     void appendCacheEntry(const Operation& o, bool copy, _Rect<int> rect);
     void restoreFromCache(const CachedOperation& c);
     void ensureBackBuffers();
@@ -183,6 +192,10 @@ private:
     // A run for part of the image: steps write only that part of their back buffer.
     bool partialRun_ = false;
     std::string failedEffect_;
+    std::string failureReason_;
+    bool thumbnailCurrent_ = true;
+    // The last effect the current process runs.
+    std::shared_ptr<Effect> lastEffectOfRun_;
 };
 
 }  // namespace vusk

@@ -76,7 +76,11 @@ TEST_F(CrossProcessingTest, UnknownLookIsRefusedAndAMissingFileCopies) {
         bool ok = true;
         const std::string err = captureStderr([&] { ok = effect->processImage(ctx); });
         EXPECT_FALSE(ok);
-        EXPECT_NE(err.find("Unknown Cross Processing Type!!!"), std::string::npos) << err;
+        EXPECT_NE(effect->failureReason().find("\"EffectType\" " + std::to_string(static_cast<int>(type)) +
+                                               " selects no cross-processing look: values from 0 to below 95 do"),
+                  std::string::npos)
+            << effect->failureReason();
+        EXPECT_EQ(err, "");
         EXPECT_EQ(out->data()[0], PixelRGB<float>(-7.0f));
     }
     std::filesystem::remove(resources.path() / "CrossProcessing" / "Miami.cube");
@@ -95,6 +99,9 @@ TEST_F(CrossProcessingTest, UnknownLookIsRefusedAndAMissingFileCopies) {
         captureStderr([&] { ok = effect->processImage(ctx); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(ok, c.result) << c.type;
+        if (!c.result) {
+            EXPECT_NE(effect->failureReason().find("Geneva.cube"), std::string::npos) << effect->failureReason();
+        }
         EXPECT_EQ(out->data()[2], c.copied ? in->data()[2] : PixelRGB<float>(-7.0f)) << c.type;
     }
 }

@@ -136,7 +136,7 @@ TEST(LUTMapping, GrayscaleCubeGivesGreys) {
     }
 }
 
-TEST(LUTMapping, NoPathOrMissingFileCopiesABadFileFailsUnwritten) {
+TEST(LUTMapping, NoPathCopiesAMissingOrBadFileFailsUnwrittenAndSaysWhy) {
     TempDir dir;
     std::ofstream(dir / "bad.cube") << "LUT_3D_SIZE 2\n0 0 0\n1 0\n";
     std::ofstream(dir / "look.3dl") << "0 512 1023\n";
@@ -144,11 +144,13 @@ TEST(LUTMapping, NoPathOrMissingFileCopiesABadFileFailsUnwritten) {
     struct Case {
         std::string path;
         bool result, copied;
+        std::string reason;
     } cases[] = {
-        {"", true, true},
-        {(dir / "missing.cube").string(), true, true},
-        {(dir / "bad.cube").string(), false, false},
-        {(dir / "look.3dl").string(), false, false},
+        {"", true, true, ""},
+        {(dir / "missing.cube").string(), false, false,
+         "cannot read LUT file \"" + (dir / "missing.cube").string() + "\": no such file"},
+        {(dir / "bad.cube").string(), false, false, "cannot read LUT file \"" + (dir / "bad.cube").string() + "\": "},
+        {(dir / "look.3dl").string(), false, false, "cannot read LUT file \"" + (dir / "look.3dl").string() + "\": "},
     };
     for (const auto& c : cases) {
         auto effect = lutEffect(c.path);
@@ -158,6 +160,12 @@ TEST(LUTMapping, NoPathOrMissingFileCopiesABadFileFailsUnwritten) {
         captureLog([&] { err = captureStderr([&] { ok = run(*effect, in, out); }); });
         EXPECT_EQ(ok, c.result) << c.path;
         EXPECT_EQ(out->data()[3], c.copied ? in->data()[3] : PixelRGB<float>(-7.0f)) << c.path;
+        // The reason starts with what could not be read and goes on to why.
+        if (c.reason.empty()) {
+            EXPECT_EQ(effect->failureReason(), "");
+        } else {
+            EXPECT_EQ(effect->failureReason().rfind(c.reason, 0), 0u) << effect->failureReason();
+        }
     }
 }
 

@@ -125,7 +125,15 @@ TEST(VuskInitTest, AMissingFaceModelIsOneWarningOfTheLogAndNoFaces) {
     const ImageResult opened =
         ImageReader::instance().open(VUSK_SOURCE_DIR "/samples/astronaut.jpg", {0, 0}, NO_OPEN_FLAGS, nullptr);
     ASSERT_TRUE(opened.image);
-    EXPECT_TRUE(opened.image->getFaces().first.empty());
+    // The first look for faces says once why none is found.
+    std::string told = test::captureStderr([&] { EXPECT_TRUE(opened.image->getFaces().first.empty()); });
+    const ImageResult again =
+        ImageReader::instance().open(VUSK_SOURCE_DIR "/samples/astronaut.jpg", {0, 0}, NO_OPEN_FLAGS, nullptr);
+    ASSERT_TRUE(again.image);
+    told += test::captureStderr([&] { EXPECT_TRUE(again.image->getFaces().first.empty()); });
+    const std::string warning = "warning: no face can be found: the face-landmark model " +
+                                (resourcesDir / "face_model_68.dat").string() + " is absent\n";
+    EXPECT_EQ(told, warning);
 }
 
 TEST(VuskInitTest, AFaceModelThatDoesNotLoadGivesOneGuardLineWhenFirstNeeded) {

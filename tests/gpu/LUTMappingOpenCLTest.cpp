@@ -218,7 +218,7 @@ TEST(LUTMappingOpenCL, AmountZeroAndAnIdentityCubeKeepTheColours) {
     }
 }
 
-TEST(LUTMappingOpenCL, MissingFilesCopyUnknownOnesFailAndTheSlotIsKept) {
+TEST(LUTMappingOpenCL, NoPathCopiesMissingAndUnknownFilesFailAndTheSlotIsKept) {
     VUSK_REQUIRE_OPENCL();
     TempDir dir;
     const std::string a = (dir / "a.cube").string();
@@ -238,7 +238,7 @@ TEST(LUTMappingOpenCL, MissingFilesCopyUnknownOnesFailAndTheSlotIsKept) {
         bool ok;
         bool copies;  // the output is the input; otherwise it stays unwritten
     } cases[] = {
-        {(dir / "missing.cube").string(), true, true},
+        {(dir / "missing.cube").string(), false, false},
         {"", true, true},
         {(dir / "b.xyz").string(), false, false},
     };

@@ -203,8 +203,8 @@ std::string readFile(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The wrapper's log lines, with the per-effect settings file taken from the
-// current folder (the settings tree names no "effects_config_dir").
+// The wrapper's log lines, with the per-effect settings file of a config
+// folder composed for the run as a processing run does.
 TEST(EffectWrapperTest, LogsFailuresAndThePerformanceOfEffectsThatAskForIt) {
     if (!settings().get<std::string>("effects_config_dir", "").empty() ||
         settings().get<bool>("log_effect_performance", false))
@@ -213,14 +213,15 @@ TEST(EffectWrapperTest, LogsFailuresAndThePerformanceOfEffectsThatAskForIt) {
     writeText(configDir / "VUSKTestAmountEffect.json",
               R"({"log_effect_performance": true, "verbose_level": 2,
                   "effect_timer": {"decimal_places": 1, "format": "%w s"}})");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(configDir.path());
+    const PropertyTree tree = json(R"({"effects_config_dir": ")" + configDir.path().string() + R"("})");
     setSetting<unsigned>("log_level", 0u);
     ::testing::internal::CaptureStdout();
     Profiler::Initialize(logDir.path().string() + "/");
 
     AmountEffect timed;
     LevelsEffect untimed;
+    timed.useRunSettings(composeEffectSettings(tree, timed.id(), ""));
+    untimed.useRunSettings(composeEffectSettings(tree, untimed.id(), ""));
     EffectCallContext ctx(image(3, 2, 0.5f), image(3, 2, 0), nullptr, {}, nullptr, nullptr);
     EXPECT_TRUE(timed.processImageWrapper(ctx));
     EXPECT_EQ(timed.verboseLevel(), 2);
@@ -231,7 +232,6 @@ TEST(EffectWrapperTest, LogsFailuresAndThePerformanceOfEffectsThatAskForIt) {
     UnInitLog();
     ::testing::internal::GetCapturedStdout();
     setSetting<unsigned>("log_level", 4u);
-    std::filesystem::current_path(previous);
 
     const std::string text = readFile(logDir / "log_vusk.txt");
     EXPECT_TRUE(std::regex_search(
@@ -299,6 +299,44 @@ TEST_F(EffectSettingsTest, SettingsFileWinsOverTheConfigFolder) {
     const PropertyTree missing =
         json(R"({"effects_config_dir": ")" + folder + R"(", "settings_file": ")" + folder + R"(/gone.json"})");
     EXPECT_EQ(composeEffectSettings(missing, "VUSKExposureEffect", "").get<int>("verbose_level"), 3);
+}
+
+TEST_F(EffectSettingsTest, WithoutAConfigFolderNoFileOfTheCurrentFolderIsRead) {
+    writeText(dir / "VUSKExposureEffect.json", R"({"verbose_level": 3})");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    struct Case {
+        std::string tree;
+        int verbose;
+    };
+    const Case cases[] = {
+        {R"({"verbose_level": 1})", 1},
+        {R"({"effects_config_dir": "", "verbose_level": 1})", 1},
+        // A folder given relative to the current one is still the user's choice.
+        {R"({"effects_config_dir": ".", "verbose_level": 1})", 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(composeEffectSettings(json(c.tree), "VUSKExposureEffect", "").get<int>("verbose_level"), c.verbose)
+            << c.tree;
+    std::filesystem::current_path(previous);
+}
+
+// The settings fixed for a run serve every wrapper call until the run ends;
+// then the wrapper reads the settings tree again.
+TEST(EffectWrapperTest, RunSettingsServeEveryCallUntilTheRunEnds) {
+    if (!settings().empty()) GTEST_SKIP() << "the settings tree configures the effects itself";
+    AmountEffect effect;
+    EffectCallContext ctx(image(3, 2, 0.5f), image(3, 2, 0), nullptr, {}, nullptr, nullptr);
+    effect.useRunSettings(json(R"({"verbose_level": 4, "marker": "run"})"));
+    for (int call = 0; call < 2; ++call) {
+        ASSERT_TRUE(effect.processImageWrapper(ctx));
+        EXPECT_EQ(effect.verboseLevel(), 4);
+        EXPECT_EQ(effect.lastSettings().get<std::string>("marker", ""), "run");
+    }
+    effect.endRunSettings();
+    ASSERT_TRUE(effect.processImageWrapper(ctx));
+    EXPECT_EQ(effect.verboseLevel(), 0);
+    EXPECT_EQ(effect.lastSettings().get<std::string>("marker", ""), "");
 }
 
 TEST_F(EffectSettingsTest, MalformedFileContributesNothing) {

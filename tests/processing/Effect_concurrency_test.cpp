@@ -25,12 +25,24 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> image() {
     return std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{4, 4}, PixelRGB<float>{0.5f, 0.5f, 0.5f}, SRGB);
 }
 
-// Counts how many runs of its kind are inside processImage at once.
+// The folder of the per-effect settings files, as the settings tree would
+// name it in "effects_config_dir"; set by the fixture.
+std::string& configFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Counts how many runs of its kind are inside processImage at once. Its
+// settings are composed once from the config folder, as a processing run
+// composes them.
 class ProbeEffect : public Effect {
 public:
     ProbeEffect(const std::string& id, std::atomic<int>& active, std::atomic<int>& peak)
         : Effect(id), active_(active), peak_(peak) {
         setParametersDefault();
+        PropertyTree tree;
+        tree.put("effects_config_dir", configFolder());
+        useRunSettings(composeEffectSettings(tree, id, ""));
     }
     std::vector<Parameter> defaultParameters() const override { return {Parameter("Amount", 0, 100, 0)}; }
 
@@ -69,9 +81,8 @@ constexpr const char* kSerialId = "VUSKTestSerialEffect";
 constexpr const char* kOtherSerialId = "VUSKTestOtherSerialEffect";
 constexpr const char* kFreeId = "VUSKTestFreeEffect";
 
-// The per-effect settings files are looked up in the current folder when the
-// settings tree names no "effects_config_dir"; the fixture works in a folder
-// holding files that switch the serial test effects to one-at-a-time runs.
+// The fixture's config folder holds files that switch the serial test
+// effects to one-at-a-time runs.
 class SerialEffectsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,18 +91,12 @@ protected:
             GTEST_SKIP() << "the settings tree names its own effect settings files";
         for (const char* id : {kSerialId, kOtherSerialId})
             std::ofstream(dir / (std::string(id) + ".json")) << R"({"disable_parallel_processing": true})";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
+        configFolder() = dir.path().string();
     }
-    void TearDown() override {
-        if (!previous_.empty()) std::filesystem::current_path(previous_);
-    }
+    void TearDown() override { configFolder().clear(); }
 
     vusk::test::TempDir dir;
     std::atomic<int> active{0}, peak{0};
-
-private:
-    std::filesystem::path previous_;
 };
 
 TEST_F(SerialEffectsTest, SerialEffectsNeverRunAtTheSameTime) {

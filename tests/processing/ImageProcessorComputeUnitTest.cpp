@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -216,4 +218,106 @@ TEST_F(CachedStackTest, NewRegionOrSizeClearsTheCache) {
     unit.setSettings(exporting);
     EXPECT_FALSE(unit.isCacheEnabled());
     EXPECT_TRUE(unit.cache().empty());
+}
+
+namespace {
+
+// Adds its amount and notes what its full pass was handed as the thumbnail.
+class ThumbnailNotingEffect : public AddEffect {
+public:
+    bool processImage(EffectCallContext& ctx) override {
+        if (ctx.inImage->width() < 1 || ctx.inImage->height() < 1) ++emptyInputs;
+        if (ctx.inThumbnail) {
+            if (ctx.inThumbnail->width() < 1 || ctx.inThumbnail->height() < 1) ++emptyInputs;
+            else seenThumbnailRed = ctx.inThumbnail->at(0, 0).r;
+        }
+        return AddEffect::processImage(ctx);
+    }
+    int emptyInputs = 0;
+    float seenThumbnailRed = -1.0f;
+};
+
+struct StackRun {
+    ImageProcessorComputeUnit unit;
+    std::vector<std::shared_ptr<ThumbnailNotingEffect>> effects;
+};
+
+// A grey 0.5 image under one layer per amount, run once without a cache.
+std::unique_ptr<StackRun> runStack(_Size<int> size, bool exportMode, const std::vector<float>& amounts) {
+    auto run = std::make_unique<StackRun>();
+    auto image = std::make_shared<ImageLayer>(makeImage(size, PixelRGB<float>(0.5f), false));
+    image->setTransform(canvasSettings(size));
+    std::list<std::shared_ptr<BaseLayer>> layers{image};
+    for (float amount : amounts) {
+        auto effect = std::make_shared<ThumbnailNotingEffect>();
+        effect->setAmount(amount);
+        run->effects.push_back(effect);
+        auto layer = adjustmentWith(effect);
+        layer->setTransform(canvasSettings(size));
+        layers.push_back(layer);
+    }
+    ImageProcessorSettings s;
+    s.processingROI = {0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
+    s.processingSize = size;
+    s.useCache = false;
+    s.exportMode = exportMode;
+    run->unit.setSettings(s);
+    run->unit.setLayers(layers);
+    run->unit.prepareOutputs(defaultThumbnailSize(size), TOLVA_RGB, {});
+    run->unit.process({});
+    return run;
+}
+
+}  // namespace
+
+TEST(ComputeUnitPassesTest, AnExportRunsTheThumbnailPassOnlyWhereALaterEffectReadsIt) {
+    struct Case {
+        bool exportMode;
+        std::vector<float> amounts;
+        std::vector<int> runs;  // processImage calls per effect
+        bool thumbnailCurrent;
+    };
+    const Case cases[] = {
+        {true, {0.1f}, {1}, false},
+        {true, {0.1f, 0.2f, 0.3f}, {2, 2, 1}, false},
+        {false, {0.1f}, {2}, true},
+        {false, {0.1f, 0.2f, 0.3f}, {2, 2, 2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "export " << c.exportMode << ", " << c.amounts.size() << " effect(s)");
+        const auto run = runStack(kSize, c.exportMode, c.amounts);
+        float expected = 0.5f, seenByLast = 0.5f;
+        std::vector<int> runs;
+        for (std::size_t i = 0; i < c.amounts.size(); ++i) {
+            runs.push_back(run->effects[i]->runs);
+            if (i + 1 == c.amounts.size()) seenByLast = expected;
+            expected += c.amounts[i];
+        }
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_TRUE(run->unit.effectsSucceeded());
+        EXPECT_NEAR(run->unit.result()->at(3, 3).r, expected, 1e-5f);
+        // Every effect analyses the thumbnail of its own input, in both modes.
+        EXPECT_NEAR(run->effects.back()->seenThumbnailRed, seenByLast, 1e-5f);
+        EXPECT_EQ(run->unit.thumbnailCurrent(), c.thumbnailCurrent);
+        if (c.thumbnailCurrent) {
+            EXPECT_NEAR(run->unit.thumbnailResult()->at(0, 0).r, expected, 1e-5f);
+        }
+    }
+}
+
+TEST(ComputeUnitPassesTest, TinyAndThinImagesRunWithoutAnEmptyThumbnail) {
+    // Each of these has a thumbnail with no pixels.
+    const _Size<int> sizes[] = {{1, 1}, {2, 2}, {3, 3}, {1, 9}, {9, 1}, {200, 1}};
+    for (const _Size<int> size : sizes) {
+        for (const bool exportMode : {true, false}) {
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " export " << exportMode);
+            const auto run = runStack(size, exportMode, {0.1f, 0.2f});
+            EXPECT_TRUE(run->unit.effectsSucceeded());
+            for (const auto& effect : run->effects) {
+                EXPECT_EQ(effect->emptyInputs, 0);
+                EXPECT_EQ(effect->runs, 1);
+            }
+            EXPECT_NEAR(run->unit.result()->at(size.width - 1, size.height - 1).r, 0.8f, 1e-5f);
+        }
+    }
 }

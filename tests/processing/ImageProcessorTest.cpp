@@ -413,7 +413,7 @@ namespace {
 // thumbnail pass: by returning false or by throwing.
 class FailingEffect : public AddEffect {
 public:
-    enum Failure { None, ReturnFalse, ThrowBadAlloc, ThrowCancel, ThrowRuntimeError };
+    enum Failure { None, ReturnFalse, FailWithReason, ThrowBadAlloc, ThrowCancel, ThrowRuntimeError };
     Failure failure = None;
     bool inThumbnailPass = false;
 
@@ -422,6 +422,7 @@ public:
         if (failure == None || thumbnailPass != inThumbnailPass) return AddEffect::processImage(ctx);
         switch (failure) {
             case ReturnFalse: return false;
+            case FailWithReason: return fail("cannot read curve file \"c.acv\": no such file");
             case ThrowBadAlloc: throw std::bad_alloc();
             case ThrowCancel: throw ImageProcessingStatus::cancelException{};
             case ThrowRuntimeError: throw std::runtime_error("curve table missing");
@@ -452,6 +453,8 @@ TEST(ImageProcessorTest, RunStatusTellsWhetherTheRunProducedItsResult) {
         {"every effect ran", true, FailingEffect::None, true, true, ""},
         {"only image layer disabled", false, FailingEffect::None, false, false, "There are no enabled imageLayers"},
         {"effect returned false", true, FailingEffect::ReturnFalse, true, false, "effect VUSKTestAddEffect failed"},
+        {"effect said why", true, FailingEffect::FailWithReason, true, false,
+         "VUSKTestAddEffect: cannot read curve file \"c.acv\": no such file"},
     };
     for (const auto& c : cases) {
         ImageProcessor processor;
@@ -468,7 +471,8 @@ TEST(ImageProcessorTest, RunStatusTellsWhetherTheRunProducedItsResult) {
         EXPECT_EQ(status.effectsSucceeded, c.effectsSucceeded) << c.name;
         EXPECT_FALSE(status.stopped) << c.name;
         EXPECT_TRUE(contains(status.failure, c.failure_text)) << c.name << ": " << status.failure;
-        if (c.failure == FailingEffect::ReturnFalse) {
+        EXPECT_EQ(status.failedEffect, c.effectsSucceeded || !c.prepared ? "" : "VUSKTestAddEffect") << c.name;
+        if (c.failure == FailingEffect::ReturnFalse || c.failure == FailingEffect::FailWithReason) {
             // The run carried on from the failed effect's input.
             EXPECT_NEAR(processor.getLastResult()->at(3, 3).r, 0.5f, 1e-5f) << c.name;
         }

@@ -16,6 +16,7 @@
 #include "common/TestUtil.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageReader.h"
+#include "processing/EffectFactory.h"
 
 namespace vusk::test {
 
@@ -89,6 +90,25 @@ inline bool writeReducedCopy(const std::string& source, const std::string& targe
     } catch (const Magick::Exception&) {
         return false;
     }
+}
+
+// "ID:Name=value,..." with the effect's test strength (setParametersTest), so
+// that the effect really runs: at its defaults most effects leave the picture
+// alone without looking at it.
+inline std::string testStrengthSpec(const std::string& id) {
+    const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
+    if (!effect) return id;
+    effect->setParametersTest(0);
+    std::string spec = id;
+    char separator = ':';
+    for (const Parameter& p : effect->parameters().list) {
+        if (p.value() == p.defaultValue()) continue;
+        char value[32];
+        std::snprintf(value, sizeof value, "%.9g", static_cast<double>(p.value()));
+        spec += separator + p.name() + "=" + value;
+        separator = ',';
+    }
+    return spec;
 }
 
 // Runs `vusk` with one effect at a time on a reduced copy of a photo, in a

@@ -374,3 +374,64 @@ TEST(CliTest, DrawingNamedAsAPhotoIsRefused) {
     EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+namespace {
+
+// A 16-bit PNG of that size with a different colour in every pixel.
+void writeTinyPng(const std::string& path, int width, int height) {
+    initImageMagick();
+    Magick::Image image(Magick::Geometry(static_cast<std::size_t>(width), static_cast<std::size_t>(height)),
+                        Magick::Color("black"));
+    image.depth(16);
+    image.modifyImage();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            Magick::ColorRGB c(0.2 + 0.6 * (x + 1) / (width + 1), 0.3 + 0.5 * (y + 1) / (height + 1), 0.45);
+            image.pixelColor(static_cast<std::size_t>(x), static_cast<std::size_t>(y), c);
+        }
+    image.write(path);
+}
+
+}  // namespace
+
+TEST(CliTest, EveryRegisteredEffectTakesTinyAndThinPictures) {
+    test::TempDir dir;
+    struct Input {
+        int width, height;
+        std::string path;
+    };
+    std::vector<Input> inputs{{1, 1, ""}, {1, 7, ""}, {7, 1, ""}};
+    for (Input& in : inputs) {
+        in.path = (dir / ("in-" + std::to_string(in.width) + "x" + std::to_string(in.height) + ".png")).string();
+        writeTinyPng(in.path, in.width, in.height);
+    }
+    struct Job {
+        std::string spec;
+        const Input* input;
+        std::string output;
+    };
+    std::vector<Job> jobs;
+    for (const char* id : effect_id::kRegistered)
+        for (const Input& in : inputs)
+            jobs.push_back({test::testStrengthSpec(id), &in,
+                            (dir / (std::string(id) + "-" + std::to_string(in.width) + "x" +
+                                    std::to_string(in.height) + ".tif"))
+                                .string()});
+    std::vector<std::string> argLists;
+    for (const Job& job : jobs)
+        argLists.push_back("--quiet --bits 16 --settings " + quoted((dir / "settings").string()) + " " +
+                           quoted(job.input->path) + " " + quoted(job.output) + " --effect " + quoted(job.spec));
+    const std::vector<RunResult> results =
+        runCliInParallel(argLists, std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Job& job = jobs[i];
+        const std::string what = job.spec + " on " + std::to_string(job.input->width) + "x" +
+                                 std::to_string(job.input->height);
+        if (results[i].exitCode != 0) {
+            ADD_FAILURE() << what << " exits " << results[i].exitCode << ": " << results[i].output;
+            continue;
+        }
+        const std::string fault = resultFault(job.output, {job.input->width, job.input->height});
+        EXPECT_TRUE(fault.empty()) << what << ": " << fault;
+    }
+}

@@ -75,8 +75,8 @@ TEST(LookCli, TextureTakesTextOtherParametersNeedNumbers) {
         std::string effect, message;
         int exitCode;
     } cases[] = {
-        // A missing look file leaves the picture as it is.
-        {"VUSKLUTMappingEffect:Texture=" + (dir / "none.cube").string(), "", 0},
+        // A look file the user named must be there.
+        {"VUSKLUTMappingEffect:Texture=" + (dir / "none.cube").string(), "cannot read LUT file", 2},
         {"VUSKLUTMappingEffect:Texture=look.cube,Amount=abc", "needs a number, not 'abc'", 2},
         {"VUSKCrossProcessingEffect:Amount=x", "needs a number", 2},
         {"VUSKExposureEffect:Exposure=look.cube", "needs a number", 2},

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/FileUtils.h"
-#include "core/Guard.h"
 #include "effects/EffectChecks.h"
 #include "effects/color/LookMix.h"
 #include "filters/PixelLoops.h"
@@ -42,10 +41,9 @@ std::vector<Parameter> CrossProcessingEffect::defaultParameters() const {
 bool CrossProcessingEffect::processImage(EffectCallContext& ctx) {
     const std::optional<std::size_t> look =
         typeDispatchIndex(getParameterValue(parameters(), kEffectType), kCrossProcessingLooks.size());
-    if (!look) {
-        VUSK_GUARD(kUnknownCrossProcessingType);
-        return false;
-    }
+    if (!look)
+        return fail(typeOutOfRangeText(kEffectType, getParameterValue(parameters(), kEffectType),
+                                       kCrossProcessingLooks.size(), "cross-processing look"));
     if (!hasOutputOfInputSize(ctx)) return false;
     const CrossProcessingLook& entry = kCrossProcessingLooks[*look];
     const float amount = mapParameterValue(parameters(), kAmount, entry.amountMin, entry.amountMax,
@@ -72,7 +70,7 @@ bool CrossProcessingEffect::processImage(EffectCallContext& ctx) {
     if (!mapper) {
         // Tried again on the next run.
         LogError("CrossProcessingEffect. Cannot use look file %s: %s", path.c_str(), failure.c_str());
-        return false;
+        return fail("cannot read look file \"" + path + "\": " + failure);
     }
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();

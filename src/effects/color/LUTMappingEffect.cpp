@@ -165,10 +165,12 @@ std::shared_ptr<Effect> LUTMappingEffect::clone() const {
 bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const std::string path = texturePath(parameters());
-    if (path.empty() || !fileExists(path)) {
+    if (path.empty()) {
         copyInput(ctx);
         return true;
     }
+    // A table the user named that is not there is an error, not a picture left as it was.
+    if (!fileExists(path)) return fail("cannot read LUT file \"" + path + "\": no such file");
     if (useOpenCL_) {
         try {
             return processImageOCL(ctx, path);
@@ -196,7 +198,7 @@ bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
             if (!resampled) {
                 // Path and table stay as they were, so a good file still works next.
                 LogError("LUTMappingEffect. Cannot use LUT file %s: %s", path.c_str(), failure.c_str());
-                return false;
+                return fail("cannot read LUT file \"" + path + "\": " + failure);
             }
             mapper = resampled;
             lutTableCache().add(path, mapper);

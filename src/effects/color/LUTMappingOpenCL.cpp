@@ -108,7 +108,7 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
         const auto reader = makeLUTReader(path);
         if (!reader) {
             LogError("LUTMappingEffect. Cannot use LUT file %s: no reader for its extension", path.c_str());
-            return false;
+            return fail("cannot read LUT file \"" + path + "\": no reader for its extension");
         }
         reader->flatMode = true;
         std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -117,7 +117,7 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
         if (reader->status != LUTReadStatus::Ok) {
             LogError("LUTMappingEffect. Cannot use LUT file %s: %s", path.c_str(),
                      lutReadStatusName(reader->status));
-            return false;
+            return fail("cannot read LUT file \"" + path + "\": " + lutReadStatusName(reader->status));
         }
         const int sourceSize = reader->flatSize;
         const int n = reader->is3D ? sourceSize : std::min(2 * sourceSize, kMaxResampledSize);

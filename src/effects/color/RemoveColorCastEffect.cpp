@@ -7,13 +7,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "color/ColorConversions.h"
-#include "core/Guard.h"
 #include "effects/EffectChecks.h"
 #include "effects/tone/CurveEffect.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "frame/TypeDispatch.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -144,12 +145,10 @@ std::vector<Parameter> RemoveColorCastEffect::defaultParameters() const {
 
 bool RemoveColorCastEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
-    const float method = std::roundf(getParameterValue(parameters(), kRemovalMethod) * 0.1f);
-    if (!(method >= 0.0f && method < static_cast<float>(removalMethods.size()))) {
-        VUSK_GUARD("Unknown Color Cast Removal Type!!!");
-        return false;
-    }
-    return removalMethods[static_cast<std::size_t>(method)](this, ctx.inImage, ctx.outImage, ctx.inThumbnail,
+    const float value = getParameterValue(parameters(), kRemovalMethod);
+    const std::optional<std::size_t> method = typeDispatchIndex(value, removalMethods.size());
+    if (!method) return fail(typeOutOfRangeText(kRemovalMethod, value, removalMethods.size(), "removal method"));
+    return removalMethods[*method](this, ctx.inImage, ctx.outImage, ctx.inThumbnail,
                                                             ctx.rect, ctx.image);
 }
 

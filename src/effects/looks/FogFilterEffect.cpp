@@ -60,6 +60,8 @@ std::vector<Parameter> FogFilterEffect::defaultParameters() const {
 
 bool FogFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
+    const float type = getParameterValue(parameters(), "FogType");
+    if (const auto why = typeSelectionFailure("FogType", type, fogTypeTable.size(), "fog type")) return fail(*why);
     return VUSK_DISPATCH_BY_TYPE(fogTypeTable, getParameterValue(parameters(), "FogType"), "Unknown Fog Type!!!", this,
                                  ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect, ctx.image);
 }

@@ -71,6 +71,9 @@ std::vector<Parameter> OrtonFilterEffect::defaultParameters() const {
 
 bool OrtonFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
+    const float type = getParameterValue(parameters(), "OrtonType");
+    if (const auto why = typeSelectionFailure("OrtonType", type, ortonTypeTable.size(), "Orton type"))
+        return fail(*why);
     return VUSK_DISPATCH_BY_TYPE(ortonTypeTable, getParameterValue(parameters(), "OrtonType"),
                                  "Unknown Orton Type!!!", this, ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect,
                                  ctx.image);

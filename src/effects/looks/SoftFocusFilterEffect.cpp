@@ -73,6 +73,9 @@ std::vector<Parameter> SoftFocusFilterEffect::defaultParameters() const {
 
 bool SoftFocusFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
+    const float type = getParameterValue(parameters(), "SoftFocusType");
+    if (const auto why = typeSelectionFailure("SoftFocusType", type, softFocusTypeTable.size(), "soft-focus type"))
+        return fail(*why);
     return VUSK_DISPATCH_BY_TYPE(softFocusTypeTable, getParameterValue(parameters(), "SoftFocusType"),
                                  "Unknown Soft Focus Type!!!", this, ctx.inImage, ctx.outImage, ctx.inThumbnail,
                                  ctx.rect, ctx.image);

@@ -4,6 +4,7 @@
 
 #include "effects/EffectChecks.h"
 #include "frame/EffectIds.h"
+#include "frame/Log.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -37,9 +38,12 @@ bool DodgeBurnEffect::processImage(EffectCallContext& ctx) {
     const float y = mapParameterValue(p, kRelativeY, 0.0f, 1.0f);
     const float radius = mapParameterValue(p, kRelativeRadius, 0.0f, 1.0f);
     const float strength = mapParameterValue(p, kStrength, -100.0f, 100.0f);
-    std::printf("DodgeBurn amount:%.3f x:%.3f y:%.3f R:%.3f S:%.3f \n", static_cast<double>(amount),
-                static_cast<double>(x), static_cast<double>(y), static_cast<double>(radius),
-                static_cast<double>(strength));
+    // A terminal line: a quiet host finds it in the log file instead.
+    char line[160];
+    std::snprintf(line, sizeof line, "DodgeBurn amount:%.3f x:%.3f y:%.3f R:%.3f S:%.3f ", static_cast<double>(amount),
+                  static_cast<double>(x), static_cast<double>(y), static_cast<double>(radius),
+                  static_cast<double>(strength));
+    LogConsoleLine(LogMessageType::Comment, line);
     // Nothing is applied to the pixels, so the output is the input: left as
     // it was, a pooled output buffer would show whatever it held before.
     if (!hasOutputOfInputSize(ctx)) return false;

@@ -69,7 +69,11 @@ TEST(RemoveColorCastEffect, MethodValuesSelectTheirMethodAndTheRestIsRefused) {
         const std::string err = test::captureStderr([&] { ok = effect.processImage(ctx); });
         if (!c.member) {
             EXPECT_FALSE(ok);
-            EXPECT_NE(err.find("Unknown Color Cast Removal Type!!!"), std::string::npos) << err;
+            // One reason in words for the user, no line of its own on the terminal.
+            EXPECT_NE(effect.failureReason().find("selects no removal method: values from 0 to below 25 do"),
+                      std::string::npos)
+                << effect.failureReason();
+            EXPECT_EQ(err, "");
             for (std::size_t i = 0; i < out->area(); ++i) ASSERT_EQ(out->data()[i], PixelRGB<float>(-5.0f));
             continue;
         }

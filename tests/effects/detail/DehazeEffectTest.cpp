@@ -55,37 +55,36 @@ double rmse(const RgbImage& a, const RgbImage& b) {
     return std::sqrt(sum / (3.0 * static_cast<double>(a.area())));
 }
 
-// The effect reads its per-effect settings file from the current folder when
-// the settings tree names no folder of its own; each test works in a fresh one.
+// The effect reads its per-effect settings file from the config folder, here
+// a fresh one for each test, composed for the run as a processing run does.
 class DehazeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!settings().get<std::string>("effects_config_dir", "").empty() ||
             !settings().get<std::string>("settings_file", "").empty())
             GTEST_SKIP() << "the settings tree names its own effect settings files";
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
-    }
-    void TearDown() override {
-        if (!previous_.empty()) std::filesystem::current_path(previous_);
     }
 
     void useSettings(const std::string& text) { std::ofstream(dir / "VUSKDehazeEffect.json") << text; }
+    // The effect's settings for its next runs, composed as a run with that config folder does.
+    void useFolderSettings(DehazeEffect& effect) const {
+        PropertyTree tree;
+        tree.put("effects_config_dir", dir.path().string());
+        effect.useRunSettings(composeEffectSettings(tree, effect.id(), ""));
+    }
 
-    // The effect at that slider on input, through the wrapper that reads the settings.
+    // The effect at that slider on input, through the wrapper, with the settings of the folder.
     std::shared_ptr<RgbImage> dehaze(const std::shared_ptr<const RgbImage>& input, float amount,
                                      std::shared_ptr<const RgbImage> second = nullptr) {
         DehazeEffect effect;
         setSlider(effect, "Amount", amount);
+        useFolderSettings(effect);
         EffectCallContext ctx = callOn(input, std::move(second));
         EXPECT_TRUE(effect.processImageWrapper(ctx));
         return ctx.outImage;
     }
 
     TempDir dir;
-
-private:
-    std::filesystem::path previous_;
 };
 
 // Settings of a run without smoothing, so the map is the cells' values.
@@ -377,6 +376,7 @@ TEST_F(DehazeTest, VerbosityZeroIsSilentAndOneNamesTheCellSide) {
     testing::internal::CaptureStdout();
     DehazeEffect effect;
     setSlider(effect, "Amount", 50.0f);
+    useFolderSettings(effect);
     EffectCallContext ctx = callOn(input);
     ASSERT_TRUE(effect.processImageWrapper(ctx));
     const std::string out = testing::internal::GetCapturedStdout();

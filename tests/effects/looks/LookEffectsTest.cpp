@@ -105,7 +105,7 @@ TEST(LookEffectsTest, AnyAmountKeepsTheSizeAndGivesNumbersWithOrWithoutASourceOr
             }
 }
 
-TEST(LookEffectsTest, TypeValuesSelectTheirVariantOrFailWithTheGuardLine) {
+TEST(LookEffectsTest, TypeValuesSelectTheirVariantOrFailWithAReason) {
     struct Case {
         const char* id;
         const char* typeName;
@@ -117,26 +117,33 @@ TEST(LookEffectsTest, TypeValuesSelectTheirVariantOrFailWithTheGuardLine) {
         {effect_id::VUSKOrtonFilterEffect, "OrtonType", 4.9f, true, ""},
         {effect_id::VUSKOrtonFilterEffect, "OrtonType", 5.0f, true, ""},
         {effect_id::VUSKOrtonFilterEffect, "OrtonType", 14.9f, true, ""},
-        {effect_id::VUSKOrtonFilterEffect, "OrtonType", 15.0f, false, "Unknown Orton Type!!!"},
-        {effect_id::VUSKOrtonFilterEffect, "OrtonType", 100.0f, false, "Unknown Orton Type!!!"},
+        {effect_id::VUSKOrtonFilterEffect, "OrtonType", 15.0f, false,
+         "\"OrtonType\" 15 selects no Orton type: values from 0 to below 15 do"},
+        {effect_id::VUSKOrtonFilterEffect, "OrtonType", 100.0f, false,
+         "\"OrtonType\" 100 selects no Orton type: values from 0 to below 15 do"},
         {effect_id::VUSKFogFilterEffect, "FogType", 4.9f, true, ""},
         {effect_id::VUSKFogFilterEffect, "FogType", 5.0f, true, ""},
         {effect_id::VUSKFogFilterEffect, "FogType", 14.9f, true, ""},
-        {effect_id::VUSKFogFilterEffect, "FogType", 15.0f, false, "Unknown Fog Type!!!"},
-        {effect_id::VUSKFogFilterEffect, "FogType", 100.0f, false, "Unknown Fog Type!!!"},
+        {effect_id::VUSKFogFilterEffect, "FogType", 15.0f, false,
+         "\"FogType\" 15 selects no fog type: values from 0 to below 15 do"},
+        {effect_id::VUSKFogFilterEffect, "FogType", 100.0f, false,
+         "\"FogType\" 100 selects no fog type: values from 0 to below 15 do"},
         {effect_id::VUSKSoftFocusFilterEffect, "SoftFocusType", 4.0f, true, ""},
         {effect_id::VUSKSoftFocusFilterEffect, "SoftFocusType", 5.0f, true, ""},
         {effect_id::VUSKSoftFocusFilterEffect, "SoftFocusType", 24.0f, true, ""},
-        {effect_id::VUSKSoftFocusFilterEffect, "SoftFocusType", 25.0f, false, "Unknown Soft Focus Type!!!"},
+        {effect_id::VUSKSoftFocusFilterEffect, "SoftFocusType", 25.0f, false,
+         "\"SoftFocusType\" 25 selects no soft-focus type: values from 0 to below 25 do"},
     };
     const auto input = makeRandomImage(24, 16, 3);
     // The variant a value selects gives the output of the value at the
     // middle of its band: 0, 10 or 20.
+    std::string reason;
     const auto outputAt = [&](const char* id, const char* typeName, float value, bool& ok, std::string& err) {
         auto effect = makeVariant({id, typeName, value}, 80.0f);
         auto out = makeImage(input->width(), input->height(), PixelRGB<float>(-7.0f));
         EffectCallContext ctx(input, out, nullptr, input->rect(), nullptr, nullptr);
         err = captureStderr([&] { ok = effect->processImage(ctx); });
+        reason = effect->failureReason();
         return out;
     };
     for (const Case& c : cases) {
@@ -146,8 +153,9 @@ TEST(LookEffectsTest, TypeValuesSelectTheirVariantOrFailWithTheGuardLine) {
         const auto out = outputAt(c.id, c.typeName, c.value, ok, err);
         EXPECT_EQ(ok, c.runs);
         if (!c.runs) {
-            EXPECT_NE(err.find(std::string(" ") + c.message), std::string::npos) << err;
-            EXPECT_NE(err.find("processImage"), std::string::npos) << err;
+            // The reason in words for the user, no guard line on the terminal.
+            EXPECT_EQ(reason, c.message);
+            EXPECT_EQ(err, "");
             // The output is left as it was.
             EXPECT_EQ(out->data()[0], PixelRGB<float>(-7.0f));
             continue;
