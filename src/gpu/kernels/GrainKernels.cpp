@@ -6,7 +6,8 @@
 // blend through the roughness curve.
 // "grain_fliter.cl_source": whole-image variants of the same steps (noise
 // summed into a smaller plane with atomics or sampled into it, box means
-// clipped to the image, the blend); the simple blur runs its boxBlurRGB.
+// clipped to the image, the blend); the simple blur runs replicatedBoxPassRGB
+// along rows, then columns.
 // All compute exactly as the host does: no contraction into fused
 // multiply-adds, or a truncated coordinate could land on another pixel.
 #include <string>
@@ -247,6 +248,32 @@ __kernel void boxBlurRGB(__global const float* imgIn, __global float* imgOut, in
 __kernel void boxBlurF(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
 {
     clippedBoxMean(imgIn, imgOut, width, height, kernelSize, 1);
+}
+
+// One axis of the simple blur's box, as the host filters it: the mean of box
+// pixels from `before` pixels ahead of each one, coordinates clamped into the
+// image (a replicated border). Samples past an edge are the edge pixel taken
+// that many times, so a box far wider than the image costs its width only.
+__kernel void replicatedBoxPassRGB(__global const float* imgIn, __global float* imgOut, int width, int height,
+                                   int box, int before, int alongRows)
+{
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= width || y >= height) return;
+    const int length = alongRows ? width : height;
+    const int at = alongRows ? x : y;
+    const size_t stride = alongRows ? 3 : 3 * (size_t)width;
+    __global const float* line = imgIn + (alongRows ? 3 * (size_t)y * width : 3 * (size_t)x);
+    const int lo = at - before, hi = lo + box - 1;
+    const int first = max(lo, 0), last = min(hi, length - 1);
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (int k = first; k <= last; ++k)
+        for (int c = 0; c < 3; ++c) sum[c] += line[k * stride + c];
+    const float below = (float)max(0, min(-lo, box)), above = (float)max(0, min(hi - (length - 1), box));
+    __global const float* head = line;
+    __global const float* tail = line + (length - 1) * stride;
+    __global float* out = imgOut + 3 * ((size_t)y * width + x);
+    for (int c = 0; c < 3; ++c) out[c] = (sum[c] + below * head[c] + above * tail[c]) / (float)box;
 }
 
 __kernel void applyGrain(__global const float* grainbuff, __global const float* imgIn, __global float* imgOut,
