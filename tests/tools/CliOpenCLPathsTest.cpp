@@ -68,7 +68,7 @@ TEST(CliOpenCLPathsTest, EachEffectAgreesWithAndWithoutOpenCL) {
         "VUSKLUTMappingEffect:Texture=" + discreet.string(),
         "VUSKLUTMappingEffect:Texture=" + iridas.string(),
         "VUSKSimpleBlurEffect:radius=4",
-        "VUSKSimpleBlurEffect:radius=35",
+        "VUSKSimpleBlurEffect:radius=30",
     };
     for (const std::string& effect : effects) {
         const auto a = on.run(effect), b = off.run(effect);

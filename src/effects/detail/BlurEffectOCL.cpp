@@ -1,6 +1,6 @@
 // The simple blur's OpenCL path: the box of the cores (r x r pixels, the
-// border replicated) in two passes, along rows and then along columns. Its
-// kernel is part of the grain filter source (src/gpu/kernels/GrainKernels.cpp).
+// border replicated) in two passes of sliding sums, along rows and then along
+// columns. Its kernel is part of the grain filter source (src/gpu/kernels/GrainKernels.cpp).
 #include <cstddef>
 #include <cstdint>
 
@@ -13,7 +13,7 @@ namespace vusk {
 namespace {
 
 constexpr char kSourceName[] = "grain_fliter.cl_source";
-constexpr char kKernelName[] = "replicatedBoxPassRGB";
+constexpr char kKernelName[] = "replicatedBoxLineRGB";
 
 }  // namespace
 
@@ -32,7 +32,7 @@ bool BlurEffect::processImageOCL(EffectCallContext ctx) {
     CLBuffer input(*context, bytes, CL_MEM_READ_ONLY, const_cast<PixelRGB<float>*>(ctx.inImage->data()));
     CLBuffer rows(*context, bytes, CL_MEM_READ_WRITE);
     CLBuffer output(*context, bytes, CL_MEM_WRITE_ONLY);
-    const CLContext::Sizes global{static_cast<std::size_t>(width), static_cast<std::size_t>(height)};
+    // One work item per line of the pass.
     const auto pass = [&](CLBuffer& from, CLBuffer& to, std::int32_t alongRows, const CLEventList& after) {
         kernel->resetArgs();
         kernel->addArg(from);
@@ -43,7 +43,7 @@ bool BlurEffect::processImageOCL(EffectCallContext ctx) {
         kernel->addArg(before);
         kernel->addArg(alongRows);
         kernel->resetArgs();
-        return context->enqueueKernel(*kernel, global, after);
+        return context->enqueueKernel(*kernel, {static_cast<std::size_t>(alongRows ? height : width)}, after);
     };
     CLEventList alongRows(pass(input, rows, 1, CLEventList()));
     CLEventList alongColumns(pass(rows, output, 0, alongRows));
