@@ -1,7 +1,8 @@
 // The blur family on a 24-megapixel image: the smart blur's guided cascade
 // against OpenCV's guided filter doing the same passes, the gaussian blur's
 // reduced path against OpenCV's full-size gaussian and its own
-// reduce-blur-enlarge, and the simple blur's box against one cv::blur call.
+// reduce-blur-enlarge, and the simple blur's box (on the cores and on the
+// OpenCL device) against one cv::blur call.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchOpenCL.h"
 #include "BenchThreads.h"
 #include "effects/detail/BlurEffect.h"
 #include "effects/detail/GaussianBlurEffect.h"
@@ -118,6 +120,17 @@ void BM_SimpleBlur35(benchmark::State& state) {
     runEffect(state, effect);
 }
 
+// The same box on the listed OpenCL device.
+void BM_SimpleBlur35OnDevice(benchmark::State& state) {
+    if (!bench::admitOpenCL(state)) return;
+    bench::OpenCLEffect<BlurEffect> blur;
+    // Once before timing: the first run builds the device program.
+    auto out = std::make_shared<ImageDataRGBf>(input()->size(), TOLVA_RGB);
+    EffectCallContext ctx(input(), out, nullptr, input()->rect(), nullptr, nullptr);
+    blur.effect.processImage(ctx);
+    runEffect(state, blur.effect);
+}
+
 void BM_SimpleBlur35OpenCV(benchmark::State& state) {
     setCvThreads();
     const cv::Mat in = wrap(*input());
@@ -148,3 +161,4 @@ BENCHMARK(BM_GaussianFullSizeOpenCV)
     ->UseRealTime();
 BENCHMARK(BM_SimpleBlur35)->Name("SimpleBlur/r35/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SimpleBlur35OpenCV)->Name("SimpleBlur/OpenCV-blur35/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SimpleBlur35OnDevice)->Name("SimpleBlur/r35/OpenCL/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();

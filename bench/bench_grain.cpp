@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BenchImages.h"
+#include "BenchOpenCL.h"
 #include "BenchThreads.h"
 #include "effects/looks/GrainNewEffect.h"
 #include "frame/Settings.h"
@@ -26,13 +27,7 @@ using bench::kHeight;
 using bench::kWidth;
 
 void runGrain(benchmark::State& state, bool cached, bool openCL = false) {
-    if (openCL) {
-        setSetting<bool>(kOpenCLAllowCPUDevicesSetting, true);
-        if (CLContextsManager::instance().empty()) {
-            state.SkipWithError("no OpenCL device");
-            return;
-        }
-    }
+    if (openCL && !bench::admitOpenCL(state)) return;
     setSetting<bool>(kOpenCLEnableSetting, openCL);
     auto input = bench::makeSmoothLinearPicture();
     auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);

@@ -1,14 +1,16 @@
 // The LUT mapping effect: one pass over a 24-megapixel image through a 33^3
 // table file (saturation and contrast change, tetrahedral look-up, mix with
-// the excess kept), and one resampling of such a table into TolvaRGB. The
-// peer, ImageMagick's Hald CLUT mapping of a 24-megapixel image, is
-// BM_MagickHaldClut24MP of bench_color_table. VUSK_BENCH_THREADS caps the pool.
+// the excess kept), on the cores and on the OpenCL device, and one
+// resampling of such a table into TolvaRGB. The peer, ImageMagick's Hald
+// CLUT mapping of a 24-megapixel image, is BM_MagickHaldClut24MP of
+// bench_color_table. VUSK_BENCH_THREADS caps the pool.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "BenchImages.h"
+#include "BenchOpenCL.h"
 #include "BenchThreads.h"
 #include "effects/color/LUTMappingEffect.h"
 #include "formats/LUTReaders.h"
@@ -38,10 +40,9 @@ std::string lookFile() {
     return path;
 }
 
-void BM_LUTMapping24MP(benchmark::State& state) {
+void runLUTMapping(benchmark::State& state, LUTMappingEffect& effect) {
     const auto in = bench::makeRampImage();
     auto out = std::make_shared<ImageDataRGBf>(in->size(), TOLVA_RGB);
-    LUTMappingEffect effect;
     effect.parameters()[0].setOptionalData(Parameter::OptionalData(lookFile()));
     effect.parameters()[2].setValue(20.0f);
     effect.parameters()[3].setValue(-10.0f);
@@ -55,6 +56,20 @@ void BM_LUTMapping24MP(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
     state.SetBytesProcessed(state.iterations() * n * static_cast<std::int64_t>(2 * sizeof(PixelRGB<float>)));
 }
+
+void BM_LUTMapping24MP(benchmark::State& state) {
+    LUTMappingEffect effect;
+    runLUTMapping(state, effect);
+}
+
+// The same mapping on the listed OpenCL device.
+void BM_LUTMapping24MPOnDevice(benchmark::State& state) {
+    if (!bench::admitOpenCL(state)) return;
+    bench::OpenCLEffect<LUTMappingEffect> lut;
+    runLUTMapping(state, lut.effect);
+}
+BENCHMARK(BM_LUTMapping24MPOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_LUTMapping24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResampleLUTToTolva(benchmark::State& state) {

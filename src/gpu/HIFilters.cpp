@@ -100,21 +100,24 @@ void TiledProcessor::beginTile(const tile_t& tile) {
                   static_cast<std::size_t>(tile.outerHeight));
 }
 
-void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
-                      std::int32_t height, const float* source) {
+namespace {
+
+template <class EdgeIndex>
+void loadTileWith(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
+                  std::int32_t height, const float* source, EdgeIndex indexOf) {
     const std::size_t channels = static_cast<std::size_t>(processor.channels);
     const std::size_t rowFloats = channels * static_cast<std::size_t>(tile.outerWidth);
     processor.buffer.resize(rowFloats * static_cast<std::size_t>(tile.outerHeight));
     // The columns inside the image are one contiguous copy; only the border
-    // columns are mirrored one by one.
+    // columns are taken one by one.
     const std::int32_t firstInside = std::clamp(-tile.outerX, 0, tile.outerWidth);
     const std::int32_t endInside = std::clamp(width - tile.outerX, firstInside, tile.outerWidth);
     for (std::int32_t r = 0; r < tile.outerHeight; ++r) {
-        const std::int32_t sy = mirrorIndex(tile.outerY + r, height);
+        const std::int32_t sy = indexOf(tile.outerY + r, height);
         const float* sourceRow = source + static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) * channels;
         float* out = processor.buffer.data() + static_cast<std::size_t>(r) * rowFloats;
         auto copyPixel = [&](std::int32_t c) {
-            const std::int32_t sx = mirrorIndex(tile.outerX + c, width);
+            const std::int32_t sx = indexOf(tile.outerX + c, width);
             std::memcpy(out + static_cast<std::size_t>(c) * channels, sourceRow + static_cast<std::size_t>(sx) * channels,
                         channels * sizeof(float));
         };
@@ -126,6 +129,18 @@ void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& t
         for (std::int32_t c = endInside; c < tile.outerWidth; ++c) copyPixel(c);
         if (processor.isCanceled()) throw ImageProcessingStatus::cancelException{};
     }
+}
+
+}  // namespace
+
+void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
+                      std::int32_t height, const float* source) {
+    loadTileWith(processor, tile, width, height, source, mirrorIndex);
+}
+
+void loadTileReplicated(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
+                        std::int32_t height, const float* source) {
+    loadTileWith(processor, tile, width, height, source, edgeIndex);
 }
 
 TiledProcessorCL::TiledProcessorCL(std::shared_ptr<CLContext> clContext) : context(std::move(clContext)) {}

@@ -175,6 +175,9 @@ inline std::int32_t mirrorIndex(std::int32_t p, std::int32_t size) {
     return std::clamp(s, 0, size - 1);
 }
 
+// p clamped into 0..size - 1: the edge pixel repeated outwards.
+inline std::int32_t edgeIndex(std::int32_t p, std::int32_t size) { return std::clamp(p, 0, size - 1); }
+
 // Fills the processor's buffer with the current tile's outer rectangle of a
 // width x height source of processor.channels floats per pixel, mirrored about
 // the first and last pixel without repeating it (-1 reads 1, W reads W - 2),
@@ -182,6 +185,10 @@ inline std::int32_t mirrorIndex(std::int32_t p, std::int32_t size) {
 // the processor's status is raised.
 void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
                       std::int32_t height, const float* source);
+// The same with the image's edge pixels repeated outwards (-1 reads 0, W
+// reads W - 1), the border the host filters replicate.
+void loadTileReplicated(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
+                        std::int32_t height, const float* source);
 
 }  // namespace hcim
 

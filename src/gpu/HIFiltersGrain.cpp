@@ -66,8 +66,8 @@ std::pair<float, float> shapedGrainRange(const float* grain, std::int32_t width,
     const Range empty{std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()};
     if (width <= 0 || height <= 0) return empty;
     const auto read = [&](std::int32_t x, std::int32_t y) {
-        return grain[static_cast<std::size_t>(mirrorIndex(y, height)) * static_cast<std::size_t>(width) +
-                     static_cast<std::size_t>(mirrorIndex(x, width))];
+        return grain[static_cast<std::size_t>(edgeIndex(y, height)) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(edgeIndex(x, width))];
     };
     return tbb::parallel_reduce(
         tbb::blocked_range<std::int32_t>(0, height), empty,
@@ -123,13 +123,14 @@ void HIFilterGrainApply::processTile(TiledProcessor::tile_t& tile, TiledProcesso
     const std::size_t outerWidth = static_cast<std::size_t>(tile.outerWidth);
     work.grainTile.resize(outerWidth * static_cast<std::size_t>(tile.outerHeight));
     for (std::int32_t j = 0; j < tile.outerHeight; ++j) {
-        const float* row = grain + static_cast<std::size_t>(mirrorIndex(tile.outerY + j, height)) *
+        const float* row = grain + static_cast<std::size_t>(edgeIndex(tile.outerY + j, height)) *
                                        static_cast<std::size_t>(width);
         float* out = work.grainTile.data() + static_cast<std::size_t>(j) * outerWidth;
         for (std::int32_t i = 0; i < tile.outerWidth; ++i)
-            out[i] = (row[mirrorIndex(tile.outerX + i, width)] - grainLow) * grainScale + grainOffset;
+            out[i] = (row[edgeIndex(tile.outerX + i, width)] - grainLow) * grainScale + grainOffset;
     }
-    loadTileMirrored(*processor, tile, width, height, src);
+    // Edges replicated, as the effect's Gaussian and box on the cores take them.
+    loadTileReplicated(*processor, tile, width, height, src);
     work.apply();
     const std::size_t rowFloats = static_cast<std::size_t>(tile.width) * 3;
     for (std::int32_t j = 0; j < tile.height; ++j)

@@ -23,9 +23,11 @@ void makeGrainWithHIFilter(float* grain, _Size<int> processedSize, _Size<int> im
                            const _Rect<int>* processedRect);
 // dst = src (RGB floats, imageSize) with grain shaped by grainRadius and the
 // roughness curve, soft-light blended by amount over src box-blurred by
-// blurRadius. The shaped grain is stretched to [0, 1] by its range over the
-// whole image (a flat grain is neutral 0.5), so the result does not depend
-// on the tiling or the processor. dst must not overlap src.
+// blurRadius (a box of 2 trunc(blurRadius) + 1 pixels a side, edges
+// replicated, as the effect's path on the cores takes it). The shaped grain
+// is stretched to [0, 1] by its range over the whole image (a flat grain is
+// neutral 0.5), so the result does not depend on the tiling or the
+// processor. dst must not overlap src.
 void applyGrainWithHIFilter(const float* src, float* dst, const float* grain, _Size<int> imageSize, float amount,
                             float size, float roughness, float zoom, float grainRadius, float blurRadius);
 
@@ -57,7 +59,7 @@ float shapedGrainAt(const GaussNucleus& nucleus, std::int32_t x, std::int32_t y,
 }
 
 // The minimum and maximum of the shaped grain over a whole width x height
-// plane, edges mirrored as the tiles load them.
+// plane, edges replicated as the tiles load them.
 std::pair<float, float> shapedGrainRange(const float* grain, std::int32_t width, std::int32_t height,
                                          const GaussNucleus& nucleus);
 
@@ -72,6 +74,10 @@ struct ITiledProcessorGrain {
     std::int32_t processedHeight = 0;
     _Rect<int> processedRect;
 };
+
+// Half the side of the box that softens the image under the grain: the
+// radius truncated, as on the cores.
+inline std::int32_t boxHalfSide(float blurRadius) { return static_cast<std::int32_t>(blurRadius); }
 
 struct ITiledProcessorGrainApply {
     virtual ~ITiledProcessorGrainApply() = default;

@@ -1,7 +1,8 @@
 // The OpenCL processors of the two denoise filters: the patch-group scheme of
-// the host processor with Walsh-Hadamard patch transforms, unit weights and
+// the host processor (its matches, DCT patches, threshold and weights) on
 // 2048 x 2048 tiles, in four kernels (zero, match, phased stack filtering,
-// aggregation). The fast variant matches 64 candidates and keeps groups of 8.
+// aggregation). The fast variant matches 64 candidates and keeps groups of 8;
+// no filter registers it, as it cleans less like the host.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ struct TiledProcessorDenoiseWHTOCL : TiledProcessorCL, ITiledProcessorDenoise {
     // axis would reach three pixels past it; it is never filtered).
     static std::int32_t matchedIndices(std::int32_t outerSide);
     // Work-groups along an outer axis in the stack launch of one step value:
-    // reference indices 5 * g + stepValue for g below it.
+    // reference indices 5 * g + stepValue for g below it, so that the phases
+    // together filter every matched index.
     static std::int32_t stackGroups(std::int32_t outerSide, std::int32_t stepValue);
 
     bool fast;

@@ -37,7 +37,7 @@ void TiledProcessorGrainApplyCPU::apply() {
     const std::int32_t w = tile.width, h = tile.height;
     const std::int32_t ox = tile.x - tile.outerX, oy = tile.y - tile.outerY;
     const std::size_t outerWidth = static_cast<std::size_t>(tile.outerWidth);
-    const std::int32_t half = static_cast<std::int32_t>(std::ceil(blurRadius));
+    const std::int32_t half = boxHalfSide(blurRadius);
     const float boxWeight = 1.0f / static_cast<float>((2 * half + 1) * (2 * half + 1));
     // The grain arrives stretched by its range over the whole image, so the
     // curve bends it directly; a per-tile stretch would make seams.

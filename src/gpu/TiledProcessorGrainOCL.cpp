@@ -106,7 +106,7 @@ void TiledProcessorGrainApplyOCL::apply() {
     // overrun: refuse rather than write past them.
     if (outer * 12 > imageInBuffer.size() || nucleusBytes > nucleusBuffer.size() || w * h * 12 > imageOutBuffer.size())
         throw std::runtime_error("GrainApplyOCL: tile larger than its device buffers");
-    const std::int32_t halfBox = static_cast<std::int32_t>(std::ceil(blurRadius));
+    const std::int32_t halfBox = boxHalfSide(blurRadius);
     const std::int32_t halfGrain = nucleus.side / 2;
     const std::int32_t bx = tile.x - tile.outerX, by = tile.y - tile.outerY;
     const CLContext::Sizes global2{w, h};

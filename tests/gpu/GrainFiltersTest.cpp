@@ -148,14 +148,15 @@ TEST_F(GrainFilters, HostApplierIdentityBoxAndNeutralGrain) {
     const Plane same = applied(in, noise, size, 0.0f, 0.6f, 2.2f, 0.0f);
     for (std::size_t i = 0; i < 3 * n; ++i) ASSERT_EQ(same[i], in.data()[i]) << i;
 
-    // Blur 0.3 is a 3 x 3 box; away from the edges the mirroring plays no part.
-    const Plane boxed = applied(in, noise, size, 0.0f, 0.6f, 2.2f, 0.3f);
-    const auto box = test::boxMeanReference(in.image->data(), size.width, size.height, 3, 1, test::BoxBorder::Clip);
-    for (int y = 1; y + 1 < size.height; ++y)
-        for (int x = 1; x + 1 < size.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y * size.width + x);
-            ASSERT_NEAR(boxed[3 * i + 1], box[i].g, 1e-5f) << x << "," << y;
-        }
+    // The box's half side is the blur radius truncated, the edges
+    // replicated, as on the effect's path on the cores: 0.9 is no box, 1.9
+    // a 3 x 3 one.
+    const Plane unboxed = applied(in, noise, size, 0.0f, 0.6f, 2.2f, 0.9f);
+    for (std::size_t i = 0; i < 3 * n; ++i) ASSERT_EQ(unboxed[i], in.data()[i]) << i;
+    const Plane boxed = applied(in, noise, size, 0.0f, 0.6f, 2.2f, 1.9f);
+    const auto box =
+        test::boxMeanReference(in.image->data(), size.width, size.height, 3, 1, test::BoxBorder::Replicate);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(boxed[3 * i + 1], box[i].g, 1e-5f) << i;
 
     // A flat plane has no range: neutral grain, the image unchanged, no NaN.
     const Plane flat(n, 0.37f);
@@ -253,20 +254,19 @@ TEST_F(GrainFilters, EffectWithAndWithoutOpenCL) {
     unregisterHIFilters();  // the effect's run registers the usual processors
     const int w = 64, h = 48;
     const auto in = test::makeRandomImage(w, h, 12, 0.2f, 0.8f);
-    // Both paths shape the noise with the same Gaussian and stretch it by its
-    // range over the whole image; they differ where the two designs do: the
-    // host softens the image with a box of trunc(blur radius), the filters
-    // with ceil(blur radius); the host's borders are replicated, the filters'
-    // mirrored; the device bends the grain by the roughness curve itself, the
-    // host by the sampled curve, straight above 0.85 (up to 0.007 per channel).
+    // Both paths shape the noise with the same Gaussian, stretch it by its
+    // range over the whole image and soften the image with the same box,
+    // borders replicated; they differ only in the roughness curve, which the
+    // device evaluates and the host samples (straight above 0.85: up to 0.007
+    // per channel).
     struct Case {
         const char* what;
         float amount, size;
-        int sourceWidth;   // the scale is sourceWidth / w
-        bool samePixels;   // both boxes 3 x 3: inside the edges the pixels agree
+        int sourceWidth;  // the scale is sourceWidth / w
     } cases[] = {
-        {"grain and blur radius 1", 100, 100, 640, true},
-        {"blur radius 0.024: no box on the host, 3 x 3 in the filters", 60, 20, 64, false},
+        {"grain and blur radius 1", 100, 100, 640},
+        {"blur radius 0.024: no box", 60, 20, 64},
+        {"grain radius 3.4, box 7 x 7", 100, 80, 2560},
     };
     for (const Case& c : cases) {
         const auto run = [&](bool openCL) {
@@ -284,29 +284,19 @@ TEST_F(GrainFilters, EffectWithAndWithoutOpenCL) {
         };
         const auto host = run(false);
         const auto device = run(true);
-        double meanHost = 0.0, meanDevice = 0.0, energyHost = 0.0, energyDevice = 0.0, inside = 0.0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y * w + x);
-                const PixelRGB<float>& p = host->data()[i];
-                const PixelRGB<float>& q = device->data()[i];
-                ASSERT_FALSE(std::isnan(q.r) || std::isnan(q.g) || std::isnan(q.b)) << c.what << " at " << i;
-                if (x > 0 && y > 0 && x + 1 < w && y + 1 < h)
-                    inside = std::max({inside, std::fabs(double(p.r) - q.r), std::fabs(double(p.g) - q.g),
-                                       std::fabs(double(p.b) - q.b)});
-                const double c0 = in->data()[i].g;
-                meanHost += p.g;
-                meanDevice += q.g;
-                energyHost += (p.g - c0) * (p.g - c0);
-                energyDevice += (q.g - c0) * (q.g - c0);
-            }
-        if (c.samePixels) {
-            EXPECT_LE(inside, 0.01) << c.what;
+        double meanHost = 0.0, meanDevice = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < in->area(); ++i) {
+            const PixelRGB<float>& p = host->data()[i];
+            const PixelRGB<float>& q = device->data()[i];
+            ASSERT_FALSE(std::isnan(q.r) || std::isnan(q.g) || std::isnan(q.b)) << c.what << " at " << i;
+            worst = std::max({worst, std::fabs(double(p.r) - q.r), std::fabs(double(p.g) - q.g),
+                              std::fabs(double(p.b) - q.b)});
+            meanHost += double(p.r) + p.g + p.b;
+            meanDevice += double(q.r) + q.g + q.b;
         }
-        const double n = static_cast<double>(in->area());
-        EXPECT_NEAR(meanDevice / n, meanHost / n, 0.01) << c.what;
-        EXPECT_GT(energyDevice, 0.2 * energyHost) << c.what;
-        EXPECT_LT(energyDevice, 8.0 * energyHost) << c.what;
+        EXPECT_LE(worst, 0.0075) << c.what;
+        const double n = 3.0 * static_cast<double>(in->area());
+        EXPECT_NEAR(meanDevice / n, meanHost / n, 0.5 / 255.0) << c.what;
     }
 }
 

@@ -3,7 +3,6 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <fstream>
@@ -14,7 +13,6 @@
 #include "color/ColorTransform.h"
 #include "common/TestUtil.h"
 #include "effects/color/LUTMappingEffect.h"
-#include "formats/LUTReaders.h"
 #include "gpu/PerPixelBaseEffect.h"
 #include "frame/Settings.h"
 #include "gpu/CLManagers.h"
@@ -109,13 +107,22 @@ std::shared_ptr<LUTMappingEffect> lutEffect(bool openCL, const std::string& path
     return effect;
 }
 
-TEST(LUTMappingOpenCL, DevicesAgreeWithTheCoresWithinTwoLevels) {
+// Both paths read one table with one arithmetic; only the order in which a
+// compiler evaluates a few float terms may part them.
+constexpr float kSameColour = 1e-4f;
+
+PixelRGB<float> swappedColour(float r, float g, float b) { return {b, g, r}; }
+PixelRGB<float> bentColour(float r, float g, float b) { return {r * r, std::sqrt(g), 1.0f - b * r}; }
+
+TEST(LUTMappingOpenCL, DevicesAgreeWithTheCores) {
     VUSK_REQUIRE_OPENCL();
     TempDir dir;
     writeLook(dir / "look3d.cube", true);
     writeLook(dir / "look1d.cube", false);
     writeCube(dir / "spill3d.cube", 33, spillingColour);
     writeCurve(dir / "spill1d.cube", 33, spillingValue);
+    writeCube(dir / "swap2.cube", 2, swappedColour);
+    writeCube(dir / "bent3.cube", 3, bentColour);
     const auto in = photoLikeImage(30, 20, 21);
     struct Case {
         const char* file;
@@ -125,6 +132,9 @@ TEST(LUTMappingOpenCL, DevicesAgreeWithTheCoresWithinTwoLevels) {
         // Colours the table gives past its domain are held to it on both
         // paths before they go back to the working space.
         {"spill3d.cube", 100, 0, 0}, {"spill1d.cube", 100, 30, 20},
+        // Tables of two and three points a side, where the working-space
+        // table and the reading between its points decide everything.
+        {"swap2.cube", 100, 0, 0}, {"bent3.cube", 100, 0, 0}, {"bent3.cube", 50, 60, -40},
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();
@@ -139,9 +149,9 @@ TEST(LUTMappingOpenCL, DevicesAgreeWithTheCoresWithinTwoLevels) {
         // Twice: the second run uses the device's kept table.
         ASSERT_TRUE(gpu->processImageWrapper(ca)) << c.file;
         for (int i = 0; i < 600; ++i) {
-            EXPECT_NEAR(a->data()[i].r, b->data()[i].r, 2.0f / 255.0f) << c.file << " pixel " << i;
-            EXPECT_NEAR(a->data()[i].g, b->data()[i].g, 2.0f / 255.0f) << c.file << " pixel " << i;
-            EXPECT_NEAR(a->data()[i].b, b->data()[i].b, 2.0f / 255.0f) << c.file << " pixel " << i;
+            ASSERT_NEAR(a->data()[i].r, b->data()[i].r, kSameColour) << c.file << " pixel " << i;
+            ASSERT_NEAR(a->data()[i].g, b->data()[i].g, kSameColour) << c.file << " pixel " << i;
+            ASSERT_NEAR(a->data()[i].b, b->data()[i].b, kSameColour) << c.file << " pixel " << i;
         }
     }
 }
@@ -199,7 +209,8 @@ TEST(LUTMappingOpenCL, AmountZeroAndAnIdentityCubeKeepTheColours) {
     } cases[] = {
         {"inverted.cube", 0, true, 0.0f},
         {"inverted.cube", 0, false, 0.0f},
-        {"identity.cube", 100, false, 1e-5f},
+        // The working-space table's round trip through sRGB and back.
+        {"identity.cube", 100, false, 5e-5f},
         // White's round trip through the two conversion matrices is good to
         // about 1e-3; the excess above it rides on top.
         {"identity.cube", 100, true, 1e-3f},
@@ -229,7 +240,7 @@ TEST(LUTMappingOpenCL, NoPathCopiesMissingAndUnknownFilesFailAndTheSlotIsKept) {
     const auto [firstOk, first] = runOn(*effect, in);
     ASSERT_TRUE(firstOk);
     EXPECT_GT(largestDifference(*first, *in), 0.1f);
-    EXPECT_EQ(effect->openCLTableReads(), 1);
+    EXPECT_EQ(effect->openCLTableUploads(), 1);
     // Were the file read again, its broken text would fail the run.
     std::ofstream(a, std::ios::trunc) << "LUT_3D_SIZE 2\n0 0 0\n";
 
@@ -253,184 +264,39 @@ TEST(LUTMappingOpenCL, NoPathCopiesMissingAndUnknownFilesFailAndTheSlotIsKept) {
     const auto [againOk, again] = runOn(*effect, in);
     ASSERT_TRUE(againOk);
     EXPECT_EQ(largestDifference(*again, *first), 0.0f);
-    EXPECT_EQ(effect->openCLTableReads(), 1);
+    EXPECT_EQ(effect->openCLTableUploads(), 1);
 }
 
 TEST(LUTMappingOpenCL, RealTablesAgreeWithTheCores) {
     VUSK_REQUIRE_OPENCL();
-    const auto in = photoLikeImage(24, 16, 4);
-    // The two paths convert colours alike (within 0.004); they part in how
-    // they read a table between its points, the file's while the
-    // working-space table is made and that one for every pixel: the device's
-    // image sampler blends the eight corners of a cell trilinearly, the cores
-    // take the four of one tetrahedron. The bounds are that gap, measured on
-    // this image, with a little room.
-    struct Case {
-        const char* file;
-        float tolerance;
-    } cases[] = {
-        {"lut/obs_grayscale.cube", 2.0f / 255.0f},
-        // A steep 17-point table: 0.038 here (0.048 over the whole cube),
-        // most of it (0.033 alone) from reading the working-space table.
-        {"lut/ocio_discreet-3d-lut.3dl", 0.045f},
-        // Two points per axis: one cell spans the cube and the table bends
-        // a lot inside it (its green and blue leave the domain and are held
-        // to it), so the two readings part by 0.149 here (0.160 on the grey
-        // axis, which the tetrahedra follow exactly and trilinear does not).
-        {"lut/ocio_iridas_3d.cube", 0.155f},
-    };
-    for (const Case& c : cases) {
-        const char* file = c.file;
-        VUSK_REQUIRE_TESTDATA(path, file);
-        auto gpu = lutEffect(true, path.string(), 100, 0, 0);
-        auto cpu = lutEffect(false, path.string(), 100, 0, 0);
-        const auto [gpuOk, a] = runOn(*gpu, in);
-        const auto [cpuOk, b] = runOn(*cpu, in);
-        ASSERT_TRUE(gpuOk && cpuOk) << file;
-        EXPECT_LE(largestDifference(*a, *b), c.tolerance) << file;
-    }
-}
-
-// The device path on the host: the kernels' colour conversions and the image
-// sampler's linear reading, so the device can be held to a close bound on the
-// real tables, where the cores, reading tetrahedrally, part from it by design.
-struct Float3 {
-    float c[3];
-    float& operator[](int i) { return c[i]; }
-    float operator[](int i) const { return c[i]; }
-};
-
-Float3 perChannel(Float3 a, const std::function<float(float)>& f) { return {{f(a[0]), f(a[1]), f(a[2])}}; }
-Float3 clamp01(Float3 a) { return perChannel(a, [](float t) { return std::clamp(t, 0.0f, 1.0f); }); }
-Float3 times(const float (&m)[9], Float3 a) {
-    return {{m[0] * a[0] + m[1] * a[1] + m[2] * a[2], m[3] * a[0] + m[4] * a[1] + m[5] * a[2],
-             m[6] * a[0] + m[7] * a[1] + m[8] * a[2]}};
-}
-
-float linearised(float t) { return t <= 0.0404482362771076f ? t / 12.92f : std::pow((t + 0.055f) / 1.055f, 2.4f); }
-float encoded(float t) {
-    return t <= 0.0031306684425005883f ? 12.92f * t : 1.055f * std::pow(t, 0.416666666666666667f) - 0.055f;
-}
-
-constexpr float kSrgbToXyz[9] = {0.43607f, 0.38515f, 0.14307f, 0.22249f, 0.71687f,
-                                 0.06061f, 0.01392f, 0.09708f, 0.71410f};
-constexpr float kTolvaToXyz[9] = {0.79752f, 0.13525f, 0.03143f, 0.28799f, 0.71188f,
-                                  0.00120f, 0.00002f, -0.00003f, 0.82494f};
-constexpr float kXyzToSrgb[9] = {3.1340956588392700f,  -1.61740040574531f, -0.4906377640637320f,
-                                 -0.9787926865366860f, 1.91629490006743f,  0.0334536280208891f,
-                                 0.0719711279063701f,  -0.22898710999940f, 1.4053801981060100f};
-constexpr float kXyzToTolva[9] = {1.3462508850f,  -0.255776198f, -0.050919744f, -0.5446237140f, 1.508204914f,
-                                  0.018556110f, -0.0000524450f, 0.000061049f,  1.212211282f};
-
-Float3 srgbToTolva(Float3 s) {
-    Float3 t = times(kXyzToTolva, times(kSrgbToXyz, perChannel(s, linearised)));
-    // A negative channel shifts the colour up by it before the curve.
-    const float m = std::min({t[0], t[1], t[2]});
-    if (m < 0.0f) t = perChannel(t, [m](float x) { return x - m; });
-    return perChannel(t, encoded);
-}
-Float3 tolvaToSrgb(Float3 t) {
-    return clamp01(perChannel(clamp01(times(kXyzToSrgb, times(kTolvaToXyz, perChannel(t, linearised)))), encoded));
-}
-
-// The sampler's reading of a cube of side n (entries red fastest) at colour
-// c: normalised coordinate (c (n - 1) + 0.5) / n, eight texels blended,
-// indices clamped to the edge.
-Float3 readLinearly(const std::vector<std::array<float, 4>>& table, int n, Float3 c) {
-    int low[3];
-    float a[3];
-    for (int k = 0; k < 3; ++k) {
-        const float u = (c[k] * float(n - 1) + 0.5f) / float(n) * float(n) - 0.5f;
-        const float f = std::floor(u);
-        low[k] = static_cast<int>(f);
-        a[k] = u - f;
-    }
-    Float3 sum{{0.0f, 0.0f, 0.0f}};
-    for (int corner = 0; corner < 8; ++corner) {
-        float w = 1.0f;
-        int at[3];
-        for (int k = 0; k < 3; ++k) {
-            const bool high = (corner >> k) & 1;
-            w *= high ? a[k] : 1.0f - a[k];
-            at[k] = std::clamp(low[k] + (high ? 1 : 0), 0, n - 1);
-        }
-        const auto& texel = table[(static_cast<std::size_t>(at[2]) * n + at[1]) * n + at[0]];
-        for (int k = 0; k < 3; ++k) sum[k] += w * texel[k];
-    }
-    return sum;
-}
-
-struct DeviceReference {
-    std::vector<std::array<float, 4>> tolvaTable;
-    int n = 0;
-    std::array<float, 3> domainMin{}, domainMax{};
-
-    float fromDomain(float v, int k) const { return (v - domainMin[k]) / (domainMax[k] - domainMin[k]); }
-
-    // The file's 3-D table, as uploaded, turned into the table over TolvaRGB.
-    explicit DeviceReference(const std::filesystem::path& path) {
-        const auto reader = makeLUTReader(path.string());
-        reader->flatMode = true;
-        std::ifstream in(path, std::ios::binary);
-        // A table this cannot stand for leaves n at 0.
-        if (reader->read(in) != LUTReadStatus::Ok || !reader->is3D || reader->flatSize < 2) return;
-        n = reader->flatSize;
-        domainMin = reader->domainMin;
-        domainMax = reader->domainMax;
-        tolvaTable.resize(static_cast<std::size_t>(n) * n * n);
-        for (int b = 0; b < n; ++b)
-            for (int g = 0; g < n; ++g)
-                for (int r = 0; r < n; ++r) {
-                    const Float3 grid{{float(r) / float(n - 1), float(g) / float(n - 1), float(b) / float(n - 1)}};
-                    Float3 v = readLinearly(reader->flatTable, n, tolvaToSrgb(grid));
-                    for (int k = 0; k < 3; ++k) v[k] = fromDomain(v[k], k);
-                    const Float3 t = srgbToTolva(clamp01(v));
-                    auto& stored = tolvaTable[(static_cast<std::size_t>(b) * n + g) * n + r];
-                    for (int k = 0; k < 3; ++k) stored[k] = domainMin[k] + t[k] * (domainMax[k] - domainMin[k]);
-                    stored[3] = 0.0f;
-                }
-    }
-
-    PixelRGB<float> apply(const PixelRGB<float>& p, float amount, float saturation, float contrast) const {
-        const Float3 in{{p.r, p.g, p.b}};
-        const Float3 o = clamp01(in);
-        const float gray = 0.2989f * o[0] + 0.5870f * o[1] + 0.1140f * o[2];
-        Float3 q = clamp01(perChannel(o, [&](float x) { return gray + (x - gray) * saturation; }));
-        q = clamp01(perChannel(q, [&](float x) { return 0.5f + (x - 0.5f) * contrast; }));
-        const Float3 v = readLinearly(tolvaTable, n, q);
-        float r[3];
-        for (int k = 0; k < 3; ++k) r[k] = o[k] + (fromDomain(v[k], k) - o[k]) * amount + (in[k] - o[k]);
-        return {r[0], r[1], r[2]};
-    }
-};
-
-TEST(LUTMappingOpenCL, RealTablesAgreeWithAHostReadingLikeTheDevices) {
-    VUSK_REQUIRE_OPENCL();
     auto in = photoLikeImage(24, 16, 4);
-    // The ends of the cube, where the sampler's indices meet the edge.
+    // The ends of the cube, where the cell indices meet the edge.
     in->data()[1] = {0.0f, 0.0f, 0.0f};
     in->data()[2] = {1.0f, 1.0f, 1.0f};
     in->data()[3] = {1.0f, 0.0f, 0.5f};
-    struct Parameters {
+    struct Case {
+        const char* file;
         float amount, contrast, saturation;
-    } const settings[] = {{100, 0, 0}, {70, -40, 50}};
-    for (const char* file : {"lut/obs_grayscale.cube", "lut/ocio_discreet-3d-lut.3dl", "lut/ocio_iridas_3d.cube"}) {
-        VUSK_REQUIRE_TESTDATA(path, file);
-        const DeviceReference reference(path);
-        ASSERT_GT(reference.n, 0) << file << " does not read as a 3-D table";
-        for (const Parameters& s : settings) {
-            auto gpu = lutEffect(true, path.string(), s.amount, s.contrast, s.saturation);
-            ASSERT_TRUE(gpu->usesOpenCL());
-            const auto [ok, out] = runOn(*gpu, in);
-            ASSERT_TRUE(ok) << file;
-            RgbImage expected(in->size(), TOLVA_RGB);
-            const float amount = mapParameterValue(gpu->parameters(), "Amount", 0.0f, 1.0f, 0.5f);
-            const float saturation = mapParameterValue(gpu->parameters(), "Saturation", 0.0f, 2.0f, 1.0f);
-            const float contrast = mapParameterValue(gpu->parameters(), "Contrast", 0.7f, 1.3f, 1.0f);
-            for (unsigned long long i = 0; i < in->area(); ++i)
-                expected.data()[i] = reference.apply(in->data()[i], amount, saturation, contrast);
-            EXPECT_LE(largestDifference(*out, expected), 2.0f / 255.0f) << file << " amount " << s.amount;
-        }
+    } cases[] = {
+        {"lut/obs_grayscale.cube", 100, 0, 0},
+        // A steep 17-point table.
+        {"lut/ocio_discreet-3d-lut.3dl", 100, 0, 0},
+        {"lut/ocio_discreet-3d-lut.3dl", 70, -40, 50},
+        // Two points per axis whose green and blue leave the domain: one
+        // cell spans the cube, where two ways of reading between the points
+        // part most.
+        {"lut/ocio_iridas_3d.cube", 100, 0, 0},
+        {"lut/ocio_iridas_3d.cube", 70, -40, 50},
+    };
+    for (const Case& c : cases) {
+        VUSK_REQUIRE_TESTDATA(path, c.file);
+        auto gpu = lutEffect(true, path.string(), c.amount, c.contrast, c.saturation);
+        auto cpu = lutEffect(false, path.string(), c.amount, c.contrast, c.saturation);
+        ASSERT_TRUE(gpu->usesOpenCL());
+        const auto [gpuOk, a] = runOn(*gpu, in);
+        const auto [cpuOk, b] = runOn(*cpu, in);
+        ASSERT_TRUE(gpuOk && cpuOk) << c.file;
+        EXPECT_LE(largestDifference(*a, *b), kSameColour) << c.file << " amount " << c.amount;
     }
 }
 
@@ -461,7 +327,7 @@ TEST_F(OpenCLOnTwoContexts, ANewFileIsAppliedOnEveryContext) {
             if (!first.first || !second.first) std::exit(2);
             if (largestDifference(*first.second, *second.second) > 1e-6f) std::exit(3);
             if (largestDifference(*first.second, *in) < 0.1f) std::exit(4);
-            std::exit(effect->openCLTableReads() == 4 ? 0 : 5);
+            std::exit(effect->openCLTableUploads() == 4 ? 0 : 5);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -1,7 +1,8 @@
-// The tiled framework: tiling, mirrored loads, bands by throughput, and what
+// The tiled framework: tiling, mirrored and replicated loads, bands by throughput, and what
 // a run does when processors fail or the caller cancels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -100,7 +101,7 @@ TEST(TiledFramework, TilesCoverTheBandInNearlyEqualShares) {
     }
 }
 
-TEST(TiledFramework, LoadMirrorsAboutTheEdgePixelsWithoutRepeatingThem) {
+TEST(TiledFramework, LoadsMirrorOrReplicateTheEdgePixels) {
     const int w = 20, h = 12;
     std::vector<float> image(std::size_t(w) * h * 2);
     for (int y = 0; y < h; ++y)
@@ -108,27 +109,42 @@ TEST(TiledFramework, LoadMirrorsAboutTheEdgePixelsWithoutRepeatingThem) {
             image[(y * w + x) * 2] = float(y * 100 + x);
             image[(y * w + x) * 2 + 1] = -1.0f;
         }
-    auto mirror = [](int p, int n) { return p < 0 ? -p : (p > n - 1 ? 2 * n - p - 2 : p); };
-    TiledProcessor processor;
-    processor.channels = 2;
-    processor.border = 8;
-    std::vector<tile_t> tiles;
-    processor.makeTiles(tiles, w, 0, h);
-    ASSERT_EQ(tiles.size(), 1u);
-    const tile_t& t = tiles[0];
-    EXPECT_EQ(t.outerX, -8);
-    EXPECT_EQ(t.outerY, -8);
-    processor.beginTile(t);
-    hcim::loadTileMirrored(processor, t, w, h, image.data());
-    for (int r = 0; r < t.outerHeight; ++r)
-        for (int c = 0; c < t.outerWidth; ++c) {
-            const float want = float(mirror(r - 8, h) * 100 + mirror(c - 8, w));
-            ASSERT_EQ(processor.buffer[(r * t.outerWidth + c) * 2], want) << r << "," << c;
-            ASSERT_EQ(processor.buffer[(r * t.outerWidth + c) * 2 + 1], -1.0f);
-        }
-    // Row and column -1 read 1, W reads W - 2.
-    EXPECT_EQ(processor.buffer[(7 * t.outerWidth + 7) * 2], 101.0f);
-    EXPECT_EQ(processor.buffer[(8 * t.outerWidth + 8 + w) * 2], float(w - 2));
+    using Load = void (*)(TiledProcessor&, const tile_t&, std::int32_t, std::int32_t, const float*);
+    using Index = int (*)(int, int);
+    struct Case {
+        const char* what;
+        Load load;
+        Index index;
+        float beforeCorner, pastRight;  // at (-1, -1) and at (W, 0)
+    } cases[] = {
+        // Row and column -1 read 1, W reads W - 2.
+        {"mirrored", hcim::loadTileMirrored,
+         [](int p, int n) { return p < 0 ? -p : (p > n - 1 ? 2 * n - p - 2 : p); }, 101.0f, float(w - 2)},
+        // Row and column -1 read 0, W reads W - 1.
+        {"replicated", hcim::loadTileReplicated, [](int p, int n) { return std::clamp(p, 0, n - 1); }, 0.0f,
+         float(w - 1)},
+    };
+    for (const Case& k : cases) {
+        TiledProcessor processor;
+        processor.channels = 2;
+        processor.border = 8;
+        std::vector<tile_t> tiles;
+        processor.makeTiles(tiles, w, 0, h);
+        ASSERT_EQ(tiles.size(), 1u);
+        const tile_t& t = tiles[0];
+        EXPECT_EQ(t.outerX, -8);
+        EXPECT_EQ(t.outerY, -8);
+        processor.beginTile(t);
+        k.load(processor, t, w, h, image.data());
+        for (int r = 0; r < t.outerHeight; ++r)
+            for (int c = 0; c < t.outerWidth; ++c) {
+                const float want = float(k.index(r - 8, h) * 100 + k.index(c - 8, w));
+                ASSERT_EQ(processor.buffer[(r * t.outerWidth + c) * 2], want) << k.what << " " << r << "," << c;
+                ASSERT_EQ(processor.buffer[(r * t.outerWidth + c) * 2 + 1], -1.0f) << k.what;
+            }
+        EXPECT_EQ(processor.buffer[(7 * t.outerWidth + 7) * 2], k.beforeCorner) << k.what;
+        EXPECT_EQ(processor.buffer[(8 * t.outerWidth + 8 + w) * 2], k.pastRight) << k.what;
+    }
 }
 
 TEST(TiledFramework, LoadOfAnImageNarrowerThanTheBorderStaysInside) {

@@ -30,6 +30,22 @@ std::vector<PixelRGB<float>> pixelsOf(const ImageDataRGBf& image) {
     return std::vector<PixelRGB<float>>(image.data(), image.data() + image.area());
 }
 
+double meanOf(const ImageDataRGBf& a) {
+    double sum = 0.0;
+    for (unsigned long long i = 0; i < a.area(); ++i) sum += double(a.data()[i].r) + a.data()[i].g + a.data()[i].b;
+    return sum / (3.0 * double(a.area()));
+}
+
+// In dB, of a against b (the input: how far the effect moved the picture).
+double psnr(const ImageDataRGBf& a, const ImageDataRGBf& b) {
+    double sum = 0.0;
+    for (unsigned long long i = 0; i < a.area(); ++i) {
+        const PixelRGB<float> p = a.data()[i], q = b.data()[i];
+        sum += double(p.r - q.r) * (p.r - q.r) + double(p.g - q.g) * (p.g - q.g) + double(p.b - q.b) * (p.b - q.b);
+    }
+    return 10.0 * std::log10(3.0 * double(a.area()) / sum);
+}
+
 }  // namespace
 
 TEST(CliOpenCLPathsTest, EachEffectAgreesWithAndWithoutOpenCL) {
@@ -41,35 +57,40 @@ TEST(CliOpenCLPathsTest, EachEffectAgreesWithAndWithoutOpenCL) {
     ASSERT_TRUE(on.input() && off.input());
     on.writeSettings(kOpenCLOn);
     off.writeSettings(kOpenCLOff);
-    // Whole images pass through 8-bit files, so a level of rounding is allowed on top.
+    // Whole images pass through 8-bit files: at most two levels apart.
     const float level = 1.0f / 255.0f;
-    struct Case {
-        std::string effect;
-        float tolerance;
-    } cases[] = {
-        {"VUSKSaturationEffect:Saturation=-60", 1.5f * level},
-        {"VUSKVibranceEffect:Vibrance=70", 2.0f * level},
-        {"VUSKLUTMappingEffect:Texture=" + grey.string(), 3.0f * level},
-        {"VUSKLUTMappingEffect:Texture=" + grey.string() + ",Amount=70", 3.0f * level},
-        // Trilinear on the device, tetrahedral on the cores: their gap over
-        // the whole cube is 0.048 on this steep 17-point table (0.034 on the
-        // photo) and 0.160 on the two-point one (0.156 on the photo).
-        {"VUSKLUTMappingEffect:Texture=" + discreet.string(), 0.05f},
-        {"VUSKLUTMappingEffect:Texture=" + iridas.string(), 0.16f + level},
+    const float twoLevels = 2.0f * level + 1e-6f;
+    const std::string effects[] = {
+        "VUSKSaturationEffect:Saturation=-60",
+        "VUSKVibranceEffect:Vibrance=70",
+        "VUSKLUTMappingEffect:Texture=" + grey.string(),
+        "VUSKLUTMappingEffect:Texture=" + grey.string() + ",Amount=70",
+        "VUSKLUTMappingEffect:Texture=" + discreet.string(),
+        "VUSKLUTMappingEffect:Texture=" + iridas.string(),
+        "VUSKSimpleBlurEffect:radius=4",
+        "VUSKSimpleBlurEffect:radius=30",
     };
-    for (const Case& c : cases) {
-        const auto a = on.run(c.effect), b = off.run(c.effect);
-        ASSERT_TRUE(a && b) << c.effect;
-        EXPECT_LE(largestDifference(*a, pixelsOf(*b)), c.tolerance) << c.effect;
+    for (const std::string& effect : effects) {
+        const auto a = on.run(effect), b = off.run(effect);
+        ASSERT_TRUE(a && b) << effect;
+        EXPECT_LE(largestDifference(*a, pixelsOf(*b)), twoLevels) << effect;
     }
 
-    // The simple blur's two paths are different windows by design: the
-    // OpenCL one is the clipped mean of (2r + 1)^2 pixels.
-    const auto blurred = on.run("VUSKSimpleBlurEffect:radius=4");
-    ASSERT_TRUE(blurred);
+    // Noise and its removal: the same statistics on both paths.
+    const std::string statistical[] = {
+        "VUSKGrainNewEffect:Amount=60,Size=30,Roughness=50",
+        "VUSKDenoiseEffect:Fine=40",
+        "VUSKDenoiseLaplacianEffect:Denoise=60,Luminosity=50,Color=50",
+    };
     const auto& in = *on.input();
-    const auto want = test::boxMeanReference(in.data(), in.width(), in.height(), 9, 4, test::BoxBorder::Clip);
-    EXPECT_LE(largestDifference(*blurred, want), level);
+    for (const std::string& effect : statistical) {
+        const auto a = on.run(effect), b = off.run(effect);
+        ASSERT_TRUE(a && b) << effect;
+        EXPECT_NEAR(meanOf(*a), meanOf(*b), 0.5 * level) << effect;
+        EXPECT_NEAR(psnr(*a, in), psnr(*b, in), 0.2) << effect;
+    }
+
+    // The box both paths take is r x r with the border replicated.
     const auto host = off.run("VUSKSimpleBlurEffect:radius=4");
     ASSERT_TRUE(host);
     const auto hostWant = test::boxMeanReference(in.data(), in.width(), in.height(), 4, 1, test::BoxBorder::Replicate);

@@ -162,6 +162,36 @@ std::shared_ptr<Effect> LUTMappingEffect::clone() const {
     return copy;
 }
 
+std::shared_ptr<const TetrahedralLUTMapper> LUTMappingEffect::tolvaTableFor(const std::string& path,
+                                                                           std::string& failure) {
+    std::shared_ptr<const TetrahedralLUTMapper> mapper;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (path == lutPath_) mapper = lutMapper_;
+    }
+    if (mapper) return mapper;
+    std::lock_guard cacheLock(lutTableCacheMutex());
+    mapper = lutTableCache().find(path);
+    if (mapper) {
+        LogComment("LUTMappingEffect. Loading LUT-table from cache!");
+    } else {
+        const std::shared_ptr<BaseLUTMapper> loaded = loadLUT(path, &failure);
+        std::shared_ptr<TetrahedralLUTMapper> resampled = loaded ? resampleLUTToTolva(*loaded) : nullptr;
+        if (loaded && !resampled) failure = "its domain is empty";
+        if (!resampled) {
+            // Path and table stay as they were, so a good file still works next.
+            LogError("LUTMappingEffect. Cannot use LUT file %s: %s", path.c_str(), failure.c_str());
+            return nullptr;
+        }
+        mapper = resampled;
+        lutTableCache().add(path, mapper);
+    }
+    std::lock_guard lock(stateMutex_);
+    lutPath_ = path;
+    lutMapper_ = mapper;
+    return mapper;
+}
+
 bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const std::string path = texturePath(parameters());
@@ -178,36 +208,10 @@ bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
             LogError("LUT mapping on OpenCL failed (%s); the processor cores take over", error.what());
         }
     }
+    std::string failure;
+    const std::shared_ptr<const TetrahedralLUTMapper> mapper = tolvaTableFor(path, failure);
+    if (!mapper) return fail("cannot read LUT file \"" + path + "\": " + failure);
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
-
-    std::shared_ptr<const TetrahedralLUTMapper> mapper;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (path == lutPath_) mapper = lutMapper_;
-    }
-    if (!mapper) {
-        std::lock_guard cacheLock(lutTableCacheMutex());
-        mapper = lutTableCache().find(path);
-        if (mapper) {
-            LogComment("LUTMappingEffect. Loading LUT-table from cache!");
-        } else {
-            std::string failure;
-            const std::shared_ptr<BaseLUTMapper> loaded = loadLUT(path, &failure);
-            std::shared_ptr<TetrahedralLUTMapper> resampled = loaded ? resampleLUTToTolva(*loaded) : nullptr;
-            if (loaded && !resampled) failure = "its domain is empty";
-            if (!resampled) {
-                // Path and table stay as they were, so a good file still works next.
-                LogError("LUTMappingEffect. Cannot use LUT file %s: %s", path.c_str(), failure.c_str());
-                return fail("cannot read LUT file \"" + path + "\": " + failure);
-            }
-            mapper = resampled;
-            lutTableCache().add(path, mapper);
-        }
-        std::lock_guard lock(stateMutex_);
-        lutPath_ = path;
-        lutMapper_ = mapper;
-    }
-
     const float saturation = mapParameterValue(parameters(), kSaturation, 0.0f, 2.0f, 1.0f);
     const float contrast = mapParameterValue(parameters(), kContrast, 0.7f, 1.3f, 1.0f);
     const TetrahedralLUTMapper& lut = *mapper;

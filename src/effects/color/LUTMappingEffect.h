@@ -34,8 +34,8 @@ public:
     // The path of the table held, for tests and callers that show it.
     std::string lutPath() const;
     bool usesOpenCL() const { return useOpenCL_; }
-    // How often the OpenCL path has read a table file.
-    int openCLTableReads() const;
+    // How often the OpenCL path has copied a table to a context.
+    int openCLTableUploads() const;
 
 private:
     struct OpenCLState;
@@ -43,8 +43,14 @@ private:
     // chosen, freed with the effect.
     void initOpenCLCaches();
     void releaseOpenCLCaches();
-    // The whole run on an OpenCL device; the same answers as the cores.
+    // The whole run on an OpenCL device with the table of the cores,
+    // interpolated as they do it.
     bool processImageOCL(EffectCallContext& ctx, const std::string& path);
+    // The resampled table of the file at path: the one held, else the
+    // process-wide cache's, else read and resampled now (and then held and
+    // cached). Null, with the reason logged and given in failure, when the
+    // file cannot be used.
+    std::shared_ptr<const TetrahedralLUTMapper> tolvaTableFor(const std::string& path, std::string& failure);
 
     // Guards lutPath_ and lutMapper_: a run swaps them as one.
     mutable std::mutex stateMutex_;

@@ -1,7 +1,7 @@
 // The simple blur: a box mean over the whole image whose size follows a
-// radius slider in pixels of the full-size source. The constructor chooses
-// once between the OpenCL path, a (2r + 1)^2 mean clipped to the image, and
-// the CPU path, an r x r mean with a replicated border.
+// radius slider in pixels of the full-size source: an r x r mean with a
+// replicated border. The constructor chooses once between the OpenCL path and
+// the cores; both give that mean.
 #pragma once
 
 #include "processing/Effect.h"

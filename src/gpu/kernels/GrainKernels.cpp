@@ -6,7 +6,8 @@
 // blend through the roughness curve.
 // "grain_fliter.cl_source": whole-image variants of the same steps (noise
 // summed into a smaller plane with atomics or sampled into it, box means
-// clipped to the image, the blend); the simple blur runs its boxBlurRGB.
+// clipped to the image, the blend); the simple blur runs replicatedBoxLineRGB
+// along rows, then along columns.
 // All compute exactly as the host does: no contraction into fused
 // multiply-adds, or a truncated coordinate could land on another pixel.
 #include <string>
@@ -247,6 +248,47 @@ __kernel void boxBlurRGB(__global const float* imgIn, __global float* imgOut, in
 __kernel void boxBlurF(__global const float* imgIn, __global float* imgOut, int width, int height, int kernelSize)
 {
     clippedBoxMean(imgIn, imgOut, width, height, kernelSize, 1);
+}
+
+// One axis of the simple blur's box, as the host filters it: the mean of box
+// pixels from `before` pixels ahead of each one, coordinates clamped into the
+// image (a replicated border). Work item k slides the window along line k (a
+// row, or a column when alongRows is 0), adding the pixel that enters and
+// taking away the one that leaves; the sums are double where the device has
+// doubles, so a long line does not drift.
+#ifdef cl_khr_fp64
+typedef double boxSum;
+#else
+typedef float boxSum;
+#endif
+
+__kernel void replicatedBoxLineRGB(__global const float* imgIn, __global float* imgOut, int width, int height,
+                                   int box, int before, int alongRows)
+{
+    const int line = get_global_id(0);
+    if (line >= (alongRows ? height : width)) return;
+    const int length = alongRows ? width : height;
+    const size_t stride = alongRows ? 3 : 3 * (size_t)width;
+    const size_t start = alongRows ? 3 * (size_t)line * width : 3 * (size_t)line;
+    __global const float* in = imgIn + start;
+    __global float* out = imgOut + start;
+    // The window of the first pixel: samples past an edge are the edge pixel
+    // taken that many times, so a box far wider than the image costs its
+    // length only.
+    const int lo = -before, hi = lo + box - 1;
+    const int last = min(hi, length - 1);
+    const boxSum below = (boxSum)min(before, box), above = (boxSum)max(0, hi - (length - 1));
+    boxSum sum[3];
+    for (int c = 0; c < 3; ++c) sum[c] = below * in[c] + above * in[(length - 1) * stride + c];
+    for (int k = max(lo, 0); k <= last; ++k)
+        for (int c = 0; c < 3; ++c) sum[c] += in[k * stride + c];
+    const boxSum scale = (boxSum)1 / (boxSum)box;
+    for (int x = 0; x < length; ++x) {
+        for (int c = 0; c < 3; ++c) out[x * stride + c] = (float)(sum[c] * scale);
+        const size_t leaving = clamp(x - before, 0, length - 1) * stride;
+        const size_t entering = clamp(x - before + box, 0, length - 1) * stride;
+        for (int c = 0; c < 3; ++c) sum[c] += (boxSum)in[entering + c] - (boxSum)in[leaving + c];
+    }
 }
 
 __kernel void applyGrain(__global const float* grainbuff, __global const float* imgIn, __global float* imgOut,

@@ -3,10 +3,16 @@
 // local memory), the phased stack filtering, and the aggregation of the
 // (numerator, denominator) sums. Patches are 8 x 8 on a reference grid of
 // step 5 that starts 8 pixels into the tile; every match and stack group is
-// one 8 x 8 work-group per reference. Texts with a shared prelude are composed
-// while the library loads and live as long as the program.
+// one 8 x 8 work-group per reference. The scheme is the host's: the same
+// distances summed in the same order, ties going to the candidate the host
+// visits first, the reference and its best matches (itself among them), the
+// DCT of the patches (the host's matrix), the group transform with its hard
+// threshold and the host's Kaiser weights. Texts with a shared prelude are
+// composed while the library loads and live as long as the program.
+#include <cstdio>
 #include <string>
 
+#include "filters/WHTDenoise.h"
 #include "gpu/KernelSources.h"
 
 namespace vusk {
@@ -30,6 +36,7 @@ __kernel void process(const int width, const int height, __global float2* numera
 // (i, j) into local memory, each item copying nine pixels, and the distance
 // of a candidate block to the reference block.
 const char* const kMatchCommon = R"CLC(
+#pragma OPENCL FP_CONTRACT OFF
 #define PATCH 8
 #define STEP 5
 #define WIN 24
@@ -42,15 +49,16 @@ inline void loadWindow(__global const float* img, int width, int i, int j, __loc
             window[8 * y + lj][8 * x + li] = img[(j - 8 + 8 * y + lj) * width + (i - 8 + 8 * x + li)];
 }
 
+// One partial sum per column, joined pairwise, as the host sums them.
 inline float blockDistance(__local float window[WIN][WIN], int dx, int dy)
 {
-    float d = 0.0f;
+    float lanes[PATCH] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     for (int a = 0; a < PATCH; ++a)
         for (int b = 0; b < PATCH; ++b) {
             const float e = window[dy + a][dx + b] - window[PATCH + a][PATCH + b];
-            d += e * e;
+            lanes[b] += e * e;
         }
-    return d;
+    return ((lanes[0] + lanes[4]) + (lanes[1] + lanes[5])) + ((lanes[2] + lanes[6]) + (lanes[3] + lanes[7]));
 }
 
 // Bitonic sort of n records ascending by (distance, record index) in local
@@ -112,12 +120,14 @@ void process(__global const float* img, const int width, const int height, const
         const int dj = 4 * (q / 16) + t;
         recordDistance[dj * 16 + di] = blockDistance(window, di, dj);
         recordOffset[dj * 16 + di] = (uint)((j - 8 + dj) * width + (i - 8 + di));
-        recordIndex[dj * 16 + di] = dj * 16 + di;
+        // The host's order of visits: bands of four rows, columns, rows.
+        recordIndex[dj * 16 + di] = (dj / 4) * 64 + di * 4 + dj % 4;
     }
 
     sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
+    // The reference, then the nearest candidates, the reference itself first.
     if (q < GROUP)
-        g_offsets[(gj * wInd + gi) * GROUP + q] = q == 0 ? (uint)(j * width + i) : recordOffset[q];
+        g_offsets[(gj * wInd + gi) * GROUP + q] = q == 0 ? (uint)(j * width + i) : recordOffset[q - 1];
 }
 )CLC";
 
@@ -151,7 +161,8 @@ void process(__global const float* img, const int width, const int height, const
     recordIndex[q] = q;
 
     sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
-    g_offsets[(gj * wInd + gi) * GROUP + li] = li == 0 ? (uint)(j * width + i) : recordOffset[li];
+    if (lj == 0)
+        g_offsets[(gj * wInd + gi) * GROUP + li] = li == 0 ? (uint)(j * width + i) : recordOffset[li - 1];
 }
 )CLC";
 
@@ -215,16 +226,18 @@ void process(__global const float* img, const int width, const int height, const
 )CLC";
 
 // What the stack kernels share: the transforms along patches and groups.
+// The DCT matrix and the weights are the host's, written in at load time.
 const char* const kStackCommon = R"CLC(
+#pragma OPENCL FP_CONTRACT OFF
 #define PATCH 8
 #define STEP 5
 #define WIN 24
 
-// Walsh-Hadamard transform of 8 values in natural order, scaled by 1/sqrt(8):
-// orthonormal and its own inverse.
-inline void wht8(float* v, const float scale)
+// Unnormalised Walsh-Hadamard transforms in natural order, stages in the
+// host's order.
+inline void wht8(float* v)
 {
-    for (int span = 4; span > 0; span >>= 1)
+    for (int span = 1; span < 8; span <<= 1)
         for (int i = 0; i < 8; i += 2 * span)
             for (int k = i; k < i + span; ++k) {
                 const float a = v[k];
@@ -232,12 +245,11 @@ inline void wht8(float* v, const float scale)
                 v[k] = a + b;
                 v[k + span] = a - b;
             }
-    for (int k = 0; k < 8; ++k) v[k] *= scale;
 }
 
 inline void wht16(float* v)
 {
-    for (int span = 8; span > 0; span >>= 1)
+    for (int span = 1; span < 16; span <<= 1)
         for (int i = 0; i < 16; i += 2 * span)
             for (int k = i; k < i + span; ++k) {
                 const float a = v[k];
@@ -247,35 +259,66 @@ inline void wht16(float* v)
             }
 }
 
-// The 2-D transform of one patch's column c, then (after the caller's
-// barrier) of its row c.
-inline void transformColumn(__local float patch[PATCH][PATCH], int c)
+// The DCT of 8 values (or its inverse), summed over the samples in order.
+inline void dct8(float* v, const int inverse)
 {
-    float v[PATCH];
-    for (int r = 0; r < PATCH; ++r) v[r] = patch[r][c];
-    wht8(v, 0.35355339059327f);
-    for (int r = 0; r < PATCH; ++r) patch[r][c] = v[r];
+    float o[PATCH];
+    for (int k = 0; k < PATCH; ++k) {
+        float acc = 0.0f;
+        for (int n = 0; n < PATCH; ++n) acc += (inverse ? kDct[n][k] : kDct[k][n]) * v[n];
+        o[k] = acc;
+    }
+    for (int k = 0; k < PATCH; ++k) v[k] = o[k];
 }
 
-inline void transformRow(__local float patch[PATCH][PATCH], int r)
+// The 2-D transform of one patch's row r, then (after the caller's barrier)
+// of its column r: rows first both ways, as on the host.
+inline void transformRow(__local float patch[PATCH][PATCH], int r, const int inverse)
 {
     float v[PATCH];
     for (int c = 0; c < PATCH; ++c) v[c] = patch[r][c];
-    wht8(v, 0.35355339059327f);
+    dct8(v, inverse);
     for (int c = 0; c < PATCH; ++c) patch[r][c] = v[c];
+}
+
+inline void transformColumn(__local float patch[PATCH][PATCH], int c, const int inverse)
+{
+    float v[PATCH];
+    for (int r = 0; r < PATCH; ++r) v[r] = patch[r][c];
+    dct8(v, inverse);
+    for (int r = 0; r < PATCH; ++r) patch[r][c] = v[r];
 }
 )CLC";
 
-const std::string kDenoiseStackSource = std::string(kStackCommon) + R"CLC(
+// "__constant float name[8][8] = {...};" with every value written so that it
+// reads back as the same float.
+std::string constantTable(const char* name, const float (&table)[8][8]) {
+    std::string text = std::string("__constant float ") + name + "[8][8] = {";
+    char value[32];
+    for (const auto& row : table) {
+        text += "{";
+        for (float v : row) {
+            std::snprintf(value, sizeof value, "%.9ef,", static_cast<double>(v));
+            text += value;
+        }
+        text += "},";
+    }
+    return text + "};\n";
+}
+
+const std::string kStackPrelude =
+    constantTable("kDct", whtDctMatrix()) + constantTable("kKaiser", kaiser_window) + kStackCommon;
+
+const std::string kDenoiseStackSource = kStackPrelude + R"CLC(
 #define GROUP 16
 
-inline void transformPatches(__local float stack[GROUP][PATCH][PATCH], int li, int lj)
+inline void transformPatches(__local float stack[GROUP][PATCH][PATCH], int li, int lj, const int inverse)
 {
-    transformColumn(stack[2 * lj], li);
-    transformColumn(stack[2 * lj + 1], li);
+    transformRow(stack[2 * lj], li, inverse);
+    transformRow(stack[2 * lj + 1], li, inverse);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformRow(stack[2 * lj], li);
-    transformRow(stack[2 * lj + 1], li);
+    transformColumn(stack[2 * lj], li, inverse);
+    transformColumn(stack[2 * lj + 1], li, inverse);
     barrier(CLK_LOCAL_MEM_FENCE);
 }
 
@@ -305,7 +348,7 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
-    transformPatches(stack, li, lj);
+    transformPatches(stack, li, lj, 0);
     float z[GROUP];
     for (int k = 0; k < GROUP; ++k) z[k] = stack[k][lj][li];
     wht16(z);
@@ -313,7 +356,7 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     wht16(z);
     for (int k = 0; k < GROUP; ++k) stack[k][lj][li] = z[k] * (1.0f / 16.0f);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformPatches(stack, li, lj);
+    transformPatches(stack, li, lj, 1);
 
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
@@ -324,8 +367,8 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     for (int k = 0; k < GROUP; ++k) {
         const int column = (int)(group[k] % (uint)width) - (i - 8) + li;
         const int row = (int)(group[k] / (uint)width) - (j - 8) + lj;
-        planes[0][row][column] += stack[k][lj][li];
-        planes[1][row][column] += 1.0f;
+        planes[0][row][column] += kKaiser[lj][li] * stack[k][lj][li];
+        planes[1][row][column] += kKaiser[lj][li];
         barrier(CLK_LOCAL_MEM_FENCE);
     }
     const int i0 = (int)(group[0] % (uint)width) - 8;
@@ -340,7 +383,7 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
 }
 )CLC";
 
-const std::string kDenoiseStackFastSource = std::string(kStackCommon) + R"CLC(
+const std::string kDenoiseStackFastSource = kStackPrelude + R"CLC(
 #define GROUP 8
 
 __kernel __attribute__((reqd_work_group_size(8, 8, 1)))
@@ -360,26 +403,26 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
         stack[k][lj][li] = img[(o / (uint)width + lj) * width + o % (uint)width + li];
     }
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformColumn(stack[lj], li);
+    transformRow(stack[lj], li, 0);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformRow(stack[lj], li);
+    transformColumn(stack[lj], li, 0);
     barrier(CLK_LOCAL_MEM_FENCE);
 
     float z[GROUP];
     for (int k = 0; k < GROUP; ++k) z[k] = stack[k][lj][li];
-    wht8(z, 1.0f);
+    wht8(z);
     for (int k = 0; k < GROUP; ++k) z[k] = z[k] * z[k] > T ? z[k] : 0.0f;
-    wht8(z, 1.0f);
+    wht8(z);
     for (int k = 0; k < GROUP; ++k) stack[k][lj][li] = z[k] * (1.0f / 8.0f);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformColumn(stack[lj], li);
+    transformRow(stack[lj], li, 1);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformRow(stack[lj], li);
+    transformColumn(stack[lj], li, 1);
     barrier(CLK_LOCAL_MEM_FENCE);
 
     for (int k = 0; k < GROUP; ++k) {
         const uint o = group[k];
-        numerator_denominator[o + lj * width + li] += (float2)(stack[k][lj][li], 1.0f);
+        numerator_denominator[o + lj * width + li] += (float2)(kKaiser[lj][li] * stack[k][lj][li], kKaiser[lj][li]);
         barrier(CLK_GLOBAL_MEM_FENCE);
     }
 }

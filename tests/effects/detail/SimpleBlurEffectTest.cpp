@@ -137,37 +137,45 @@ TEST(SimpleBlurEffect, OpenCLPathIsChosenOnceFromTheSetting) {
     EXPECT_FALSE(BlurEffect().usesOpenCL());
 }
 
-TEST(SimpleBlurEffect, OpenCLPathIsAClippedMeanOfTwoRPlusOne) {
+TEST(SimpleBlurEffect, OpenCLPathGivesTheCpuBox) {
     if (!openCLDeviceAvailable()) GTEST_SKIP() << kNoDevice;
-    SettingsScope scope(R"({"OpenCLprocessing": {"allowCPUDevices": true, "enable": true}})");
     struct Case {
         const char* what;
         int width, height;
         float radius;
         int sourceWidth;
-        int window;
+        int side;  // the r x r box both paths take
     } cases[] = {
-        {"full size, 35", 90, 80, 35, 90, 71},
-        {"radius 1", 90, 80, 1, 90, 3},
-        {"full size, 4", 90, 80, 4, 90, 9},
-        {"full size, 5", 30, 20, 5, 30, 11},
-        {"half size, 5", 30, 20, 5, 60, 5},
-        {"r would be 0", 30, 20, 5, 300, 3},
-        {"r would be 1", 30, 20, 5, 150, 3},
-        {"one pixel wide", 1, 25, 3, 1, 7},
+        {"full size, 35: wider than the image is tall", 90, 30, 35, 90, 35},
+        {"radius 1 is the identity", 90, 80, 1, 90, 1},
+        {"full size, 4: an even box", 90, 80, 4, 90, 4},
+        {"full size, 5", 30, 20, 5, 30, 5},
+        {"half size, 5", 30, 20, 5, 60, 2},
+        {"r would be 0", 30, 20, 5, 300, 1},
+        {"one pixel wide", 1, 25, 3, 1, 3},
+        {"one pixel high", 25, 1, 6, 25, 6},
+        {"a box many times the image", 7, 5, 55, 1, 385},
     };
     for (const Case& c : cases) {
         const auto in = test::makeRandomImage(c.width, c.height, 13);
-        BlurEffect effect;
-        ASSERT_TRUE(effect.usesOpenCL());
-        test::setSlider(effect, "radius", c.radius);
-        auto ctx = test::callOn(in, in->rect(), test::fakeSourceImage(c.sourceWidth, 10));
-        ASSERT_TRUE(effect.processImage(ctx)) << c.what;
-        // Border pixels average only the window's part inside the image: a
-        // corner (h + 1)^2 pixels, a one-pixel-wide image its column.
+        const auto source = test::fakeSourceImage(c.sourceWidth, 10);
+        CpuBlur cpu;
+        test::setSlider(cpu.effect, "radius", c.radius);
+        auto cpuCtx = test::callOn(in, in->rect(), source);
+        ASSERT_TRUE(cpu.effect.processImage(cpuCtx)) << c.what;
+
+        SettingsScope scope(R"({"OpenCLprocessing": {"allowCPUDevices": true, "enable": true}})");
+        BlurEffect device;
+        ASSERT_TRUE(device.usesOpenCL());
+        test::setSlider(device, "radius", c.radius);
+        auto ctx = test::callOn(in, in->rect(), source);
+        ASSERT_TRUE(device.processImage(ctx)) << c.what;
         const auto want =
-            test::boxMeanReference(in->data(), c.width, c.height, c.window, c.window / 2, BoxBorder::Clip);
+            test::boxMeanReference(in->data(), c.width, c.height, c.side, (c.side - 1) / 2, BoxBorder::Replicate);
         expectMatches(*ctx.outImage, want, 2e-5f, c.what);
+        const RgbImage& host = *cpuCtx.outImage;
+        expectMatches(*ctx.outImage, std::vector<PixelRGB<float>>(host.data(), host.data() + host.area()), 2e-5f,
+                      std::string(c.what) + ", against the cores");
     }
 }
 
