@@ -289,8 +289,10 @@ std::string withoutProgramPrefix(std::string text) {
     return text;
 }
 
-// Why a file could not be opened, in the user's words.
-std::string openFailureText(ImageReaderErrorCode code) {
+// Why a file could not be opened, in the user's words: the reader's own
+// reason when it gave one, else what its code means.
+std::string openFailureText(ImageReaderErrorCode code, const std::string& reason) {
+    if (!reason.empty()) return reason;
     switch (code) {
     case OK: return "no image in it";
     case READ_FAILED: return "cannot read file";
@@ -455,7 +457,7 @@ std::shared_ptr<Image> openInput(bool processing, const std::string& input, cons
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (warm) warm->release();
     if (!opened.image || opened.errorCode != OK)
-        throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode)};
+        throw CliError{"cannot open " + input + ": " + openFailureText(opened.errorCode, opened.failureReason)};
     const std::shared_ptr<Image> image = opened.image;
     // The missing part develops as the decoder filled it; the user must know,
     // --quiet or not.

@@ -16,6 +16,7 @@
 #include "core/Guard.h"
 #include "core/Image.h"
 #include "core/ImageProcessingStatus.h"
+#include "formats/TiffReader.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
 #include "io/DngImageRead.h"
@@ -80,6 +81,7 @@ ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageRea
     ImageResult read = readImage(path, flag, std::move(cancel));
     result.errorCode = read.errorCode;
     result.decoderWarning = read.decoderWarning;
+    result.failureReason = read.failureReason;
     if (!read.image) return result;
 
     const _Size<int> decoded = read.image->size();
@@ -156,9 +158,21 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
     } catch (const ImageProcessingStatus::cancelException&) {
         result = {nullptr, CANCELLED};
     } catch (const DngIsNotRaw&) {
-        auto [code, image, metadata] = dngImageRead(path);
+        std::string reason;
+        auto [code, image, metadata] = dngImageRead(path, &reason);
         result = {nullptr, code};
+        result.failureReason = reason;
         if (code == OK) result.image = std::make_shared<Image>(std::make_shared<const ImageSource>(image, metadata));
+    } catch (const TiffError& e) {
+        // The file's own structure breaks off before the importer reaches its data.
+        LogFileNote(LogMessageType::Error, e.what());
+        result = {nullptr, UNKNOWN_ERROR};
+        result.failureReason = std::string("damaged: ") + e.what();
+    } catch (const RawFileUnreadable& e) {
+        // The log file keeps the importer's line; the caller shows the reason.
+        LogFileNote(LogMessageType::Error, e.what());
+        result = {nullptr, UNKNOWN_ERROR};
+        result.failureReason = e.reason();
     } catch (const std::exception& e) {
         // The reason stays in the log file; the caller reports the code.
         LogFileNote(LogMessageType::Error, e.what());

@@ -52,6 +52,10 @@ struct ImageResult {
     // The decoder's message when it found the file damaged and gave what it
     // could decode; empty when it said nothing of the kind.
     std::string decoderWarning = {};
+    // Why the open failed, in words, from the reader that knows ("damaged:
+    // ...", "too large (W × H)", "is a directory", "no such file"); empty
+    // when the error code says all there is.
+    std::string failureReason = {};
 };
 
 // The output size for a decoded image of width x height asked for at size:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <locale>
 #include <memory>
@@ -157,6 +158,17 @@ bool dngSensorDataInFile(const std::string& path) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Why LibRaw could not open a file, in the user's words: only a file it does
+// not know at all is of an unsupported format.
+std::string openFailureReason(int rc, const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) return "damaged: the file is empty";
+    if (rc == LIBRAW_FILE_UNSUPPORTED) return "unsupported file format";
+    if (rc == LIBRAW_TOO_BIG) return "too large";
+    if (rc == LIBRAW_IO_ERROR) return "damaged: the file ends before its data";
+    return std::string("damaged: ") + libraw_strerror(rc);
 }
 
 // LibRaw's own handler prints every data error; the opening reports them as
@@ -378,7 +390,7 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     const int rc = raw->open_file(path.c_str(), kMaxBufferedFile);
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     if (rc == LIBRAW_FILE_UNSUPPORTED && dng) throw exception_t::DngIsNotRaw{};
-    if (rc != LIBRAW_SUCCESS) throw std::runtime_error("Cannot open file: '" + path + "'");
+    if (rc != LIBRAW_SUCCESS) throw RawFileUnreadable("Cannot open file: '" + path + "'", openFailureReason(rc, path));
 
     maker = raw->imgdata.idata.make;
     model = raw->imgdata.idata.model;
@@ -413,7 +425,9 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
         // could not render them either. Whole data that LibRaw cannot decode
         // (deflate, floats) are the DNG reader's.
         if (dng && (!dataDamaged_ || dngSensorDataInFile(path))) throw exception_t::DngIsNotRaw{};
-        throw std::runtime_error("Cannot unpack file: '" + path + "'");
+        throw RawFileUnreadable("Cannot unpack file: '" + path + "'",
+                                dataDamaged_ ? "damaged: the sensor data are cut off or unreadable"
+                                             : "cannot decode the sensor data");
     }
     if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};
     if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));
