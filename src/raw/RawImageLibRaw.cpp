@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <stdexcept>
 
 #include "color/ColorConversions.h"
@@ -20,6 +21,9 @@
 #include "filters/PixelLoops.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
+#include "io/DngLinearization.h"
+#include "io/DngNegative.h"
+#include "io/DngPixelDecoder.h"
 #include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
@@ -84,6 +88,23 @@ void transfer(int flip, int W, int H, Dest* destination, Value value) {
             destination[flippedIndex(flip, W, H, c, r)] = value(s, r, c);
         }
     });
+}
+
+// The Bayer data of LibRaw's W x H image shown turned by flip, with red
+// where LibRaw's pattern puts it after the turn.
+std::shared_ptr<RawImageDataCFABayer> bayerDataFor(LibRaw& raw, int flip, int W, int H, _Rect<int> crop,
+                                                   std::shared_ptr<ImageProcessingStatus> status) {
+    char P[4], Q[4];
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw.fcol(r, c));
+    transformCfaPattern(flip, 2, W, H, P, Q);
+    int redX = 0, redY = 0;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            if (Q[r * 2 + c] == 0) redX = c, redY = r;
+    const bool quarterTurn = flip == 5 || flip == 6;
+    return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
+                                                  std::move(status));
 }
 
 void copyCfaMosaic(int flip, int W, int H, LibRaw& raw, std::uint16_t* destination) {
@@ -339,15 +360,7 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(*raw);
 
     if (!renderRgb && kind == SensorKind::Bayer) {
-        char P[4], Q[4];
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw->fcol(r, c));
-        transformCfaPattern(flip, 2, W, H, P, Q);
-        int redX = 0, redY = 0;
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c)
-                if (Q[r * 2 + c] == 0) redX = c, redY = r;
-        auto bayer = std::make_shared<RawImageDataCFABayer>(OW, OH, crop, redX, redY, status);
+        auto bayer = bayerDataFor(*raw, flip, W, H, crop, status);
         rawData = bayer;
         copyCfaMosaic(flip, W, H, *raw, bayer->pixels.get());
     } else if (!renderRgb && kind == SensorKind::XTrans) {
@@ -375,6 +388,35 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
             return false;
         }
     }
+    return true;
+}
+
+bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path) {
+    if (sensorKind(raw.imgdata.idata.filters) != SensorKind::Bayer || raw.imgdata.idata.colors != 3) return false;
+    std::unique_ptr<DngSamples> linear;
+    try {
+        const std::unique_ptr<DngNegative> n = openDngNegative(path);
+        if (!n || !n->unrenderable.empty() || n->photometric != kDngPhotometricCfa) return false;
+        const std::span<const std::uint8_t> file = n->reader.data();
+        const std::unique_ptr<DngSamples> stored = decodeDngPixels(file.data(), file.size(), n->rawLayout);
+        linear = linearizeDngSamples(*stored, n->linearization, n->rawLayout.bitsPerSample,
+                                     n->rawLayout.sampleFormat == kDngSampleFloat);
+    } catch (const std::exception&) {
+        // What the decoder cannot read either stays the DNG reader's to report.
+        return false;
+    }
+    const int W = raw.imgdata.sizes.width, H = raw.imgdata.sizes.height;
+    if (!linear || linear->width() != W || linear->height() != H || linear->channels() != 1) return false;
+    const int flip = raw.imgdata.sizes.flip;
+    const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(raw);
+    auto bayer = bayerDataFor(raw, flip, W, H, crop, status);
+    // The linear samples (black 0, white 1) on LibRaw's scale of the data it
+    // unpacks and scales to its white level.
+    const float* samples = linear->data();
+    transfer(flip, W, H, bayer->pixels.get(), [samples](std::size_t i, int, int) {
+        return static_cast<std::uint16_t>(std::lround(samples[i] * 65535.0f));
+    });
+    rawData = bayer;
     return true;
 }
 
@@ -420,7 +462,13 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     record.defaultDcp = dcp;
 
     bool renderRgb = !dcp;
-    if (!unpack(raw.get(), renderRgb)) {
+    // Sensor data LibRaw cannot unpack (deflate, uncompressed tiles it
+    // misreads) are decoded as the DNG reader decodes them and develop on
+    // this road like any other: one scene gives one picture, however the
+    // file stores it.
+    const bool unpacked = unpack(raw.get(), renderRgb) ||
+                          (dng && !renderRgb && dngSensorDataInFile(path) && unpackOwnDecoded(*raw, path));
+    if (!unpacked) {
         // Data cut off by the file's end stay a failed unpack: the DNG reader
         // could not render them either. Whole data that LibRaw cannot decode
         // (deflate, floats) are the DNG reader's.

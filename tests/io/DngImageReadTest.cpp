@@ -424,9 +424,11 @@ TEST(DngImageRead, MetadataOnlyDngSize) {
 namespace vusk {
 namespace {
 
-// The reader renders the DNGs that the raw importer declines, on the
-// synchronous path and on the fast one alike.
-TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
+// Bayer data that LibRaw cannot unpack (deflate tiles of integers or floats)
+// are decoded by the DNG reader's decoder and open on the raw road like any
+// other raw file, on the synchronous path and on the fast one alike: camera
+// data still to be developed.
+TEST(DngImageRead, DngsLibRawCannotUnpackOpenAsRawData) {
     test::TempDir dir;
     const auto picture = greyPatchPicture(96, 64);
     struct Case { bool floatSamples; ImageReaderOpenFlag flags; const char* name; };
@@ -447,14 +449,17 @@ TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
         test::captureStderr([&] { r = ImageReader::instance().open(path.string(), {}, c.flags, nullptr); });
         ASSERT_EQ(r.errorCode, OK);
         ASSERT_TRUE(r.image);
-        EXPECT_EQ(r.image->size(), (_Size<int>{88, 56}));
         EXPECT_EQ(r.image->colorProfileType(), TOLVA_RGB);
+        // The fast path loads the raw data in the background, as for any raw file.
+        if (c.flags != NO_OPEN_FLAGS) continue;
+        EXPECT_EQ(r.image->size(), (_Size<int>{88, 56}));
         EXPECT_EQ(r.image->status(), FULL_LOADED);
         const SarvikExifData& record = r.image->metadata()->cameraRecord;
-        EXPECT_TRUE(record.isRenderedDng);
-        EXPECT_FALSE(record.isRaw);
+        EXPECT_FALSE(record.isRenderedDng);
+        EXPECT_TRUE(record.isRaw);
+        // Inside the grey square, past the crop: linear camera data.
         const auto pixels = r.image->imageData({}, {}, false);
-        EXPECT_NEAR(pixels->at(20, 14).g, expectedGreyTone(0.18f), 0.02f);
+        EXPECT_NEAR(pixels->at(20, 14).g, 0.18f, 0.01f);
     }
 }
 
