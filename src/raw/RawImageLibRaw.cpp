@@ -1,5 +1,8 @@
 #include "raw/RawImageLibRaw.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -411,10 +414,24 @@ bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path
     const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(raw);
     auto bayer = bayerDataFor(raw, flip, W, H, crop, status);
     // The linear samples (black 0, white 1) on LibRaw's scale of the data it
-    // unpacks and scales to its white level.
+    // unpacks: it scales them to its white level, or to their own largest
+    // value when that lies between its threshold (of the white level) and
+    // the white level.
     const float* samples = linear->data();
-    transfer(flip, W, H, bayer->pixels.get(), [samples](std::size_t i, int, int) {
-        return static_cast<std::uint16_t>(std::lround(samples[i] * 65535.0f));
+    const std::size_t count = static_cast<std::size_t>(W) * H;
+    const float largest = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, count, 65536), 0.0f,
+        [samples](const tbb::blocked_range<std::size_t>& r, float m) {
+            for (std::size_t i = r.begin(); i < r.end(); ++i) m = std::max(m, samples[i]);
+            return m;
+        },
+        [](float a, float b) { return std::max(a, b); });
+    float threshold = raw.imgdata.params.adjust_maximum_thr;
+    if (threshold > 0.99999f) threshold = 0.75f;
+    const float unit =
+        threshold >= 0.00001f && largest > threshold && largest < 1.0f ? 65535.0f / largest : 65535.0f;
+    transfer(flip, W, H, bayer->pixels.get(), [samples, unit](std::size_t i, int, int) {
+        return static_cast<std::uint16_t>(std::lround(std::min(samples[i] * unit, 65535.0f)));
     });
     rawData = bayer;
     return true;

@@ -135,6 +135,13 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     const auto picture = test::linearPhoto(photo.string(), 96);
     ASSERT_TRUE(picture);
+    // Nothing reaches the white level: LibRaw then scales the data to their
+    // own largest value, which every decoding must follow.
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) {
+            PixelRGB<float>& p = picture->row(y)[x];
+            p = {0.85f * p.r, 0.85f * p.g, 0.85f * p.b};
+        }
     test::DeflateDngOptions strips;
     strips.dng.asShotNeutral = std::array<double, 3>{0.55, 1.0, 0.7};
     strips.uncompressed = true;
@@ -160,7 +167,7 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
         const auto result = develop(path.string(), "--quiet");
         ASSERT_TRUE(result);
         ASSERT_EQ(result->size(), reference->size());
-        EXPECT_LE(meanDifference(*result, *reference), 2.0);
+        EXPECT_LE(meanDifference(*result, *reference), 0.5);
     }
 }
 
