@@ -680,6 +680,20 @@ std::shared_ptr<Image> mergeBracket(const Options& o, const Progress& progress) 
     return merged.first;
 }
 
+// Whether the requested effects or the preset hold a raw development.
+bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset) {
+    const auto develops = [](const std::string& id) {
+        return id == effect_id::VUSKRawDevelopEffect || id == effect_id::VUSKRawDevelopCommonEffectID ||
+               id == effect_id::VUSKHDRBasicCommonEffectRawID;
+    };
+    for (const EffectRequest& req : o.effects)
+        if (develops(req.id)) return true;
+    for (const PresetLayer& layer : preset)
+        for (const PresetEffect& effect : layer)
+            if (develops(effect.identifier)) return true;
+    return false;
+}
+
 // Opens INPUT and runs the stack on it. Only the result outlives the call: the
 // source, the layers and their working buffers are gone before the writer
 // makes its own copy of the pixels.
@@ -693,14 +707,15 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     std::size_t index = 1;
     // Camera raw data shows developed: its develop effect comes first, at the
     // as-shot white balance, and the requested effects work on its result.
+    // A raw development the stack asks for itself is the development.
     const auto metadata = image->metadata();
-    if (metadata && metadata->cameraRecord.isRaw && !o.hdr) {
+    if (metadata && metadata->cameraRecord.isRaw && !o.hdr && !stackDevelopsRaw(o, preset)) {
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
         processor->addLayer(layer, index++);
     }
     // The preset's layers, then the requested effects above them.
-    for (const auto& layer : makeAdjustmentLayers(preset)) processor->addLayer(layer, index++);
+    for (const auto& layer : makeAdjustmentLayers(preset, image)) processor->addLayer(layer, index++);
     for (const EffectRequest& req : o.effects) {
         auto layer = std::make_shared<AdjustmentLayer>();
         // A lens correction asks for its image layer as soon as it is pushed.

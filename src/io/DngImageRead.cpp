@@ -4,6 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <new>
+#include <string>
+#include <utility>
 
 #include "color/ColorConversions.h"
 #include "color/TemperatureTint.h"
@@ -47,8 +51,19 @@ private:
 
 // The reader's failure line: the signature and the message on standard error,
 // and in the log.
+// The line names the function for a reader of the log file; the user gets the
+// reason in words from the caller.
 void reportDngError(const char* signature, const char* message) {
-    LogConsoleLine(LogMessageType::Error, std::string(signature) + " " + message, true);
+    LogFileNote(LogMessageType::Error, std::string(signature) + " " + message);
+}
+
+// Whether the file begins with a TIFF header of either byte order.
+bool startsAsTiff(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[4] = {};
+    if (!file.read(head, 4)) return false;
+    return (head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
+           (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42);
 }
 
 // The renderer's exposure, added to the file's baseline exposure.
@@ -205,7 +220,7 @@ void render(ImageDataRGBf& image, _Rect<int> crop, const DngNegative& n) {
 }
 
 std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
-    if (!n.unrenderable.empty()) throw DngFormatError(n.unrenderable);
+    if (!n.unrenderable.empty()) throw DngUnsupported(n.unrenderable);
     const std::span<const std::uint8_t> file = n.reader.data();
 
     std::vector<std::uint8_t> mask;
@@ -299,29 +314,42 @@ std::shared_ptr<ImageMetadata> makeDngMetadata(const std::string& path, const Dn
     return metadata;
 }
 
-DngReadResult dngImageRead(std::string path) {
+DngReadResult dngImageRead(std::string path) { return dngImageRead(std::move(path), nullptr); }
+
+DngReadResult dngImageRead(std::string path, std::string* failureReason) {
+    const auto failed = [&](ImageReaderErrorCode code, const char* message, std::string reason) -> DngReadResult {
+        reportDngError(__PRETTY_FUNCTION__, message);
+        if (failureReason) *failureReason = std::move(reason);
+        return {code, nullptr, nullptr};
+    };
     try {
         std::unique_ptr<DngNegative> negative;
+        std::string structure;
         try {
             negative = openDngNegative(path);
-        } catch (const TiffError&) {
+        } catch (const TiffError& e) {
+            structure = e.what();
         }
-        if (!negative) {
-            reportDngError(__PRETTY_FUNCTION__, "DNG Error: Bad Format");
-            return {READ_FAILED, nullptr, nullptr};
-        }
+        // A file that is no TIFF at all is for the code to describe; a TIFF
+        // whose structure breaks off is damaged.
+        if (!negative)
+            return failed(READ_FAILED, "DNG Error: Bad Format",
+                          structure.empty() || !startsAsTiff(path) ? std::string() : "damaged: " + structure);
         auto image = renderNegative(*negative);
         auto metadata = makeDngMetadata(path, *negative);
         return {OK, std::move(image), std::move(metadata)};
-    } catch (const DngFormatError&) {
-        reportDngError(__PRETTY_FUNCTION__, "DNG Error: Bad Format");
-        return {READ_FAILED, nullptr, nullptr};
-    } catch (const TiffError&) {
-        reportDngError(__PRETTY_FUNCTION__, "DNG Error: Bad Format");
-        return {READ_FAILED, nullptr, nullptr};
+    } catch (const DngUnsupported& e) {
+        return failed(READ_FAILED, "DNG Error: Bad Format", std::string("cannot decode: ") + e.what());
+    } catch (const DngFormatError& e) {
+        return failed(READ_FAILED, "DNG Error: Bad Format", std::string("damaged: ") + e.what());
+    } catch (const TiffError& e) {
+        return failed(READ_FAILED, "DNG Error: Bad Format", std::string("damaged: ") + e.what());
+    } catch (const std::bad_alloc&) {
+        return failed(UNKNOWN_ERROR, "DNG Unknown Error", "cannot decode: out of memory");
+    } catch (const std::exception& e) {
+        return failed(UNKNOWN_ERROR, "DNG Unknown Error", std::string("cannot decode: ") + e.what());
     } catch (...) {
-        reportDngError(__PRETTY_FUNCTION__, "DNG Unknown Error");
-        return {UNKNOWN_ERROR, nullptr, nullptr};
+        return failed(UNKNOWN_ERROR, "DNG Unknown Error", "cannot decode");
     }
 }
 

@@ -23,9 +23,14 @@ using DngReadResult = std::tuple<ImageReaderErrorCode, std::shared_ptr<ImageData
 // opaque part of its transparency mask, in TolvaRGB with load state
 // FULL_LOADED, and its metadata; on failure the code ("DNG Error: Bad Format"
 // with READ_FAILED for a file that is no valid DNG, "DNG Unknown Error" with
-// UNKNOWN_ERROR for anything else, on standard error) and two null pointers.
+// UNKNOWN_ERROR for anything else, in the log file) and two null pointers.
 // Each stage's time goes to standard error as "<label>: <seconds> sec".
 DngReadResult dngImageRead(std::string path);
+// The same; on failure failureReason (when given) receives the reason in the
+// user's words: "damaged: ..." for data or structure the file does not back
+// up, "cannot decode: ..." for a valid file of an encoding or layout the
+// reader does not render, empty for a file that is no TIFF at all.
+DngReadResult dngImageRead(std::string path, std::string* failureReason);
 
 // The default crop's size as shown (width and height swapped for a quarter
 // turn); (0, 0) when the file is not a valid DNG.

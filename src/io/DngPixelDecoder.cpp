@@ -166,25 +166,25 @@ void checkLayout(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fi
     if (l.width > std::uint32_t(std::numeric_limits<int>::max()) ||
         l.height > std::uint32_t(std::numeric_limits<int>::max()))
         throw DngFormatError("image side out of range");
-    if (l.samplesPerPixel < 1 || l.samplesPerPixel > 4) throw DngFormatError("unsupported samples per pixel");
+    if (l.samplesPerPixel < 1 || l.samplesPerPixel > 4) throw DngUnsupported("unsupported samples per pixel");
     if (std::uint64_t(l.width) * l.height > kMaxDngPixels)
         throw DngFormatError("image too large");
     if (l.planarConfiguration != 1 && l.planarConfiguration != 2) throw DngFormatError("unknown planar configuration");
     if (l.sampleFormat == kDngSampleFloat) {
         if (l.bitsPerSample != 16 && l.bitsPerSample != 24 && l.bitsPerSample != 32)
-            throw DngFormatError("unsupported float sample size");
+            throw DngUnsupported("unsupported float sample size");
         if (l.predictor == kDngPredictorHorizontal) throw DngFormatError("horizontal predictor on float samples");
     } else if (l.sampleFormat == kDngSampleUnsigned) {
-        if (l.bitsPerSample < 1 || l.bitsPerSample > 32) throw DngFormatError("unsupported integer sample size");
+        if (l.bitsPerSample < 1 || l.bitsPerSample > 32) throw DngUnsupported("unsupported integer sample size");
         if (l.predictor == kDngPredictorFloatingPoint) throw DngFormatError("floating-point predictor on integer samples");
     } else {
-        throw DngFormatError("unsupported sample format");
+        throw DngUnsupported("unsupported sample format");
     }
     if (l.compression != kDngCompressionNone && l.compression != kDngCompressionDeflate &&
         l.compression != kDngCompressionDeflateOld)
-        throw DngFormatError("unsupported compression");
+        throw DngUnsupported("unsupported compression");
     if (l.predictor < kDngPredictorNone || l.predictor > kDngPredictorFloatingPoint)
-        throw DngFormatError("unsupported predictor");
+        throw DngUnsupported("unsupported predictor");
     if (l.compression == kDngCompressionNone && l.predictor != kDngPredictorNone)
         throw DngFormatError("predictor without compression");
     // A tile much larger than the image would only cost memory.
@@ -288,8 +288,13 @@ std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* f
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     if (sizes.raw_width != layout.width || sizes.raw_height != layout.height) return nullptr;
     // LibRaw fills what it could not read with zeros and counts the misses:
-    // such data must not render as a picture.
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() != 0) throw DngFormatError("damaged sensor data");
+    // such data must not render as a picture. It also counts misses on valid
+    // uncompressed tiles, so data of an encoding our decoder knows are left
+    // to it, which reads what the file holds or says why it cannot.
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() != 0) {
+        if (layout.compression == kDngCompressionNone) return nullptr;
+        throw DngFormatError("damaged sensor data");
+    }
     const libraw_rawdata_t& data = raw->imgdata.rawdata;
     const int w = sizes.raw_width, h = sizes.raw_height;
     // Samples per row: the pitch counts bytes of a row of 1, 3 or 4 samples.

@@ -21,6 +21,12 @@ public:
     explicit DngFormatError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A valid DNG whose encoding or layout the reader does not decode.
+class DngUnsupported : public DngFormatError {
+public:
+    explicit DngUnsupported(const std::string& what) : DngFormatError(what) {}
+};
+
 enum : std::uint32_t {
     kDngCompressionNone = 1,
     kDngCompressionDeflate = 8,
@@ -81,7 +87,8 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
 
 // The main image's pixels as the raw importer (LibRaw) decodes them, for the
 // encodings it knows and our decoder does not (lossless JPEG); empty when it
-// declines the file or finds another image than the layout describes. Its
+// declines the file, finds another image than the layout describes or cannot
+// read uncompressed data (which decodeDngPixels then reads). Its
 // values have already been through the file's linearization table.
 std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
                                                           const DngPixelLayout& layout);

@@ -17,6 +17,7 @@
 #include "core/Guard.h"
 #include "core/Image.h"
 #include "core/ImageProcessingStatus.h"
+#include "formats/TiffReader.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
 #include "io/DngImageRead.h"
@@ -166,9 +167,21 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
     } catch (const ImageProcessingStatus::cancelException&) {
         result = {nullptr, CANCELLED};
     } catch (const DngIsNotRaw&) {
-        auto [code, image, metadata] = dngImageRead(path);
+        std::string reason;
+        auto [code, image, metadata] = dngImageRead(path, &reason);
         result = {nullptr, code};
+        result.failureReason = reason;
         if (code == OK) result.image = std::make_shared<Image>(std::make_shared<const ImageSource>(image, metadata));
+    } catch (const TiffError& e) {
+        // The file's own structure breaks off before the importer reaches its data.
+        LogFileNote(LogMessageType::Error, e.what());
+        result = {nullptr, UNKNOWN_ERROR};
+        result.failureReason = std::string("damaged: ") + e.what();
+    } catch (const RawFileUnreadable& e) {
+        // The log file keeps the importer's line; the caller shows the reason.
+        LogFileNote(LogMessageType::Error, e.what());
+        result = {nullptr, UNKNOWN_ERROR};
+        result.failureReason = e.reason();
     } catch (const std::exception& e) {
         // The reason stays in the log file; the caller reports the code.
         LogFileNote(LogMessageType::Error, e.what());

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/ImageData.h"
 #include "io/ImageMetadata.h"
@@ -16,6 +18,19 @@ namespace vusk {
 // Thrown by raw opening for a ".dng" file whose data the raw importer does
 // not take as raw: the DNG reader renders it instead.
 struct DngIsNotRaw {};
+
+// Thrown by raw opening for a file it cannot read: what() is the line for the
+// log file, reason() the words for the user ("damaged: ...", "cannot decode:
+// ...", "unsupported file format").
+class RawFileUnreadable : public std::runtime_error {
+public:
+    RawFileUnreadable(const std::string& logLine, std::string reason)
+        : std::runtime_error(logLine), reason_(std::move(reason)) {}
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 struct RawReading {
     std::shared_ptr<ImageDataRGBf> image;

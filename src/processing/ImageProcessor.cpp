@@ -16,6 +16,7 @@
 #include "frame/Log.h"
 #include "frame/Settings.h"
 #include "processing/AdjustmentLayer.h"
+#include "processing/CanvasFill.h"
 #include "processing/DebugOverlay.h"
 #include "processing/ImageLayer.h"
 #include "processing/LayerCasts.h"
@@ -356,7 +357,12 @@ void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
     const int y1 = std::min(f.y + f.height, settings.processingSize.height);
     const _Rect<int> clipped = x1 - x0 < 1 || y1 - y0 < 1 ? _Rect<int>{0, 0, 0, 0} : _Rect<int>{x0, y0, x1 - x0, y1 - y0};
 
-    computeUnit_.prepareOutputs(thumbSize(settings.applyCrop), getOriginalImage()->colorProfileType(), clipped);
+    // Where the image layer leaves the canvas uncovered, raw data still to
+    // be developed show this grey: it must develop neutral.
+    const std::shared_ptr<Image> original = getOriginalImage();
+    const auto metadata = original->metadata();
+    computeUnit_.prepareOutputs(thumbSize(settings.applyCrop), original->colorProfileType(), clipped,
+                                canvasFillColor(metadata.get()));
     computeUnit_.process(clipped);
     runStatus_.effectsSucceeded = computeUnit_.effectsSucceeded();
     if (!runStatus_.effectsSucceeded) {

@@ -286,10 +286,10 @@ void ImageProcessorComputeUnit::setLayers(std::list<std::shared_ptr<BaseLayer>> 
 }
 
 void ImageProcessorComputeUnit::prepareOutputs(_Size<int> thumbSize, ImageDataColorProfileType profile,
-                                               _Rect<int> finalRect) {
+                                               _Rect<int> finalRect, PixelRGB<float> fill) {
     // Recorded only: the loaded image layer usually replaces them unread.
-    working_.refill(settings_.processingSize, profile, kFillColor, finalRect);
-    workingThumbnail_.refill(thumbSize, profile, kFillColor, {});
+    working_.refill(settings_.processingSize, profile, fill, finalRect);
+    workingThumbnail_.refill(thumbSize, profile, fill, {});
 }
 
 void ImageProcessorComputeUnit::clearCache() {

@@ -112,7 +112,8 @@ public:
     void setLayers(std::list<std::shared_ptr<BaseLayer>> layers);
     // Working images of the run: refilled with the fill colour inside
     // finalRect (the thumbnail entirely), or made at their sizes.
-    void prepareOutputs(_Size<int> thumbSize, ImageDataColorProfileType profile, _Rect<int> finalRect);
+    void prepareOutputs(_Size<int> thumbSize, ImageDataColorProfileType profile, _Rect<int> finalRect,
+                        PixelRGB<float> fill = kFillColor);
     // Restores what it can, executes the rest; rect is the part of the
     // working image the run must produce (the empty rectangle: all).
     void process(const _Rect<int>& rect);

@@ -112,7 +112,7 @@ std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size) {
 
 std::vector<PresetLayer> readResourcePreset(const std::string& name) { return readPreset(resourcesFolder() + name); }
 
-std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer) {
+std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer, const std::shared_ptr<Image>& image) {
     auto made = std::make_shared<AdjustmentLayer>();
     const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
     for (const PresetEffect& description : layer) {
@@ -121,7 +121,12 @@ std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer) {
             std::cerr << "Unknown effect \"" << description.identifier << "\" left out of the layer" << std::endl;
             continue;
         }
-        const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, nullptr);
+        std::shared_ptr<EffectParametersContext> context;
+        if (image) {
+            context = std::make_shared<EffectParametersContext>();
+            context->sourceImage = image;
+        }
+        const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, context);
         if (!effect) continue;
         EffectParameters params(effect->getCurrentParameters());
         for (const PresetParameter& p : description.parameters) {
@@ -139,10 +144,11 @@ std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer) {
     return made;
 }
 
-std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers) {
+std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers,
+                                                                   const std::shared_ptr<Image>& image) {
     std::vector<std::shared_ptr<AdjustmentLayer>> made;
     made.reserve(layers.size());
-    for (const PresetLayer& layer : layers) made.push_back(makeAdjustmentLayer(layer));
+    for (const PresetLayer& layer : layers) made.push_back(makeAdjustmentLayer(layer, image));
     return made;
 }
 

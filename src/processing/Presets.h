@@ -59,8 +59,12 @@ std::vector<PresetLayer> readResourcePreset(const std::string& name);
 // compare exactly) is reported as `Incorrect parameter "N" for effect "E"`
 // on standard error and skipped; values are clamped to their ranges. An
 // identifier the factory does not know is reported on one line and left out.
-std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer);
-std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers);
+// With an image, its effects take their defaults from it (a raw
+// development's as-shot white balance) where the preset sets no value.
+std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer,
+                                                     const std::shared_ptr<Image>& image = nullptr);
+std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers,
+                                                                   const std::shared_ptr<Image>& image = nullptr);
 
 // One layer with the automatic lens correction switched off
 // ("AutoLensCorrectionOn" 0).

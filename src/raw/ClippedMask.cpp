@@ -176,8 +176,9 @@ void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, f
     for (int c = 0; c < 3; ++c) level[c] = static_cast<float>(maxima[c]) * (1.0f / 255.0f) * clipFraction;
     char line[96];
     std::snprintf(line, sizeof line, "maxR %f maxG %f maxB %f", level[0], level[1], level[2]);
-    // For a reader of the log: a normal run keeps its terminal to progress lines.
-    LogFileNote(LogMessageType::Comment, line);
+    // The person at the terminal sees the levels the highlights were cut at;
+    // a quiet host keeps them in the log file.
+    LogConsoleLine(LogMessageType::Comment, line);
     for (int c = 0; c < 3; ++c) clipLevels[c] = level[c];
 
     markAndSpread(mask, width, height, status, [&](int y, std::uint8_t* row) {

@@ -34,8 +34,9 @@ void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, con
                          float clipLevels[3]);
 
 // Three-channel float pixels (1.0 = white). clipLevels receives the levels
-// themselves, which are also written to the log file (not the terminal) as
-// "maxR %f maxG %f maxB %f".
+// themselves, which are also written as the terminal line
+// "maxR %f maxG %f maxB %f" (standard output while the console echo is on,
+// the log file always).
 void buildClippedMaskRgb(const PixelRGB<float>* pixels, int width, int height, float clipFraction,
                          const ImageProcessingStatus* status, std::uint8_t* mask, float clipLevels[3]);
 

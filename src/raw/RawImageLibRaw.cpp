@@ -1,16 +1,21 @@
 #include "raw/RawImageLibRaw.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <locale>
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <stdexcept>
 
 #include "color/ColorConversions.h"
@@ -19,6 +24,9 @@
 #include "filters/PixelLoops.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
+#include "io/DngLinearization.h"
+#include "io/DngNegative.h"
+#include "io/DngPixelDecoder.h"
 #include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
@@ -83,6 +91,23 @@ void transfer(int flip, int W, int H, Dest* destination, Value value) {
             destination[flippedIndex(flip, W, H, c, r)] = value(s, r, c);
         }
     });
+}
+
+// The Bayer data of LibRaw's W x H image shown turned by flip, with red
+// where LibRaw's pattern puts it after the turn.
+std::shared_ptr<RawImageDataCFABayer> bayerDataFor(LibRaw& raw, int flip, int W, int H, _Rect<int> crop,
+                                                   std::shared_ptr<ImageProcessingStatus> status) {
+    char P[4], Q[4];
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw.fcol(r, c));
+    transformCfaPattern(flip, 2, W, H, P, Q);
+    int redX = 0, redY = 0;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            if (Q[r * 2 + c] == 0) redX = c, redY = r;
+    const bool quarterTurn = flip == 5 || flip == 6;
+    return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
+                                                  std::move(status));
 }
 
 void copyCfaMosaic(int flip, int W, int H, LibRaw& raw, std::uint16_t* destination) {
@@ -157,6 +182,17 @@ bool dngSensorDataInFile(const std::string& path) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Why LibRaw could not open a file, in the user's words: only a file it does
+// not know at all is of an unsupported format.
+std::string openFailureReason(int rc, const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) return "damaged: the file is empty";
+    if (rc == LIBRAW_FILE_UNSUPPORTED) return "unsupported file format";
+    if (rc == LIBRAW_TOO_BIG) return "too large";
+    if (rc == LIBRAW_IO_ERROR) return "damaged: the file ends before its data";
+    return std::string("damaged: ") + libraw_strerror(rc);
 }
 
 // LibRaw's own handler prints every data error; the opening reports them as
@@ -327,15 +363,7 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(*raw);
 
     if (!renderRgb && kind == SensorKind::Bayer) {
-        char P[4], Q[4];
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw->fcol(r, c));
-        transformCfaPattern(flip, 2, W, H, P, Q);
-        int redX = 0, redY = 0;
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c)
-                if (Q[r * 2 + c] == 0) redX = c, redY = r;
-        auto bayer = std::make_shared<RawImageDataCFABayer>(OW, OH, crop, redX, redY, status);
+        auto bayer = bayerDataFor(*raw, flip, W, H, crop, status);
         rawData = bayer;
         copyCfaMosaic(flip, W, H, *raw, bayer->pixels.get());
     } else if (!renderRgb && kind == SensorKind::XTrans) {
@@ -366,6 +394,49 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     return true;
 }
 
+bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path) {
+    if (sensorKind(raw.imgdata.idata.filters) != SensorKind::Bayer || raw.imgdata.idata.colors != 3) return false;
+    std::unique_ptr<DngSamples> linear;
+    try {
+        const std::unique_ptr<DngNegative> n = openDngNegative(path);
+        if (!n || !n->unrenderable.empty() || n->photometric != kDngPhotometricCfa) return false;
+        const std::span<const std::uint8_t> file = n->reader.data();
+        const std::unique_ptr<DngSamples> stored = decodeDngPixels(file.data(), file.size(), n->rawLayout);
+        linear = linearizeDngSamples(*stored, n->linearization, n->rawLayout.bitsPerSample,
+                                     n->rawLayout.sampleFormat == kDngSampleFloat);
+    } catch (const std::exception&) {
+        // What the decoder cannot read either stays the DNG reader's to report.
+        return false;
+    }
+    const int W = raw.imgdata.sizes.width, H = raw.imgdata.sizes.height;
+    if (!linear || linear->width() != W || linear->height() != H || linear->channels() != 1) return false;
+    const int flip = raw.imgdata.sizes.flip;
+    const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(raw);
+    auto bayer = bayerDataFor(raw, flip, W, H, crop, status);
+    // The linear samples (black 0, white 1) on LibRaw's scale of the data it
+    // unpacks: it scales them to its white level, or to their own largest
+    // value when that lies between its threshold (of the white level) and
+    // the white level.
+    const float* samples = linear->data();
+    const std::size_t count = static_cast<std::size_t>(W) * H;
+    const float largest = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, count, 65536), 0.0f,
+        [samples](const tbb::blocked_range<std::size_t>& r, float m) {
+            for (std::size_t i = r.begin(); i < r.end(); ++i) m = std::max(m, samples[i]);
+            return m;
+        },
+        [](float a, float b) { return std::max(a, b); });
+    float threshold = raw.imgdata.params.adjust_maximum_thr;
+    if (threshold > 0.99999f) threshold = 0.75f;
+    const float unit =
+        threshold >= 0.00001f && largest > threshold && largest < 1.0f ? 65535.0f / largest : 65535.0f;
+    transfer(flip, W, H, bayer->pixels.get(), [samples, unit](std::size_t i, int, int) {
+        return static_cast<std::uint16_t>(std::lround(std::min(samples[i] * unit, 65535.0f)));
+    });
+    rawData = bayer;
+    return true;
+}
+
 void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markClipped) {
     if (autoAnalysis) imageFuture = loadPreviewInBackground(path, status->cancelFlag);
     // Deleted on every way out; nothing of LibRaw outlives the call.
@@ -378,7 +449,7 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     const int rc = raw->open_file(path.c_str(), kMaxBufferedFile);
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     if (rc == LIBRAW_FILE_UNSUPPORTED && dng) throw exception_t::DngIsNotRaw{};
-    if (rc != LIBRAW_SUCCESS) throw std::runtime_error("Cannot open file: '" + path + "'");
+    if (rc != LIBRAW_SUCCESS) throw RawFileUnreadable("Cannot open file: '" + path + "'", openFailureReason(rc, path));
 
     maker = raw->imgdata.idata.make;
     model = raw->imgdata.idata.model;
@@ -408,12 +479,20 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     record.defaultDcp = dcp;
 
     bool renderRgb = !dcp;
-    if (!unpack(raw.get(), renderRgb)) {
+    // Sensor data LibRaw cannot unpack (deflate, uncompressed tiles it
+    // misreads) are decoded as the DNG reader decodes them and develop on
+    // this road like any other: one scene gives one picture, however the
+    // file stores it.
+    const bool unpacked = unpack(raw.get(), renderRgb) ||
+                          (dng && !renderRgb && dngSensorDataInFile(path) && unpackOwnDecoded(*raw, path));
+    if (!unpacked) {
         // Data cut off by the file's end stay a failed unpack: the DNG reader
         // could not render them either. Whole data that LibRaw cannot decode
         // (deflate, floats) are the DNG reader's.
         if (dng && (!dataDamaged_ || dngSensorDataInFile(path))) throw exception_t::DngIsNotRaw{};
-        throw std::runtime_error("Cannot unpack file: '" + path + "'");
+        throw RawFileUnreadable("Cannot unpack file: '" + path + "'",
+                                dataDamaged_ ? "damaged: the sensor data are cut off or unreadable"
+                                             : "cannot decode the sensor data");
     }
     if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};
     if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));

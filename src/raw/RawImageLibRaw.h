@@ -39,6 +39,10 @@ public:
     // LibRaw fails or ran out of data, the data decode to nothing, or the
     // rendered format is unknown.
     bool unpack(RawProcessor* raw, bool& renderRgb);
+    // For a DNG whose Bayer data LibRaw could not unpack: the data decoded by
+    // the DNG reader's decoder and linearised, put into rawData as LibRaw's
+    // own unpacking would have; false when that decoder cannot read them.
+    bool unpackOwnDecoded(RawProcessor& raw, const std::string& path);
 
     // The camera's embedded preview. loadThumbnail reads it into the fields
     // below without unpacking the sensor data; false when LibRaw cannot open

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
-#include "DngTestFile.h"
 #include "color/ColorConversions.h"
+#include "common/DngTestFile.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "frame/Log.h"
 #include "formats/TiffReader.h"
 #include "io/DngImageRead.h"
 #include "io/DngNegative.h"
@@ -46,10 +48,23 @@ float expectedGreyTone(float linear) {
     return static_cast<float>(t <= 0.25 ? t * 0.5 : (8.0 / 9.0 * t + 1.0 / 18.0) * t + 1.0 / 18.0);
 }
 
-DngReadResult readQuietly(const std::filesystem::path& path, std::string* errors = nullptr) {
+// Reads path with the process log running into a folder of its own: errors
+// receives what reached standard error, then the log file's text; reason the
+// failure's words.
+DngReadResult readQuietly(const std::filesystem::path& path, std::string* errors = nullptr,
+                          std::string* reason = nullptr) {
     DngReadResult r;
-    const std::string text = test::captureStderr([&] { r = dngImageRead(path.string()); });
-    if (errors) *errors = text;
+    test::TempDir logs;
+    Log& log = processLog();
+    log.Initialize();
+    log.CreateFileOutputStream(logs.path().string() + "/");
+    std::string why;
+    const std::string text = test::captureStderr([&] { r = dngImageRead(path.string(), &why); });
+    log.Shutdown();
+    std::ifstream file(logs / "log_vusk.txt");
+    const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (errors) *errors = text + logged;
+    if (reason) *reason = why;
     return r;
 }
 
@@ -259,12 +274,15 @@ TEST(DngImageRead, NotADngIsABadFormatAndAnEmptySize) {
     test::TempDir dir;
     const auto renamed = dir / "photo.dng";
     std::filesystem::copy_file(jpeg, renamed);
-    std::string errors;
-    const auto [code, image, metadata] = readQuietly(renamed, &errors);
+    std::string errors, reason = "unset";
+    const auto [code, image, metadata] = readQuietly(renamed, &errors, &reason);
     EXPECT_EQ(code, READ_FAILED);
     EXPECT_FALSE(image);
     EXPECT_FALSE(metadata);
+    // The signature line is the log file's; a file that is no TIFF has no
+    // reason beyond its code.
     EXPECT_NE(errors.find("DNG Error: Bad Format"), std::string::npos) << errors;
+    EXPECT_EQ(reason, "");
     _Size<int> size{1, 1};
     EXPECT_EQ(test::captureStderr([&] { size = dngImageGetSize(renamed.string()); }), "");
     EXPECT_EQ(size, (_Size<int>{0, 0}));
@@ -282,11 +300,12 @@ TEST(DngImageRead, AnUnrenderableDngStillAnswersItsQueries) {
     ASSERT_TRUE(test::writeDng(path.string(), *picture, o));
     EXPECT_EQ(dngImageGetSize(path.string()), (_Size<int>{60, 48}));
     EXPECT_TRUE(extractDngCameraProfile(path.string(), (dir / "x.dcp").string()));
-    std::string errors;
-    const auto [code, image, metadata] = readQuietly(path, &errors);
+    std::string errors, reason;
+    const auto [code, image, metadata] = readQuietly(path, &errors, &reason);
     EXPECT_EQ(code, READ_FAILED);
     EXPECT_FALSE(image);
     EXPECT_NE(errors.find("DNG Error: Bad Format"), std::string::npos);
+    EXPECT_EQ(reason.rfind("cannot decode: ", 0), 0u) << reason;
 }
 
 TEST(DngImageRead, HostileFilesFailCleanly) {
@@ -345,9 +364,10 @@ TEST(DngImageRead, HostileFilesFailCleanly) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "hostile.dng";
         writeBytes(path, c.bytes);
-        std::string errors;
-        const auto [code, image, metadata] = readQuietly(path, &errors);
+        std::string errors, reason;
+        const auto [code, image, metadata] = readQuietly(path, &errors, &reason);
         EXPECT_TRUE(code == READ_FAILED || code == UNKNOWN_ERROR) << code;
+        EXPECT_EQ(reason.rfind("damaged: ", 0), 0u) << reason;
         EXPECT_FALSE(image);
         EXPECT_FALSE(metadata);
         EXPECT_TRUE(errors.find("DNG Error: Bad Format") != std::string::npos ||
@@ -404,9 +424,11 @@ TEST(DngImageRead, MetadataOnlyDngSize) {
 namespace vusk {
 namespace {
 
-// The reader renders the DNGs that the raw importer declines, on the
-// synchronous path and on the fast one alike.
-TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
+// Bayer data that LibRaw cannot unpack (deflate tiles of integers or floats)
+// are decoded by the DNG reader's decoder and open on the raw road like any
+// other raw file, on the synchronous path and on the fast one alike: camera
+// data still to be developed.
+TEST(DngImageRead, DngsLibRawCannotUnpackOpenAsRawData) {
     test::TempDir dir;
     const auto picture = greyPatchPicture(96, 64);
     struct Case { bool floatSamples; ImageReaderOpenFlag flags; const char* name; };
@@ -427,14 +449,17 @@ TEST(DngImageRead, DeclinedDngsOpenThroughTheReader) {
         test::captureStderr([&] { r = ImageReader::instance().open(path.string(), {}, c.flags, nullptr); });
         ASSERT_EQ(r.errorCode, OK);
         ASSERT_TRUE(r.image);
-        EXPECT_EQ(r.image->size(), (_Size<int>{88, 56}));
         EXPECT_EQ(r.image->colorProfileType(), TOLVA_RGB);
+        // The fast path loads the raw data in the background, as for any raw file.
+        if (c.flags != NO_OPEN_FLAGS) continue;
+        EXPECT_EQ(r.image->size(), (_Size<int>{88, 56}));
         EXPECT_EQ(r.image->status(), FULL_LOADED);
         const SarvikExifData& record = r.image->metadata()->cameraRecord;
-        EXPECT_TRUE(record.isRenderedDng);
-        EXPECT_FALSE(record.isRaw);
+        EXPECT_FALSE(record.isRenderedDng);
+        EXPECT_TRUE(record.isRaw);
+        // Inside the grey square, past the crop: linear camera data.
         const auto pixels = r.image->imageData({}, {}, false);
-        EXPECT_NEAR(pixels->at(20, 14).g, expectedGreyTone(0.18f), 0.02f);
+        EXPECT_NEAR(pixels->at(20, 14).g, 0.18f, 0.01f);
     }
 }
 

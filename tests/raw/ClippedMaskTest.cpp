@@ -107,25 +107,37 @@ TEST(ClippedMask, RgbDataCombinesItsChannels) {
     EXPECT_EQ(mask[9 * w + 6], 0);
 }
 
-TEST(ClippedMask, WhiteRgbDataLogsItsLevelsOffTheTerminal) {
+TEST(ClippedMask, WhiteRgbDataShowsItsLevelsOnTheTerminalUnlessQuiet) {
     const int w = 12, h = 9;
-    std::vector<PixelRGB<float>> pixels(w * h, PixelRGB<float>(1.0f, 1.0f, 1.0f));
-    std::vector<std::uint8_t> mask(w * h);
-    float levels[3];
-    test::TempDir dir;
-    Log& log = processLog();
-    log.Initialize();
-    ASSERT_FALSE(log.CreateFileOutputStream(dir.path().string() + "/").empty());
-    log.CreateDebugOutputStream();
-    testing::internal::CaptureStdout();
-    buildClippedMaskRgb(pixels.data(), w, h, 0.95f, nullptr, mask.data(), levels);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    log.Shutdown();
-    std::ifstream file(dir / "log_vusk.txt");
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("] maxR 0.950000 maxG 0.950000 maxB 0.950000\n"), std::string::npos) << text;
-    EXPECT_FLOAT_EQ(levels[1], 0.95f);
-    EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 15; }));
+    const std::string line = "maxR 0.950000 maxG 0.950000 maxB 0.950000";
+    struct Case {
+        bool echo;
+        std::string terminal;
+    } cases[] = {{true, line + "\n"}, {false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.echo ? "echo on" : "echo off");
+        std::vector<PixelRGB<float>> pixels(w * h, PixelRGB<float>(1.0f, 1.0f, 1.0f));
+        std::vector<std::uint8_t> mask(w * h);
+        float levels[3];
+        test::TempDir dir;
+        Log& log = processLog();
+        log.Initialize();
+        ASSERT_FALSE(log.CreateFileOutputStream(dir.path().string() + "/").empty());
+        log.CreateDebugOutputStream();
+        log.SetConsoleEcho(c.echo);
+        testing::internal::CaptureStdout();
+        buildClippedMaskRgb(pixels.data(), w, h, 0.95f, nullptr, mask.data(), levels);
+        log.Flush();
+        const std::string terminal = testing::internal::GetCapturedStdout();
+        log.SetConsoleEcho(true);
+        log.Shutdown();
+        EXPECT_EQ(terminal, c.terminal);
+        std::ifstream file(dir / "log_vusk.txt");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("] " + line + "\n"), std::string::npos) << text;
+        EXPECT_FLOAT_EQ(levels[1], 0.95f);
+        EXPECT_TRUE(std::all_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 15; }));
+    }
 }
 
 TEST(ClippedMask, UnclippedDataGivesAZeroMask) {

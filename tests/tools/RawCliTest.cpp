@@ -11,6 +11,7 @@
 #include <string>
 
 #include "color/ColorConversions.h"
+#include "common/DngTestFile.h"
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
@@ -66,6 +67,14 @@ TEST_F(RawCliTest, BadRawInputsFailWithOneLineAndNoOutput) {
     bytes.resize(bytes.size() / 2);
     std::ofstream(dir / "cut.dng", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / "empty.dng", std::ios::binary);
+    // Deflate tiles, which only the DNG reader decodes, cut inside the last tile.
+    test::DeflateDngOptions deflate;
+    deflate.tileSize = 32;
+    std::vector<std::uint8_t> tiles = test::deflateDngBytes(*picture, deflate);
+    tiles.resize(tiles.size() - 40);
+    std::ofstream(dir / "cut-tiles.dng", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiles.data()), static_cast<std::streamsize>(tiles.size()));
 
     struct Case {
         std::string input;
@@ -75,11 +84,15 @@ TEST_F(RawCliTest, BadRawInputsFailWithOneLineAndNoOutput) {
     const std::string d = dir.path().string() + "/";
     const Case cases[] = {
         {d + "missing.dng", "input file " + d + "missing.dng does not exist", ""},
-        {d + "photo.nef", "cannot open " + d + "photo.nef: ", "Cannot open file: '" + d + "photo.nef'"},
+        {d + "photo.nef", "cannot open " + d + "photo.nef: unsupported file format",
+         "Cannot open file: '" + d + "photo.nef'"},
         {d + "photo.dng", "cannot open " + d + "photo.dng: cannot read file", ""},
-        {metadataDng.string(), "cannot open " + metadataDng.string() + ": cannot read file", ""},
-        {metadataNef.string(), "cannot open " + metadataNef.string() + ": ", "Cannot unpack file: '" + metadataNef.string() + "'"},
-        {d + "cut.dng", "cannot open " + d + "cut.dng: ", "Cannot unpack file: '" + d + "cut.dng'"},
+        {metadataDng.string(), "cannot open " + metadataDng.string() + ": damaged: ", "DNG Error: Bad Format"},
+        {metadataNef.string(), "cannot open " + metadataNef.string() + ": damaged: ",
+         "Cannot unpack file: '" + metadataNef.string() + "'"},
+        {d + "cut.dng", "cannot open " + d + "cut.dng: damaged: ", "Cannot unpack file: '" + d + "cut.dng'"},
+        {d + "empty.dng", "cannot open " + d + "empty.dng: damaged: the file is empty", ""},
+        {d + "cut-tiles.dng", "cannot open " + d + "cut-tiles.dng: damaged: ", ""},
     };
     for (const Case& c : cases) {
         const fs::path out = dir / "out.jpg";
@@ -87,6 +100,8 @@ TEST_F(RawCliTest, BadRawInputsFailWithOneLineAndNoOutput) {
         EXPECT_EQ(r.exitCode, 2) << c.input << "\n" << r.output;
         EXPECT_EQ(vuskLines(r.output), 1u) << r.output;
         EXPECT_NE(r.output.find("vusk: " + c.message), std::string::npos) << r.output;
+        // A reader's line naming its function is for the log file only.
+        EXPECT_EQ(r.output.find("vusk::"), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(out)) << c.input;
         if (!c.logged.empty()) {
             EXPECT_NE(log().find(c.logged), std::string::npos) << c.input << "\n" << log();

@@ -171,7 +171,10 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
         // Optional data of another kind: the profile step is abandoned.
         LogWarning("RawDevelopEffect: the camera profile step is abandoned: %s", e.what());
     }
-    if (ctx.inImage->getLoadState() == THUMBNAIL || (record.fileExtension == "dng" && !record.cameraProfile()))
+    // A DNG the DNG reader rendered is developed already: the settings apply
+    // to it as to any rendered picture.
+    if (ctx.inImage->getLoadState() == THUMBNAIL || record.isRenderedDng ||
+        (record.fileExtension == "dng" && !record.cameraProfile()))
         return processDelegated(ctx);
     delegate_.reset();
 

@@ -9,6 +9,7 @@
 #include "filters/PixelLoops.h"
 #include "core/Guard.h"
 #include "io/ImageMetadata.h"
+#include "processing/CanvasFill.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -179,6 +180,7 @@ bool LensCorrectionEffect::processImage(EffectCallContext& ctx) {
         std::copy(ctx.inImage->data(), ctx.inImage->data() + ctx.inImage->area(), ctx.outImage->data());
         return true;
     }
+    s->fill = canvasFillColor(metadata.get());
     s->pixels = source->data();
     s->pixelsWidth = source->width();
     s->pixelsHeight = source->height();

@@ -1,7 +1,7 @@
-// Test DNGs of the kinds the raw importer declines: deflate-compressed tiles
-// of 16-bit integers (horizontal predictor) or 32-bit floats (floating-point
-// predictor), optionally with a transparency mask, written with the
-// library's TIFF writer from a picture in linear camera RGB.
+// Test DNGs written with the library's TIFF writer from a picture in linear
+// camera RGB: deflate-compressed tiles of 16-bit integers (horizontal
+// predictor) or 32-bit floats (floating-point predictor), optionally with a
+// transparency mask, or the same 16-bit data uncompressed in strips or tiles.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ struct DeflateDngOptions {
     bool floatSamples = false;
     // Plain 16-bit strips instead of deflate tiles, as the raw importer reads them.
     bool uncompressed = false;
+    // With uncompressed: plain 16-bit tiles of tileSize instead of strips.
+    bool uncompressedTiles = false;
     // LinearizationTable; the mosaic is then stored as indices into it.
     std::vector<std::uint16_t> linearizationTable;
     std::uint32_t tileSize = 64;

@@ -1,4 +1,4 @@
-#include "DngTestFile.h"
+#include "common/DngTestFile.h"
 
 #include <algorithm>
 #include <fstream>
@@ -100,7 +100,12 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
         raw.setShorts(dng_tag::kLinearizationTable, table);
     }
     raw.setShort(dng_tag::kBitsPerSample, static_cast<std::uint16_t>(e.bitsPerSample));
-    if (o.uncompressed) {
+    if (o.uncompressed && o.uncompressedTiles) {
+        e.predictor = 1;
+        e.deflate = false;
+        raw.setShort(dng_tag::kCompression, 1);
+        raw.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts, tiles(plane, sw, sh, 1, o.tileSize, e));
+    } else if (o.uncompressed) {
         e.predictor = 1;
         e.deflate = false;
         raw.remove(dng_tag::kTileWidth);
