@@ -15,17 +15,25 @@
 // entry, found by identity, never while anyone waits) before the next request
 // looks, so that request computes afresh.
 //
-// Releasing the last holder of a future whose task still runs waits for the
-// task; the cache drops its entries only after giving up its lock, so no
-// request waits behind such a release. Copies share the kept futures but keep
-// their own list and lock.
+// A computation runs once, as a task of the caller's TBB arena, or on the
+// first thread that waits for it before a worker has taken it up (so a wait
+// never depends on a free worker). Releasing the last holder of a future runs
+// or waits for its computation, so none outlives its holders; the cache drops
+// its entries only after giving up its lock, so no request waits behind such
+// a release. Copies share the kept futures but keep their own list and lock.
 #pragma once
 
+#include <tbb/task_arena.h>
+
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <future>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,7 +62,7 @@ public:
     ~FutureCache() = default;
 
     // The future of key's value. On a miss factory() (no arguments, returning
-    // a Value) starts on its own thread, so everything it reads must be its
+    // a Value) starts on another thread, so everything it reads must be its
     // own: capture copies, not the caller's buffers that may change meanwhile.
     template <typename Factory>
     Future get(const Key& key, Factory&& factory) {
@@ -131,11 +139,80 @@ private:
     };
     using Entries = std::list<Entry>;
 
+    // One computation: run by whoever comes first, the task or a waiter.
+    template <typename Factory>
+    class Job {
+    public:
+        explicit Job(Factory factory) : factory_(std::move(factory)) {}
+
+        void run() {
+            {
+                std::lock_guard lock(mutex_);
+                if (state_ != State::Idle) return;
+                state_ = State::Running;
+            }
+            try {
+                value_.emplace((*factory_)());
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+            // What the factory holds (copies of images) goes with its run.
+            factory_.reset();
+            {
+                std::lock_guard lock(mutex_);
+                state_ = State::Done;
+            }
+            done_.notify_all();
+        }
+
+        // Runs the computation here unless it has been taken up, then waits for it.
+        void finish() {
+            run();
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [this] { return state_ == State::Done; });
+        }
+
+        // Called once, by the future's deferred function.
+        Value take() {
+            finish();
+            if (failure_) std::rethrow_exception(failure_);
+            return std::move(*value_);
+        }
+
+    private:
+        enum class State { Idle, Running, Done };
+        std::mutex mutex_;
+        std::condition_variable done_;
+        State state_ = State::Idle;
+        std::optional<Factory> factory_;
+        std::optional<Value> value_;
+        std::exception_ptr failure_;
+    };
+
+    // The future's deferred function: waiting on the future takes the result,
+    // and the last holder's release finishes a computation still pending.
+    template <typename Factory>
+    struct Outcome {
+        std::shared_ptr<Job<Factory>> job;
+
+        explicit Outcome(std::shared_ptr<Job<Factory>> j) : job(std::move(j)) {}
+        Outcome(Outcome&& other) noexcept : job(std::move(other.job)) {}
+        Outcome(const Outcome&) = delete;
+        Outcome& operator=(const Outcome&) = delete;
+        Outcome& operator=(Outcome&&) = delete;
+        ~Outcome() {
+            if (job) job->finish();
+        }
+        Value operator()() { return job->take(); }
+    };
+
     template <typename Factory>
     static Future start(Factory&& factory) {
-        return std::async(std::launch::async,
-                          [f = std::forward<Factory>(factory)]() mutable -> Value { return f(); })
-            .share();
+        using F = std::decay_t<Factory>;
+        auto job = std::make_shared<Job<F>>(F(std::forward<Factory>(factory)));
+        Future future = std::async(std::launch::deferred, Outcome<F>(job)).share();
+        tbb::this_task_arena::enqueue([job] { job->run(); });
+        return future;
     }
 
     // Caller holds the lock; the failed entries move to dropped.
