@@ -3,8 +3,11 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "common/TestUtil.h"
 #include "filters/BilateralGrid.h"
 
 using namespace vusk;
@@ -152,6 +155,38 @@ TEST(BilateralGrid, DegenerateSizesAndSampling) {
     std::vector<float> plane(64, 0.5f), dst(64);
     EXPECT_THROW(bilateralGridFilter(plane.data(), dst.data(), 8, 8, 0.0f, 0.1f), std::length_error);
     EXPECT_THROW(bilateralGridFilter(plane.data(), dst.data(), 8, 8, 1e-9f, 0.1f), std::length_error);
+}
+
+TEST(BilateralGrid, SpatialCellsFinerThanAQuarterPixelAreRefused) {
+    struct Case {
+        std::size_t width, height;
+        float sigmaS;
+        bool refused;
+    };
+    const Case cases[] = {
+        {8, 8, 0.25f, false},  // four cells a pixel: the finest grid taken
+        {8, 8, 0.2f, true},    // five on both axes
+        {64, 1, 0.2f, true},   // one long axis is enough
+        {1, 1, 0.01f, false},  // a single pixel has no spatial extent to refine
+    };
+    for (const auto& c : cases) {
+        std::vector<float> plane(c.width * c.height, 0.5f), dst(plane.size(), -1.0f);
+        bool threw = false;
+        const std::string err = test::captureStderr([&] {
+            try {
+                bilateralGridFilter(plane.data(), dst.data(), c.width, c.height, c.sigmaS, 0.1f);
+            } catch (const std::length_error&) {
+                threw = true;
+            }
+        });
+        EXPECT_EQ(threw, c.refused) << c.width << "x" << c.height << " sigmaS " << c.sigmaS;
+        if (c.refused) {
+            EXPECT_NE(err.find("bilateralGridFilter"), std::string::npos) << err;
+            EXPECT_NE(err.find("more than four spatial cells a pixel"), std::string::npos) << err;
+        } else {
+            for (float v : dst) ASSERT_NEAR(v, 0.5f, 1e-5f);
+        }
+    }
 }
 
 TEST(BilateralGrid, RangeSpanBeyondFloatStaysInsideTheGrid) {
