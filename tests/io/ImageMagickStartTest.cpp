@@ -5,6 +5,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,39 @@ TEST(ImageMagickStart, RunsOnceAndReturnsItsArgument) {
     EXPECT_EQ(vusk::initImageMagick(), 0);
     // Without a settings file that asks for it, nothing is written.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The codec's own accounts hold no more than the library's pixel limit, so a
+// few bytes of header that claim a larger picture are refused before any
+// pixel is allocated.
+TEST(ImageMagickStart, ResourceLimitsFollowThePixelLimit) {
+    using namespace MagickCore;
+    vusk::initImageMagick();
+    const std::uint64_t twoPictures = 2 * vusk::kMaxDecodedPixels * 4 * sizeof(std::uint16_t);
+    struct Case {
+        const char* name;
+        ResourceType type;
+        std::uint64_t most;
+    };
+    const Case cases[] = {
+        {"area", AreaResource, vusk::kMaxDecodedPixels},
+        {"width", WidthResource, vusk::kMaxDecodedSide},
+        {"height", HeightResource, vusk::kMaxDecodedSide},
+        {"memory", MemoryResource, twoPictures},
+    };
+    for (const auto& c : cases) {
+        const MagickSizeType limit = GetMagickResourceLimit(c.type);
+        EXPECT_GT(limit, 0u) << c.name;
+        EXPECT_LE(limit, c.most) << c.name;
+    }
+
+    // 20 bytes claiming 40000 x 40000 pixels (six times the area limit).
+    const std::string header = "P6\n40000 40000\n255\n";
+    const MagickSizeType memoryBefore = GetMagickResource(MemoryResource);
+    Magick::Blob blob(header.data(), header.size());
+    Magick::Image image;
+    EXPECT_ANY_THROW(image.read(blob));
+    EXPECT_EQ(GetMagickResource(MemoryResource), memoryBefore);
 }
 
 // A picture decoded, processed and written in one run reuses the pool's
