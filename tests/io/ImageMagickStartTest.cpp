@@ -33,9 +33,9 @@ TEST(ImageMagickStart, RunsOnceAndReturnsItsArgument) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-// The codec's own accounts hold no more than the library's pixel limit, so a
-// few bytes of header that claim a larger picture are refused before any
-// pixel is allocated.
+// The codec's own accounts hold no more than the library's pixel limit (a
+// system policy may hold them lower still), so a picture claiming more is
+// refused before any pixel is allocated.
 TEST(ImageMagickStart, ResourceLimitsFollowThePixelLimit) {
     using namespace MagickCore;
     vusk::initImageMagick();
@@ -57,13 +57,13 @@ TEST(ImageMagickStart, ResourceLimitsFollowThePixelLimit) {
         EXPECT_LE(limit, c.most) << c.name;
     }
 
-    // 20 bytes claiming 40000 x 40000 pixels (six times the area limit).
-    const std::string header = "P6\n40000 40000\n255\n";
+    // 20000 x 20000 pixels, more than the area limit: refused before a pixel
+    // is allocated, whatever claims the size.
     const MagickSizeType memoryBefore = GetMagickResource(MemoryResource);
-    Magick::Blob blob(header.data(), header.size());
-    Magick::Image image;
-    EXPECT_ANY_THROW(image.read(blob));
+    const MagickSizeType areaBefore = GetMagickResource(AreaResource);
+    EXPECT_THROW(Magick::Image(Magick::Geometry(20000, 20000), Magick::Color("grey")), Magick::Error);
     EXPECT_EQ(GetMagickResource(MemoryResource), memoryBefore);
+    EXPECT_EQ(GetMagickResource(AreaResource), areaBefore);
 }
 
 // A picture decoded, processed and written in one run reuses the pool's
