@@ -79,7 +79,7 @@ public:
         std::lock_guard lock(*mutex_);
         if (!enabled_) {
             dropped.splice(dropped.end(), entries_);
-            return start(makeFactory(false));
+            return start(key, makeFactory(false)).future;
         }
         takeFailed(dropped);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -87,7 +87,7 @@ public:
             entries_.splice(entries_.end(), entries_, it);
             return entries_.back().future;
         }
-        entries_.push_back(Entry{key, start(makeFactory(true))});
+        entries_.push_back(start(key, makeFactory(true)));
         while (entries_.size() > Capacity) dropped.splice(dropped.end(), entries_, entries_.begin());
         return entries_.back().future;
     }
@@ -122,7 +122,7 @@ public:
         std::lock_guard lock(*mutex_);
         std::vector<Key> result;
         for (const Entry& e : entries_)
-            if (!hasEndedInException(e.future)) result.push_back(e.key);
+            if (!failed(e)) result.push_back(e.key);
         return result;
     }
     std::size_t size() const { return keys().size(); }
@@ -133,60 +133,77 @@ public:
     }
 
 private:
+    // Where a computation stands, whoever runs it: the task or a waiter.
+    class JobState {
+    public:
+        // Ended in an exception, whether or not anyone has waited for it yet.
+        bool failed() {
+            std::lock_guard lock(mutex_);
+            return state_ == State::Done && failure_ != nullptr;
+        }
+
+    protected:
+        enum class State { Idle, Running, Done };
+        std::mutex mutex_;
+        std::condition_variable done_;
+        State state_ = State::Idle;
+        std::exception_ptr failure_;
+    };
+
     struct Entry {
         Key key;
         Future future;
+        std::shared_ptr<JobState> job;
     };
     using Entries = std::list<Entry>;
 
-    // One computation: run by whoever comes first, the task or a waiter.
+    static bool failed(const Entry& e) { return (e.job && e.job->failed()) || hasEndedInException(e.future); }
+
+    // One computation, run once by whoever comes first.
     template <typename Factory>
-    class Job {
+    class Job : public JobState {
     public:
         explicit Job(Factory factory) : factory_(std::move(factory)) {}
 
         void run() {
             {
-                std::lock_guard lock(mutex_);
-                if (state_ != State::Idle) return;
-                state_ = State::Running;
+                std::lock_guard lock(this->mutex_);
+                if (this->state_ != JobState::State::Idle) return;
+                this->state_ = JobState::State::Running;
             }
+            std::exception_ptr failure;
             try {
                 value_.emplace((*factory_)());
             } catch (...) {
-                failure_ = std::current_exception();
+                failure = std::current_exception();
             }
             // What the factory holds (copies of images) goes with its run.
             factory_.reset();
             {
-                std::lock_guard lock(mutex_);
-                state_ = State::Done;
+                std::lock_guard lock(this->mutex_);
+                this->failure_ = failure;
+                this->state_ = JobState::State::Done;
             }
-            done_.notify_all();
+            this->done_.notify_all();
         }
 
         // Runs the computation here unless it has been taken up, then waits for it.
         void finish() {
             run();
-            std::unique_lock lock(mutex_);
-            done_.wait(lock, [this] { return state_ == State::Done; });
+            std::unique_lock lock(this->mutex_);
+            this->done_.wait(lock, [this] { return this->state_ == JobState::State::Done; });
         }
 
         // Called once, by the future's deferred function.
         Value take() {
             finish();
-            if (failure_) std::rethrow_exception(failure_);
+            if (this->failure_) std::rethrow_exception(this->failure_);
             return std::move(*value_);
         }
 
     private:
-        enum class State { Idle, Running, Done };
-        std::mutex mutex_;
-        std::condition_variable done_;
-        State state_ = State::Idle;
         std::optional<Factory> factory_;
         std::optional<Value> value_;
-        std::exception_ptr failure_;
     };
 
     // The future's deferred function: waiting on the future takes the result,
@@ -206,20 +223,21 @@ private:
         Value operator()() { return job->take(); }
     };
 
+    // The entry of a new computation of key.
     template <typename Factory>
-    static Future start(Factory&& factory) {
+    static Entry start(const Key& key, Factory&& factory) {
         using F = std::decay_t<Factory>;
         auto job = std::make_shared<Job<F>>(F(std::forward<Factory>(factory)));
         Future future = std::async(std::launch::deferred, Outcome<F>(job)).share();
         tbb::this_task_arena::enqueue([job] { job->run(); });
-        return future;
+        return Entry{key, std::move(future), std::move(job)};
     }
 
     // Caller holds the lock; the failed entries move to dropped.
     void takeFailed(Entries& dropped) {
         for (auto it = entries_.begin(); it != entries_.end();) {
             auto next = std::next(it);
-            if (hasEndedInException(it->future)) dropped.splice(dropped.end(), entries_, it);
+            if (failed(*it)) dropped.splice(dropped.end(), entries_, it);
             it = next;
         }
     }

@@ -86,5 +86,18 @@ TEST(FutureCacheConcurrency, MissesRunOnTheArenasThreadsNotOneThreadEach) {
         << "a computation nobody waits for still runs";
 }
 
+// A computation that fails on a worker while nobody waits is not handed to
+// the next asker: it computes afresh.
+TEST(FutureCacheConcurrency, AFailureNobodyWaitedForIsNotServed) {
+    FutureCache<int, int, 4> cache;
+    auto failing = cache.get(1, []() -> int { throw std::runtime_error("failed"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cache.holds(1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(cache.holds(1)) << "the failed computation still counts as kept";
+    EXPECT_EQ(cache.get(1, [] { return 7; }).get(), 7);
+    EXPECT_THROW(failing.get(), std::runtime_error) << "its own holder still gets the exception";
+}
+
 }  // namespace
 }  // namespace vusk
