@@ -24,8 +24,10 @@ namespace {
 // range span is sampled more coarsely instead.
 constexpr std::uint64_t kMaxRangeCells = 4096;
 // A spatial axis holds at most this many cells a pixel of its side (sigmaS
-// down to a quarter), so its extent is bounded by the plane's.
+// down to a quarter), so its extent is bounded by the plane's; a short side
+// may still get the floor's cells, as fine grids of small bands ask.
 constexpr std::uint64_t kMostCellsPerPixel = 4;
+constexpr std::uint64_t kMostCellsFloor = 1024;
 // Above this many cells a grid is refused rather than attempted.
 constexpr std::uint64_t kMaxGridCells = std::uint64_t(1) << 31;
 
@@ -72,8 +74,11 @@ public:
         extentX_ = static_cast<std::uint64_t>(sx) + 5;
         extentY_ = static_cast<std::uint64_t>(sy) + 5;
         // Beyond a few cells a pixel a spatial axis only adds empty cells.
-        if (extentX_ > kMostCellsPerPixel * width_ + 5 || extentY_ > kMostCellsPerPixel * height_ + 5)
-            throw std::length_error("bilateral grid: more than four spatial cells a pixel");
+        auto mostCells = [](std::size_t side) {
+            return std::max<std::uint64_t>(kMostCellsPerPixel * side, kMostCellsFloor) + 5;
+        };
+        if (extentX_ > mostCells(width_) || extentY_ > mostCells(height_))
+            throw std::length_error("bilateral grid: more spatial cells than the plane can fill");
         float sz = invR_ * span_;
         if (!(sz < static_cast<float>(kMaxRangeCells))) {
             // Finite but huge span (or sigmaR far too small): spread the span

@@ -12,8 +12,8 @@ namespace vusk {
 // pixels per spatial cell, sigmaR intensity units per range cell. Results are
 // clamped to [0, 1]; values outside it are averaged as they are. A
 // non-finite sample is placed at the range minimum and adds nothing to the
-// grid. A grid with more than four cells a pixel on a spatial axis (sigmaS
-// below 1/4) or too many cells over all is refused with a guard message and
+// grid. A grid with more spatial cells on an axis than four a pixel (and
+// than 1024) or too many cells over all is refused with a guard message and
 // std::length_error; std::bad_alloc when the grid cannot be had.
 void bilateralGridFilter(const float* src, float* dst, std::size_t width, std::size_t height, float sigmaS,
                          float sigmaR);

@@ -157,17 +157,18 @@ TEST(BilateralGrid, DegenerateSizesAndSampling) {
     EXPECT_THROW(bilateralGridFilter(plane.data(), dst.data(), 8, 8, 1e-9f, 0.1f), std::length_error);
 }
 
-TEST(BilateralGrid, SpatialCellsFinerThanAQuarterPixelAreRefused) {
+TEST(BilateralGrid, SpatialCellsThePlaneCannotFillAreRefused) {
     struct Case {
         std::size_t width, height;
         float sigmaS;
         bool refused;
     };
     const Case cases[] = {
-        {8, 8, 0.25f, false},  // four cells a pixel: the finest grid taken
-        {8, 8, 0.2f, true},    // five on both axes
-        {64, 1, 0.2f, true},   // one long axis is enough
-        {1, 1, 0.01f, false},  // a single pixel has no spatial extent to refine
+        {8, 8, 0.01f, false},     // 700 cells a side: small planes get the floor
+        {8, 8, 0.005f, true},     // 1400 a side, beyond it
+        {2000, 1, 0.25f, false},  // four cells a pixel of a long side
+        {2000, 1, 0.2f, true},    // five: one axis is enough
+        {1, 1, 0.0001f, false},   // a single pixel has no spatial extent to refine
     };
     for (const auto& c : cases) {
         std::vector<float> plane(c.width * c.height, 0.5f), dst(plane.size(), -1.0f);
@@ -182,7 +183,7 @@ TEST(BilateralGrid, SpatialCellsFinerThanAQuarterPixelAreRefused) {
         EXPECT_EQ(threw, c.refused) << c.width << "x" << c.height << " sigmaS " << c.sigmaS;
         if (c.refused) {
             EXPECT_NE(err.find("bilateralGridFilter"), std::string::npos) << err;
-            EXPECT_NE(err.find("more than four spatial cells a pixel"), std::string::npos) << err;
+            EXPECT_NE(err.find("more spatial cells than the plane can fill"), std::string::npos) << err;
         } else {
             for (float v : dst) ASSERT_NEAR(v, 0.5f, 1e-5f);
         }
