@@ -98,15 +98,35 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// The Name=value items after an effect's colon, split on commas. A comma (or
+// a quote or backslash) is taken literally after a backslash, and anywhere
+// between double quotes, which are dropped: a file name may hold commas.
+std::vector<std::string> splitEffectItems(const std::string& text, const std::string& id) {
+    std::vector<std::string> items(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '\\' && (after == ',' || after == '"' || after == '\\'))
+            items.back() += text[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            items.emplace_back();
+        else
+            items.back() += c;
+    }
+    if (quoted) throw CliError{"--effect " + id + ": a double quote is not closed"};
+    return items;
+}
+
 EffectRequest parseEffect(const std::string& spec) {
     EffectRequest req;
     const auto colon = spec.find(':');
     req.id = trim(spec.substr(0, colon));
     if (req.id.empty()) throw CliError{"--effect needs an effect identifier, e.g. VUSKExposureEffect:Exposure=30"};
     if (colon == std::string::npos) return req;
-    std::stringstream rest(spec.substr(colon + 1));
-    std::string item;
-    while (std::getline(rest, item, ',')) {
+    for (const std::string& item : splitEffectItems(spec.substr(colon + 1), req.id)) {
         if (trim(item).empty()) continue;
         const auto eq = item.find('=');
         if (eq == std::string::npos)

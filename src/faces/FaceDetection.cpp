@@ -137,8 +137,24 @@ void loadInBackground(const std::string& path, std::promise<void> done) {
         std::replace(message.begin(), message.end(), '\n', ' ');
         while (!message.empty() && message.back() == ' ') message.pop_back();
         VUSK_GUARD(message);
+    } catch (...) {
+        VUSK_GUARD("the face landmarks model could not be loaded");
     }
     done.set_value();
+}
+
+// The loader's thread, joined before the next load starts and when the
+// library goes, so no thread of the library outlives it.
+struct LoaderThread {
+    std::thread thread;
+    ~LoaderThread() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+LoaderThread& loaderThread() {
+    static LoaderThread loader;
+    return loader;
 }
 
 }  // namespace
@@ -169,10 +185,13 @@ void startLoadLocked(FaceModel& model, const std::string& path) {
     if (model.pendingLoad.valid() &&
         model.pendingLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
+    // The previous load has ended (its promise is kept): this join is short.
+    LoaderThread& loader = loaderThread();
+    if (loader.thread.joinable()) loader.thread.join();
     std::promise<void> done;
-    model.pendingLoad = done.get_future().share();
-    // Detached: a run that never detects does not wait for the model at exit.
-    std::thread(loadInBackground, path, std::move(done)).detach();
+    std::shared_future<void> pending = done.get_future().share();
+    loader.thread = std::thread(loadInBackground, path, std::move(done));
+    model.pendingLoad = std::move(pending);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // SHA3-256 digest of the image's default thumbnail (the image itself when no
 // thumbnail can be made) together with the image's width and height, so that
 // flat images of different sizes never share masks of the wrong size. The
-// first asker of a key detects and publishes; later askers wait, holding the
-// cache's lock, and receive the same result object. Entries leave oldest
+// first asker of a key detects and publishes; later askers of that key wait
+// for it (outside the cache's lock, so other images' hits are served
+// meanwhile) and receive the same result object. Entries leave oldest
 // first; a hit does not make an entry younger. A failed computation gives
 // its exception to the waiters of that moment and leaves the cache, so the
 // next request computes afresh.
@@ -50,7 +51,7 @@ public:
     FaceDetectionCache& operator=(const FaceDetectionCache&) = delete;
 
     // On a hit the promise already holds the cached result (after waiting for
-    // a pending one, under the cache's lock; a failure is thrown instead). On
+    // a pending one of that key alone; a failure is thrown instead). On
     // a miss the new entry has taken the promise's future, so taking it again
     // throws std::future_error, and the caller must fulfil the promise through
     // produce(). serial (when given) names the entry for produce().

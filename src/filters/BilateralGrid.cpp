@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Guard.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -22,6 +23,11 @@ namespace {
 // The intensity axis never gets more cells than this: a plane with a huge
 // range span is sampled more coarsely instead.
 constexpr std::uint64_t kMaxRangeCells = 4096;
+// A spatial axis holds at most this many cells a pixel of its side (sigmaS
+// down to a quarter), so its extent is bounded by the plane's; a short side
+// may still get the floor's cells, as fine grids of small bands ask.
+constexpr std::uint64_t kMostCellsPerPixel = 4;
+constexpr std::uint64_t kMostCellsFloor = 1024;
 // Above this many cells a grid is refused rather than attempted.
 constexpr std::uint64_t kMaxGridCells = std::uint64_t(1) << 31;
 
@@ -67,6 +73,12 @@ public:
             throw std::length_error("bilateral grid: spatial or range sampling out of range");
         extentX_ = static_cast<std::uint64_t>(sx) + 5;
         extentY_ = static_cast<std::uint64_t>(sy) + 5;
+        // Beyond a few cells a pixel a spatial axis only adds empty cells.
+        auto mostCells = [](std::size_t side) {
+            return std::max<std::uint64_t>(kMostCellsPerPixel * side, kMostCellsFloor) + 5;
+        };
+        if (extentX_ > mostCells(width_) || extentY_ > mostCells(height_))
+            throw std::length_error("bilateral grid: more spatial cells than the plane can fill");
         float sz = invR_ * span_;
         if (!(sz < static_cast<float>(kMaxRangeCells))) {
             // Finite but huge span (or sigmaR far too small): spread the span
@@ -247,8 +259,13 @@ void Image_filter_truncated::run() {
 void bilateralGridFilter(const float* src, float* dst, std::size_t width, std::size_t height, float sigmaS,
                          float sigmaR) {
     if (width == 0 || height == 0) return;
-    Image_filter_truncated filter(src, src, width, height, sigmaS, sigmaR, dst);
-    filter.run();
+    try {
+        Image_filter_truncated filter(src, src, width, height, sigmaS, sigmaR, dst);
+        filter.run();
+    } catch (const std::length_error& e) {
+        VUSK_GUARD(e.what());
+        throw;
+    }
 }
 
 }  // namespace vusk

@@ -12,8 +12,9 @@ namespace vusk {
 // pixels per spatial cell, sigmaR intensity units per range cell. Results are
 // clamped to [0, 1]; values outside it are averaged as they are. A
 // non-finite sample is placed at the range minimum and adds nothing to the
-// grid. Throws std::length_error when the grid would not fit in memory's
-// address range (too small a sigma) and std::bad_alloc when it cannot be had.
+// grid. A grid with more spatial cells on an axis than four a pixel (and
+// than 1024) or too many cells over all is refused with a guard message and
+// std::length_error; std::bad_alloc when the grid cannot be had.
 void bilateralGridFilter(const float* src, float* dst, std::size_t width, std::size_t height, float sigmaS,
                          float sigmaR);
 

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 
+#include "core/Guard.h"
 #include "filters/BoxWindowSums.h"
 
 namespace vusk {
 
 namespace {
 
+// signature: the public overload's, for the guard message.
 template <typename P>
-void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, int radius) {
+void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, int radius, const char* signature) {
+    if (width <= 0 || height <= 0 || !boxRadiusAccepted(radius, width, height, signature)) return;
     float* dst = channelsOf(dstPixels);
     box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{},
                                 [dst](std::int64_t f, float mean) { dst[f] = mean; });
@@ -17,17 +20,23 @@ void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, in
 
 }  // namespace
 
+bool boxRadiusAccepted(int radius, int width, int height, const char* signature) {
+    if (radius <= mostBoxRadius(width, height)) return true;
+    guardMessage(signature, "radius is too large for the image");
+    return false;
+}
+
 void boxFilter(float* dst, const float* src, int width, int height, int radius) {
-    boxFilterStrips(dst, src, width, height, radius);
+    boxFilterStrips(dst, src, width, height, radius, __PRETTY_FUNCTION__);
 }
 void boxFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius) {
-    boxFilterStrips(dst, src, width, height, radius);
+    boxFilterStrips(dst, src, width, height, radius, __PRETTY_FUNCTION__);
 }
 void boxFilter(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, int radius) {
-    boxFilterStrips(dst, src, width, height, radius);
+    boxFilterStrips(dst, src, width, height, radius, __PRETTY_FUNCTION__);
 }
 void boxFilter(PixelRGBA<float>* dst, const PixelRGBA<float>* src, int width, int height, int radius) {
-    boxFilterStrips(dst, src, width, height, radius);
+    boxFilterStrips(dst, src, width, height, radius, __PRETTY_FUNCTION__);
 }
 
 }  // namespace vusk

@@ -5,9 +5,12 @@
 // The cost does not grow with the radius: column sums slide down the image
 // and row sums across 8 column strips, bands of rows of every strip in
 // parallel; the result does not depend on the number of threads.
-// dst and src must not overlap. Width or height 0 does nothing.
+// dst and src must not overlap. Width or height 0 does nothing. A radius
+// beyond mostBoxRadius of the image is refused with a guard message and dst is
+// left as it was.
 #pragma once
 
+#include <algorithm>
 #include <utility>
 
 #include "core/Types.h"
@@ -18,6 +21,20 @@ void boxFilter(float* dst, const float* src, int width, int height, int radius);
 void boxFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius);
 void boxFilter(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, int radius);
 void boxFilter(PixelRGBA<float>* dst, const PixelRGBA<float>* src, int width, int height, int radius);
+
+// The largest radius taken for a width x height image: 16 longer sides, such a
+// window already holding the image many times over (its border repeated),
+// since the strips' column sums grow with the radius, not with the image; and
+// never below a radius whose sums take a few kilobytes, for tiny images.
+inline constexpr int kMostBoxRadiusPerSide = 16;
+inline constexpr int kMostBoxRadiusFloor = 1024;
+inline int mostBoxRadius(int width, int height) {
+    return kMostBoxRadiusPerSide * std::max({width, height, 0}) + kMostBoxRadiusFloor;
+}
+
+// False, with a guard message in the name of signature (the refusing
+// member's), when radius is beyond mostBoxRadius of the image.
+bool boxRadiusAccepted(int radius, int width, int height, const char* signature);
 
 // Number of column strips the box filter splits an image into.
 inline constexpr int kBoxFilterStrips = 8;

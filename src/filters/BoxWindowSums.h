@@ -11,10 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
+#include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
 
@@ -132,10 +131,7 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const float* src = channelsOf(srcPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
-    // The threads this call may get: its arena's, within the process-wide cap.
-    const int threads = static_cast<int>(
-        std::min<std::size_t>(static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()),
-                              tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+    const int threads = usableThreads();
     const int bandRows = std::min(boxBandRows(height, threads), height);
     const int bands = (height + bandRows - 1) / bandRows;
 

@@ -15,17 +15,25 @@
 // entry, found by identity, never while anyone waits) before the next request
 // looks, so that request computes afresh.
 //
-// Releasing the last holder of a future whose task still runs waits for the
-// task; the cache drops its entries only after giving up its lock, so no
-// request waits behind such a release. Copies share the kept futures but keep
-// their own list and lock.
+// A computation runs once, as a task of the caller's TBB arena, or on the
+// first thread that waits for it before a worker has taken it up (so a wait
+// never depends on a free worker). Releasing the last holder of a future runs
+// or waits for its computation, so none outlives its holders; the cache drops
+// its entries only after giving up its lock, so no request waits behind such
+// a release. Copies share the kept futures but keep their own list and lock.
 #pragma once
 
+#include <tbb/task_arena.h>
+
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <future>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,7 +62,7 @@ public:
     ~FutureCache() = default;
 
     // The future of key's value. On a miss factory() (no arguments, returning
-    // a Value) starts on its own thread, so everything it reads must be its
+    // a Value) starts on another thread, so everything it reads must be its
     // own: capture copies, not the caller's buffers that may change meanwhile.
     template <typename Factory>
     Future get(const Key& key, Factory&& factory) {
@@ -71,7 +79,7 @@ public:
         std::lock_guard lock(*mutex_);
         if (!enabled_) {
             dropped.splice(dropped.end(), entries_);
-            return start(makeFactory(false));
+            return start(key, makeFactory(false)).future;
         }
         takeFailed(dropped);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -79,7 +87,7 @@ public:
             entries_.splice(entries_.end(), entries_, it);
             return entries_.back().future;
         }
-        entries_.push_back(Entry{key, start(makeFactory(true))});
+        entries_.push_back(start(key, makeFactory(true)));
         while (entries_.size() > Capacity) dropped.splice(dropped.end(), entries_, entries_.begin());
         return entries_.back().future;
     }
@@ -114,7 +122,7 @@ public:
         std::lock_guard lock(*mutex_);
         std::vector<Key> result;
         for (const Entry& e : entries_)
-            if (!hasEndedInException(e.future)) result.push_back(e.key);
+            if (!failed(e)) result.push_back(e.key);
         return result;
     }
     std::size_t size() const { return keys().size(); }
@@ -125,24 +133,111 @@ public:
     }
 
 private:
+    // Where a computation stands, whoever runs it: the task or a waiter.
+    class JobState {
+    public:
+        // Ended in an exception, whether or not anyone has waited for it yet.
+        bool failed() {
+            std::lock_guard lock(mutex_);
+            return state_ == State::Done && failure_ != nullptr;
+        }
+
+    protected:
+        enum class State { Idle, Running, Done };
+        std::mutex mutex_;
+        std::condition_variable done_;
+        State state_ = State::Idle;
+        std::exception_ptr failure_;
+    };
+
     struct Entry {
         Key key;
         Future future;
+        std::shared_ptr<JobState> job;
     };
     using Entries = std::list<Entry>;
 
+    static bool failed(const Entry& e) { return (e.job && e.job->failed()) || hasEndedInException(e.future); }
+
+    // One computation, run once by whoever comes first.
     template <typename Factory>
-    static Future start(Factory&& factory) {
-        return std::async(std::launch::async,
-                          [f = std::forward<Factory>(factory)]() mutable -> Value { return f(); })
-            .share();
+    class Job : public JobState {
+    public:
+        explicit Job(Factory factory) : factory_(std::move(factory)) {}
+
+        void run() {
+            {
+                std::lock_guard lock(this->mutex_);
+                if (this->state_ != JobState::State::Idle) return;
+                this->state_ = JobState::State::Running;
+            }
+            std::exception_ptr failure;
+            try {
+                value_.emplace((*factory_)());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // What the factory holds (copies of images) goes with its run.
+            factory_.reset();
+            {
+                std::lock_guard lock(this->mutex_);
+                this->failure_ = failure;
+                this->state_ = JobState::State::Done;
+            }
+            this->done_.notify_all();
+        }
+
+        // Runs the computation here unless it has been taken up, then waits for it.
+        void finish() {
+            run();
+            std::unique_lock lock(this->mutex_);
+            this->done_.wait(lock, [this] { return this->state_ == JobState::State::Done; });
+        }
+
+        // Called once, by the future's deferred function.
+        Value take() {
+            finish();
+            if (this->failure_) std::rethrow_exception(this->failure_);
+            return std::move(*value_);
+        }
+
+    private:
+        std::optional<Factory> factory_;
+        std::optional<Value> value_;
+    };
+
+    // The future's deferred function: waiting on the future takes the result,
+    // and the last holder's release finishes a computation still pending.
+    template <typename Factory>
+    struct Outcome {
+        std::shared_ptr<Job<Factory>> job;
+
+        explicit Outcome(std::shared_ptr<Job<Factory>> j) : job(std::move(j)) {}
+        Outcome(Outcome&& other) noexcept : job(std::move(other.job)) {}
+        Outcome(const Outcome&) = delete;
+        Outcome& operator=(const Outcome&) = delete;
+        Outcome& operator=(Outcome&&) = delete;
+        ~Outcome() {
+            if (job) job->finish();
+        }
+        Value operator()() { return job->take(); }
+    };
+
+    // The entry of a new computation of key.
+    template <typename Factory>
+    static Entry start(const Key& key, Factory&& factory) {
+        using F = std::decay_t<Factory>;
+        auto job = std::make_shared<Job<F>>(F(std::forward<Factory>(factory)));
+        Future future = std::async(std::launch::deferred, Outcome<F>(job)).share();
+        tbb::this_task_arena::enqueue([job] { job->run(); });
+        return Entry{key, std::move(future), std::move(job)};
     }
 
     // Caller holds the lock; the failed entries move to dropped.
     void takeFailed(Entries& dropped) {
         for (auto it = entries_.begin(); it != entries_.end();) {
             auto next = std::next(it);
-            if (hasEndedInException(it->future)) dropped.splice(dropped.end(), entries_, it);
+            if (failed(*it)) dropped.splice(dropped.end(), entries_, it);
             it = next;
         }
     }

@@ -23,9 +23,11 @@ using guided_detail::reducedSide;
 
 // A and B receive the window means of the coefficients a = v / (v + eps) and
 // b = m - a * m of image, where m and v are the mean and variance of the
-// window around each pixel.
+// window around each pixel. False (with a guard message, dst of the filter
+// left as it was) for a radius the box filter refuses.
 template <typename P>
-void guidedFilterCoefficients(const P* image, int width, int height, int R, float eps, P* A, P* B) {
+bool guidedFilterCoefficients(const P* image, int width, int height, int R, float eps, P* A, P* B) {
+    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
     FilterBuffer<P> T(static_cast<std::size_t>(width) * height);
     boxFilter(T.get(), image, width, height, R);
     float* t = T.floats();
@@ -42,6 +44,7 @@ void guidedFilterCoefficients(const P* image, int width, int height, int R, floa
                                 });
     boxFilter(A, B, width, height, R);
     boxFilter(B, T.get(), width, height, R);
+    return true;
 }
 
 template <typename P>
@@ -51,7 +54,7 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     if (width <= 0 || height <= 0) return;
     const std::size_t n = w * h;
     FilterBuffer<P> A(n), B(n);
-    guidedFilterCoefficients(src, width, height, boxRadius(radius), sigma * sigma, A.get(), B.get());
+    if (!guidedFilterCoefficients(src, width, height, boxRadius(radius), sigma * sigma, A.get(), B.get())) return;
     const float* a = A.floats();
     const float* b = B.floats();
     const float* in = channelsOf(src);
@@ -84,7 +87,8 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
     FilterBuffer<P> A(n), B(n);
     // The quarter radius in single precision, truncated: 7.9 gives 1.
     const float reducedRadius = std::trunc(radius * 0.25f);
-    guidedFilterCoefficients(small.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, A.get(), B.get());
+    if (!guidedFilterCoefficients(small.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, A.get(), B.get()))
+        return;
 
     const float sx = cornerAlignedScale(sw, width);
     const float sy = cornerAlignedScale(sh, height);

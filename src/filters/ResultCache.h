@@ -3,7 +3,8 @@
 //
 // An entry holds a shared future of the record. The first asker of a key
 // inserts an entry with a pending future and becomes its producer; later
-// askers of that key wait inside lookup until the producer has fulfilled it.
+// askers of that key wait inside lookup, on the entry's own future and outside
+// the cache's lock, until the producer has fulfilled it.
 // The list keeps insertion order (a hit does not make an entry younger) and
 // forgets the oldest entries once it holds more than its limit; with
 // setRecencyOrder(true) a hit moves its entry to the back, so the least
@@ -91,30 +92,42 @@ public:
     }
 
     // On a hit the returned promise already holds the cached record: waits,
-    // holding the cache's lock, while the entry's producer is still working,
-    // and throws what the producer failed with. On a miss with insert, the
+    // outside the cache's lock on that entry's own future, while the entry's
+    // producer is still working, and throws what the producer failed with.
+    // Other keys (and finished entries) are served meanwhile. On a miss with insert, the
     // entry of the returned promise is appended and its future is already
     // taken, so getting the future again throws std::future_error: that is
     // how the caller learns it is the producer. serial (when given) receives
     // the entry's number for remove().
     std::promise<Record> lookup(const Key& key, bool insert, std::uint64_t* serial = nullptr) {
-        std::lock_guard lock(mutex_);
         std::promise<Record> promise;
-        for (Entry& entry : entries_) {
-            if (!(entry.key == key)) continue;
-            if (!entry.future.valid()) throw std::future_error(std::future_errc::no_state);
-            promise.set_value(entry.future.get());
-            if (serial != nullptr) *serial = entry.serial;
+        SharedRecord pending;
+        {
+            std::lock_guard lock(mutex_);
+            for (Entry& entry : entries_) {
+                if (!(entry.key == key)) continue;
+                if (!entry.future.valid()) throw std::future_error(std::future_errc::no_state);
+                pending = entry.future;
+                if (serial != nullptr) *serial = entry.serial;
+                break;
+            }
+            if (!pending.valid()) {
+                // The entry goes in before the lock is released, so one
+                // computation serves every asker of the key.
+                const std::uint64_t number = ++lastSerial_;
+                if (serial != nullptr) *serial = number;
+                if (insert)
+                    entries_.push_back(Entry{key, promise.get_future().share(), number});
+                else
+                    (void)promise.get_future();
+                trim();
+                return promise;
+            }
             trim();
-            return promise;
         }
-        const std::uint64_t number = ++lastSerial_;
-        if (serial != nullptr) *serial = number;
-        if (insert)
-            entries_.push_back(Entry{key, promise.get_future().share(), number});
-        else
-            (void)promise.get_future();
-        trim();
+        // The copy keeps the entry's state alive even if it is trimmed or
+        // removed while this thread waits.
+        promise.set_value(pending.get());
         return promise;
     }
 
@@ -149,8 +162,8 @@ public:
         try {
             record = compute();
         } catch (...) {
-            // The waiters hold the cache's lock while they wait, so they are
-            // released first and the entry is removed afterwards.
+            // The waiters already holding the future get the exception; the
+            // entry then leaves the cache for later askers.
             promise.set_exception(std::current_exception());
             remove(key, serial);
             throw;

@@ -18,10 +18,12 @@ using guided_detail::forEachFloat;
 using guided_detail::reducedSide;
 
 // On return T1 holds the window means of a = cov(I, p) / (var(I) + eps) and
-// T2 those of b = mean(p) - a * mean(I); T3 .. T5 are scratch.
+// T2 those of b = mean(p) - a * mean(I); T3 .. T5 are scratch. False (with a
+// guard message) for a radius the box filter refuses.
 template <typename P>
-void twoImageCoefficients(const P* I, const P* p, int width, int height, int R, float eps, P* T1, P* T2, P* T3,
+bool twoImageCoefficients(const P* I, const P* p, int width, int height, int R, float eps, P* T1, P* T2, P* T3,
                           P* T4, P* T5) {
+    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
     const float* guide = channelsOf(I);
     const float* input = channelsOf(p);
     float* t1 = channelsOf(T1);
@@ -46,6 +48,7 @@ void twoImageCoefficients(const P* I, const P* p, int width, int height, int R, 
     });
     boxFilter(T1, T3, width, height, R);
     boxFilter(T2, T4, width, height, R);
+    return true;
 }
 
 template <typename P>
@@ -70,8 +73,9 @@ void guidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, std::s
     const int height = static_cast<int>(h);
     if (width <= 0 || height <= 0) return;
     Temporaries<P> t(w * h);
-    twoImageCoefficients(guide, input, width, height, boxRadius(radius), sigma * sigma, t.T1.get(), t.T2.get(),
-                         t.T3.get(), t.T4.get(), t.T5.get());
+    if (!twoImageCoefficients(guide, input, width, height, boxRadius(radius), sigma * sigma, t.T1.get(),
+                              t.T2.get(), t.T3.get(), t.T4.get(), t.T5.get()))
+        return;
     applyCoefficients(t.T1.get(), t.T2.get(), guide, dst, width, height);
 }
 
@@ -89,8 +93,9 @@ void fastGuidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, st
     FilterBuffer<P> p4(resizeAreaAlloc(input, width, height, sw, sh));
     Temporaries<P> t(static_cast<std::size_t>(sw) * sh);
     const float reducedRadius = std::trunc(radius * 0.25f);
-    twoImageCoefficients(I4.get(), p4.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, t.T1.get(),
-                         t.T2.get(), t.T3.get(), t.T4.get(), t.T5.get());
+    if (!twoImageCoefficients(I4.get(), p4.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, t.T1.get(),
+                              t.T2.get(), t.T3.get(), t.T4.get(), t.T5.get()))
+        return;
     FilterBuffer<P> A(resizeBilinearAlloc(t.T1.get(), sw, sh, width, height));
     FilterBuffer<P> B(resizeBilinearAlloc(t.T2.get(), sw, sh, width, height));
     applyCoefficients(A.get(), B.get(), guide, dst, width, height);

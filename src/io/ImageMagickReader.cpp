@@ -35,6 +35,7 @@
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/Image.h"
+#include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
 #include "io/ExifReader.h"
@@ -382,7 +383,7 @@ std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int wid
 JpegWriteOutcome writeDirectSrgbJpeg(const ImageDataRGBf& image, const std::string& path,
                                      const JpegEncoding& encoding) {
     static_assert(sizeof(PixelRGB<std::uint8_t>) == 3);
-    tbb::task_arena converters(kJpegWriteConverters);
+    tbb::task_arena converters(arenaThreads(kJpegWriteConverters));
     return converters.execute([&] {
         return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding,
                             [&](int y0, int y1, std::uint8_t* rows) {

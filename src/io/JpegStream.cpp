@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "core/MemoryManager.h"
+#include "core/ThreadBudget.h"
 #include "frame/Log.h"
 
 namespace vusk {
@@ -174,11 +175,14 @@ void realizePooledArrays(j_common_ptr cinfo) {
     std::uint64_t bytes = 0;
     for (int i = 0; i < p.count; ++i)
         bytes += std::uint64_t{p.arrays[i].blocksPerRow} * p.arrays[i].rows * sizeof(JBLOCK);
+    bool refused = false;
     try {
         p.block = MemoryManager::instance()->allocateInIdleBlock(bytes);
     } catch (const std::bad_alloc&) {
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        refused = true;
     }
+    // Outside the handler: a jump out of it would leave the exception alive.
+    if (refused) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     auto* at = reinterpret_cast<JBLOCK*>(p.block);
     for (int i = 0; i < p.count; ++i) {
         PooledCoefficients::Array& a = p.arrays[i];
@@ -424,8 +428,15 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     job.rows = rows.data();
 
     bool complete = false;
+    std::exception_ptr encoderFailure;
     std::thread encoder([&] {
-        complete = encodeBands(job, marker.data());
+        try {
+            complete = encodeBands(job, marker.data());
+        } catch (...) {
+            // A callee's exception (the pool, the band hand-over) reaches the caller.
+            complete = false;
+            encoderFailure = std::current_exception();
+        }
         // The filling side stops at its next band instead of waiting for ever.
         bands.stop();
         jpeg_destroy_compress(&job.cinfo);
@@ -446,6 +457,7 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
         throw;
     }
     encoder.join();
+    if (encoderFailure) std::rethrow_exception(encoderFailure);
     if (refused) return JpegWriteOutcome::Stopped;
     // The last bytes reach the file only when it is closed.
     const bool closed = std::fclose(file.release()) == 0;
@@ -462,7 +474,7 @@ bool readJpegBands(const std::string& path, int bandRows, int threads,
     job.file = file.get();
     std::unique_ptr<DecoderBands> buffers;
     tbb::task_group tasks;
-    const int workers = std::max(threads, 1);
+    const int workers = arenaThreads(threads);
     JpegPicture picture;
     std::vector<JSAMPROW> rows;
     const DecodeCalls calls{bandRows, workers, &start, &band, &tasks, &buffers, &picture, &rows};

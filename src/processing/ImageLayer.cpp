@@ -41,8 +41,11 @@ ImageLayer::ImageLayer(const ImageLayer& other, std::shared_ptr<Image> image)
 
 ImageLayer& ImageLayer::operator=(const ImageLayer& other) {
     if (this == &other) return *this;
+    // A unit of its own, as in the copy: a shared one would take each layer's
+    // transform and drop the other's caches, from whichever thread runs it.
+    auto unit = other.imageUnit_ ? std::make_shared<ImageComputeUnit>(*other.imageUnit_) : nullptr;
     BaseLayer::operator=(other);
-    imageUnit_ = other.imageUnit_;
+    imageUnit_ = std::move(unit);
     lensCorrectionLayer_ = other.lensCorrectionLayer_;
     processWorkingMask_ = other.processWorkingMask_;
     processMaskThumbnail_ = other.processMaskThumbnail_;

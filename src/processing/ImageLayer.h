@@ -22,7 +22,8 @@ public:
     ImageLayer(const ImageLayer& other);
     // other's blending attributes on a new unit for image.
     ImageLayer(const ImageLayer& other, std::shared_ptr<Image> image);
-    // Shares the other layer's unit, link, process masks and caches.
+    // A copy of the other layer's unit (the source shared, as in the copy
+    // constructor); shares its link, process masks and cached images.
     ImageLayer& operator=(const ImageLayer& other);
     ~ImageLayer() override;
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/Guard.h"
 #include "frame/Log.h"
 #include "retouch/BrushContext.h"
 
@@ -37,6 +38,16 @@ BrushQueue::~BrushQueue() {
         // A pending cancel: the worker drops what is left and ends.
         std::lock_guard<std::mutex> cancelLock(cancelMutex_);
         ++cancelRequests_;
+        // A suspension still held would keep the worker at the gate for ever;
+        // it is ended here, after the cancel is pending, so nothing more runs.
+        {
+            std::lock_guard<std::mutex> lock(suspendMutex_);
+            if (suspendCount_ > 0) {
+                VUSK_GUARD("the queue is destroyed while suspended; resuming it");
+                suspendCount_ = 0;
+                gate_.release();
+            }
+        }
         wait();
         --cancelRequests_;
     }

@@ -9,10 +9,12 @@
 // Locks, always taken in this order: the worker takes worker-alive, then the
 // execution gate, then the list lock; suspension takes the suspend-count lock,
 // then the gate; cancel and the destructor take the cancel lock, then
-// worker-alive (through wait); a push takes only the list lock. The gate may be
-// released by another thread than the one that took it, since a suspension may
-// be ended anywhere. A caller holding a suspension must resume before it waits,
-// cancels or destroys the queue while a worker is alive.
+// worker-alive (through wait), and the destructor takes the suspend-count lock
+// in between; a push takes only the list lock. The gate may be released by
+// another thread than the one that took it, since a suspension may be ended
+// anywhere. A caller holding a suspension must resume before it waits or
+// cancels while a worker is alive; the destructor ends a suspension still held
+// (with a guard message) rather than wait for ever.
 #pragma once
 
 #include <atomic>
@@ -43,7 +45,8 @@ public:
     // No context; nothing is ever pushed to it.
     BrushQueue();
     BrushQueue(std::shared_ptr<BaseBrushContext> context, bool synchronous);
-    // Waits for the worker, then drops the pending operations unrun.
+    // Ends a suspension still held, waits for the worker, then drops the
+    // pending operations unrun.
     ~BrushQueue();
     BrushQueue(const BrushQueue&) = delete;
     BrushQueue& operator=(const BrushQueue&) = delete;

@@ -23,6 +23,9 @@ constexpr float kMaxDabsPerMove = 100000.0f;
 // Beyond this a position cannot address any pixel, and the conversion to int
 // would not be defined.
 constexpr float kMaxPixelCoordinate = 1e9f;
+// The largest dab radius, in longer canvas sides: the softest brush of the
+// whole shorter side reaches twice its size.
+constexpr float kMostDabRadiusPerSide = 2.0f;
 
 bool sameSize(const MaskImage& a, const MaskImage& b) { return a.width() == b.width() && a.height() == b.height(); }
 
@@ -105,6 +108,14 @@ std::shared_ptr<MaskImage> createBrushDab(BrushSetting setting, BaseBrushContext
     const DabGeometry g = brushDabGeometry(setting, context);
     const float r0 = g.innerRadius, r = g.outerRadius;
     if (!std::isfinite(r) || !std::isfinite(r0) || !(r > 0.0f)) return nullptr;
+    // A dab of this radius covers the whole canvas from any point of it; a
+    // larger one only costs memory and would overflow the pixel counts.
+    const _Size<int> canvas = context->canvasSize;
+    const float mostRadius = kMostDabRadiusPerSide * static_cast<float>(std::max({canvas.width, canvas.height, 1}));
+    if (!(r <= mostRadius)) {
+        VUSK_GUARD("Brush size is too large for the canvas");
+        return nullptr;
+    }
     const int n = static_cast<int>(2.0f * r + 1.0f);
     auto dab = std::make_shared<MaskImage>(_Size<int>{n, n}, 0.0f);
 

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "common/TestUtil.h"
 #include "filters/BilateralGrid.h"
 
 using namespace vusk;
@@ -152,6 +155,39 @@ TEST(BilateralGrid, DegenerateSizesAndSampling) {
     std::vector<float> plane(64, 0.5f), dst(64);
     EXPECT_THROW(bilateralGridFilter(plane.data(), dst.data(), 8, 8, 0.0f, 0.1f), std::length_error);
     EXPECT_THROW(bilateralGridFilter(plane.data(), dst.data(), 8, 8, 1e-9f, 0.1f), std::length_error);
+}
+
+TEST(BilateralGrid, SpatialCellsThePlaneCannotFillAreRefused) {
+    struct Case {
+        std::size_t width, height;
+        float sigmaS;
+        bool refused;
+    };
+    const Case cases[] = {
+        {8, 8, 0.01f, false},     // 700 cells a side: small planes get the floor
+        {8, 8, 0.005f, true},     // 1400 a side, beyond it
+        {2000, 1, 0.25f, false},  // four cells a pixel of a long side
+        {2000, 1, 0.2f, true},    // five: one axis is enough
+        {1, 1, 0.0001f, false},   // a single pixel has no spatial extent to refine
+    };
+    for (const auto& c : cases) {
+        std::vector<float> plane(c.width * c.height, 0.5f), dst(plane.size(), -1.0f);
+        bool threw = false;
+        const std::string err = test::captureStderr([&] {
+            try {
+                bilateralGridFilter(plane.data(), dst.data(), c.width, c.height, c.sigmaS, 0.1f);
+            } catch (const std::length_error&) {
+                threw = true;
+            }
+        });
+        EXPECT_EQ(threw, c.refused) << c.width << "x" << c.height << " sigmaS " << c.sigmaS;
+        if (c.refused) {
+            EXPECT_NE(err.find("bilateralGridFilter"), std::string::npos) << err;
+            EXPECT_NE(err.find("more spatial cells than the plane can fill"), std::string::npos) << err;
+        } else {
+            for (float v : dst) ASSERT_NEAR(v, 0.5f, 1e-5f);
+        }
+    }
 }
 
 TEST(BilateralGrid, RangeSpanBeyondFloatStaysInsideTheGrid) {

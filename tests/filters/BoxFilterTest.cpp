@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "common/TestUtil.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterTestImage.h"
 
@@ -110,6 +112,33 @@ TEST(BoxFilterTest, EmptyImagesAreNotTouched) {
     boxFilter(dst, src, 0, 2, 3);
     boxFilter(dst, src, 2, 0, 3);
     for (float v : dst) EXPECT_EQ(v, 9.0f);
+}
+
+TYPED_TEST(BoxFilterTyped, RadiiBeyondTheImageBoundAreRefusedAndLeaveDst) {
+    // A 5 x 3 image: the bound is 16 longer sides plus a floor for tiny images.
+    const int w = 5, h = 3, most = mostBoxRadius(w, h);
+    EXPECT_EQ(most, 16 * 5 + 1024);
+    FilterImage<TypeParam> src(w, h), dst(w, h);
+    src.fill(0.25f);
+    struct Case {
+        int radius;
+        bool refused;
+    };
+    for (const Case& c : {Case{most, false}, Case{most + 1, true}, Case{1 << 24, true}}) {
+        dst.fill(-1.0f);
+        const std::string err = vusk::test::captureStderr(
+            [&] { boxFilter(dst.data(), src.data(), w, h, c.radius); });
+        if (c.refused) {
+            EXPECT_NE(err.find("boxFilter"), std::string::npos) << err;
+            EXPECT_NE(err.find("radius is too large for the image"), std::string::npos) << err;
+        } else {
+            EXPECT_TRUE(err.empty()) << err;
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < FilterImage<TypeParam>::channels; ++ch)
+                    ASSERT_NEAR(dst.at(x, y, ch), c.refused ? -1.0f : 0.25f, 1e-6f) << "radius " << c.radius;
+    }
 }
 
 TEST(BoxFilterTest, StripLayoutOfNarrowImages) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "common/TestUtil.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GuidedFilter.h"
@@ -127,6 +130,33 @@ TYPED_TEST(GuidedFilterTyped, RadiusBelowOneReturnsTheSource) {
         // With a separate guide a one-pixel window has no covariance: a = 0, b = the input.
         guidedFilter(src.data(), guide.data(), twoImage.data(), 31, 9, radius, 0.1f);
         expectNear(twoImage, src, 1e-6, "two-image");
+    }
+}
+
+TYPED_TEST(GuidedFilterTyped, RadiiTheBoxFilterRefusesLeaveDstWithAGuardMessage) {
+    const int w = 6, h = 4;
+    FilterImage<TypeParam> src(w, h), guide(w, h), dst(w, h);
+    src.randomize(5);
+    guide.randomize(6);
+    const float huge = 1e9f;  // held at the box radius cap, far beyond this image's bound
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"self", [&] { guidedFilter(src.data(), dst.data(), w, h, huge, 0.1f); }},
+        {"fast self", [&] { fastGuidedFilter(src.data(), dst.data(), w, h, huge, 0.1f); }},
+        {"two-image", [&] { guidedFilter(src.data(), guide.data(), dst.data(), w, h, huge, 0.1f); }},
+        {"fast two-image", [&] { fastGuidedFilter(src.data(), guide.data(), dst.data(), w, h, huge, 0.1f); }},
+    };
+    for (const auto& c : cases) {
+        dst.fill(-1.0f);
+        const std::string err = vusk::test::captureStderr(c.run);
+        EXPECT_NE(err.find("radius is too large for the image"), std::string::npos) << c.name << ": " << err;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < FilterImage<TypeParam>::channels; ++ch)
+                    ASSERT_EQ(dst.at(x, y, ch), -1.0f) << c.name << err;
     }
 }
 

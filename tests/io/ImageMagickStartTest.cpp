@@ -5,6 +5,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,6 +31,39 @@ TEST(ImageMagickStart, RunsOnceAndReturnsItsArgument) {
     EXPECT_EQ(vusk::initImageMagick(), 0);
     // Without a settings file that asks for it, nothing is written.
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The codec's own accounts hold no more than the library's pixel limit (a
+// system policy may hold them lower still), so a picture claiming more is
+// refused before any pixel is allocated.
+TEST(ImageMagickStart, ResourceLimitsFollowThePixelLimit) {
+    using namespace MagickCore;
+    vusk::initImageMagick();
+    const std::uint64_t twoPictures = 2 * vusk::kMaxDecodedPixels * 4 * sizeof(std::uint16_t);
+    struct Case {
+        const char* name;
+        ResourceType type;
+        std::uint64_t most;
+    };
+    const Case cases[] = {
+        {"area", AreaResource, vusk::kMaxDecodedPixels},
+        {"width", WidthResource, vusk::kMaxDecodedSide},
+        {"height", HeightResource, vusk::kMaxDecodedSide},
+        {"memory", MemoryResource, twoPictures},
+    };
+    for (const auto& c : cases) {
+        const MagickSizeType limit = GetMagickResourceLimit(c.type);
+        EXPECT_GT(limit, 0u) << c.name;
+        EXPECT_LE(limit, c.most) << c.name;
+    }
+
+    // 20000 x 20000 pixels, more than the area limit: refused before a pixel
+    // is allocated, whatever claims the size.
+    const MagickSizeType memoryBefore = GetMagickResource(MemoryResource);
+    const MagickSizeType areaBefore = GetMagickResource(AreaResource);
+    EXPECT_THROW(Magick::Image(Magick::Geometry(20000, 20000), Magick::Color("grey")), Magick::Error);
+    EXPECT_EQ(GetMagickResource(MemoryResource), memoryBefore);
+    EXPECT_EQ(GetMagickResource(AreaResource), areaBefore);
 }
 
 // A picture decoded, processed and written in one run reuses the pool's

@@ -173,6 +173,28 @@ TEST(ImageLayerTest, CopyAndAssignment) {
     EXPECT_EQ(f.image->getLensCorrectionLayer(), nullptr);
 }
 
+TEST(ImageLayerTest, AssignedLayersRenderTheirOwnSizes) {
+    ImageLayer source(makeImage({16, 8}, PixelRGB<float>(0.3f), false));
+    source.setTransform(canvasSettings({16, 8}));
+    ASSERT_TRUE(source.getWorkingImage());
+    ImageLayer assigned(makeImage({2, 2}, PixelRGB<float>(0.0f), false));
+    assigned = source;
+    EXPECT_EQ(assigned.getSourceImage(), source.getSourceImage());
+
+    // A preview of the same canvas at half size on the assigned layer must
+    // neither resize nor drop the source layer's full-size result.
+    ImageTransformSettings half = canvasSettings({16, 8});
+    half.outputSize = {8, 4};
+    assigned.setTransform(half);
+    const auto small = assigned.getWorkingImage();
+    const auto full = source.getWorkingImage();
+    ASSERT_TRUE(small);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(small->size(), (_Size<int>{8, 4}));
+    EXPECT_EQ(full->size(), (_Size<int>{16, 8}));
+    EXPECT_NEAR(small->at(2, 2).g, 0.3f, 1e-5f);
+}
+
 TEST(ImageLayerTest, SetImage) {
     ImageLayer layer(makeImage({4, 4}, PixelRGB<float>(0.5f), false));
     layer.createMaskWithSize({4, 4}, 1.0f);

@@ -169,6 +169,32 @@ TEST(BrushQueueTest, DestroyedQueueRunsNoneOfItsPendingOperations) {
     EXPECT_TRUE(log->snapshot().empty());
 }
 
+TEST(BrushQueueTest, DestroyingASuspendedQueueEndsTheSuspensionInsteadOfHanging) {
+    struct Case {
+        int suspensions;
+        std::vector<std::string> pushed;
+    };
+    const std::vector<Case> cases = {
+        {1, {"S1", "S2"}},  // a worker waiting at the gate
+        {2, {"S1"}},        // counted twice, still ended
+        {1, {}},            // no worker at all
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<RunLog>();
+        auto queue = asyncQueue();
+        for (int i = 0; i < c.suspensions; ++i) queue->setSuspended(true);
+        for (const auto& name : c.pushed) queue->pushOperation(recording(name, log));
+        testing::internal::CaptureStderr();
+        auto destroyed = std::async(std::launch::async, [&queue] { queue.reset(); });
+        const bool returned = destroyed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(returned) << "the destructor of a queue suspended " << c.suspensions << " times hangs";
+        EXPECT_NE(said.find("destroyed while suspended"), std::string::npos) << said;
+        EXPECT_NE(said.find("BrushQueue::~BrushQueue()"), std::string::npos) << said;
+        EXPECT_TRUE(log->snapshot().empty()) << "pending operations are dropped, not run";
+    }
+}
+
 TEST(BrushQueueTest, CopyRunsTheSameOperationsOnItsOwnContext) {
     auto context = std::make_shared<BrushContext>();
     context->mask = std::make_shared<MaskImage>(_Size<int>{8, 6}, 0.0f);

@@ -96,6 +96,45 @@ TEST(BrushUtilsTest, DabShapes) {
     }
 }
 
+TEST(BrushUtilsTest, DabsBeyondTheCanvasAreRefused) {
+    // A 40 x 20 canvas: sizes are fractions of 20, dab radii reach at most 80.
+    struct Case {
+        const char* name;
+        BrushSetting setting;
+        int side;  // 0: refused
+    };
+    const Case cases[] = {
+        {"whole shorter side, softest", {1.0f, 1.0f, 1.0f}, 81},
+        {"hard, reaching twice the longer side", {4.0f, 1.0f, 0.0f}, 161},
+        {"a little more", {4.1f, 1.0f, 0.0f}, 0},
+        {"size 1e7", {1e7f, 1.0f, 0.5f}, 0},
+        {"size 1e30", {1e30f, 1.0f, 0.0f}, 0},
+    };
+    for (const auto& k : cases) {
+        auto c = strokingContext({40, 20});
+        std::shared_ptr<MaskImage> dab;
+        const std::string err = test::captureStderr([&] { dab = BrushUtils::createBrushDab(k.setting, c.get()); });
+        if (k.side == 0) {
+            EXPECT_FALSE(dab) << k.name;
+            EXPECT_NE(err.find("Brush size is too large for the canvas"), std::string::npos) << k.name << ": " << err;
+            continue;
+        }
+        ASSERT_TRUE(dab) << k.name;
+        EXPECT_EQ(dab->size(), (_Size<int>{k.side, k.side})) << k.name;
+        EXPECT_TRUE(err.empty()) << k.name << ": " << err;
+    }
+
+    // A stroke with such a brush draws nothing and says why.
+    auto c = strokingContext({40, 20});
+    _Rect<int> out{};
+    const std::string err = test::captureStderr([&] {
+        EXPECT_FALSE(BrushUtils::processStroke({0.5f, 0.5f}, {1e7f, 1.0f, 0.0f}, c.get(), out));
+    });
+    EXPECT_FALSE(c->lastOperationSucceeded);
+    EXPECT_EQ(countAbove(*c->mask, 0.0f), 0);
+    EXPECT_NE(err.find("Brush size is too large for the canvas"), std::string::npos) << err;
+}
+
 TEST(BrushUtilsTest, SizeZeroStampsOneDabThenNothing) {
     auto c = strokingContext({50, 50});
     const BrushSetting s{0.0f, 1.0f, 0.0f};

@@ -183,6 +183,20 @@ TEST_F(CliOutputTest, TheOutputAppearsOnlyWhenItsWriteIsComplete) {
         << missing.output;
 }
 
+TEST_F(CliOutputTest, FewerCpusThanTheJpegArenasWantGiveNoThreadWarnings) {
+    const std::string photo = std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg";
+    for (const char* cpus : {"0", "0,1"}) {
+        const fs::path out = dir / "few-cpus.jpg";
+        fs::remove(out);
+        const test::RunResult r = runCli(folders() + "--effect VUSKExposureEffect:Exposure=20 " + test::quoted(photo) +
+                                             " " + test::quoted(out.string()),
+                                         std::string("taskset -c ") + cpus + " ");
+        EXPECT_EQ(r.exitCode, 0) << "CPUs " << cpus << "\n" << r.output;
+        EXPECT_EQ(r.output.find("TBB Warning"), std::string::npos) << "CPUs " << cpus << "\n" << r.output;
+        EXPECT_TRUE(fs::exists(out)) << "CPUs " << cpus;
+    }
+}
+
 TEST_F(CliOutputTest, InputCanBeTheOutput) {
     const std::string original = readText(input);
     const auto before = namesIn(dir.path());

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -87,5 +89,49 @@ TEST(LookCli, TextureTakesTextOtherParametersNeedNumbers) {
         if (!c.message.empty()) {
             EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         }
+    }
+}
+
+TEST(LookCli, ATextureNameWithACommaIsQuotedOrEscaped) {
+    test::TempDir dir;
+    const std::filesystem::path looks = dir / "looks, soft";
+    std::filesystem::create_directories(looks);
+    // Every colour to one grey: a picture through it has no chroma left.
+    const std::string lut = (looks / "flat, grey.cube").string();
+    {
+        std::ofstream out(lut);
+        out << "LUT_3D_SIZE 2\n";
+        for (int i = 0; i < 8; ++i) out << "0.5 0.5 0.5\n";
+    }
+    const std::string photo = std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg";
+    std::string escaped;
+    for (char c : lut) escaped += c == ',' ? std::string("\\,") : std::string(1, c);
+    struct Case {
+        const char* name;
+        std::string effect;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"quoted", "VUSKLUTMappingEffect:Texture=\"" + lut + "\",Amount=100", 0, ""},
+        {"backslashes", "VUSKLUTMappingEffect:Amount=100,Texture=" + escaped, 0, ""},
+        {"quote not closed", "VUSKLUTMappingEffect:Texture=\"" + lut + ",Amount=100", 2, "double quote is not closed"},
+        // Unquoted, the name is cut at its first comma and the rest is no parameter.
+        {"plain", "VUSKLUTMappingEffect:Texture=" + lut, 2, "needs a value (Name=value)"},
+    };
+    for (const auto& c : cases) {
+        const std::string output = (dir / "out.png").string();
+        std::filesystem::remove(output);
+        const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo) +
+                                   " " + quoted(output) + " --effect " + quoted(c.effect));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.output;
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+            EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
+            continue;
+        }
+        const Compared g = compare(output, photo);
+        EXPECT_LT(g.chroma, 0.01) << c.name << ": the look file was not used";
+        EXPECT_GT(g.difference, 0.02) << c.name;
     }
 }

@@ -1,0 +1,24 @@
+// The threads a parallel run may count on: what the calling thread's arena
+// offers within the process-wide cap, which TBB derives from the CPUs the
+// process may use (its affinity mask), not from the machine's.
+#pragma once
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace vusk {
+
+inline int usableThreads() {
+    const std::size_t arena = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const std::size_t cap = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+    return static_cast<int>(std::max<std::size_t>(std::min(arena, cap), 1));
+}
+
+// The size of an arena meant to hold up to wanted threads: no more than the
+// process may use, so TBB never has to refuse (and warn about) the extra ones.
+inline int arenaThreads(int wanted) { return std::clamp(usableThreads(), 1, std::max(wanted, 1)); }
+
+}  // namespace vusk
