@@ -345,10 +345,10 @@ void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData
                                               float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h,
+    const DemosaicFunction demosaic = [&, this](float* plane, float* scratch, PixelRGB<float>* out, int w, int h,
                                                 float level) {
-        CFAXTransDenoiseAndInterpolate(plane, out, w, h, xtransPattern, level, status, whtDenoise, lensCorrection,
-                                       exif ? *exif : SarvikExifData{});
+        CFAXTransDenoiseAndInterpolateInPlace(plane, scratch, out, w, h, xtransPattern, level, status, whtDenoise,
+                                              lensCorrection, exif ? *exif : SarvikExifData{});
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);
