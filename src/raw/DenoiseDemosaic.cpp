@@ -179,7 +179,8 @@ void xtransDenoiseAndInterpolate(const float* raw, float* first, float* second, 
                     inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)][halfIndexOf(x, y, quarter)], 1.0f);
             checkCanceled(status);
         });
-        greenEquilibrate(S, out, width, height, 0, 0, status);
+        // The denoised planes are read: their place takes the green copy.
+        greenEquilibrateOverwriting(S, out, width, height, 0, 0, status, second);
 
         std::unique_ptr<FilterBuffer<float>> denoisedLuma;
         if (denoiseLumaFlag) denoisedLuma = denoiseLuma(L, width, height, noiseLevel, status);
