@@ -44,10 +44,24 @@ const std::string& benchDng() {
 }
 
 // VUSK_BENCH_DNG=PATH writes the same DNG to PATH and keeps it, so that whole
-// commands can be timed on it (bench/raw_road.sh).
+// commands can be timed on it (bench/raw_road.sh). VUSK_BENCH_PHOTO=FILE makes
+// the camera picture that photo (linearised, at most 6000 columns) instead of
+// the ramp, and VUSK_BENCH_XTRANS_DNG=PATH writes it as an X-Trans mosaic too.
 [[maybe_unused]] const bool keptDng = [] {
-    const char* path = std::getenv("VUSK_BENCH_DNG");
-    return path && vusk::test::writeDng(path, *benchPicture(), {});
+    const char* bayer = std::getenv("VUSK_BENCH_DNG");
+    const char* xtrans = std::getenv("VUSK_BENCH_XTRANS_DNG");
+    if (!bayer && !xtrans) return false;
+    const char* photo = std::getenv("VUSK_BENCH_PHOTO");
+    const auto picture = photo ? vusk::test::linearPhoto(photo, kWidth) : benchPicture();
+    if (!picture) return false;
+    bool written = true;
+    if (bayer) written = vusk::test::writeDng(bayer, *picture, {}) && written;
+    if (xtrans) {
+        vusk::test::DngOptions options;
+        options.layout = vusk::test::CfaLayout::XTrans;
+        written = vusk::test::writeDng(xtrans, *picture, options) && written;
+    }
+    return written;
 }();
 
 void report(benchmark::State& state) {

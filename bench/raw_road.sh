@@ -1,38 +1,61 @@
 #!/usr/bin/env bash
-# The rendered raw road as a user runs it: a 24-megapixel Bayer DNG written by
-# the tests' writer (through bench_rendered_road) developed by the built `vusk`
-# into a JPEG, against LibRaw's `dcraw_emu -T` on the same file. The commands
+# The rendered raw road as a user runs it: 24-megapixel DNGs of a real photo
+# (the shared test photo scaled to 6000 x 4000), one Bayer and one X-Trans,
+# written by the tests' writer (through bench_rendered_road), developed by the
+# built `vusk` into a JPEG, against LibRaw's `dcraw_emu -T` on the same file;
+# the Bayer pair runs a second time on two cores (`taskset`). The commands
 # alternate, five runs each, under GNU time; the table gives the median wall,
 # user and system time, peak resident memory and minor page faults of each, and
-# their ratio vusk / dcraw_emu.
+# each pair's ratio vusk / dcraw_emu.
 #
 #   bench/raw_road.sh [build dir]      (default: build/release)
 #
-# Needs libraw-bin and time (scripts/install-deps installs them).
+# RUNS changes the number of runs. Without the test photos (../shared/testdata,
+# or $VUSK_TESTDATA) the DNGs hold the writer's ramp instead.
+# Needs libraw-bin, ImageMagick and time (scripts/install-deps
+# installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 vusk=$build/tools/vusk
 writer=$build/bench/bench_rendered_road
+testdata=${VUSK_TESTDATA:-$root/../shared/testdata}
+photo=$testdata/photos/oiio_tahoe-gps.jpg
 runs=${RUNS:-5}
 
 for program in "$vusk" "$writer"; do
     [ -x "$program" ] || { echo "raw_road: no $program; build the release configuration first" >&2; exit 2; }
 done
-for tool in dcraw_emu /usr/bin/time; do
+for tool in dcraw_emu convert taskset /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "raw_road: $tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-dng=$work/in.dng
-VUSK_BENCH_DNG=$dng "$writer" --benchmark_list_tests >/dev/null
-[ -s "$dng" ] || { echo "raw_road: the DNG was not written" >&2; exit 1; }
+bayer=$work/bayer.dng
+xtrans=$work/xtrans.dng
+scene="the writer's ramp"
+if [ -f "$photo" ]; then
+    convert "$photo" -resize '6000x4000!' -quality 95 "$work/photo.jpg"
+    export VUSK_BENCH_PHOTO=$work/photo.jpg
+    scene=$(basename "$photo")
+else
+    echo "raw_road: the test photo $photo is absent; the DNGs hold the writer's ramp"
+fi
+VUSK_BENCH_DNG=$bayer VUSK_BENCH_XTRANS_DNG=$xtrans "$writer" --benchmark_list_tests >/dev/null
+[ -s "$bayer" ] && [ -s "$xtrans" ] || { echo "raw_road: the DNGs were not written" >&2; exit 1; }
 
-names=(vusk dcraw_emu)
+two=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | cut -d, -f1 | cut -d- -f1)
+two="$two,$((two + 1))"
+vuskOn() { printf '%q ' "$vusk" --quiet --settings "$work/settings" "$1" "$work/out.jpg"; }
+names=("vusk Bayer" "dcraw_emu Bayer" "vusk Bayer 2c" "dcraw_emu Bayer 2c" "vusk X-Trans" "dcraw_emu X-Trans")
 commands=(
-    "$(printf '%q ' "$vusk" --quiet --settings "$work/settings" "$dng" "$work/out.jpg")"
-    "$(printf '%q ' dcraw_emu -T "$dng")"
+    "$(vuskOn "$bayer")"
+    "$(printf '%q ' dcraw_emu -T "$bayer")"
+    "taskset -c $two $(vuskOn "$bayer")"
+    "taskset -c $two $(printf '%q ' dcraw_emu -T "$bayer")"
+    "$(vuskOn "$xtrans")"
+    "$(printf '%q ' dcraw_emu -T "$xtrans")"
 )
 
 label=raw_road
@@ -42,14 +65,17 @@ for ((run = 1; run <= runs; ++run)); do
     for index in "${!commands[@]}"; do measure "$index"; done
 done
 
-echo "raw_road: 6000x4000 Bayer DNG, median of $runs runs each, alternating"
-printf '%-10s %8s %8s %8s %9s %10s\n' command "wall s" "user s" "sys s" "peak MB" "faults"
-declare -a row
+echo "raw_road: 6000x4000 DNGs of $scene, median of $runs runs each, alternating (2c: cores $two)"
+printf '%-19s %8s %8s %8s %9s %10s\n' command "wall s" "user s" "sys s" "peak MB" "faults"
+declare -a row wall peak
 for index in "${!commands[@]}"; do
     for column in 1 2 3 4 5; do row[column]=$(median "$work/samples.$index" "$column"); done
-    printf '%-10s %8.2f %8.2f %8.2f %9.0f %10d\n' "${names[index]}" "${row[1]}" "${row[2]}" "${row[3]}" "${row[4]}" \
+    printf '%-19s %8.2f %8.2f %8.2f %9.0f %10d\n' "${names[index]}" "${row[1]}" "${row[2]}" "${row[3]}" "${row[4]}" \
         "${row[5]}"
-    for column in 1 2 3 4 5; do eval "value${index}_$column=${row[column]}"; done
+    wall[index]=${row[1]}
+    peak[index]=${row[4]}
 done
-awk -v a="$value0_1" -v b="$value1_1" -v c="$value0_4" -v d="$value1_4" \
-    'BEGIN { printf "vusk / dcraw_emu: wall %.2fx, peak %.2fx\n", a / b, c / d }'
+for index in 0 2 4; do
+    awk -v name="${names[index]#vusk }" -v a="${wall[index]}" -v b="${wall[index + 1]}" -v c="${peak[index]}" \
+        -v d="${peak[index + 1]}" 'BEGIN { printf "vusk / dcraw_emu, %s: wall %.2fx, peak %.2fx\n", name, a / b, c / d }'
+done

@@ -73,6 +73,47 @@ inline void inverseDctBlock(const float* coeffs, float* pixels) {
     }
 }
 
+// The 8-point DCT of src[0..7], summed over the samples in order.
+inline void rowDct(const float* src, float (&acc)[kP]) {
+    const auto& mt = dct().t;
+    for (int u = 0; u < kP; ++u) acc[u] = 0.0f;
+    for (int n = 0; n < kP; ++n) {
+        const float s = src[n];
+        for (int u = 0; u < kP; ++u) acc[u] += mt[n][u] * s;
+    }
+}
+
+// The column step of one block: rows[r] (r = 0..7) are the row transforms of
+// the block's rows, coefficients at 8 * v + u.
+template <typename RowAt>
+inline void columnDct(RowAt rows, float* coeffs) {
+    const auto& m = dct().c;
+    for (int v = 0; v < kP; ++v) {
+        float acc[kP] = {};
+        for (int r = 0; r < kP; ++r) {
+            const float* in = rows(r);
+            for (int u = 0; u < kP; ++u) acc[u] += m[v][r] * in[u];
+        }
+        std::memcpy(coeffs + v * kP, acc, sizeof acc);
+    }
+}
+
+// The hard threshold of one group of block coefficients along the group.
+inline void thresholdGroup(float (&z)[kG][kBlock], float threshold) {
+    wht16(z);
+    // A NaN fails the comparison and is dropped with the small terms.
+    for (auto& row : z)
+        for (float& v : row) v = v * v > threshold ? v : 0.0f;
+    wht16(z);
+    for (auto& row : z)
+        for (float& v : row) v *= 0.0625f;
+}
+
+inline float groupThreshold(float noiseScale, float s) {
+    const float limit = 4.0f * noiseScale * s;
+    return limit * limit;
+}
+
 }  // namespace
 
 const float kaiser_window[8][8] = {
@@ -147,8 +188,6 @@ void whtForwardDct(const float* image, float* patchCoeffs, std::int32_t width, s
     const std::int32_t columnsWithBlocks = width - kP;
     if (rowsWithBlocks <= 0 || columnsWithBlocks <= 0) return;
     const std::size_t w = static_cast<std::size_t>(width);
-    const auto& m = dct().c;
-    const auto& mt = dct().t;
     // The row transforms of a chunk's rows (and the seven below it) are made
     // once and shared by the eight blocks that stack on each of them.
     constexpr std::int32_t kChunkRows = 16;
@@ -156,41 +195,31 @@ void whtForwardDct(const float* image, float* patchCoeffs, std::int32_t width, s
                       [&](const tbb::blocked_range<std::int32_t>& range) {
                           const std::int32_t y0 = range.begin();
                           const std::int32_t rows = range.end() - y0 + kP - 1;
-                          std::vector<float> rowDct(static_cast<std::size_t>(rows) * columnsWithBlocks * kP);
+                          std::vector<float> rowCoeffs(static_cast<std::size_t>(rows) * columnsWithBlocks * kP);
                           for (std::int32_t r = 0; r < rows; ++r) {
                               const float* src = image + (y0 + r) * w;
-                              float* out = rowDct.data() + static_cast<std::size_t>(r) * columnsWithBlocks * kP;
+                              float* out = rowCoeffs.data() + static_cast<std::size_t>(r) * columnsWithBlocks * kP;
                               for (std::int32_t x = 0; x < columnsWithBlocks; ++x) {
-                                  float acc[kP] = {};
-                                  for (int n = 0; n < kP; ++n) {
-                                      const float s = src[x + n];
-                                      for (int u = 0; u < kP; ++u) acc[u] += mt[n][u] * s;
-                                  }
+                                  float acc[kP];
+                                  rowDct(src + x, acc);
                                   std::memcpy(out + x * kP, acc, sizeof acc);
                               }
                           }
                           for (std::int32_t y = y0; y < range.end(); ++y)
-                              for (std::int32_t x = 0; x < columnsWithBlocks; ++x) {
-                                  float* coeffs = patchCoeffs + (y * w + x) * kBlock;
-                                  for (int v = 0; v < kP; ++v) {
-                                      float acc[kP] = {};
-                                      for (int r = 0; r < kP; ++r) {
-                                          const float* in =
-                                              rowDct.data() +
-                                              (static_cast<std::size_t>(y - y0 + r) * columnsWithBlocks + x) * kP;
-                                          for (int u = 0; u < kP; ++u) acc[u] += m[v][r] * in[u];
-                                      }
-                                      std::memcpy(coeffs + v * kP, acc, sizeof acc);
-                                  }
-                              }
+                              for (std::int32_t x = 0; x < columnsWithBlocks; ++x)
+                                  columnDct(
+                                      [&](int r) {
+                                          return rowCoeffs.data() +
+                                                 (static_cast<std::size_t>(y - y0 + r) * columnsWithBlocks + x) * kP;
+                                      },
+                                      patchCoeffs + (y * w + x) * kBlock);
                       });
 }
 
 void whtFilterGroups(const std::int32_t*, const std::int32_t*, std::int32_t nx, std::int32_t ny,
                      const std::uint32_t* matches, float* groups, const float* patchCoeffs, float*, std::int32_t,
                      std::int32_t, float noiseScale, float s) {
-    const float limit = 4.0f * noiseScale * s;
-    const float threshold = limit * limit;
+    const float threshold = groupThreshold(noiseScale, s);
     tbb::parallel_for(std::int32_t{0}, ny, [&](std::int32_t r) {
         float z[kG][kBlock];
         for (std::int32_t i = 0; i < nx; ++i) {
@@ -198,14 +227,30 @@ void whtFilterGroups(const std::int32_t*, const std::int32_t*, std::int32_t nx, 
             const std::uint32_t* group = matches + q * kG;
             for (int k = 0; k < kG; ++k)
                 std::memcpy(z[k], patchCoeffs + static_cast<std::size_t>(group[k]) * kBlock, sizeof z[k]);
-            wht16(z);
-            // A NaN fails the comparison and is dropped with the small terms.
-            for (auto& row : z)
-                for (float& v : row) v = v * v > threshold ? v : 0.0f;
-            wht16(z);
-            for (auto& row : z)
-                for (float& v : row) v *= 0.0625f;
+            thresholdGroup(z, threshold);
             std::memcpy(groups + q * kG * kBlock, z, sizeof z);
+        }
+    });
+}
+
+void whtDenoiseGroups(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, float* groups,
+                      const float* image, std::int32_t width, float noiseScale, float s) {
+    const float threshold = groupThreshold(noiseScale, s);
+    const std::size_t w = static_cast<std::size_t>(width);
+    tbb::parallel_for(std::int32_t{0}, ny, [&](std::int32_t r) {
+        float z[kG][kBlock];
+        float rows[kP][kP];
+        for (std::int32_t i = 0; i < nx; ++i) {
+            const std::size_t q = static_cast<std::size_t>(r) * nx + i;
+            const std::uint32_t* group = matches + q * kG;
+            for (int k = 0; k < kG; ++k) {
+                const float* block = image + group[k];
+                for (int a = 0; a < kP; ++a) rowDct(block + a * w, rows[a]);
+                columnDct([&](int a) { return rows[a]; }, z[k]);
+            }
+            thresholdGroup(z, threshold);
+            float* out = groups + q * kG * kBlock;
+            for (int k = 0; k < kG; ++k) inverseDctBlock(z[k], out + k * kBlock);
         }
     });
 }

@@ -41,12 +41,8 @@ void TiledProcessorDenoiseCPU::denoise(float scale, float s) {
     if (nx == 0 || ny == 0) return;
     const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     PoolBlock accum(pixels * 2 * sizeof(float), true);
-    PoolBlock patchCoeffs(pixels * 64 * sizeof(float));
     PoolBlock groups(static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) * 16 * 64 * sizeof(float));
-    whtForwardDct(buffer.data(), patchCoeffs.as<float>(), w, h);
-    whtFilterGroups(refX.data(), refY.data(), nx, ny, matches.data(), groups.as<float>(), patchCoeffs.as<float>(),
-                    nullptr, w, h, scale, s);
-    whtInverseDct(groups.as<float>(), nx * 16, ny);
+    whtDenoiseGroups(nx, ny, matches.data(), groups.as<float>(), buffer.data(), w, scale, s);
     for (std::int32_t phaseY = 0; phaseY < step; ++phaseY)
         for (std::int32_t phaseX = 0; phaseX < step; ++phaseX)
             whtAggregate(phaseX, phaseY, nx, ny, matches.data(), groups.as<float>(), nullptr, w, h,

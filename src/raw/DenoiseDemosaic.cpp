@@ -68,7 +68,7 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
             for (int x = 0; x < width; ++x) {
                 const float t = forwardCurve(raw[indexOf(x, y, width)], s);
                 A[indexOf(x, y, width)] = t;
-                if (y != sharedRow) quarter.source[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)] = t;
+                if (y != sharedRow) quarter.source[(x & 1) + 2 * (y & 1)][halfIndexOf(x, y, quarter)] = t;
             }
             checkCanceled(status);
         });
@@ -85,7 +85,7 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
 
         forEachRow(height, [&](int y) {
             for (int x = 0; x < width; ++x)
-                A[indexOf(x, y, width)] = quarter.denoised[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)];
+                A[indexOf(x, y, width)] = quarter.denoised[(x & 1) + 2 * (y & 1)][halfIndexOf(x, y, quarter)];
             checkCanceled(status);
         });
         greenEquilibrate(A, out, width, height, redX, redY, status);
@@ -106,10 +106,17 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
     if (lensCorrection && exif) startLensEstimate(out, width, height, exif->cameraMultipliers, *exif, *lensCorrection, status);
 }
 
-void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int width, int height,
-                                    const char pattern[6][6], float noiseLevel,
-                                    std::shared_ptr<ImageProcessingStatus> status, bool denoiseLumaFlag,
-                                    LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
+namespace {
+
+// The X-Trans path with its working planes given: first (at least width x
+// height floats) takes the source half-size planes and then the denoised
+// mosaic, second (2 x width x height floats) the denoised half-size planes
+// and the luma. raw is read only by the interpolation, before either is
+// written, so it may be first itself.
+void xtransDenoiseAndInterpolate(const float* raw, float* first, float* second, PixelRGB<float>* out, int width,
+                                 int height, const char pattern[6][6], float noiseLevel,
+                                 const std::shared_ptr<ImageProcessingStatus>& status, bool denoiseLumaFlag,
+                                 LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
     interpolateXTrans(raw, out, width, height, pattern, kXTransPasses);
     checkCanceled(status);
     const int hw = width / 2, hh = height / 2;
@@ -136,19 +143,19 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
 
     {
         const std::size_t n = static_cast<std::size_t>(width) * height;
-        QuarterPlanes quarter(hw, hh);
-        FilterBuffer<float> mosaic(n);
-        FilterBuffer<float> lumaPlane(n);
-        float* S = mosaic.get();
-        float* L = lumaPlane.get();
+        // The source planes are read for the last time by the denoise, before
+        // the mosaic overwrites them.
+        QuarterPlanes quarter(hw, hh, first, second);
+        float* S = first;
+        float* L = second + n;
 
         forEachRow(hh, [&](int y) {
             for (int x = 0; x < hw; ++x) {
                 const std::size_t h = static_cast<std::size_t>(y) * hw + x;
-                quarter.source[0].get()[h] = forwardCurve(out[indexOf(2 * x, 2 * y, width)].r, 1.0f);
-                quarter.source[1].get()[h] = forwardCurve(out[indexOf(2 * x + 1, 2 * y, width)].g, 1.0f);
-                quarter.source[2].get()[h] = forwardCurve(out[indexOf(2 * x, 2 * y + 1, width)].g, 1.0f);
-                quarter.source[3].get()[h] = forwardCurve(out[indexOf(2 * x + 1, 2 * y + 1, width)].b, 1.0f);
+                quarter.source[0][h] = forwardCurve(out[indexOf(2 * x, 2 * y, width)].r, 1.0f);
+                quarter.source[1][h] = forwardCurve(out[indexOf(2 * x + 1, 2 * y, width)].g, 1.0f);
+                quarter.source[2][h] = forwardCurve(out[indexOf(2 * x, 2 * y + 1, width)].g, 1.0f);
+                quarter.source[3][h] = forwardCurve(out[indexOf(2 * x + 1, 2 * y + 1, width)].b, 1.0f);
             }
             checkCanceled(status);
         });
@@ -169,10 +176,11 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
         forEachRow(height, [&](int y) {
             for (int x = 0; x < width; ++x)
                 S[indexOf(x, y, width)] =
-                    inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)].get()[halfIndexOf(x, y, quarter)], 1.0f);
+                    inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)][halfIndexOf(x, y, quarter)], 1.0f);
             checkCanceled(status);
         });
-        greenEquilibrate(S, out, width, height, 0, 0, status);
+        // The denoised planes are read: their place takes the green copy.
+        greenEquilibrateOverwriting(S, out, width, height, 0, 0, status, second);
 
         std::unique_ptr<FilterBuffer<float>> denoisedLuma;
         if (denoiseLumaFlag) denoisedLuma = denoiseLuma(L, width, height, noiseLevel, status);
@@ -192,6 +200,26 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
     }
     if (lensCorrection)
         startLensEstimate(out, width, height, gains, exif, *lensCorrection, status, kXTransLensCancelComment);
+}
+
+}  // namespace
+
+void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int width, int height,
+                                    const char pattern[6][6], float noiseLevel,
+                                    std::shared_ptr<ImageProcessingStatus> status, bool denoiseLumaFlag,
+                                    LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
+    const std::size_t n = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
+    FilterBuffer<float> first(n), second(2 * n);
+    xtransDenoiseAndInterpolate(raw, first.get(), second.get(), out, width, height, pattern, noiseLevel, status,
+                                denoiseLumaFlag, lensCorrection, exif);
+}
+
+void CFAXTransDenoiseAndInterpolateInPlace(float* raw, float* scratch, PixelRGB<float>* out, int width, int height,
+                                           const char pattern[6][6], float noiseLevel,
+                                           std::shared_ptr<ImageProcessingStatus> status, bool denoiseLumaFlag,
+                                           LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
+    xtransDenoiseAndInterpolate(raw, raw, scratch, out, width, height, pattern, noiseLevel, status, denoiseLumaFlag,
+                                lensCorrection, exif);
 }
 
 }  // namespace vusk

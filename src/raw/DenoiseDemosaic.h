@@ -38,5 +38,12 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                                     const char pattern[6][6], float noiseLevel,
                                     std::shared_ptr<ImageProcessingStatus> status, bool denoiseLuma,
                                     LensCorrectionData* lensCorrection, const SarvikExifData& exif);
+// The same result with the working planes in the caller's memory: raw is
+// overwritten once the interpolation has read it, and scratch (2 x width x
+// height floats) is used throughout.
+void CFAXTransDenoiseAndInterpolateInPlace(float* raw, float* scratch, PixelRGB<float>* out, int width, int height,
+                                           const char pattern[6][6], float noiseLevel,
+                                           std::shared_ptr<ImageProcessingStatus> status, bool denoiseLuma,
+                                           LensCorrectionData* lensCorrection, const SarvikExifData& exif);
 
 }  // namespace vusk

@@ -18,19 +18,29 @@ constexpr float kQuarterStrength = 0.0046f;  // colour denoise per unit of noise
 constexpr float kLumaStrength = 0.0003f;     // luma denoise per unit of noise level
 }  // namespace
 
-QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight)
-    : hw(halfWidth),
-      hh(halfHeight),
-      source{FilterBuffer<float>(size()), FilterBuffer<float>(size()), FilterBuffer<float>(size()),
-             FilterBuffer<float>(size())},
-      denoised{FilterBuffer<float>(size()), FilterBuffer<float>(size()), FilterBuffer<float>(size()),
-               FilterBuffer<float>(size())},
-      guide(size()) {}
+float* QuarterPlanes::ownPlane() {
+    owned_.push_back(std::make_unique<FilterBuffer<float>>(size()));
+    return owned_.back()->get();
+}
+
+QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight) : hw(halfWidth), hh(halfHeight) {
+    for (float*& plane : source) plane = ownPlane();
+    for (float*& plane : denoised) plane = ownPlane();
+    guide = ownPlane();
+}
+
+QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight, float* sources, float* denoisedPlanes)
+    : hw(halfWidth), hh(halfHeight) {
+    for (int k = 0; k < 4; ++k) {
+        source[k] = sources + k * size();
+        denoised[k] = denoisedPlanes + k * size();
+    }
+    guide = ownPlane();
+}
 
 void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status) {
-    const float* p[4] = {planes.source[0].get(), planes.source[1].get(), planes.source[2].get(),
-                         planes.source[3].get()};
-    float* guide = planes.guide.get();
+    const float* p[4] = {planes.source[0], planes.source[1], planes.source[2], planes.source[3]};
+    float* guide = planes.guide;
     forEachRow(planes.hh, [&](int y) {
         const std::size_t begin = static_cast<std::size_t>(y) * planes.hw;
         for (std::size_t i = begin; i < begin + planes.hw; ++i) {
@@ -40,8 +50,7 @@ void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::sh
         }
         checkCanceled(status);
     });
-    float* q[4] = {planes.denoised[0].get(), planes.denoised[1].get(), planes.denoised[2].get(),
-                   planes.denoised[3].get()};
+    float* q[4] = {planes.denoised[0], planes.denoised[1], planes.denoised[2], planes.denoised[3]};
     denoiseWithHIFilter(p, guide, q, 4, planes.hw, planes.hh, noiseLevel * kQuarterStrength, status, false);
 }
 

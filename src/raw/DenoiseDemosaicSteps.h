@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
@@ -40,13 +41,22 @@ inline PixelRGB<float> withLuma(float r, float g, float b, float y) {
 // The four samples of every 2 x 2 block as half-size planes, their
 // midrange guide and their denoised versions.
 struct QuarterPlanes {
+    // Every plane in a pool buffer of its own.
     QuarterPlanes(int halfWidth, int halfHeight);
+    // The four source planes one after the other from sources and the four
+    // denoised ones from denoised (4 x size() floats each, the caller's);
+    // only the guide has a buffer of its own.
+    QuarterPlanes(int halfWidth, int halfHeight, float* sources, float* denoisedPlanes);
     int hw;
     int hh;
     std::size_t size() const { return static_cast<std::size_t>(hw) * hh; }
-    FilterBuffer<float> source[4];
-    FilterBuffer<float> denoised[4];
-    FilterBuffer<float> guide;
+    float* source[4];
+    float* denoised[4];
+    float* guide;
+
+private:
+    std::vector<std::unique_ptr<FilterBuffer<float>>> owned_;
+    float* ownPlane();
 };
 
 // Builds the guide (midrange of the four planes) and denoises the four

@@ -226,7 +226,9 @@ void suppressGreenImbalanceWith(float* plane, int width, int height, float thres
 
 // greenEquilibrate (planes of the refinement size) with its working planes
 // given: T for the encoded plane (it may be raw itself), D for the colour
-// differences and G for the green copy (greensPerRow(width) x height).
+// differences (it may be T: the differences then overwrite the encoded
+// plane once every green is refined) and G for the green copy
+// (greensPerRow(width) x height).
 void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
                  const std::shared_ptr<ImageProcessingStatus>& status, float* T, float* D, float* G) {
     static const CurveRun encodeRun(srgbEncodeCurve());
@@ -239,8 +241,11 @@ void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, 
     demosaicBayerBilinear(out, T, width, height, redX, redY, status);
 
     // Green refinement inside a two-site border, then the colour difference
-    // of the whole row in the same pass.
+    // of the whole row in the same pass; differences that overwrite the
+    // encoded plane wait for the refinement of every row, which reads two
+    // rows up and down.
     const Bayer b{redX, redY};
+    const bool overwrite = D == T;
     forEachRow(height, [&](int y) {
         const std::size_t row = static_cast<std::size_t>(y) * width;
         PixelRGB<float>* o = out + row;
@@ -248,9 +253,16 @@ void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, 
             for (int x = 2; x < width - 2; ++x)
                 o[x].g = b.isGreen(x, y) ? T[row + x] : refinedGreen(T, row + x, width);
         }
-        for (int x = 0; x < width; ++x) D[row + x] = T[row + x] - o[x].g;
+        if (!overwrite)
+            for (int x = 0; x < width; ++x) D[row + x] = T[row + x] - o[x].g;
         throwIfCanceled(status);
     });
+    if (overwrite)
+        forEachRow(height, [&](int y) {
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            const PixelRGB<float>* o = out + row;
+            for (int x = 0; x < width; ++x) D[row + x] -= o[x].g;
+        });
 
     forEachRow(height, [&](int y) {
         redBlueRow(out, D, width, height, y, b, true);
@@ -279,15 +291,30 @@ void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int hei
     equilibrate(raw, out, width, height, redX, redY, status, encoded.get(), difference.get(), greens.get());
 }
 
-void greenEquilibrateInPlace(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
-                             std::shared_ptr<ImageProcessingStatus> status, float* scratch) {
+namespace {
+
+// The in-place forms: plane is the encoded plane, D and G as for equilibrate.
+void equilibrateInPlace(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                        const std::shared_ptr<ImageProcessingStatus>& status, float* D, float* G) {
     if (width <= 0 || height <= 0) return;
     if (width < kMinRefineWidth || height < kMinRefineHeight) {
         demosaicBayerBilinear(out, plane, width, height, redX, redY, status);
         return;
     }
-    const std::size_t n = static_cast<std::size_t>(width) * height;
-    equilibrate(plane, out, width, height, redX, redY, status, plane, scratch, scratch + n);
+    equilibrate(plane, out, width, height, redX, redY, status, plane, D, G);
+}
+
+}  // namespace
+
+void greenEquilibrateInPlace(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                             std::shared_ptr<ImageProcessingStatus> status, float* scratch) {
+    const std::size_t n = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
+    equilibrateInPlace(plane, out, width, height, redX, redY, status, scratch, scratch + n);
+}
+
+void greenEquilibrateOverwriting(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                                 std::shared_ptr<ImageProcessingStatus> status, float* greens) {
+    equilibrateInPlace(plane, out, width, height, redX, redY, status, plane, greens);
 }
 
 void balanceGreenMeans(float* plane, int width, int height, int redX, int redY) {

@@ -24,6 +24,12 @@ void greenEquilibrate(const float* raw, PixelRGB<float>* out, int width, int hei
 void greenEquilibrateInPlace(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
                              std::shared_ptr<ImageProcessingStatus> status, float* scratch);
 
+// greenEquilibrate in the least memory: plane is the working plane
+// throughout (its values are lost), greens ((width + 1) / 2 x height floats)
+// the only other one. The result is greenEquilibrate's.
+void greenEquilibrateOverwriting(float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY,
+                                 std::shared_ptr<ImageProcessingStatus> status, float* greens);
+
 // Evens out the greens of plane in flat neighbourhoods, in place.
 void suppressGreenImbalance(float* plane, int width, int height, float threshold, int redX, int redY);
 

@@ -313,14 +313,16 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
                                              std::shared_ptr<CamerasProfiles::profile_t> profile,
                                              LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
     // A positive noise level takes the denoising path; otherwise the plain
-    // green-equilibrating demosaic.
+    // green-equilibrating demosaic, in the plane and its green copy only, so
+    // the rest of the scratch block keeps its pages unmapped until the
+    // frame-size image that takes it next.
     const DemosaicFunction demosaic = [&, this](float* plane, float* scratch, PixelRGB<float>* out, int w, int h,
                                                 float level) {
         if (level > 0.0f)
             CFABayerDenoiseAndInterpolate(plane, out, w, h, redX, redY, level, noiseProfile, status, whtDenoise,
                                           lensCorrection, exif);
         else
-            greenEquilibrateInPlace(plane, out, w, h, redX, redY, status, scratch);
+            greenEquilibrateOverwriting(plane, out, w, h, redX, redY, status, scratch);
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);
@@ -345,10 +347,10 @@ void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData
                                               float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h,
+    const DemosaicFunction demosaic = [&, this](float* plane, float* scratch, PixelRGB<float>* out, int w, int h,
                                                 float level) {
-        CFAXTransDenoiseAndInterpolate(plane, out, w, h, xtransPattern, level, status, whtDenoise, lensCorrection,
-                                       exif ? *exif : SarvikExifData{});
+        CFAXTransDenoiseAndInterpolateInPlace(plane, scratch, out, w, h, xtransPattern, level, status, whtDenoise,
+                                              lensCorrection, exif ? *exif : SarvikExifData{});
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);

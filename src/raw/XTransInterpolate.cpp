@@ -1,5 +1,6 @@
 #include "raw/XTransInterpolate.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -397,12 +398,19 @@ void interpolateXTrans(const float* plane, PixelRGB<float>* out, int width, int 
     const Hexagons hex = buildHexagons(pattern, width);
     const int ndir = passes <= 1 ? 4 : 8;
     const TileContext context{plane, out, width, height, pattern, hex, passes, ndir};
+    // Tiles read only the border band, which the border pass wrote, and
+    // write disjoint squares: any task takes any run of them. Runs of a few
+    // tiles keep every core busy where rows of tiles are fewer than cores.
     const int tileRows = (height + 83) / kTileStep;
-    tbb::parallel_for(0, tileRows, [&](int tileRow) {
-        TileBuffers buffers(ndir);
-        const int top = kFirstTile + kTileStep * tileRow;
-        for (int left = kFirstTile; left < width - 19; left += kTileStep) interpolateTile(context, buffers, top, left);
-    });
+    const int tileColumns = width - 19 > kFirstTile ? (width - 19 - kFirstTile + kTileStep - 1) / kTileStep : 0;
+    constexpr int kTilesPerTask = 4;
+    tbb::parallel_for(tbb::blocked_range<int>(0, tileRows * tileColumns, kTilesPerTask),
+                      [&](const tbb::blocked_range<int>& tiles) {
+                          TileBuffers buffers(ndir);
+                          for (int k = tiles.begin(); k < tiles.end(); ++k)
+                              interpolateTile(context, buffers, kFirstTile + kTileStep * (k / tileColumns),
+                                              kFirstTile + kTileStep * (k % tileColumns));
+                      });
 }
 
 }  // namespace vusk

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -145,6 +147,37 @@ TEST(WhtDenoise, InverseDctUndoesTheForwardDct) {
                 worst = std::max(worst, std::abs(blocks[k * 64 + a * 8 + b] -
                                                  image[(at[k].second + a) * w + at[k].first + b]));
     EXPECT_LE(worst, 1e-5f);
+}
+
+TEST(WhtDenoise, OnePassGroupsEqualTheThreeSteps) {
+    // Strength 0 keeps every term, a strong one drops most: either way the
+    // one-pass groups must be the three steps' groups bit for bit, including
+    // the zero terms and a NaN in the image.
+    struct Case {
+        int w, h;
+        float s;
+        bool nan;
+    };
+    const Case cases[] = {{40, 33, 0.0f, false}, {57, 48, 5.0f, false}, {40, 40, 1.0f, true}};
+    for (const Case& c : cases) {
+        Plane image = noisePlane(c.w, c.h, 11 + c.w, -1.0f, 1.0f);
+        if (c.nan) image[12 * c.w + 14] = std::nanf("");
+        const auto refX = referencePositions(c.w), refY = referencePositions(c.h);
+        const int nx = int(refX.size()), ny = int(refY.size());
+        ASSERT_GT(nx * ny, 1);
+        std::vector<std::uint32_t> matches(std::size_t(nx) * ny * 16);
+        whtMatchBlocks(refX.data(), refY.data(), nx, ny, noisePlane(c.w, c.h, 3).data(), c.w, c.h, 0.0f,
+                       matches.data());
+        std::vector<float> coeffs(std::size_t(c.w) * c.h * 64);
+        std::vector<float> threeSteps(std::size_t(nx) * ny * 1024), onePass(threeSteps.size());
+        whtForwardDct(image.data(), coeffs.data(), c.w, c.h);
+        whtFilterGroups(refX.data(), refY.data(), nx, ny, matches.data(), threeSteps.data(), coeffs.data(), nullptr,
+                        c.w, c.h, 1.0f, c.s);
+        whtInverseDct(threeSteps.data(), nx * 16, ny);
+        whtDenoiseGroups(nx, ny, matches.data(), onePass.data(), image.data(), c.w, 1.0f, c.s);
+        EXPECT_EQ(0, std::memcmp(threeSteps.data(), onePass.data(), threeSteps.size() * sizeof(float)))
+            << c.w << "x" << c.h << " s " << c.s;
+    }
 }
 
 TEST(WhtDenoise, PixelsNoPatchReachesKeepTheirValue) {

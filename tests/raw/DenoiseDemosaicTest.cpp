@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,39 @@ TEST(BayerDenoiseDemosaic, ACancelLeavesTheRecordAndFreesThePlanes) {
                                                true, &record, &exif),
                  ImageProcessingStatus::cancelException);
     EXPECT_FALSE(record.autoDetected.ca);
+}
+
+TEST(XTransDenoiseDemosaic, WorkingInTheCallersPlanesGivesTheSameResult) {
+    // The in-place form reuses the raw plane once it is read and the caller's
+    // scratch for every other plane: any overlap read after a write, or a
+    // plane too short, shows as a differing pixel. Odd sizes leave a shared
+    // last half row and column; noise level 0 and 2 with and without the luma
+    // denoise cover both strengths.
+    struct Case {
+        int w, h;
+        float level;
+        bool luma;
+    };
+    const Case cases[] = {{60, 54, 0.0f, false}, {67, 61, 2.0f, true}, {48, 48, 2.0f, false}};
+    char pattern[6][6];
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) pattern[y][x] = static_cast<char>(test::kXTransTile[y][x]);
+    for (const Case& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+        std::mt19937 random(c.w);
+        std::uniform_real_distribution<float> value(0.05f, 0.9f);
+        std::vector<float> raw(n);
+        for (float& v : raw) v = value(random);
+        SarvikExifData exif;
+        std::vector<PixelRGB<float>> expected(n), actual(n);
+        CFAXTransDenoiseAndInterpolate(raw.data(), expected.data(), c.w, c.h, pattern, c.level, nullptr, c.luma,
+                                       nullptr, exif);
+        std::vector<float> plane = raw, scratch(2 * n, std::nanf(""));
+        CFAXTransDenoiseAndInterpolateInPlace(plane.data(), scratch.data(), actual.data(), c.w, c.h, pattern, c.level,
+                                              nullptr, c.luma, nullptr, exif);
+        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), n * sizeof(PixelRGB<float>)))
+            << c.w << "x" << c.h << " level " << c.level;
+    }
 }
 
 TEST(XTransDenoiseDemosaic, ACancelBeforeTheLensStageLogsNothingAndOneInItLogsOnce) {

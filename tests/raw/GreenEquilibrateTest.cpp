@@ -87,9 +87,12 @@ TEST_F(GreenEquilibrateTest, SmallPlanesAndCancellation) {
                  ImageProcessingStatus::cancelException);
 }
 
-TEST_F(GreenEquilibrateTest, InPlaceFormMatchesTheCopyingOne) {
+TEST_F(GreenEquilibrateTest, InPlaceFormsMatchTheCopyingOne) {
     // Noise makes the green balance and the directional refinement act; an
-    // odd width gives the green copy a rounded-up row.
+    // odd width gives the green copy a rounded-up row. The overwriting form
+    // has only the green copy beside the plane, exactly (width + 1) / 2 wide:
+    // a difference written over a sample another row still refines from, or
+    // a green copy too short, shows as a differing pixel.
     struct Case {
         int w, h;
         float setting;
@@ -108,6 +111,11 @@ TEST_F(GreenEquilibrateTest, InPlaceFormMatchesTheCopyingOne) {
         std::vector<float> consumed = plane, scratch(2 * n, -1.0f);
         greenEquilibrateInPlace(consumed.data(), inPlace.data(), c.w, c.h, 1, 0, nullptr, scratch.data());
         for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(inPlace[i], copying[i]) << c.w << "x" << c.h << " at " << i;
+        std::vector<PixelRGB<float>> overwriting(n);
+        std::vector<float> overwritten = plane, greens(static_cast<std::size_t>(c.w + 1) / 2 * c.h, -1.0f);
+        greenEquilibrateOverwriting(overwritten.data(), overwriting.data(), c.w, c.h, 1, 0, nullptr, greens.data());
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(overwriting[i], copying[i]) << "overwriting " << c.w << "x" << c.h << " at " << i;
     }
 }
 
