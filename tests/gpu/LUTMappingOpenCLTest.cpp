@@ -291,9 +291,9 @@ TEST(LUTMappingOpenCL, RealTablesAgreeWithTheCores) {
     }
 }
 
-// The device path on the host: the kernels' colour conversions and the image
-// sampler's linear reading, so the device can be held to a close bound on the
-// real tables, where the cores, reading tetrahedrally, part from it by design.
+// The device path on the host: the cores' resampled table read as the image
+// sampler reads it, so the device can be held to a close bound on the real
+// tables, where the cores, reading tetrahedrally, part from it by design.
 struct Float3 {
     float c[3];
     float& operator[](int i) { return c[i]; }
@@ -302,37 +302,6 @@ struct Float3 {
 
 Float3 perChannel(Float3 a, const std::function<float(float)>& f) { return {{f(a[0]), f(a[1]), f(a[2])}}; }
 Float3 clamp01(Float3 a) { return perChannel(a, [](float t) { return std::clamp(t, 0.0f, 1.0f); }); }
-Float3 times(const float (&m)[9], Float3 a) {
-    return {{m[0] * a[0] + m[1] * a[1] + m[2] * a[2], m[3] * a[0] + m[4] * a[1] + m[5] * a[2],
-             m[6] * a[0] + m[7] * a[1] + m[8] * a[2]}};
-}
-
-float linearised(float t) { return t <= 0.0404482362771076f ? t / 12.92f : std::pow((t + 0.055f) / 1.055f, 2.4f); }
-float encoded(float t) {
-    return t <= 0.0031306684425005883f ? 12.92f * t : 1.055f * std::pow(t, 0.416666666666666667f) - 0.055f;
-}
-
-constexpr float kSrgbToXyz[9] = {0.43607f, 0.38515f, 0.14307f, 0.22249f, 0.71687f,
-                                 0.06061f, 0.01392f, 0.09708f, 0.71410f};
-constexpr float kTolvaToXyz[9] = {0.79752f, 0.13525f, 0.03143f, 0.28799f, 0.71188f,
-                                  0.00120f, 0.00002f, -0.00003f, 0.82494f};
-constexpr float kXyzToSrgb[9] = {3.1340956588392700f,  -1.61740040574531f, -0.4906377640637320f,
-                                 -0.9787926865366860f, 1.91629490006743f,  0.0334536280208891f,
-                                 0.0719711279063701f,  -0.22898710999940f, 1.4053801981060100f};
-constexpr float kXyzToTolva[9] = {1.3462508850f,  -0.255776198f, -0.050919744f, -0.5446237140f, 1.508204914f,
-                                  0.018556110f, -0.0000524450f, 0.000061049f,  1.212211282f};
-
-Float3 srgbToTolva(Float3 s) {
-    Float3 t = times(kXyzToTolva, times(kSrgbToXyz, perChannel(s, linearised)));
-    // A negative channel shifts the colour up by it before the curve.
-    const float m = std::min({t[0], t[1], t[2]});
-    if (m < 0.0f) t = perChannel(t, [m](float x) { return x - m; });
-    return perChannel(t, encoded);
-}
-Float3 tolvaToSrgb(Float3 t) {
-    return clamp01(perChannel(clamp01(times(kXyzToSrgb, times(kTolvaToXyz, perChannel(t, linearised)))), encoded));
-}
-
 // The sampler's reading of a cube of side n (entries red fastest) at colour
 // c: normalised coordinate (c (n - 1) + 0.5) / n, eight texels blended,
 // indices clamped to the edge.
@@ -367,27 +336,30 @@ struct DeviceReference {
 
     float fromDomain(float v, int k) const { return (v - domainMin[k]) / (domainMax[k] - domainMin[k]); }
 
-    // The file's 3-D table, as uploaded, turned into the table over TolvaRGB.
+    // The file's 3-D table resampled over TolvaRGB by the cores, as uploaded:
+    // red fastest, entries in the file's domain.
     explicit DeviceReference(const std::filesystem::path& path) {
         const auto reader = makeLUTReader(path.string());
         reader->flatMode = true;
         std::ifstream in(path, std::ios::binary);
         // A table this cannot stand for leaves n at 0.
         if (reader->read(in) != LUTReadStatus::Ok || !reader->is3D || reader->flatSize < 2) return;
-        n = reader->flatSize;
-        domainMin = reader->domainMin;
-        domainMax = reader->domainMax;
+        std::string failure;
+        const auto loaded = loadLUT(path.string(), &failure);
+        const auto resampled = loaded ? resampleLUTToTolva(*loaded) : nullptr;
+        if (!resampled) return;
+        n = resampled->size;
+        domainMin = resampled->domainMin;
+        domainMax = resampled->domainMax;
         tolvaTable.resize(static_cast<std::size_t>(n) * n * n);
         for (int b = 0; b < n; ++b)
             for (int g = 0; g < n; ++g)
                 for (int r = 0; r < n; ++r) {
-                    const Float3 grid{{float(r) / float(n - 1), float(g) / float(n - 1), float(b) / float(n - 1)}};
-                    Float3 v = readLinearly(reader->flatTable, n, tolvaToSrgb(grid));
-                    for (int k = 0; k < 3; ++k) v[k] = fromDomain(v[k], k);
-                    const Float3 t = srgbToTolva(clamp01(v));
+                    const PixelRGB<float>& t = resampled->table[r][g][b];
                     auto& stored = tolvaTable[(static_cast<std::size_t>(b) * n + g) * n + r];
-                    for (int k = 0; k < 3; ++k) stored[k] = domainMin[k] + t[k] * (domainMax[k] - domainMin[k]);
-                    stored[3] = 0.0f;
+                    stored = {domainMin[0] + t.r * (domainMax[0] - domainMin[0]),
+                              domainMin[1] + t.g * (domainMax[1] - domainMin[1]),
+                              domainMin[2] + t.b * (domainMax[2] - domainMin[2]), 0.0f};
                 }
     }
 

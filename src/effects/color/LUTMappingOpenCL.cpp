@@ -1,9 +1,9 @@
 // The OpenCL path of the LUT mapping effect: each context keeps the table of
-// the file it last used as a 3-D image over TolvaRGB, made on the device from
-// the file's table; every run maps the whole image on one context.
-#include <filesystem>
-#include <fstream>
+// the file it last used as a 3-D image over TolvaRGB, the cores' resampled
+// table; every run maps the whole image on one context.
+#include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "effects/color/LUTMappingEffect.h"
 #include "formats/LUTReaders.h"
@@ -19,9 +19,6 @@ namespace {
 constexpr char kAmount[] = "Amount";
 constexpr char kContrast[] = "Contrast";
 constexpr char kSaturation[] = "Saturation";
-// The destination grid of a 1-D table, as on the cores.
-constexpr int kMaxResampledSize = 65;
-
 cl_float4 toFloat4(const std::array<float, 3>& v, float w) { return {{v[0], v[1], v[2], w}}; }
 
 cl_mem createImage(const CLContext& context, cl_mem_object_type type, std::size_t width, std::size_t height,
@@ -103,53 +100,45 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
     LUTImageCache& slot = state.openCLCaches[index];
     const auto contextLock = context.acquire();
 
-    CLEventList made;
     if (slot.dirty || slot.path != path) {
-        const auto reader = makeLUTReader(path);
-        if (!reader) {
+        // The cores' resampled table, so that both paths look up the same
+        // numbers; the device only interpolates it.
+        if (!makeLUTReader(path)) {
             LogError("LUTMappingEffect. Cannot use LUT file %s: no reader for its extension", path.c_str());
             return false;
         }
-        reader->flatMode = true;
-        std::ifstream in(std::filesystem::path(path), std::ios::binary);
+        std::string failure;
         ++state.reads;
-        reader->read(in);
-        if (reader->status != LUTReadStatus::Ok) {
+        const std::shared_ptr<BaseLUTMapper> loaded = loadLUT(path, &failure);
+        const std::shared_ptr<TetrahedralLUTMapper> resampled = loaded ? resampleLUTToTolva(*loaded) : nullptr;
+        if (!resampled) {
             LogError("LUTMappingEffect. Cannot use LUT file %s: %s", path.c_str(),
-                     lutReadStatusName(reader->status));
+                     loaded ? "its domain is empty" : failure.c_str());
             return false;
         }
-        const int sourceSize = reader->flatSize;
-        const int n = reader->is3D ? sourceSize : std::min(2 * sourceSize, kMaxResampledSize);
+        const int n = resampled->size;
         const std::size_t side = static_cast<std::size_t>(n);
-        CLBuffer table(createImage(context, CL_MEM_OBJECT_IMAGE3D, side, side, side, CL_MEM_READ_WRITE, nullptr),
+        // Red runs fastest along the image's rows; entries are stored in the
+        // domain, which the kernel takes off again.
+        const std::array<float, 3>& lo = resampled->domainMin;
+        const std::array<float, 3>& hi = resampled->domainMax;
+        std::vector<cl_float4> texels(side * side * side);
+        for (std::size_t b = 0; b < side; ++b)
+            for (std::size_t g = 0; g < side; ++g)
+                for (std::size_t r = 0; r < side; ++r) {
+                    const PixelRGB<float>& t = resampled->table[r][g][b];
+                    texels[(b * side + g) * side + r] = {
+                        {lo[0] + t.r * (hi[0] - lo[0]), lo[1] + t.g * (hi[1] - lo[1]), lo[2] + t.b * (hi[2] - lo[2]), 0.0f}};
+                }
+        CLBuffer table(createImage(context, CL_MEM_OBJECT_IMAGE3D, side, side, side, CL_MEM_READ_ONLY, texels.data()),
                        16 * side * side * side);
-        const std::size_t sourceSide = static_cast<std::size_t>(sourceSize);
-        CLBuffer source(reader->is3D ? createImage(context, CL_MEM_OBJECT_IMAGE3D, sourceSide, sourceSide, sourceSide,
-                                                   CL_MEM_READ_ONLY, reader->flatTable.data())
-                                     : createImage(context, CL_MEM_OBJECT_IMAGE1D, sourceSide, 1, 1, CL_MEM_READ_ONLY,
-                                                   reader->flatTable.data()),
-                        16 * reader->flatTable.size());
-        const auto kernel =
-            context.kernelFromSource("LUT_mapping.cl_source", reader->is3D ? "makeTolvaLUT" : "makeTolvaLUTfrom1D");
-        kernel->resetArgs();
-        kernel->addArg(source.mem());
-        kernel->addArg(table.mem());
-        kernel->addArg(static_cast<std::int32_t>(n));
-        kernel->addArg(toFloat4(reader->domainMax, 1.0f));
-        kernel->addArg(toFloat4(reader->domainMin, 0.0f));
-        if (!reader->is3D) kernel->addArg(static_cast<std::int32_t>(sourceSize));
-        kernel->resetArgs();
-        made.add(context.enqueueKernel(*kernel, {side, side, side}));
-        // The source image may go once the conversion is done.
-        made.wait();
         state.cachedLUTPath = path;
         slot.dirty = false;
         slot.path = path;
         slot.image = std::move(table);
         slot.size = n;
-        slot.domainMin = reader->domainMin;
-        slot.domainMax = reader->domainMax;
+        slot.domainMin = lo;
+        slot.domainMax = hi;
     }
 
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
