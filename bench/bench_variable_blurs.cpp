@@ -1,8 +1,13 @@
 // The focus, gradient and zoom blurs at "Amount" 100 on a 24-megapixel
 // image. OpenCV has no variable-radius blur; its peers are what the blurs
 // cost at least: three full-size box means of the full-strength radius
-// (cv::blur) for the box blurs, and one for the zoom.
+// (cv::blur) for the box blurs, and one for the zoom. The flat-grey runs
+// also report how far a constant picture strays, in 8-bit levels: a blur of a
+// constant must give the constant back at any size.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -33,7 +38,41 @@ void runAtFullAmount(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input()->area()));
 }
 
+// A mid grey whose binary form is not short, so no sum is exact by luck.
+constexpr float kFlatGrey = 0.43f;
+
+const std::shared_ptr<ImageDataRGBf>& flatGrey() {
+    static const std::shared_ptr<ImageDataRGBf> image = [] {
+        auto picture = std::make_shared<ImageDataRGBf>(_Size<int>(bench::kWidth, bench::kHeight), TOLVA_RGB);
+        std::fill_n(picture->data(), picture->area(), PixelRGB<float>(kFlatGrey));
+        return picture;
+    }();
+    return image;
+}
+
+template <typename E>
+void runOnFlatGrey(benchmark::State& state) {
+    E effect;
+    findParameter(effect.parameters(), "Amount")->setValue(100);
+    auto out = std::make_shared<ImageDataRGBf>(flatGrey()->size(), TOLVA_RGB);
+    for (auto _ : state) {
+        EffectCallContext ctx(flatGrey(), out, nullptr, flatGrey()->rect(), nullptr, nullptr);
+        benchmark::DoNotOptimize(effect.processImage(ctx));
+        benchmark::ClobberMemory();
+    }
+    float worst = 0.0f;
+    const PixelRGB<float>* p = out->data();
+    for (std::size_t i = 0; i < out->area(); ++i)
+        worst = std::max({worst, std::fabs(p[i].r - kFlatGrey), std::fabs(p[i].g - kFlatGrey),
+                          std::fabs(p[i].b - kFlatGrey)});
+    state.counters["max_error_levels"] = 255.0 * worst;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(flatGrey()->area()));
+}
+
 void BM_FocusBlur(benchmark::State& state) { runAtFullAmount<FocusBlurFastEffect>(state); }
+void BM_FocusBlurFlatGrey(benchmark::State& state) { runOnFlatGrey<FocusBlurFastEffect>(state); }
+void BM_GradientBlurFlatGrey(benchmark::State& state) { runOnFlatGrey<GradientBlurEffect>(state); }
+void BM_ZoomBlurFlatGrey(benchmark::State& state) { runOnFlatGrey<ZoomBlurEffect>(state); }
 void BM_GradientBlur(benchmark::State& state) { runAtFullAmount<GradientBlurEffect>(state); }
 void BM_ZoomBlur(benchmark::State& state) { runAtFullAmount<ZoomBlurEffect>(state); }
 
@@ -57,4 +96,7 @@ void BM_ThreeBoxMeansOpenCV(benchmark::State& state) {
 BENCHMARK(BM_FocusBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GradientBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZoomBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FocusBlurFlatGrey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GradientBlurFlatGrey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ZoomBlurFlatGrey)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ThreeBoxMeansOpenCV)->Unit(benchmark::kMillisecond)->UseRealTime();

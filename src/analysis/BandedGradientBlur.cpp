@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/MemoryManager.h"
+#include "filters/MirroredSummedArea.h"
 #include "frame/Log.h"
 
 namespace vusk {
@@ -15,17 +15,6 @@ namespace vusk {
 namespace {
 
 using Pixel = PixelRGB<float>;
-
-inline Pixel operator+(Pixel a, Pixel b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-inline Pixel operator-(Pixel a, Pixel b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
-
-struct Padded {
-    const BandedBlurParams& p;
-    std::size_t stride() const { return static_cast<std::size_t>(p.paddedWidth); }
-    std::size_t at(std::int32_t row, std::int32_t column) const {
-        return static_cast<std::size_t>(row) * stride() + static_cast<std::size_t>(column);
-    }
-};
 
 // What the passes rely on: sizes that fit the padded buffers and a radius
 // the mirrored border can serve.
@@ -36,40 +25,18 @@ bool consistent(const BandedBlurParams& p) {
            p.outerDistance > p.innerDistance;
 }
 
-void buildRowPrefixSums(const Pixel* image, Pixel* rowSums, const BandedBlurParams& p) {
-    const Padded pad{p};
-    const std::int32_t r = p.maxRadius, w = p.width, h = p.height;
-    tbb::parallel_for(std::int32_t{0}, h, [&](std::int32_t y) {
-        Pixel* row = rowSums + pad.at(y + r + 1, 0);
-        const Pixel* in = image + static_cast<std::size_t>(y) * w;
-        row[0] = {};
-        for (std::int32_t j = 0; j < r; ++j) row[j + 1] = row[j] + in[r - j];
-        for (std::int32_t j = 0; j < w; ++j) row[r + 1 + j] = row[r + j] + in[j];
-        for (std::int32_t j = 0; j < r; ++j) row[w + r + 1 + j] = row[w + r + j] + in[w - 2 - j];
-    });
-    for (std::int32_t k = 0; k < r; ++k) {
-        std::copy_n(rowSums + pad.at(r + 2 + k, 0), pad.stride(), rowSums + pad.at(r - k, 0));
-        std::copy_n(rowSums + pad.at(h + r - 1 - k, 0), pad.stride(), rowSums + pad.at(h + r + 1 + k, 0));
-    }
+inline void boxMeanAt(const MirroredSummedArea& table, Pixel* destination, const BandedBlurParams& p, std::int32_t y,
+                      std::int32_t x, std::int32_t radius, double area) {
+    destination[static_cast<std::size_t>(y) * p.width + x] = table.boxMean(x, y, radius, area);
 }
 
-inline void boxMeanAt(const Pixel* integral, Pixel* destination, const BandedBlurParams& p, std::int32_t y,
-                      std::int32_t x, std::int32_t radius, float area) {
-    const Padded pad{p};
-    const std::int32_t py = y + p.maxRadius + 1, px = x + p.maxRadius + 1;
-    const Pixel s = (integral[pad.at(py + radius, px + radius)] + integral[pad.at(py - radius - 1, px - radius - 1)]) -
-                    (integral[pad.at(py + radius, px - radius - 1)] + integral[pad.at(py - radius - 1, px + radius)]);
-    const float k = 1.0f / area;
-    destination[static_cast<std::size_t>(y) * p.width + x] = {s.r * k, s.g * k, s.b * k};
-}
-
-// float((2 rho + 1)^2), squared in 64 bits.
-inline float boxArea(std::int32_t radius) {
+// (2 rho + 1)^2, squared in 64 bits.
+inline double boxArea(std::int32_t radius) {
     const std::int64_t side = 2 * std::int64_t{radius} + 1;
-    return static_cast<float>(side * side);
+    return static_cast<double>(side * side);
 }
 
-inline void gradedBoxMeanAt(const Pixel* integral, Pixel* destination, const BandedBlurParams& p, float level,
+inline void gradedBoxMeanAt(const MirroredSummedArea& table, Pixel* destination, const BandedBlurParams& p, float level,
                             std::int32_t y, std::int32_t x) {
     const float a = p.angleRadians;
     // Differences of the record's fields are taken in 64 bits: extreme
@@ -88,19 +55,19 @@ inline void gradedBoxMeanAt(const Pixel* integral, Pixel* destination, const Ban
     if (!(big >= 1.0f)) return;
     const std::int32_t radius =
         big >= static_cast<float>(p.maxRadius) ? p.maxRadius : static_cast<std::int32_t>(big);
-    boxMeanAt(integral, destination, p, y, x, radius, boxArea(radius));
+    boxMeanAt(table, destination, p, y, x, radius, boxArea(radius));
 }
 
-void bandedBlurPass(const Pixel* integral, Pixel* destination, const BandedBlurSpans& spans,
+void bandedBlurPass(const MirroredSummedArea& table, Pixel* destination, const BandedBlurSpans& spans,
                     const BandedBlurParams& p, float level) {
     const std::int32_t r = p.maxRadius;
-    const float fullArea = boxArea(r);
+    const double fullArea = boxArea(r);
     tbb::parallel_for(std::int32_t{0}, p.height, [&](std::int32_t y) {
         const auto& e = spans[static_cast<std::size_t>(y)];
-        for (std::int32_t x = 0; x < e[0]; ++x) boxMeanAt(integral, destination, p, y, x, r, fullArea);
-        for (std::int32_t x = e[0]; x < e[1]; ++x) gradedBoxMeanAt(integral, destination, p, level, y, x);
-        for (std::int32_t x = e[2]; x < e[3]; ++x) gradedBoxMeanAt(integral, destination, p, level, y, x);
-        for (std::int32_t x = e[3]; x < p.width; ++x) boxMeanAt(integral, destination, p, y, x, r, fullArea);
+        for (std::int32_t x = 0; x < e[0]; ++x) boxMeanAt(table, destination, p, y, x, r, fullArea);
+        for (std::int32_t x = e[0]; x < e[1]; ++x) gradedBoxMeanAt(table, destination, p, level, y, x);
+        for (std::int32_t x = e[2]; x < e[3]; ++x) gradedBoxMeanAt(table, destination, p, level, y, x);
+        for (std::int32_t x = e[3]; x < p.width; ++x) boxMeanAt(table, destination, p, y, x, r, fullArea);
     });
 }
 
@@ -131,22 +98,6 @@ void drawBandMarkers(Pixel* image, const BandedBlurParams& p) {
 
 }  // namespace
 
-void accumulateColumns(const Pixel* rowSums, Pixel* integral, const BandedBlurParams* params) {
-    const BandedBlurParams& p = *params;
-    const Padded pad{p};
-    // Each task owns a run of columns and walks it row by row, so the reads
-    // and writes stream along rows instead of striding down one column.
-    const tbb::blocked_range<std::int32_t> columns(1, p.paddedWidth);
-    tbb::parallel_for(columns, [&](const tbb::blocked_range<std::int32_t>& cols) {
-        for (std::int32_t row = 1; row < p.paddedHeight; ++row) {
-            const Pixel* sums = rowSums + pad.at(row, 0);
-            const Pixel* above = integral + pad.at(row - 1, 0);
-            Pixel* out = integral + pad.at(row, 0);
-            for (std::int32_t q = cols.begin(); q < cols.end(); ++q) out[q] = sums[q] + above[q];
-        }
-    });
-}
-
 void drawSpanBoundaries(Pixel* image, BandedBlurSpans spans, const BandedBlurParams* params) {
     const BandedBlurParams& p = *params;
     const auto rows = static_cast<std::int32_t>(std::min<std::size_t>(spans.size(), std::max(p.height, 0)));
@@ -172,16 +123,10 @@ void bandedGradientBlur(const Pixel* source, Pixel* destination, BandedBlurParam
         for (std::int32_t& v : e) v = std::clamp(v, 0, p.width);
         std::sort(e.begin(), e.end());
     }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(p.paddedHeight) *
-                                static_cast<std::uint64_t>(p.paddedWidth) * sizeof(Pixel);
-    PoolBlock rowSumsBlock(bytes, true);
-    PoolBlock integralBlock(bytes, true);
-    Pixel* rowSums = rowSumsBlock.as<Pixel>();
-    Pixel* integral = integralBlock.as<Pixel>();
+    MirroredSummedArea table(p.width, p.height, p.maxRadius);
     for (int pass = 0; pass < 3; ++pass) {
-        buildRowPrefixSums(pass == 0 ? source : destination, rowSums, p);
-        accumulateColumns(rowSums, integral, &p);
-        bandedBlurPass(integral, destination, spans, p, static_cast<float>(pass));
+        table.build(pass == 0 ? source : destination);
+        bandedBlurPass(table, destination, spans, p, static_cast<float>(pass));
     }
     drawBandMarkers(destination, p);
 }

@@ -43,9 +43,6 @@ using BandedBlurSpanCallback = void (*)(BandedBlurSpans& spans, BandedBlurParams
 void bandedGradientBlur(const PixelRGB<float>* source, PixelRGB<float>* destination, BandedBlurParams* params,
                         BandedBlurSpanCallback fillSpans);
 
-// The summed-area table from the row sums, per channel, in single precision.
-void accumulateColumns(const PixelRGB<float>* rowSums, PixelRGB<float>* integral, const BandedBlurParams* params);
-
 // White pixels at column v - 1 of each row for its bounds v other than 0
 // and the width.
 void drawSpanBoundaries(PixelRGB<float>* image, BandedBlurSpans spans, const BandedBlurParams* params);

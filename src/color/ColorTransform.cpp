@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -127,6 +128,48 @@ PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in) {
     return {encodeSrgbDirect(clampUnit(kM[0] * r + kM[1] * g + kM[2] * b)),
             encodeSrgbDirect(clampUnit(kM[3] * r + kM[4] * g + kM[5] * b)),
             encodeSrgbDirect(clampUnit(kM[6] * r + kM[7] * g + kM[8] * b))};
+}
+
+namespace {
+
+// Linear sRGB -> linear TolvaRGB, the inverse of kM in double.
+std::array<double, 9> inverseOfDirectMatrix() {
+    std::array<double, 9> m{};
+    for (std::size_t i = 0; i < 9; ++i) m[i] = kM[i];
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+// The sRGB curve both ways in double, odd about 0 so that colours outside
+// the sRGB range keep their sign.
+double decodeSrgbExact(double x) {
+    if (x < 0) return -decodeSrgbExact(-x);
+    return x > 0.04045 ? std::pow((x + 0.055) / 1.055, 2.4) : x / 12.92;
+}
+double encodeSrgbExact(double y) {
+    if (y < 0) return -encodeSrgbExact(-y);
+    return y > 0.0031308 ? 1.055 * std::pow(y, 1.0 / 2.4) - 0.055 : 12.92 * y;
+}
+
+// encode(m x decode(in)) in double.
+template <typename Matrix>
+PixelRGB<float> throughLinear(const Matrix& m, PixelRGB<float> in) {
+    const double r = decodeSrgbExact(in.r), g = decodeSrgbExact(in.g), b = decodeSrgbExact(in.b);
+    return {static_cast<float>(encodeSrgbExact(m[0] * r + m[1] * g + m[2] * b)),
+            static_cast<float>(encodeSrgbExact(m[3] * r + m[4] * g + m[5] * b)),
+            static_cast<float>(encodeSrgbExact(m[6] * r + m[7] * g + m[8] * b))};
+}
+
+}  // namespace
+
+PixelRGB<float> tolvaRgbToSrgbUnclamped(PixelRGB<float> in) { return throughLinear(kM, in); }
+
+PixelRGB<float> srgbToTolvaRgbPixel(PixelRGB<float> in) {
+    static const std::array<double, 9> inv = inverseOfDirectMatrix();
+    return throughLinear(inv, in);
 }
 
 void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,

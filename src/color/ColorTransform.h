@@ -95,4 +95,13 @@ bool colorTransformImageMagickToVusk(const void* src, void* dst, const void* inP
 // table kernels and the routine of the tail pixels.
 PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in);
 
+// The same conversion in double without its clamps (the curves continue
+// oddly below 0): colours of the working space outside the sRGB gamut come
+// out beyond [0, 1].
+PixelRGB<float> tolvaRgbToSrgbUnclamped(PixelRGB<float> in);
+
+// Its inverse, also unclamped, so that tolvaRgbToSrgbPixel gives an sRGB
+// colour back wherever it lies in the working space's range.
+PixelRGB<float> srgbToTolvaRgbPixel(PixelRGB<float> in);
+
 }  // namespace vusk

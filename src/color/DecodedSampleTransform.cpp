@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "color/ColorMatrices.h"
 #include "color/ColorTransform.h"
 #include "color/TransferKernels.h"
 
@@ -29,6 +30,10 @@ constexpr float kProbeTolerance = 5e-4f;
 // encoded by its closed form: a sixteenth of an 8-bit level. The sRGB
 // curves that profiles carry as 1024 16-bit samples stay within 2e-4.
 constexpr float kSrgbCurveTolerance = 2.5e-4f;
+
+// How far from one the rows of the matrix joining two profiles may sum for
+// the two whites to count as one: rounded colorant tags stay within 1e-3.
+constexpr double kSameWhiteTolerance = 1e-2;
 
 struct ProfileDeleter {
     void operator()(void* h) const {
@@ -144,6 +149,8 @@ struct DecodedSampleTransform::Tables {
     std::vector<float> decode[3];
     UniformTable encode[3];
     MatrixShaperTables view{};
+    // How far the matrix's rows were scaled to keep white white.
+    float whiteCorrection = 0.0f;
 };
 
 namespace {
@@ -210,17 +217,32 @@ TablesPtr buildTables(cmsHPROFILE in, cmsHPROFILE out, bool sameProfile) {
     }
     t->view.srgbEncode = std::all_of(std::begin(t->view.encode), std::end(t->view.encode),
                                      [](const UniformTable* table) { return isSrgbEncoding(*table); });
+    std::array<double, 9> joined{};
     for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            double v = 0;
-            for (int k = 0; k < 3; ++k) v += fromPcs[3 * row + k] * toPcs[3 * k + col];
-            t->view.matrix[3 * row + col] = static_cast<float>(v);
-        }
+        for (int col = 0; col < 3; ++col)
+            for (int k = 0; k < 3; ++k) joined[3 * row + col] += fromPcs[3 * row + k] * toPcs[3 * k + col];
+    // Two profiles whose colorants add up to nearly the same white (their
+    // rounded tags differ in the fourth decimal) would tint white through the
+    // joined matrix; each row is scaled to sum to one instead, so white and
+    // black map to themselves. Profiles with really different whites keep
+    // their tint.
+    double correction = 0.0;
+    for (int row = 0; row < 3; ++row)
+        correction =
+            std::max(correction, std::fabs(joined[3 * row] + joined[3 * row + 1] + joined[3 * row + 2] - 1.0));
+    if (correction <= kSameWhiteTolerance) {
+        const std::array<float, 9> neutral = color_detail::rowsSummingToOne(joined);
+        std::copy(neutral.begin(), neutral.end(), t->view.matrix);
+        t->whiteCorrection = static_cast<float>(correction);
+    } else {
+        for (int i = 0; i < 9; ++i) t->view.matrix[i] = static_cast<float>(joined[i]);
+    }
     return t;
 }
 
-// True when the tables give Little CMS's float answer, clamped, on the probes.
-bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE out) {
+// True when the tables give Little CMS's float answer, clamped, on the probes,
+// allowing for the scaling that keeps white white.
+bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE out, float whiteCorrection) {
     const TransformPtr reference(cmsCreateTransform(in, TYPE_RGB_FLT, out, TYPE_RGB_FLT, INTENT_PERCEPTUAL, 0));
     if (!reference) return false;
     const std::vector<std::uint16_t> probes = probeSamples();
@@ -230,7 +252,7 @@ bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE o
     cmsDoTransform(reference.get(), asFloat.data(), want.data(), static_cast<cmsUInt32Number>(n));
     kernels::decodedToFloatPortable(t, probes.data(), got.data(), n);
     for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(std::fabs(got[i] - clampUnit(want[i])) <= kProbeTolerance)) return false;
+        if (!(std::fabs(got[i] - clampUnit(want[i])) <= kProbeTolerance + whiteCorrection)) return false;
     return true;
 }
 
@@ -245,7 +267,7 @@ DecodedSampleTransform::DecodedSampleTransform(const void* inProfile, std::size_
             TablesPtr t =
                 buildTables(static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()), same);
             if (t && matchesLittleCms(t->view, static_cast<cmsHPROFILE>(in.get()),
-                                      static_cast<cmsHPROFILE>(out.get())))
+                                      static_cast<cmsHPROFILE>(out.get()), t->whiteCorrection))
                 tables_ = std::move(t);
         }
     }

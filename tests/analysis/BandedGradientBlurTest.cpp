@@ -83,6 +83,19 @@ TEST(BandedGradientBlur, UnchangedSpansGiveThreeMirroredBoxMeans) {
     }
 }
 
+TEST(BandedGradientBlur, AConstantStaysConstantWhereTheSumsGrowLarge) {
+    // 187.3 over 1000 x 600 lifts the far sums to what a constant 1 reaches
+    // on a 112-megapixel picture: the 3 x 3 means must not lose levels there.
+    constexpr int W = 1000, H = 600;
+    constexpr float kValue = 187.3f;
+    const Pixels src(std::size_t(W) * H, PixelRGB<float>(kValue));
+    Pixels dst = src;
+    BandedBlurParams p = paramsFor(W, H, 1);
+    p.markerSize = 0;
+    bandedGradientBlur(src.data(), dst.data(), &p, nullptr);
+    EXPECT_LT(maxDifference(dst, src), kValue / 255.0f);
+}
+
 void middleSpans(BandedBlurSpans& spans, BandedBlurParams*) {
     for (auto& e : spans) e = {3, 6, 12, 15};
 }

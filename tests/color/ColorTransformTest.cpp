@@ -62,11 +62,13 @@ TEST(ColorTransformTest, DirectPathGivesTheKnownValuesInBlocksAndTail) {
         float tol;
     } cases[] = {
         {{0, 0, 0}, {0, 0, 0}, 0.0f},
-        {{1, 1, 1}, {0.99912f, 1.0f, 0.99982f}, 2e-5f},
-        {{0.5f, 0.5f, 0.5f}, {0.49954f, 0.50051f, 0.49991f}, 2e-5f},
+        // White and greys stay neutral: both spaces share the sRGB curve.
+        {{1, 1, 1}, {1, 1, 1}, 1e-6f},
+        {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 2e-6f},
+        {{0.1f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.1f}, 2e-6f},
         // Linear sRGB of TolvaRGB red lies outside [0, 1]; clamping gives pure red.
         {{1, 0, 0}, {1, 0, 0}, 0.0f},
-        {{3, 2, 1.5f}, {0.99912f, 1.0f, 0.99982f}, 2e-5f},
+        {{3, 2, 1.5f}, {1, 1, 1}, 1e-6f},
         {{-1, -0.5f, -2}, {0, 0, 0}, 0.0f},
         {{nan, nan, nan}, {0, 0, 0}, 0.0f},
     };
@@ -129,11 +131,20 @@ TEST(ColorTransformTest, DirectPathMatchesTheCarriedProfilesThroughLittleCms) {
 }
 
 TEST(ColorTransformTest, IntegerOutputsRoundInBlocksAndTruncateInTheTail) {
-    const Pixels white(17, PixelRGB<float>(1.0f));
-    std::vector<PixelRGB<unsigned char>> out8(17);
-    ASSERT_TRUE(colorTransformIpp(white.data(), out8.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, row(17)));
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(out8[i], (PixelRGB<unsigned char>(255, 255, 255))) << i;
-    EXPECT_EQ(out8[16], (PixelRGB<unsigned char>(254, 255, 254)));
+    // White is 255 either way; a grey of 200.7 levels rounds up in the
+    // blocks and truncates in the tail.
+    struct Case {
+        float in;
+        int block, tail;
+    };
+    for (const Case& c : {Case{1.0f, 255, 255}, Case{200.7f / 255.0f, 201, 200}}) {
+        const Pixels grey(17, PixelRGB<float>(c.in));
+        std::vector<PixelRGB<unsigned char>> out8(17);
+        ASSERT_TRUE(colorTransformIpp(grey.data(), out8.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, row(17)));
+        const auto level = [](int v) { return PixelRGB<unsigned char>(v, v, v); };
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(out8[i], level(c.block)) << c.in << " " << i;
+        EXPECT_EQ(out8[16], level(c.tail)) << c.in;
+    }
 
     // 16-bit: blocks of eight rounded, the rest truncated, both from the float values.
     const Pixels in = randomPixels(8 * 5 + 3, -0.1f, 1.1f, 5);

@@ -4,6 +4,11 @@
 
 #include <lcms2.h>
 
+#include <Magick++.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 
@@ -12,6 +17,8 @@
 #include "common/TestUtil.h"
 #include "formats/LUTReaders.h"
 #include "frame/EffectIds.h"
+#include "io/ImageMagickStart.h"
+#include "io/ImageReader.h"
 #include "io/JpegFixtures.h"
 #include "processing/EffectFactory.h"
 
@@ -219,6 +226,100 @@ TEST(LUTMapping, ResampledTablesAreSharedThroughTheCacheOfTwentyPaths) {
     EXPECT_EQ(after.find("Loading LUT-table from cache!"), std::string::npos) << after;
 }
 
+// A real photo reduced to at most 160 pixels wide, as the library reads it
+// into the working space; empty when it cannot be read.
+std::shared_ptr<RgbImage> reducedPhoto(const std::filesystem::path& source, const std::filesystem::path& copy) {
+    initImageMagick();
+    try {
+        Magick::Image image;
+        image.read(source.string());
+        image.resize(Magick::Geometry(160, 0));
+        image.write(copy.string());
+    } catch (const Magick::Exception&) {
+        return nullptr;
+    }
+    const ImageResult opened = ImageReader::instance().open(copy.string(), {0, 0}, NO_OPEN_FLAGS, nullptr);
+    return opened.image ? opened.image->copy({}) : nullptr;
+}
+
+// The file's table applied as it is meant to be, in sRGB: each pixel taken
+// to sRGB, looked up, and brought from the table's domain to 0..1.
+PixelRGB<float> appliedDirectly(const BaseLUTMapper& lut, bool threeD, PixelRGB<float> working) {
+    const PixelRGB<float> m = lut.map(clampValue(tolvaRgbToSrgbPixel(working)));
+    if (!threeD) return clampValue(m);
+    const auto unit = [&](float v, int c) { return (v - lut.domainMin[c]) / (lut.domainMax[c] - lut.domainMin[c]); };
+    return clampValue(PixelRGB<float>{unit(m.r, 0), unit(m.g, 1), unit(m.b, 2)});
+}
+
+TEST(LUTMapping, AgreesWithTheFileAppliedDirectlyOnRealPhotos) {
+    VUSK_REQUIRE_TESTDATA(lutDir, "lut/ocio_iridas_3d.cube");
+    VUSK_REQUIRE_TESTDATA(tahoe, "photos/oiio_tahoe-gps.jpg");
+    VUSK_REQUIRE_TESTDATA(astronaut, "photos/skimage_astronaut.png");
+    VUSK_REQUIRE_TESTDATA(portrait, "photos/immich_curie_portrait.jpg");
+    TempDir dir;
+    std::vector<std::shared_ptr<RgbImage>> photos;
+    for (const auto& photo : {tahoe, astronaut, portrait}) {
+        photos.push_back(reducedPhoto(photo, dir / ("photo" + std::to_string(photos.size()) + ".png")));
+        ASSERT_TRUE(photos.back()) << photo;
+    }
+    // Small cubes: a red and blue swap, and a strong curve on three points.
+    writeCube(dir / "swap2.cube", 2, [](PixelRGB<float> c) { return PixelRGB<float>{c.b, c.g, c.r}; });
+    writeCube(dir / "curve3.cube", 3, [](PixelRGB<float> c) {
+        return PixelRGB<float>{c.r * c.r, std::sqrt(c.g), 0.2f + 0.6f * c.b};
+    });
+    // The largest difference, in 8-bit levels. Small tables are smooth
+    // between their points and agree within about two levels. Larger ones
+    // bend at each of their points, with slopes changing several times over;
+    // on the working space's grid those bends are curved and still show, less
+    // the finer the grid is.
+    struct Case {
+        std::filesystem::path table;
+        float maxLevels;
+    };
+    const std::filesystem::path data = lutDir.parent_path();
+    const Case cases[] = {
+        {dir / "swap2.cube", 2.5f},
+        {dir / "curve3.cube", 2.5f},
+        {data / "ocio_iridas_3d.cube", 2.5f},
+        {data / "ocio_lut3d_arbitrary.csp", 2.5f},
+        {data / "ocio_lut3d_red-only.csp", 2.5f},
+        {data / "ocio_test_8cube.look", 2.5f},
+        {data / "obs_grayscale.cube", 2.5f},
+        {data / "obs_original_1d.cube", 2.5f},
+        // Five points over a domain four times as wide as the photo's colours.
+        {data / "ocio_iridas_1d.cube", 9.0f},
+        {data / "ocio_discreet-3d-lut.3dl", 12.0f},
+        {data / "ocio_lustre_33x33x33.3dl", 15.0f},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path& table = c.table;
+        SCOPED_TRACE(table.filename().string());
+        std::string failure;
+        const std::shared_ptr<BaseLUTMapper> loaded = loadLUT(table.string(), &failure);
+        ASSERT_TRUE(loaded) << failure;
+        const bool threeD = dynamic_cast<const TetrahedralLUTMapper*>(loaded.get()) != nullptr;
+        auto effect = lutEffect(table.string());
+        float worst = 0.0f;
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (const auto& photo : photos) {
+            std::shared_ptr<RgbImage> out;
+            ASSERT_TRUE(run(*effect, photo, out));
+            for (std::size_t i = 0; i < photo->area(); ++i) {
+                const PixelRGB<float> want = appliedDirectly(*loaded, threeD, photo->data()[i]);
+                const PixelRGB<float> got = tolvaRgbToSrgbPixel(out->data()[i]);
+                const float d = std::max({std::fabs(got.r - want.r), std::fabs(got.g - want.g),
+                                          std::fabs(got.b - want.b)});
+                worst = std::max(worst, d);
+                sum += d;
+                ++count;
+            }
+        }
+        EXPECT_LE(255.0f * worst, c.maxLevels);
+        EXPECT_LE(255.0 * sum / static_cast<double>(count), 0.1);
+    }
+}
+
 TEST(LUTMapping, ResamplingBoundsOneDimensionalGrids) {
     LinearLUTMapper wide;
     wide.size = 4096;
@@ -226,7 +327,8 @@ TEST(LUTMapping, ResamplingBoundsOneDimensionalGrids) {
     for (int i = 0; i < 4096; ++i) wide.entries[static_cast<std::size_t>(i)] = PixelRGB<float>(i / 4095.0f);
     const auto resampled = resampleLUTToTolva(wide);
     ASSERT_TRUE(resampled);
-    EXPECT_EQ(resampled->size, 65);
+    // The fine grid, not one twice the file's size.
+    EXPECT_EQ(resampled->size, 129);
     const PixelRGB<float> m = resampled->map({0.3f, 0.35f, 0.4f});
     EXPECT_NEAR(m.r, 0.3f, 2e-3f);
     EXPECT_NEAR(m.b, 0.4f, 2e-3f);

@@ -1,8 +1,7 @@
 #include "effects/color/LUTMappingEffect.h"
 
-#include <lcms2.h>
-
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -28,6 +27,13 @@ constexpr std::size_t kCacheEntries = 20;
 // A 1-D table's resampling grid: 2n points, at most this many (65³ entries
 // already cost 3 MB; a 65536-entry file would ask for terabytes).
 constexpr int kMaxResampledSize = 65;
+// The least grid of a resampled table. The file's table is piecewise linear
+// in sRGB; over the working space its cells are curved, and a cell of a
+// coarse grid that straddles the sRGB gamut's edge or one of the file's
+// planes strays from the file by tens of levels (a 2-point cube by 90). At
+// 129 points a small table agrees with the file within about two 8-bit
+// levels; a table costs 26 MB, made once per file.
+constexpr int kFineGrid = 129;
 
 float identity(float x) { return x; }
 
@@ -79,10 +85,26 @@ void copyInput(EffectCallContext& ctx) {
     if (ctx.outImage->data() != ctx.inImage->data()) ctx.inImage->copyTo(ctx.outImage);
 }
 
-// One transform over a whole buffer of colours.
-void transformColours(void* transform, std::vector<PixelRGB<float>>& colours) {
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), colours.data(), colours.data(),
-                   static_cast<cmsUInt32Number>(colours.size()));
+// The table at an sRGB colour, continued linearly past its edges along the
+// slope of its outermost cells. Grid colours outside the sRGB gamut take it
+// instead of the edge colour: cells that straddle the gamut's edge then bend
+// no more than the table does, and the photo's saturated colours inside them
+// get what the file gives them.
+PixelRGB<float> continuedLookUp(const BaseLUTMapper& lut, PixelRGB<float> srgb) {
+    const PixelRGB<float> edge = clampValue(srgb);
+    PixelRGB<float> m = lut.map(edge);
+    const float cell = 1.0f / static_cast<float>(std::max(lut.size - 1, 1));
+    const float beyond[3] = {srgb.r - edge.r, srgb.g - edge.g, srgb.b - edge.b};
+    for (int c = 0; c < 3; ++c) {
+        if (beyond[c] == 0.0f || !std::isfinite(beyond[c])) continue;
+        PixelRGB<float> inside = edge;
+        float& v = c == 0 ? inside.r : (c == 1 ? inside.g : inside.b);
+        v += beyond[c] > 0.0f ? -cell : cell;
+        const PixelRGB<float> n = lut.map(inside);
+        const float k = std::fabs(beyond[c]) / cell;
+        m = {m.r + (m.r - n.r) * k, m.g + (m.g - n.g) * k, m.b + (m.b - n.b) * k};
+    }
+    return m;
 }
 
 }  // namespace
@@ -91,42 +113,30 @@ std::shared_ptr<TetrahedralLUTMapper> resampleLUTToTolva(const BaseLUTMapper& lo
     for (int c = 0; c < 3; ++c)
         if (!(loaded.domainMax[c] > loaded.domainMin[c])) return nullptr;
     const bool threeD = dynamic_cast<const TetrahedralLUTMapper*>(&loaded) != nullptr;
-    const int g = threeD ? loaded.size : std::min(2 * loaded.size, kMaxResampledSize);
+    const int g = std::max(threeD ? loaded.size : std::min(2 * loaded.size, kMaxResampledSize), kFineGrid);
     if (g < 2) return nullptr;
-    void* toSrgb = createTolvaToSrgbTransform();
-    void* toTolva = createSrgbToTolvaTransform();
-    if (!toSrgb || !toTolva) {
-        if (toSrgb) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toSrgb));
-        if (toTolva) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toTolva));
-        return nullptr;
-    }
     const std::size_t n = static_cast<std::size_t>(g);
     const float step = 1.0f / static_cast<float>(g - 1);
-    // The grid in [i][j][k] order, blue fastest.
-    std::vector<PixelRGB<float>> grid(n * n * n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t k = 0; k < n; ++k)
-                grid[(i * n + j) * n + k] = {static_cast<float>(i) * step, static_cast<float>(j) * step,
-                                             static_cast<float>(k) * step};
-    transformColours(toSrgb, grid);
     // A 1-D mapper answers already normalised by its domain; a 3-D one in it.
     const std::array<float, 3> lo = threeD ? loaded.domainMin : std::array<float, 3>{0.0f, 0.0f, 0.0f};
     const std::array<float, 3> scale =
         threeD ? std::array<float, 3>{1.0f / (loaded.domainMax[0] - lo[0]), 1.0f / (loaded.domainMax[1] - lo[1]),
                                       1.0f / (loaded.domainMax[2] - lo[2])}
                : std::array<float, 3>{1.0f, 1.0f, 1.0f};
-    forEachPixelIndex(static_cast<int>(grid.size()), 1, [&](std::int64_t i) {
-        // Colours outside the sRGB gamut would be looked up past the table.
-        const PixelRGB<float> m = loaded.map(clampValue(grid[static_cast<std::size_t>(i)]));
+    // The grid in [i][j][k] order, blue fastest. Each grid colour goes to sRGB
+    // and back exactly as the writer and its inverse take it, so that the
+    // written picture shows what the file gives for the written colours.
+    std::vector<PixelRGB<float>> grid(n * n * n);
+    forEachPixelIndex(static_cast<int>(grid.size()), 1, [&](std::int64_t index) {
+        const auto at = static_cast<std::size_t>(index);
+        const PixelRGB<float> working{static_cast<float>(at / (n * n)) * step,
+                                      static_cast<float>(at / n % n) * step, static_cast<float>(at % n) * step};
+        const PixelRGB<float> m = continuedLookUp(loaded, tolvaRgbToSrgbUnclamped(working));
         // A table that leaves its domain gives colours past the sRGB range;
         // they are held to it, as the OpenCL path holds them.
-        grid[static_cast<std::size_t>(i)] = clampValue(
-            PixelRGB<float>{(m.r - lo[0]) * scale[0], (m.g - lo[1]) * scale[1], (m.b - lo[2]) * scale[2]});
+        grid[at] = srgbToTolvaRgbPixel(clampValue(
+            PixelRGB<float>{(m.r - lo[0]) * scale[0], (m.g - lo[1]) * scale[1], (m.b - lo[2]) * scale[2]}));
     });
-    transformColours(toTolva, grid);
-    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toSrgb));
-    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(toTolva));
 
     auto resampled = std::make_shared<TetrahedralLUTMapper>();
     resampled->domainMin = loaded.domainMin;

@@ -62,9 +62,11 @@ private:
 };
 
 // The table a loaded mapper gives over TolvaRGB: each grid colour is taken to
-// sRGB, clamped to 0..1, looked up, brought from the domain to 0..1 and clamped
-// to it, and taken back. A 1-D table of n entries gets min(2n, 65) points per axis; a 3-D one
-// keeps its size. Null when the domain is empty on some channel.
+// sRGB as the writer takes it, looked up (past the sRGB gamut along the
+// table's edge slopes), brought from the domain to 0..1 and clamped to it,
+// and taken back by the writer's inverse. The grid has at least 129 points
+// per axis; a 3-D table of more keeps its size. Null when the domain is
+// empty on some channel.
 std::shared_ptr<TetrahedralLUTMapper> resampleLUTToTolva(const BaseLUTMapper& loaded);
 
 }  // namespace vusk

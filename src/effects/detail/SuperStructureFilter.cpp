@@ -76,6 +76,16 @@ void subtractUpsampled(PyramidPlane& dst, const PyramidPlane& a, const PyramidPl
     });
 }
 
+// The first w x h pixels of pyramidUp(s), w and h at most its size.
+PyramidPlane upSampledTo(const PyramidPlane& s, int w, int h) {
+    PyramidPlane out(w, h);
+    forEachUpSampledRowPair(s, w, h, [&](int y, const float* values) {
+        float* row = out.row(y);
+        for (int x = 0; x < w; ++x) row[x] = values[x / 2];
+    });
+    return out;
+}
+
 float limitToTwo(float v) {
     if (!(v > 0.0f)) return 0.0f;
     return v > 2.0f ? 2.0f : v;
@@ -137,12 +147,7 @@ PyramidPlane pyramidDown(const PyramidPlane& s) {
 
 PyramidPlane pyramidUp(const PyramidPlane& s) {
     if (s.width <= 0 || s.height <= 0) return {};
-    PyramidPlane out(2 * s.width + 1, 2 * s.height + 1);
-    forEachUpSampledRowPair(s, out.width, out.height, [&](int y, const float* values) {
-        float* row = out.row(y);
-        for (int x = 0; x < out.width; ++x) row[x] = values[x / 2];
-    });
-    return out;
+    return upSampledTo(s, 2 * s.width + 1, 2 * s.height + 1);
 }
 
 void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane& b) {
@@ -215,26 +220,24 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
     for (int i = levels - 1; i >= 0; --i) {
         const float w = levelWeight(i, levels, beta);
         const bool top = i == levels - 1;
-        R = top ? L[levels - 1].copy() : pyramidUp(R);
-        // The grey, Laplacian and remapped planes of a level share one size;
-        // R is larger by the rows and columns its enlargements add, which read
-        // the planes' last row and column.
         const PyramidPlane& g = G[i];
-        const int lastX = g.width - 1, lastY = g.height - 1;
+        // R keeps the size of the level's planes, and its enlargement reads
+        // clamp at the coarser level's edges, exactly as the differences of
+        // the pyramids were taken: a setting without detail gain then gives
+        // back the grey plane up to the last row and column.
+        R = top ? L[levels - 1].copy() : upSampledTo(R, g.width, g.height);
         forEachRow(R.height, [&](int y) {
-            const int gy = std::min(y, lastY);
-            const float* gRow = g.row(gy);
-            const float* lRow = L[i].row(gy);
+            const float* gRow = g.row(y);
+            const float* lRow = L[i].row(y);
             std::array<const float*, kSamples> pRows;
-            for (int k = 0; k < kSamples; ++k) pRows[k] = P[i * kSamples + k].row(gy);
+            for (int k = 0; k < kSamples; ++k) pRows[k] = P[i * kSamples + k].row(y);
             float* r = R.row(y);
             for (int x = 0; x < R.width; ++x) {
-                const int gx = std::min(x, lastX);
-                const float u = (gRow[gx] - kFirstSample) / kSampleSpacing;
+                const float u = (gRow[x] - kFirstSample) / kSampleSpacing;
                 const int j = lowerSample(u);
-                const float a = pRows[j][gx];
-                const float b = pRows[j + 1][gx];
-                const float lv = lRow[gx];
+                const float a = pRows[j][x];
+                const float b = pRows[j + 1][x];
+                const float lv = lRow[x];
                 const float c = (((b - a) * (u - static_cast<float>(j)) + a) - lv) * w + lv;
                 if (top) {
                     r[x] = c;

@@ -11,6 +11,7 @@
 
 #include "color/SCurve.h"
 #include "filters/BoxFilter.h"
+#include "filters/MirroredSummedArea.h"
 #include "filters/PixelLoops.h"
 
 namespace vusk {
@@ -18,8 +19,6 @@ namespace vusk {
 namespace {
 
 using Px = PixelRGB<float>;
-
-inline Px add(const Px& a, const Px& b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 
 inline int clampTo(std::int64_t v, int hi) {
     return static_cast<int>(std::min<std::int64_t>(hi, std::max<std::int64_t>(v, 0)));
@@ -83,13 +82,10 @@ void GradientBlur::process() {
     std::vector<BlurRowRange> ranges(static_cast<std::size_t>(H), BlurRowRange{W, W, W, W});
     fillRowRanges(ranges.data());
 
-    const std::size_t padded = static_cast<std::size_t>(s_.paddedHeight) * static_cast<std::size_t>(s_.paddedWidth);
-    std::vector<Px> rows(padded, Px(0.0f));
-    std::vector<Px> table(padded, Px(0.0f));
+    MirroredSummedArea table(W, H, s_.maxRadius);
     for (int pass = 0; pass < 3; ++pass) {
-        buildPaddedRows(pass == 0 ? src_ : dst_, rows.data());
-        buildSummedArea(rows.data(), table.data());
-        blurPass(pass, table.data(), ranges.data(), highlightMap.empty() ? nullptr : highlightMap.data());
+        table.build(pass == 0 ? src_ : dst_);
+        blurPass(pass, table, ranges.data(), highlightMap.empty() ? nullptr : highlightMap.data());
     }
     if (showControlPoints_) drawControlPoints();
 }
@@ -106,39 +102,10 @@ void GradientBlur::buildHighlightMap(float* map) const {
     boxFilter(map, dark.data(), W, H, s_.minSide / 100);
 }
 
-void GradientBlur::buildPaddedRows(const PixelRGB<float>* image, PixelRGB<float>* padded) const {
-    const int W = s_.width, H = s_.height, R = s_.maxRadius, PW = s_.paddedWidth;
-    forEachRow(H, [&](int y) {
-        Px* P = padded + static_cast<std::size_t>(y + R + 1) * PW;
-        const Px* I = image + static_cast<std::size_t>(y) * W;
-        for (int c = 1; c <= R; ++c) P[c] = add(P[c - 1], I[R + 1 - c]);
-        for (int x = 0; x < W; ++x) P[x + R + 1] = add(P[x + R], I[x]);
-        for (int j = 1; j <= R; ++j) P[W + R + j] = add(P[W + R + j - 1], I[W - 1 - j]);
-    });
-    const auto row = [&](int r) { return padded + static_cast<std::size_t>(r) * PW; };
-    for (int j = 1; j <= R; ++j) {
-        std::copy_n(row(R + 1 + j), PW, row(R + 1 - j));
-        std::copy_n(row(H + R - j), PW, row(H + R + j));
-    }
-}
-
-void GradientBlur::buildSummedArea(const PixelRGB<float>* padded, PixelRGB<float>* table) const {
-    const int PH = s_.paddedHeight, PW = s_.paddedWidth;
-    // Bands of columns, so each thread walks its rows with unit stride.
-    tbb::parallel_for(tbb::blocked_range<int>(0, PW - 1, 64), [&](const tbb::blocked_range<int>& cols) {
-        for (int r = 1; r < PH; ++r) {
-            const Px* above = table + static_cast<std::size_t>(r - 1) * PW + 1;
-            Px* S = table + static_cast<std::size_t>(r) * PW + 1;
-            const Px* P = padded + static_cast<std::size_t>(r) * PW + 1;
-            for (int c = cols.begin(); c < cols.end(); ++c) S[c] = add(above[c], P[c]);
-        }
-    });
-}
-
-void GradientBlur::blurPass(int pass, const PixelRGB<float>* table, const BlurRowRange* ranges,
+void GradientBlur::blurPass(int pass, const MirroredSummedArea& table, const BlurRowRange* ranges,
                             const float* highlightMap) {
-    const int W = s_.width, H = s_.height, R = s_.maxRadius, PW = s_.paddedWidth;
-    const float maxArea = static_cast<float>((2 * R + 1) * (2 * R + 1));
+    const int W = s_.width, H = s_.height, R = s_.maxRadius;
+    const double maxArea = static_cast<double>(2 * R + 1) * static_cast<double>(2 * R + 1);
     const float t1 = R == 1 ? 1.0f : static_cast<float>(std::acos(1.0 - 2.0 / R) / std::numbers::pi);
     const bool first = pass == 0;
     const bool fading = first && s_.fade != 1.0f;
@@ -146,17 +113,8 @@ void GradientBlur::blurPass(int pass, const PixelRGB<float>* table, const BlurRo
     const float A = static_cast<float>(s_.innerRadius);
     const float band = static_cast<float>(s_.outerRadius - s_.innerRadius);
 
-    const auto F = [&](int y, int x, int k, float area, const PassAux& aux) {
-        const std::size_t top = static_cast<std::size_t>(y + R - k) * PW;
-        const std::size_t bottom = static_cast<std::size_t>(y + R + k + 1) * PW;
-        const int left = x + R - k, right = x + R + k + 1;
-        const Px& br = table[bottom + right];
-        const Px& tl = table[top + left];
-        const Px& tr = table[top + right];
-        const Px& bl = table[bottom + left];
-        const float q = 1.0f / area;
-        Px v{((br.r + tl.r) - (tr.r + bl.r)) * q, ((br.g + tl.g) - (tr.g + bl.g)) * q,
-             ((br.b + tl.b) - (tr.b + bl.b)) * q};
+    const auto F = [&](int y, int x, int k, double area, const PassAux& aux) {
+        Px v = table.boxMean(x, y, k, area);
         if (lifting) addHighlight(v, aux.m, aux.h);
         if (fading) applyFade(v, aux.fade);
         dst_[static_cast<std::size_t>(y) * W + x] = v;
@@ -176,7 +134,7 @@ void GradientBlur::blurPass(int pass, const PixelRGB<float>* table, const BlurRo
                 std::min(std::max(static_cast<int>(static_cast<float>(R) * s + 1.0f - static_cast<float>(pass)), 1), R);
             const std::size_t i = static_cast<std::size_t>(y) * W + x;
             const float m = highlightMap ? highlightMap[i] : 0.0f;
-            F(y, x, k, static_cast<float>((2 * k + 1) * (2 * k + 1)),
+            F(y, x, k, static_cast<double>(2 * k + 1) * static_cast<double>(2 * k + 1),
               PassAux{0.5f * (c * (1.0f - s_.fade) + 1.0f + s_.fade), m, s * s_.highlights});
             if (u < t1) {
                 // Hides the step from no blur to a 3 x 3 box at the inner edge.

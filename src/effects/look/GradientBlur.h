@@ -12,6 +12,8 @@
 
 namespace vusk {
 
+class MirroredSummedArea;
+
 struct GradientBlurSettings {
     std::int32_t height = 0;
     std::int32_t width = 0;
@@ -83,9 +85,7 @@ protected:
 
 private:
     void buildHighlightMap(float* map) const;
-    void buildPaddedRows(const PixelRGB<float>* image, PixelRGB<float>* padded) const;
-    void buildSummedArea(const PixelRGB<float>* padded, PixelRGB<float>* table) const;
-    void blurPass(int pass, const PixelRGB<float>* table, const BlurRowRange* ranges, const float* highlightMap);
+    void blurPass(int pass, const MirroredSummedArea& table, const BlurRowRange* ranges, const float* highlightMap);
 
     bool showControlPoints_ = false;
 };

@@ -100,19 +100,23 @@ TEST(SuperStructurePyramidTest, DownAndUpWeighTheirTaps) {
     EXPECT_FLOAT_EQ(dst.row(1)[3], 9.0f);
 }
 
-TEST(SuperStructureFilterTest, AlphaZeroRebuildsTheImageExceptInAnEdgeBand) {
-    const auto input = makeRandomImage(64, 48, 5, 0.1f, 0.9f);
+TEST(SuperStructureFilterTest, AlphaZeroRebuildsTheImageUpToItsEdges) {
+    // Odd and even sides: the coarser levels' sizes round differently, and
+    // the last rows and columns are where a rebuild that reads past a level's
+    // edge shows.
     struct Case {
-        int levels;
+        int width, height, levels;
         float beta;
     };
-    const Case cases[] = {{2, 0.0f}, {2, 3.0f}, {3, -2.0f}, {5, 1.0f}, {10, 0.5f}};
+    const Case cases[] = {{64, 48, 2, 0.0f}, {64, 48, 2, 3.0f}, {64, 48, 3, -2.0f}, {64, 48, 5, 1.0f},
+                          {64, 48, 10, 0.5f}, {61, 37, 10, 0.0f}, {33, 70, 6, -1.0f}, {300, 5, 10, 0.0f}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.levels << " levels, beta " << c.beta);
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.levels << " levels, beta "
+                                        << c.beta);
+        const auto input = makeRandomImage(c.width, c.height, 5, 0.1f, 0.9f);
         auto out = input->copy();
         filter(*out, 0.0f, c.beta, c.levels, 1.0f);
-        const int band = c.levels == 2 ? 0 : (1 << (c.levels - 1)) - 1;
-        EXPECT_LT(largestDifference(*out, *input, 64 - band, 48 - band), 1e-5f);
+        EXPECT_LT(largestDifference(*out, *input, c.width, c.height), 1e-5f);
     }
 }
 

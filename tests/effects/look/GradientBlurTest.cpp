@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "effects/EffectTestImages.h"
 #include "effects/look/GradientBlur.h"
+#include "effects/look/ZoomBlur.h"
 
 namespace vusk {
 namespace {
@@ -228,6 +230,34 @@ TEST(GradientBlurTest, ControlPointsFollowSideAndSwitch) {
         int white = 0;
         for (int i = 0; i < 120 * 100; ++i) white += out->data()[i].r == 1.0f;
         EXPECT_EQ(white, c.whitePixels);
+    }
+}
+
+TEST(GradientBlurTest, AConstantStaysConstantWhereTheSumsGrowLarge) {
+    // 187.3 over 640 x 400 lifts the far sums to what a constant 1 reaches on
+    // a 48-megapixel picture; the blurred constant must come back within a
+    // 255th of itself everywhere, the far corner included.
+    constexpr int W = 640, H = 400;
+    constexpr float kValue = 187.3f;
+    const auto in = test::makeImage(W, H, Px(kValue));
+    struct Case {
+        const char* name;
+        int blur;  // 0 circle, 1 line, 2 zoom
+    };
+    for (const Case& c : {Case{"circle", 0}, Case{"line", 1}, Case{"zoom", 2}}) {
+        SCOPED_TRACE(c.name);
+        GradientBlurSettings s = circleSettings(W, H, 20, 120, 12);
+        s.angleDegrees = 30.0f;
+        s.angle = 30.0f * std::numbers::pi_v<float> / 180.0f;
+        const auto out = c.blur == 0   ? blurred<CircleGradientBlur>(*in, s)
+                         : c.blur == 1 ? blurred<LinearGradientBlur>(*in, s)
+                                       : blurred<ZoomBlur>(*in, s);
+        float worst = 0.0f;
+        for (int i = 0; i < W * H; ++i) {
+            const Px& p = out->data()[i];
+            worst = std::max({worst, std::fabs(p.r - kValue), std::fabs(p.g - kValue), std::fabs(p.b - kValue)});
+        }
+        EXPECT_LT(worst, kValue / 255.0f);
     }
 }
 

@@ -1,0 +1,58 @@
+#include "filters/MirroredSummedArea.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace vusk {
+
+namespace {
+
+// The image index that mirrored index i (in -border .. n - 1 + border) reads.
+inline int mirrored(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * (n - 1) - i : i); }
+
+}  // namespace
+
+MirroredSummedArea::MirroredSummedArea(int width, int height, int border)
+    : width_(width),
+      height_(height),
+      border_(border),
+      stride_(static_cast<std::size_t>(width) + 2 * static_cast<std::size_t>(border) + 1),
+      rows_(static_cast<std::size_t>(height) + 2 * static_cast<std::size_t>(border) + 1),
+      block_(static_cast<std::uint64_t>(stride_) * rows_ * sizeof(PixelRGB<double>)),
+      table_(block_.as<PixelRGB<double>>()) {}
+
+void MirroredSummedArea::build(const PixelRGB<float>* image) {
+    const int W = width_, B = border_;
+    const int paddedWidth = static_cast<int>(stride_) - 1;
+    // Row prefix sums first, each padded row straight from its image row;
+    // then the columns accumulate in bands, each thread walking its rows
+    // with unit stride.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows_), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t row = r.begin(); row < r.end(); ++row) {
+            PixelRGB<double>* out = table_ + row * stride_;
+            out[0] = PixelRGB<double>{0.0, 0.0, 0.0};
+            if (row == 0) {
+                for (int c = 1; c <= paddedWidth; ++c) out[c] = PixelRGB<double>{0.0, 0.0, 0.0};
+                continue;
+            }
+            const PixelRGB<float>* in =
+                image + static_cast<std::size_t>(mirrored(static_cast<int>(row) - 1 - B, height_)) * W;
+            PixelRGB<double> s{0.0, 0.0, 0.0};
+            for (int c = 0; c < paddedWidth; ++c) {
+                const PixelRGB<float>& p = in[mirrored(c - B, W)];
+                s = {s.r + p.r, s.g + p.g, s.b + p.b};
+                out[c + 1] = s;
+            }
+        }
+    });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(1, stride_, 64), [&](const tbb::blocked_range<std::size_t>& c) {
+        for (std::size_t row = 2; row < rows_; ++row) {
+            const PixelRGB<double>* above = table_ + (row - 1) * stride_;
+            PixelRGB<double>* out = table_ + row * stride_;
+            for (std::size_t j = c.begin(); j < c.end(); ++j)
+                out[j] = {out[j].r + above[j].r, out[j].g + above[j].g, out[j].b + above[j].b};
+        }
+    });
+}
+
+}  // namespace vusk

@@ -1,0 +1,61 @@
+// The summed-area table of an RGB image mirrored by a border on every side
+// (the edge pixel is not repeated: column -1 reads column 1), from which the
+// variable blurs read box means at a cost that does not depend on the box.
+//
+// The sums are kept in double. Near the far corner of a camera-sized picture
+// they reach tens of millions; in single precision a box read from them as
+// the difference of four such sums loses whole 8-bit levels (a flat grey
+// 24 MP image came out speckled), while in double a box mean stays exact to
+// far below 16-bit precision at any size the library accepts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/MemoryManager.h"
+#include "core/Types.h"
+
+namespace vusk {
+
+class MirroredSummedArea {
+public:
+    // A table for width x height images mirrored by `border` pixels, which
+    // must lie in 0 .. min(width, height) - 1 so that the mirror stays inside
+    // the image. The memory comes from the pool and is reused by every build.
+    MirroredSummedArea(int width, int height, int border);
+    MirroredSummedArea(const MirroredSummedArea&) = delete;
+    MirroredSummedArea& operator=(const MirroredSummedArea&) = delete;
+
+    // Fills the table from width x height pixels, row by row; all cores.
+    void build(const PixelRGB<float>* image);
+
+    // The sum of the (2k + 1) x (2k + 1) box centred on image pixel (x, y),
+    // k at most the border.
+    PixelRGB<double> boxSum(int x, int y, int k) const {
+        const std::size_t top = static_cast<std::size_t>(y + border_ - k) * stride_;
+        const std::size_t bottom = static_cast<std::size_t>(y + border_ + k + 1) * stride_;
+        const std::size_t left = static_cast<std::size_t>(x + border_ - k);
+        const std::size_t right = static_cast<std::size_t>(x + border_ + k + 1);
+        const PixelRGB<double>& br = table_[bottom + right];
+        const PixelRGB<double>& tl = table_[top + left];
+        const PixelRGB<double>& tr = table_[top + right];
+        const PixelRGB<double>& bl = table_[bottom + left];
+        return {(br.r + tl.r) - (tr.r + bl.r), (br.g + tl.g) - (tr.g + bl.g), (br.b + tl.b) - (tr.b + bl.b)};
+    }
+
+    // boxSum times 1 / area, rounded to single precision once at the end.
+    PixelRGB<float> boxMean(int x, int y, int k, double area) const {
+        const PixelRGB<double> s = boxSum(x, y, k);
+        const double q = 1.0 / area;
+        return {static_cast<float>(s.r * q), static_cast<float>(s.g * q), static_cast<float>(s.b * q)};
+    }
+
+private:
+    int width_, height_, border_;
+    std::size_t stride_;  // width + 2 border + 1 entries: a zero column first
+    std::size_t rows_;    // height + 2 border + 1 rows: a zero row first
+    PoolBlock block_;
+    PixelRGB<double>* table_;
+};
+
+}  // namespace vusk
