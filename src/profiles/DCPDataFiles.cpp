@@ -302,11 +302,7 @@ bool unpackProfileFile(const ByteStream& packed, std::vector<std::uint8_t>& out)
     std::uint32_t n;
     in.readU32(n);
     if (n > kLargestChunkFile) return false;
-    // The caller's slack of 16 bytes, as the unpacker's callers give it.
-    out.assign(std::size_t{n} + 16, 0);
-    if (!lzUnpack(packed.data() + 4, out.data(), static_cast<std::uint32_t>(packed.length - 4), n)) return false;
-    out.resize(n);
-    return true;
+    return lzUnpack(packed.data() + 4, static_cast<std::uint32_t>(packed.length - 4), n, out);
 }
 
 std::string packedProfileFileName(const std::string& chunkFilePath) {
