@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Guard.h"
 #include "faces/FaceModels.h"
@@ -238,7 +239,12 @@ void loadInBackground(const std::string& path, std::promise<void> done) {
 void loadFaceLandmarksModel(const std::string& path) {
     // Into a fresh predictor first: a file that does not load leaves the
     // loaded model as it was.
-    std::ifstream in(path, std::ios::binary);
+    // Both passes read the whole file (about 100 MB): a large buffer keeps
+    // them to few reads.
+    std::vector<char> buffer(std::size_t(1) << 20);
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.open(path, std::ios::binary);
     if (!in) throw dlib::serialization_error("Unable to open " + path + " for reading.");
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
