@@ -3,12 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "FuzzFile.h"
+#include "common/SmallFaceModel.h"
 #include "faces/FaceModels.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vusk::fuzz::runOnOneCoreQuietly();
+    // The first model that loads also unpacks the built-in face detector,
+    // which takes seconds in this build: done here, outside the timed runs.
+    const std::string model = vusk::test::smallFaceModelBytes();
+    const vusk::fuzz::InputFile file("first_model.dat");
+    vusk::loadFaceLandmarksModel(file.write(reinterpret_cast<const std::uint8_t*>(model.data()), model.size()));
     return 0;
 }
 

@@ -46,6 +46,8 @@ struct FaceModel {
     dlib::shape_predictor predictor;
     dlib::frontal_face_detector detector;
     std::atomic<bool> loaded{false};
+    // The built-in detector is the same for every model: it is unpacked once.
+    bool detectorReady = false;
     // The load that the first detection starts (or a host ahead of it);
     // detections wait for it.
     std::mutex loadMutex;
@@ -258,7 +260,10 @@ void loadFaceLandmarksModel(const std::string& path) {
     FaceModel& model = faceModel();
     std::lock_guard lock(model.detectionLock);
     model.predictor = std::move(predictor);
-    model.detector = dlib::get_frontal_face_detector();
+    if (!model.detectorReady) {
+        model.detector = dlib::get_frontal_face_detector();
+        model.detectorReady = true;
+    }
     model.loaded.store(true, std::memory_order_release);
 }
 
