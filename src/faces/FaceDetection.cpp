@@ -200,8 +200,11 @@ private:
     // column, then the values.
     bool floatColumn() {
         std::uint64_t rows, columns;
-        bool negative;
-        if (!integer(rows, negative) || !integer(columns, negative) || columns > 1) return false;
+        bool negativeRows, negativeColumns;
+        if (!integer(rows, negativeRows) || !integer(columns, negativeColumns) || columns > 1) return false;
+        // The reader negates both when either is negative: one sign only
+        // would leave a negative count.
+        if ((negativeRows && rows != 0) != (negativeColumns && columns != 0)) return false;
         if (columns == 0) return rows == 0;
         if (rows > left_ / kFloatBytes) return false;
         for (std::uint64_t i = 0; i < rows; ++i)

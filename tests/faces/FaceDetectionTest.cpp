@@ -101,6 +101,10 @@ TEST(FaceDetectionTest, TheLoaderReportsFilesThatAreNoModel) {
 
 TEST(FaceDetectionTest, AModelDeclaringMoreThanItHoldsIsRefusedInBoundedMemory) {
     const std::string honest = test::smallFaceModelBytes();
+    // The initial shape's row count (after the version's two bytes) made
+    // positive while its column count stays negative.
+    std::string mixedSigns = honest;
+    mixedSigns[2] = '\x01';
     struct Case {
         const char* name;
         std::string bytes;
@@ -111,6 +115,7 @@ TEST(FaceDetectionTest, AModelDeclaringMoreThanItHoldsIsRefusedInBoundedMemory) 
         {"forest count 2^29", test::smallFaceModelBytes(std::uint64_t(1) << 29), false},
         {"forest count 2^62", test::smallFaceModelBytes(std::uint64_t(1) << 62), false},
         {"cut after two thirds", honest.substr(0, honest.size() * 2 / 3), false},
+        {"shape rows and columns of opposite signs", mixedSigns, false},
         {"one forest, as written", honest, true},
     };
     test::TempDir dir;
