@@ -35,7 +35,9 @@ set(VUSK_MAY_INCLUDE_effects ${vusk_floor_files} processing analysis faces retou
 
 set(VUSK_LAYERS_DIR "${CMAKE_BINARY_DIR}/layers")
 
-# Adds one object library per folder of src/ to the shared library `target`.
+# Adds one object library per folder of src/ to the shared library `target`;
+# the global property VUSK_AREA_TARGETS lists them, for options that every
+# compiled file of the library needs.
 function(vusk_add_areas target source_root)
   file(GLOB areas LIST_DIRECTORIES true RELATIVE "${source_root}" CONFIGURE_DEPENDS "${source_root}/*")
   foreach(area IN LISTS areas)
@@ -78,5 +80,6 @@ function(vusk_add_areas target source_root)
     target_compile_definitions(${target}_${area} PRIVATE ${ARGN})
     vusk_warnings(${target}_${area})
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_${area}>)
+    set_property(GLOBAL APPEND PROPERTY VUSK_AREA_TARGETS ${target}_${area})
   endforeach()
 endfunction()

@@ -4,6 +4,7 @@
 #include <Magick++.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,9 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "common/DngWriter.h"
+#include "common/SmallFaceModel.h"
 #include "core/ImageCompressor.h"
 #include "formats/Plist.h"
+#include "io/DngImageRead.h"
+#include "io/DngTestFile.h"
 #include "io/ImageMagickStart.h"
+#include "profiles/DCPData.h"
+#include "profiles/DCPDataFiles.h"
+#include "profiles/LensDatabaseWriter.h"
+#include "raw/RafBuilder.h"
 
 namespace {
 
@@ -52,6 +61,89 @@ Bytes withPrefix(unsigned char prefix, const Bytes& data) {
     Bytes out{prefix};
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+Bytes fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The readers of raw files and their colour and lens data: small files of the
+// tests' writers, in the forms each reader takes.
+void writeRawSeeds(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    const fs::path scratch = root / "scratch";
+    fs::create_directories(scratch);
+    const vusk::ImageDataRGBf picture = gradient(12, 8);
+
+    vusk::test::DeflateDngOptions deflate;
+    deflate.tileSize = 16;
+    deflate.dng.forwardMatrix = std::array<double, 9>{0.6, 0.3, 0.1, 0.25, 0.7, 0.05, 0.05, 0.1, 0.7};
+    vusk::test::DeflateDngOptions floats = deflate;
+    floats.floatSamples = true;
+    floats.opaqueRect = vusk::_Rect<int>{2, 1, 8, 6};
+    vusk::test::DeflateDngOptions strips;
+    strips.uncompressed = true;
+    strips.linearizationTable = {0, 100, 400, 1600, 6400, 25600, 65535};
+    vusk::test::DngOptions mosaic;
+    mosaic.previewWidth = 6;
+    mosaic.cropMargin = 1;
+    vusk::test::DngOptions xtrans;
+    xtrans.layout = vusk::test::CfaLayout::XTrans;
+    const Bytes dngWithProfile = vusk::test::deflateDngBytes(picture, deflate);
+    const std::vector<Bytes> dngs{dngWithProfile, vusk::test::deflateDngBytes(picture, floats),
+                                  vusk::test::deflateDngBytes(picture, strips), vusk::test::dngBytes(picture, mosaic),
+                                  vusk::test::dngBytes(picture, xtrans)};
+    writeSeeds(root / "dngread", dngs);
+
+    // Camera profiles: the first byte picks ".dcp", chunk, packed or DNG.
+    vusk::test::writeDeflateDng((scratch / "profile.dng").string(), picture, deflate);
+    vusk::extractDngCameraProfile((scratch / "profile.dng").string(), (scratch / "profile.dcp").string());
+    vusk::DCPData::profile_t profile;
+    std::vector<Bytes> profiles{withPrefix(0, fileBytes(scratch / "profile.dcp"))};
+    if (vusk::DCPData::loadProfile(profile, (scratch / "profile.dcp").string()) &&
+        vusk::DCPData::saveProfile(profile, (scratch / "Vusk Test Camera.ydcp").string())) {
+        profiles.push_back(withPrefix(1, fileBytes(scratch / "Vusk Test Camera.ydcp")));
+        profiles.push_back(withPrefix(2, fileBytes(scratch / vusk::packedProfileFileName("Vusk Test Camera.ydcp"))));
+    }
+    for (const Bytes& dng : dngs) profiles.push_back(withPrefix(3, dng));
+    writeSeeds(root / "cameraprofile", profiles);
+    fs::remove_all(scratch);
+
+    vusk::test::LensDatabaseWriter lenses;
+    vusk::LensPersModel frame;
+    frame.focLen = 35.0f;
+    frame.aperture = 2.8f;
+    frame.distortion.k1 = -0.05f;
+    frame.vignette.k1 = -0.3f;
+    for (auto& channel : frame.chromaticAberration) channel.k1 = 0.001f;
+    vusk::LensPersModel far = frame;
+    far.focDist = 10.0f;
+    lenses.record(1, vusk::test::lensNameHash("Vusk"), vusk::test::lensNameHash("Vusk 35mm F2.8"), {frame, far});
+    lenses.record(2, vusk::test::lensNameHash("Vusk"), vusk::test::lensNameHash("Vusk Fisheye"), {frame}, 7, true, 1.5f);
+    writeSeeds(root / "lensdatabase", {lenses.bytes});
+
+    using vusk::test::RafBuilder;
+    const auto rafBytes = [](const RafBuilder& raf) {
+        const std::string text = raf.bytes();
+        return Bytes(text.begin(), text.end());
+    };
+    std::vector<vusk::test::Fraction> vignetting = vusk::test::knotsThenValues({});
+    for (int i = 1; i <= 9; ++i) vignetting.push_back({100 - 5 * i, 1});
+    writeSeeds(root / "raflens",
+               {rafBytes(RafBuilder(true).add({0xF00B, 110, 9, vusk::test::knotsThenValues({1, 2, 3, 4, 5, 6, 7, 8, 9})})),
+                rafBytes(RafBuilder(false)
+                             .add({0xF00F, 2, 9, vusk::test::knotsThenValues({1, 1, 1, 2, 2, 2, 3, 3, 3,  //
+                                                                               1, 1, 1, 2, 2, 2, 3, 3, 3})})
+                             .add({0xF010, 0, 9, vignetting})),
+                rafBytes(RafBuilder(true).withoutFujifilmDirectory())});
+
+    writeSeeds(root / "noiseprofile",
+               {bytesOf(R"({"noiseprofiles": [{"maker": "Canon", "models": [{"model": "EOS 5D", "profiles": [)"
+                        R"({"iso": 100, "a": [1e-5, 2e-5, 3e-5], "b": [-1e-7, 0, 1e-7]},)"
+                        R"({"iso": 6400, "a": [4e-4, 5e-4, 6e-4], "b": [1e-6, 2e-6, 3e-6]}]}]}]})")});
+
+    writeSeeds(root / "facemodel", {bytesOf(vusk::test::smallFaceModelBytes())});
 }
 
 }  // namespace
@@ -159,5 +251,20 @@ int main(int argc, char** argv) {
     vusk::Plist::writeXmlBuffer(presetXml, preset);
     vusk::Plist::writeBinaryBuffer(presetBinary, preset);
     writeSeeds(root / "preset", {Bytes(presetXml.begin(), presetXml.end()), Bytes(presetBinary.begin(), presetBinary.end())});
+
+    // The camera-profile list: levels of quoted camera names over settings.
+    const vusk::Plist::Dictionary cameras{
+        {"sharpenLevel", 0.5},
+        {"\"Canon\"", vusk::Plist::Dictionary{{"structureLevel", 2L},
+                                               {"\"EOS 5D Mark II\"", vusk::Plist::Dictionary{{"sharpenRadius", 1.25}}},
+                                               {"\"EOS\"", std::string("no level")}}},
+        {"\"Canon EOS 5D\"", vusk::Plist::Dictionary{{"saturationLevel", 1.1}}}};
+    std::vector<char> camerasXml, camerasBinary;
+    vusk::Plist::writeXmlBuffer(camerasXml, cameras);
+    vusk::Plist::writeBinaryBuffer(camerasBinary, cameras);
+    writeSeeds(root / "cameralist",
+               {Bytes(camerasXml.begin(), camerasXml.end()), Bytes(camerasBinary.begin(), camerasBinary.end())});
+
+    writeRawSeeds(root);
     return 0;
 }

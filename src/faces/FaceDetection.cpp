@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Guard.h"
 #include "faces/FaceModels.h"
@@ -43,6 +46,8 @@ struct FaceModel {
     dlib::shape_predictor predictor;
     dlib::frontal_face_detector detector;
     std::atomic<bool> loaded{false};
+    // The built-in detector is the same for every model: it is unpacked once.
+    bool detectorReady = false;
     // The load that the first detection starts (or a host ahead of it);
     // detections wait for it.
     std::mutex loadMutex;
@@ -128,6 +133,115 @@ std::vector<FaceLandmarks> findLandmarks(FaceModel& model, const Image& image, f
     return faces;
 }
 
+// Walks a serialised landmark predictor without building it: every count the
+// file declares is checked against the bytes left behind it (each element
+// takes at least a known number of bytes) before the walk goes on, so the
+// deserialisation after it never sizes a container beyond what the file can
+// fill. The forms are dlib's: an integer is a control byte (sign in bit 7,
+// byte count in the low four bits) and that many bytes, least significant
+// first; a float is two integers (mantissa, exponent), or text ending in a
+// blank in the oldest files; a container is its count and its elements.
+class PredictorWalk {
+public:
+    PredictorWalk(std::streambuf& in, std::uint64_t size) : in_(in), left_(size) {}
+
+    // The whole predictor: version 1, the initial shape, the forests of
+    // regression trees, the anchor indices and the deltas.
+    bool predictor() {
+        std::uint64_t version;
+        bool negative;
+        if (!integer(version, negative) || negative || version != 1 || !floatColumn()) return false;
+        const auto split = [this] { return count() && count() && real(); };
+        const auto tree = [&] {
+            return sequence(kSplitBytes, split) && sequence(kColumnBytes, [this] { return floatColumn(); });
+        };
+        const auto forest = [&] { return sequence(kTreeBytes, tree); };
+        const auto anchors = [this] { return sequence(1, [this] { return count(); }); };
+        const auto deltas = [this] { return sequence(2 * kFloatBytes, [this] { return real() && real(); }); };
+        return sequence(1, forest) && sequence(1, anchors) && sequence(1, deltas);
+    }
+
+private:
+    static constexpr std::uint64_t kFloatBytes = 2;
+    static constexpr std::uint64_t kSplitBytes = 2 + kFloatBytes;
+    static constexpr std::uint64_t kColumnBytes = 2;
+    static constexpr std::uint64_t kTreeBytes = 2;
+
+    bool byte(int& b) {
+        if (left_ == 0) return false;
+        b = in_.sbumpc();
+        --left_;
+        return b != std::char_traits<char>::eof();
+    }
+
+    bool integer(std::uint64_t& value, bool& negative) {
+        int control;
+        if (!byte(control)) return false;
+        negative = (control & 0x80) != 0;
+        const int size = control & 0x0F;
+        if (size > 8) return false;
+        value = 0;
+        for (int i = 0; i < size; ++i) {
+            int b;
+            if (!byte(b)) return false;
+            value |= std::uint64_t(static_cast<unsigned char>(b)) << (8 * i);
+        }
+        return true;
+    }
+
+    bool count() {
+        std::uint64_t value;
+        bool negative;
+        return integer(value, negative) && !negative;
+    }
+
+    bool real() {
+        const int next = in_.sgetc();
+        if (next == std::char_traits<char>::eof()) return false;
+        if ((next & 0x70) == 0) {
+            std::uint64_t value;
+            bool negative;
+            return integer(value, negative) && integer(value, negative);
+        }
+        // The text form: at most a few dozen characters up to a blank.
+        for (int i = 0; i < 64; ++i) {
+            int b;
+            if (!byte(b)) return false;
+            if (b == ' ') return i > 0;
+        }
+        return false;
+    }
+
+    // A column of floats: rows and columns (negative in the newer form), one
+    // column, then the values.
+    bool floatColumn() {
+        std::uint64_t rows, columns;
+        bool negativeRows, negativeColumns;
+        if (!integer(rows, negativeRows) || !integer(columns, negativeColumns) || columns > 1) return false;
+        // The reader negates both when either is negative: one sign only
+        // would leave a negative count.
+        if ((negativeRows && rows != 0) != (negativeColumns && columns != 0)) return false;
+        if (columns == 0) return rows == 0;
+        if (rows > left_ / kFloatBytes) return false;
+        for (std::uint64_t i = 0; i < rows; ++i)
+            if (!real()) return false;
+        return true;
+    }
+
+    template <typename Element>
+    bool sequence(std::uint64_t elementBytes, const Element& element) {
+        std::uint64_t n;
+        bool negative;
+        if (!integer(n, negative) || negative || n > left_ / elementBytes) return false;
+        for (std::uint64_t i = 0; i < n; ++i)
+            if (!element()) return false;
+        return true;
+    }
+
+    std::streambuf& in_;
+    std::uint64_t left_;
+};
+
 void loadInBackground(const std::string& path, std::promise<void> done) {
     try {
         loadFaceLandmarksModel(path);
@@ -162,12 +276,29 @@ LoaderThread& loaderThread() {
 void loadFaceLandmarksModel(const std::string& path) {
     // Into a fresh predictor first: a file that does not load leaves the
     // loaded model as it was.
+    // Both passes read the whole file (about 100 MB): a large buffer keeps
+    // them to few reads.
+    std::vector<char> buffer(std::size_t(1) << 20);
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.open(path, std::ios::binary);
+    if (!in) throw dlib::serialization_error("Unable to open " + path + " for reading.");
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    if (sizeError || !PredictorWalk(*in.rdbuf(), size).predictor())
+        throw dlib::serialization_error("The face-landmark model " + path +
+                                        " is damaged: it declares more data than it holds.");
+    in.clear();
+    in.seekg(0);
     dlib::shape_predictor predictor;
-    dlib::deserialize(path) >> predictor;
+    dlib::deserialize(predictor, in);
     FaceModel& model = faceModel();
     std::lock_guard lock(model.detectionLock);
     model.predictor = std::move(predictor);
-    model.detector = dlib::get_frontal_face_detector();
+    if (!model.detectorReady) {
+        model.detector = dlib::get_frontal_face_detector();
+        model.detectorReady = true;
+    }
     model.loaded.store(true, std::memory_order_release);
 }
 

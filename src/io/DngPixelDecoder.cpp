@@ -161,7 +161,9 @@ void checkBlocks(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fi
     }
 }
 
-void checkLayout(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fileSize) {
+// The tags are checked before any block size is derived from them: a zero
+// side would divide by zero there.
+BlockGeometry checkLayout(const DngPixelLayout& l, std::size_t fileSize) {
     if (l.width == 0 || l.height == 0) throw DngFormatError("image of zero size");
     if (l.width > std::uint32_t(std::numeric_limits<int>::max()) ||
         l.height > std::uint32_t(std::numeric_limits<int>::max()))
@@ -187,17 +189,18 @@ void checkLayout(const DngPixelLayout& l, const BlockGeometry& g, std::size_t fi
         throw DngUnsupported("unsupported predictor");
     if (l.compression == kDngCompressionNone && l.predictor != kDngPredictorNone)
         throw DngFormatError("predictor without compression");
+    const BlockGeometry g = blockGeometry(l);
     // A tile much larger than the image would only cost memory.
     if (std::uint64_t(g.blockWidth) * g.blockHeight > 4 * (std::uint64_t(l.width) * l.height) + 65536)
         throw DngFormatError("tile larger than the image");
     checkBlocks(l, g, fileSize);
+    return g;
 }
 
 }  // namespace
 
 std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize, const DngPixelLayout& l) {
-    const BlockGeometry g = blockGeometry(l);
-    checkLayout(l, g, fileSize);
+    const BlockGeometry g = checkLayout(l, fileSize);
 
     const std::uint64_t rowSamples = std::uint64_t(g.blockWidth) * g.blockSamples;
     const std::uint64_t rowBytes = (rowSamples * l.bitsPerSample + 7) / 8;

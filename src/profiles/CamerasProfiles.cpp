@@ -124,7 +124,9 @@ void CamerasProfiles::init(const CameraProfilesPaths& paths) {
     dcpInternalPath = paths.internalProfilesFolder;
     try {
         readPlistFile(paths.profilesListPath, plistRoot_);
-    } catch (const Plist::Error& e) {
+    } catch (const std::exception& e) {
+        // Besides the reader's own errors: a root of another kind than a
+        // dictionary (a bad cast) and text that does not convert to UTF-8.
         LogError("Camera Profiles plist reading failed with error %s\n", e.what());
     }
 }

@@ -223,14 +223,23 @@ bool DCPData::profileFromDngCameraProfile(profile_t& out, const DngCameraProfile
     out.reductionMatrix2 = dng.reductionMatrix2;
     out.hasColorMatrix2 = dng.hasColorMatrix2();
     out.baselineExposureOffset = static_cast<float>(dng.baselineExposureOffset);
-    out.forwardMatrix1 = normalizeForwardMatrix(out.forwardMatrix1);
-    if (!out.hasColorMatrix2 || !(out.temperature1 > 0.0 && out.temperature2 > 0.0 && out.temperature1 != out.temperature2)) {
+    const bool twoIlluminants =
+        out.hasColorMatrix2 && out.temperature1 > 0.0 && out.temperature2 > 0.0 && out.temperature1 != out.temperature2;
+    // A forward matrix that sends camera white to black cannot be scaled to
+    // the D50 white: such a profile is unusable, and the caller goes on as
+    // if the file had none.
+    try {
+        out.forwardMatrix1 = normalizeForwardMatrix(out.forwardMatrix1);
+        if (twoIlluminants) out.forwardMatrix2 = normalizeForwardMatrix(out.forwardMatrix2);
+    } catch (const DngMatrixError&) {
+        return false;
+    }
+    if (!twoIlluminants) {
         out.temperature1 = out.temperature2 = 5000.0;
         out.colorMatrix2 = out.colorMatrix1;
         out.forwardMatrix2 = out.forwardMatrix1;
         out.reductionMatrix2 = out.reductionMatrix1;
     } else {
-        out.forwardMatrix2 = normalizeForwardMatrix(out.forwardMatrix2);
         if (out.temperature1 > out.temperature2) {
             std::swap(out.temperature1, out.temperature2);
             std::swap(out.colorMatrix1, out.colorMatrix2);

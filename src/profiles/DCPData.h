@@ -79,9 +79,13 @@ public:
     static constexpr double kD50x = 0.3457;
     static constexpr double kD50y = 0.3585;
 
-    // Fills the record from a DNG camera profile's tags; returns true.
+    // Fills the record from a DNG camera profile's tags; false, with the
+    // record not to be used, when a forward matrix maps camera white to black.
     static bool profileFromDngCameraProfile(profile_t& out, const DngCameraProfile& dng);
-    // Reads a ".dcp" file, a packed profile file or a chunk file into out.
+    // Reads a ".dcp" file, a packed profile file or a chunk file into out;
+    // false, with out unchanged, for a file that cannot be read, is damaged
+    // or holds matrices that cannot be used. A ".dcp" file that cannot be
+    // opened throws TiffError.
     static bool loadProfile(profile_t& out, const std::string& path);
     // Writes the chunk file at path and its packed form beside it.
     static bool saveProfile(const profile_t& profile, const std::string& path);

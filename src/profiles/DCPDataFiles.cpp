@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -164,13 +165,32 @@ bool parseChunkFile(const std::uint8_t* data, std::uint64_t length, DCPData::pro
     return true;
 }
 
+// A file that cannot be opened throws, as for any file the caller names; one
+// that opens but is damaged is no profile.
 bool loadDcpFile(DCPData::profile_t& out, const std::string& path) {
-    const TiffReader reader = TiffReader::fromFile(path);
-    if (reader.magic() != TiffReader::kProfileMagic || reader.ifds().empty()) return false;
-    const DngCameraProfile tags = readCameraProfileTags(reader, reader.ifds()[0]);
     DCPData::profile_t record;
-    if (!DCPData::profileFromDngCameraProfile(record, tags)) return false;
+    try {
+        const TiffReader reader = TiffReader::fromFile(path);
+        if (reader.magic() != TiffReader::kProfileMagic || reader.ifds().empty()) return false;
+        const DngCameraProfile tags = readCameraProfileTags(reader, reader.ifds()[0]);
+        if (!DCPData::profileFromDngCameraProfile(record, tags)) return false;
+    } catch (const TiffError&) {
+        if (!std::ifstream(path, std::ios::binary)) throw;
+        return false;
+    }
     out = std::move(record);
+    return true;
+}
+
+// The forward matrices must scale to the D50 white, as the colour model
+// built from the record will scale them.
+bool forwardMatricesUsable(const DCPData::profile_t& record) {
+    try {
+        normalizeForwardMatrix(record.forwardMatrix1);
+        normalizeForwardMatrix(record.forwardMatrix2);
+    } catch (const DngMatrixError&) {
+        return false;
+    }
     return true;
 }
 
@@ -282,11 +302,7 @@ bool unpackProfileFile(const ByteStream& packed, std::vector<std::uint8_t>& out)
     std::uint32_t n;
     in.readU32(n);
     if (n > kLargestChunkFile) return false;
-    // The caller's slack of 16 bytes, as the unpacker's callers give it.
-    out.assign(std::size_t{n} + 16, 0);
-    if (!lzUnpack(packed.data() + 4, out.data(), static_cast<std::uint32_t>(packed.length - 4), n)) return false;
-    out.resize(n);
-    return true;
+    return lzUnpack(packed.data() + 4, static_cast<std::uint32_t>(packed.length - 4), n, out);
 }
 
 std::string packedProfileFileName(const std::string& chunkFilePath) {
@@ -310,7 +326,7 @@ bool DCPData::loadProfile(profile_t& out, const std::string& path) {
     // Chunks fill a copy: fields the file does not give keep their values,
     // and a file refused half-way leaves the caller's record untouched.
     profile_t record = out;
-    if (!parseChunkFile(data, length, record)) return false;
+    if (!parseChunkFile(data, length, record) || !forwardMatricesUsable(record)) return false;
     if (!record.toneCurve) record.toneCurve = makeDefaultProfileToneCurve(record.baselineExposureOffset);
     record.srgbTransferCurve = makeSrgbTransferCurve();
     record.fromDngProfile = false;

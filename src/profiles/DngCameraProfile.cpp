@@ -159,7 +159,7 @@ std::shared_ptr<DCPData::profile_t> readDngCameraProfile(const std::string& path
     const DngCameraProfile dng = readCameraProfileTags(*reader, reader->ifds()[0]);
     if (dng.colorMatrix1.isEmpty()) return nullptr;
     auto profile = std::make_shared<DCPData::profile_t>();
-    DCPData::profileFromDngCameraProfile(*profile, dng);
+    if (!DCPData::profileFromDngCameraProfile(*profile, dng)) return nullptr;
     return profile;
 }
 

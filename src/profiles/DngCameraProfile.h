@@ -50,7 +50,8 @@ double illuminantToTemperature(std::uint32_t lightSource);
 DngCameraProfile readCameraProfileTags(const TiffReader& reader, const TiffIfd& ifd);
 
 // The embedded camera profile of a DNG file; empty when the file is not a
-// valid DNG or has no colour matrix. A damaged file throws TiffError.
+// valid DNG, has no colour matrix or a forward matrix that cannot be used.
+// A damaged file throws TiffError.
 std::shared_ptr<DCPData::profile_t> readDngCameraProfile(const std::string& path);
 
 // The default crop (left, top, width, height) of the DNG's main image; the

@@ -109,10 +109,30 @@ void writeGamma(ByteStream& out, std::uint64_t value, unsigned prefix) {
     if (n > 1) out.writeBits(value, n - 1);
 }
 
-}  // namespace
+// The output of the unpacking: a fixed block the caller sized, or a vector
+// that grows as the stream gives bytes, so that a stated length the stream
+// does not back up costs nothing.
+struct FixedOutput {
+    std::uint8_t* bytes;
+    void reserve(std::uint64_t) {}
+};
 
-bool lzUnpack(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sourceLength,
-              std::uint32_t destinationLength) {
+struct GrowingOutput {
+    std::vector<std::uint8_t>& vector;
+    std::uint64_t limit;
+    std::uint8_t* bytes = vector.data();
+    // Room for the first `size` bytes; grows by doubling, never past limit.
+    void reserve(std::uint64_t size) {
+        if (size <= vector.size()) return;
+        constexpr std::uint64_t kFirstBlock = 4096;
+        vector.resize(std::min(limit, std::max({size, std::uint64_t{vector.size()} * 2, kFirstBlock})));
+        bytes = vector.data();
+    }
+};
+
+template <typename Output>
+bool unpackInto(const std::uint8_t* source, Output& output, std::uint32_t sourceLength,
+                std::uint32_t destinationLength) {
     if (sourceLength < 1) return destinationLength == 0;
     const std::uint8_t flags = source[0];
     std::uint64_t streamBegin = 1;
@@ -151,10 +171,12 @@ bool lzUnpack(const std::uint8_t* source, std::uint8_t* destination, std::uint32
             value += literalBase;
             if (alphabet) {
                 if (value >= alphabetSize) return false;
-                destination[out++] = alphabet[value];
+                output.reserve(out + 1);
+                output.bytes[out++] = alphabet[value];
             } else {
                 if (value > 255) return false;
-                destination[out++] = static_cast<std::uint8_t>(value);
+                output.reserve(out + 1);
+                output.bytes[out++] = static_cast<std::uint8_t>(value);
             }
             continue;
         }
@@ -182,6 +204,8 @@ bool lzUnpack(const std::uint8_t* source, std::uint8_t* destination, std::uint32
         }
         if (c == kCommandRepeatRun) {
             if (out == 0 || l + 1 > destinationLength - out) return false;
+            output.reserve(out + l + 1);
+            std::uint8_t* destination = output.bytes;
             const std::uint8_t previous = destination[out - 1];
             std::fill(destination + out, destination + out + l + 1, previous);
             out += l + 1;
@@ -199,8 +223,27 @@ bool lzUnpack(const std::uint8_t* source, std::uint8_t* destination, std::uint32
         if (offsetCode + length < kSmallestOffsetCode + 1) return false;
         const std::uint64_t distance = offsetCode + length - kSmallestOffsetCode;
         if (distance > out || length > destinationLength - out) return false;
+        output.reserve(out + length);
+        std::uint8_t* destination = output.bytes;
         for (std::uint64_t i = 0; i < length; ++i, ++out) destination[out] = destination[out - distance];
     }
+    return true;
+}
+
+}  // namespace
+
+bool lzUnpack(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sourceLength,
+              std::uint32_t destinationLength) {
+    FixedOutput output{destination};
+    return unpackInto(source, output, sourceLength, destinationLength);
+}
+
+bool lzUnpack(const std::uint8_t* source, std::uint32_t sourceLength, std::uint32_t destinationLength,
+              std::vector<std::uint8_t>& destination) {
+    destination.clear();
+    GrowingOutput output{destination, destinationLength};
+    if (!unpackInto(source, output, sourceLength, destinationLength)) return false;
+    destination.resize(destinationLength);
     return true;
 }
 

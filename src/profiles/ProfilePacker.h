@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ByteStream.h"
 
@@ -16,6 +17,11 @@ namespace vusk {
 // the stream cannot give. Safe on several threads at once.
 bool lzUnpack(const std::uint8_t* source, std::uint8_t* destination, std::uint32_t sourceLength,
               std::uint32_t destinationLength);
+// The same into a vector that grows with the bytes the stream gives (at most
+// destinationLength), for lengths read from a file: a length the stream does
+// not back up takes no memory. On success it holds destinationLength bytes.
+bool lzUnpack(const std::uint8_t* source, std::uint32_t sourceLength, std::uint32_t destinationLength,
+              std::vector<std::uint8_t>& destination);
 
 class LzPacker {
 public:

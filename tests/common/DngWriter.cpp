@@ -46,7 +46,7 @@ Field shorts(std::initializer_list<std::uint16_t> values) {
     for (auto v : values) put16(f.data, v);
     return f;
 }
-Field longs(std::initializer_list<std::uint32_t> values) {
+Field longs(const std::vector<std::uint32_t>& values) {
     Field f{kLong, static_cast<std::uint32_t>(values.size()), {}};
     for (auto v : values) put32(f.data, v);
     return f;
@@ -222,6 +222,7 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
         raw[50720] = longs({static_cast<std::uint32_t>(sw - 2 * o.cropMargin),
                             static_cast<std::uint32_t>(sh - 2 * o.cropMargin)});
     }
+    for (const auto& [tag, values] : o.replacedRawTags) raw[tag] = longs(values);
 
     Ifd main;
     main[271] = ascii(o.make);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ struct DngOptions {
     int previewWidth = 0;
     // DefaultCropOrigin/Size: this many sites off every side (0: no tags).
     int cropMargin = 0;
+    // Tags of the raw image's directory stored as these LONG values instead
+    // of what the writer would give them, for damaged files.
+    std::map<std::uint16_t, std::vector<std::uint32_t>> replacedRawTags;
 };
 
 // Every picture below is the linear camera-RGB picture as it should show

@@ -1,12 +1,16 @@
 // Landmark detection: the model loader, the scaling of the reduced variants
 // and the detection of real faces.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cstdint>
 #include <fstream>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
 #include "common/FaceModel.h"
+#include "common/SmallFaceModel.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "faces/FaceDetection.h"
@@ -93,6 +97,48 @@ TEST(FaceDetectionTest, TheLoaderReportsFilesThatAreNoModel) {
     }
     std::ofstream(dir / "not_a_model.dat") << "model";
     EXPECT_ANY_THROW(loadFaceLandmarksModel((dir / "not_a_model.dat").string()));
+}
+
+TEST(FaceDetectionTest, AModelDeclaringMoreThanItHoldsIsRefusedInBoundedMemory) {
+    const std::string honest = test::smallFaceModelBytes();
+    // The initial shape's row count (after the version's two bytes) made
+    // positive while its column count stays negative.
+    std::string mixedSigns = honest;
+    mixedSigns[2] = '\x01';
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"forest count 2^28", test::smallFaceModelBytes(std::uint64_t(1) << 28), false},
+        {"forest count 2^29", test::smallFaceModelBytes(std::uint64_t(1) << 29), false},
+        {"forest count 2^62", test::smallFaceModelBytes(std::uint64_t(1) << 62), false},
+        {"cut after two thirds", honest.substr(0, honest.size() * 2 / 3), false},
+        {"shape rows and columns of opposite signs", mixedSigns, false},
+        {"one forest, as written", honest, true},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = (dir / "face_model_68.dat").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        if (c.loads) {
+            EXPECT_NO_THROW(loadFaceLandmarksModel(path)) << c.name;
+            continue;
+        }
+        try {
+            loadFaceLandmarksModel(path);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("face-landmark model " + path + " is damaged"), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << c.name << ": peak KiB grew that much";
+    }
 }
 
 TEST(FaceDetectionTest, WithoutAModelNothingIsFound) {

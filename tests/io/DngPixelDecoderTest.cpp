@@ -203,6 +203,15 @@ TEST(DngPixelDecoder, RefusesWhatTheFileDoesNotHold) {
         l.width = 0;
         cases.push_back({"zero width", packed, l});
     }
+    {
+        // Strips of an image without rows: nothing to divide the rows by.
+        DngPixelLayout l;
+        l.width = 64;
+        l.height = 0;
+        l.offsets = {0};
+        l.byteCounts = {plain.size()};
+        cases.push_back({"strips with zero height", plain, l});
+    }
     for (const Case& c : cases) {
         EXPECT_THROW(decodeDngPixels(c.file.data(), c.file.size(), c.layout), DngFormatError) << c.name;
     }

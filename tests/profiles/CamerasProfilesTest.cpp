@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,17 @@ void packProfile(const fs::path& folder, const std::string& camera, double mark)
     const fs::path chunk = folder / (camera + ".ydcp");
     ASSERT_TRUE(DCPData::saveProfile(markedProfile(mark), chunk.string()));
     fs::remove(chunk);
+}
+
+// The 32-byte trailer of a binary property list with one-byte offsets and
+// references.
+std::string trailer(int offsetSize, std::uint64_t objects, std::uint64_t top, std::uint64_t tableOffset) {
+    std::string t(6, '\0');
+    t += static_cast<char>(offsetSize);
+    t += static_cast<char>(1);
+    for (std::uint64_t v : {objects, top, tableOffset})
+        for (int i = 7; i >= 0; --i) t += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return t;
 }
 
 void initRegistry(const fs::path& list, const fs::path& internal, const fs::path& external = {}) {
@@ -235,21 +247,39 @@ TEST(CamerasProfilesTest, ListFileThroughInit) {
         EXPECT_FALSE(p->noiseLevel.has_value()) << c.file;
     }
 
-    // A top level that is no dictionary raises the bad cast and keeps the tree.
-    EXPECT_THROW(initRegistry(dir / "array.plist", dir / "internal"), std::bad_cast);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(registry.query("Leica", "M11")->sharpenLevel, 1.5f);
-
-    // A missing file logs one error line and keeps the tree too.
+    // A list that cannot be used logs one error line with the reader's
+    // message and keeps the tree read before; nothing leaves the start-up.
+    std::ofstream(dir / "array.bin", std::ios::binary) << std::string("bplist00\xA1\x01\x10\x07\x08\x0A", 14)
+                                                       << trailer(1, 2, 0, 12);
+    // {"k": one UTF-16 unit, a high surrogate with no low one after it}.
+    std::ofstream(dir / "surrogate.bin", std::ios::binary)
+        << std::string("bplist00\xD1\x01\x02\x51k\x61\xD8\x00\x08\x0B\x0D", 19) << trailer(1, 3, 0, 16);
+    std::ofstream(dir / "cut.xml") << readText(dir / "list.xml").substr(0, 60);
+    struct Bad {
+        const char* file;
+        const char* logged;  // the start of the error's text
+    };
+    const Bad bad[] = {
+        {"array.plist", "Camera Profiles plist reading failed with error "},
+        {"array.bin", "Camera Profiles plist reading failed with error "},
+        {"surrogate.bin", "Camera Profiles plist reading failed with error "},
+        {"cut.xml", "Camera Profiles plist reading failed with error "},
+        {"missing.plist", "Camera Profiles plist reading failed with error Can't open file."},
+    };
     setSetting<unsigned>("log_level", 0u);
-    Profiler::Initialize((dir.path() / "").string());
-    initRegistry(dir / "missing.plist", dir / "internal");
-    EXPECT_EQ(registry.query("Leica", "SL2")->sharpenLevel, 1.5f);
-    UnInitLog();
+    for (const Bad& b : bad) {
+        const fs::path logs = dir / (std::string(b.file) + "-log");
+        fs::create_directory(logs);
+        Profiler::Initialize((logs / "").string());
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(initRegistry(dir / b.file, dir / "internal")) << b.file;
+        EXPECT_EQ(registry.query("Leica", std::string("M11 ") + b.file)->sharpenLevel, 1.5f) << b.file;
+        testing::internal::GetCapturedStdout();
+        UnInitLog();
+        const std::string log = readText(logs / "log_vusk.txt");
+        EXPECT_NE(log.find(b.logged), std::string::npos) << b.file << ": " << log;
+    }
     setSetting<unsigned>("log_level", 4u);
-    testing::internal::GetCapturedStdout();
-    EXPECT_NE(readText(dir / "log_vusk.txt").find("Camera Profiles plist reading failed with error Can't open file."),
-              std::string::npos);
 }
 
 TEST(CamerasProfilesTest, SaveWritesTheTreeToDownloads) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,8 @@ TEST(DCPDataFilesTest, DamagedFilesAreRefusedAndLeaveTheRecord) {
         {"packed file cut short", "a.fpycp", truncatedPacked},
         {"packed length above 64 MiB", "a.fpycp", hugeLength},
         {"packed chunk file with a wrong magic", "a.fpycp", packedFile({'X', 'D', 'C', 'P', 1, 0, 0, 0})},
+        {"forward matrix sending camera white to black", "a.ydcp", ChunkFile().matrix(14, 3, 3, -1.0).bytes()},
+        {"packed length of 64 MiB over one byte", "a.fpycp", {0, 0, 0, 4, 0}},
     };
     for (const auto& c : cases) {
         const fs::path path = dir / c.name;
@@ -186,6 +189,24 @@ TEST(DCPDataFilesTest, DamagedFilesAreRefusedAndLeaveTheRecord) {
     DCPData::profile_t p;
     EXPECT_FALSE(DCPData::loadProfile(p, (dir / "missing.fpycp").string()));
     EXPECT_FALSE(DCPData::loadProfile(p, ""));
+}
+
+TEST(DCPDataFilesTest, UnpackingTakesMemoryAsTheDataArrive) {
+    const std::vector<std::uint8_t> chunk = ChunkFile().open(10).put(3000.0).close().bytes();
+    const std::vector<std::uint8_t> packed = packedFile(chunk);
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(unpackProfileFile(ByteStream(packed.data(), packed.size()), out));
+    EXPECT_EQ(out, chunk);
+    // 64 MiB stated; the stream ends after a few bits.
+    for (const std::vector<std::uint8_t>& header : {std::vector<std::uint8_t>{0, 0, 0, 4},
+                                                    std::vector<std::uint8_t>{0, 0, 0, 4, 0x00, 0xFF, 0x12}}) {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_FALSE(unpackProfileFile(ByteStream(header.data(), header.size()), out)) << header.size();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << header.size() << " bytes: peak KiB grew that much";
+    }
 }
 
 TEST(DCPDataFilesTest, CurvesKeepTheirSampleCount) {

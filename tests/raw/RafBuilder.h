@@ -1,9 +1,8 @@
 // RAF container bytes for the tests of the Fujifilm lens data.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +72,7 @@ public:
                 put(out, static_cast<std::uint32_t>(denominator), 4);
             }
         }
-        EXPECT_EQ(base, 120u);
+        if (base != 120u) throw std::logic_error("the meta container no longer ends at the raw section's offset");
         return out;
     }
 
