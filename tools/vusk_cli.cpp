@@ -793,7 +793,6 @@ int run(const Options& o) {
 
     for (auto it = o.positional.begin(); it + 1 != o.positional.end(); ++it)
         if (!fs::exists(*it)) throw CliError{"input file " + *it + " does not exist"};
-    checkEffectRequests(o.effects);
 
     const std::string resources = resourcesFolder(o);
     const std::string settings = settingsFolder(o);
@@ -804,6 +803,8 @@ int run(const Options& o) {
     vuskInit(context);
     reportSettingsFile(settings);
     noteMissingProfileFolders(resources);
+    // After start-up: an effect reads its settings (the OpenCL switch) once, when the first one is made.
+    checkEffectRequests(o.effects);
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
     if (const int stale = removeStaleTemporaryOutputs(outputFolder))

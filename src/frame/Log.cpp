@@ -143,10 +143,8 @@ LogDebugOutputStream::LogDebugOutputStream(LogSignal& signal) {
 void LogDebugOutputStream::write(const SLogMessage& message) {
     switch (message.console) {
     case LogConsoleForm::Hidden: break;
-    // Standard output belongs to the host's results; every line of the
-    // library is a diagnostic.
-    case LogConsoleForm::Stamped: std::cerr << lineOf(message) << std::endl; break;
-    case LogConsoleForm::BareOutput:
+    case LogConsoleForm::Stamped: std::cout << lineOf(message) << std::endl; break;
+    case LogConsoleForm::BareOutput: std::cout << message.text << std::endl; break;
     case LogConsoleForm::BareError: std::cerr << message.text << std::endl; break;
     }
 }
@@ -239,8 +237,8 @@ void Log::deliver(LogMessageType type, const std::string& text, LogConsoleForm c
         if (!signal_) {
             // Before Initialize and after Shutdown there is nobody to tell;
             // a terminal line is still the terminal's.
-            if (console == LogConsoleForm::BareOutput || console == LogConsoleForm::BareError)
-                std::cerr << text << std::endl;
+            if (console == LogConsoleForm::BareOutput) std::cout << text << std::endl;
+            if (console == LogConsoleForm::BareError) std::cerr << text << std::endl;
             return;
         }
         signal_->emit(SLogMessage{type, time, text, console});

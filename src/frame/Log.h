@@ -181,7 +181,7 @@ private:
     VuskSignalListener connections_;
 };
 
-// Prints every line to the standard error at once.
+// Prints every line to the standard output at once.
 class LogDebugOutputStream : public ILogStream {
 public:
     explicit LogDebugOutputStream(LogSignal& signal);
@@ -238,7 +238,7 @@ public:
 
     // A line the library writes for the person at the terminal (a decoder's
     // warning, the camera model of a TIFF), whatever the verbosity: the bare
-    // text on the standard error while the echo is on, and a
+    // text on the standard output (or error) while the echo is on, and a
     // stamped line of the log file while the log runs.
     void ConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
     // A line for the log file only, whatever the verbosity: facts a reader

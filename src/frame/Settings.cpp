@@ -130,9 +130,8 @@ const PropertyTree& settings() {
         const char* file = std::getenv("VUSK_SETTINGS_FILE");
         if (!file) return PropertyTree();
         PropertyTree t = readSettingsFile(file);
-        // Standard output is the host's result stream.
-        std::cerr << "Settings read:" << std::endl;
-        boost::property_tree::write_json(std::cerr, t, true);
+        std::cout << "Settings read:" << std::endl;
+        boost::property_tree::write_json(std::cout, t, true);
         return t;
     }();
     return tree;

@@ -176,17 +176,15 @@ TEST(LogTest, OverlongMessagesAreCut) {
     log.Shutdown();
 }
 
-// Standard output is the host's; the console stream writes diagnostics.
-TEST(LogTest, ConsoleStreamPrintsEachLineOnStandardError) {
+TEST(LogTest, ConsoleStreamPrintsEachLine) {
     Log log;
     log.Initialize();
     log.CreateDebugOutputStream();
     testing::internal::CaptureStdout();
-    const std::string err = test::captureStderr([&] { say(log, LogMessageType::Comment, "to the console"); });
+    say(log, LogMessageType::Comment, "to the console");
     const std::string out = testing::internal::GetCapturedStdout();
     log.Shutdown();
-    EXPECT_TRUE(std::regex_match(err, std::regex(R"(<\d\d:\d\d:\d\d> \[Comment\] to the console\n)"))) << err;
-    EXPECT_EQ(out, "");
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(<\d\d:\d\d:\d\d> \[Comment\] to the console\n)"))) << out;
 }
 
 // The echo switch decides what a console stream shows; the file gets every
@@ -194,11 +192,10 @@ TEST(LogTest, ConsoleStreamPrintsEachLineOnStandardError) {
 TEST(LogTest, ConsoleEchoSwitchKeepsTheFileAndLeavesOnlyErrorsOnTheConsole) {
     struct Case {
         bool echo;
-        // The standard error's lines in order, one per character: c comment,
-        // e error, t terminal line, s terminal line asked for on the standard error.
-        const char* consoleLines;
+        const char* stdoutLines;  // in order, one per character: c comment, e error, t terminal line
+        const char* stderrText;
     };
-    const Case cases[] = {{true, "cets"}, {false, "e"}};
+    const Case cases[] = {{true, "cet", "bare to stderr\n"}, {false, "e", ""}};
     for (const Case& c : cases) {
         test::TempDir tmp;
         Log log;
@@ -220,13 +217,12 @@ TEST(LogTest, ConsoleEchoSwitchKeepsTheFileAndLeavesOnlyErrorsOnTheConsole) {
         log.Shutdown();
 
         std::string expected;
-        for (const char* k = c.consoleLines; *k; ++k)
-            expected += *k == 'c'   ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
+        for (const char* k = c.stdoutLines; *k; ++k)
+            expected += *k == 'c' ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
                         : *k == 'e' ? R"(<\d\d:\d\d:\d\d> \[Error\] an error\n)"
-                        : *k == 't' ? "bare line\n"
-                                    : "bare to stderr\n";
-        EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << c.echo << "\n" << err;
-        EXPECT_EQ(out, "") << c.echo;
+                                    : "bare line\n";
+        EXPECT_TRUE(std::regex_match(out, std::regex(expected))) << c.echo << "\n" << out;
+        EXPECT_EQ(err, c.stderrText) << c.echo;
         const std::string text = readFile(tmp / "log_vusk.txt");
         for (const char* line : {"] a comment\n", "] an error\n", "[Warning] bare line\n",
                                  "[Comment] bare to stderr\n", "[Warning] file only\n"})
@@ -247,8 +243,8 @@ TEST(LogTest, TerminalLinesWithoutARunningLog) {
             log.FileNote(LogMessageType::Warning, "note");
         });
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, "") << echo;
-        EXPECT_EQ(err, echo ? "decoder warning\non stderr\n" : "") << echo;
+        EXPECT_EQ(out, echo ? "decoder warning\n" : "") << echo;
+        EXPECT_EQ(err, echo ? "on stderr\n" : "") << echo;
     }
 }
 

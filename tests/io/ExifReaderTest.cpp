@@ -189,7 +189,8 @@ TEST(MetadataReadTest, UnreadableFilesGiveNoRecord) {
     for (const std::string& path : {text, (dir / "missing.jpg").string()}) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(getMetadata(path)) << path;
-        EXPECT_FALSE(testing::internal::GetCapturedStdout().empty()) << path;
+        // The metadata library's message is for the log file, not the terminal.
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << path;
     }
     std::string err = test::captureStderr([&] { EXPECT_FALSE(getExif(text)); });
     EXPECT_NE(err.find("getExif"), std::string::npos) << err;

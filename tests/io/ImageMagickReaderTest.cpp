@@ -396,9 +396,12 @@ TEST(ImageMagickReaderTest, FailuresKeepThePreviousImage) {
     ASSERT_EQ(reader.openImage(good, {0, 0}), OK);
     const auto first = reader.getOpenedImage();
     EXPECT_EQ(reader.openImage(text, {0, 0}), READ_FAILED);
+    EXPECT_EQ(reader.failureReason(), "unsupported file format");
     EXPECT_EQ(reader.openImage((dir / "missing.png").string(), {0, 0}), READ_FAILED);
+    EXPECT_FALSE(reader.failureReason().empty());
+    // The decoder's own messages go to the log file; the caller has the reason.
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(out, "");
     EXPECT_EQ(reader.getOpenedImage(), first);
 }
 

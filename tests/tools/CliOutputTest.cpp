@@ -460,7 +460,9 @@ TEST_F(CliOutputTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            std::freopen("/dev/null", "w", stderr);
+            // Only async-signal-safe calls between fork and exec.
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
             ::execl(VUSK_CLI_PATH, VUSK_CLI_PATH, "--quiet", "--bits", "16", "--settings", settingsArg.c_str(),
                     "--resources", resourcesArg.c_str(), large.c_str(), target.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -481,7 +483,6 @@ TEST_F(CliOutputTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "signal " << c.signal << ", status " << status;
         EXPECT_TRUE(fs::is_empty(out.path())) << "signal " << c.signal;
-        fs::remove_all(out.path() / "o.tif");
     }
 }
 

@@ -32,10 +32,11 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-// `vusk args`, after the shell commands of setup (e.g. limits) when given.
-inline RunResult runCli(const std::string& args, const std::string& setup = {}) {
+// `vusk args` run by the shell after the commands of setup (e.g. limits),
+// with redirection appended: its exit code and what it wrote to the pipe.
+inline RunResult runShellCli(const std::string& args, const std::string& setup, const std::string& redirection) {
     RunResult r;
-    const std::string command = setup + quoted(VUSK_CLI_PATH) + " " + args + " 2>&1";
+    const std::string command = setup + quoted(VUSK_CLI_PATH) + " " + args + " " + redirection;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
     char buf[4096];
@@ -46,6 +47,11 @@ inline RunResult runCli(const std::string& args, const std::string& setup = {}) 
     return r;
 }
 
+// `vusk args`, after the shell commands of setup (e.g. limits) when given.
+inline RunResult runCli(const std::string& args, const std::string& setup = {}) {
+    return runShellCli(args, setup, "2>&1");
+}
+
 // What one run printed, each stream apart.
 struct StreamsResult {
     int exitCode = -1;
@@ -54,20 +60,11 @@ struct StreamsResult {
 
 // `vusk args` with standard output and standard error kept apart.
 inline StreamsResult runCliStreams(const std::string& args, const std::string& setup = {}) {
-    StreamsResult r;
     TempDir errors;
     const std::string errorFile = (errors / "stderr.txt").string();
-    const std::string command = setup + quoted(VUSK_CLI_PATH) + " " + args + " 2>" + quoted(errorFile);
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.standardOutput.append(buf, n);
-    const int status = pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const RunResult run = runShellCli(args, setup, "2>" + quoted(errorFile));
     std::ifstream in(errorFile, std::ios::binary);
-    r.standardError.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
+    return {run.exitCode, run.output, std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
 // The pixels of an image file as the library reads it; empty when it cannot.
