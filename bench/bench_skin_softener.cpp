@@ -7,7 +7,7 @@
 
 #include "BenchImages.h"
 #include "core/ImageData.h"
-#include "effects/portrait/SkinSoftenerEffect.h"
+#include "effects/face/SkinSoftenerEffect.h"
 
 namespace {
 

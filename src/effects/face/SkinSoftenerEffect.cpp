@@ -1,4 +1,4 @@
-#include "effects/portrait/SkinSoftenerEffect.h"
+#include "effects/face/SkinSoftenerEffect.h"
 
 #include <algorithm>
 #include <boost/format.hpp>

@@ -6,7 +6,7 @@
 
 #include "common/TestUtil.h"
 #include "effects/EffectRun.h"
-#include "effects/portrait/SkinSoftenerEffect.h"
+#include "effects/face/SkinSoftenerEffect.h"
 #include "frame/EffectIds.h"
 
 namespace vusk {
