@@ -13,7 +13,7 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "effects/look/FocusBlurDevEffect.h"
+#include "effects/blur/FocusBlurDevEffect.h"
 
 using namespace vusk;
 

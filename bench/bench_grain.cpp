@@ -15,7 +15,7 @@
 #include "BenchImages.h"
 #include "BenchOpenCL.h"
 #include "BenchThreads.h"
-#include "effects/looks/GrainNewEffect.h"
+#include "effects/film/GrainNewEffect.h"
 #include "frame/Settings.h"
 #include "gpu/CLManagers.h"
 

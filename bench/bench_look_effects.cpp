@@ -12,8 +12,8 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "effects/looks/FogFilterEffect.h"
-#include "effects/looks/OrtonFilterEffect.h"
+#include "effects/glow/FogFilterEffect.h"
+#include "effects/glow/OrtonFilterEffect.h"
 
 using namespace vusk;
 

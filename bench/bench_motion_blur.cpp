@@ -11,7 +11,7 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "effects/look/MotionBlurEffect.h"
+#include "effects/blur/MotionBlurEffect.h"
 
 using namespace vusk;
 

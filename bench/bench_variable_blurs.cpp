@@ -14,7 +14,7 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "effects/look/VariableBlurEffects.h"
+#include "effects/blur/VariableBlurEffects.h"
 
 using namespace vusk;
 

@@ -12,7 +12,7 @@
 #include "GpuTestSupport.h"
 #include "common/BoxMeanReference.h"
 #include "effects/EffectTestImages.h"
-#include "effects/looks/GrainNewEffect.h"
+#include "effects/film/GrainNewEffect.h"
 #include "filters/GrainHelpers.h"
 #include "frame/Settings.h"
 #include "gpu/HIFiltersGrain.h"

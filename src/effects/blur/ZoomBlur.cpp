@@ -1,0 +1,250 @@
+#include "effects/blur/ZoomBlur.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace vusk {
+
+namespace {
+
+using Px = PixelRGB<float>;
+
+// Rays of one loop can cross the same pixels; each pixel's write is
+// serialised through one of these, so it ends up with one ray's whole value.
+class StripedLocks {
+public:
+    void lock(std::size_t i) {
+        std::atomic<bool>& f = flags_[i % kStripes];
+        while (f.exchange(true, std::memory_order_acquire)) {
+            while (f.load(std::memory_order_relaxed)) {
+            }
+        }
+    }
+    void unlock(std::size_t i) { flags_[i % kStripes].store(false, std::memory_order_release); }
+
+private:
+    static constexpr std::size_t kStripes = 4096;
+    std::array<std::atomic<bool>, kStripes> flags_{};
+};
+
+inline int clampIndex(int v, int last) { return std::min(std::max(v, 0), last); }
+
+// Truncation toward zero of a sample position, kept inside int range.
+inline int truncPos(float v) {
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
+struct ZoomRun {
+    const GradientBlurSettings& s;
+    const ZoomBlur& blur;
+    const Px* src;
+    Px* dst;
+    std::atomic<std::uint8_t>* pending;
+    StripedLocks& locks;
+
+    std::size_t sampleAt(float pos, float cs, float sn, float round) const {
+        const int x = clampIndex(truncPos(pos * cs + static_cast<float>(s.centerX) + round), s.width - 1);
+        const int y = clampIndex(truncPos(pos * sn + static_cast<float>(s.centerY) + round), s.height - 1);
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x);
+    }
+
+    void write(std::size_t i, const Px& v) const {
+        locks.lock(i);
+        dst[i] = v;
+        locks.unlock(i);
+    }
+
+    void startRay(int x, int y) const {
+        const std::size_t i =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x);
+        if (pending[i].load(std::memory_order_relaxed) == 0) return;
+        const int dx = x - s.centerX, dy = y - s.centerY;
+        const float phi = std::atan2(static_cast<float>(dy), static_cast<float>(dx));
+        float sn = std::sin(phi), cs = std::cos(phi);
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        float tTop, tRight, tLeft, tBottom;
+        if (dx == 0) {
+            cs = 0.0f;
+            tRight = -inf;
+            tLeft = inf;
+        } else {
+            tRight = static_cast<float>(s.width - s.centerX - 1) * (1.0f / cs);
+            tLeft = static_cast<float>(-s.centerX) * (1.0f / cs);
+        }
+        if (dy == 0) {
+            sn = 0.0f;
+            tTop = -inf;
+            tBottom = inf;
+        } else {
+            tTop = static_cast<float>(-s.centerY) * (1.0f / sn);
+            tBottom = static_cast<float>(s.height - s.centerY - 1) * (1.0f / sn);
+        }
+        std::array<float, 4> c{tTop, tRight, tLeft, tBottom};
+        std::sort(c.begin(), c.end());
+        const float d0 = std::sqrt(static_cast<float>(dx) * static_cast<float>(dx) +
+                                   static_cast<float>(dy) * static_cast<float>(dy));
+        blurRay(d0, c[2], sn, cs, c[1]);
+    }
+
+    void blurRay(float d0, float d1, float sn, float cs, float c1) const {
+        if (!(d1 - d0 > 1.0f)) return;
+        const int R = s.maxRadius;
+        const float B = static_cast<float>(s.outerRadius);
+        int K = R;
+        if (d1<B&& static_cast<float>(R) + d0> d1) K = blur.zoomRadius(d1);
+
+        thread_local std::vector<std::size_t> samples;
+        thread_local std::vector<Px> prefix;
+        samples.clear();
+        for (int j = 0;; ++j) {
+            const float pos = d0 + static_cast<float>(j);
+            if (!(pos < d1)) break;
+            const std::size_t i = sampleAt(pos, cs, sn, 0.5f);
+            samples.push_back(i);
+            pending[i].store(0, std::memory_order_relaxed);
+        }
+        const int n = static_cast<int>(samples.size());
+        const float dEnd = std::min(d1, std::max(B, d0));
+        const auto half = [&](int i) {
+            const float pos = d0 + static_cast<float>(i);
+            return pos < dEnd ? blur.zoomRadius(pos) : R;
+        };
+        const auto accumulate = [&](std::size_t entry, std::size_t pixel) {
+            const Px& a = prefix[entry - 1];
+            const Px& p = src[pixel];
+            prefix[entry] = {a.r + p.r, a.g + p.g, a.b + p.b};
+        };
+
+        if (n >= K + 1) {
+            prefix.assign(static_cast<std::size_t>(n + 1 + 2 * K), Px(0.0f));
+            const int lastX = s.width - 1, lastY = s.height - 1;
+            for (int b = 0; b < K; ++b) {
+                // Before the start, mirrored into the image; these may lie
+                // behind the centre.
+                const float pos = d0 - static_cast<float>(K - b);
+                int x = truncPos(pos * cs + static_cast<float>(s.centerX));
+                int y = truncPos(pos * sn + static_cast<float>(s.centerY));
+                x = clampIndex(2 * clampIndex(x, lastX) - x, lastX);
+                y = clampIndex(2 * clampIndex(y, lastY) - y, lastY);
+                accumulate(
+                    static_cast<std::size_t>(b + 1),
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x));
+            }
+            for (int i = 0; i < n; ++i) accumulate(static_cast<std::size_t>(K + 1 + i), samples[i]);
+            for (int b = 0; b < K; ++b) accumulate(static_cast<std::size_t>(K + n + 1 + b), samples[n - 2 - b]);
+            for (int i = 0; i < n; ++i) {
+                const int k = half(i);
+                const Px& hi = prefix[static_cast<std::size_t>(i + k + 1 + K)];
+                const Px& lo = prefix[static_cast<std::size_t>(i - k + K)];
+                const float q = 1.0f / static_cast<float>(2 * k + 1);
+                write(samples[i], {(hi.r - lo.r) * q, (hi.g - lo.g) * q, (hi.b - lo.b) * q});
+            }
+            return;
+        }
+
+        const int k0 = d0 < B ? blur.zoomRadius(d0) : K;
+        const float start = std::max(d0 - static_cast<float>(k0), c1);
+        int before = 0;
+        for (;; ++before) {
+            const float pos = start + static_cast<float>(before);
+            if (!(pos < d0)) break;
+        }
+        const int m = 1 + before;
+        prefix.assign(static_cast<std::size_t>(m + 2 * n), Px(0.0f));
+        for (int b = 0; b < before; ++b)
+            accumulate(static_cast<std::size_t>(b + 1), sampleAt(start + static_cast<float>(b), cs, sn, 0.5f));
+        for (int i = 0; i < n; ++i) accumulate(static_cast<std::size_t>(m + i), samples[i]);
+        for (int b = 0; b < n; ++b) accumulate(static_cast<std::size_t>(m + n + b), samples[n - 1 - b]);
+        for (int i = 0; i < n; ++i) {
+            const int k = half(i);
+            const int hiAt = std::min(m + i + k, m + 2 * n - 1), loAt = std::max(m - 1 + i - k, 1);
+            const Px& hi = prefix[static_cast<std::size_t>(hiAt)];
+            const Px& lo = prefix[static_cast<std::size_t>(loAt)];
+            const float q = 1.0f / static_cast<float>(hiAt - loAt);
+            write(samples[i], {(hi.r - lo.r) * q, (hi.g - lo.g) * q, (hi.b - lo.b) * q});
+        }
+    }
+};
+
+template <typename F>
+void forEachInRange(std::int64_t from, std::int64_t to, F fn) {
+    if (from >= to) return;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(from, to), [&](const tbb::blocked_range<std::int64_t>& r) {
+        for (std::int64_t v = r.begin(); v < r.end(); ++v) fn(static_cast<int>(v));
+    });
+}
+
+}  // namespace
+
+int ZoomBlur::zoomRadius(float d) const {
+    const float t = (d - static_cast<float>(s_.innerRadius)) / static_cast<float>(s_.outerRadius - s_.innerRadius);
+    const float s = 0.5f - 0.5f * std::cos(t * std::numbers::pi_v<float>);
+    const float r = static_cast<float>(s_.maxRadius) * s * t * t + 1.0f;
+    const int k = r < 1.0f ? 1 : static_cast<int>(std::min(r, 1.0e9f));
+    return std::min(std::max(k, 1), s_.maxRadius);
+}
+
+void ZoomBlur::process() {
+    const int W = s_.width, H = s_.height;
+    if (W <= 0 || H <= 0) return;
+    const std::size_t count = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+    auto pending = std::make_unique<std::atomic<std::uint8_t>[]>(count);
+    for (std::size_t i = 0; i < count; ++i) pending[i].store(1, std::memory_order_relaxed);
+
+    const std::int64_t cx = s_.centerX, cy = s_.centerY, A = s_.innerRadius;
+    const auto clampW = [&](std::int64_t v) { return std::min<std::int64_t>(W, std::max<std::int64_t>(v, 0)); };
+    const auto clampH = [&](std::int64_t v) { return std::min<std::int64_t>(H, std::max<std::int64_t>(v, 0)); };
+    for (std::int64_t y = clampH(cy - A); y < clampH(cy + A); ++y) {
+        const std::int64_t dy = y - cy;
+        const auto si = static_cast<std::int64_t>(std::sqrt(static_cast<double>(A * A - dy * dy)));
+        for (std::int64_t x = clampW(cx - si); x < clampW(cx + si); ++x)
+            pending[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)].store(0, std::memory_order_relaxed);
+    }
+
+    auto locks = std::make_unique<StripedLocks>();
+    const ZoomRun run{s_, *this, src_, dst_, pending.get(), *locks};
+    const float a = static_cast<float>(A) * 0.707107f;
+    const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+    if (fy > a) {
+        for (std::int64_t j = cy - std::min<std::int64_t>(cy - 1, H - 1); j <= cy; ++j) {
+            const int y = static_cast<int>(cy - j);
+            forEachInRange(std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W),
+                           [&](int x) { run.startRay(x, y); });
+        }
+    }
+    if (fy < static_cast<float>(H) - a) {
+        for (std::int64_t j = std::max<std::int64_t>(cy + 1, 0) - cy; j <= H - cy - 1; ++j) {
+            const int y = static_cast<int>(cy + j);
+            forEachInRange(std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W),
+                           [&](int x) { run.startRay(x, y); });
+        }
+    }
+    if (fx > a) {
+        for (std::int64_t j = cx - std::min<std::int64_t>(cx - 1, W - 1); j <= cx; ++j) {
+            const int x = static_cast<int>(cx - j);
+            forEachInRange(std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H),
+                           [&](int y) { run.startRay(x, y); });
+        }
+    }
+    if (fx < static_cast<float>(W) - a) {
+        for (std::int64_t j = std::max<std::int64_t>(cx + 1, 0) - cx; j <= W - cx - 1; ++j) {
+            const int x = static_cast<int>(cx + j);
+            forEachInRange(std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H),
+                           [&](int y) { run.startRay(x, y); });
+        }
+    }
+    if (showControlPoints()) drawControlPoints();
+}
+
+}  // namespace vusk
