@@ -5,6 +5,7 @@
 // points to them and finds the pointer cleared once the controller is gone.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/MaskImage.h"
@@ -27,9 +28,19 @@ protected:
     ~LayerMaskController() = default;
 };
 
+// Replays a painting queue for other transform settings. The queue and its
+// operations are the retouching tools', so they register the replay when the
+// library loads.
+using BrushQueueReplay =
+    std::function<std::shared_ptr<MaskImage>(std::shared_ptr<BrushQueue> queue, ImageTransformSettings settings)>;
+
+// Replaces the registered replay; returns true so it can initialise a
+// namespace-scope constant.
+bool registerBrushQueueReplay(BrushQueueReplay replay);
+
 // The mask the queue's context gives for settings with the queue's pending
-// operations replayed on it; the queue's own context is not changed. Defined
-// with the brush controllers.
+// operations replayed on it; the queue's own context is not changed. Null
+// without a queue, a context or a registered replay.
 std::shared_ptr<MaskImage> runBrushQueueCopyForTransform(std::shared_ptr<BrushQueue> queue,
                                                          ImageTransformSettings settings);
 

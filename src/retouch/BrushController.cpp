@@ -8,8 +8,12 @@
 
 namespace vusk {
 
-std::shared_ptr<MaskImage> runBrushQueueCopyForTransform(std::shared_ptr<BrushQueue> queue,
-                                                         ImageTransformSettings settings) {
+namespace {
+
+// The queue replayed on a preview of its context for settings; layers reach
+// it through runBrushQueueCopyForTransform.
+std::shared_ptr<MaskImage> replayQueueForTransform(std::shared_ptr<BrushQueue> queue,
+                                                   ImageTransformSettings settings) {
     if (!queue || !queue->getContext()) return nullptr;
     // One suspension over the three reads: no operation runs between them.
     queue->setSuspended(true);
@@ -32,7 +36,7 @@ std::shared_ptr<MaskImage> runBrushQueueCopyForTransform(std::shared_ptr<BrushQu
     return preview->mask;
 }
 
-namespace {
+[[maybe_unused]] const bool kReplayRegistered = registerBrushQueueReplay(replayQueueForTransform);
 
 // A changed rectangle of the working mask, as the layer's products see it.
 void markWorkingChange(MaskComputeUnit& unit, BaseLayer* layer, _Rect<int> rect) {
@@ -200,7 +204,7 @@ void BrushController::shouldCreateMaskThumbnail() {
 
 std::shared_ptr<MaskImage> BrushController::getMaskPreviewForTransformSettings(ImageTransformSettings settings) {
     if (isRefused()) return nullptr;
-    std::shared_ptr<MaskImage> m = runBrushQueueCopyForTransform(queue, settings);
+    std::shared_ptr<MaskImage> m = replayQueueForTransform(queue, settings);
     if (!m) return nullptr;
     BrushContext preview;
     preview.density = getWmBrushContext()->density;
