@@ -9,29 +9,36 @@
 # Every folder of src/ needs an entry; areas without a folder yet have theirs
 # so that their first file lands on the right floor.
 
-set(vusk_floor_files core frame color filters profiles formats io raw)
+# Each area is granted what its files and the headers they include use, no
+# more. The lines run bottom to top: a new grant names only areas of the lines
+# above its own (the areas beside processing and the effect families above
+# them included).
 
 # Bottom: types, buffers, pool, digests.
 set(VUSK_MAY_INCLUDE_core "")
 # Log, settings, ids.
 set(VUSK_MAY_INCLUDE_frame core)
 # Pixel maths: color holds the colour and curve primitives, filters builds on them.
-set(VUSK_MAY_INCLUDE_color core frame)
+set(VUSK_MAY_INCLUDE_color core)
 set(VUSK_MAY_INCLUDE_filters core frame color)
 # Files: format readers first (profiles parse their files with them), then the
 # readers of images, then raw sources.
+set(VUSK_MAY_INCLUDE_formats core)
 set(VUSK_MAY_INCLUDE_profiles core frame color filters formats)
-set(VUSK_MAY_INCLUDE_formats core frame color filters)
 set(VUSK_MAY_INCLUDE_io core frame color filters profiles formats)
 set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
 # Effects, layers, compute units, processor.
-set(VUSK_MAY_INCLUDE_processing ${vusk_floor_files})
-# Beside processing: each may include processing, none of them each other...
-foreach(area analysis faces retouch hdr gpu glrenderer)
-  set(VUSK_MAY_INCLUDE_${area} ${vusk_floor_files} processing)
-endforeach()
-# ...except the effect families, which compose all of them but the renderer.
-set(VUSK_MAY_INCLUDE_effects ${vusk_floor_files} processing analysis faces retouch hdr gpu)
+set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io)
+# Beside processing, none of them including another...
+set(VUSK_MAY_INCLUDE_analysis core frame color filters profiles io)
+set(VUSK_MAY_INCLUDE_faces core frame color filters io processing)
+set(VUSK_MAY_INCLUDE_retouch core frame filters processing)
+set(VUSK_MAY_INCLUDE_hdr core frame color filters profiles io raw)
+set(VUSK_MAY_INCLUDE_gpu core frame color filters)
+set(VUSK_MAY_INCLUDE_glrenderer core frame processing)
+# ...except the effect families, which compose all of them but the renderer
+# and the retouching tools.
+set(VUSK_MAY_INCLUDE_effects core frame color filters profiles formats io raw processing analysis faces hdr gpu)
 
 set(VUSK_LAYERS_DIR "${CMAKE_BINARY_DIR}/layers")
 
