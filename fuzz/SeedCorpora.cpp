@@ -18,7 +18,7 @@
 #include "core/ImageCompressor.h"
 #include "formats/Plist.h"
 #include "io/DngImageRead.h"
-#include "io/DngTestFile.h"
+#include "common/DngTestFile.h"
 #include "io/ImageMagickStart.h"
 #include "profiles/DCPData.h"
 #include "profiles/DCPDataFiles.h"
