@@ -58,6 +58,7 @@ std::shared_ptr<vusk::MaskImage> verticalRamp(vusk::_Size<int> size) {
     return std::make_shared<vusk::MaskImage>(samples.data(), size);
 }
 
+// The code's meaning, for a failure the reader gave no words for.
 std::string openFailure(vusk::ImageReaderErrorCode code) {
     switch (code) {
     case vusk::FILE_NOT_FOUND: return "file not found";
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
 
     // Opening decodes (or, for a raw file, develops) the whole picture.
     const vusk::ImageResult opened = vusk::ImageReader::instance().open(input, {0, 0}, vusk::NO_OPEN_FLAGS, nullptr);
-    if (!opened.image || opened.errorCode != vusk::OK) return fail("cannot open " + input + ": " + openFailure(opened.errorCode));
+    if (!opened.image || opened.errorCode != vusk::OK)
+        return fail("cannot open " + input + ": " +
+                    (opened.failureReason.empty() ? openFailure(opened.errorCode) : opened.failureReason));
     const std::shared_ptr<vusk::Image> image = opened.image;
 
     // The stack, bottom first: the picture, a raw file's development, then the two adjustments.
