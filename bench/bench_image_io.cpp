@@ -16,7 +16,7 @@
 #include "core/Image.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 using namespace vusk;
 

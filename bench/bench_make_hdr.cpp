@@ -12,7 +12,7 @@
 
 #include "core/ImageData.h"
 #include "hdr/MakeHDR.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 namespace {
 

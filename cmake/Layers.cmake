@@ -22,23 +22,25 @@ set(VUSK_MAY_INCLUDE_frame core)
 set(VUSK_MAY_INCLUDE_color core)
 set(VUSK_MAY_INCLUDE_filters core frame color)
 # Files: format readers first (profiles parse their files with them), then the
-# readers of images, then raw sources.
+# readers of images, then raw sources, then the reader that picks a file's road
+# among them.
 set(VUSK_MAY_INCLUDE_formats core)
 set(VUSK_MAY_INCLUDE_profiles core frame color filters formats)
 set(VUSK_MAY_INCLUDE_io core frame color filters profiles formats)
 set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
+set(VUSK_MAY_INCLUDE_reader core frame color profiles formats io)
 # Effects, layers, compute units, processor.
-set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io)
+set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io reader)
 # Beside processing, none of them including another...
 set(VUSK_MAY_INCLUDE_analysis core frame color filters profiles io)
 set(VUSK_MAY_INCLUDE_faces core frame color filters io processing)
 set(VUSK_MAY_INCLUDE_retouch core frame filters processing)
-set(VUSK_MAY_INCLUDE_hdr core frame color filters profiles io raw)
+set(VUSK_MAY_INCLUDE_hdr core frame color filters profiles io raw reader)
 set(VUSK_MAY_INCLUDE_gpu core frame color filters)
 set(VUSK_MAY_INCLUDE_glrenderer core frame processing)
 # ...except the effect families, which compose all of them but the renderer
 # and the retouching tools.
-set(VUSK_MAY_INCLUDE_effects core frame color filters profiles formats io raw processing analysis faces hdr gpu)
+set(VUSK_MAY_INCLUDE_effects core frame color filters profiles formats io raw reader processing analysis faces hdr gpu)
 
 set(VUSK_LAYERS_DIR "${CMAKE_BINARY_DIR}/layers")
 

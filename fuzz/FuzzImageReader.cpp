@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The fuzzers run side by side, one core each; the library's parallel

@@ -42,12 +42,12 @@
 #include "frame/Vusk.h"
 #include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
-#include "io/ImageReader.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
 #include "processing/Presets.h"
+#include "reader/ImageReader.h"
 
 namespace fs = std::filesystem;
 using namespace vusk;

@@ -9,7 +9,7 @@
 #include <exiv2/exif.hpp>
 #include <tbb/parallel_for.h>
 
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 

@@ -12,8 +12,8 @@
 #include "filters/PixelLoops.h"
 #include "frame/Log.h"
 #include "hdr/HDRMath.h"
-#include "io/ImageReader.h"
 #include "raw/RawImageDevelop.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 

@@ -16,8 +16,8 @@
 #include "hdr/LocalContrast.h"
 #include "hdr/RadianceMerge.h"
 #include "hdr/ReferenceColor.h"
-#include "io/ImageReader.h"
 #include "io/ImageSource.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 

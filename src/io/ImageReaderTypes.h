@@ -12,6 +12,9 @@ namespace vusk {
 
 class Image;
 
+// Raw files above this size are read through LibRaw's large-file stream.
+inline constexpr long long kRawBufferedStreamLimit = 262144000;
+
 enum ImageReaderErrorCode : std::int32_t {
     OK = 0,
     READ_FAILED = 1,

@@ -12,13 +12,13 @@
 #include "frame/VuskContext.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMetadata.h"
-#include "io/ImageReader.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
 #include "processing/ImageProcessorSettings.h"
 #include "processing/LayerCasts.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 

@@ -8,8 +8,9 @@
 #include <exiv2/exiv2.hpp>
 
 #include "core/ImageProcessingStatus.h"
+#include "io/ExifReader.h"
 #include "io/ImageMetadata.h"
-#include "io/ImageReader.h"
+#include "io/SupportedFormats.h"
 #include "profiles/LensExifValues.h"
 #include "raw/FujifilmLensCorrection.h"
 
@@ -63,10 +64,10 @@ void readCameraExifValues(SarvikExifData& record, const Exiv2::ExifData& exif, c
 void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path,
                                 const ImageProcessingStatus* status) {
     SarvikExifData& record = metadata.cameraRecord;
-    metadata.exif = ImageReader::readExif(path);
+    metadata.exif = getExif(path);
     if (metadata.exif) readCameraExifValues(record, *metadata.exif, status);
 
-    if (!ImageReader::isDngImageFile(path) && record.cameraName == "Fujifilm") readFujifilmLensCorrection(record, path);
+    if (!isDngImageFile(path) && record.cameraName == "Fujifilm") readFujifilmLensCorrection(record, path);
 
     // The record's lens number is signed; the identification writes its bits.
     std::uint32_t lensId = static_cast<std::uint32_t>(record.lensId);

@@ -10,7 +10,6 @@
 #include "core/StopFlag.h"
 #include "frame/Log.h"
 #include "io/DngImageRead.h"
-#include "io/ImageReader.h"
 #include "io/RawOutputSize.h"
 #include "io/RawSourceHooks.h"
 #include "io/SupportedFormats.h"
@@ -86,7 +85,7 @@ ImageSourceRaw::ImageSourceRaw(std::string path, ImageReaderOpenFlag flags, std:
 }
 
 void ImageSourceRaw::construct() {
-    const int rc = libRaw->open_file(filePath.c_str(), ImageReader::kRawBufferedStreamLimit);
+    const int rc = libRaw->open_file(filePath.c_str(), kRawBufferedStreamLimit);
     if (rc != LIBRAW_SUCCESS) {
         loading->loadTask = loading->loadDone.get_future().share();
         if (rc == LIBRAW_FILE_UNSUPPORTED && hasDngExtension(filePath)) {

@@ -1,7 +1,6 @@
 // Offers the raw importer to the readers, which live below it.
 #include <libraw/libraw.h>
 
-#include "io/ImageReader.h"
 #include "io/RawImporter.h"
 #include "raw/ImageSourceRaw.h"
 #include "raw/RawImageLibRaw.h"
@@ -25,7 +24,7 @@ RawReading readRawSynchronously(const std::string& path, ImageReaderOpenFlag fla
 
 bool rawFileTemperatureAndTint(float& temperature, float& tint, const std::string& path) {
     LibRaw processor;
-    if (processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) != LIBRAW_SUCCESS) return false;
+    if (processor.open_file(path.c_str(), kRawBufferedStreamLimit) != LIBRAW_SUCCESS) return false;
     return RawImage::rawTemperatureAndTint(temperature, tint, processor, path);
 }
 

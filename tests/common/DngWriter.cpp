@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/Image.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 namespace vusk::test {
 

@@ -12,15 +12,15 @@
 #include <fstream>
 #include <mutex>
 
-#include "EffectTestImages.h"
 #include "color/ColorTransform.h"
 #include "common/TestUtil.h"
+#include "EffectTestImages.h"
 #include "formats/LUTReaders.h"
 #include "frame/EffectIds.h"
 #include "io/ImageMagickStart.h"
-#include "io/ImageReader.h"
 #include "io/JpegFixtures.h"
 #include "processing/EffectFactory.h"
+#include "reader/ImageReader.h"
 
 namespace {
 

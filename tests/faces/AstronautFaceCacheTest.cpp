@@ -6,7 +6,7 @@
 #include "core/Image.h"
 #include "faces/FaceDetectionCache.h"
 #include "faces/FaceModels.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 using namespace vusk;
 

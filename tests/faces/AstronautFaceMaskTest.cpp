@@ -10,7 +10,7 @@
 #include "faces/FaceMasks.h"
 #include "faces/FaceModels.h"
 #include "faces/FaceRecord.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 using namespace vusk;
 

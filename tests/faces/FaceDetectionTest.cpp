@@ -16,7 +16,7 @@
 #include "faces/FaceDetection.h"
 #include "faces/FaceModels.h"
 #include "faces/FaceRecord.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 using namespace vusk;
 

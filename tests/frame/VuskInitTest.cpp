@@ -11,8 +11,8 @@
 #include "frame/Settings.h"
 #include "frame/Vusk.h"
 #include "gpu/HIFilters.h"
-#include "io/ImageReader.h"
 #include "profiles/CamerasProfiles.h"
+#include "reader/ImageReader.h"
 
 namespace fs = std::filesystem;
 using namespace vusk;

@@ -18,8 +18,8 @@
 #include "core/ImageData.h"
 #include "hdr/Alignment.h"
 #include "hdr/HDRFrame.h"
-#include "io/ImageReader.h"
 #include "io/JpegFixtures.h"
+#include "reader/ImageReader.h"
 
 namespace vusk::test {
 

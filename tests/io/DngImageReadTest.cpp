@@ -9,14 +9,14 @@
 #include "common/DngTestFile.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
-#include "frame/Log.h"
 #include "formats/TiffReader.h"
+#include "frame/Log.h"
 #include "io/DngImageRead.h"
 #include "io/DngNegative.h"
 #include "io/DngPixelDecoder.h"
-#include "io/ImageReader.h"
-#include "profiles/DngCameraProfile.h"
 #include "profiles/DefaultToneCurve.h"
+#include "profiles/DngCameraProfile.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 namespace {

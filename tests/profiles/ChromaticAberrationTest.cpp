@@ -11,8 +11,8 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "io/ImageMagickReader.h"
-#include "io/ImageReader.h"
 #include "profiles/ChromaticAberration.h"
+#include "reader/ImageReader.h"
 
 namespace vusk::test {
 namespace {

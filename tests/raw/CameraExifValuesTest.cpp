@@ -12,12 +12,12 @@
 #include "common/TestUtil.h"
 #include "core/ImageProcessingStatus.h"
 #include "io/ImageMetadata.h"
-#include "io/ImageReader.h"
 #include "profiles/LensCorrectionData.h"
 #include "raw/CameraExifValues.h"
 #include "raw/CameraMetadata.h"
 #include "raw/RafBuilder.h"
 #include "raw/RawImageLibRaw.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 namespace {

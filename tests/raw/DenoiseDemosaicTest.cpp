@@ -19,11 +19,11 @@
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
 #include "io/ImageMetadata.h"
-#include "io/ImageReader.h"
 #include "profiles/LensCorrectionData.h"
 #include "raw/DenoiseDemosaic.h"
 #include "raw/DenoiseDemosaicSteps.h"
 #include "raw/GreenEquilibrate.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 namespace {

@@ -13,9 +13,9 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "frame/Settings.h"
-#include "io/ImageReader.h"
 #include "io/JpegFixtures.h"
 #include "raw/ImageSourceRaw.h"
+#include "reader/ImageReader.h"
 
 namespace vusk::test {
 namespace {

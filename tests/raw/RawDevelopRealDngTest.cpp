@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "common/TestUtil.h"
-#include "io/ImageReader.h"
 #include "raw/RawImageDevelop.h"
 #include "raw/RawImageLibRaw.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 namespace vusk {

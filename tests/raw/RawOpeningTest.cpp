@@ -8,8 +8,8 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "io/ImageReader.h"
 #include "raw/RawImageLibRaw.h"
+#include "reader/ImageReader.h"
 
 namespace vusk::test {
 namespace {

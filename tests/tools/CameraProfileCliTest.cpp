@@ -11,9 +11,9 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
-#include "io/ImageReader.h"
 #include "profiles/CamerasProfiles.h"
 #include "profiles/NameHash.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 namespace fs = std::filesystem;

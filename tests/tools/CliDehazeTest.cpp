@@ -6,7 +6,7 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 using namespace vusk;

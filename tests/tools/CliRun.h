@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "core/Image.h"
 #include "common/TestUtil.h"
+#include "core/Image.h"
 #include "io/ImageMagickStart.h"
-#include "io/ImageReader.h"
 #include "processing/EffectFactory.h"
+#include "reader/ImageReader.h"
 
 namespace vusk::test {
 

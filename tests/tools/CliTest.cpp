@@ -19,7 +19,7 @@
 #include "core/Image.h"
 #include "frame/EffectIds.h"
 #include "frame/Vusk.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 using namespace vusk;

@@ -15,8 +15,8 @@
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
-#include "io/ImageReader.h"
 #include "profiles/DefaultToneCurve.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 namespace fs = std::filesystem;

@@ -11,11 +11,11 @@
 #include "effects/EffectChecks.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
-#include "io/ImageReader.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageComputeUnit.h"
 #include "processing/ImageTransformSettings.h"
 #include "processing/MaskComputeUnit.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 

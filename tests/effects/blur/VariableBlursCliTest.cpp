@@ -9,7 +9,7 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "io/ImageMagickStart.h"
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 namespace vusk {

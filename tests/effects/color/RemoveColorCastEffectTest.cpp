@@ -12,8 +12,8 @@
 #include "core/Image.h"
 #include "effects/EffectTestImages.h"
 #include "filters/PixelLoops.h"
-#include "io/ImageReader.h"
 #include "processing/EffectFactory.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 namespace {

@@ -12,9 +12,9 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "effects/denoise/DenoiseTestSupport.h"
-#include "io/ImageMagickStart.h"
 #include "filters/PixelLoops.h"
-#include "io/ImageReader.h"
+#include "io/ImageMagickStart.h"
+#include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
 namespace vusk {

@@ -6,11 +6,11 @@
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "frame/EffectIds.h"
-#include "io/ImageReader.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
+#include "reader/ImageReader.h"
 
 using namespace vusk;
 

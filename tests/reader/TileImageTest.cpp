@@ -6,7 +6,7 @@
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
 #include "io/ImageMagickReader.h"
-#include "io/TileImage.h"
+#include "reader/TileImage.h"
 
 using namespace vusk;
 

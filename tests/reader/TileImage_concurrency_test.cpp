@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/ImageFixtures.h"
-#include "io/TileImage.h"
+#include "reader/TileImage.h"
 
 using namespace vusk;
 

@@ -8,9 +8,9 @@
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
-#include "io/ImageReader.h"
 #include "io/ImageSource.h"
 #include "io/JpegFixtures.h"
+#include "reader/ImageReader.h"
 
 using namespace vusk;
 

@@ -94,7 +94,7 @@ public:
     static void writeHDRImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, const std::string& path);
 
     // Files above this size are read through LibRaw's large-file stream.
-    static constexpr long long kRawBufferedStreamLimit = 262144000;
+    static constexpr long long kRawBufferedStreamLimit = vusk::kRawBufferedStreamLimit;
 
 private:
     ImageReader() = default;

@@ -1,4 +1,4 @@
-#include "io/TileImage.h"
+#include "reader/TileImage.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "io/ImageMetadata.h"
-#include "io/ImageReader.h"
 #include "io/ImageSource.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 

@@ -1,4 +1,4 @@
-#include "io/ImageReader.h"
+#include "reader/ImageReader.h"
 
 #include <climits>
 #include <cmath>
