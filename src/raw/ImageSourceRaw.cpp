@@ -10,7 +10,6 @@
 #include "core/StopFlag.h"
 #include "frame/Log.h"
 #include "io/DngImageRead.h"
-#include "io/RawOutputSize.h"
 #include "io/RawSourceHooks.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
@@ -18,6 +17,7 @@
 #include "raw/CameraOutputSize.h"
 #include "raw/RawImageDevelop.h"
 #include "raw/RawImageLibRaw.h"
+#include "raw/RawOutputSize.h"
 
 namespace vusk {
 

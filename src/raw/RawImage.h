@@ -10,9 +10,9 @@
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 #include "io/ImageMetadata.h"
-#include "io/RawImporter.h"
 #include "profiles/DCPData.h"
 #include "raw/RawImageData.h"
+#include "raw/RawImporter.h"
 
 class LibRaw;
 

@@ -1,9 +1,9 @@
 // Offers the raw importer to the readers, which live below it.
 #include <libraw/libraw.h>
 
-#include "io/RawImporter.h"
 #include "raw/ImageSourceRaw.h"
 #include "raw/RawImageLibRaw.h"
+#include "raw/RawImporter.h"
 
 namespace vusk {
 

@@ -25,12 +25,12 @@
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
-#include "io/RawImporter.h"
-#include "io/RawOutputSize.h"
 #include "io/RawSourceHooks.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
 #include "profiles/ChromaticAberration.h"
+#include "raw/RawImporter.h"
+#include "raw/RawOutputSize.h"
 
 namespace vusk {
 

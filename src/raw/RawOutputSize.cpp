@@ -1,4 +1,4 @@
-#include "io/RawOutputSize.h"
+#include "raw/RawOutputSize.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "io/RawImporter.h"
+#include "raw/RawImporter.h"
 
 #include <utility>
 
