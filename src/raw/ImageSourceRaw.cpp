@@ -10,11 +10,9 @@
 #include "core/StopFlag.h"
 #include "frame/Log.h"
 #include "io/DngImageRead.h"
-#include "io/RawSourceHooks.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
 #include "io/UpdateListeners.h"
-#include "raw/CameraOutputSize.h"
 #include "raw/RawImageDevelop.h"
 #include "raw/RawImageLibRaw.h"
 #include "raw/RawOutputSize.h"
@@ -376,18 +374,5 @@ void ImageSourceRaw::waitQuarter() const {
     if (loading->quarterReady.valid() && loading->quarterReady.get()) return;
     if (!getImageData()) waitForFullRaw();
 }
-
-namespace {
-
-std::shared_ptr<ImageSource> openProgressive(const std::string& path, ImageReaderOpenFlag flags,
-                                             std::shared_ptr<bool> cancel, ImageReaderErrorCode& code) {
-    auto source = std::make_shared<ImageSourceRaw>(path, flags, std::move(cancel));
-    code = source->errorCode();
-    return source;
-}
-
-[[maybe_unused]] const bool kRegistered = registerRawSourceHooks({openProgressive, lookupCameraOutputRect});
-
-}  // namespace
 
 }  // namespace vusk

@@ -1,9 +1,8 @@
-// The raw importer as the readers see it. It lives above them (raw
-// development needs the readers' records) and registers itself when the
-// library loads; without it raw files cannot be developed.
+// Raw opening as the reader calls it: a file rendered at once into camera
+// RGB, the as-shot white balance of a file, and the exceptions that tell the
+// reader which road a file takes instead.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -37,21 +36,12 @@ struct RawReading {
     std::shared_ptr<ImageMetadata> metadata;
 };
 
-struct RawImporter {
-    // Opens path and renders its crop in camera RGB (TolvaRGB tag); throws
-    // DngIsNotRaw, ImageProcessingStatus::cancelException or std::exception.
-    std::function<RawReading(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel)>
-        readSynchronous;
-    // The as-shot temperature and tint of a raw file; false without a
-    // camera profile or when the file cannot be opened.
-    std::function<bool(float& temperature, float& tint, const std::string& path)> temperatureAndTint;
-};
-
-// Replaces the registered importer; returns true so it can initialise a
-// namespace-scope constant.
-bool registerRawImporter(RawImporter importer);
-// A copy of the registered importer; its functions are empty when none
-// registered.
-RawImporter rawImporter();
+// Opens path and renders its crop in camera RGB (TolvaRGB tag), developed
+// when flag asks for it; throws DngIsNotRaw,
+// ImageProcessingStatus::cancelException or std::exception.
+RawReading readRawSynchronously(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel);
+// The as-shot temperature and tint of a raw file; false without a camera
+// profile or when the file cannot be opened.
+bool rawFileTemperatureAndTint(float& temperature, float& tint, const std::string& path);
 
 }  // namespace vusk

@@ -6,7 +6,7 @@
 
 #include <libraw/libraw.h>
 
-#include "io/RawSourceHooks.h"
+#include "raw/CameraOutputSize.h"
 
 namespace vusk {
 
@@ -33,8 +33,8 @@ _Size<int> rawOutputSize(const LibRaw& processor) {
         const int f = (params.fuji_width - 1 + params.shrink) >> params.shrink;
         width = static_cast<std::uint16_t>(static_cast<int>(f * std::sqrt(2.0)));
         height = static_cast<std::uint16_t>(static_cast<int>((sizes.iheight - f) * std::sqrt(2.0)));
-    } else if (const auto lookup = rawSourceHooks().cameraOutputRect) {
-        const _Rect<int> rect = lookup(processor);
+    } else {
+        const _Rect<int> rect = lookupCameraOutputRect(processor);
         // The table's rectangle is already the output frame.
         if (rect != _Rect<int>{}) return {rect.width, rect.height};
     }

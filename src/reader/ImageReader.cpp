@@ -25,10 +25,10 @@
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
-#include "io/RawSourceHooks.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
 #include "profiles/ChromaticAberration.h"
+#include "raw/ImageSourceRaw.h"
 #include "raw/RawImporter.h"
 #include "raw/RawOutputSize.h"
 
@@ -196,19 +196,15 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
 // itself; only a source with something to show becomes an image.
 ImageReaderErrorCode ImageReader::readRawProgressive(ImageResult& result, const std::string& path,
                                                      ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
-    const auto open = rawSourceHooks().openProgressive;
-    if (!open) throw std::runtime_error("Raw files can't be developed: " + path);
-    ImageReaderErrorCode code = UNKNOWN_ERROR;
-    std::shared_ptr<ImageSource> source = open(path, flag, std::move(cancel), code);
-    if (source && source->status() != LOAD_ERROR) result.image = std::make_shared<Image>(source);
+    auto source = std::make_shared<ImageSourceRaw>(path, flag, std::move(cancel));
+    const ImageReaderErrorCode code = source->errorCode();
+    if (source->status() != LOAD_ERROR) result.image = std::make_shared<Image>(std::move(source));
     return code;
 }
 
 ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult& result, const std::string& path,
                                                      ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
-    const RawImporter importer = rawImporter();
-    if (!importer.readSynchronous) throw std::runtime_error("Raw files can't be developed: " + path);
-    RawReading read = importer.readSynchronous(path, flag, std::move(cancel));
+    RawReading read = readRawSynchronously(path, flag, std::move(cancel));
     auto source = std::make_shared<const ImageSource>(std::move(read.image), std::move(read.metadata));
     result.image = std::make_shared<Image>(source);
     return OK;
@@ -409,8 +405,7 @@ int ImageReader::getColorDepth(const std::string& path) {
 
 bool ImageReader::getTemperatureAndTint(float& temperature, float& tint, const std::string& path) {
     if (!vusk::isRawImageFile(path)) return false;
-    const RawImporter importer = rawImporter();
-    return importer.temperatureAndTint && importer.temperatureAndTint(temperature, tint, path);
+    return rawFileTemperatureAndTint(temperature, tint, path);
 }
 
 std::shared_ptr<const ImageMetadata> ImageReader::readMetadata(const std::string& path) { return getMetadata(path); }

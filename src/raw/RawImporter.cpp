@@ -1,15 +1,12 @@
-// Offers the raw importer to the readers, which live below it.
+#include "raw/RawImporter.h"
+
 #include <libraw/libraw.h>
 
 #include "raw/ImageSourceRaw.h"
 #include "raw/RawImageLibRaw.h"
-#include "raw/RawImporter.h"
 
 namespace vusk {
 
-namespace {
-
-// Opens the file and renders the crop it asks for, in camera RGB.
 RawReading readRawSynchronously(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     RawImageLibRaw raw(std::move(cancel));
     raw.open(path, hasFlag(flag, RAW_IMPORT_OPTION), true);
@@ -27,9 +24,5 @@ bool rawFileTemperatureAndTint(float& temperature, float& tint, const std::strin
     if (processor.open_file(path.c_str(), kRawBufferedStreamLimit) != LIBRAW_SUCCESS) return false;
     return RawImage::rawTemperatureAndTint(temperature, tint, processor, path);
 }
-
-[[maybe_unused]] const bool kRegistered = registerRawImporter({readRawSynchronously, rawFileTemperatureAndTint});
-
-}  // namespace
 
 }  // namespace vusk
