@@ -14,9 +14,9 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
-#include "io/DngImageRead.h"
+#include "profiles/DngTags.h"
+#include "raw/DngImageRead.h"
 
 namespace vusk {
 namespace {

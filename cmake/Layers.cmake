@@ -26,7 +26,7 @@ set(VUSK_MAY_INCLUDE_filters core frame color)
 # among them.
 set(VUSK_MAY_INCLUDE_formats core)
 set(VUSK_MAY_INCLUDE_profiles core frame color filters formats)
-set(VUSK_MAY_INCLUDE_io core frame color filters profiles formats)
+set(VUSK_MAY_INCLUDE_io core frame color profiles)
 set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
 set(VUSK_MAY_INCLUDE_reader core frame color profiles formats io raw)
 # Effects, layers, compute units, processor.

@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FuzzFile.h"
 #include "formats/TiffReader.h"
-#include "io/DngImageRead.h"
-#include "io/DngNegative.h"
+#include "FuzzFile.h"
+#include "raw/DngImageRead.h"
+#include "raw/DngNegative.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vusk::fuzz::runOnOneCoreQuietly();

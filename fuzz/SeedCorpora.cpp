@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "common/DngTestFile.h"
 #include "common/DngWriter.h"
 #include "common/SmallFaceModel.h"
 #include "core/ImageCompressor.h"
 #include "formats/Plist.h"
-#include "io/DngImageRead.h"
-#include "common/DngTestFile.h"
 #include "io/ImageMagickStart.h"
 #include "profiles/DCPData.h"
 #include "profiles/DCPDataFiles.h"
 #include "profiles/LensDatabaseWriter.h"
+#include "raw/DngImageRead.h"
 #include "raw/RafBuilder.h"
 
 namespace {

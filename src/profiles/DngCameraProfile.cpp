@@ -6,8 +6,8 @@
 #include <optional>
 #include <algorithm>
 
-#include "formats/DngTags.h"
 #include "formats/TiffReader.h"
+#include "profiles/DngTags.h"
 
 namespace vusk {
 

@@ -24,9 +24,6 @@
 #include "filters/PixelLoops.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
-#include "io/DngLinearization.h"
-#include "io/DngNegative.h"
-#include "io/DngPixelDecoder.h"
 #include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
@@ -34,6 +31,9 @@
 #include "profiles/DngCameraProfile.h"
 #include "raw/CameraMetadata.h"
 #include "raw/CameraOutputSize.h"
+#include "raw/DngLinearization.h"
+#include "raw/DngNegative.h"
+#include "raw/DngPixelDecoder.h"
 #include "raw/RawAutoEstimates.h"
 
 namespace vusk {

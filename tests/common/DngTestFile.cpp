@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
-#include "io/DngNegative.h"
+#include "profiles/DngTags.h"
+#include "raw/DngNegative.h"
 
 namespace vusk::test {
 

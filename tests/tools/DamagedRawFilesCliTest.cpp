@@ -17,12 +17,12 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
-#include "io/DngImageRead.h"
-#include "io/DngNegative.h"
 #include "profiles/DCPData.h"
 #include "profiles/DngCameraProfile.h"
+#include "profiles/DngTags.h"
+#include "raw/DngImageRead.h"
+#include "raw/DngNegative.h"
 #include "tools/CliRun.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "io/DngLinearization.h"
+#include "raw/DngLinearization.h"
 
 #include <cmath>
 #include <string>

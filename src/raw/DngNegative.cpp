@@ -1,11 +1,11 @@
-#include "io/DngNegative.h"
+#include "raw/DngNegative.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "formats/DngTags.h"
 #include "profiles/DngCameraProfile.h"
+#include "profiles/DngTags.h"
 
 namespace vusk {
 

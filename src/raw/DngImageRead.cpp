@@ -1,7 +1,6 @@
-#include "io/DngImageRead.h"
+#include "raw/DngImageRead.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,20 +12,19 @@
 #include "color/TemperatureTint.h"
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
-#include "formats/DngTags.h"
 #include "formats/TiffWriter.h"
 #include "frame/Log.h"
 #include "frame/Profiler.h"
-#include "io/DngNegative.h"
-#include "io/DngOpaqueCrop.h"
 #include "io/ExifReader.h"
 #include "profiles/DefaultToneCurve.h"
+#include "profiles/DngTags.h"
+#include "raw/DngNegative.h"
+#include "raw/DngOpaqueCrop.h"
+#include "raw/GreenEquilibrate.h"
 
 namespace vusk {
 
 namespace {
-
-std::atomic<DngBayerDemosaic> gBayerDemosaic{nullptr};
 
 // A curve on 0..1 as a dense table, linear between entries; the input must
 // already be in 0..1.
@@ -166,9 +164,7 @@ std::vector<std::uint8_t> uprightMask(const std::vector<std::uint8_t>& mask, _Si
 std::shared_ptr<ImageDataRGBf> interpolate(const DngSamples& linear, const DngNegative& n) {
     auto rgb = std::make_shared<ImageDataRGBf>(_Size<int>{linear.width(), linear.height()}, TOLVA_RGB);
     if (n.photometric == kDngPhotometricCfa) {
-        const DngBayerDemosaic demosaic = gBayerDemosaic.load();
-        if (!demosaic) throw std::runtime_error("no Bayer demosaic is registered");
-        demosaic(linear.data(), rgb->data(), linear.width(), linear.height(), n.redX, n.redY);
+        greenEquilibrate(linear.data(), rgb->data(), linear.width(), linear.height(), n.redX, n.redY, nullptr);
     } else if (linear.channels() == 3) {
         forEachPixelIndex(linear.width(), linear.height(), [&](std::int64_t i) {
             const float* s = linear.data() + 3 * i;
@@ -289,11 +285,6 @@ std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
 }
 
 }  // namespace
-
-bool registerDngBayerDemosaic(DngBayerDemosaic demosaic) {
-    gBayerDemosaic.store(demosaic);
-    return true;
-}
 
 std::shared_ptr<ImageMetadata> makeDngMetadata(const std::string& path, const DngNegative& negative) {
     std::shared_ptr<ImageMetadata> metadata = getMetadata(path);

@@ -1,4 +1,4 @@
-#include "io/DngOpaqueCrop.h"
+#include "raw/DngOpaqueCrop.h"
 
 #include <algorithm>
 

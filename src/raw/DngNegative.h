@@ -12,11 +12,11 @@
 
 #include "core/Types.h"
 #include "formats/TiffReader.h"
-#include "io/DngLinearization.h"
-#include "io/DngPixelDecoder.h"
 #include "profiles/DCPData.h"
 #include "profiles/DngCameraProfile.h"
 #include "profiles/DngMatrix.h"
+#include "raw/DngLinearization.h"
+#include "raw/DngPixelDecoder.h"
 
 namespace vusk {
 

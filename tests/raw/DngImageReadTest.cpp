@@ -11,11 +11,11 @@
 #include "core/Image.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
-#include "io/DngImageRead.h"
-#include "io/DngNegative.h"
-#include "io/DngPixelDecoder.h"
 #include "profiles/DefaultToneCurve.h"
 #include "profiles/DngCameraProfile.h"
+#include "raw/DngImageRead.h"
+#include "raw/DngNegative.h"
+#include "raw/DngPixelDecoder.h"
 #include "reader/ImageReader.h"
 
 namespace vusk {

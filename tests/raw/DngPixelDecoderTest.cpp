@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "formats/TiffWriter.h"
-#include "io/DngLinearization.h"
-#include "io/DngPixelDecoder.h"
+#include "raw/DngLinearization.h"
+#include "raw/DngPixelDecoder.h"
 
 namespace vusk {
 namespace {

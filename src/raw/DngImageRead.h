@@ -1,8 +1,7 @@
 // Rendering a DNG whose data the raw importer does not take as raw, its
 // displayed size, and the export of its embedded camera profile. The file is
 // read through the bounds-checked TIFF reader and our own pixel decoder;
-// stage 3 (the Bayer demosaic) lives with raw development, above the readers,
-// and registers itself here.
+// stage 3, the Bayer demosaic, is raw development's.
 #pragma once
 
 #include <memory>
@@ -45,12 +44,5 @@ bool extractDngCameraProfile(std::string dngPath, std::string profilePath);
 // profile at the as-shot white point and its temperature and tint when the
 // file has both a profile and a neutral.
 std::shared_ptr<ImageMetadata> makeDngMetadata(const std::string& path, const DngNegative& negative);
-
-// Demosaics a linear Bayer plane (red site at redX, redY of the 2 x 2 tile)
-// into out at the same scale.
-using DngBayerDemosaic = void (*)(const float* plane, PixelRGB<float>* out, int width, int height, int redX, int redY);
-// Replaces the registered demosaic; returns true so it can initialise a
-// namespace-scope constant.
-bool registerDngBayerDemosaic(DngBayerDemosaic demosaic);
 
 }  // namespace vusk

@@ -1,4 +1,4 @@
-#include "io/DngPixelDecoder.h"
+#include "raw/DngPixelDecoder.h"
 
 #include <tbb/parallel_for.h>
 #include <zlib.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/Types.h"
-#include "io/DngPixelDecoder.h"
+#include "raw/DngPixelDecoder.h"
 
 namespace vusk {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "io/DngOpaqueCrop.h"
+#include "raw/DngOpaqueCrop.h"
 
 namespace vusk {
 namespace {
