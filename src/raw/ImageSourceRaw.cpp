@@ -19,14 +19,15 @@
 
 namespace vusk {
 
+// Defined only by a test program that fails or holds a rendering stage, which
+// no file can make fail on its own; absent from the library and every other
+// program. Called before each stage renders, with the stage's load state;
+// whatever it throws counts as that rendering's failure.
+[[gnu::weak]] void beforeRawRenderingStage(ImageLoadState state);
+
 namespace {
 
 constexpr int kDevelopPreviewWidth = 512;
-
-std::function<void(ImageLoadState)>& renderingHook() {
-    static std::function<void(ImageLoadState)> hook;
-    return hook;
-}
 
 // A promise fulfilled once: a later attempt, from any thread, keeps the
 // first value.
@@ -54,8 +55,6 @@ void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, 
     if (!preview) preview = image;
     develop.develop(image, image, preview, record, 1.0f, {}, false);
 }
-
-void setRawRenderingHook(std::function<void(ImageLoadState)> hook) { renderingHook() = std::move(hook); }
 
 ImageSourceRaw::FullImageFuture::FullImageFuture()
     : quarterReady(quarterDone.get_future().share()), metadataReady(metadataDone.get_future().share()) {}
@@ -212,7 +211,7 @@ ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Re
                                                       ImageLoadState state) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(size, TOLVA_RGB);
     try {
-        if (renderingHook()) renderingHook()(state);
+        if (beforeRawRenderingStage) beforeRawRenderingStage(state);
         rawImage->developInto(crop, image.get(), hasFlag(openFlags, RAW_RENDER_OPTION_A),
                               hasFlag(openFlags, RAW_RENDER_OPTION_B), hasFlag(openFlags, RAW_RENDER_OPTION_C),
                               &rawImage->metadata.cameraRecord.lensCorrection);

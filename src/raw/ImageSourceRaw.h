@@ -4,7 +4,6 @@
 // and answers pixel requests from the best image it holds meanwhile.
 #pragma once
 
-#include <functional>
 #include <future>
 #include <list>
 #include <memory>
@@ -31,12 +30,6 @@ void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, 
 // rect of a full-size picture mapped onto an image of imageSize pixels; with
 // roundSize the width and height are rounded, else truncated like the origin.
 _Rect<int> scaleFullSizeRect(const _Rect<int>& rect, _Size<int> imageSize, _Size<int> fullSize, bool roundSize);
-
-// Called by every rendering stage before it renders, with the stage's load
-// state; whatever it throws counts as that rendering's failure. Tests use it
-// to fail a stage no file can make fail on its own; set it while no source
-// is loading. Empty by default.
-void setRawRenderingHook(std::function<void(ImageLoadState)> hook);
 
 class ImageSourceRaw final : public ImageSource {
 public:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/DngWriter.h"
+#include "common/RawRenderingSeam.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "frame/Settings.h"
