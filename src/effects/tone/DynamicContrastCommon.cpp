@@ -1,5 +1,6 @@
 #include "effects/tone/DynamicContrastCommon.h"
 
+#include "core/Guard.h"
 #include "frame/Settings.h"
 
 namespace vusk {
@@ -20,6 +21,17 @@ std::vector<Parameter> DynamicContrastEffectBase::defaultParameters() const {
 
 DynamicContrastSettings DynamicContrastEffectBase::dynamicContrastSettings() const {
     return DynamicContrastSettings::read(effectSettings(), vusk::settings());
+}
+
+std::optional<DynamicContrastSettings> DynamicContrastEffectBase::settingsForRun(const EffectCallContext& ctx,
+                                                                                DynamicContrastEngine& engine) const {
+    if (!ctx.inImage || !ctx.outImage || ctx.outImage->size() != ctx.inImage->size()) {
+        VUSK_GUARD("needs an input and an output image of the same size");
+        return std::nullopt;
+    }
+    const DynamicContrastSettings s = dynamicContrastSettings();
+    engine.setCacheSizeLimits(s);
+    return s;
 }
 
 _Rect<int> DynamicContrastEffectBase::getInRectForOutRect(_Rect<int> rect) const {

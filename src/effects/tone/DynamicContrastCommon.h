@@ -120,8 +120,8 @@ private:
 
 // The base of both dynamic-contrast effects: the controls (an expert
 // identifier's seven tuning controls first, then the effect's own), the
-// settings each call reads and the region a run reads. Each derived class
-// keeps its own engine and caches.
+// settings each call reads, the check a run starts with and the region a run
+// reads. Each derived class keeps its own engine and caches.
 class DynamicContrastEffectBase : public Effect {
 public:
     std::vector<Parameter> defaultParameters() const override;
@@ -130,15 +130,21 @@ public:
     _Rect<int> getInRectForOutRect(_Rect<int> rect) const override;
     _Rect<int> getOutRectForInRect(_Rect<int> rect) const override { return getInRectForOutRect(rect); }
 
-    // The effect's settings file over the library's settings, read afresh.
-    DynamicContrastSettings dynamicContrastSettings() const;
-
 protected:
     // controls must outlive the effect (a constant table).
     DynamicContrastEffectBase(const std::string& id, const char* expertId,
                               std::span<const BuiltinParameter> controls);
 
+    // The settings of a run on ctx, with engine's cache limits set from them;
+    // nothing, after a guard line, unless ctx has an input and an output of
+    // one size.
+    std::optional<DynamicContrastSettings> settingsForRun(const EffectCallContext& ctx,
+                                                          DynamicContrastEngine& engine) const;
+
 private:
+    // The effect's settings file over the library's settings, read afresh.
+    DynamicContrastSettings dynamicContrastSettings() const;
+
     const char* expertId_;
     std::span<const BuiltinParameter> controls_;
 };

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "core/Guard.h"
 #include "frame/BuiltinParameters.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
@@ -18,20 +17,15 @@ constexpr BuiltinParameter kDynamicContrastBoost[] = {{"Boost", 0.0f, 100.0f, 0.
 DynamicContrastEffect::DynamicContrastEffect(const std::string& id)
     : DynamicContrastEffectBase(id, effect_id::VUSKTovanaExpertEffect, kDynamicContrastBoost) {}
 
-DynamicContrastEffect::~DynamicContrastEffect() = default;
-
 DynamicContrastEngine& DynamicContrastEffect::engine() {
     static DynamicContrastEngine engine;
     return engine;
 }
 
 bool DynamicContrastEffect::processImage(EffectCallContext& ctx) {
-    if (!ctx.inImage || !ctx.outImage || ctx.outImage->size() != ctx.inImage->size()) {
-        VUSK_GUARD("needs an input and an output image of the same size");
-        return false;
-    }
-    const DynamicContrastSettings s = dynamicContrastSettings();
-    engine().setCacheSizeLimits(s);
+    const std::optional<DynamicContrastSettings> started = settingsForRun(ctx, engine());
+    if (!started) return false;
+    const DynamicContrastSettings& s = *started;
     // Without the layer's transform the input is taken as the whole image.
     const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(additionalSettings());
     const _Size<int> base = placement && placement->base.width > 0 && placement->base.height > 0

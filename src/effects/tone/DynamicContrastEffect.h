@@ -19,7 +19,6 @@ namespace vusk {
 class DynamicContrastEffect : public DynamicContrastEffectBase {
 public:
     explicit DynamicContrastEffect(const std::string& id);
-    ~DynamicContrastEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
 

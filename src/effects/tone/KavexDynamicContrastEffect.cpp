@@ -48,20 +48,15 @@ std::vector<FaceLandmarks> facesInInput(const EffectCallContext& ctx, const _Rec
 KavexDynamicContrastEffect::KavexDynamicContrastEffect(const std::string& id)
     : DynamicContrastEffectBase(id, effect_id::VUSKKavexTovanaExpertEffect, kCommonParameters) {}
 
-KavexDynamicContrastEffect::~KavexDynamicContrastEffect() = default;
-
 DynamicContrastEngine& KavexDynamicContrastEffect::engine() {
     static DynamicContrastEngine engine;
     return engine;
 }
 
 bool KavexDynamicContrastEffect::processImage(EffectCallContext& ctx) {
-    if (!ctx.inImage || !ctx.outImage || ctx.outImage->size() != ctx.inImage->size()) {
-        VUSK_GUARD("needs an input and an output image of the same size");
-        return false;
-    }
-    const DynamicContrastSettings s = dynamicContrastSettings();
-    engine().setCacheSizeLimits(s);
+    const std::optional<DynamicContrastSettings> started = settingsForRun(ctx, engine());
+    if (!started) return false;
+    const DynamicContrastSettings& s = *started;
     const EffectParameters& parameters = this->parameters();
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
     // Without the layer's transform the input is taken as the whole canvas.

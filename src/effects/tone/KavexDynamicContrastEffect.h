@@ -22,7 +22,6 @@ namespace vusk {
 class KavexDynamicContrastEffect : public DynamicContrastEffectBase {
 public:
     explicit KavexDynamicContrastEffect(const std::string& id);
-    ~KavexDynamicContrastEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
     // Made directly: the factory has no creator for the expert identifier.
