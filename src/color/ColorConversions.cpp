@@ -73,6 +73,20 @@ inline void decode(float& r, float& g, float& b) {
     b = dec.evaluate(b);
 }
 
+// An RGB of the primaries of toXyz, encoded by the sRGB curve, to XYZ.
+inline void encodedRgbToXyz(const Matrix3& toXyz, float* x, float* y, float* z, float r, float g, float b) {
+    decode(r, g, b);
+    mul(toXyz, x, y, z, r, g, b);
+}
+
+// XYZ to the encoded RGB of the primaries of fromXyz, shifted out of the
+// negative as shiftAndEncode says.
+inline void xyzToEncodedRgb(const Matrix3& fromXyz, float* r, float* g, float* b, float x, float y, float z) {
+    float lr, lg, lb;
+    mul(fromXyz, &lr, &lg, &lb, x, y, z);
+    shiftAndEncode(r, g, b, lr, lg, lb);
+}
+
 // CIELAB of XYZ already divided by the white.
 inline void labOfRelative(float* l, float* a, float* b, float xr, float yr, float zr) {
     const grfx::curve_ext_t& f = labForwardCurve();
@@ -381,14 +395,11 @@ void hsiToRgb(float* r, float* g, float* b, float h, float s, float i) {
 }
 
 void rgbToXyz(float* x, float* y, float* z, float r, float g, float b) {
-    decode(r, g, b);
-    mul(kLinearSrgbToXyz, x, y, z, r, g, b);
+    encodedRgbToXyz(kLinearSrgbToXyz, x, y, z, r, g, b);
 }
 
 void xyzToRgb(float* r, float* g, float* b, float x, float y, float z) {
-    float lr, lg, lb;
-    mul(kXyzToLinearSrgb, &lr, &lg, &lb, x, y, z);
-    shiftAndEncode(r, g, b, lr, lg, lb);
+    xyzToEncodedRgb(kXyzToLinearSrgb, r, g, b, x, y, z);
 }
 
 void rgbToLab(float* l, float* a, float* b, float r, float g, float bl) {
@@ -492,14 +503,11 @@ void tolvaRgbToSrgb(float* r, float* g, float* b, float tr, float tg, float tb) 
 }
 
 void tolvaRgbToXyz(float* x, float* y, float* z, float r, float g, float b) {
-    decode(r, g, b);
-    mul(kLinearTolvaToXyz, x, y, z, r, g, b);
+    encodedRgbToXyz(kLinearTolvaToXyz, x, y, z, r, g, b);
 }
 
 void xyzToTolvaRgb(float* r, float* g, float* b, float x, float y, float z) {
-    float lr, lg, lb;
-    mul(kXyzToLinearTolva, &lr, &lg, &lb, x, y, z);
-    shiftAndEncode(r, g, b, lr, lg, lb);
+    xyzToEncodedRgb(kXyzToLinearTolva, r, g, b, x, y, z);
 }
 
 void tolvaRgbToLab(float* l, float* a, float* b, float r, float g, float bl) {

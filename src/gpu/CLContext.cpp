@@ -149,7 +149,14 @@ std::shared_ptr<CLKernel> CLContext::buildKernel(const std::string& source, cons
         cl_int status = CL_SUCCESS;
         cl_program made = clCreateProgramWithSource(context_, 1, &chars, nullptr, &status);
         if (status != CL_SUCCESS) throwOpenCLError("clCreateProgramWithSource", status);
-        const cl_int built = clBuildProgram(made, 0, nullptr, buildOptionsFor(device_->vendor()), nullptr, nullptr);
+        // The device's options, then the source's own (the -D options of one
+        // text that serves several rows).
+        std::string options = buildOptionsFor(device_->vendor());
+        if (const char* own = kernelSourceBuildOptions(source.c_str()); *own) {
+            if (!options.empty()) options += ' ';
+            options += own;
+        }
+        const cl_int built = clBuildProgram(made, 0, nullptr, options.c_str(), nullptr, nullptr);
 
         // The log is printed whether the build succeeded or not; the extra
         // zero byte keeps a log the driver did not terminate inside the buffer.

@@ -1,12 +1,11 @@
-// Entry points of the overlay effects that post-processing draws over a
-// result: the hot and cold pixels, the black-and-white clipping map and the
-// fill colour of the show-mask overlay. Each effect registers the runner
-// that configures and runs it; while one is not part of the build, its
-// overlay is skipped with a log line.
+// The overlay effects that post-processing draws over a result: the hot and
+// cold pixels, the black-and-white clipping map and the fill colour of the
+// show-mask overlay. Each is an effect of the factory (the first two internal:
+// a user does not add them to a layer) that also takes the processor's option;
+// while one is not part of the build, its overlay is skipped with a log line.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "processing/Effect.h"
@@ -21,7 +20,7 @@ enum OverlayPixelsType : std::int32_t {
     OverlayPixelsHighlightClipping = 2,
 };
 
-// What each runner's option means.
+// What each overlay's option means.
 namespace overlay_option {
 inline constexpr int kShowHotPixels = 1;
 inline constexpr int kShowColdPixels = 2;
@@ -29,15 +28,17 @@ inline constexpr int kHighlightClipping = 0;
 inline constexpr int kShadowClipping = 1;
 }  // namespace overlay_option
 
-// Configures an effect of the runner's identifier with option and runs it
-// through processImageWrapper on ctx.
-using OverlayRunner = std::function<bool(EffectCallContext& ctx, int option)>;
+// An effect post-processing can draw over a result, configured by one option.
+class OverlayEffect : public Effect {
+public:
+    using Effect::Effect;
 
-// Meant for namespace-scope registrars while the library loads; a second
-// runner for one identifier keeps the first.
-bool registerOverlayRunner(const std::string& id, OverlayRunner runner);
-bool hasOverlayRunner(const std::string& id);
-// False, after a comment log line, when no runner is registered for id.
+    virtual void setOverlayOption(int option) = 0;
+};
+
+// Makes the overlay effect of id through the factory, sets option and runs
+// it through processImageWrapper on ctx. False, after a comment log line,
+// when the factory has no overlay effect of that identifier.
 bool runOverlayEffect(const std::string& id, EffectCallContext& ctx, int option);
 
 }  // namespace vusk

@@ -47,57 +47,86 @@ inline float sq(float x) { return x * x; }
 inline float median3(float a, float b, float c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 inline float farther(float a, float b) { return std::fabs(0.5f - a) < std::fabs(0.5f - b) ? b : a; }
 
+// The weighted sum over a site's rings of the same colour parity: the site,
+// its diagonal neighbours, the sites two off along the axes and two off along
+// the diagonals.
+inline float quincunxSum(const float* e, int i, const float (&k)[4]) {
+    return k[0] * e[i] + k[1] * (e[i - m1] + e[i + m1] + e[i - p1] + e[i + p1]) +
+           k[2] * (e[i - v2] + e[i + v2] + e[i - 2] + e[i + 2]) +
+           k[3] * (e[i - m2] + e[i + m2] + e[i - p2] + e[i + p2]);
+}
+
+// The tile planes, each named for what the stages keep in it: the mosaic and
+// green; direction weights and gradient energy; the colour differences
+// (plain, Hamilton-Adams, chosen and bounded) with their gradients and
+// disagreement; the direction weight before and after its refinement;
+// diagonal energies; Nyquist energies; the diagonal weight before and after;
+// green minus colour at colour sites and both colour differences; the
+// completed colour at colour sites; the Nyquist flags before and after their
+// clean-up.
+struct Planes {
+    float *cfa, *green, *dirV, *dirH, *delSq;
+    float *vcd, *hcd, *vcdAlt, *hcdAlt, *vcdC, *hcdC, *dginV, *dginH, *cdDiffSq;
+    float *hvwt, *hvwtF, *diagM, *diagP, *nyqH2, *nyqV2, *pmwt, *pmwtF;
+    float *dgrb, *dgrbR, *dgrbB, *rbint;
+    unsigned char *nyquist, *nyquistClean;
+};
+
 // The working block: one zero-filled allocation on a cache-line boundary, cut
-// into the tile buffers.
+// into the planes.
 class Workspace {
 public:
-    enum Plane {
-        kCfa, kGreen, kDirV, kDirH, kDelSq, kVcd, kHcd, kVcdAlt, kHcdAlt, kVcdC, kHcdC, kDginV, kDginH,
-        kCdDiffSq, kHvwt, kHvwtF, kDiagM, kDiagP, kNyqH2, kNyqV2, kPmwt, kPmwtF, kDgrb, kDgrbR, kDgrbB, kRbint,
-        kPlanes
-    };
     static constexpr std::size_t kAlign = 64;
     static constexpr std::size_t kPlaneBytes = sizeof(float) * kTileSites;
 
     Workspace() {
-        const std::size_t bytes = kAlign + kPlanes * kPlaneBytes + 2 * kTileSites;
+        // In the order of the members, which is the order in the block.
+        float* Planes::*const floats[] = {
+            &Planes::cfa,   &Planes::green,  &Planes::dirV,   &Planes::dirH,     &Planes::delSq, &Planes::vcd,
+            &Planes::hcd,   &Planes::vcdAlt, &Planes::hcdAlt, &Planes::vcdC,     &Planes::hcdC,  &Planes::dginV,
+            &Planes::dginH, &Planes::cdDiffSq, &Planes::hvwt, &Planes::hvwtF,    &Planes::diagM, &Planes::diagP,
+            &Planes::nyqH2, &Planes::nyqV2,  &Planes::pmwt,   &Planes::pmwtF,    &Planes::dgrb,  &Planes::dgrbR,
+            &Planes::dgrbB, &Planes::rbint,
+        };
+        constexpr std::size_t kFloatPlanes = std::size(floats);
+        const std::size_t bytes = kAlign + kFloatPlanes * kPlaneBytes + 2 * kTileSites;
         storage_ = static_cast<unsigned char*>(alignedAlloc16(bytes));
         std::memset(storage_, 0, bytes);
         auto at = reinterpret_cast<std::uintptr_t>(storage_);
-        base_ = reinterpret_cast<unsigned char*>((at + kAlign - 1) / kAlign * kAlign);
-        nyquist = base_ + kPlanes * kPlaneBytes;
-        nyquistClean = nyquist + kTileSites;
+        unsigned char* base = reinterpret_cast<unsigned char*>((at + kAlign - 1) / kAlign * kAlign);
+        for (std::size_t p = 0; p < kFloatPlanes; ++p)
+            planes.*floats[p] = reinterpret_cast<float*>(base + p * kPlaneBytes);
+        planes.nyquist = base + kFloatPlanes * kPlaneBytes;
+        planes.nyquistClean = planes.nyquist + kTileSites;
     }
     ~Workspace() { alignedFree16(storage_); }
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    float* operator[](Plane p) const { return reinterpret_cast<float*>(base_ + p * kPlaneBytes); }
     // What every tile starts from: no Nyquist flags and no refinement energies.
     void clearForTile() {
-        std::memset(nyquist, 0, 2 * kTileSites);
-        std::memset((*this)[kNyqH2], 0, kPlaneBytes);
-        std::memset((*this)[kNyqV2], 0, kPlaneBytes);
+        std::memset(planes.nyquist, 0, 2 * kTileSites);
+        std::memset(planes.nyqH2, 0, kPlaneBytes);
+        std::memset(planes.nyqV2, 0, kPlaneBytes);
     }
 
-    unsigned char* nyquist;
-    unsigned char* nyquistClean;
+    Planes planes;
 
 private:
     unsigned char* storage_;
-    unsigned char* base_;
 };
 
 struct TileJob {
     int top, left;
 };
 
-class TileDemosaic {
+// Each stage reads and writes the planes by name.
+class TileDemosaic : private Planes {
 public:
-    TileDemosaic(const float* raw, float* red, float* green, float* blue, int winx, int winy, int winw, int winh,
-                 int ex, int ey)
-        : raw_(raw), red_(red), green_(green), blue_(blue), winx_(winx), winy_(winy), winw_(winw), winh_(winh),
-          ex_(ex), ey_(ey) {}
+    TileDemosaic(const float* raw, float* redOut, float* greenOut, float* blueOut, int winx, int winy, int winw,
+                 int winh, int ex, int ey)
+        : raw_(raw), red_(redOut), green_(greenOut), blue_(blueOut), winx_(winx), winy_(winy), winw_(winw),
+          winh_(winh), ex_(ex), ey_(ey) {}
 
     void run(const TileJob& job, Workspace& w) {
         top_ = job.top;
@@ -107,20 +136,21 @@ public:
         rows_ = bottom - top_;
         cols_ = right - left_;
         w.clearForTile();
-        load(w);
-        gradients(w);
-        diagonalEnergies(w);
-        colourDifferences(w);
-        varianceChoiceAndBounds(w);
-        directionWeights(w);
-        nyquistTest(w);
-        nyquistCleanUp(w);
-        nyquistAreas(w);
-        greenAtColourSites(w);
-        nyquistRefinement(w);
-        diagonalCorrection(w);
-        redBlueDifferences(w);
-        output(w);
+        static_cast<Planes&>(*this) = w.planes;
+        load();
+        gradients();
+        diagonalEnergies();
+        colourDifferences();
+        varianceChoiceAndBounds();
+        directionWeights();
+        nyquistTest();
+        nyquistCleanUp();
+        nyquistAreas();
+        greenAtColourSites();
+        nyquistRefinement();
+        diagonalCorrection();
+        redBlueDifferences();
+        output();
     }
 
 private:
@@ -140,26 +170,20 @@ private:
     }
 
     // Stage 2: the mosaic scaled to 0..1, mirrored beyond the window.
-    void load(Workspace& w) {
-        float* cfa = w[Workspace::kCfa];
-        float* g = w[Workspace::kGreen];
+    void load() {
         for (int rr = 0; rr < rows_; ++rr) {
             const int y = mirrorIndex(top_ + rr - winy_, winh_);
             const float* src = raw_ + static_cast<std::size_t>(y) * winw_;
             for (int cc = 0; cc < cols_; ++cc) {
                 const float v = src[mirrorIndex(left_ + cc - winx_, winw_)] * kScaleIn;
                 cfa[rr * TS + cc] = v;
-                g[rr * TS + cc] = v;
+                green[rr * TS + cc] = v;
             }
         }
     }
 
     // Stage 3: direction weights and gradient energy.
-    void gradients(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        float* dirV = w[Workspace::kDirV];
-        float* dirH = w[Workspace::kDirH];
-        float* delSq = w[Workspace::kDelSq];
+    void gradients() {
         forSites(2, [&](int, int, int i) {
             const float delH = std::fabs(cfa[i + 1] - cfa[i - 1]);
             const float delV = std::fabs(cfa[i + v1] - cfa[i - v1]);
@@ -172,33 +196,21 @@ private:
     // Stage 4: energy of the green samples along each diagonal at red and blue
     // sites (the four orthogonal neighbours are green, and so are their
     // diagonal neighbours).
-    void diagonalEnergies(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        float* dm = w[Workspace::kDiagM];
-        float* dp = w[Workspace::kDiagP];
+    void diagonalEnergies() {
         forColourSites(4, [&](int, int, int i) {
             float em = 0.0f, ep = 0.0f;
             for (int n : {-1, 1, -v1, v1}) {
                 em += sq(cfa[i + n] - cfa[i + n - m1]) + sq(cfa[i + n] - cfa[i + n + m1]);
                 ep += sq(cfa[i + n] - cfa[i + n - p1]) + sq(cfa[i + n] - cfa[i + n + p1]);
             }
-            dm[i] = em;
-            dp[i] = ep;
+            diagM[i] = em;
+            diagP[i] = ep;
         });
     }
 
     // Stage 5: vertical and horizontal colour differences by colour ratios and
     // by Hamilton-Adams, each side blended by the direction weights.
-    void colourDifferences(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        const float* dirV = w[Workspace::kDirV];
-        const float* dirH = w[Workspace::kDirH];
-        float* vcd = w[Workspace::kVcd];
-        float* hcd = w[Workspace::kHcd];
-        float* vcdAlt = w[Workspace::kVcdAlt];
-        float* hcdAlt = w[Workspace::kHcdAlt];
-        float* dginV = w[Workspace::kDginV];
-        float* dginH = w[Workspace::kDginH];
+    void colourDifferences() {
         forSites(4, [&](int rr, int cc, int i) {
             const float c = cfa[i];
             // The neighbour's ratio to the mean of the second neighbour and the
@@ -241,15 +253,7 @@ private:
 
     // Stage 6: per direction the estimate of the smaller spread, then the
     // difference bounded by the neighbours along the direction.
-    void varianceChoiceAndBounds(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        const float* vcd = w[Workspace::kVcd];
-        const float* hcd = w[Workspace::kHcd];
-        const float* vcdAlt = w[Workspace::kVcdAlt];
-        const float* hcdAlt = w[Workspace::kHcdAlt];
-        float* vOut = w[Workspace::kVcdC];
-        float* hOut = w[Workspace::kHcdC];
-        float* cdDiffSq = w[Workspace::kCdDiffSq];
+    void varianceChoiceAndBounds() {
         auto spread = [](float a, float b, float c) { return 3.0f * (a * a + b * b + c * c) - sq(a + b + c); };
         forSites(5, [&](int rr, int cc, int i) {
             float dv = vcd[i];
@@ -277,20 +281,15 @@ private:
             };
             dv = bound(dv, cfa[i - v1], cfa[i + v1]);
             dh = bound(dh, cfa[i - 1], cfa[i + 1]);
-            vOut[i] = dv;
-            hOut[i] = dh;
+            vcdC[i] = dv;
+            hcdC[i] = dh;
             cdDiffSq[i] = sq(dv - dh);
         });
     }
 
     // Stage 7: the vertical weight at red and blue sites from the colour
     // difference variances, one-sided and centred.
-    void directionWeights(Workspace& w) {
-        const float* vcd = w[Workspace::kVcdC];
-        const float* hcd = w[Workspace::kHcdC];
-        const float* dginV = w[Workspace::kDginV];
-        const float* dginH = w[Workspace::kDginH];
-        float* hvwt = w[Workspace::kHvwt];
+    void directionWeights() {
         auto sided = [](const float* d, int i, int step) {
             const float mean = (d[i] + d[i + step] + d[i + 2 * step]) * (1.0f / 3.0f);
             return 2.0f * sq(d[i] - mean) + sq(d[i + step] - mean) + sq(d[i + 2 * step] - mean);
@@ -301,11 +300,11 @@ private:
                    sq(d[i + 2 * step] - mean);
         };
         forColourSites(7, [&](int, int, int i) {
-            const float varV1 = kEpsSq + dginV[i] + std::min(sided(vcd, i, -v1), sided(vcd, i, v1));
-            const float varH1 = kEpsSq + dginH[i] + std::min(sided(hcd, i, -1), sided(hcd, i, 1));
+            const float varV1 = kEpsSq + dginV[i] + std::min(sided(vcdC, i, -v1), sided(vcdC, i, v1));
+            const float varH1 = kEpsSq + dginH[i] + std::min(sided(hcdC, i, -1), sided(hcdC, i, 1));
             const float wt1 = varH1 / (varV1 + varH1);
-            const float varV2 = kEpsSq + centred(vcd, i, v1) + dginV[i - v1] + dginV[i + v1];
-            const float varH2 = kEpsSq + centred(hcd, i, 1) + dginH[i - 1] + dginH[i + 1];
+            const float varV2 = kEpsSq + centred(vcdC, i, v1) + dginV[i - v1] + dginV[i + v1];
+            const float varH2 = kEpsSq + centred(hcdC, i, 1) + dginH[i - 1] + dginH[i + 1];
             const float wt2 = varH2 / (varV2 + varH2);
             const bool sameSide = (wt1 - 0.5f) * (wt2 - 0.5f) > 0.0f;
             hvwt[i] = sameSide && std::fabs(0.5f - wt2) > std::fabs(0.5f - wt1) ? wt2 : wt1;
@@ -313,29 +312,25 @@ private:
     }
 
     // Stage 8: colour-difference disagreement against gradient energy.
-    void nyquistTest(Workspace& w) {
-        const float* cd = w[Workspace::kCdDiffSq];
-        const float* del = w[Workspace::kDelSq];
+    void nyquistTest() {
         forColourSites(7, [&](int, int, int i) {
-            const float disagreement =
-                kGaussOdd[0] * cd[i] + kGaussOdd[1] * (cd[i - m1] + cd[i + m1] + cd[i - p1] + cd[i + p1]) +
-                kGaussOdd[2] * (cd[i - v2] + cd[i + v2] + cd[i - 2] + cd[i + 2]) +
-                kGaussOdd[3] * (cd[i - m2] + cd[i + m2] + cd[i - p2] + cd[i + p2]);
+            const float disagreement = quincunxSum(cdDiffSq, i, kGaussOdd);
             const float energy =
-                kGaussGrad[0] * del[i] + kGaussGrad[1] * (del[i - v1] + del[i + v1] + del[i - 1] + del[i + 1]) +
-                kGaussGrad[2] * (del[i - m1] + del[i + m1] + del[i - p1] + del[i + p1]) +
-                kGaussGrad[3] * (del[i - v2] + del[i + v2] + del[i - 2] + del[i + 2]) +
-                kGaussGrad[4] * (del[i - v2 - 1] + del[i - v2 + 1] + del[i + v2 - 1] + del[i + v2 + 1] +
-                                 del[i - v1 - 2] + del[i - v1 + 2] + del[i + v1 - 2] + del[i + v1 + 2]) +
-                kGaussGrad[5] * (del[i - m2] + del[i + m2] + del[i - p2] + del[i + p2]);
-            w.nyquist[i] = disagreement > kNyquistThreshold * energy ? 1 : 0;
+                kGaussGrad[0] * delSq[i] +
+                kGaussGrad[1] * (delSq[i - v1] + delSq[i + v1] + delSq[i - 1] + delSq[i + 1]) +
+                kGaussGrad[2] * (delSq[i - m1] + delSq[i + m1] + delSq[i - p1] + delSq[i + p1]) +
+                kGaussGrad[3] * (delSq[i - v2] + delSq[i + v2] + delSq[i - 2] + delSq[i + 2]) +
+                kGaussGrad[4] * (delSq[i - v2 - 1] + delSq[i - v2 + 1] + delSq[i + v2 - 1] + delSq[i + v2 + 1] +
+                                 delSq[i - v1 - 2] + delSq[i - v1 + 2] + delSq[i + v1 - 2] + delSq[i + v1 + 2]) +
+                kGaussGrad[5] * (delSq[i - m2] + delSq[i + m2] + delSq[i - p2] + delSq[i + p2]);
+            nyquist[i] = disagreement > kNyquistThreshold * energy ? 1 : 0;
         });
     }
 
     // Stage 9: a flag follows the majority of its quincunx neighbourhood.
-    void nyquistCleanUp(Workspace& w) {
-        const unsigned char* f = w.nyquist;
-        unsigned char* out = w.nyquistClean;
+    void nyquistCleanUp() {
+        const unsigned char* f = nyquist;
+        unsigned char* out = nyquistClean;
         forColourSites(8, [&](int, int, int i) {
             const int n = f[i] + f[i - m1] + f[i + m1] + f[i - p1] + f[i + p1] + f[i - v2] + f[i + v2] + f[i - 2] +
                           f[i + 2];
@@ -345,11 +340,8 @@ private:
 
     // Stage 10: in Nyquist areas the weight comes from the variances over the
     // flagged sites among the 7 x 7 same-parity sites around.
-    void nyquistAreas(Workspace& w) {
-        const float* vcd = w[Workspace::kVcdC];
-        const float* hcd = w[Workspace::kHcdC];
-        float* hvwt = w[Workspace::kHvwt];
-        const unsigned char* flag = w.nyquistClean;
+    void nyquistAreas() {
+        const unsigned char* flag = nyquistClean;
         forColourSites(8, [&](int rr, int cc, int i) {
             if (!flag[i]) return;
             float sumV = 0.0f, sumH = 0.0f, sqV = 0.0f, sqH = 0.0f, n = 0.0f;
@@ -361,10 +353,10 @@ private:
                     if (c < 5 || c >= cols_ - 5) continue;
                     const int j = r * TS + c;
                     if (!flag[j]) continue;
-                    sumV += vcd[j];
-                    sumH += hcd[j];
-                    sqV += sq(vcd[j]);
-                    sqH += sq(hcd[j]);
+                    sumV += vcdC[j];
+                    sumH += hcdC[j];
+                    sqV += sq(vcdC[j]);
+                    sqH += sq(hcdC[j]);
                     n += 1.0f;
                 }
             }
@@ -375,73 +367,43 @@ private:
     }
 
     // Stage 11: green at red and blue sites.
-    void greenAtColourSites(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        const float* vcd = w[Workspace::kVcdC];
-        const float* hcd = w[Workspace::kHcdC];
-        const float* hvwt = w[Workspace::kHvwt];
-        float* final = w[Workspace::kHvwtF];
-        float* dgrb = w[Workspace::kDgrb];
-        float* g = w[Workspace::kGreen];
-        float* h2 = w[Workspace::kNyqH2];
-        float* v2sq = w[Workspace::kNyqV2];
+    void greenAtColourSites() {
         forColourSites(8, [&](int, int, int i) {
             const float around = 0.25f * (hvwt[i - m1] + hvwt[i + m1] + hvwt[i - p1] + hvwt[i + p1]);
             const float wt = farther(hvwt[i], around);
-            final[i] = wt;
-            dgrb[i] = wt * vcd[i] + (1.0f - wt) * hcd[i];
-            g[i] = cfa[i] + dgrb[i];
-            if (w.nyquistClean[i]) {
-                h2[i] = sq(g[i] - half(cfa[i - 1] + cfa[i + 1]));
-                v2sq[i] = sq(g[i] - half(cfa[i - v1] + cfa[i + v1]));
+            hvwtF[i] = wt;
+            dgrb[i] = wt * vcdC[i] + (1.0f - wt) * hcdC[i];
+            green[i] = cfa[i] + dgrb[i];
+            if (nyquistClean[i]) {
+                nyqH2[i] = sq(green[i] - half(cfa[i - 1] + cfa[i + 1]));
+                nyqV2[i] = sq(green[i] - half(cfa[i - v1] + cfa[i + v1]));
             }
         });
     }
 
     // Stage 12: in Nyquist areas the blend follows the smoothed energies.
-    void nyquistRefinement(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        const float* vcd = w[Workspace::kVcdC];
-        const float* hcd = w[Workspace::kHcdC];
-        const float* h2 = w[Workspace::kNyqH2];
-        const float* v2sq = w[Workspace::kNyqV2];
-        float* dgrb = w[Workspace::kDgrb];
-        float* g = w[Workspace::kGreen];
-        auto smooth = [](const float* e, int i) {
-            return kGaussQuincunx[0] * e[i] + kGaussQuincunx[1] * (e[i - m1] + e[i + m1] + e[i - p1] + e[i + p1]) +
-                   kGaussQuincunx[2] * (e[i - v2] + e[i + v2] + e[i - 2] + e[i + 2]) +
-                   kGaussQuincunx[3] * (e[i - m2] + e[i + m2] + e[i - p2] + e[i + p2]);
-        };
+    void nyquistRefinement() {
         forColourSites(8, [&](int, int, int i) {
-            if (!w.nyquistClean[i]) return;
-            const float eh = smooth(h2, i), ev = smooth(v2sq, i);
+            if (!nyquistClean[i]) return;
+            const float eh = quincunxSum(nyqH2, i, kGaussQuincunx), ev = quincunxSum(nyqV2, i, kGaussQuincunx);
             // Where horizontal averaging misses more, the vertical estimate wins.
             const float wt = (eh + kEpsSq) / (eh + ev + 2.0f * kEpsSq);
-            dgrb[i] = wt * vcd[i] + (1.0f - wt) * hcd[i];
-            g[i] = cfa[i] + dgrb[i];
+            dgrb[i] = wt * vcdC[i] + (1.0f - wt) * hcdC[i];
+            green[i] = cfa[i] + dgrb[i];
         });
     }
 
     // Stage 13: where diagonal structure is more decisive than horizontal
     // against vertical, green is re-estimated with the site's value completed
     // by the other colour from the diagonals.
-    void diagonalCorrection(Workspace& w) {
-        const float* cfa = w[Workspace::kCfa];
-        const float* dm = w[Workspace::kDiagM];
-        const float* dp = w[Workspace::kDiagP];
-        const float* hvwt = w[Workspace::kHvwtF];
-        float* pmwt = w[Workspace::kPmwt];
-        float* pmwtF = w[Workspace::kPmwtF];
-        float* rbint = w[Workspace::kRbint];
-        float* dgrb = w[Workspace::kDgrb];
-        float* g = w[Workspace::kGreen];
+    void diagonalCorrection() {
         auto smooth = [](const float* e, int i) {
             return kGaussEven[0] * (e[i - m1] + e[i + m1] + e[i - p1] + e[i + p1]) +
                    kGaussEven[1] * (e[i - v2] + e[i + v2] + e[i - 2] + e[i + 2]);
         };
         forColourSites(8, [&](int, int, int i) {
-            const float em = kEpsSq + smooth(dm, i);
-            const float ep = kEpsSq + smooth(dp, i);
+            const float em = kEpsSq + smooth(diagM, i);
+            const float ep = kEpsSq + smooth(diagP, i);
             pmwt[i] = em / (em + ep);  // weight of the plus diagonal
         });
         forColourSites(8, [&](int rr, int cc, int i) {
@@ -470,7 +432,7 @@ private:
         forColourSites(10, [&](int, int, int i) {
             // Saturated sites keep their Hamilton-Adams green.
             if (cfa[i] > kClip) return;
-            if (std::fabs(0.5f - pmwtF[i]) < std::fabs(0.5f - hvwt[i])) return;
+            if (std::fabs(0.5f - pmwtF[i]) < std::fabs(0.5f - hvwtF[i])) return;
             // Green's neighbours along each axis against the completed values.
             auto estimate = [&](int n) {
                 const float ratio = 2.0f * cfa[i + n] / (kEps + rbint[i] + rbint[i + 2 * n]);
@@ -481,19 +443,16 @@ private:
             const float gh = half(estimate(-1) + estimate(1));
             const float lo = std::min({cfa[i - 1], cfa[i + 1], cfa[i - v1], cfa[i + v1]});
             const float hi = std::max({cfa[i - 1], cfa[i + 1], cfa[i - v1], cfa[i + v1]});
-            const float gNew = std::clamp(hvwt[i] * gv + (1.0f - hvwt[i]) * gh, lo, hi);
+            const float gNew = std::clamp(hvwtF[i] * gv + (1.0f - hvwtF[i]) * gh, lo, hi);
             // The completed value is a blend of two colours: move green halfway.
-            g[i] = half(g[i] + gNew);
-            dgrb[i] = g[i] - cfa[i];
+            green[i] = half(green[i] + gNew);
+            dgrb[i] = green[i] - cfa[i];
         });
     }
 
     // Stage 14: both colour differences at red and blue sites; the other colour's
     // from its four diagonal sites, extrapolated and weighted by smoothness.
-    void redBlueDifferences(Workspace& w) {
-        const float* dgrb = w[Workspace::kDgrb];
-        float* dr = w[Workspace::kDgrbR];
-        float* db = w[Workspace::kDgrbB];
+    void redBlueDifferences() {
         forColourSites(14, [&](int rr, int cc, int i) {
             float num = 0.0f, den = 0.0f;
             for (int n : {-m1, m1, -p1, p1}) {
@@ -510,21 +469,17 @@ private:
             }
             const float other = num / den;
             if (isRed(rr, cc)) {
-                dr[i] = dgrb[i];
-                db[i] = other;
+                dgrbR[i] = dgrb[i];
+                dgrbB[i] = other;
             } else {
-                db[i] = dgrb[i];
-                dr[i] = other;
+                dgrbB[i] = dgrb[i];
+                dgrbR[i] = other;
             }
         });
     }
 
     // Stage 15: the tile's inner part to the planes.
-    void output(Workspace& w) {
-        const float* g = w[Workspace::kGreen];
-        const float* dr = w[Workspace::kDgrbR];
-        const float* db = w[Workspace::kDgrbB];
-        const float* hvwt = w[Workspace::kHvwtF];
+    void output() {
         for (int rr = kBorder; rr < rows_ - kBorder; ++rr) {
             const int y = top_ + rr - winy_;
             if (y < 0 || y >= winh_) continue;
@@ -534,24 +489,25 @@ private:
                 const int i = rr * TS + cc;
                 float r, b;
                 if (isGreen(rr, cc)) {
-                    const float wl = 1.0f - hvwt[i - 1], wr = 1.0f - hvwt[i + 1], wu = hvwt[i - v1], wd = hvwt[i + v1];
+                    const float wl = 1.0f - hvwtF[i - 1], wr = 1.0f - hvwtF[i + 1];
+                    const float wu = hvwtF[i - v1], wd = hvwtF[i + v1];
                     const float sum = wl + wr + wu + wd;
                     if (sum > kEps) {
-                        r = (wl * dr[i - 1] + wr * dr[i + 1] + wu * dr[i - v1] + wd * dr[i + v1]) / sum;
-                        b = (wl * db[i - 1] + wr * db[i + 1] + wu * db[i - v1] + wd * db[i + v1]) / sum;
+                        r = (wl * dgrbR[i - 1] + wr * dgrbR[i + 1] + wu * dgrbR[i - v1] + wd * dgrbR[i + v1]) / sum;
+                        b = (wl * dgrbB[i - 1] + wr * dgrbB[i + 1] + wu * dgrbB[i - v1] + wd * dgrbB[i + v1]) / sum;
                     } else {
                         // Weights that cancel leave the plain mean.
-                        r = quarter(dr[i - 1] + dr[i + 1] + dr[i - v1] + dr[i + v1]);
-                        b = quarter(db[i - 1] + db[i + 1] + db[i - v1] + db[i + v1]);
+                        r = quarter(dgrbR[i - 1] + dgrbR[i + 1] + dgrbR[i - v1] + dgrbR[i + v1]);
+                        b = quarter(dgrbB[i - 1] + dgrbB[i + 1] + dgrbB[i - v1] + dgrbB[i + v1]);
                     }
                 } else {
-                    r = dr[i];
-                    b = db[i];
+                    r = dgrbR[i];
+                    b = dgrbB[i];
                 }
                 const std::size_t at = static_cast<std::size_t>(y) * winw_ + x;
-                green_[at] = g[i] * kScaleOut;
-                red_[at] = (g[i] - r) * kScaleOut;
-                blue_[at] = (g[i] - b) * kScaleOut;
+                green_[at] = green[i] * kScaleOut;
+                red_[at] = (green[i] - r) * kScaleOut;
+                blue_[at] = (green[i] - b) * kScaleOut;
             }
         }
     }

@@ -83,6 +83,38 @@ TEST(KernelSources, FifteenRowsClosedByANullRow) {
     }
 }
 
+TEST(KernelSources, RowsStandInTheOrderOfTheirNamesWithoutCase) {
+    const char* const names[] = {
+        "aggregate.cl_source",       "apply_grain.cl_source",           "apply_LUT.cl_source",
+        "blocks_match_wht.cl_source", "blocks_match_wht_fast.cl_source", "blocks_match_wht_fast8.cl_source",
+        "box_blur.cl_source",        "denoise_stack_wht.cl_source",     "denoise_stack_wht_fast.cl_source",
+        "grain_fliter.cl_source",    "LUT_mapping.cl_source",           "make_grain.cl_source",
+        "make_LUT.cl_source",        "saturation.cl_source",            "zero_mem.cl_source",
+    };
+    const KernelSource* rows = kernelSources();
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        ASSERT_NE(rows[i].name, nullptr) << i;
+        EXPECT_STREQ(rows[i].name, names[i]);
+    }
+}
+
+TEST(KernelSources, RowsOfOneTextAreSizedByTheirBuildOptions) {
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"blocks_match_wht.cl_source", "-D CANDIDATE_SIDE=16 -D CANDIDATE_STRIDE=1 -D GROUP=16"},
+        {"blocks_match_wht_fast8.cl_source", "-D CANDIDATE_SIDE=8 -D CANDIDATE_STRIDE=2 -D GROUP=8"},
+        {"saturation.cl_source", ""},
+        {"nosuch.cl_source", ""},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(kernelSourceBuildOptions(c.name), c.options) << c.name;
+    std::size_t length = 0;
+    const char* all = findKernelSource("blocks_match_wht.cl_source", length);
+    EXPECT_EQ(findKernelSource("blocks_match_wht_fast8.cl_source", length), all);
+    EXPECT_EQ(findKernelSource("blocks_match_wht_fast.cl_source", length), all);
+}
+
 TEST(CLBuffer, MovingHandsTheHandleOver) {
     CLBuffer empty;
     EXPECT_EQ(empty.mem(), nullptr);

@@ -11,6 +11,7 @@
 #include "frame/EffectIds.h"
 #include "io/ImageSource.h"
 #include "processing/EffectFactory.h"
+#include "processing/OverlayEffects.h"
 #include "processing/TestEffects.h"
 
 using namespace vusk;
@@ -86,6 +87,41 @@ TEST(EffectFactoryTest, EveryRegisteredEffectExportsOnlyNumbersWithItsDefaults) 
         }
         EXPECT_EQ(notNumbers, 0u) << id << " gives pixels that are not numbers";
     }
+}
+
+TEST(EffectFactoryTest, InternalEffectsAreMadeOnlyForTheLibrary) {
+    // The overlays post-processing draws: two internal, the fill colour also a
+    // user's effect.
+    struct Case {
+        const char* id;
+        bool listed;
+    } cases[] = {
+        {effect_id::VUSKHotAndColdPixelsEffect, false},
+        {effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, false},
+        {effect_id::VUSKFillColorEffect, true},
+    };
+    const std::vector<std::string> ids = EffectFactory::instance().supportedEffects();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), c.id), c.listed ? 1 : 0);
+        std::shared_ptr<Effect> forCaller;
+        const std::string err = vusk::test::captureStderr(
+            [&] { forCaller = EffectFactory::instance().makeEffectWithID(c.id, nullptr); });
+        EXPECT_EQ(forCaller != nullptr, c.listed);
+        EXPECT_EQ(err.find(kUnsupported) != std::string::npos, !c.listed) << err;
+        const auto internal = EffectFactory::instance().makeInternalEffect(c.id);
+        ASSERT_NE(internal, nullptr);
+        EXPECT_EQ(internal->id(), c.id);
+        EXPECT_NE(dynamic_cast<OverlayEffect*>(internal.get()), nullptr);
+    }
+    std::shared_ptr<Effect> none;
+    const std::string err =
+        vusk::test::captureStderr([&] { none = EffectFactory::instance().makeInternalEffect("VUSKNoSuchEffect"); });
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(err, "");
+    // An internal identifier is taken: a listed registration of it loses.
+    EXPECT_FALSE(EffectFactory::registerEffect(effect_id::VUSKHotAndColdPixelsEffect, [] { return nullptr; }));
+    EXPECT_NE(EffectFactory::instance().makeInternalEffect(effect_id::VUSKHotAndColdPixelsEffect), nullptr);
 }
 
 TEST(EffectFactoryTest, FirstRegistrationOfAnIdentifierWins) {

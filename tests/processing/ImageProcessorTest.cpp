@@ -36,33 +36,6 @@ ImageProcessorSettings preview(_Size<int> size) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Overlay runners standing in for the overlay effects: they record the option
-// and mark pixel (0, 0) of their output.
-struct OverlayCalls {
-    std::vector<std::pair<std::string, int>> calls;
-};
-OverlayCalls& overlayCalls() {
-    static OverlayCalls c;
-    return c;
-}
-OverlayRunner recordingRunner(const std::string& id, PixelRGB<float> mark) {
-    return [id, mark](EffectCallContext& ctx, int option) {
-        overlayCalls().calls.emplace_back(id, option);
-        if (id == effect_id::VUSKFillColorEffect) {
-            ctx.outImage->fillRect(mark, ctx.outImage->rect());
-        } else {
-            ctx.outImage->at(0, 0) = mark;
-        }
-        return true;
-    };
-}
-const bool kHotColdTaken =
-    registerOverlayRunner(effect_id::VUSKHotAndColdPixelsEffect, recordingRunner(effect_id::VUSKHotAndColdPixelsEffect, {1, 0, 0}));
-const bool kBlackWhiteTaken = registerOverlayRunner(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect,
-                                                    recordingRunner(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, {0, 0, 1}));
-const bool kFillTaken =
-    registerOverlayRunner(effect_id::VUSKFillColorEffect, recordingRunner(effect_id::VUSKFillColorEffect, {1, 0, 0}));
-
 }  // namespace
 
 TEST(ImageProcessorTest, RunsAStackAtPreviewAndExportSettings) {
@@ -243,54 +216,33 @@ TEST(ImageProcessorTest, DisabledLayerSkipsItsChildren) {
 TEST(ImageProcessorTest, ClippingOverlaysFollowTheOverlayType) {
     ImageProcessor processor;
     processor.addLayer(imageLayer({16, 12}), 0);
+    // The clipping map of the 0.5 grey is plain white (shadows) or black
+    // (highlights); the hot and cold marks leave a mid grey as it is (their
+    // own test below paints real marks).
     struct Case {
         OverlayPixelsType type;
         bool hot, cold;
-        std::vector<std::pair<std::string, int>> calls;
+        float result;
     } cases[] = {
-        {OverlayPixelsNone, false, false, {}},
-        {OverlayPixelsNone, true, false, {{effect_id::VUSKHotAndColdPixelsEffect, overlay_option::kShowHotPixels}}},
-        {OverlayPixelsNone, true, true, {{effect_id::VUSKHotAndColdPixelsEffect, 3}}},
-        {OverlayPixelsShadowClipping, true, true,
-         {{effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, overlay_option::kShadowClipping}}},
-        {OverlayPixelsHighlightClipping, false, false,
-         {{effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, overlay_option::kHighlightClipping}}},
-        {static_cast<OverlayPixelsType>(7), false, false,
-         {{effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, overlay_option::kShadowClipping}}},
+        {OverlayPixelsNone, false, false, 0.5f},
+        {OverlayPixelsNone, true, false, 0.5f},
+        {OverlayPixelsNone, true, true, 0.5f},
+        {OverlayPixelsShadowClipping, true, true, 1.0f},
+        {OverlayPixelsHighlightClipping, false, false, 0.0f},
+        {static_cast<OverlayPixelsType>(7), false, false, 1.0f},
     };
     for (const auto& c : cases) {
-        overlayCalls().calls.clear();
         processor.setOverlayPixelsType(c.type);
         processor.setShowHotPixels(c.hot);
         processor.setShowColdPixels(c.cold);
         processor.startProcessing(preview({16, 12}));
-        // The library's own clipping map takes its runner before the test's
-        // recording one: then its calls leave no record, but the map of the
-        // 0.5 grey is plain white (shadows) or black (highlights).
-        auto expected = c.calls;
-        bool drawn = !c.calls.empty();
-        if (!kBlackWhiteTaken && !expected.empty() &&
-            expected.front().first == effect_id::VUSKBlackAndWhiteOverlayPixelsEffect) {
-            const float level = expected.front().second == overlay_option::kShadowClipping ? 1.0f : 0.0f;
-            EXPECT_EQ(processor.getLastResult()->at(0, 0), PixelRGB<float>(level)) << c.type;
-            expected.clear();
-        }
-        // The library's hot and cold marks leave a mid grey as it is (their
-        // own test below paints real marks).
-        if (!kHotColdTaken && !expected.empty() && expected.front().first == effect_id::VUSKHotAndColdPixelsEffect) {
-            expected.clear();
-            drawn = false;
-        }
-        EXPECT_EQ(overlayCalls().calls, expected) << c.type;
+        EXPECT_EQ(processor.getLastResult()->at(0, 0), PixelRGB<float>(c.result)) << c.type;
         // Drawn into the result only, never into the thumbnail.
-        EXPECT_EQ(processor.getLastResult()->at(0, 0).r != 0.5f || processor.getLastResult()->at(0, 0).b != 0.5f,
-                  drawn);
         EXPECT_NEAR(processor.getLastResultThumbnail()->at(0, 0).r, 0.5f, 1e-5f);
     }
 }
 
 TEST(ImageProcessorTest, HotAndColdMarksArePaintedIntoTheResultOnly) {
-    if (kHotColdTaken) GTEST_SKIP() << "the hot and cold pixels effect is not part of this build";
     struct Case {
         bool hot, cold;
         float grey;
@@ -315,9 +267,7 @@ TEST(ImageProcessorTest, HotAndColdMarksArePaintedIntoTheResultOnly) {
 
 TEST(ImageProcessorTest, ShowMaskOverlayShowsTheCurrentRunInResultAndThumbnail) {
     // The library's own fill is sRGB red in the working space.
-    const PixelRGB<float> maskColour =
-        kFillTaken ? PixelRGB<float>(1, 0, 0)
-                   : PixelRGB<float>(FillColorEffect(2).parameters()[0].value(),
+    const PixelRGB<float> maskColour(FillColorEffect(2).parameters()[0].value(),
                                      FillColorEffect(2).parameters()[1].value(),
                                      FillColorEffect(2).parameters()[2].value());
     ImageProcessor processor;
@@ -555,7 +505,6 @@ TEST(ImageProcessorTest, SharedSourceAndHandedOutResultStayAsTheyWere) {
     // Image layer alone, with an overlay drawn into the result in place.
     adjustment->setEnabled(false);
     processor.setShowHotPixels(true);
-    overlayCalls().calls.clear();
     processor.startProcessing(preview({16, 12}));
     processor.setShowHotPixels(false);
     processor.startProcessing(preview({16, 12}));

@@ -8,7 +8,6 @@
 #include "frame/BuiltinParameters.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
-#include "processing/OverlayEffects.h"
 
 namespace vusk {
 
@@ -43,17 +42,17 @@ std::vector<Parameter> convertedPresetParameters(int preset) {
 std::vector<Parameter> fillColorPresetParameters(int preset) { return toParameters(fillColorPreset(preset)); }
 
 FillColorEffect::FillColorEffect()
-    : Effect(effect_id::VUSKFillColorEffect), fillParameters_(toParameters(kFillColorPresets[kTransparentFillPreset])) {
+    : OverlayEffect(effect_id::VUSKFillColorEffect), fillParameters_(toParameters(kFillColorPresets[kTransparentFillPreset])) {
     setParametersDefault();
 }
 
 FillColorEffect::FillColorEffect(int preset)
-    : Effect(effect_id::VUSKFillColorEffect), fillParameters_(convertedPresetParameters(preset)) {
+    : OverlayEffect(effect_id::VUSKFillColorEffect), fillParameters_(convertedPresetParameters(preset)) {
     setParametersDefault();
 }
 
 FillColorEffect::FillColorEffect(std::vector<Parameter> fillParameters)
-    : Effect(effect_id::VUSKFillColorEffect), fillParameters_(std::move(fillParameters)) {
+    : OverlayEffect(effect_id::VUSKFillColorEffect), fillParameters_(std::move(fillParameters)) {
     setParametersDefault();
 }
 
@@ -78,16 +77,10 @@ bool FillColorEffect::processImage(EffectCallContext& ctx) {
     return true;
 }
 
-namespace {
-
-// The show-mask overlay asks for a preset by number.
-const bool kRunnerRegistered =
-    registerOverlayRunner(effect_id::VUSKFillColorEffect, [](EffectCallContext& ctx, int preset) {
-        FillColorEffect effect(preset);
-        return effect.processImageWrapper(ctx);
-    });
-
-}  // namespace
+void FillColorEffect::setOverlayOption(int preset) {
+    fillParameters_ = convertedPresetParameters(preset);
+    setParametersDefault();
+}
 
 }  // namespace vusk
 

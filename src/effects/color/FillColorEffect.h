@@ -4,11 +4,11 @@
 // the red preset.
 #pragma once
 
-#include "processing/Effect.h"
+#include "processing/OverlayEffects.h"
 
 namespace vusk {
 
-class FillColorEffect : public Effect {
+class FillColorEffect : public OverlayEffect {
 public:
     // The transparent preset, as stored (no colour conversion).
     FillColorEffect();
@@ -18,6 +18,10 @@ public:
     // "R", "G", "B", "A" as given.
     explicit FillColorEffect(std::vector<Parameter> fillParameters);
     ~FillColorEffect() override = default;
+
+    // The show-mask overlay's option is a preset number: the parameters
+    // become those FillColorEffect(preset) starts from.
+    void setOverlayOption(int preset) override;
 
     // May run in place. Nothing is clamped.
     bool processImage(EffectCallContext& ctx) override;

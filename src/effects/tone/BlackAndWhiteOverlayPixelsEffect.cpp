@@ -3,6 +3,7 @@
 #include "effects/PixelEffectRun.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "processing/EffectFactory.h"
 
 namespace vusk {
 
@@ -15,7 +16,7 @@ inline float highlightLevel(float c) { return c <= 0.99f ? 0.0f : 1.0f; }
 }  // namespace
 
 BlackAndWhiteOverlayPixelsEffect::BlackAndWhiteOverlayPixelsEffect()
-    : Effect(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect) {
+    : OverlayEffect(effect_id::VUSKBlackAndWhiteOverlayPixelsEffect) {
     setParametersDefault();
 }
 
@@ -40,17 +41,7 @@ bool BlackAndWhiteOverlayPixelsEffect::processImage(EffectCallContext& ctx) {
     return true;
 }
 
-namespace {
-
-// Post-processing finds the clipping map through its runner, not through the
-// effect factory: the overlay is not an effect a user adds to a layer.
-const bool kRunnerRegistered = registerOverlayRunner(
-    effect_id::VUSKBlackAndWhiteOverlayPixelsEffect, [](EffectCallContext& ctx, int option) {
-        BlackAndWhiteOverlayPixelsEffect effect;
-        effect.setShadowClipping(option == overlay_option::kShadowClipping);
-        return effect.processImageWrapper(ctx);
-    });
-
-}  // namespace
-
 }  // namespace vusk
+
+// Internal: the clipping map is not an effect a user adds to a layer.
+VUSK_REGISTER_INTERNAL_EFFECT(vusk::BlackAndWhiteOverlayPixelsEffect, vusk::effect_id::VUSKBlackAndWhiteOverlayPixelsEffect)

@@ -1,15 +1,15 @@
 // Turns a result into a two-level clipping map so the user sees which
 // channels are clipped: in shadow mode channels below 0.01 are black and the
 // rest white; in highlight mode channels above 0.99 are white and the rest
-// black. Made by the processor's post-processing, not by the effect factory.
+// black. An internal effect of the factory, made by the processor's
+// post-processing.
 #pragma once
 
-#include "processing/Effect.h"
 #include "processing/OverlayEffects.h"
 
 namespace vusk {
 
-class BlackAndWhiteOverlayPixelsEffect : public Effect {
+class BlackAndWhiteOverlayPixelsEffect : public OverlayEffect {
 public:
     BlackAndWhiteOverlayPixelsEffect();
     ~BlackAndWhiteOverlayPixelsEffect() override = default;
@@ -17,6 +17,8 @@ public:
     // True (the default) maps shadow clipping, false highlight clipping.
     void setShadowClipping(bool value) { shadowClipping_ = value; }
     bool shadowClipping() const { return shadowClipping_; }
+    // Shadow clipping for overlay_option::kShadowClipping, else highlight.
+    void setOverlayOption(int option) override { setShadowClipping(option == overlay_option::kShadowClipping); }
 
     // May run in place (input and output the same image).
     bool processImage(EffectCallContext& ctx) override;

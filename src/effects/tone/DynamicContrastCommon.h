@@ -2,7 +2,7 @@
 // the rendered image lies in the picture (the whole canvas the grid is laid
 // on, the size it is rendered at, how many rendered pixels one canvas pixel
 // spans), the input margin of the grid, the tuning from the effect's
-// parameters and the verbose tuning lines.
+// parameters, the verbose tuning lines, and the effect class both build on.
 #pragma once
 
 #include <boost/format.hpp>
@@ -116,6 +116,37 @@ public:
 private:
     int width_, height_;
     std::optional<boost::timer::cpu_timer> timer_;
+};
+
+// The base of both dynamic-contrast effects: the controls (an expert
+// identifier's seven tuning controls first, then the effect's own), the
+// settings each call reads, the check a run starts with and the region a run
+// reads. Each derived class keeps its own engine and caches.
+class DynamicContrastEffectBase : public Effect {
+public:
+    std::vector<Parameter> defaultParameters() const override;
+    // The region grown by half a grid cell and the histogram window's radius
+    // on every side, clipped to the rendered image.
+    _Rect<int> getInRectForOutRect(_Rect<int> rect) const override;
+    _Rect<int> getOutRectForInRect(_Rect<int> rect) const override { return getInRectForOutRect(rect); }
+
+protected:
+    // controls must outlive the effect (a constant table).
+    DynamicContrastEffectBase(const std::string& id, const char* expertId,
+                              std::span<const BuiltinParameter> controls);
+
+    // The settings of a run on ctx, with engine's cache limits set from them;
+    // nothing, after a guard line, unless ctx has an input and an output of
+    // one size.
+    std::optional<DynamicContrastSettings> settingsForRun(const EffectCallContext& ctx,
+                                                          DynamicContrastEngine& engine) const;
+
+private:
+    // The effect's settings file over the library's settings, read afresh.
+    DynamicContrastSettings dynamicContrastSettings() const;
+
+    const char* expertId_;
+    std::span<const BuiltinParameter> controls_;
 };
 
 }  // namespace vusk

@@ -10,34 +10,20 @@
 // copy of the whole image) and fails without one.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "filters/DynamicContrastEngine.h"
-#include "processing/Effect.h"
+#include "effects/tone/DynamicContrastCommon.h"
 
 namespace vusk {
 
-class DynamicContrastEffect : public Effect {
+class DynamicContrastEffect : public DynamicContrastEffectBase {
 public:
     explicit DynamicContrastEffect(const std::string& id);
-    ~DynamicContrastEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
-    std::vector<Parameter> defaultParameters() const override;
-    // The region grown by half a grid cell and the histogram window's radius
-    // on every side, clipped to the rendered image.
-    _Rect<int> getInRectForOutRect(_Rect<int> rect) const override;
-    _Rect<int> getOutRectForInRect(_Rect<int> rect) const override;
 
     // The engine (and caches) shared by every effect of this class.
     static DynamicContrastEngine& engine();
-
-    class Implementation;
-
-private:
-    std::unique_ptr<Implementation> impl_;
 };
 
 }  // namespace vusk

@@ -22,20 +22,24 @@ constexpr float kPivot = 0.5f;
 
 ExposureEffect::ExposureEffect() : Effect(effect_id::VUSKExposureEffect) { setParametersDefault(); }
 
-std::vector<Parameter> ExposureEffect::defaultParameters() const {
+std::vector<Parameter> exposureParameters() {
     return {Parameter(kExposure, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; })};
 }
 
-float exposureGain(const EffectParameters& parameters) {
-    return mapParameterValue(parameters, kExposure, 0.6f, 1.56f, 1.0f);
+float exposureGain(const EffectParameters& parameters, float gainAtMinimum) {
+    return mapParameterValue(parameters, kExposure, gainAtMinimum, 1.56f, 1.0f);
 }
+
+float exposureCurve(float x, float gain) { return applySCurveGain(x, gain, kScale, kPivot); }
+
+std::vector<Parameter> ExposureEffect::defaultParameters() const { return exposureParameters(); }
 
 bool ExposureEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t n = perPixelRunSize(ctx);
     if (n < 0) return false;
     const float gain = exposureGain(parameters());
     // Sampled afresh on every run: 16384 samples cost far less than the pixels.
-    const CurveRun curve(grfx::curve_ext_t([gain](float x) { return applySCurveGain(x, gain, kScale, kPivot); }));
+    const CurveRun curve(grfx::curve_ext_t([gain](float x) { return exposureCurve(x, gain); }));
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
     // Every channel goes through the one curve: a run of pixels is a run of floats.

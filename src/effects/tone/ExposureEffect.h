@@ -16,8 +16,12 @@ public:
     std::vector<Parameter> defaultParameters() const override;
 };
 
-// The gain of the slider value: 0.6 at -100, 1 at 0, 1.56 at +100, linear on
-// each half.
-float exposureGain(const EffectParameters& parameters);
+// What the exposure of ordinary images and of HDR results share: the one
+// control ("Exposure", -100..100, default 0), the gain of its value
+// (gainAtMinimum at -100, 1 at 0, 1.56 at +100, linear on each half) and the
+// S-curve the gain goes through.
+std::vector<Parameter> exposureParameters();
+float exposureGain(const EffectParameters& parameters, float gainAtMinimum = 0.6f);
+float exposureCurve(float x, float gain);
 
 }  // namespace vusk

@@ -3,7 +3,7 @@
 #include "effects/EffectChecks.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
-#include "processing/OverlayEffects.h"
+#include "processing/EffectFactory.h"
 
 namespace vusk {
 
@@ -23,7 +23,7 @@ const PixelRGB<float> kColdMark{0.0f, 0.0f, 1.0f};
 
 }  // namespace
 
-HotAndColdPixelsEffect::HotAndColdPixelsEffect() : Effect(effect_id::VUSKHotAndColdPixelsEffect) {
+HotAndColdPixelsEffect::HotAndColdPixelsEffect() : OverlayEffect(effect_id::VUSKHotAndColdPixelsEffect) {
     setParametersDefault();
 }
 
@@ -44,16 +44,11 @@ bool HotAndColdPixelsEffect::processImage(EffectCallContext& ctx) {
     return true;
 }
 
-namespace {
-
-const bool kRunnerRegistered =
-    registerOverlayRunner(effect_id::VUSKHotAndColdPixelsEffect, [](EffectCallContext& ctx, int option) {
-        HotAndColdPixelsEffect effect;
-        effect.setShowHotPixels((option & overlay_option::kShowHotPixels) != 0);
-        effect.setShowColdPixels((option & overlay_option::kShowColdPixels) != 0);
-        return effect.processImageWrapper(ctx);
-    });
-
-}  // namespace
+void HotAndColdPixelsEffect::setOverlayOption(int option) {
+    setShowHotPixels((option & overlay_option::kShowHotPixels) != 0);
+    setShowColdPixels((option & overlay_option::kShowColdPixels) != 0);
+}
 
 }  // namespace vusk
+
+VUSK_REGISTER_INTERNAL_EFFECT(vusk::HotAndColdPixelsEffect, vusk::effect_id::VUSKHotAndColdPixelsEffect)

@@ -6,7 +6,6 @@
 
 #include "core/Guard.h"
 #include "core/Image.h"
-#include "effects/tone/DynamicContrastCommon.h"
 #include "faces/FaceMasks.h"
 #include "faces/FaceTransform.h"
 #include "frame/BuiltinParameters.h"
@@ -46,30 +45,22 @@ std::vector<FaceLandmarks> facesInInput(const EffectCallContext& ctx, const _Rec
 
 }  // namespace
 
-class KavexDynamicContrastEffect::Implementation {
-public:
-    explicit Implementation(KavexDynamicContrastEffect& owner) : owner(owner) {}
+KavexDynamicContrastEffect::KavexDynamicContrastEffect(const std::string& id)
+    : DynamicContrastEffectBase(id, effect_id::VUSKKavexTovanaExpertEffect, kCommonParameters) {}
 
-    DynamicContrastSettings settings() const {
-        return DynamicContrastSettings::read(owner.effectSettings(), vusk::settings());
-    }
+DynamicContrastEngine& KavexDynamicContrastEffect::engine() {
+    static DynamicContrastEngine engine;
+    return engine;
+}
 
-    bool process(EffectCallContext& ctx);
-
-    KavexDynamicContrastEffect& owner;
-};
-
-bool KavexDynamicContrastEffect::Implementation::process(EffectCallContext& ctx) {
-    if (!ctx.inImage || !ctx.outImage || ctx.outImage->size() != ctx.inImage->size()) {
-        VUSK_GUARD("needs an input and an output image of the same size");
-        return false;
-    }
-    const DynamicContrastSettings s = settings();
-    engine().setCacheSizeLimits(s);
-    const EffectParameters& parameters = owner.parameters();
+bool KavexDynamicContrastEffect::processImage(EffectCallContext& ctx) {
+    const std::optional<DynamicContrastSettings> started = settingsForRun(ctx, engine());
+    if (!started) return false;
+    const DynamicContrastSettings& s = *started;
+    const EffectParameters& parameters = this->parameters();
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
     // Without the layer's transform the input is taken as the whole canvas.
-    const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(owner.additionalSettings());
+    const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(additionalSettings());
     const _Size<int> canvas = placement ? placement->base : ctx.inImage->size();
     if (canvas.width <= 0 || canvas.height <= 0) {
         // No canvas to lay the grid on: nothing to equalise by.
@@ -105,37 +96,6 @@ bool KavexDynamicContrastEffect::Implementation::process(EffectCallContext& ctx)
     if (run.faceMode == 30 && faceMask) blend.restoreMask = faceMask->data();
     thresholdBlendDynamicContrast(*ctx.outImage, *ctx.inImage, blend);
     return true;
-}
-
-KavexDynamicContrastEffect::KavexDynamicContrastEffect(const std::string& id)
-    : Effect(id), impl_(std::make_unique<Implementation>(*this)) {
-    // The descriptions depend on the identifier, which is set by now.
-    setParametersDefault();
-}
-
-KavexDynamicContrastEffect::~KavexDynamicContrastEffect() = default;
-
-DynamicContrastEngine& KavexDynamicContrastEffect::engine() {
-    static DynamicContrastEngine engine;
-    return engine;
-}
-
-bool KavexDynamicContrastEffect::processImage(EffectCallContext& ctx) { return impl_->process(ctx); }
-
-std::vector<Parameter> KavexDynamicContrastEffect::defaultParameters() const {
-    std::vector<Parameter> list;
-    if (id() == effect_id::VUSKKavexTovanaExpertEffect) appendDynamicContrastControls(list, kDynamicContrastTuning);
-    appendDynamicContrastControls(list, kCommonParameters);
-    return list;
-}
-
-_Rect<int> KavexDynamicContrastEffect::getInRectForOutRect(_Rect<int> rect) const {
-    const DynamicContrastSettings s = impl_->settings();
-    return dynamicContrastInRectFor(rect, additionalSettings(), s, dynamicContrastTuningOf(parameters(), s).gridSize);
-}
-
-_Rect<int> KavexDynamicContrastEffect::getOutRectForInRect(_Rect<int> rect) const {
-    return getInRectForOutRect(rect);
 }
 
 std::shared_ptr<Effect> KavexDynamicContrastEffect::clone() const {

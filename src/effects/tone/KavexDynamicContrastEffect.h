@@ -14,34 +14,21 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "filters/DynamicContrastEngine.h"
-#include "processing/Effect.h"
+#include "effects/tone/DynamicContrastCommon.h"
 
 namespace vusk {
 
-class KavexDynamicContrastEffect : public Effect {
+class KavexDynamicContrastEffect : public DynamicContrastEffectBase {
 public:
     explicit KavexDynamicContrastEffect(const std::string& id);
-    ~KavexDynamicContrastEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
-    std::vector<Parameter> defaultParameters() const override;
-    // The region grown by half a grid cell and the histogram window's radius
-    // on every side, clipped to the rendered image.
-    _Rect<int> getInRectForOutRect(_Rect<int> rect) const override;
-    _Rect<int> getOutRectForInRect(_Rect<int> rect) const override;
     // Made directly: the factory has no creator for the expert identifier.
     std::shared_ptr<Effect> clone() const override;
 
     // The engine (and caches) shared by every effect of this class.
     static DynamicContrastEngine& engine();
-
-    class Implementation;
-
-private:
-    std::unique_ptr<Implementation> impl_;
 };
 
 }  // namespace vusk

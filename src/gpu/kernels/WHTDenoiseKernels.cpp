@@ -1,6 +1,6 @@
 // The OpenCL texts of the patch-group denoiser on a device: block matching
-// (256 candidates, or 64 in the fast variant, sorted by a bitonic sort in
-// local memory), the phased stack filtering, and the aggregation of the
+// (256 candidates, or 64 in the fast variant, one text sized by build options,
+// sorted by a bitonic sort in local memory), the phased stack filtering, and the aggregation of the
 // (numerator, denominator) sums. Patches are 8 x 8 on a reference grid of
 // step 5 that starts 8 pixels into the tile; every match and stack group is
 // one 8 x 8 work-group per reference. The scheme is the host's: the same
@@ -91,9 +91,14 @@ inline void sortRecords(__local float* distance, __local uint* offset, __local i
 }
 )CLC";
 
+// One search sized by its build options: CANDIDATE_SIDE x CANDIDATE_SIDE
+// candidates CANDIDATE_STRIDE pixels apart, the reference and the GROUP - 1
+// nearest kept.
 const std::string kBlocksMatchSource = std::string(kMatchCommon) + R"CLC(
-#define CANDIDATES 256
-#define GROUP 16
+// Die Suche: 16 × 16 Kandidaten, die schnelle 8 × 8 im Abstand von zwei Pixeln.
+#define CANDIDATES (CANDIDATE_SIDE * CANDIDATE_SIDE)
+// Each of the 64 items measures a column of BAND candidates.
+#define BAND (CANDIDATES / 64)
 
 __kernel __attribute__((reqd_work_group_size(8, 8, 1)))
 void process(__global const float* img, const int width, const int height, const float threshold,
@@ -115,13 +120,14 @@ void process(__global const float* img, const int width, const int height, const
     barrier(CLK_LOCAL_MEM_FENCE);
 
     const int q = lj * 8 + li;
-    const int di = q % 16;
-    for (int t = 0; t < 4; ++t) {
-        const int dj = 4 * (q / 16) + t;
-        recordDistance[dj * 16 + di] = blockDistance(window, di, dj);
-        recordOffset[dj * 16 + di] = (uint)((j - 8 + dj) * width + (i - 8 + di));
-        // The host's order of visits: bands of four rows, columns, rows.
-        recordIndex[dj * 16 + di] = (dj / 4) * 64 + di * 4 + dj % 4;
+    const int di = q % CANDIDATE_SIDE;
+    for (int t = 0; t < BAND; ++t) {
+        const int dj = BAND * (q / CANDIDATE_SIDE) + t;
+        const int r = dj * CANDIDATE_SIDE + di;
+        recordDistance[r] = blockDistance(window, CANDIDATE_STRIDE * di, CANDIDATE_STRIDE * dj);
+        recordOffset[r] = (uint)((j - 8 + CANDIDATE_STRIDE * dj) * width + (i - 8 + CANDIDATE_STRIDE * di));
+        // The host's order of visits: bands of BAND rows, columns, rows.
+        recordIndex[r] = (dj / BAND) * (BAND * CANDIDATE_SIDE) + di * BAND + dj % BAND;
     }
 
     sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
@@ -131,99 +137,10 @@ void process(__global const float* img, const int width, const int height, const
 }
 )CLC";
 
-const std::string kBlocksMatchFast8Source = std::string(kMatchCommon) + R"CLC(
-// Schnelle Suche über 64 Kandidaten im Raster von zwei Pixeln.
-#define CANDIDATES 64
-#define GROUP 8
-
-__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
-void process(__global const float* img, const int width, const int height, const float threshold,
-             __global uint* g_offsets)
-{
-    __local float window[WIN][WIN];
-    __local uint recordOffset[CANDIDATES];
-    __local float recordDistance[CANDIDATES];
-    __local int recordIndex[CANDIDATES];
-    const int li = get_local_id(0);
-    const int lj = get_local_id(1);
-    const int gi = get_group_id(0);
-    const int gj = get_group_id(1);
-    const int i = 8 + STEP * gi;
-    const int j = 8 + STEP * gj;
-    const int wInd = (width - 16) / STEP;
-
-    loadWindow(img, width, i, j, window, li, lj);
-    barrier(CLK_LOCAL_MEM_FENCE);
-
-    const int q = lj * 8 + li;
-    recordDistance[q] = blockDistance(window, 2 * li, 2 * lj);
-    recordOffset[q] = (uint)((j - 8 + 2 * lj) * width + (i - 8 + 2 * li));
-    recordIndex[q] = q;
-
-    sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
-    if (lj == 0)
-        g_offsets[(gj * wInd + gi) * GROUP + li] = li == 0 ? (uint)(j * width + i) : recordOffset[li - 1];
-}
-)CLC";
-
-// Not launched by the library: the sort as a function over a record array,
-// whose address space the drivers that define _WIN32 want unqualified.
-const std::string kBlocksMatchFastSource = std::string(kMatchCommon) + R"CLC(
-#define CANDIDATES 64
-#define GROUP 8
-
-#ifdef _WIN32
-#define RECORDS float*
-#else
-#define RECORDS __local float*
-#endif
-
-inline void sortRecords(RECORDS distance, __local uint* offset, int q)
-{
-    for (int k = 2; k <= CANDIDATES; k <<= 1)
-        for (int span = k >> 1; span > 0; span >>= 1) {
-            barrier(CLK_LOCAL_MEM_FENCE);
-            if (q < CANDIDATES / 2) {
-                const int lo = 2 * span * (q / span) + q % span;
-                const int hi = lo + span;
-                const bool ascending = (lo & k) == 0;
-                const float a = distance[lo];
-                const float b = distance[hi];
-                if (ascending ? a > b : a < b) {
-                    distance[lo] = b;
-                    distance[hi] = a;
-                    const uint o = offset[lo];
-                    offset[lo] = offset[hi];
-                    offset[hi] = o;
-                }
-            }
-        }
-    barrier(CLK_LOCAL_MEM_FENCE);
-}
-
-__kernel __attribute__((reqd_work_group_size(8, 8, 1)))
-void process(__global const float* img, const int width, const int height, const float threshold,
-             __global uint* g_offsets)
-{
-    __local float window[WIN][WIN];
-    __local uint recordOffset[CANDIDATES];
-    __local float recordDistance[CANDIDATES];
-    const int li = get_local_id(0);
-    const int lj = get_local_id(1);
-    const int i = 8 + STEP * (int)get_group_id(0);
-    const int j = 8 + STEP * (int)get_group_id(1);
-    const int wInd = (width - 16) / STEP;
-    loadWindow(img, width, i, j, window, li, lj);
-    barrier(CLK_LOCAL_MEM_FENCE);
-    const int q = lj * 8 + li;
-    recordDistance[q] = blockDistance(window, 2 * li, 2 * lj);
-    recordOffset[q] = (uint)((j - 8 + 2 * lj) * width + (i - 8 + 2 * li));
-    sortRecords(recordDistance, recordOffset, q);
-    if (lj == 0)
-        g_offsets[((int)get_group_id(1) * wInd + (int)get_group_id(0)) * GROUP + li] =
-            li == 0 ? (uint)(j * width + i) : recordOffset[li];
-}
-)CLC";
+// Every candidate of the 16 x 16 around the reference, 16 kept; the fast
+// search takes every second one of them, 8 kept.
+constexpr char kMatchOptions[] = "-D CANDIDATE_SIDE=16 -D CANDIDATE_STRIDE=1 -D GROUP=16";
+constexpr char kMatchFastOptions[] = "-D CANDIDATE_SIDE=8 -D CANDIDATE_STRIDE=2 -D GROUP=8";
 
 // What the stack kernels share: the transforms along patches and groups.
 // The DCT matrix and the weights are the host's, written in at load time.
@@ -429,11 +346,13 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
 )CLC";
 
 [[maybe_unused]] const bool kAggregateRegistered = registerKernelSource("aggregate.cl_source", kAggregateSource);
-[[maybe_unused]] const bool kMatchRegistered = registerKernelSource("blocks_match_wht.cl_source", kBlocksMatchSource.c_str());
+[[maybe_unused]] const bool kMatchRegistered =
+    registerKernelSource("blocks_match_wht.cl_source", kBlocksMatchSource.c_str(), kMatchOptions);
+// The name of the fast search's first version, kept for callers that ask for it.
 [[maybe_unused]] const bool kMatchFastRegistered =
-    registerKernelSource("blocks_match_wht_fast.cl_source", kBlocksMatchFastSource.c_str());
+    registerKernelSource("blocks_match_wht_fast.cl_source", kBlocksMatchSource.c_str(), kMatchFastOptions);
 [[maybe_unused]] const bool kMatchFast8Registered =
-    registerKernelSource("blocks_match_wht_fast8.cl_source", kBlocksMatchFast8Source.c_str());
+    registerKernelSource("blocks_match_wht_fast8.cl_source", kBlocksMatchSource.c_str(), kMatchFastOptions);
 [[maybe_unused]] const bool kStackRegistered = registerKernelSource("denoise_stack_wht.cl_source", kDenoiseStackSource.c_str());
 [[maybe_unused]] const bool kStackFastRegistered =
     registerKernelSource("denoise_stack_wht_fast.cl_source", kDenoiseStackFastSource.c_str());
