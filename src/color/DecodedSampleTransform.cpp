@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "color/ColorMatrices.h"
+#include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
 #include "color/TransferKernels.h"
 
@@ -256,24 +257,54 @@ bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE o
     return true;
 }
 
+// One of the profiles the library carries, byte for byte. Between two of
+// them the tables are known to give Little CMS's answer (the tests hold every
+// such pair to it), so the probe check is not repeated in each process: its
+// reference transform inverts a sampled output curve, which costs more than
+// the whole run of a small picture.
+bool isCarriedProfile(const void* data, std::size_t size) {
+    for (int type = SRGB; type <= DCI_P3; ++type) {
+        const void* carried = nullptr;
+        const std::size_t carriedSize = getEmbeddedColorProfile(carried, static_cast<ImageDataColorProfileType>(type));
+        if (carriedSize == size && (carried == data || std::memcmp(carried, data, size) == 0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The tables of an RGB pair that give Little CMS's answer on the probes, or
+// null; the check is left out when `checked` says it is known to pass.
+TablesPtr checkedTables(const void* inProfile, std::size_t inSize, const void* outProfile, std::size_t outSize,
+                        bool checked) {
+    const ProfilePtr in = openProfile(inProfile, inSize), out = openProfile(outProfile, outSize);
+    if (!in || !out) return nullptr;
+    const bool same = inSize == outSize && std::memcmp(inProfile, outProfile, inSize) == 0;
+    TablesPtr t = buildTables(static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()), same);
+    if (t && !checked &&
+        !matchesLittleCms(t->view, static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()),
+                          t->whiteCorrection))
+        t.reset();
+    return t;
+}
+
 }  // namespace
 
 DecodedSampleTransform::DecodedSampleTransform(const void* inProfile, std::size_t inSize, const void* outProfile,
                                                std::size_t outSize, ImageDataType layout) {
-    if (layout == IMAGE_DATA_TYPE_RGB) {
-        const ProfilePtr in = openProfile(inProfile, inSize), out = openProfile(outProfile, outSize);
-        if (in && out) {
-            const bool same = inSize == outSize && std::memcmp(inProfile, outProfile, inSize) == 0;
-            TablesPtr t =
-                buildTables(static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()), same);
-            if (t && matchesLittleCms(t->view, static_cast<cmsHPROFILE>(in.get()),
-                                      static_cast<cmsHPROFILE>(out.get()), t->whiteCorrection))
-                tables_ = std::move(t);
-        }
-    }
+    if (layout == IMAGE_DATA_TYPE_RGB)
+        tables_ = checkedTables(inProfile, inSize, outProfile, outSize,
+                                isCarriedProfile(inProfile, inSize) && isCarriedProfile(outProfile, outSize));
     if (!tables_)
         cms_ = createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
                                   layout);
+}
+
+bool DecodedSampleTransform::tablesPassProbeCheck(const void* inProfile, std::size_t inSize, const void* outProfile,
+                                                  std::size_t outSize) {
+    return checkedTables(inProfile, inSize, outProfile, outSize, false) != nullptr;
 }
 
 DecodedSampleTransform::~DecodedSampleTransform() { TransformDeleter()(cms_); }
