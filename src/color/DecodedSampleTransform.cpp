@@ -257,26 +257,12 @@ bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE o
     return true;
 }
 
-// One of the profiles the library carries, byte for byte. Between two of
-// them the tables are known to give Little CMS's answer (the tests hold every
-// such pair to it), so the probe check is not repeated in each process: its
-// reference transform inverts a sampled output curve, which costs more than
-// the whole run of a small picture.
-bool isCarriedProfile(const void* data, std::size_t size) {
-    for (int type = SRGB; type <= DCI_P3; ++type) {
-        const void* carried = nullptr;
-        const std::size_t carriedSize = getEmbeddedColorProfile(carried, static_cast<ImageDataColorProfileType>(type));
-        if (carriedSize == size && (carried == data || std::memcmp(carried, data, size) == 0)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-namespace {
-
 // The tables of an RGB pair that give Little CMS's answer on the probes, or
 // null; the check is left out when `checked` says it is known to pass.
+// Between two of the profiles the library carries it is (the tests hold every
+// such pair to it), and it is not repeated in each process: its reference
+// transform inverts a sampled output curve, which costs more than the whole
+// run of a small picture.
 TablesPtr checkedTables(const void* inProfile, std::size_t inSize, const void* outProfile, std::size_t outSize,
                         bool checked) {
     const ProfilePtr in = openProfile(inProfile, inSize), out = openProfile(outProfile, outSize);
@@ -296,7 +282,7 @@ DecodedSampleTransform::DecodedSampleTransform(const void* inProfile, std::size_
                                                std::size_t outSize, ImageDataType layout) {
     if (layout == IMAGE_DATA_TYPE_RGB)
         tables_ = checkedTables(inProfile, inSize, outProfile, outSize,
-                                isCarriedProfile(inProfile, inSize) && isCarriedProfile(outProfile, outSize));
+                                isMadeColorProfile(inProfile, inSize) && isMadeColorProfile(outProfile, outSize));
     if (!tables_)
         cms_ = createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
                                   layout);
