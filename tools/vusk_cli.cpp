@@ -28,10 +28,10 @@
 #include <future>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Guard.h"
@@ -491,10 +491,27 @@ std::string literalStem(std::string stem) {
 }
 
 // "." + stem + ".vusk-" + six letters or digits + the extension: the
-// temporary files this command makes.
+// temporary files this command makes. Matched by hand: compiling the
+// equivalent regular expression costs more than reading a small picture.
 bool isTemporaryOutputName(const std::string& name) {
-    static const std::regex pattern(R"(\..*\.vusk-[A-Za-z0-9]{6}(\.[^.]*)?)");
-    return std::regex_match(name, pattern);
+    constexpr std::string_view kMark = ".vusk-";
+    constexpr std::size_t kLetters = 6;
+    const auto letterOrDigit = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    if (name.empty() || name[0] != '.') return false;
+    // The stem is any run of characters but line ends, as the regular
+    // expression's wildcard reads it.
+    const std::size_t stemEnd = std::min(name.find_first_of("\n\r", 1), name.size());
+    for (std::size_t at = name.find(kMark, 1); at != std::string::npos && at <= stemEnd;
+         at = name.find(kMark, at + 1)) {
+        const std::size_t letters = at + kMark.size();
+        if (name.size() < letters + kLetters) break;
+        if (!std::all_of(name.begin() + letters, name.begin() + letters + kLetters, letterOrDigit)) continue;
+        const std::size_t end = letters + kLetters;
+        if (end == name.size() || (name[end] == '.' && name.find('.', end + 1) == std::string::npos)) return true;
+    }
+    return false;
 }
 
 // A run killed with SIGKILL leaves its temporary file behind. Each

@@ -2,8 +2,10 @@
 
 #include <lcms2.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,31 +128,30 @@ std::vector<unsigned char> buildProfile(const ProfileRecipe& r) {
     return bytes;
 }
 
-struct EmbeddedFile {
-    const char* name;
-    const unsigned char* data;
-    std::size_t size;
-};
-
-// The carried files, built once on first use and kept until unload; the
-// table ends with a row whose name is null.
+// The carried files, each built on its first request (a run asks for two or
+// three of the seven) and kept until unload.
 class EmbeddedFiles {
 public:
-    EmbeddedFiles() {
-        for (int i = 0; i < kRecipeCount; ++i) storage_[i] = buildProfile(kRecipes[i]);
-        for (int i = 0; i < kRecipeCount; ++i)
-            rows_[i] = {kRecipes[i].fileName, storage_[i].data(), storage_[i].size()};
-        rows_[kRecipeCount] = {nullptr, nullptr, 0};
+    const std::vector<unsigned char>& bytes(int i) {
+        std::call_once(built_[i], [&] {
+            storage_[i] = buildProfile(kRecipes[i]);
+            made_[i].store(true, std::memory_order_release);
+        });
+        return storage_[i];
     }
-    const EmbeddedFile* rows() const { return rows_; }
+    // The bytes when that file has been built, else null; builds nothing.
+    const std::vector<unsigned char>* madeBytes(int i) const {
+        return made_[i].load(std::memory_order_acquire) ? &storage_[i] : nullptr;
+    }
 
 private:
+    std::once_flag built_[kRecipeCount];
+    std::atomic<bool> made_[kRecipeCount] = {};
     std::vector<unsigned char> storage_[kRecipeCount];
-    EmbeddedFile rows_[kRecipeCount + 1];
 };
 
-const EmbeddedFiles& embeddedFiles() {
-    static const EmbeddedFiles files;
+EmbeddedFiles& embeddedFiles() {
+    static EmbeddedFiles files;
     return files;
 }
 
@@ -160,13 +161,24 @@ const void* findEmbeddedFile(const char* name, std::size_t* size) {
     if (!size) return nullptr;
     *size = 0;
     if (!name) return nullptr;
-    for (const EmbeddedFile* row = embeddedFiles().rows(); row->name; ++row) {
-        if (std::strcmp(row->name, name) == 0) {
-            *size = row->size;
-            return row->data;
+    for (int i = 0; i < kRecipeCount; ++i) {
+        if (std::strcmp(kRecipes[i].fileName, name) == 0) {
+            const std::vector<unsigned char>& bytes = embeddedFiles().bytes(i);
+            *size = bytes.size();
+            return bytes.data();
         }
     }
     return nullptr;
+}
+
+bool isMadeColorProfile(const void* data, std::size_t size) {
+    if (!data) return false;
+    for (int i = 0; i < kRecipeCount; ++i) {
+        const std::vector<unsigned char>* bytes = embeddedFiles().madeBytes(i);
+        if (bytes && bytes->size() == size && (bytes->data() == data || std::memcmp(bytes->data(), data, size) == 0))
+            return true;
+    }
+    return false;
 }
 
 const char* embeddedColorProfileName(ImageDataColorProfileType type) {

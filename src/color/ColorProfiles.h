@@ -13,6 +13,10 @@ namespace vusk {
 // nothing; an unknown name gives null with *size == 0.
 const void* findEmbeddedFile(const char* name, std::size_t* size);
 
+// True when the bytes are those of a carried profile that has been asked
+// for already (one not yet asked for is not built for the comparison).
+bool isMadeColorProfile(const void* data, std::size_t size);
+
 // File name of the carried profile of a colour space ("sRGB.icc", ...), or
 // null for a space without one (the mask type).
 const char* embeddedColorProfileName(ImageDataColorProfileType type);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "color/ColorMatrices.h"
+#include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
 #include "color/TransferKernels.h"
 
@@ -256,24 +257,40 @@ bool matchesLittleCms(const MatrixShaperTables& t, cmsHPROFILE in, cmsHPROFILE o
     return true;
 }
 
+// The tables of an RGB pair that give Little CMS's answer on the probes, or
+// null; the check is left out when `checked` says it is known to pass.
+// Between two of the profiles the library carries it is (the tests hold every
+// such pair to it), and it is not repeated in each process: its reference
+// transform inverts a sampled output curve, which costs more than the whole
+// run of a small picture.
+TablesPtr checkedTables(const void* inProfile, std::size_t inSize, const void* outProfile, std::size_t outSize,
+                        bool checked) {
+    const ProfilePtr in = openProfile(inProfile, inSize), out = openProfile(outProfile, outSize);
+    if (!in || !out) return nullptr;
+    const bool same = inSize == outSize && std::memcmp(inProfile, outProfile, inSize) == 0;
+    TablesPtr t = buildTables(static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()), same);
+    if (t && !checked &&
+        !matchesLittleCms(t->view, static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()),
+                          t->whiteCorrection))
+        t.reset();
+    return t;
+}
+
 }  // namespace
 
 DecodedSampleTransform::DecodedSampleTransform(const void* inProfile, std::size_t inSize, const void* outProfile,
                                                std::size_t outSize, ImageDataType layout) {
-    if (layout == IMAGE_DATA_TYPE_RGB) {
-        const ProfilePtr in = openProfile(inProfile, inSize), out = openProfile(outProfile, outSize);
-        if (in && out) {
-            const bool same = inSize == outSize && std::memcmp(inProfile, outProfile, inSize) == 0;
-            TablesPtr t =
-                buildTables(static_cast<cmsHPROFILE>(in.get()), static_cast<cmsHPROFILE>(out.get()), same);
-            if (t && matchesLittleCms(t->view, static_cast<cmsHPROFILE>(in.get()),
-                                      static_cast<cmsHPROFILE>(out.get()), t->whiteCorrection))
-                tables_ = std::move(t);
-        }
-    }
+    if (layout == IMAGE_DATA_TYPE_RGB)
+        tables_ = checkedTables(inProfile, inSize, outProfile, outSize,
+                                isMadeColorProfile(inProfile, inSize) && isMadeColorProfile(outProfile, outSize));
     if (!tables_)
         cms_ = createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
                                   layout);
+}
+
+bool DecodedSampleTransform::tablesPassProbeCheck(const void* inProfile, std::size_t inSize, const void* outProfile,
+                                                  std::size_t outSize) {
+    return checkedTables(inProfile, inSize, outProfile, outSize, false) != nullptr;
 }
 
 DecodedSampleTransform::~DecodedSampleTransform() { TransformDeleter()(cms_); }

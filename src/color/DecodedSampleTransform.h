@@ -31,6 +31,13 @@ public:
     DecodedSampleTransform(const DecodedSampleTransform&) = delete;
     DecodedSampleTransform& operator=(const DecodedSampleTransform&) = delete;
 
+    // Whether an RGB pair gets tables that pass the probe check against Little
+    // CMS. Between two of the profiles the library carries the check is known
+    // to pass and is not run again; this runs it, for the tests that hold
+    // every such pair to it.
+    static bool tablesPassProbeCheck(const void* inProfile, std::size_t inSize, const void* outProfile,
+                                     std::size_t outSize);
+
     bool valid() const { return tables_ || cms_; }
     bool usesTables() const { return tables_ != nullptr; }
 

@@ -16,7 +16,8 @@ void fillSCurveTable(float* forward);
 // position whose curve value is about k / 65534.
 void buildSCurveTables(float* pair);
 
-// The process-wide pair, built on first use and read-only afterwards.
+// The process-wide pair: buildSCurveTables' result, computed when the
+// library is built and carried in it, so no run pays for it.
 const float* sCurveTables();
 
 // Forward and inverse lookups: index trunc(x * 65535) held in [0, 65534], NaN
@@ -33,8 +34,8 @@ float applySCurveGain(float x, float gain, float scale, float pivot);
 
 namespace analysis {
 
-// The same gain, to the bit, on a pair of the analysis routines' own (the
-// edge mask, the exposure searches), built on its first call.
+// The same gain, to the bit, as the analysis routines (the edge mask, the
+// exposure searches) call it.
 float applySCurveGain(float x, float gain, float scale, float pivot);
 
 }  // namespace analysis

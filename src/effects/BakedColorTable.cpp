@@ -12,7 +12,8 @@ BakedColorTable::BakedColorTable(std::size_t keyLength, int lutSize)
     : lutSize_(lutSize > 1 ? lutSize : 2), key_(keyLength, kUnsetKey) {
     lut_.domainMin = {0.0f, 0.0f, 0.0f};
     lut_.domainMax = {1.0f, 1.0f, 1.0f};
-    lut_.resizeTable(lutSize_);
+    // The table is shaped by its first fill: an effect that is made and
+    // never run (every effect is made to list its parameters) allocates none.
 }
 
 void BakedColorTable::withTable(const std::vector<float>& key, const BaseLUTMapper::Rule& rule,

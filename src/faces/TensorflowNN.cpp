@@ -4,14 +4,15 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <opencv2/dnn.hpp>
+#include <opencv2/core.hpp>
 
+#include "faces/DnnGraph.h"
 #include "frame/Log.h"
 
 namespace vusk {
 
 struct TensorflowNN::Network {
-    cv::dnn::Net net;
+    std::unique_ptr<DnnGraph> graph;
 };
 
 namespace {
@@ -44,22 +45,24 @@ void TensorflowNN::load(const std::string& folder) {
             LogWarning("Cannot load model from: %s. %s", model.c_str(), "No such file");
             return;
         }
+        std::string whyNot;
+        const ReadTensorflowGraph read = tensorflowGraphReader(whyNot);
+        if (!read) {
+            LogError("Cannot load model from: %s. %s", model.c_str(), whyNot.c_str());
+            return;
+        }
         auto network = std::make_unique<Network>();
         try {
-            network->net = config.empty()
-                               ? cv::dnn::readNetFromTensorflow(model.string())
-                               : cv::dnn::readNetFromTensorflow(model.string(),
-                                                                (std::filesystem::path(folder) / config).string());
+            const std::string configPath = config.empty() ? std::string() : (std::filesystem::path(folder) / config).string();
+            network->graph.reset(read(model.c_str(), configPath.c_str()));
         } catch (const cv::Exception& e) {
             LogError("Cannot load model from: %s. %s", model.c_str(), e.what());
             return;
         }
-        if (network->net.empty()) {
+        if (!network->graph || network->graph->empty()) {
             LogError("Cannot create tensorflow session: %s", "the graph has no layers");
             return;
         }
-        network->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        network->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
         std::lock_guard lock(mutex_);
         network_ = std::move(network);
         initialized_ = true;
@@ -76,18 +79,17 @@ bool TensorflowNN::run(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
         return false;
     }
     const int w = image->width(), h = image->height();
-    // The pixels as they stand, one N x 3 x H x W blob: no scale, mean or swap.
     const cv::Mat pixels(h, w, CV_32FC3, const_cast<PixelRGB<float>*>(image->data()));
-    const cv::Mat blob = cv::dnn::blobFromImage(pixels, 1.0, cv::Size(), cv::Scalar(), false, false, CV_32F);
     boost::timer::auto_cpu_timer timer(kTimerPlaces);
     try {
         std::lock_guard lock(mutex_);
-        std::vector<cv::String> names;
+        std::vector<std::string> names;
         for (const std::string& name : outputNames()) names.push_back(layerName(name));
         std::vector<cv::Mat> outputs;
         try {
-            network_->net.setInput(blob, layerName(inputName()));
-            network_->net.forward(outputs, names);
+            // The pixels as they stand, one N x 3 x H x W blob: no scale, mean or swap.
+            const cv::Mat blob = network_->graph->blobOf(pixels);
+            network_->graph->forward(blob, layerName(inputName()), names, outputs);
         } catch (const cv::Exception& e) {
             LogError("Tensorflow session failed: %s", e.what());
             return false;

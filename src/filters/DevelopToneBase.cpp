@@ -134,9 +134,25 @@ std::size_t pixelCountOf(const _ImageData<PixelRGB<float>>& image) { return stat
 
 }  // namespace
 
+namespace {
+
+// The two contrast curves depend on nothing but their sign and are only
+// read, so every tone base shares one pair, made by the first: each effect
+// that holds a tone base (listing them all makes every one) would otherwise
+// tabulate both again.
+const std::shared_ptr<grfx::curve_ext_t>& sharedContrastCurve(bool up) {
+    static const std::shared_ptr<grfx::curve_ext_t> upCurve =
+        std::make_shared<grfx::curve_ext_t>([](float x) { return contrastSCurve(x, 1.0f); });
+    static const std::shared_ptr<grfx::curve_ext_t> downCurve =
+        std::make_shared<grfx::curve_ext_t>([](float x) { return contrastSCurve(x, -1.0f); });
+    return up ? upCurve : downCurve;
+}
+
+}  // namespace
+
 DevelopToneBase::DevelopToneBase()
-    : contrastUpCurve(std::make_shared<grfx::curve_ext_t>([](float x) { return contrastSCurve(x, 1.0f); })),
-      contrastDownCurve(std::make_shared<grfx::curve_ext_t>([](float x) { return contrastSCurve(x, -1.0f); })),
+    : contrastUpCurve(sharedContrastCurve(true)),
+      contrastDownCurve(sharedContrastCurve(false)),
       colorLut(std::make_shared<DevelopLut>()),
       toneLut(std::make_shared<DevelopLut>()) {}
 

@@ -21,16 +21,23 @@ std::string shortDeviceText(cl_device_id device, cl_device_info what) {
     return std::string(text, strnlen(text, sizeof text - 1));
 }
 
+// Set once each list has been built; the lists are never rebuilt.
+std::atomic<bool> gDevicesListed{false};
+std::atomic<bool> gContextsListed{false};
+
 }  // namespace
 
 CLDevicesManager& CLDevicesManager::instance() {
     static CLDevicesManager& manager = [] () -> CLDevicesManager& {
         static CLDevicesManager built;
         built.enumerateDevices();
+        gDevicesListed = true;
         return built;
     }();
     return manager;
 }
+
+bool CLDevicesManager::listed() { return gDevicesListed; }
 
 // Queries are not checked: a failing one leaves its count at 0 and the
 // platform adds nothing.
@@ -87,10 +94,13 @@ CLContextsManager& CLContextsManager::instance() {
                 std::fprintf(stderr, "%s\n", error.what());
             }
         }
+        gContextsListed = true;
         return built;
     }();
     return manager;
 }
+
+bool CLContextsManager::listed() { return gContextsListed; }
 
 void CLContextsManager::clear() {
     std::lock_guard lock(mutex_);
@@ -136,6 +146,9 @@ void CLContextsManager::setKernelsDirectory(const std::string& directory) {
 }
 
 bool openCLPathEnabled() {
+    if (!CLContextsManager::listed() &&
+        !(hasSetting(kOpenCLEnableSetting) && getSetting<bool>(kOpenCLEnableSetting, false)))
+        return false;
     if (CLContextsManager::instance().empty()) return false;
     return getSetting<bool>(kOpenCLEnableSetting, false);
 }

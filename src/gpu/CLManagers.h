@@ -30,6 +30,8 @@ class CLDevicesManager {
 public:
     // The list, enumerated on the first call (platform order, then device order).
     static CLDevicesManager& instance();
+    // Whether instance() has enumerated the devices, without enumerating them.
+    static bool listed();
     void clear();
     std::vector<std::shared_ptr<CLDevice>> devices() const;
     void add(std::shared_ptr<CLDevice> device);
@@ -47,6 +49,8 @@ public:
     // One context per device of CLDevicesManager for which one could be made
     // (a failing device is skipped with its error on standard error).
     static CLContextsManager& instance();
+    // Whether instance() has made its contexts, without making them.
+    static bool listed();
     void clear();
     std::vector<std::shared_ptr<CLContext>> contexts() const;
     bool empty() const;
@@ -72,7 +76,10 @@ private:
 
 // The decision an effect with an OpenCL path makes once, in its constructor:
 // true when a context exists and "OpenCLprocessing.enable" (read, and so
-// stored, only then; default false) is true.
+// stored, only then; default false) is true. Listing the devices loads every
+// installed OpenCL driver, so while no one has listed them yet they are
+// listed only when the switch is already stored as true; a switch that is
+// off or missing then gives false and stays as it is.
 bool openCLPathEnabled();
 
 }  // namespace vusk

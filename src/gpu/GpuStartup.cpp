@@ -13,8 +13,9 @@ void registerProcessors(const SVuskContext*) { deferHIFiltersRegistration(); }
 
 void releaseProcessors() {
     unregisterHIFilters();
-    CLDevicesManager::instance().clear();
-    CLContextsManager::instance().clear();
+    // Lists no one asked for are not made only to be emptied.
+    if (CLDevicesManager::listed()) CLDevicesManager::instance().clear();
+    if (CLContextsManager::listed()) CLContextsManager::instance().clear();
 }
 
 [[maybe_unused]] const bool kRegistered =

@@ -253,6 +253,25 @@ TEST(TransferKernelsTest, OnlyAnSrgbOutputCurveIsEncodedInClosedForm) {
     }
 }
 
+TEST(TransferKernelsTest, CarriedProfilesTakeTheRoadTheProbeCheckGives) {
+    // Between two carried profiles the check is not run; the road must be the
+    // one it would choose, also for a copy of the bytes at another address.
+    const ImageDataColorProfileType types[] = {SRGB, LINEAR_SRGB, TOLVA_RGB, PROPHOTO_RGB, ADOBE_RGB_1998, XYZ_D65, DCI_P3};
+    for (ImageDataColorProfileType a : types)
+        for (ImageDataColorProfileType b : types) {
+            const Profile in(a), out(b);
+            const std::vector<unsigned char> copy(static_cast<const unsigned char*>(in.data),
+                                                  static_cast<const unsigned char*>(in.data) + in.size);
+            const bool checked = DecodedSampleTransform::tablesPassProbeCheck(in.data, in.size, out.data, out.size);
+            const std::string what = std::to_string(a) + " -> " + std::to_string(b);
+            EXPECT_EQ(DecodedSampleTransform(in.data, in.size, out.data, out.size, IMAGE_DATA_TYPE_RGB).usesTables(),
+                      checked) << what;
+            EXPECT_EQ(DecodedSampleTransform(copy.data(), copy.size(), out.data, out.size, IMAGE_DATA_TYPE_RGB)
+                          .usesTables(),
+                      checked) << what << " (copied)";
+        }
+}
+
 TEST(TransferKernelsTest, OtherLayoutsAndProfilesGoThroughLittleCms) {
     const Profile srgb(SRGB), tolva(TOLVA_RGB);
     std::vector<std::uint16_t> samples;

@@ -408,6 +408,36 @@ TEST_F(CLManagersProcess, WithoutProcessorDevicesNoneIsListed) {
         testing::ExitedWithCode(0), "");
 }
 
+TEST_F(CLManagersProcess, DevicesAreListedForAnEffectOnlyWhenTheSwitchIsOn) {
+    // Processor devices are admitted, so a CPU driver counts as a device here.
+    struct Case {
+        const char* what;
+        int stored;  // -1: "OpenCLprocessing.enable" missing, else its value
+    } cases[] = {{"switch missing", -1}, {"switch off", 0}, {"switch on", 1}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setSetting<bool>(kOpenCLAllowCPUDevicesSetting, true);
+                if (c.stored >= 0) setSetting<bool>(kOpenCLEnableSetting, c.stored == 1);
+                const bool enabled = openCLPathEnabled();
+                if (c.stored != 1) {
+                    if (enabled) std::exit(1);
+                    if (CLDevicesManager::listed() || CLContextsManager::listed()) std::exit(2);
+                    if (hasSetting(kOpenCLEnableSetting) != (c.stored == 0)) std::exit(3);
+                    // Tear-down empties lists that exist; it makes none.
+                    vuskTearDown();
+                    if (CLDevicesManager::listed() || CLContextsManager::listed()) std::exit(4);
+                } else {
+                    if (!CLContextsManager::listed()) std::exit(5);
+                    if (enabled == CLContextsManager::instance().empty()) std::exit(6);
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.what;
+    }
+}
+
 TEST_F(CLManagersProcess, TearDownEmptiesTheSameManagers) {
     EXPECT_EXIT(
         {
