@@ -93,6 +93,10 @@ inline constexpr float kSrgbEncodeSlope = 12.92f;
 // the steep foot of the encoding magnify the curves' error).
 PixelRGB<float> tolvaRgbToSrgbPowerPixel(PixelRGB<float> in);
 
+// The way back on the same powers, sRGB -> TolvaRGB, clamped in and out as
+// above: every sRGB colour lies inside the working space's gamut.
+PixelRGB<float> srgbToTolvaRgbPowerPixel(PixelRGB<float> in);
+
 // Everything a matrix-shaper conversion of 16-bit samples needs: each input
 // channel's curve read by sample value, the 3x3 matrix between the two
 // linear spaces (row-major, out = M x in) and each output channel's inverse

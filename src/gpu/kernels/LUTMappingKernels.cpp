@@ -1,8 +1,10 @@
-// "LUT_mapping.cl_source": a table over TolvaRGB applied to every pixel after
-// the saturation and contrast change of the colour looked up. The table is
-// the one the cores use (n x n x n entries of red, green, blue floats, red
-// slowest), read between its points by the same tetrahedra in the same order
-// of tests, so the device gives the colours of the cores.
+// "LUT_mapping.cl_source": a table file's own table applied to every pixel
+// after the saturation and contrast change of the colour looked up. The
+// colour goes to sRGB, through the table and back as on the cores: the same
+// matrices, the sRGB curves with the same clamps, the same tetrahedra in the
+// same order of tests for a 3-D table (n x n x n entries of red, green, blue
+// floats, red slowest) and the same reading between neighbours for a 1-D one,
+// so the device gives the colours of the cores.
 #include "gpu/KernelSources.h"
 
 namespace vusk {
@@ -46,6 +48,43 @@ inline float3 mix4(float w0, float3 c0, float w1, float3 c1, float w2, float3 c2
     return w0 * c0 + w1 * c1 + w2 * c2 + w3 * c3;
 }
 
+// The sRGB curves, clamped in and out; white stays exactly white.
+inline float decodeSrgb(float x)
+{
+    x = clampUnit(x);
+    if (!(x > 0.04045f)) return x * (1.0f / 12.92f);
+    if (x == 1.0f) return 1.0f;
+    return fmin(pow(x * (1.0f / 1.055f) + 0.055f / 1.055f, 2.4f), 1.0f);
+}
+
+inline float encodeSrgb(float y)
+{
+    y = clampUnit(y);
+    if (!(y > 0.0031308f)) return 12.92f * y;
+    if (y == 1.0f) return 1.0f;
+    const float p = pow(y, 1.0f / 2.4f);
+    return fmin(p + 0.055f * (p - 1.0f), 1.0f);
+}
+
+// Decode, the nine entries of m (rows first), encode.
+inline float3 throughLinear(__global const float* m, float3 c)
+{
+    const float r = decodeSrgb(c.x), g = decodeSrgb(c.y), b = decodeSrgb(c.z);
+    return (float3)(encodeSrgb(m[0] * r + m[1] * g + m[2] * b), encodeSrgb(m[3] * r + m[4] * g + m[5] * b),
+                    encodeSrgb(m[6] * r + m[7] * g + m[8] * b));
+}
+
+// One channel through its column of n entries, linearly between neighbours.
+inline float column(__global const float* entries, int n, int c, float x)
+{
+    const float t = clampUnit(x) * (float)(n - 1);
+    const int k = min((int)t, n - 1);
+    const float f = t - (float)k;
+    const float lo = entries[3 * k + c];
+    const float hi = entries[3 * min(k + 1, n - 1) + c];
+    return lo + (hi - lo) * f;
+}
+
 inline float3 tetrahedral(__global const float* table, int n, float3 c)
 {
     float dr, dg, db;
@@ -77,9 +116,13 @@ inline float adjust(float v, float l, float saturation, float contrast)
     return clampUnit((s - 0.5f) * contrast + 0.5f);
 }
 
+// The header of the table buffer: the working-to-sRGB matrix, its inverse,
+// the domain minimum and span; the entries follow.
+#define HEADER 24
+
 // Values outside 0..1 keep their excess on top of the mixed colour.
 __kernel void applyLUT(__global const float* input, __global float* output, __global const float* table, int N,
-                       float amount, float saturation, float contrast)
+                       int threeD, float amount, float saturation, float contrast)
 {
     const size_t i = get_global_id(0) * 3;
     const float3 p = (float3)(input[i], input[i + 1], input[i + 2]);
@@ -88,7 +131,18 @@ __kernel void applyLUT(__global const float* input, __global float* output, __gl
     l += c.z * 0.114f;
     const float3 q = (float3)(adjust(c.x, l, saturation, contrast), adjust(c.y, l, saturation, contrast),
                               adjust(c.z, l, saturation, contrast));
-    const float3 m = tetrahedral(table, N, q);
+    const float3 srgb = throughLinear(table, q);
+    __global const float* entries = table + HEADER;
+    __global const float* lo = table + 18;
+    __global const float* span = table + 21;
+    float3 v;
+    if (threeD) {
+        v = tetrahedral(entries, N, srgb);
+    } else {
+        v = (float3)(column(entries, N, 0, srgb.x), column(entries, N, 1, srgb.y), column(entries, N, 2, srgb.z));
+    }
+    v = (float3)((v.x - lo[0]) / span[0], (v.y - lo[1]) / span[1], (v.z - lo[2]) / span[2]);
+    const float3 m = throughLinear(table + 9, v);
     const float3 r = (m - c) * amount + c + (p - c);
     output[i] = r.x;
     output[i + 1] = r.y;
