@@ -129,6 +129,11 @@ void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::s
     for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnPowers(s, in[i]);
 }
 
+void srgbToTolvaPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
+    const SrgbPowers& s = srgbPowers();
+    for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnPowers(s, in[i], kSrgbToTolvaMatrix);
+}
+
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {
     toIntegerSamples(in, out, n, 255.0f);
 }

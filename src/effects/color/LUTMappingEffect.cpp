@@ -97,17 +97,33 @@ std::shared_ptr<const FileSpaceLUT> FileSpaceLUT::make(std::shared_ptr<const Bas
     return std::shared_ptr<const FileSpaceLUT>(new FileSpaceLUT(std::move(loaded), threeD, points));
 }
 
-PixelRGB<float> FileSpaceLUT::map(const PixelRGB<float>& working) const {
-    const BaseLUTMapper& lut = *table_;
-    PixelRGB<float> m = lut.map(tolvaRgbToSrgbPowerPixel(working));
-    // A 1-D mapper answers already brought from its domain to 0..1.
+void FileSpaceLUT::mapRun(PixelRGB<float>* colours, std::size_t n) const {
+    kernels::tolvaToSrgb(colours, colours, n);
     if (threeD_) {
-        const auto unit = [&](float v, int c) { return (v - lut.domainMin[c]) / (lut.domainMax[c] - lut.domainMin[c]); };
-        m = {unit(m.r, 0), unit(m.g, 1), unit(m.b, 2)};
+        // Called by its class, not through the table of virtual calls.
+        const auto& lut = static_cast<const TetrahedralLUTMapper&>(*table_);
+        const std::array<float, 3> lo = lut.domainMin;
+        const std::array<float, 3> span{lut.domainMax[0] - lo[0], lut.domainMax[1] - lo[1], lut.domainMax[2] - lo[2]};
+        const bool unitDomain = lo == std::array<float, 3>{0.0f, 0.0f, 0.0f} && span == std::array<float, 3>{1.0f, 1.0f, 1.0f};
+        for (std::size_t i = 0; i < n; ++i) {
+            const PixelRGB<float> m = lut.TetrahedralLUTMapper::map(colours[i]);
+            // (m - 0) / 1 is m: the usual domain costs no division.
+            colours[i] = unitDomain ? m : PixelRGB<float>{(m.r - lo[0]) / span[0], (m.g - lo[1]) / span[1], (m.b - lo[2]) / span[2]};
+        }
+    } else {
+        // A 1-D mapper answers already brought from its domain to 0..1.
+        const auto& lut = static_cast<const LinearLUTMapper&>(*table_);
+        for (std::size_t i = 0; i < n; ++i) colours[i] = lut.LinearLUTMapper::map(colours[i]);
     }
     // A table that leaves its domain gives colours past the sRGB range; they
-    // are held to it, as the OpenCL path holds them.
-    return srgbToTolvaRgbPowerPixel(m);
+    // are held to it on the way back, as the OpenCL path holds them.
+    kernels::srgbToTolva(colours, colours, n);
+}
+
+PixelRGB<float> FileSpaceLUT::map(const PixelRGB<float>& working) const {
+    PixelRGB<float> colour = working;
+    mapRun(&colour, 1);
+    return colour;
 }
 
 std::vector<Parameter> LUTMappingEffect::defaultParameters() const {
@@ -186,17 +202,29 @@ bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
     const FileSpaceLUT& lut = *mapper;
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
-    forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
-        const PixelRGB<float> p = in[i];
-        const PixelRGB<float> c = clampValue(p);
-        float l = c.g * 0.587f + c.r * 0.2989f;
-        l += c.b * 0.114f;
-        const auto adjust = [&](float v) {
-            const float s = clampUnit((v - l) * saturation + l);
-            return clampUnit((s - 0.5f) * contrast + 0.5f);
-        };
-        const PixelRGB<float> m = lut.map({adjust(c.r), adjust(c.g), adjust(c.b)});
-        out[i] = mixLookKeepingExcess(p, c, m, amount);
+    forEachPixelRun(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t begin, std::int64_t end) {
+        // The colours to look up in blocks small enough to stay in the cache,
+        // so that the conversions run eight pixels at a time.
+        constexpr std::int64_t kBlock = 256;
+        PixelRGB<float> looked[kBlock];
+        for (std::int64_t start = begin; start < end; start += kBlock) {
+            const std::int64_t count = std::min(kBlock, end - start);
+            for (std::int64_t k = 0; k < count; ++k) {
+                const PixelRGB<float> c = clampValue(in[start + k]);
+                float l = c.g * 0.587f + c.r * 0.2989f;
+                l += c.b * 0.114f;
+                const auto adjust = [&](float v) {
+                    const float s = clampUnit((v - l) * saturation + l);
+                    return clampUnit((s - 0.5f) * contrast + 0.5f);
+                };
+                looked[k] = {adjust(c.r), adjust(c.g), adjust(c.b)};
+            }
+            lut.mapRun(looked, static_cast<std::size_t>(count));
+            for (std::int64_t k = 0; k < count; ++k) {
+                const PixelRGB<float> p = in[start + k];
+                out[start + k] = mixLookKeepingExcess(p, clampValue(p), looked[k], amount);
+            }
+        }
     });
     return true;
 }

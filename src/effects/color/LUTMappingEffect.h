@@ -31,6 +31,8 @@ public:
 
     // working is expected in 0..1 on every channel.
     PixelRGB<float> map(const PixelRGB<float>& working) const;
+    // map on n colours in place, the conversions eight at a time.
+    void mapRun(PixelRGB<float>* colours, std::size_t n) const;
 
     const BaseLUTMapper& table() const { return *table_; }
     // A 3-D table (TetrahedralLUTMapper); otherwise a 1-D LinearLUTMapper.
