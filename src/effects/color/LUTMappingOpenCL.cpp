@@ -3,9 +3,11 @@
 // as the cores do it, so a switch to the device never changes the look; each
 // context keeps a copy of the table it last used, and every run maps the
 // whole image on one context.
+#include <iterator>
 #include <stdexcept>
 
 #include "color/ColorMatrices.h"
+#include "color/TransferKernels.h"
 
 #include "effects/color/LUTMappingEffect.h"
 #include "frame/EffectIds.h"
@@ -21,16 +23,27 @@ constexpr char kAmount[] = "Amount";
 constexpr char kContrast[] = "Contrast";
 constexpr char kSaturation[] = "Saturation";
 
+// The kernel reads the powers in this shape, its lowest octave written in.
+static_assert(FixedPower::kDegree == 7 && FixedPower::kLowestOctave == -15);
+
+void appendPower(std::vector<float>& flat, const FixedPower& power) {
+    flat.insert(flat.end(), std::begin(power.coefficients), std::end(power.coefficients));
+    flat.insert(flat.end(), std::begin(power.octaves), std::end(power.octaves));
+}
+
 // What the kernel reads, as floats: the working-to-sRGB matrix and its
 // inverse (nine each, rows first), the table's domain minimum and span
-// (three each), then the entries as red, green, blue: a 3-D table in its
-// [r][g][b] order, a 1-D one entry by entry.
+// (three each), the sRGB decoding and encoding powers of the cores (24
+// each), then the entries as red, green, blue: a 3-D table in its [r][g][b]
+// order, a 1-D one entry by entry.
 std::vector<float> flatTable(const FileSpaceLUT& lut) {
     const BaseLUTMapper& t = lut.table();
     std::vector<float> flat(kTolvaToSrgbMatrix.begin(), kTolvaToSrgbMatrix.end());
     flat.insert(flat.end(), kSrgbToTolvaMatrix.begin(), kSrgbToTolvaMatrix.end());
     flat.insert(flat.end(), t.domainMin.begin(), t.domainMin.end());
     for (int c = 0; c < 3; ++c) flat.push_back(t.domainMax[c] - t.domainMin[c]);
+    appendPower(flat, srgbPowers().decode);
+    appendPower(flat, srgbPowers().encode);
     const std::size_t n = static_cast<std::size_t>(lut.points());
     if (!lut.threeD()) {
         const auto& entries = static_cast<const LinearLUTMapper&>(t).entries;
