@@ -47,7 +47,7 @@ void runLUTMapping(benchmark::State& state, LUTMappingEffect& effect) {
     effect.parameters()[2].setValue(20.0f);
     effect.parameters()[3].setValue(-10.0f);
     EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
-    effect.processImage(ctx);  // loads and resamples the table once
+    effect.processImage(ctx);  // reads the table file once
     for (auto _ : state) {
         benchmark::DoNotOptimize(effect.processImage(ctx));
         benchmark::ClobberMemory();

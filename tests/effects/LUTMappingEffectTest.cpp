@@ -60,9 +60,9 @@ bool run(Effect& effect, const std::shared_ptr<const RgbImage>& in, std::shared_
     return effect.processImageWrapper(ctx);
 }
 
-// Colours well inside the sRGB gamut, in the working space: the resampling
-// passes through sRGB, so only colours whose whole table cell lies in that
-// gamut come back unchanged from an identity table.
+// Colours well inside the sRGB gamut, in the working space: the look-up
+// passes through sRGB, so only colours of that gamut come back unchanged
+// from an identity table.
 std::shared_ptr<RgbImage> inGamutImage(int w, int h, unsigned seed) {
     auto image = makeRandomImage(w, h, seed, 0.2f, 0.8f);
     void* toTolva = createSrgbToTolvaTransform();
