@@ -1,7 +1,7 @@
 // The LUT mapping effect: one pass over a 24-megapixel image through a 33^3
 // table file (saturation and contrast change, tetrahedral look-up, mix with
-// the excess kept), on the cores and on the OpenCL device, and one
-// resampling of such a table into TolvaRGB. The peer, ImageMagick's Hald
+// the excess kept), on the cores and on the OpenCL device, and the first run
+// of a new effect, which reads the file. The peer, ImageMagick's Hald
 // CLUT mapping of a 24-megapixel image, is BM_MagickHaldClut24MP of
 // bench_color_table. VUSK_BENCH_THREADS caps the pool.
 #include <benchmark/benchmark.h>
@@ -47,7 +47,7 @@ void runLUTMapping(benchmark::State& state, LUTMappingEffect& effect) {
     effect.parameters()[2].setValue(20.0f);
     effect.parameters()[3].setValue(-10.0f);
     EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
-    effect.processImage(ctx);  // loads and resamples the table once
+    effect.processImage(ctx);  // reads the table file once
     for (auto _ : state) {
         benchmark::DoNotOptimize(effect.processImage(ctx));
         benchmark::ClobberMemory();
@@ -72,11 +72,18 @@ BENCHMARK(BM_LUTMapping24MPOnDevice)->Unit(benchmark::kMillisecond)->UseRealTime
 
 BENCHMARK(BM_LUTMapping24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ResampleLUTToTolva(benchmark::State& state) {
-    const auto loaded = loadLUT(lookFile());
-    for (auto _ : state) benchmark::DoNotOptimize(resampleLUTToTolva(*loaded));
-    state.SetItemsProcessed(state.iterations() * 33 * 33 * 33);
+// A new effect's first run on a small image: the file is read (or taken
+// from the process-wide cache) and applied.
+void BM_LUTMappingFirstRun(benchmark::State& state) {
+    const auto in = std::make_shared<ImageDataRGBf>(_Size<int>(64, 64), PixelRGB<float>(0.4f), TOLVA_RGB);
+    auto out = std::make_shared<ImageDataRGBf>(in->size(), TOLVA_RGB);
+    EffectCallContext ctx(in, out, nullptr, in->rect(), nullptr, nullptr);
+    for (auto _ : state) {
+        LUTMappingEffect effect;
+        effect.parameters()[0].setOptionalData(Parameter::OptionalData(lookFile()));
+        benchmark::DoNotOptimize(effect.processImage(ctx));
+    }
 }
-BENCHMARK(BM_ResampleLUTToTolva)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LUTMappingFirstRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -24,6 +24,17 @@ constexpr std::array<float, 9> rowsSummingToOne(const std::array<double, 9>& m) 
     return out;
 }
 
+// The inverse of m, in double.
+constexpr std::array<double, 9> inverseOf(const std::array<float, 9>& f) {
+    std::array<double, 9> m{};
+    for (std::size_t i = 0; i < 9; ++i) m[i] = f[i];
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
 constexpr bool rowsSumToOne(const std::array<float, 9>& m) {
     return (m[0] + m[1]) + m[2] == 1.0f && (m[3] + m[4]) + m[5] == 1.0f && (m[6] + m[7]) + m[8] == 1.0f;
 }
@@ -40,5 +51,11 @@ inline constexpr std::array<float, 9> kTolvaToSrgbMatrix = color_detail::rowsSum
     -0.008519, -0.153235, 1.161342,
 });
 static_assert(color_detail::rowsSumToOne(kTolvaToSrgbMatrix));
+
+// Linear sRGB to linear TolvaRGB: the inverse of the matrix above, its rows
+// held to sum to one as well, so that white comes back white.
+inline constexpr std::array<float, 9> kSrgbToTolvaMatrix =
+    color_detail::rowsSummingToOne(color_detail::inverseOf(kTolvaToSrgbMatrix));
+static_assert(color_detail::rowsSumToOne(kSrgbToTolvaMatrix));
 
 }  // namespace vusk

@@ -132,17 +132,6 @@ PixelRGB<float> tolvaRgbToSrgbPixel(PixelRGB<float> in) {
 
 namespace {
 
-// Linear sRGB -> linear TolvaRGB, the inverse of kM in double.
-std::array<double, 9> inverseOfDirectMatrix() {
-    std::array<double, 9> m{};
-    for (std::size_t i = 0; i < 9; ++i) m[i] = kM[i];
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
-    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
-            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
-}
-
 // The sRGB curve both ways in double, odd about 0 so that colours outside
 // the sRGB range keep their sign.
 double decodeSrgbExact(double x) {
@@ -168,7 +157,7 @@ PixelRGB<float> throughLinear(const Matrix& m, PixelRGB<float> in) {
 PixelRGB<float> tolvaRgbToSrgbUnclamped(PixelRGB<float> in) { return throughLinear(kM, in); }
 
 PixelRGB<float> srgbToTolvaRgbPixel(PixelRGB<float> in) {
-    static const std::array<double, 9> inv = inverseOfDirectMatrix();
+    static const std::array<double, 9> inv = color_detail::inverseOf(kM);
     return throughLinear(inv, in);
 }
 

@@ -41,10 +41,11 @@ inline float encodeOnPowers(const SrgbPowers& s, float y) {
     return std::min(p + 0.055f * (p - 1.0f), 1.0f);
 }
 
-inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in) {
+inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in,
+                                     const std::array<float, 9>& m = kM) {
     const float r = decodeOnPowers(s, in.r), g = decodeOnPowers(s, in.g), b = decodeOnPowers(s, in.b);
-    return {encodeOnPowers(s, kM[0] * r + kM[1] * g + kM[2] * b), encodeOnPowers(s, kM[3] * r + kM[4] * g + kM[5] * b),
-            encodeOnPowers(s, kM[6] * r + kM[7] * g + kM[8] * b)};
+    return {encodeOnPowers(s, m[0] * r + m[1] * g + m[2] * b), encodeOnPowers(s, m[3] * r + m[4] * g + m[5] * b),
+            encodeOnPowers(s, m[6] * r + m[7] * g + m[8] * b)};
 }
 
 // powers: the sRGB encoding's, when t.srgbEncode is set; null otherwise.
@@ -108,6 +109,10 @@ float encodeSrgbPower(float y) { return encodeOnPowers(srgbPowers(), y); }
 
 PixelRGB<float> tolvaRgbToSrgbPowerPixel(PixelRGB<float> in) { return pixelOnPowers(srgbPowers(), in); }
 
+PixelRGB<float> srgbToTolvaRgbPowerPixel(PixelRGB<float> in) {
+    return pixelOnPowers(srgbPowers(), in, kSrgbToTolvaMatrix);
+}
+
 void decodedPixelToFloat(const MatrixShaperTables& t, const std::uint16_t* in, float* out) {
     decodedPixelOnTables(t, t.srgbEncode ? &srgbPowers() : nullptr, in, out);
 }
@@ -122,6 +127,11 @@ bool hasAvx2() {
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
     const SrgbPowers& s = srgbPowers();
     for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnPowers(s, in[i]);
+}
+
+void srgbToTolvaPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
+    const SrgbPowers& s = srgbPowers();
+    for (std::size_t i = 0; i < n; ++i) out[i] = pixelOnPowers(s, in[i], kSrgbToTolvaMatrix);
 }
 
 void tolvaToSrgbPortable(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {

@@ -93,6 +93,10 @@ inline constexpr float kSrgbEncodeSlope = 12.92f;
 // the steep foot of the encoding magnify the curves' error).
 PixelRGB<float> tolvaRgbToSrgbPowerPixel(PixelRGB<float> in);
 
+// The way back on the same powers, sRGB -> TolvaRGB, clamped in and out as
+// above: every sRGB colour lies inside the working space's gamut.
+PixelRGB<float> srgbToTolvaRgbPowerPixel(PixelRGB<float> in);
+
 // Everything a matrix-shaper conversion of 16-bit samples needs: each input
 // channel's curve read by sample value, the 3x3 matrix between the two
 // linear spaces (row-major, out = M x in) and each output channel's inverse
@@ -123,6 +127,11 @@ void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_
 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n);
 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned short>* out, std::size_t n);
 
+// sRGB -> TolvaRGB over n pixels, clamped as srgbToTolvaRgbPowerPixel. Like
+// the float forms above, in may be out: each pixel is read before it is written.
+void srgbToTolvaPortable(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n);
+void srgbToTolvaAvx2(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n);
+
 // n pixels of three 16-bit samples into three floats each.
 void decodedToFloatPortable(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n);
 void decodedToFloatAvx2(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n);
@@ -132,6 +141,10 @@ template <typename Out>
 void tolvaToSrgb(const PixelRGB<float>* in, Out* out, std::size_t n) {
     if (hasAvx2()) tolvaToSrgbAvx2(in, out, n);
     else tolvaToSrgbPortable(in, out, n);
+}
+inline void srgbToTolva(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
+    if (hasAvx2()) srgbToTolvaAvx2(in, out, n);
+    else srgbToTolvaPortable(in, out, n);
 }
 inline void decodedToFloat(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n) {
     if (hasAvx2()) decodedToFloatAvx2(t, in, out, n);

@@ -101,12 +101,17 @@ VUSK_AVX2 inline __m256 encodeSrgbPower8(const SrgbPowers& s, __m256 y) {
     return _mm256_blendv_ps(curve, _mm256_set1_ps(1.0f), _mm256_cmp_ps(y, _mm256_set1_ps(1.0f), _CMP_EQ_OQ));
 }
 
-VUSK_AVX2 inline Rgb8 tolvaToSrgb8(const SrgbPowers& s, const float* in) {
+// Decode, the matrix m (rows first), encode: between the two spaces that
+// share the sRGB curve.
+VUSK_AVX2 inline Rgb8 throughLinear8(const SrgbPowers& s, const float* in, const float* m) {
     const Rgb8 v = deinterleave(_mm256_loadu_ps(in), _mm256_loadu_ps(in + 8), _mm256_loadu_ps(in + 16));
     const Rgb8 lin = {decodeSrgbPower8(s, v.r), decodeSrgbPower8(s, v.g), decodeSrgbPower8(s, v.b)};
-    const float* m = kTolvaToSrgbMatrix.data();
     return {encodeSrgbPower8(s, matrixRow(m, lin)), encodeSrgbPower8(s, matrixRow(m + 3, lin)),
             encodeSrgbPower8(s, matrixRow(m + 6, lin))};
+}
+
+VUSK_AVX2 inline Rgb8 tolvaToSrgb8(const SrgbPowers& s, const float* in) {
+    return throughLinear8(s, in, kTolvaToSrgbMatrix.data());
 }
 
 // Eight 16-bit samples as 32-bit lanes, kept in float registers only to be
@@ -127,6 +132,13 @@ VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<float>* out, 
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) storeInterleaved(tolvaToSrgb8(t, &in[i].r), &out[i].r);
     for (; i < n; ++i) out[i] = tolvaRgbToSrgbPowerPixel(in[i]);
+}
+
+VUSK_AVX2 void srgbToTolvaAvx2(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
+    const SrgbPowers& t = srgbPowers();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) storeInterleaved(throughLinear8(t, &in[i].r, kSrgbToTolvaMatrix.data()), &out[i].r);
+    for (; i < n; ++i) out[i] = srgbToTolvaRgbPowerPixel(in[i]);
 }
 
 VUSK_AVX2 void tolvaToSrgbAvx2(const PixelRGB<float>* in, PixelRGB<unsigned char>* out, std::size_t n) {

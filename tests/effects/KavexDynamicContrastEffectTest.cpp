@@ -255,6 +255,12 @@ TEST(KavexDynamicContrastEffectTest, ItsCachesAreApartFromThoseOfTheOtherClass) 
     DynamicContrastEngine& mine = KavexDynamicContrastEffect::engine();
     DynamicContrastEngine& other = DynamicContrastEffect::engine();
     ASSERT_NE(&mine, &other);
+    // The engines live as long as the process: a run of this test before (a
+    // repeat, another test on the same scene) may have cached its tables.
+    for (DynamicContrastEngine* engine : {&mine, &other}) {
+        engine->cdfCache().clear();
+        engine->normCache().clear();
+    }
     const auto otherKeys = other.cdfCache().keys();
     const std::uint64_t otherBuilds = other.cdfComputations(), myBuilds = mine.cdfComputations();
 

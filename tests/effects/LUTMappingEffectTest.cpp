@@ -60,9 +60,9 @@ bool run(Effect& effect, const std::shared_ptr<const RgbImage>& in, std::shared_
     return effect.processImageWrapper(ctx);
 }
 
-// Colours well inside the sRGB gamut, in the working space: the resampling
-// passes through sRGB, so only colours whose whole table cell lies in that
-// gamut come back unchanged from an identity table.
+// Colours well inside the sRGB gamut, in the working space: the look-up
+// passes through sRGB, so only colours of that gamut come back unchanged
+// from an identity table.
 std::shared_ptr<RgbImage> inGamutImage(int w, int h, unsigned seed) {
     auto image = makeRandomImage(w, h, seed, 0.2f, 0.8f);
     void* toTolva = createSrgbToTolvaTransform();
@@ -192,7 +192,7 @@ TEST(LUTMapping, ABadFileThenAGoodOneWorks) {
     EXPECT_EQ(again->data()[0], good->data()[0]);
 }
 
-TEST(LUTMapping, ResampledTablesAreSharedThroughTheCacheOfTwentyPaths) {
+TEST(LUTMapping, LoadedTablesAreSharedThroughTheCacheOfTwentyPaths) {
     TempDir dir;
     std::vector<std::string> paths;
     for (int i = 0; i < 21; ++i) {
@@ -267,32 +267,27 @@ TEST(LUTMapping, AgreesWithTheFileAppliedDirectlyOnRealPhotos) {
     writeCube(dir / "curve3.cube", 3, [](PixelRGB<float> c) {
         return PixelRGB<float>{c.r * c.r, std::sqrt(c.g), 0.2f + 0.6f * c.b};
     });
-    // The largest difference, in 8-bit levels. Small tables are smooth
-    // between their points and agree within about two levels. Larger ones
-    // bend at each of their points, with slopes changing several times over;
-    // on the working space's grid those bends are curved and still show, less
-    // the finer the grid is.
-    struct Case {
-        std::filesystem::path table;
-        float maxLevels;
-    };
+    // The effect reads the file's table in the file's space, so small and
+    // large tables, smooth or bending sharply at their points, agree alike:
+    // only the rounding of the two conversions is left, far below a level.
+    constexpr float kMaxLevels = 0.5f;
     const std::filesystem::path data = lutDir.parent_path();
-    const Case cases[] = {
-        {dir / "swap2.cube", 2.5f},
-        {dir / "curve3.cube", 2.5f},
-        {data / "ocio_iridas_3d.cube", 2.5f},
-        {data / "ocio_lut3d_arbitrary.csp", 2.5f},
-        {data / "ocio_lut3d_red-only.csp", 2.5f},
-        {data / "ocio_test_8cube.look", 2.5f},
-        {data / "obs_grayscale.cube", 2.5f},
-        {data / "obs_original_1d.cube", 2.5f},
+    const std::filesystem::path tables[] = {
+        dir / "swap2.cube",
+        dir / "curve3.cube",
+        data / "ocio_iridas_3d.cube",
+        data / "ocio_lut3d_arbitrary.csp",
+        data / "ocio_lut3d_red-only.csp",
+        data / "ocio_test_8cube.look",
+        data / "obs_grayscale.cube",
+        data / "obs_original_1d.cube",
         // Five points over a domain four times as wide as the photo's colours.
-        {data / "ocio_iridas_1d.cube", 9.0f},
-        {data / "ocio_discreet-3d-lut.3dl", 12.0f},
-        {data / "ocio_lustre_33x33x33.3dl", 15.0f},
+        data / "ocio_iridas_1d.cube",
+        // Tables that bend sharply at each of their points.
+        data / "ocio_discreet-3d-lut.3dl",
+        data / "ocio_lustre_33x33x33.3dl",
     };
-    for (const Case& c : cases) {
-        const std::filesystem::path& table = c.table;
+    for (const std::filesystem::path& table : tables) {
         SCOPED_TRACE(table.filename().string());
         std::string failure;
         const std::shared_ptr<BaseLUTMapper> loaded = loadLUT(table.string(), &failure);
@@ -315,27 +310,52 @@ TEST(LUTMapping, AgreesWithTheFileAppliedDirectlyOnRealPhotos) {
                 ++count;
             }
         }
-        EXPECT_LE(255.0f * worst, c.maxLevels);
-        EXPECT_LE(255.0 * sum / static_cast<double>(count), 0.1);
+        EXPECT_LE(255.0f * worst, kMaxLevels);
+        EXPECT_LE(255.0 * sum / static_cast<double>(count), 0.05);
     }
 }
 
-TEST(LUTMapping, ResamplingBoundsOneDimensionalGrids) {
-    LinearLUTMapper wide;
-    wide.size = 4096;
-    wide.entries.resize(4096);
-    for (int i = 0; i < 4096; ++i) wide.entries[static_cast<std::size_t>(i)] = PixelRGB<float>(i / 4095.0f);
-    const auto resampled = resampleLUTToTolva(wide);
-    ASSERT_TRUE(resampled);
-    // The fine grid, not one twice the file's size.
-    EXPECT_EQ(resampled->size, 129);
-    const PixelRGB<float> m = resampled->map({0.3f, 0.35f, 0.4f});
-    EXPECT_NEAR(m.r, 0.3f, 2e-3f);
-    EXPECT_NEAR(m.b, 0.4f, 2e-3f);
-
-    LinearLUTMapper empty = wide;
-    empty.domainMax[1] = empty.domainMin[1];
-    EXPECT_FALSE(resampleLUTToTolva(empty));
+TEST(LUTMapping, TablesAreUsedAsTheFileHoldsThem) {
+    // A long 1-D table costs its own entries, not a grid built from it.
+    auto wide = std::make_shared<LinearLUTMapper>();
+    wide->size = 4096;
+    wide->entries.resize(4096);
+    for (int i = 0; i < 4096; ++i) wide->entries[static_cast<std::size_t>(i)] = PixelRGB<float>(i / 4095.0f);
+    auto emptyDomain = std::make_shared<LinearLUTMapper>(*wide);
+    emptyDomain->domainMax[1] = emptyDomain->domainMin[1];
+    auto notANumber = std::make_shared<LinearLUTMapper>(*wide);
+    notANumber->domainMax[2] = std::nanf("");
+    auto noEntries = std::make_shared<LinearLUTMapper>(*wide);
+    noEntries->entries.clear();
+    auto cube = std::make_shared<TetrahedralLUTMapper>();
+    cube->fill([](const PixelRGB<float>& c) { return c; }, 2);
+    auto hollowCube = std::make_shared<TetrahedralLUTMapper>(*cube);
+    hollowCube->table[1][1].clear();
+    struct Case {
+        const char* what;
+        std::shared_ptr<BaseLUTMapper> table;
+        bool usable;
+    } cases[] = {
+        {"a 4096-entry curve", wide, true},
+        {"a two-point cube", cube, true},
+        {"an empty domain", emptyDomain, false},
+        {"a domain that is not a number", notANumber, false},
+        {"a curve without entries", noEntries, false},
+        {"a cube with a row missing", hollowCube, false},
+    };
+    // In the sRGB gamut an identity comes back as the colour it was given.
+    const auto in = inGamutImage(6, 5, 8);
+    for (const Case& c : cases) {
+        const auto lut = FileSpaceLUT::make(c.table);
+        ASSERT_EQ(lut != nullptr, c.usable) << c.what;
+        if (!lut) continue;
+        for (std::size_t i = 0; i < in->area(); ++i) {
+            const PixelRGB<float> p = in->data()[i], m = lut->map(p);
+            EXPECT_NEAR(m.r, p.r, 1e-4f) << c.what;
+            EXPECT_NEAR(m.g, p.g, 1e-4f) << c.what;
+            EXPECT_NEAR(m.b, p.b, 1e-4f) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "EffectTestImages.h"
 #include "color/ColorConversions.h"
 #include "common/TestUtil.h"
@@ -76,8 +78,9 @@ TEST(PhotoFilter, OnlyWeakFiltersClamp) {
     }
 }
 
-TEST(PhotoFilter, PreserveLuminosityDefaultFollowsTheApplicationContext) {
-    EXPECT_EQ(photoFilter(0, 0, 100, 0)->defaultParameters()[3].defaultValue(), 0.0f);
+// In a child process: under the first application context a new photo
+// filter starts with "PreserveLuminosity" at 10, counted as its default.
+[[noreturn]] void exitWithPreserveLuminosityDefaultCheck() {
     TempDir settings, resources;
     testing::internal::CaptureStdout();
     captureStderr([&] {
@@ -85,9 +88,16 @@ TEST(PhotoFilter, PreserveLuminosityDefaultFollowsTheApplicationContext) {
     });
     testing::internal::GetCapturedStdout();
     auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKPhotoFilterEffect, nullptr);
-    EXPECT_EQ(effect->parameters()[3].defaultValue(), 10.0f);
-    EXPECT_EQ(effect->parameters()[3].value(), 10.0f);
-    UnInitLog();
+    const bool ten = effect->parameters()[3].defaultValue() == 10.0f && effect->parameters()[3].value() == 10.0f;
+    std::_Exit(ten ? 0 : 1);
+}
+
+TEST(PhotoFilter, PreserveLuminosityDefaultFollowsTheApplicationContext) {
+    EXPECT_EQ(photoFilter(0, 0, 100, 0)->defaultParameters()[3].defaultValue(), 0.0f);
+    // The library context is process-wide: setting it here would change the
+    // defaults of every effect made later in this process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithPreserveLuminosityDefaultCheck(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

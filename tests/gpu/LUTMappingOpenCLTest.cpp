@@ -132,8 +132,8 @@ TEST(LUTMappingOpenCL, DevicesAgreeWithTheCores) {
         // Colours the table gives past its domain are held to it on both
         // paths before they go back to the working space.
         {"spill3d.cube", 100, 0, 0}, {"spill1d.cube", 100, 30, 20},
-        // Tables of two and three points a side, where the working-space
-        // table and the reading between its points decide everything.
+        // Tables of two and three points a side, where the reading between
+        // their points decides everything.
         {"swap2.cube", 100, 0, 0}, {"bent3.cube", 100, 0, 0}, {"bent3.cube", 50, 60, -40},
     };
     for (const auto& c : cases) {
@@ -209,7 +209,7 @@ TEST(LUTMappingOpenCL, AmountZeroAndAnIdentityCubeKeepTheColours) {
     } cases[] = {
         {"inverted.cube", 0, true, 0.0f},
         {"inverted.cube", 0, false, 0.0f},
-        // The working-space table's round trip through sRGB and back.
+        // The round trip through sRGB and back around the look-up.
         {"identity.cube", 100, false, 5e-5f},
         // White's round trip through the two conversion matrices is good to
         // about 1e-3; the excess above it rides on top.

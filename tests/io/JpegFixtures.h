@@ -158,14 +158,22 @@ inline Decoded decodeJpeg(const Bytes& jpeg, unsigned denominator = 1, J_DCT_MET
 }
 
 // Runs fn and returns what it wrote to the library log (through a console
-// stream on standard output that the first call adds to the process log).
+// stream on standard output added to the process log). A test that shuts the
+// log down takes that stream with it; the next call starts the log again
+// with a new one, so what a test captures does not hang on the order of the
+// tests before it. Every call logs every level.
 inline std::string captureLog(const std::function<void()>& fn) {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        processLog().Initialize();
+    static std::mutex mutex;
+    static bool streamAdded = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!streamAdded || !processLog().isInitialized()) {
+            processLog().Initialize();
+            processLog().CreateDebugOutputStream();
+            streamAdded = true;
+        }
         processLog().SetVerbosity(0);
-        processLog().CreateDebugOutputStream();
-    });
+    }
     testing::internal::CaptureStdout();
     fn();
     return testing::internal::GetCapturedStdout();

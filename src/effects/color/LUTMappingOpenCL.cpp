@@ -1,8 +1,13 @@
-// The OpenCL path of the LUT mapping effect: the table over TolvaRGB is the
-// one the cores resample (and cache), so a switch to the device never changes
-// the look; each context keeps a copy of the table it last used, and every run
-// maps the whole image on one context, interpolating as the cores do.
+// The OpenCL path of the LUT mapping effect: the table is the file's own one
+// that the cores read (and cache), taken to and from sRGB around the look-up
+// as the cores do it, so a switch to the device never changes the look; each
+// context keeps a copy of the table it last used, and every run maps the
+// whole image on one context.
+#include <iterator>
 #include <stdexcept>
+
+#include "color/ColorMatrices.h"
+#include "color/TransferKernels.h"
 
 #include "effects/color/LUTMappingEffect.h"
 #include "frame/EffectIds.h"
@@ -18,15 +23,38 @@ constexpr char kAmount[] = "Amount";
 constexpr char kContrast[] = "Contrast";
 constexpr char kSaturation[] = "Saturation";
 
-// The table's entries as red, green, blue floats in its [r][g][b] order.
-std::vector<float> flatTable(const TetrahedralLUTMapper& mapper) {
-    const std::size_t n = static_cast<std::size_t>(mapper.size);
-    std::vector<float> flat;
-    flat.reserve(n * n * n * 3);
+// The kernel reads the powers in this shape, its lowest octave written in.
+static_assert(FixedPower::kDegree == 7 && FixedPower::kLowestOctave == -15);
+
+void appendPower(std::vector<float>& flat, const FixedPower& power) {
+    flat.insert(flat.end(), std::begin(power.coefficients), std::end(power.coefficients));
+    flat.insert(flat.end(), std::begin(power.octaves), std::end(power.octaves));
+}
+
+// What the kernel reads, as floats: the working-to-sRGB matrix and its
+// inverse (nine each, rows first), the table's domain minimum and span
+// (three each), the sRGB decoding and encoding powers of the cores (24
+// each), then the entries as red, green, blue: a 3-D table in its [r][g][b]
+// order, a 1-D one entry by entry.
+std::vector<float> flatTable(const FileSpaceLUT& lut) {
+    const BaseLUTMapper& t = lut.table();
+    std::vector<float> flat(kTolvaToSrgbMatrix.begin(), kTolvaToSrgbMatrix.end());
+    flat.insert(flat.end(), kSrgbToTolvaMatrix.begin(), kSrgbToTolvaMatrix.end());
+    flat.insert(flat.end(), t.domainMin.begin(), t.domainMin.end());
+    for (int c = 0; c < 3; ++c) flat.push_back(t.domainMax[c] - t.domainMin[c]);
+    appendPower(flat, srgbPowers().decode);
+    appendPower(flat, srgbPowers().encode);
+    const std::size_t n = static_cast<std::size_t>(lut.points());
+    if (!lut.threeD()) {
+        const auto& entries = static_cast<const LinearLUTMapper&>(t).entries;
+        for (std::size_t i = 0; i < n; ++i) flat.insert(flat.end(), {entries[i].r, entries[i].g, entries[i].b});
+        return flat;
+    }
+    flat.reserve(flat.size() + n * n * n * 3);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
             for (std::size_t k = 0; k < n; ++k) {
-                const PixelRGB<float>& e = mapper.table[i][j][k];
+                const PixelRGB<float>& e = t.table[i][j][k];
                 flat.insert(flat.end(), {e.r, e.g, e.b});
             }
     return flat;
@@ -38,9 +66,10 @@ std::vector<float> flatTable(const TetrahedralLUTMapper& mapper) {
 // when it is dirty or holds another table.
 struct LUTImageCache {
     bool dirty = true;
-    std::shared_ptr<const TetrahedralLUTMapper> table;
+    std::shared_ptr<const FileSpaceLUT> table;
     CLBuffer image;
     std::int32_t size = 0;
+    std::int32_t threeD = 0;
 };
 
 struct LUTMappingEffect::OpenCLState {
@@ -83,7 +112,7 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
     std::unique_lock stateLock(state.mutex);
     if (state.contexts.empty()) throw std::runtime_error("CLContextsManager::getNextContext(): No context");
     std::string failure;
-    const std::shared_ptr<const TetrahedralLUTMapper> mapper = tolvaTableFor(path, failure);
+    const std::shared_ptr<const FileSpaceLUT> mapper = tableFor(path, failure);
     if (!mapper) return fail("cannot read LUT file \"" + path + "\": " + failure);
     const std::size_t index = state.next++ % state.contexts.size();
     CLContext& context = *state.contexts[index];
@@ -98,7 +127,8 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
         slot.dirty = false;
         slot.table = mapper;
         slot.image = std::move(table);
-        slot.size = mapper->size;
+        slot.size = mapper->points();
+        slot.threeD = mapper->threeD() ? 1 : 0;
     }
 
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
@@ -115,6 +145,7 @@ bool LUTMappingEffect::processImageOCL(EffectCallContext& ctx, const std::string
     apply->addArg(output);
     apply->addArg(slot.image);
     apply->addArg(slot.size);
+    apply->addArg(slot.threeD);
     apply->addArg(amount);
     apply->addArg(saturation);
     apply->addArg(contrast);

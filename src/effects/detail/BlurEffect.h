@@ -17,6 +17,9 @@ public:
     // "radius", 1..55, default 35; "blurType", 1..3, default 1, kept for the
     // host but read by neither path.
     std::vector<Parameter> defaultParameters() const override;
+    // Always: the default radius blurs as much as any other, so the rule of
+    // a parameter moved off its default would leave the picture untouched.
+    bool isNeedProcessing() const override { return true; }
 
     // The OpenCL path; its wrapper's errors leave as exceptions.
     bool processImageOCL(EffectCallContext ctx);

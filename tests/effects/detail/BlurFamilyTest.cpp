@@ -68,7 +68,8 @@ TEST(BlurFamily, ParametersAndFactoryEntries) {
             EXPECT_EQ(p.defaultValue(), f.sliders[i].def) << f.id << " " << p.name();
             EXPECT_FALSE(p.isHidden()) << f.id << " " << p.name();
         }
-        EXPECT_FALSE(made->isNeedProcessing()) << f.id;
+        // Only the simple blur changes the picture at its defaults.
+        EXPECT_EQ(made->isNeedProcessing(), std::string(f.id) == "VUSKSimpleBlurEffect") << f.id;
         std::shared_ptr<Effect> fromFactory;
         const std::string said = test::captureStderr(
             [&] { fromFactory = EffectFactory::instance().makeEffectWithID(f.id, nullptr); });

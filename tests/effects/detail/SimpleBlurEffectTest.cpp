@@ -6,6 +6,7 @@
 #include "common/BoxMeanReference.h"
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
+#include "effects/ProcessorExport.h"
 #include "effects/detail/BlurEffect.h"
 #include "frame/Settings.h"
 #include "gpu/CLManagers.h"
@@ -78,6 +79,27 @@ TEST(SimpleBlurEffect, BlurTypeChangesNothing) {
             continue;
         }
         for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(ctx.outImage->data()[i], first->data()[i]) << type;
+    }
+}
+
+TEST(SimpleBlurEffect, EveryRadiusBlursThroughTheProcessor) {
+    // The processor runs only the effects that say they need it; the default
+    // radius must blur as its neighbours do.
+    const auto pixels = test::makeRandomImage(48, 40, 17);
+    const auto image = std::make_shared<Image>(std::make_shared<ImageSource>(pixels, std::make_shared<ImageMetadata>()));
+    struct Case {
+        float radius;
+        bool setExplicitly;
+    } cases[] = {{35, false}, {34, true}, {36, true}, {2, true}, {1, true}};
+    for (const Case& c : cases) {
+        auto effect = std::make_shared<BlurEffect>();
+        if (c.setExplicitly) test::setSlider(*effect, "radius", c.radius);
+        EXPECT_TRUE(effect->isNeedProcessing()) << c.radius;
+        const auto result = test::exportWithEffect(image, effect);
+        ASSERT_TRUE(result) << c.radius;
+        const int side = static_cast<int>(c.radius);
+        const auto want = test::boxMeanReference(pixels->data(), 48, 40, side, (side - 1) / 2, BoxBorder::Replicate);
+        expectMatches(*result, want, 1e-5f, "radius " + std::to_string(side));
     }
 }
 

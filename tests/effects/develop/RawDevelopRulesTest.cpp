@@ -183,6 +183,7 @@ std::shared_ptr<RgbImage> failingOnce(std::shared_ptr<RgbImage> image, float, fl
 }
 
 TEST(DenoiseCache, AFailedJobIsRetriedByTheNextRequest) {
+    jobRuns = 0;  // a repeat of this test starts counting afresh
     DenoiseCache cache;
     auto image = grey(4, 4, 0.5f);
     const DenoiseKey key = denoiseKey(image->rect(), *image, 1, 0, 0.5f, 2);
