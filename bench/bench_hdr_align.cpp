@@ -2,8 +2,10 @@
 // on the same three 24-megapixel exposures of a scene that needs no shift:
 // vusk's feature alignment on the linear float frames, cv::AlignMTB on
 // their 8-bit copies (the form it takes). VUSK_BENCH_THREADS caps both.
-// Peak memory is a process's: run one case per process
-// (--benchmark_filter=BM_AlignFrames or =BM_AlignMTB) under /usr/bin/time.
+// Peak memory is a process's: run one case once per process
+// (--benchmark_filter=BM_AlignFrames or =BM_AlignMTB) under /usr/bin/time;
+// times come from --benchmark_repetitions (interleaved), since the memory
+// pool keeps a finished run's images for the next.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,7 +66,7 @@ void BM_AlignFrames(benchmark::State& state) {
         if (result.failed) state.SkipWithError("the alignment failed");
     }
 }
-BENCHMARK(BM_AlignFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AlignFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_AlignMTB(benchmark::State& state) {
     (void)bench::kThreadCap;
@@ -84,6 +86,6 @@ void BM_AlignMTB(benchmark::State& state) {
         benchmark::DoNotOptimize(aligned[0].data);
     }
 }
-BENCHMARK(BM_AlignMTB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AlignMTB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace {
 
 constexpr float kMatchingSize = 1024.0f;
 constexpr float kMinCommonShare = 0.9f;
+// How many feature searches run at once: each holds a scale pyramid of a few
+// hundred megabytes, and a third one at once bought no time on a bracket of
+// three.
+constexpr int kFeatureLanes = 2;
 
 struct AlignmentFrame {
     cv::Mat full;
@@ -137,30 +141,52 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         matchImages[p] = prepareMatchImages(records[p]->small, records[p + 1]->small);
     });
     // Frame 0's keypoints come from its brightness-matched image, every
-    // other frame's from its own.
-    tbb::parallel_for(0, pairCount > 0 ? n : 0, 1, [&](int i) {
-        records[i]->keypoints = detectFeatureKeypoints(i == 0 ? matchImages[0].first : matchImages[i - 1].second);
-    });
+    // other frame's from its own, with their descriptors on that image; frame
+    // p of pair p's earlier side (p >= 1) is described again on its image
+    // brightness-matched to frame p + 1. Each of these builds a scale pyramid
+    // of hundreds of megabytes, so a few lanes run them, each its frames'
+    // detections and then the descriptions that need them.
+    const int described = pairCount > 0 ? n : 0;
+    std::vector<cv::Mat> detectedDescriptors(described), earlierDescriptors(described);
+    std::vector<char> laneDescribed(described, 0);
+    const auto lane = [&](int first) {
+        for (int i = first; i < described; i += kFeatureLanes)
+            records[i]->keypoints = detectDescribedKeypoints(
+                i == 0 ? matchImages[0].first : matchImages[i - 1].second, detectedDescriptors[i]);
+        for (int p = first; p < pairCount; p += kFeatureLanes) {
+            if (p == 0 || records[p]->keypoints.empty()) continue;
+            std::vector<cv::KeyPoint> keypoints = records[p]->keypoints;
+            makeFeatureDetector()->compute(matchImages[p].first, keypoints, earlierDescriptors[p]);
+            laneDescribed[p] = 1;
+        }
+    };
+    tbb::parallel_for(0, kFeatureLanes, 1, lane);
     // The keypoints each pair starts from. A frame without keypoints borrows
     // its neighbour's, as findPairHomography does; an earlier frame left
     // without any is searched again on its brightness-matched image.
-    std::vector<std::vector<cv::KeyPoint>> earlierKeypoints(pairCount), laterKeypoints(pairCount);
+    std::vector<PairMatching> matching(pairCount);
     for (int i = 1; i < n; ++i) {
         std::vector<cv::KeyPoint>& earlier = records[i - 1]->keypoints;
         std::vector<cv::KeyPoint>& later = records[i]->keypoints;
+        PairMatching& pair = matching[i - 1];
+        // Described above unless the frame had no keypoints of its own.
+        if (i == 1 ? !earlier.empty() : laneDescribed[i - 1] != 0) {
+            pair.earlierDescriptors = i == 1 ? detectedDescriptors[0] : earlierDescriptors[i - 1];
+            pair.earlierDescribed = true;
+        }
         if (earlier.empty() && i > 1) earlier = detectFeatureKeypoints(matchImages[i - 1].first);
         if (i == 1 && earlier.empty()) earlier = later;
-        earlierKeypoints[i - 1] = earlier;
-        laterKeypoints[i - 1] = later;
+        pair.earlierKeypoints = earlier;
+        pair.laterKeypoints = later;
+        pair.laterDescriptors = detectedDescriptors[i];
+        pair.laterDescribed = true;
         if (earlier.empty()) earlier = later;
         else if (later.empty()) later = earlier;
     }
-    std::vector<PairMatching> matching(pairCount);
-    tbb::parallel_for(0, pairCount, 1, [&](int p) {
-        matching[p].earlierKeypoints = std::move(earlierKeypoints[p]);
-        matching[p].laterKeypoints = std::move(laterKeypoints[p]);
-        describePair(matchImages[p].first, matchImages[p].second, matching[p]);
-    });
+    detectedDescriptors.clear();
+    earlierDescriptors.clear();
+    tbb::parallel_for(0, pairCount, 1,
+                      [&](int p) { describePair(matchImages[p].first, matchImages[p].second, matching[p]); });
     for (PairMatching& pair : matching) buildPairIndexes(pair);
     std::vector<cv::Mat> pairs(pairCount);
     tbb::parallel_for(0, pairCount, 1, [&](int p) {

@@ -40,6 +40,24 @@ public:
     }
     void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const override {
         cv::SIFT::create()->compute(image, keypoints, descriptors);
+        toUnitLength(descriptors);
+    }
+    std::vector<cv::KeyPoint> detectDescribed(const cv::Mat& image, cv::Mat& descriptors) const override {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::SIFT::create()->detectAndCompute(image, cv::noArray(), keypoints, descriptors, false);
+        // compute builds its scale pyramid from the lowest octave of the
+        // keypoints it is given; that is the detection's own pyramid (from
+        // the doubled image) only when a keypoint lies in that octave.
+        const bool samePyramid = std::any_of(keypoints.begin(), keypoints.end(), [](const cv::KeyPoint& k) {
+            return static_cast<signed char>(k.octave & 255) == -1;
+        });
+        if (samePyramid) toUnitLength(descriptors);
+        else compute(image, keypoints, descriptors);
+        return keypoints;
+    }
+
+private:
+    static void toUnitLength(cv::Mat& descriptors) {
         for (int r = 0; r < descriptors.rows; ++r) {
             cv::Mat row = descriptors.row(r);
             const double norm = cv::norm(row, cv::NORM_L2);
@@ -106,6 +124,10 @@ std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, cons
 }
 
 std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image) { return makeFeatureDetector()->detect(image); }
+
+std::vector<cv::KeyPoint> detectDescribedKeypoints(const cv::Mat& image, cv::Mat& descriptors) {
+    return makeFeatureDetector()->detectDescribed(image, descriptors);
+}
 
 void ratioTestFilter(std::vector<std::vector<cv::DMatch>>& lists, float ratio) {
     for (std::vector<cv::DMatch>& list : lists) {
@@ -184,8 +206,13 @@ void filterMatchesByDisplacement(std::vector<cv::DMatch>& matches, const std::ve
 
 void describePair(const cv::Mat& earlierImage, const cv::Mat& laterImage, PairMatching& pair) {
     const std::unique_ptr<FeatureDetector> detector = makeFeatureDetector();
-    tbb::parallel_invoke([&] { detector->compute(earlierImage, pair.earlierKeypoints, pair.earlierDescriptors); },
-                         [&] { detector->compute(laterImage, pair.laterKeypoints, pair.laterDescriptors); });
+    tbb::parallel_invoke(
+        [&] {
+            if (!pair.earlierDescribed) detector->compute(earlierImage, pair.earlierKeypoints, pair.earlierDescriptors);
+        },
+        [&] {
+            if (!pair.laterDescribed) detector->compute(laterImage, pair.laterKeypoints, pair.laterDescriptors);
+        });
     if (pair.earlierKeypoints.empty()) {
         pair.earlierKeypoints = pair.laterKeypoints;
         pair.laterDescriptors = pair.earlierDescriptors;

@@ -24,6 +24,9 @@ public:
     virtual std::vector<cv::KeyPoint> detect(const cv::Mat& image) const = 0;
     // May drop keypoints it cannot describe.
     virtual void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const = 0;
+    // detect's keypoints with the descriptors compute gives them on the same
+    // image, from one pass where it can.
+    virtual std::vector<cv::KeyPoint> detectDescribed(const cv::Mat& image, cv::Mat& descriptors) const = 0;
 };
 
 std::unique_ptr<FeatureDetector> makeFeatureDetector();
@@ -34,6 +37,7 @@ std::unique_ptr<FeatureDetector> makeFeatureDetector();
 std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, const cv::Mat& laterSmall);
 
 std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image);
+std::vector<cv::KeyPoint> detectDescribedKeypoints(const cv::Mat& image, cv::Mat& descriptors);
 
 // One pair's matching in stages, so that a bracket's pairs run side by side.
 // The match indexes are FLANN's randomized trees, which draw from the
@@ -44,6 +48,8 @@ std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image);
 struct PairMatching {
     std::vector<cv::KeyPoint> earlierKeypoints, laterKeypoints;
     cv::Mat earlierDescriptors, laterDescriptors;
+    // Set when the descriptors are already those of the pair's image.
+    bool earlierDescribed = false, laterDescribed = false;
     // Trained on the later (forward) and the earlier (reverse) descriptors.
     std::unique_ptr<cv::FlannBasedMatcher> forwardMatcher, reverseMatcher;
     std::vector<std::vector<cv::DMatch>> forward, reverse;
