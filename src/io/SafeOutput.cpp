@@ -112,31 +112,33 @@ SafeOutput::~SafeOutput() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// The writer of one image or of a list of them, into path, without a safe
+// write of its own.
+template <typename Images>
+std::function<bool(const std::string&)> exportInto(const Images& images, const ExportParameters& params) {
+    return [&images, &params](const std::string& path) {
+        auto into = std::make_shared<ExportParameters>(params);
+        into->path = path;
+        into->safeWrite = false;
+        return ImageMagickReader::writeImageToFile(images, into);
+    };
+}
+
+}  // namespace
+
 bool SafeOutput::write(ImagePtr image, const ExportParameters& params) {
     _Size<int> expected{0, 0};
     const bool checkSize = image && exportedSize(image->size(), params.rotation, expected);
-    return writeChecked(
-        [&](const std::string& path) {
-            auto into = std::make_shared<ExportParameters>(params);
-            into->path = path;
-            into->safeWrite = false;
-            return ImageMagickReader::writeImageToFile(image, into);
-        },
-        expected, checkSize);
+    return writeChecked(exportInto(image, params), expected, checkSize);
 }
 
 bool SafeOutput::write(std::shared_ptr<std::list<ImagePtr>> images, const ExportParameters& params) {
     _Size<int> expected{0, 0};
     const bool checkSize = images && !images->empty() && images->front() &&
                            exportedSize(images->front()->size(), params.rotation, expected);
-    return writeChecked(
-        [&](const std::string& path) {
-            auto into = std::make_shared<ExportParameters>(params);
-            into->path = path;
-            into->safeWrite = false;
-            return ImageMagickReader::writeImageToFile(images, into);
-        },
-        expected, checkSize);
+    return writeChecked(exportInto(images, params), expected, checkSize);
 }
 
 bool SafeOutput::writeChecked(const std::function<bool(const std::string&)>& writeTo, _Size<int> expectedSize,
