@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "effects/detail/ClarityEffect.h"
 #include "effects/detail/DepthEffect.h"
 #include "effects/detail/DetailsEffect.h"
+#include "effects/detail/HighPassFilterEffect.h"
 #include "effects/detail/MicroStructureEffect.h"
 #include "effects/detail/SharpenEffect.h"
 #include "effects/detail/StructureEffect.h"
@@ -116,6 +118,28 @@ void BM_OpenCvUnsharpMask(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(run.input->area()));
 }
 
+// The high-pass filter at Radius 10 (10 * 6000 / 1024 pixels) as OpenCV's
+// own calls write it: one gaussian blur of the whole picture and the
+// difference around mid grey, on float samples as the effect keeps them or
+// on 8-bit ones.
+void BM_OpenCvHighPass(benchmark::State& state, int depth) {
+    Run run(false);
+    cv::setNumThreads(bench::benchThreads());
+    cv::Mat in(run.input->height(), run.input->width(), CV_32FC3, run.input->data());
+    if (depth == CV_8U) in.convertTo(in, CV_8UC3, 255.0);
+    const float radius = 10.0f * 6000.0f / 1024.0f;
+    const int k = 2 * static_cast<int>(std::ceil(radius)) + 1;
+    const double sigma = radius * 0.26013004751144442;
+    cv::Mat blurred, out;
+    for (auto _ : state) {
+        cv::GaussianBlur(in, blurred, cv::Size(k, k), sigma, sigma, cv::BORDER_REPLICATE);
+        cv::addWeighted(in, 1.0, blurred, -1.0, depth == CV_8U ? 128.0 : 0.5, out);
+        benchmark::DoNotOptimize(out.data);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(run.input->area()));
+}
+
 }  // namespace
 
 const bool kRegistered = [] {
@@ -132,8 +156,11 @@ const bool kRegistered = [] {
     addEffect<MicroStructureEffect>("MicroStructure/warm/24MP", "Amount", 60.0f, 70.0f, true);
     addEffect<DepthEffect>("Depth/cold/24MP", "Amount", 60.0f, 70.0f, false);
     addEffect<DepthEffect>("Depth/warm/24MP", "Amount", 60.0f, 70.0f, true);
+    addEffect<HighPassFilterEffect>("HighPass/24MP", "Radius", 10.0f, 10.0f, false);
     return true;
 }();
 
 BENCHMARK(BM_OpenCvUnsharpMask)->Name("OpenCV/UnsharpMask/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenCvHighPass, float, CV_32F)->Name("OpenCV/HighPass/float/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenCvHighPass, 8bit, CV_8U)->Name("OpenCV/HighPass/8bit/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCvFastGuided)->Name("OpenCV/FastGuidedFilter/rgb/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,7 +11,7 @@ include(CMakePackageConfigHelpers)
 # the processor with its layers, effects and their factory, presets.
 set(VUSK_ENTRY_HEADERS
   frame/Vusk.h frame/EffectIds.h frame/Log.h frame/Settings.h
-  reader/ImageReader.h io/ImageMagickReader.h
+  reader/ImageReader.h io/ImageMagickReader.h io/SafeOutput.h
   processing/ImageProcessor.h processing/ImageLayer.h processing/AdjustmentLayer.h
   processing/Effect.h processing/EffectFactory.h processing/Parameter.h processing/Presets.h
   core/MaskImage.h)

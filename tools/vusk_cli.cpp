@@ -42,6 +42,7 @@
 #include "frame/Vusk.h"
 #include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
+#include "io/SafeOutput.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
@@ -439,22 +440,6 @@ std::string openFailureText(ImageReaderErrorCode code, const std::string& reason
     return "reader error " + std::to_string(static_cast<int>(code));
 }
 
-// The permission bits a file created now would get.
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Where the output is finally written: the file a symbolic link points to,
-// so the link stays a link.
-fs::path outputTarget(const std::string& output) {
-    std::error_code ec;
-    if (!fs::is_symlink(output, ec)) return output;
-    const fs::path target = fs::weakly_canonical(output, ec);
-    return ec ? fs::path(output) : target;
-}
-
 // The temporary file of the run, for the signal handler, which may call
 // only async-signal-safe functions: a fixed buffer and a flag.
 char gTemporaryPath[PATH_MAX];
@@ -481,123 +466,38 @@ void removeTemporaryOutputOnSignals() {
     }
 }
 
-// The codec library reads '%' in a file name as a frame number and brackets
-// as a frame or size selection; the temporary name leaves them out, and the
-// rename gives OUTPUT its literal name.
-std::string literalStem(std::string stem) {
-    for (char& c : stem)
-        if (c == '%' || c == '[' || c == ']') c = '_';
-    return stem;
+// A path too long for a temporary beside it is a bad argument.
+SafeOutput makeSafeOutput(const std::string& output) try {
+    return SafeOutput(output);
+} catch (const std::length_error& e) {
+    throw CliError{e.what()};
 }
 
-// "." + stem + ".vusk-" + six letters or digits + the extension: the
-// temporary files this command makes. Matched by hand: compiling the
-// equivalent regular expression costs more than reading a small picture.
-bool isTemporaryOutputName(const std::string& name) {
-    constexpr std::string_view kMark = ".vusk-";
-    constexpr std::size_t kLetters = 6;
-    const auto letterOrDigit = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    };
-    if (name.empty() || name[0] != '.') return false;
-    // The stem is any run of characters but line ends, as the regular
-    // expression's wildcard reads it.
-    const std::size_t stemEnd = std::min(name.find_first_of("\n\r", 1), name.size());
-    for (std::size_t at = name.find(kMark, 1); at != std::string::npos && at <= stemEnd;
-         at = name.find(kMark, at + 1)) {
-        const std::size_t letters = at + kMark.size();
-        if (name.size() < letters + kLetters) break;
-        if (!std::all_of(name.begin() + letters, name.begin() + letters + kLetters, letterOrDigit)) continue;
-        const std::size_t end = letters + kLetters;
-        if (end == name.size() || (name[end] == '.' && name.find('.', end + 1) == std::string::npos)) return true;
-    }
-    return false;
-}
-
-// A run killed with SIGKILL leaves its temporary file behind. Each
-// temporary file is locked by its run for as long as the run lives, so one of
-// this user's that is older than kStaleAfterSeconds and takes the lock was
-// left by a run that is gone, and is removed; the count goes to the log.
-constexpr std::time_t kStaleAfterSeconds = 60;
-
-int removeStaleTemporaryOutputs(const fs::path& folder) {
-    int removed = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!isTemporaryOutputName(name)) continue;
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        if (std::time(nullptr) - st.st_mtime < kStaleAfterSeconds) continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(entry.path().c_str()) == 0) ++removed;
-        ::close(fd);
-    }
-    return removed;
-}
-
-// A private file beside the output that the writer fills; it replaces the
-// output only once it is complete, so a failed run leaves nothing behind and
-// an existing output (or the input, when both are one file) stays intact.
-// Its name is unpredictable and made exclusively (mkstemps); it lives in the
-// output's folder so the rename is atomic, and keeps the output's extension
-// because the writer picks the format from it. It is made before the input
-// is opened, so an output folder that cannot be written is found first, and
-// stays locked while the run lives (see removeStaleTemporaryOutputs).
-class TemporaryOutput {
+// The library's safe write of OUTPUT, whose temporary file the signal handler
+// knows while it exists. It is made before the input is opened, so an output
+// folder that cannot be written is found first.
+class SignalSafeOutput {
 public:
-    explicit TemporaryOutput(const fs::path& output) {
-        const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-        const std::string extension = output.extension().string();
-        std::string name = (folder / ("." + literalStem(output.stem().string()) + ".vusk-XXXXXX" + extension)).string();
-        if (name.size() >= sizeof gTemporaryPath) throw CliError{"the output path " + output.string() + " is too long"};
-        fd_ = ::mkstemps(name.data(), static_cast<int>(extension.size()));
-        if (fd_ < 0) throw std::runtime_error("cannot write to " + folder.string() + ": " + std::strerror(errno));
+    explicit SignalSafeOutput(const std::string& output) : output_(makeSafeOutput(output)) {
+        // The library keeps the name below PATH_MAX, the buffer's size.
+        const std::string& name = output_.temporaryPath();
         std::memcpy(gTemporaryPath, name.c_str(), name.size() + 1);
         gTemporaryPathSet = 1;
-        ::flock(fd_, LOCK_EX | LOCK_NB);
-        path_ = name;
     }
-    ~TemporaryOutput() {
-        gTemporaryPathSet = 0;
-        if (!path_.empty()) ::unlink(path_.c_str());
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    // The flag goes before the library removes the file.
+    ~SignalSafeOutput() { gTemporaryPathSet = 0; }
+    SignalSafeOutput(const SignalSafeOutput&) = delete;
+    SignalSafeOutput& operator=(const SignalSafeOutput&) = delete;
 
-    const std::string& path() const { return path_; }
-
-    // Gives the file the mode the output has (or a new file would get) and
-    // moves it over the output.
-    void replace(const fs::path& output, mode_t mode) {
-        struct stat existing {};
-        if (::stat(output.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
-        if (::chmod(path_.c_str(), mode) != 0 || ::rename(path_.c_str(), output.c_str()) != 0)
-            throw std::runtime_error("cannot write " + output.string() + ": " + std::strerror(errno));
-        gTemporaryPathSet = 0;
-        path_.clear();
+    bool write(std::shared_ptr<const ImageDataRGBf> image, const ExportParameters& params) {
+        const bool written = output_.write(std::move(image), params);
+        if (written) gTemporaryPathSet = 0;
+        return written;
     }
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    SafeOutput output_;
 };
-
-// Whether a written file opens again as an image of the size written.
-bool readsBack(const std::string& path, _Size<int> size) {
-    Magick::Image image;
-    try {
-        image.ping(path);
-    } catch (const Magick::Warning&) {
-        // A warning still leaves the header read.
-    } catch (const std::exception&) {
-        return false;
-    }
-    return image.isValid() && image.columns() == static_cast<std::size_t>(size.width) &&
-           image.rows() == static_cast<std::size_t>(size.height);
-}
 
 // The pixel count a JPEG's header gives, read without a word on the
 // terminal (the reader reports what is wrong with the file); 0 for anything
@@ -802,10 +702,9 @@ int run(const Options& o) {
     const std::string input = o.positional[0], output = o.positional.back();
     const int format = exportFormatCode(output);
     if (format == 1 && o.bits == 16) throw CliError{"--bits 16 needs a .tif or .png OUTPUT (JPEG holds 8 bits)"};
-    const fs::path target = outputTarget(output);
+    const fs::path target = safeOutputTarget(output);
     const fs::path outputFolder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(outputFolder)) throw CliError{"output folder " + outputFolder.string() + " does not exist"};
-    const mode_t outputMode = newFileMode();
     Progress progress(o.quiet);
 
     for (auto it = o.positional.begin(); it + 1 != o.positional.end(); ++it)
@@ -824,10 +723,10 @@ int run(const Options& o) {
     checkEffectRequests(o.effects);
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
-    if (const int stale = removeStaleTemporaryOutputs(outputFolder))
+    if (const int stale = SafeOutput::removeStaleTemporaries(outputFolder.string()))
         LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
                                                  outputFolder.string());
-    TemporaryOutput written(target);
+    SignalSafeOutput written(output);
     const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
     // with no full-size copy; the encoder's one large buffer, the picture's
@@ -842,25 +741,19 @@ int run(const Options& o) {
                                                                  sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
-    auto params = std::make_shared<ExportParameters>();
-    params->path = written.path();
-    params->format = format;
-    params->bitDepth = o.bits;
-    params->quality = o.quality;
-    params->colorProfile = SRGB;
+    ExportParameters params;
+    params.format = format;
+    params.bitDepth = o.bits;
+    params.quality = o.quality;
+    params.colorProfile = SRGB;
     bool complete = false;
     try {
-        complete = ImageMagickReader::writeImageToFile(result, params) && readsBack(written.path(), result->size());
+        // The safe write names OUTPUT, never its temporary file.
+        complete = written.write(result, params);
     } catch (const std::exception& e) {
-        // The writer names the file it was given; the user knows only OUTPUT.
-        std::string reason = withoutProgramPrefix(e.what());
-        for (auto at = reason.find(written.path()); at != std::string::npos;
-             at = reason.find(written.path(), at + output.size()))
-            reason.replace(at, written.path().size(), output);
-        throw std::runtime_error("cannot write " + output + ": " + reason);
+        throw std::runtime_error("cannot write " + output + ": " + withoutProgramPrefix(e.what()));
     }
     if (!complete) throw std::runtime_error("cannot write " + output);
-    written.replace(target, outputMode);
     progress.step("done");
     return 0;
 }

@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
     params->format = 1;  // JPEG, which takes the quality
     params->quality = 92;
     params->colorProfile = vusk::SRGB;
+    params->safeWrite = true;  // a failed write leaves the old file and no partial one
     try {
         if (!vusk::ImageMagickReader::writeImageToFile(processor->getLastResult(), params))
             return fail("cannot write " + output);

@@ -2,6 +2,8 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -61,6 +63,32 @@ void filterByRadius(void* dst, const void* src, int width, int height, float rad
     filter(in, out);
 }
 
+// One Gaussian blur in bands of rows on all cores. A band of a larger matrix
+// takes the rows beyond it from the image around it and the border only at
+// the image's edges, so every output pixel is computed as by one call over
+// the whole image. Each band filters the kernel's reach of rows beyond it
+// once more along x: one band per thread keeps that share small.
+void bandedGaussianBlur(const cv::Mat& in, cv::Mat& out, int kernelSize, double sigma) {
+    // Bands read rows their neighbours write when both are one buffer.
+    const cv::Mat source = in.data == out.data ? in.clone() : in;
+    constexpr int kMinBandRows = 16;
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int bandRows = std::max(kMinBandRows, (source.rows + threads - 1) / threads);
+    const int bands = (source.rows + bandRows - 1) / bandRows;
+    // An OpenCV error in a band reaches the caller as it was thrown.
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, bands, 1),
+        [&](const tbb::blocked_range<int>& r) {
+            for (int b = r.begin(); b < r.end(); ++b) {
+                const int y0 = b * bandRows, y1 = std::min(source.rows, y0 + bandRows);
+                cv::Mat band = out.rowRange(y0, y1);
+                cv::GaussianBlur(source.rowRange(y0, y1), band, cv::Size(kernelSize, kernelSize), sigma, sigma,
+                                 cv::BORDER_REPLICATE);
+            }
+        },
+        tbb::simple_partitioner());
+}
+
 void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type) {
     filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
         const GaussianKernelParams params = gaussianKernelForRadius(radius);
@@ -69,10 +97,7 @@ void gaussianByRadius(void* dst, const void* src, int width, int height, float r
             if (out.data != in.data) in.copyTo(out);
             return;
         }
-        runFilter([&] {
-            cv::GaussianBlur(in, out, cv::Size(params.kernelSize, params.kernelSize), params.sigma, params.sigma,
-                             cv::BORDER_REPLICATE);
-        });
+        runFilter([&] { bandedGaussianBlur(in, out, params.kernelSize, params.sigma); });
     });
 }
 
@@ -167,7 +192,7 @@ bool gaussianBlurIpp(const void* src, void* dst, _Size<int> size, int channels, 
     }
     const cv::Mat in = wrap(src, size.width, size.height, CV_32FC3);
     cv::Mat out = wrap(dst, size.width, size.height, CV_32FC3);
-    return runFilter([&] { cv::GaussianBlur(in, out, cv::Size(k, k), sigma, sigma, cv::BORDER_REPLICATE); });
+    return runFilter([&] { bandedGaussianBlur(in, out, k, sigma); });
 }
 
 GaussianKernelParams gaussianKernelForRadius(float radius) {

@@ -17,6 +17,10 @@ namespace {
 
 constexpr float kMatchingSize = 1024.0f;
 constexpr float kMinCommonShare = 0.9f;
+// How many feature searches run at once: each holds a scale pyramid of a few
+// hundred megabytes, and a third one at once bought no time on a bracket of
+// three.
+constexpr int kFeatureLanes = 2;
 
 struct AlignmentFrame {
     cv::Mat full;
@@ -116,28 +120,81 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     const float scale = alignmentScale(W, H);
     LogComment("[HDR] [Alignment] Alignment scale: %f", scale);
 
+    // The frames' own pixels, wrapped: nothing is copied at full size.
     std::vector<std::unique_ptr<AlignmentFrame>> records(n);
     tbb::parallel_for(0, n, 1, [&](int i) {
         auto record = std::make_unique<AlignmentFrame>();
-        record->full = imageDataToMat(frames[i].image->data(), W, H);
+        record->full = cv::Mat(H, W, CV_32FC3, frames[i].image->data());
         cv::resize(record->full, record->small, matchingCopySize(record->full.cols, record->full.rows, scale), 0, 0,
                    cv::INTER_LINEAR);
         record->size = {record->full.cols, record->full.rows};
         records[i] = std::move(record);
     });
 
-    std::vector<cv::Mat> pairs(std::max(n - 1, 0));
+    // Pair i matches frame i - 1, brightness-matched to frame i, against
+    // frame i as it is; the pairs are independent once their keypoints are
+    // known, so the match images, the keypoints and the pairs each run on
+    // all frames at once.
+    const int pairCount = std::max(n - 1, 0);
+    std::vector<std::pair<cv::Mat, cv::Mat>> matchImages(pairCount);
+    tbb::parallel_for(0, pairCount, 1, [&](int p) {
+        matchImages[p] = prepareMatchImages(records[p]->small, records[p + 1]->small);
+    });
+    // Frame 0's keypoints come from its brightness-matched image, every
+    // other frame's from its own, with their descriptors on that image; frame
+    // p of pair p's earlier side (p >= 1) is described again on its image
+    // brightness-matched to frame p + 1. Each of these builds a scale pyramid
+    // of hundreds of megabytes, so a few lanes run them, each its frames'
+    // detections and then the descriptions that need them.
+    const int described = pairCount > 0 ? n : 0;
+    std::vector<cv::Mat> detectedDescriptors(described), earlierDescriptors(described);
+    std::vector<char> laneDescribed(described, 0);
+    const auto lane = [&](int first) {
+        for (int i = first; i < described; i += kFeatureLanes)
+            records[i]->keypoints = detectDescribedKeypoints(
+                i == 0 ? matchImages[0].first : matchImages[i - 1].second, detectedDescriptors[i]);
+        for (int p = first; p < pairCount; p += kFeatureLanes) {
+            if (p == 0 || records[p]->keypoints.empty()) continue;
+            std::vector<cv::KeyPoint> keypoints = records[p]->keypoints;
+            makeFeatureDetector()->compute(matchImages[p].first, keypoints, earlierDescriptors[p]);
+            laneDescribed[p] = 1;
+        }
+    };
+    tbb::parallel_for(0, kFeatureLanes, 1, lane);
+    // The keypoints each pair starts from. A frame without keypoints borrows
+    // its neighbour's, as findPairHomography does; an earlier frame left
+    // without any is searched again on its brightness-matched image.
+    std::vector<PairMatching> matching(pairCount);
     for (int i = 1; i < n; ++i) {
-        AlignmentFrame& earlier = *records[i - 1];
-        AlignmentFrame& later = *records[i];
-        const auto [earlierImage, laterImage] = prepareMatchImages(earlier.small, later.small);
-        if (earlier.keypoints.empty()) earlier.keypoints = detectFeatureKeypoints(earlierImage);
-        if (later.keypoints.empty()) later.keypoints = detectFeatureKeypoints(laterImage);
-        if (i == 1 && earlier.keypoints.empty()) earlier.keypoints = later.keypoints;
-        cv::Mat g;
-        findPairHomography(earlierImage, earlier.keypoints, laterImage, later.keypoints, g, scale, W, H);
-        pairs[i - 1] = g;
+        std::vector<cv::KeyPoint>& earlier = records[i - 1]->keypoints;
+        std::vector<cv::KeyPoint>& later = records[i]->keypoints;
+        PairMatching& pair = matching[i - 1];
+        // Described above unless the frame had no keypoints of its own.
+        if (i == 1 ? !earlier.empty() : laneDescribed[i - 1] != 0) {
+            pair.earlierDescriptors = i == 1 ? detectedDescriptors[0] : earlierDescriptors[i - 1];
+            pair.earlierDescribed = true;
+        }
+        if (earlier.empty() && i > 1) earlier = detectFeatureKeypoints(matchImages[i - 1].first);
+        if (i == 1 && earlier.empty()) earlier = later;
+        pair.earlierKeypoints = earlier;
+        pair.laterKeypoints = later;
+        pair.laterDescriptors = detectedDescriptors[i];
+        pair.laterDescribed = true;
+        if (earlier.empty()) earlier = later;
+        else if (later.empty()) later = earlier;
     }
+    detectedDescriptors.clear();
+    earlierDescriptors.clear();
+    tbb::parallel_for(0, pairCount, 1,
+                      [&](int p) { describePair(matchImages[p].first, matchImages[p].second, matching[p]); });
+    for (PairMatching& pair : matching) buildPairIndexes(pair);
+    std::vector<cv::Mat> pairs(pairCount);
+    tbb::parallel_for(0, pairCount, 1, [&](int p) {
+        searchPair(matching[p]);
+        pairHomography(matching[p], pairs[p], scale, W, H);
+        matching[p] = PairMatching();
+    });
+    matchImages.clear();
 
     const double fullWidth = records[0]->full.cols, fullHeight = records[0]->full.rows;
     double ax = 0.0, ay = 0.0, aw = fullWidth, ah = fullHeight;
@@ -189,19 +246,19 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     shift.at<double>(0, 2) = -ax;
     shift.at<double>(1, 2) = -ay;
 
+    // Each frame is warped straight into its new image; the frame's old
+    // pixels go as soon as they are warped.
     for (int k = 0; k < n; ++k) {
-        cv::Mat out;
-        if (!failed) {
-            const cv::Mat a = shift * transforms[k];
-            const cv::UMat source = records[k]->full.getUMat(cv::ACCESS_READ, cv::USAGE_DEFAULT);
-            cv::warpPerspective(source, out, a, outSize, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
-        } else {
+        if (failed) {
             LogComment("[HDR] [Alignment] %s %i", "Failed to align frame #", k);
-            out = records[k]->full;
+            continue;
         }
-        auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{out.cols, out.rows},
+        auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{outSize.width, outSize.height},
                                                                    frames[k].image->colorProfileType());
-        matToImageData(out, image->data());
+        cv::Mat out(outSize, CV_32FC3, image->data());
+        cv::warpPerspective(records[k]->full, out, shift * transforms[k], outSize, cv::INTER_NEAREST,
+                            cv::BORDER_CONSTANT, cv::Scalar(0));
+        records[k].reset();
         frames[k].image = std::move(image);
     }
 

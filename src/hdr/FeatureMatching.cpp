@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
+#include <string>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "frame/Log.h"
 #include "hdr/ToneMatch.h"
@@ -37,6 +40,24 @@ public:
     }
     void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const override {
         cv::SIFT::create()->compute(image, keypoints, descriptors);
+        toUnitLength(descriptors);
+    }
+    std::vector<cv::KeyPoint> detectDescribed(const cv::Mat& image, cv::Mat& descriptors) const override {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::SIFT::create()->detectAndCompute(image, cv::noArray(), keypoints, descriptors, false);
+        // compute builds its scale pyramid from the lowest octave of the
+        // keypoints it is given; that is the detection's own pyramid (from
+        // the doubled image) only when a keypoint lies in that octave.
+        const bool samePyramid = std::any_of(keypoints.begin(), keypoints.end(), [](const cv::KeyPoint& k) {
+            return static_cast<signed char>(k.octave & 255) == -1;
+        });
+        if (samePyramid) toUnitLength(descriptors);
+        else compute(image, keypoints, descriptors);
+        return keypoints;
+    }
+
+private:
+    static void toUnitLength(cv::Mat& descriptors) {
         for (int r = 0; r < descriptors.rows; ++r) {
             cv::Mat row = descriptors.row(r);
             const double norm = cv::norm(row, cv::NORM_L2);
@@ -103,6 +124,10 @@ std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, cons
 }
 
 std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image) { return makeFeatureDetector()->detect(image); }
+
+std::vector<cv::KeyPoint> detectDescribedKeypoints(const cv::Mat& image, cv::Mat& descriptors) {
+    return makeFeatureDetector()->detectDescribed(image, descriptors);
+}
 
 void ratioTestFilter(std::vector<std::vector<cv::DMatch>>& lists, float ratio) {
     for (std::vector<cv::DMatch>& list : lists) {
@@ -179,41 +204,100 @@ void filterMatchesByDisplacement(std::vector<cv::DMatch>& matches, const std::ve
     matches.resize(last);
 }
 
-bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& earlierKeypoints,
-                        const cv::Mat& laterImage, std::vector<cv::KeyPoint>& laterKeypoints, cv::Mat& homography,
-                        float scale, int width, int height) {
-    homography = cv::Mat::eye(3, 3, CV_64F);
+void describePair(const cv::Mat& earlierImage, const cv::Mat& laterImage, PairMatching& pair) {
     const std::unique_ptr<FeatureDetector> detector = makeFeatureDetector();
-    cv::Mat earlierDescriptors, laterDescriptors;
-    detector->compute(earlierImage, earlierKeypoints, earlierDescriptors);
-    detector->compute(laterImage, laterKeypoints, laterDescriptors);
-    if (earlierKeypoints.empty()) {
-        earlierKeypoints = laterKeypoints;
-        laterDescriptors = earlierDescriptors;
-    } else if (laterKeypoints.empty()) {
-        laterKeypoints = earlierKeypoints;
-        earlierDescriptors = laterDescriptors;
+    tbb::parallel_invoke(
+        [&] {
+            if (!pair.earlierDescribed) detector->compute(earlierImage, pair.earlierKeypoints, pair.earlierDescriptors);
+        },
+        [&] {
+            if (!pair.laterDescribed) detector->compute(laterImage, pair.laterKeypoints, pair.laterDescriptors);
+        });
+    if (pair.earlierKeypoints.empty()) {
+        pair.earlierKeypoints = pair.laterKeypoints;
+        pair.laterDescriptors = pair.earlierDescriptors;
+    } else if (pair.laterKeypoints.empty()) {
+        pair.laterKeypoints = pair.earlierKeypoints;
+        pair.earlierDescriptors = pair.laterDescriptors;
     }
+}
 
-    std::vector<cv::DMatch> matches, mutual;
-    if (!earlierDescriptors.empty() && !laterDescriptors.empty()) {
-        cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
-                                      cv::makePtr<cv::flann::SearchParams>(32, 0.0f, true));
-        std::vector<std::vector<cv::DMatch>> forward, reverse;
+void buildPairIndexes(PairMatching& pair) {
+    if (pair.earlierDescriptors.empty() || pair.laterDescriptors.empty()) return;
+    const auto trained = [](const cv::Mat& descriptors) {
+        auto matcher = std::make_unique<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
+                                                               cv::makePtr<cv::flann::SearchParams>(32, 0.0f, true));
+        matcher->add(descriptors);
+        matcher->train();
+        return matcher;
+    };
+    try {
+        pair.forwardMatcher = trained(pair.laterDescriptors);
+        pair.reverseMatcher = trained(pair.earlierDescriptors);
+    } catch (const std::exception& e) {
+        pair.failure = e.what();
+    }
+}
+
+namespace {
+
+// Each query's neighbours depend on the index alone, so blocks of queries
+// are searched at once and their lists put back in query order.
+void searchInBlocks(cv::FlannBasedMatcher& matcher, const cv::Mat& queries,
+                    std::vector<std::vector<cv::DMatch>>& lists, std::string& failure) {
+    constexpr int kBlock = 256;
+    lists.assign(static_cast<std::size_t>(queries.rows), {});
+    const int blocks = (queries.rows + kBlock - 1) / kBlock;
+    std::atomic<bool> failed = false;
+    std::string message;
+    std::mutex messageLock;
+    tbb::parallel_for(0, blocks, 1, [&](int b) {
+        const int first = b * kBlock, last = std::min(queries.rows, first + kBlock);
+        std::vector<std::vector<cv::DMatch>> block;
         try {
-            matcher.knnMatch(earlierDescriptors, laterDescriptors, forward, kNeighbours, cv::noArray(), false);
-            matcher.knnMatch(laterDescriptors, earlierDescriptors, reverse, kNeighbours, cv::noArray(), false);
+            matcher.knnMatch(queries.rowRange(first, last), block, kNeighbours, cv::noArray(), false);
         } catch (const std::exception& e) {
-            LogError("[HDR] [Alignment] %s", e.what());
+            const std::lock_guard<std::mutex> hold(messageLock);
+            if (!failed.exchange(true)) message = e.what();
+            return;
+        }
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            for (cv::DMatch& m : block[i]) m.queryIdx += first;
+            lists[static_cast<std::size_t>(first) + i] = std::move(block[i]);
+        }
+    });
+    if (failed && failure.empty()) failure = message;
+}
+
+}  // namespace
+
+void searchPair(PairMatching& pair) {
+    if (!pair.forwardMatcher || !pair.reverseMatcher || !pair.failure.empty()) return;
+    tbb::parallel_invoke(
+        [&] { searchInBlocks(*pair.forwardMatcher, pair.earlierDescriptors, pair.forward, pair.forwardFailure); },
+        [&] { searchInBlocks(*pair.reverseMatcher, pair.laterDescriptors, pair.reverse, pair.reverseFailure); });
+    // The forward search's error is the one a single-threaded run meets first.
+    if (!pair.forwardFailure.empty()) pair.failure = pair.forwardFailure;
+    else if (!pair.reverseFailure.empty()) pair.failure = pair.reverseFailure;
+}
+
+bool pairHomography(PairMatching& pair, cv::Mat& homography, float scale, int width, int height) {
+    homography = cv::Mat::eye(3, 3, CV_64F);
+    std::vector<cv::DMatch> matches, mutual;
+    if (!pair.earlierDescriptors.empty() && !pair.laterDescriptors.empty()) {
+        if (!pair.failure.empty()) {
+            LogError("[HDR] [Alignment] %s", pair.failure.c_str());
             return false;
         }
-        ratioTestFilter(forward, kRatioLimit);
-        ratioTestFilter(reverse, kRatioLimit);
-        mutual = filterSymmetricMatches(forward, reverse);
+        ratioTestFilter(pair.forward, kRatioLimit);
+        ratioTestFilter(pair.reverse, kRatioLimit);
+        mutual = filterSymmetricMatches(pair.forward, pair.reverse);
         matches = mutual;
-        filterMatchesByDisplacement(matches, earlierKeypoints, laterKeypoints, static_cast<float>(width),
+        filterMatchesByDisplacement(matches, pair.earlierKeypoints, pair.laterKeypoints, static_cast<float>(width),
                                     static_cast<float>(height));
     }
+    const std::vector<cv::KeyPoint>& earlierKeypoints = pair.earlierKeypoints;
+    const std::vector<cv::KeyPoint>& laterKeypoints = pair.laterKeypoints;
     if (static_cast<int>(matches.size()) < kMinMatches) {
         LogError("[HDR] [Alignment] Not enough matches found between a pair of images (found %i)",
                  static_cast<int>(matches.size()));
@@ -237,6 +321,21 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
     found.convertTo(homography, CV_64F);
     refitOnConsensus(mutual, earlierKeypoints, laterKeypoints, toFull, homography);
     return true;
+}
+
+bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& earlierKeypoints,
+                        const cv::Mat& laterImage, std::vector<cv::KeyPoint>& laterKeypoints, cv::Mat& homography,
+                        float scale, int width, int height) {
+    PairMatching pair;
+    pair.earlierKeypoints = std::move(earlierKeypoints);
+    pair.laterKeypoints = std::move(laterKeypoints);
+    describePair(earlierImage, laterImage, pair);
+    buildPairIndexes(pair);
+    searchPair(pair);
+    const bool found = pairHomography(pair, homography, scale, width, height);
+    earlierKeypoints = std::move(pair.earlierKeypoints);
+    laterKeypoints = std::move(pair.laterKeypoints);
+    return found;
 }
 
 }  // namespace vusk

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     virtual std::vector<cv::KeyPoint> detect(const cv::Mat& image) const = 0;
     // May drop keypoints it cannot describe.
     virtual void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const = 0;
+    // detect's keypoints with the descriptors compute gives them on the same
+    // image, from one pass where it can.
+    virtual std::vector<cv::KeyPoint> detectDescribed(const cv::Mat& image, cv::Mat& descriptors) const = 0;
 };
 
 std::unique_ptr<FeatureDetector> makeFeatureDetector();
@@ -33,6 +37,32 @@ std::unique_ptr<FeatureDetector> makeFeatureDetector();
 std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, const cv::Mat& laterSmall);
 
 std::vector<cv::KeyPoint> detectFeatureKeypoints(const cv::Mat& image);
+std::vector<cv::KeyPoint> detectDescribedKeypoints(const cv::Mat& image, cv::Mat& descriptors);
+
+// One pair's matching in stages, so that a bracket's pairs run side by side.
+// The match indexes are FLANN's randomized trees, which draw from the
+// building thread's OpenCV random generator: buildPairIndexes runs on one
+// thread for every pair in pair order, so the trees (and the matches) are
+// those of one pair after the other on that thread. The other stages run on
+// any thread and use all cores themselves.
+struct PairMatching {
+    std::vector<cv::KeyPoint> earlierKeypoints, laterKeypoints;
+    cv::Mat earlierDescriptors, laterDescriptors;
+    // Set when the descriptors are already those of the pair's image.
+    bool earlierDescribed = false, laterDescribed = false;
+    // Trained on the later (forward) and the earlier (reverse) descriptors.
+    std::unique_ptr<cv::FlannBasedMatcher> forwardMatcher, reverseMatcher;
+    std::vector<std::vector<cv::DMatch>> forward, reverse;
+    std::string failure, forwardFailure, reverseFailure;
+};
+// The descriptors of both keypoint lists; a list left empty takes the
+// other's keypoints (and the pair will find no matches).
+void describePair(const cv::Mat& earlierImage, const cv::Mat& laterImage, PairMatching& pair);
+void buildPairIndexes(PairMatching& pair);
+// The two best matches of every descriptor both ways.
+void searchPair(PairMatching& pair);
+// findPairHomography's answer from the searched pair.
+bool pairHomography(PairMatching& pair, cv::Mat& homography, float scale, int width, int height);
 
 // True with the homography found (3 x 3, CV_64F, full-resolution later onto
 // earlier coordinates), fitted again on every mutual match it explains; false with the identity and an error line when the

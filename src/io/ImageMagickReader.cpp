@@ -43,6 +43,7 @@
 #include "io/ImageReaderTypes.h"
 #include "io/ImageSource.h"
 #include "io/JpegStream.h"
+#include "io/SafeOutput.h"
 #include "io/SupportedFormats.h"
 
 namespace vusk {
@@ -441,6 +442,16 @@ Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
 bool requireImage(const std::shared_ptr<const ImageDataRGBf>& image) {
     if (image) return true;
     VUSK_GUARD("Image is NULL!");
+    return false;
+}
+
+// An export through a SafeOutput of path; a write that does not read back
+// says why in the log file, since the writers answer only true or false.
+template <typename Write>
+bool writeSafely(const std::string& path, Write&& write) {
+    SafeOutput out(path);
+    if (write(out)) return true;
+    LogFileNote(LogMessageType::Error, "cannot write " + path + ": " + out.failureReason());
     return false;
 }
 
@@ -846,6 +857,7 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, const std::string& path
 
 bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportParameters> params) {
     if (!requireImage(image) || !params) return false;
+    if (params->safeWrite) return writeSafely(params->path, [&](SafeOutput& out) { return out.write(image, *params); });
     initImageMagick();
     const bool sixteenBit = params->bitDepth == 16;
 
@@ -925,6 +937,7 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
 bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> images,
                                          std::shared_ptr<ExportParameters> params) {
     if (!images || !params) return false;
+    if (params->safeWrite) return writeSafely(params->path, [&](SafeOutput& out) { return out.write(images, *params); });
     initImageMagick();
     const Magick::Blob profile = embeddedProfileBlob(params->colorProfile);
     if (profile.length() == 0)

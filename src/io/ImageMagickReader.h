@@ -41,6 +41,10 @@ struct ExportParameters {
     float rotation = 0.0f;  // clockwise degrees, applied before the mirrors
     bool flipHorizontal = false;
     bool flipVertical = false;
+    // Writes through a temporary file beside `path` that replaces it only
+    // once it is complete and opens again at the size written (SafeOutput):
+    // a failed write leaves `path` as it was and no temporary file behind.
+    bool safeWrite = false;
 };
 
 class ImageMagickReader {
@@ -76,10 +80,12 @@ public:
     static bool writeImageToFile(ImagePtr image, const std::string& path);
     // The full export to params->path: converted into the output profile,
     // which is attached to the file (as a colour file even when every pixel
-    // is grey, since the profile describes colour).
+    // is grey, since the profile describes colour). With params->safeWrite
+    // false is also the answer when the written file does not read back; the
+    // reason goes to the log file.
     static bool writeImageToFile(ImagePtr image, std::shared_ptr<ExportParameters> params);
     // All images into one multi-image file at params->path, each converted to
-    // params->colorProfile and tagged with it.
+    // params->colorProfile and tagged with it; params->safeWrite as above.
     static bool writeImageToFile(std::shared_ptr<std::list<ImagePtr>> images, std::shared_ptr<ExportParameters> params);
     // Float samples handed over unchanged and written uncompressed.
     static bool writeHDRImageToFile(ImagePtr image, const std::string& path);

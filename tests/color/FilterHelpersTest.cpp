@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
 #include <functional>
 #include <vector>
 
@@ -141,6 +144,49 @@ TEST(FilterHelpersTest, GaussianBlurArgumentsAndMessages) {
     text = capturedStdout([&] { ok = gaussianBlurIpp(img.data(), one.data(), {W, H}, 3, 4, 0.8f); });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(text.empty());
+}
+
+// The Gaussian blurs run in bands of rows on several threads and give every
+// bit of one OpenCV call over the whole image: seams inside the image,
+// kernels taller than a band or than the image, one buffer for both sides.
+TEST(FilterHelpersTest, GaussianBlursInBandsEqualOneCallOverTheWholeImage) {
+    const int w = 41, h = 150;
+    std::vector<PixelRGB<float>> src(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = {float((i * 7919) % 101) / 100.0f, float((i * 104729) % 37) / 36.0f, float(i % 13) / 12.0f};
+    std::vector<float> plane(src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) plane[i] = src[i].g;
+    const auto reference = [&](const void* data, int type, int k, double sigma) {
+        cv::Mat out;
+        cv::GaussianBlur(cv::Mat(h, w, type, const_cast<void*>(data)), out, cv::Size(k, k), sigma, sigma,
+                         cv::BORDER_REPLICATE);
+        return out;
+    };
+    const auto same = [](const cv::Mat& want, const void* got) {
+        return std::memcmp(want.data, got, want.total() * want.elemSize()) == 0;
+    };
+    struct Case {
+        int threads;
+        float radius;
+        bool inPlace;
+    };
+    const Case cases[] = {{1, 12.0f, false}, {5, 3.0f, false}, {7, 40.0f, false}, {7, 300.0f, false}, {5, 9.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, radius " << c.radius << (c.inPlace ? ", in place" : ""));
+        const GaussianKernelParams kernel = gaussianKernelForRadius(c.radius);
+        tbb::task_arena arena(c.threads);
+        std::vector<PixelRGB<float>> rgb = c.inPlace ? src : std::vector<PixelRGB<float>>(src.size());
+        std::vector<float> grey = c.inPlace ? plane : std::vector<float>(plane.size());
+        std::vector<PixelRGB<float>> sized(src.size());
+        arena.execute([&] {
+            gaussianBlurRgbIpp(rgb.data(), c.inPlace ? rgb.data() : src.data(), w, h, c.radius);
+            gaussianBlurFloatIpp(grey.data(), c.inPlace ? grey.data() : plane.data(), w, h, c.radius);
+            ASSERT_TRUE(gaussianBlurIpp(src.data(), sized.data(), {w, h}, 3, kernel.kernelSize, kernel.sigma));
+        });
+        EXPECT_TRUE(same(reference(src.data(), CV_32FC3, kernel.kernelSize, kernel.sigma), rgb.data()));
+        EXPECT_TRUE(same(reference(plane.data(), CV_32FC1, kernel.kernelSize, kernel.sigma), grey.data()));
+        EXPECT_TRUE(same(reference(src.data(), CV_32FC3, kernel.kernelSize, kernel.sigma), sized.data()));
+    }
 }
 
 TEST(FilterHelpersTest, BoxFilterIsAReplicatedMeanWithEvenBoxesLeaningForward) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -170,6 +171,78 @@ TEST(Alignment, CropGeometry) {
     const cv::Point2f cross = lineIntersection({0, 0}, {10, 10}, {0, 10}, {10, 0});
     EXPECT_NEAR(cross.x, 5.0f, 1e-5f);
     EXPECT_NEAR(cross.y, 5.0f, 1e-5f);
+}
+
+// The transforms of one pair after the other on the calling thread: the
+// match images, keypoints and homographies as findPairHomography gives them,
+// with a frame that has no keypoints borrowing its neighbour's.
+std::vector<cv::Mat> pairByPairTransforms(const std::vector<HDRFrame>& frames, int reference) {
+    const int n = static_cast<int>(frames.size());
+    const int w = frames[0].image->width(), h = frames[0].image->height();
+    const float scale = alignmentScale(w, h);
+    std::vector<cv::Mat> small(n);
+    std::vector<std::vector<cv::KeyPoint>> keypoints(n);
+    for (int i = 0; i < n; ++i)
+        cv::resize(imageDataToMat(frames[i].image->data(), w, h), small[i], matchingCopySize(w, h, scale), 0, 0,
+                   cv::INTER_LINEAR);
+    std::vector<cv::Mat> pairs;
+    for (int i = 1; i < n; ++i) {
+        const auto [earlier, later] = prepareMatchImages(small[i - 1], small[i]);
+        if (keypoints[i - 1].empty()) keypoints[i - 1] = detectFeatureKeypoints(earlier);
+        if (keypoints[i].empty()) keypoints[i] = detectFeatureKeypoints(later);
+        if (i == 1 && keypoints[0].empty()) keypoints[0] = keypoints[1];
+        cv::Mat g;
+        findPairHomography(earlier, keypoints[i - 1], later, keypoints[i], g, scale, w, h);
+        pairs.push_back(g);
+    }
+    std::vector<cv::Mat> transforms;
+    for (int k = 0; k < n; ++k) {
+        cv::Mat t = cv::Mat::eye(3, 3, CV_64F);
+        for (int j = std::min(k, reference) + 1; j <= std::max(k, reference); ++j) t = t * pairs[j - 1];
+        if (k < reference) t = t.inv(cv::DECOMP_LU);
+        transforms.push_back(t);
+    }
+    return transforms;
+}
+
+// The frames and pairs run side by side and give every bit of the pair by
+// pair transforms, also when a frame without features makes its neighbours
+// borrow keypoints. The match indexes draw from the thread's random
+// generator, which both runs start from the same state.
+TEST(Alignment, SideBySideFramesGiveThePairByPairTransforms) {
+    const auto photo = photoOrSkip(320);
+    if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
+    const auto linear = test::linearised(*photo);
+    const double w = photo->width(), h = photo->height();
+    const auto flat = test::solidImage(photo->width(), photo->height(), Px(0.3f));
+    const auto scene = [&](double stops, const cv::Mat& move) {
+        return test::frameOf(test::warped(*test::exposed(*linear, stops), move));
+    };
+    struct Case {
+        const char* what;
+        std::vector<HDRFrame> frames;
+        int reference;
+    };
+    const std::vector<Case> cases = {
+        {"four frames", {scene(-2, translation(3, 1)), scene(-1, cv::Mat::eye(3, 3, CV_64F)),
+                         scene(1, rotationAboutCentre(0.3, w, h)), scene(2, translation(-2, 2))}, 1},
+        {"a flat frame inside", {scene(-2, translation(3, 1)), test::frameOf(flat), scene(0, cv::Mat::eye(3, 3, CV_64F)),
+                                 scene(2, translation(-2, 2))}, 2},
+        {"a flat first frame", {test::frameOf(flat), scene(0, cv::Mat::eye(3, 3, CV_64F)), scene(2, translation(1, 1))}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t seed = 0x5eed;
+        cv::theRNG().state = seed;
+        const std::vector<cv::Mat> want = pairByPairTransforms(c.frames, c.reference);
+        std::vector<HDRFrame> frames = c.frames;
+        AlignmentResult result;
+        cv::theRNG().state = seed;
+        test::captureLog([&] { alignFrames(frames, c.reference, true, &result); });
+        ASSERT_EQ(result.frameTransforms.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_EQ(cv::norm(result.frameTransforms[k], want[k], cv::NORM_INF), 0.0) << "frame " << k;
+    }
 }
 
 TEST(Alignment, TooSmallCommonAreaLeavesEveryFrame) {
