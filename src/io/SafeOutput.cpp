@@ -116,7 +116,11 @@ SafeOutput::SafeOutput(const std::string& output) : output_(output), target_(saf
     const fs::path target(target_);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const std::string extension = target.extension().string();
-    std::string name = (folder / ("." + literalStem(target.stem().string()) + ".vusk-XXXXXX" + extension)).string();
+    std::string leaf = ".";
+    leaf += literalStem(target.stem().string());
+    leaf += ".vusk-XXXXXX";
+    leaf += extension;
+    std::string name = (folder / leaf).string();
     if (name.size() >= PATH_MAX) throw std::length_error("the output path " + output + " is too long");
     // An unpredictable name, made exclusively, in the output's folder so the
     // rename is atomic.
