@@ -993,6 +993,10 @@ constexpr int kStreamedBandRows = 8 * kBandRows;
 // Decoded bands waiting for the stack: the decoder keeps a few bands ahead
 // without holding more of the picture.
 constexpr int kStreamedDecodedBands = 4;
+// The threads running the stack on the bands (the decoder and the encoder
+// have one each): six keep ahead of the encoder with a few effects; more
+// mostly spin between bands, which costs processor time and gains none.
+constexpr int kStreamedStackThreads = 6;
 
 // Thrown out of the decoder's band hand-over when the export stops.
 struct StreamedExportStopped {};
@@ -1144,7 +1148,9 @@ StreamedExport writeStreamedJpegExport(const std::string& input, const ExportPar
                     return colorTransformIpp(result->data(), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
                                              TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, size);
                 };
-                outcome = writeJpegRgb(params.path, width, height, kStreamedBandRows, *encoding, fill);
+                tbb::task_arena threads(arenaThreads(kStreamedStackThreads));
+                outcome = threads.execute(
+                    [&] { return writeJpegRgb(params.path, width, height, kStreamedBandRows, *encoding, fill); });
             }
         }
     } catch (const std::exception& e) {

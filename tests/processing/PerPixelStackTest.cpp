@@ -99,6 +99,21 @@ std::string bytesOf(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The file without the creation time of its embedded profile, which the
+// profile takes from the clock when it is made: two writes a second apart
+// differ there and nowhere else.
+std::string bytesBesidesProfileTime(const fs::path& path) {
+    std::string bytes = bytesOf(path);
+    // The marker's tag, its sequence number and count, then the profile,
+    // whose header holds the date and time at bytes 24 to 35.
+    const std::string tag("ICC_PROFILE\0", 12);
+    const std::size_t at = bytes.find(tag);
+    constexpr std::size_t kTimeAt = 24, kTimeBytes = 12;
+    if (at != std::string::npos && at + tag.size() + 2 + kTimeAt + kTimeBytes <= bytes.size())
+        bytes.replace(at + tag.size() + 2 + kTimeAt, kTimeBytes, kTimeBytes, '\0');
+    return bytes;
+}
+
 // A part of a real photo at a size that is a whole number of neither the
 // conversions' blocks nor the stream's bands, stored as a camera would.
 fs::path realPhotoPart(const fs::path& photo, const fs::path& folder) {
@@ -149,9 +164,10 @@ TEST(PerPixelStackTest, StreamedExportWritesTheFullRoadsFile) {
         _Size<int> size{0, 0};
         ASSERT_EQ(writeStreamed(input, c.effects, jpegExport(streamed, c.quality), &size), StreamedExport::Written);
         EXPECT_EQ(size, (_Size<int>{611, 397}));
-        const std::string fullBytes = bytesOf(full);
+        const std::string fullBytes = bytesBesidesProfileTime(full);
         ASSERT_GT(fullBytes.size(), 1000u);
-        EXPECT_TRUE(fullBytes == bytesOf(streamed)) << "the two roads wrote different files";
+        ASSERT_NE(fullBytes.find("ICC_PROFILE"), std::string::npos) << "the sRGB profile is written";
+        EXPECT_TRUE(fullBytes == bytesBesidesProfileTime(streamed)) << "the two roads wrote different files";
     }
 }
 
