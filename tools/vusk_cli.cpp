@@ -729,7 +729,7 @@ std::string processingLine(const Options& o, _Size<int> size) {
 // road then runs and reports as it always does. The size written otherwise.
 std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& input, const std::string& output,
                     const ExportParameters& params, const Progress& progress) {
-    if (o.hdr || !o.presetFile.empty()) return std::nullopt;
+    if (o.hdr || !o.presetFile.empty() || params.format != 1 || params.bitDepth != 8) return std::nullopt;
     std::vector<std::shared_ptr<AdjustmentLayer>> layers;
     for (const EffectRequest& req : o.effects) {
         layers.push_back(std::make_shared<AdjustmentLayer>());
