@@ -116,12 +116,13 @@ std::string bytesBesidesProfileTime(const fs::path& path) {
 
 // A part of a real photo at a size that is a whole number of neither the
 // conversions' blocks nor the stream's bands, stored as a camera would.
-fs::path realPhotoPart(const fs::path& photo, const fs::path& folder) {
+fs::path realPhotoPart(const fs::path& photo, const fs::path& folder, bool grey = false) {
     Magick::Image image(photo.string());
     image.crop(Magick::Geometry(611, 397, 700, 500));
     image.page(Magick::Geometry(0, 0));
+    if (grey) image.type(Magick::GrayscaleType);
     image.quality(92);
-    const fs::path out = folder / "part.jpg";
+    const fs::path out = folder / (grey ? "grey-part.jpg" : "part.jpg");
     image.write(out.string());
     return out;
 }
@@ -130,12 +131,13 @@ TEST(PerPixelStackTest, StreamedExportWritesTheFullRoadsFile) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     VUSK_REQUIRE_TESTDATA(lut, "lut/ocio_iridas_3d.cube");
     const TempDir dir;
-    const fs::path input = realPhotoPart(photo, dir.path());
+    const fs::path colour = realPhotoPart(photo, dir.path()), grey = realPhotoPart(photo, dir.path(), true);
     struct Case {
         const char* name;
         std::vector<EffectSpec> effects;
         int quality;
         std::size_t running;  // effects with work to do
+        bool grey = false;    // the photo stored with one channel
     };
     const std::vector<Case> cases = {
         {"one exposure", {{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}}, 92, 1},
@@ -153,9 +155,16 @@ TEST(PerPixelStackTest, StreamedExportWritesTheFullRoadsFile) {
          80,
          3},
         {"only effects at their defaults", {{effect_id::VUSKExposureEffect, {}}}, 92, 0},
+        {"a grey photo",
+         {{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}},
+          {effect_id::VUSKSaturationEffect, {{"Saturation", 35.0f}}}},
+         92,
+         2,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const fs::path& input = c.grey ? grey : colour;
         const auto stack = PerPixelStack::of(layersOf(c.effects), nullptr);
         ASSERT_TRUE(stack);
         EXPECT_EQ(stack->effects().size(), c.running);
