@@ -47,6 +47,7 @@
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
+#include "processing/PerPixelStack.h"
 #include "processing/Presets.h"
 #include "reader/ImageReader.h"
 
@@ -490,12 +491,16 @@ public:
     SignalSafeOutput& operator=(const SignalSafeOutput&) = delete;
 
     bool write(std::shared_ptr<const ImageDataRGBf> image, const ExportParameters& params) {
-        const bool written = output_.write(std::move(image), params);
+        return replaced(output_.write(std::move(image), params));
+    }
+    bool write(const SafeOutput::Writer& writeTo) { return replaced(output_.write(writeTo)); }
+
+private:
+    static bool replaced(bool written) {
         if (written) gTemporaryPathSet = 0;
         return written;
     }
 
-private:
     SafeOutput output_;
 };
 
@@ -631,6 +636,41 @@ bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset) 
     return false;
 }
 
+// The progress line of the processing stage.
+std::string processingLine(const Options& o, _Size<int> size) {
+    return "processing " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " +
+           std::to_string(o.effects.size()) + " effect(s)" +
+           (o.presetFile.empty() ? std::string() : " and preset " + o.presetFile);
+}
+
+// A JPEG whose requested effects are all per-pixel is exported band by band,
+// from the decoder through the effects to the encoder, with no full-size
+// picture; the file is the one the full road writes. False when that road
+// does not apply or gave way (a damaged file, a failing effect): the full
+// road then runs and reports as it always does. The size written otherwise.
+std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& input, const std::string& output,
+                    const ExportParameters& params, const Progress& progress) {
+    if (o.hdr || !o.presetFile.empty() || params.format != 1 || params.bitDepth != 8) return std::nullopt;
+    std::vector<std::shared_ptr<AdjustmentLayer>> layers;
+    for (const EffectRequest& req : o.effects) {
+        layers.push_back(std::make_shared<AdjustmentLayer>());
+        layers.back()->pushBackEffect(makeEffect(req, nullptr));
+    }
+    const std::unique_ptr<PerPixelStack> stack = PerPixelStack::of(layers, std::make_shared<bool>(false));
+    if (!stack) return std::nullopt;
+    _Size<int> written{0, 0};
+    const auto started = [&](_Size<int> size) {
+        written = size;
+        progress.step("opening " + input);
+        progress.step(processingLine(o, size));
+        progress.step("writing " + output);
+    };
+    const StreamedExport outcome = writeStreamedJpegExport(
+        input, params, started, [&](const std::shared_ptr<ImageDataRGBf>& band) { return stack->run(band); });
+    if (outcome != StreamedExport::Written) return std::nullopt;
+    return written;
+}
+
 // Opens INPUT and runs the stack on it. Only the result outlives the call: the
 // source, the layers and their working buffers are gone before the writer
 // makes its own copy of the pixels.
@@ -662,9 +702,7 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     }
 
     linkBaseImageLayer(processor);
-    progress.step("processing " + std::to_string(image->width()) + "x" + std::to_string(image->height()) + " with " +
-                  std::to_string(o.effects.size()) + " effect(s)" +
-                  (o.presetFile.empty() ? std::string() : " and preset " + o.presetFile));
+    progress.step(processingLine(o, image->size()));
     ImageProcessorSettings settings;
     settings.exportMode = true;
     settings.stopProcessing = std::make_shared<bool>(false);
@@ -727,6 +765,22 @@ int run(const Options& o) {
         LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
                                                  outputFolder.string());
     SignalSafeOutput written(output);
+    ExportParameters params;
+    params.format = format;
+    params.bitDepth = o.bits;
+    params.quality = o.quality;
+    params.colorProfile = SRGB;
+    std::optional<_Size<int>> streamed;
+    const bool replaced = written.write([&](const std::string& temporary) {
+        params.path = temporary;
+        streamed = exportStreamed(o, input, output, params, progress);
+        return streamed;
+    });
+    if (streamed) {
+        if (!replaced) throw std::runtime_error("cannot write " + output);
+        progress.step("done");
+        return 0;
+    }
     const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
     // with no full-size copy; the encoder's one large buffer, the picture's
@@ -741,11 +795,6 @@ int run(const Options& o) {
                                                                  sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
-    ExportParameters params;
-    params.format = format;
-    params.bitDepth = o.bits;
-    params.quality = o.quality;
-    params.colorProfile = SRGB;
     bool complete = false;
     try {
         // The safe write names OUTPUT, never its temporary file.

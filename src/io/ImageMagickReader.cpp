@@ -588,6 +588,47 @@ const std::array<float, 256>& greyLevels() {
     return levels;
 }
 
+// A JPEG's decoded 8-bit samples into TolvaRGB floats, exactly as the full
+// read converts them: grey through the codec library's grey levels, colour
+// through the conversion from the file's own profile (or the assumed one).
+class WorkingJpegSamples {
+public:
+    // False when the picture lies beyond the pixel limits the full read keeps,
+    // or no conversion fits its profile.
+    bool start(const JpegPicture& picture, const std::string& path) {
+        using namespace MagickCore;
+        const std::uint64_t width = static_cast<std::uint64_t>(picture.width);
+        const std::uint64_t height = static_cast<std::uint64_t>(picture.height);
+        // The full read refuses what the codec library's limits refuse.
+        if (width > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(WidthResource)) ||
+            height > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(HeightResource)) ||
+            width * height > std::min<std::uint64_t>(kMaxDecodedPixels, GetMagickResourceLimit(AreaResource)))
+            return false;
+        grey_ = picture.grey;
+        if (grey_) return true;
+        transform_ = decodedToWorkingTransform(picture.iccProfile.data(), picture.iccProfile.size(), path);
+        return transform_ != nullptr;
+    }
+
+    // n pixels of samples into out; any thread may call it, the others at once.
+    void convert(const std::uint8_t* samples, PixelRGB<float>* out, std::size_t n) {
+        if (grey_) {
+            const std::array<float, 256>& levels = greyLevels();
+            for (std::size_t i = 0; i < n; ++i) out[i] = PixelRGB<float>(levels[samples[i]]);
+            return;
+        }
+        // The conversion takes the 16-bit samples of the codec library's import.
+        std::uint16_t* wide = scratch_.get(3 * n);
+        for (std::size_t i = 0; i < 3 * n; ++i) wide[i] = static_cast<std::uint16_t>(samples[i] * 257u);
+        transform_->convert(wide, &out->r, n);
+    }
+
+private:
+    std::unique_ptr<DecodedSampleTransform> transform_;
+    bool grey_ = false;
+    BandScratch<std::uint16_t> scratch_;
+};
+
 // A JPEG decoded by libjpeg band by band, without any full-size copy of its
 // samples: each band of rows is converted into the float image on the other
 // cores while the decoder goes on with the next. libjpeg decodes exactly as
@@ -609,49 +650,22 @@ public:
         if (error || bytes < kSmallestJpegFile) return nullptr;
         const bool clean = readJpegBands(
             path_, kBandRows, kStreamThreads, [this](const JpegPicture& picture) { return start(picture); },
-            [this](int y0, int y1, const std::uint8_t* samples) { convert(y0, y1, samples); });
+            [this](int y0, int y1, const std::uint8_t* samples) {
+                samples_.convert(samples, out_->row(y0), bandPixels(*out_, y0, y1));
+            });
         return clean ? out_ : nullptr;
     }
 
 private:
     bool start(const JpegPicture& picture) {
-        using namespace MagickCore;
-        const std::uint64_t width = static_cast<std::uint64_t>(picture.width);
-        const std::uint64_t height = static_cast<std::uint64_t>(picture.height);
-        // The full read refuses what the codec library's limits refuse.
-        if (width > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(WidthResource)) ||
-            height > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(HeightResource)) ||
-            width * height > std::min<std::uint64_t>(kMaxDecodedPixels, GetMagickResourceLimit(AreaResource)))
-            return false;
-        grey_ = picture.grey;
-        if (!grey_) {
-            transform_ = decodedToWorkingTransform(picture.iccProfile.data(), picture.iccProfile.size(), path_);
-            if (!transform_) return false;
-        }
+        if (!samples_.start(picture, path_)) return false;
         out_ = std::make_shared<ImageDataRGBf>(_Size<int>{picture.width, picture.height}, TOLVA_RGB);
         return true;
     }
 
-    // Rows [y0, y1) of 8-bit samples into the image, on a worker thread.
-    void convert(int y0, int y1, const std::uint8_t* samples) {
-        const std::size_t n = bandPixels(*out_, y0, y1);
-        PixelRGB<float>* out = out_->row(y0);
-        if (grey_) {
-            const std::array<float, 256>& levels = greyLevels();
-            for (std::size_t i = 0; i < n; ++i) out[i] = PixelRGB<float>(levels[samples[i]]);
-            return;
-        }
-        // The conversion takes the 16-bit samples of the codec library's import.
-        std::uint16_t* wide = scratch_.get(3 * n);
-        for (std::size_t i = 0; i < 3 * n; ++i) wide[i] = static_cast<std::uint16_t>(samples[i] * 257u);
-        transform_->convert(wide, &out->r, n);
-    }
-
     const std::string& path_;
     std::shared_ptr<ImageDataRGBf> out_;
-    std::unique_ptr<DecodedSampleTransform> transform_;
-    bool grey_ = false;
-    BandScratch<std::uint16_t> scratch_;
+    WorkingJpegSamples samples_;
 };
 
 // The ImageMagick coder named by the bytes ImageMagick finds through info
@@ -980,6 +994,187 @@ bool ImageMagickReader::writeHDRImageToFile(ImagePtr image, const std::string& p
     out.compressType(Magick::NoCompression);
     writeMagickImage(out, path);
     return true;
+}
+
+namespace {
+
+// Rows of a band of the streamed export: a whole number of conversion bands,
+// so both conversions round as in one pass over the picture, and enough rows
+// that a stack's set-up per band (a curve, a table look-up) is small beside
+// its pixels.
+constexpr int kStreamedBandRows = 8 * kBandRows;
+// Decoded bands waiting for the stack: the decoder keeps a few bands ahead
+// without holding more of the picture.
+constexpr int kStreamedDecodedBands = 4;
+// The threads running the stack on the bands (the decoder and the encoder
+// have one each): six keep ahead of the encoder with a few effects; more
+// mostly spin between bands, which costs processor time and gains none.
+constexpr int kStreamedStackThreads = 6;
+
+// Thrown out of the decoder's band hand-over when the export stops.
+struct StreamedExportStopped {};
+
+// The decoded 8-bit bands between the decoder, on a thread of its own, and
+// the stack: band b waits in slot b mod kStreamedDecodedBands until the stack
+// has converted it. Either side may stop the other.
+class DecodedBands {
+public:
+    explicit DecodedBands(const std::string& input) : input_(input) {}
+
+    // The decoder's header: false leaves the file.
+    bool start(const JpegPicture& picture) {
+        if (!samples_.start(picture, input_)) return false;
+        std::lock_guard lock(mutex_);
+        if (stopped_) return false;
+        picture_ = picture;
+        stride_ = static_cast<std::size_t>(picture.width) * (picture.grey ? 1u : 3u);
+        for (auto& slot : slots_) slot.reset(new std::uint8_t[stride_ * kStreamedBandRows]);
+        started_ = true;
+        changed_.notify_all();
+        return true;
+    }
+
+    // The decoder's next band, copied into its slot once that is free.
+    void put(int y0, int y1, const std::uint8_t* samples) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || decoded_ - converted_ < kStreamedDecodedBands; });
+        if (stopped_) throw StreamedExportStopped{};
+        std::uint8_t* slot = slots_[static_cast<std::size_t>(decoded_ % kStreamedDecodedBands)].get();
+        lock.unlock();
+        std::memcpy(slot, samples, stride_ * static_cast<std::size_t>(y1 - y0));
+        lock.lock();
+        ++decoded_;
+        changed_.notify_all();
+    }
+
+    void finish(bool clean) {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        clean_ = clean;
+        changed_.notify_all();
+    }
+
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    // The header once the decoder has it; none when it gave the file up first.
+    std::optional<JpegPicture> picture() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ || finished_; });
+        return started_ ? std::optional<JpegPicture>(picture_) : std::nullopt;
+    }
+
+    // Band b in the working space, into out (of its size); false when the
+    // decoder ended before it.
+    bool convert(int b, ImageDataRGBf& out) {
+        const std::uint8_t* samples = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || finished_ || decoded_ > b; });
+            if (stopped_ || decoded_ <= b) return false;
+            samples = slots_[static_cast<std::size_t>(b % kStreamedDecodedBands)].get();
+        }
+        const std::size_t width = static_cast<std::size_t>(out.width());
+        forEachBand(out.height(), [&](int y0, int y1) {
+            samples_.convert(samples + static_cast<std::size_t>(y0) * stride_, out.row(y0),
+                             width * static_cast<std::size_t>(y1 - y0));
+        });
+        std::lock_guard lock(mutex_);
+        ++converted_;
+        changed_.notify_all();
+        return true;
+    }
+
+    // Whether the decoder read the whole file without a warning; waits for it.
+    bool clean() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return finished_; });
+        return clean_;
+    }
+
+private:
+    const std::string& input_;
+    WorkingJpegSamples samples_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    JpegPicture picture_;
+    std::size_t stride_ = 0;
+    std::unique_ptr<std::uint8_t[]> slots_[kStreamedDecodedBands];
+    int decoded_ = 0, converted_ = 0;
+    bool started_ = false, finished_ = false, clean_ = false, stopped_ = false;
+};
+
+// Whether the full road would decode input with libjpeg as the stream does
+// and export it through the direct sRGB JPEG write.
+bool streamsAsTheFullRoad(const std::string& input, const ExportParameters& params) {
+    if (params.bitDepth == 16 || params.useColorProfileFile || params.colorProfile != SRGB ||
+        !writesWhileConverting(params) || isRawImageFile(input))
+        return false;
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(input, error);
+    if (error || bytes < kSmallestJpegFile || magickCoderOf(input) != "JPEG") return false;
+    const std::shared_ptr<ImageMetadata> metadata = getMetadata(input);
+    return !metadata || exifOrientation(*metadata) == 1;
+}
+
+}  // namespace
+
+StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
+                                       const std::function<void(_Size<int>)>& started,
+                                       const WorkingBandStack& stack) {
+    try {
+        initImageMagick();
+        if (!streamsAsTheFullRoad(input, params)) return StreamedExport::NotTaken;
+    } catch (const std::exception&) {
+        // Whatever failed here, the full road meets and reports it.
+        return StreamedExport::NotTaken;
+    }
+    DecodedBands bands(input);
+    std::thread decoder([&] {
+        bool clean = false;
+        try {
+            clean = readJpegBands(
+                input, kStreamedBandRows, 1, [&](const JpegPicture& picture) { return bands.start(picture); },
+                [&](int y0, int y1, const std::uint8_t* samples) { bands.put(y0, y1, samples); });
+        } catch (...) {
+            clean = false;
+        }
+        bands.finish(clean);
+    });
+    JpegWriteOutcome outcome = JpegWriteOutcome::Failed;
+    try {
+        if (const std::optional<JpegPicture> picture = bands.picture()) {
+            const int width = picture->width, height = picture->height;
+            const Magick::Blob profile = embeddedProfileBlob(SRGB);
+            if (const auto encoding = coderJpegEncoding(params, width, height, profile)) {
+                started({width, height});
+                std::shared_ptr<ImageDataRGBf> band;
+                const auto fill = [&](int y0, int y1, std::uint8_t* rows) {
+                    const _Size<int> size{width, y1 - y0};
+                    if (!band || !(band->size() == size)) band = std::make_shared<ImageDataRGBf>(size, TOLVA_RGB);
+                    if (!bands.convert(y0 / kStreamedBandRows, *band)) return false;
+                    const std::shared_ptr<const ImageDataRGBf> result = stack(band);
+                    if (!result || !(result->size() == size) || result->colorProfileType() != TOLVA_RGB) return false;
+                    return colorTransformIpp(result->data(), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
+                                             TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, size);
+                };
+                tbb::task_arena threads(arenaThreads(kStreamedStackThreads));
+                outcome = threads.execute(
+                    [&] { return writeJpegRgb(params.path, width, height, kStreamedBandRows, *encoding, fill); });
+            }
+        }
+    } catch (const std::exception& e) {
+        // The full road meets the same and reports it in its own words.
+        LogFileNote(LogMessageType::Comment, std::string("The streamed export gave way to the full one: ") + e.what());
+        outcome = JpegWriteOutcome::Failed;
+    }
+    if (outcome != JpegWriteOutcome::Written) bands.stop();
+    const bool clean = bands.clean();
+    decoder.join();
+    return outcome == JpegWriteOutcome::Written && clean ? StreamedExport::Written : StreamedExport::NotTaken;
 }
 
 std::string magickPath(const std::string& path) {

@@ -396,6 +396,12 @@ bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
             const int at = static_cast<int>(d.output_scanline) - y0;
             jpeg_read_scanlines(&d, rows.data() + at, static_cast<JDIMENSION>(y1 - y0 - at));
         }
+        if (calls.threads == 1) {
+            // No other thread: the band is handed out here, in order, before the next is decoded.
+            (*calls.band)(y0, y1, buffer);
+            (*calls.buffers)->giveBack(buffer);
+            continue;
+        }
         calls.tasks->run([&calls, y0, y1, buffer] {
             (*calls.band)(y0, y1, buffer);
             (*calls.buffers)->giveBack(buffer);

@@ -57,8 +57,10 @@ struct JpegPicture {
 // smooth upsampling of subsampled chroma). start(picture) is told the header
 // first and returns false to leave the file. band(y0, y1, samples) then gets
 // rows [y0, y1), bandRows at a time, packed (width * components bytes a row),
-// on up to `threads` - 1 other threads while the calling thread decodes; the
-// samples live only during the call. True only when every row was decoded
+// on up to `threads` - 1 other threads while the calling thread decodes (with
+// one thread, on the calling thread, band after band in order); the samples
+// live only during the call, and an exception of band ends the decode (false).
+// True only when every row was decoded
 // without a single warning or error of libjpeg, from an 8-bit baseline or
 // progressive picture stored as grey, RGB or YCbCr. False also for start's
 // refusal, a picture of 1024 scans or more, or a file that cannot be read;

@@ -165,8 +165,21 @@ bool SafeOutput::write(std::shared_ptr<std::list<ImagePtr>> images, const Export
     return writeChecked(exportInto(images, params), expected, checkSize);
 }
 
-bool SafeOutput::writeChecked(const std::function<bool(const std::string&)>& writeTo, _Size<int> expectedSize,
-                              bool checkSize) {
+bool SafeOutput::write(const Writer& writeTo) {
+    _Size<int> expected{0, 0};
+    bool checkSize = false;
+    return writeChecked(
+        [&](const std::string& path) {
+            const std::optional<_Size<int>> size = writeTo(path);
+            if (size) expected = *size;
+            checkSize = size.has_value();
+            return size.has_value();
+        },
+        expected, checkSize);
+}
+
+bool SafeOutput::writeChecked(const std::function<bool(const std::string&)>& writeTo, const _Size<int>& expectedSize,
+                              const bool& checkSize) {
     failureReason_.clear();
     if (temporary_.empty()) {
         failureReason_ = "the output was already written";

@@ -9,6 +9,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/ImageData.h"
@@ -57,6 +58,13 @@ public:
     bool write(ImagePtr image, const ExportParameters& params);
     // The same for the multi-image writer; the first frame's size is checked.
     bool write(std::shared_ptr<std::list<ImagePtr>> images, const ExportParameters& params);
+    // A writer of the caller's own: it fills the path it is given (the
+    // temporary file) and returns the size of the picture it wrote, or
+    // nothing when it wrote none. Then as above: true when the file read back
+    // at that size replaced the output; false, with the reason, otherwise, and
+    // the temporary file stays for another write.
+    using Writer = std::function<std::optional<_Size<int>>(const std::string& path)>;
+    bool write(const Writer& writeTo);
     // Why the last write returned false; empty after one that succeeded.
     const std::string& failureReason() const { return failureReason_; }
 
@@ -66,8 +74,9 @@ public:
     static int removeStaleTemporaries(const std::string& folder, std::time_t olderThanSeconds = 60);
 
 private:
-    bool writeChecked(const std::function<bool(const std::string&)>& writeTo, _Size<int> expectedSize,
-                      bool checkSize);
+    // expectedSize and checkSize are read once writeTo has returned.
+    bool writeChecked(const std::function<bool(const std::string&)>& writeTo, const _Size<int>& expectedSize,
+                      const bool& checkSize);
     void replaceOutput();
 
     std::string output_;

@@ -113,6 +113,12 @@ public:
     // The output region that a change of the input region affects.
     virtual _Rect<int> getOutRectForInRect(_Rect<int> rect) const { return rect; }
     virtual void setContext(std::shared_ptr<EffectContext> ctx);
+    // True when each output pixel depends only on the input pixel at the same
+    // index and the settings: not on other pixels, the picture's size or
+    // region, its thumbnail or the source image (beyond a JPEG's default
+    // record). Such an effect gives the same pixels run on any band of rows
+    // of a picture as run on the whole.
+    virtual bool isPerPixel() const { return false; }
 
     // Runs processImage with the effect's settings read afresh (or those
     // fixed for the run by useRunSettings), serialised with the other effects

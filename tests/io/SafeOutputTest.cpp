@@ -228,6 +228,48 @@ TEST(SafeOutputTest, AFileThatDoesNotReadBackIsReported) {
     }
 }
 
+// A writer of the caller's own fills the temporary file and says the size it
+// wrote: a write that wrote nothing or wrote another size leaves the old
+// output and the temporary file for the next attempt, which replaces it.
+TEST(SafeOutputTest, ACallersWriterIsCheckedAtTheSizeItReports) {
+    test::TempDir dir;
+    const fs::path output = dir / "out.png";
+    std::ofstream(output) << "the previous result";
+    ExportParameters params;
+    params.colorProfile = SRGB;
+    params.format = 0;
+    params.bitDepth = 8;
+    const auto exportTo = [&](const std::string& path, std::optional<_Size<int>> reported) {
+        auto into = std::make_shared<ExportParameters>(params);
+        into->path = path;
+        return ImageMagickReader::writeImageToFile(gradient(12, 10), into) ? reported : std::nullopt;
+    };
+    SafeOutput out(output.string());
+    struct Case {
+        const char* what;
+        std::function<std::optional<_Size<int>>(const std::string&)> writer;
+        const char* reason;
+    };
+    const Case refused[] = {
+        {"wrote nothing", [](const std::string&) { return std::optional<_Size<int>>(); }, "the writer failed"},
+        {"another size", [&](const std::string& p) { return exportTo(p, _Size<int>{10, 12}); },
+         "does not open again as a 10 x 12 picture"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(out.write(c.writer));
+        EXPECT_NE(out.failureReason().find(c.reason), std::string::npos) << out.failureReason();
+        EXPECT_EQ(readText(output), "the previous result");
+        EXPECT_TRUE(fs::exists(out.temporaryPath()));
+    }
+    EXPECT_TRUE(out.write([&](const std::string& p) { return exportTo(p, _Size<int>{12, 10}); }));
+    EXPECT_TRUE(out.temporaryPath().empty());
+    const Pinged written = ping(output);
+    EXPECT_EQ(written.width, 12u);
+    EXPECT_EQ(written.height, 10u);
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.png"});
+}
+
 // The temporary file exists, private and beside the output, from the moment
 // the object is made; a folder that takes no file and a name too long for
 // the system are refused before any work.

@@ -26,6 +26,7 @@ public:
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "RRed", "RGreen", "RBlue", "RConstant", "GRed" ... "BConstant", each -200..200; the identity mix by default.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -38,6 +38,7 @@ public:
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "hRed" ... "hMagenta", "sRed" ... "sMagenta", "lRed" ... "lMagenta", each -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -24,6 +24,7 @@ public:
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Hue", -180..180 degrees, default 0.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -58,6 +58,7 @@ public:
     // cannot be read as a table: its reason is logged, false, the output
     // unwritten. May run in place; values outside 0..1 keep their excess.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // With the table it holds.
     std::shared_ptr<Effect> clone() const override;
     // "Texture" (path in its text data), "Amount" 0..100 (100), "Contrast" and

@@ -14,6 +14,7 @@ public:
 
     // May run in place.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Amount" 0..100 (0), "Hue" 0..360 (0), "Saturation" 0..100 (100),
     // "PreserveLuminosity" 0..100 (0; 10 under application context 1).
     std::vector<Parameter> defaultParameters() const override;

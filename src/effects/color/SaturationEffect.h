@@ -44,6 +44,7 @@ public:
 
     // Always the whole image; false only when the output's size differs.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Saturation" -100..100, default 0; s = 1 + value / 100.
     std::vector<Parameter> defaultParameters() const override;
 

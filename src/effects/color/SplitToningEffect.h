@@ -28,6 +28,7 @@ public:
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "HighlightsHue" 0..360, "HighlightsSaturation" 0..100, "ShadowsHue"
     // 0..360, "ShadowsSaturation" 0..100 (all default 0), "Balance" -100..100
     // default 0, "Amount" 0..100 default 100.

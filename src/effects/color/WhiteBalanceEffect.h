@@ -15,6 +15,7 @@ public:
     ~WhiteBalanceEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Temperature" and "Tint", each -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 };

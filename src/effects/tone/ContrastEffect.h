@@ -18,6 +18,7 @@ public:
     ~ContrastEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Contrast", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -15,6 +15,7 @@ public:
     ~ContrastLumaEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "ContrastLuma", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -28,6 +28,7 @@ public:
     // Optional data that is not a list of floats throws boost::bad_get
     // before the output is touched.
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
 
     // The table of one control list, or an empty table (the identity) for a

@@ -12,6 +12,7 @@ public:
     ~ExposureEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Exposure", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 };

@@ -11,6 +11,7 @@ public:
     ~ExposureEffectHDR() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Exposure", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 };

@@ -18,6 +18,7 @@ public:
     PhotoshopBrightnessEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    bool isPerPixel() const override { return true; }
     // "Brightness", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 
