@@ -42,11 +42,11 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
         // The output holds the smoothed copy until the guide is taken from
         // it, so that beside the input only the guide and the three planes
         // the denoiser works in take memory. The three planes are one block
-        // of an image's size: the pool hands it the pages of a temporary the
-        // smoothing has just given back.
+        // of an image's size and the guide lies in an idle block: the pool
+        // serves both from the temporaries the smoothing has just given back.
         guidedFilter(in, out, w, h, kGuideRadius, kGuideSigma);
         PoolBlock planeBlock(3 * n * sizeof(float));
-        PoolBlock guideBlock(n * sizeof(float));
+        PoolBlock guideBlock(n * sizeof(float), PoolBlock::InIdleBlock{});
         float* guide = guideBlock.as<float>();
         float* rgb[3] = {planeBlock.as<float>(), planeBlock.as<float>() + n, planeBlock.as<float>() + 2 * n};
         forEachPixelIndex(w, h, [&](std::int64_t i) {
