@@ -2,16 +2,22 @@
 // number) caps the TBB pool, and the OpenCV benches cap OpenCV's pool the
 // same way, so that one binary measures scaling from one thread to all
 // cores. Unset, every core is used. The count shows in the run's context.
+//
+// A bench that takes its thread count as an argument (withThreadCounts)
+// runs on one thread and on the capped count in one run, in a task arena of
+// that size, so that the two are measured side by side.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 namespace vusk::bench {
 
@@ -30,5 +36,20 @@ inline const std::unique_ptr<tbb::global_control> kThreadCap = [] {
     return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                  static_cast<std::size_t>(n));
 }();
+
+// The thread counts a bench runs with: one and the capped count, as its
+// last argument "threads".
+inline void withThreadCounts(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads");
+    b->Arg(1);
+    if (benchThreads() > 1) b->Arg(benchThreads());
+}
+
+// Runs fn in a task arena of threads threads.
+template <typename F>
+void inThreadArena(std::int64_t threads, F fn) {
+    tbb::task_arena arena(static_cast<int>(threads));
+    arena.execute(fn);
+}
 
 }  // namespace vusk::bench

@@ -1,6 +1,7 @@
 // The mean filter at radius 20 on a 24-megapixel image, next to OpenCV's
 // blur with the same 41 x 41 window and replicated border on the same buffers,
-// and the three-pass gaussian approximation built on it.
+// and the three-pass gaussian approximation built on it; the library's
+// filters on one thread and on all (see BenchThreads.h).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -18,7 +19,7 @@ using namespace vusk;
 
 namespace {
 
-constexpr int kWidth = 6000, kHeight = 4000, kRadius = 20;
+constexpr int kWidth = 6000, kHeight = 4000, kRadius = 20, kGaussianRadius = 50;
 
 template <typename P>
 struct Buffers {
@@ -43,11 +44,13 @@ struct Buffers {
 template <typename P>
 void BM_BoxFilter(benchmark::State& state) {
     Buffers<P> b;
-    for (auto _ : state) {
-        boxFilter(b.dst, b.src, kWidth, kHeight, kRadius);
-        benchmark::DoNotOptimize(b.dst);
-        benchmark::ClobberMemory();
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            boxFilter(b.dst, b.src, kWidth, kHeight, kRadius);
+            benchmark::DoNotOptimize(b.dst);
+            benchmark::ClobberMemory();
+        }
+    });
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
@@ -69,29 +72,43 @@ void BM_CvBlur(benchmark::State& state) {
 template <typename P>
 void BM_GaussianApprox(benchmark::State& state) {
     Buffers<P> b;
-    const int radius = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        gaussianApproxBlur(b.dst, b.src, kWidth, kHeight, radius);
-        benchmark::DoNotOptimize(b.dst);
-        benchmark::ClobberMemory();
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            gaussianApproxBlur(b.dst, b.src, kWidth, kHeight, kGaussianRadius);
+            benchmark::DoNotOptimize(b.dst);
+            benchmark::ClobberMemory();
+        }
+    });
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
 }  // namespace
 
-BENCHMARK(BM_BoxFilter<float>)->Name("BoxFilter/float/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxFilter<float>)
+    ->Name("BoxFilter/float/r20/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CvBlur<float>)->Name("CvBlur/float/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BoxFilter<PixelRGB<float>>)->Name("BoxFilter/rgb/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BoxFilter<PixelRGB<float>>)
+    ->Name("BoxFilter/rgb/r20/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CvBlur<PixelRGB<float>>)->Name("CvBlur/rgb/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxFilter<PixelRGBA<float>>)
     ->Name("BoxFilter/rgba/r20/24MP")
+    ->Apply(bench::withThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CvBlur<PixelRGBA<float>>)->Name("CvBlur/rgba/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GaussianApprox<float>)->Name("GaussianApprox/float/24MP")->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianApprox<float>)
+    ->Name("GaussianApprox/float/r50/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_GaussianApprox<PixelRGB<float>>)
-    ->Name("GaussianApprox/rgb/24MP")
-    ->Arg(50)
+    ->Name("GaussianApprox/rgb/r50/24MP")
+    ->Apply(bench::withThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,7 +1,8 @@
 // The guided filters on a 24-megapixel image: the fast self-guided form on
 // a float plane and on RGB (radius 100, sigma 0.1, the scale of the tone and
 // face passes), the fast two-image form on a float plane (the dehaze map
-// refinement), and the full-resolution self-guided RGB form for comparison.
+// refinement), and the full-resolution self-guided RGB form for comparison;
+// each on one thread and on all (see BenchThreads.h).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -39,41 +40,47 @@ struct Image {
 template <typename P>
 void BM_FastGuided(benchmark::State& state) {
     Image<P> src(1), dst(2);
-    for (auto _ : state) {
-        fastGuidedFilter(src.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius, kSigma);
-        benchmark::DoNotOptimize(dst.pixels.get());
-        benchmark::ClobberMemory();
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            fastGuidedFilter(src.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius, kSigma);
+            benchmark::DoNotOptimize(dst.pixels.get());
+            benchmark::ClobberMemory();
+        }
+    });
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPixels));
 }
 
 void BM_FastGuidedTwoImage(benchmark::State& state) {
     Image<float> input(1), guide(3), dst(2);
-    for (auto _ : state) {
-        fastGuidedFilter(input.pixels.get(), guide.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius,
-                         kSigma);
-        benchmark::DoNotOptimize(dst.pixels.get());
-        benchmark::ClobberMemory();
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            fastGuidedFilter(input.pixels.get(), guide.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius,
+                             kSigma);
+            benchmark::DoNotOptimize(dst.pixels.get());
+            benchmark::ClobberMemory();
+        }
+    });
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPixels));
 }
 
 void BM_FullGuidedRgb(benchmark::State& state) {
     Image<PixelRGB<float>> src(1), dst(2);
-    for (auto _ : state) {
-        guidedFilter(src.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius, kSigma);
-        benchmark::DoNotOptimize(dst.pixels.get());
-        benchmark::ClobberMemory();
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            guidedFilter(src.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius, kSigma);
+            benchmark::DoNotOptimize(dst.pixels.get());
+            benchmark::ClobberMemory();
+        }
+    });
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPixels));
 }
 
 }  // namespace
 
-BENCHMARK(BM_FastGuided<float>)->Name("FastGuided/float/r100/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastGuided<float>)->Name("FastGuided/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FastGuided<PixelRGB<float>>)
     ->Name("FastGuided/rgb/r100/24MP")
-    ->Unit(benchmark::kMillisecond)
+    ->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_FastGuidedTwoImage)->Name("FastGuidedTwoImage/float/r100/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullGuidedRgb)->Name("Guided/rgb/r100/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastGuidedTwoImage)->Name("FastGuidedTwoImage/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullGuidedRgb)->Name("Guided/rgb/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -68,12 +68,7 @@ void whtDenoiseTileChannel(std::int32_t nx, std::int32_t ny, const std::uint32_t
                            float* outputTile, std::int32_t stride, std::int32_t rows, float lambda, float sigma) {
     const std::uint64_t samples = static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(rows);
     PoolBlock accum(samples * 2 * sizeof(float), true);
-    PoolBlock groups(static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) * 1024 * sizeof(float));
-    whtDenoiseGroups(nx, ny, matches, groups.as<float>(), channelTile, stride, lambda, sigma);
-    for (std::int32_t phaseY = 0; phaseY < 5; ++phaseY)
-        for (std::int32_t phaseX = 0; phaseX < 5; ++phaseX)
-            whtAggregate(phaseX, phaseY, nx, ny, matches, groups.as<float>(), nullptr, stride, rows,
-                         accum.as<float>());
+    whtDenoiseAggregate(nx, ny, matches, channelTile, stride, lambda, sigma, accum.as<float>());
     whtNormalize(accum.as<float>(), outputTile, stride, rows);
 }
 

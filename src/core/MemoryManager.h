@@ -53,6 +53,10 @@ class PoolBlock {
 public:
     explicit PoolBlock(std::uint64_t size, bool zeroFill = false)
         : block_(MemoryManager::instance()->allocate(size, zeroFill)) {}
+    // A block from allocateInIdleBlock: for a buffer that ends with its step,
+    // held in pages an earlier step gave back.
+    struct InIdleBlock {};
+    PoolBlock(std::uint64_t size, InIdleBlock) : block_(MemoryManager::instance()->allocateInIdleBlock(size)) {}
     ~PoolBlock() { MemoryManager::instance()->free(block_); }
     PoolBlock(const PoolBlock&) = delete;
     PoolBlock& operator=(const PoolBlock&) = delete;

@@ -28,19 +28,22 @@ struct SquaredSample {
 
 // Rows of a band. Up to one thread a strip, one band (the strips alone keep
 // every thread busy, and no column sum runs down the image twice); with
-// more threads eight bands, so that the bands times the strips give every
-// thread work. Bands of at least 32 rows. The bands change how the work is
-// split, never the result.
+// more threads two bands a thread, so that the bands times the strips share
+// out evenly over the threads and a thread that another process holds up
+// leaves little behind. Bands of at least 32 rows. The bands change how the
+// work is split, never the result.
 inline int boxBandRows(int height, int threads) {
-    const int bands = threads <= kBoxFilterStrips ? 1 : 8;
+    const int bands = threads <= kBoxFilterStrips ? 1 : 2 * threads;
     return std::max(32, (height + bands - 1) / bands);
 }
 
-// Floats of a row whose column sums one task slides down the image: a 32nd
-// of the row, so that every thread gets work, but at least 1 KB of each row
-// read, so that the reads still stream.
-inline std::int64_t columnChunkFloats(std::int64_t rowFloats) {
-    return std::clamp<std::int64_t>((rowFloats / 32 + 63) / 64 * 64, 256, 4096);
+// Floats of a row whose column sums one task slides down the image: about
+// half a thread's share of the row, whole cache lines, so that the chunks
+// share out evenly; at least 512 bytes of each row read, so that the reads
+// still stream.
+inline std::int64_t columnChunkFloats(std::int64_t rowFloats, int threads) {
+    const std::int64_t share = rowFloats / (2 * std::max(threads, 1));
+    return std::clamp<std::int64_t>((share + 15) / 16 * 16, 128, 4096);
 }
 
 // to[j] = (from[j] - sample(leaving)) + sample(entering) for every column sum
@@ -138,7 +141,7 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     // The column sums of the first row of every band.
     FilterBuffer<float> startBuffer(static_cast<std::size_t>(bands) * static_cast<std::size_t>(rowFloats));
     float* starts = startBuffer.floats();
-    const std::int64_t chunkFloats = columnChunkFloats(rowFloats);
+    const std::int64_t chunkFloats = columnChunkFloats(rowFloats, threads);
     const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
     tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
         const std::int64_t f0 = chunk * chunkFloats;

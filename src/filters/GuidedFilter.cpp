@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "filters/BoxWindowSums.h"
@@ -21,29 +22,28 @@ using guided_detail::boxRadius;
 
 using guided_detail::reducedSide;
 
-// A and B receive the window means of the coefficients a = v / (v + eps) and
-// b = m - a * m of image, where m and v are the mean and variance of the
-// window around each pixel. False (with a guard message, dst of the filter
-// left as it was) for a radius the box filter refuses.
+// On return aPlain holds the coefficients a = v / (v + eps) and bPlain those
+// of b = m - a * m of image, where m and v are the mean and variance of the
+// window around each pixel; their window means are still to be taken. False
+// (with a guard message, dst of the filter left as it was) for a radius the
+// box filter refuses.
 template <typename P>
-bool guidedFilterCoefficients(const P* image, int width, int height, int R, float eps, P* A, P* B) {
+bool guidedFilterPlainCoefficients(const P* image, int width, int height, int R, float eps, P* aPlain,
+                                   P* bPlain) {
     if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
-    FilterBuffer<P> T(static_cast<std::size_t>(width) * height);
-    boxFilter(T.get(), image, width, height, R);
-    float* t = T.floats();
-    float* b = channelsOf(B);
+    boxFilter(bPlain, image, width, height, R);
+    float* t = channelsOf(bPlain);
+    float* a = channelsOf(aPlain);
     // Each float of t is read and rewritten only by the strip owning its
     // column, once, after boxFilter has finished with it.
     box_detail::slideBoxWindows(image, width, height, R, box_detail::SquaredSample{},
-                                [t, b, eps](std::int64_t f, float mean2) {
+                                [t, a, eps](std::int64_t f, float mean2) {
                                     const float m = t[f];
                                     const float v = mean2 - m * m;
-                                    const float a = v / (v + eps);
-                                    b[f] = a;
-                                    t[f] = m - a * m;
+                                    const float c = v / (v + eps);
+                                    a[f] = c;
+                                    t[f] = m - c * m;
                                 });
-    boxFilter(A, B, width, height, R);
-    boxFilter(B, T.get(), width, height, R);
     return true;
 }
 
@@ -53,13 +53,21 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     const int height = static_cast<int>(h);
     if (width <= 0 || height <= 0) return;
     const std::size_t n = w * h;
-    FilterBuffer<P> A(n), B(n);
-    if (!guidedFilterCoefficients(src, width, height, boxRadius(radius), sigma * sigma, A.get(), B.get())) return;
-    const float* a = A.floats();
-    const float* b = B.floats();
+    const int R = boxRadius(radius);
+    FilterBuffer<P> aPlain(n), bPlain(n);
+    if (!guidedFilterPlainCoefficients(src, width, height, R, sigma * sigma, aPlain.get(), bPlain.get())) return;
+    // The window means of a go to dst, which then takes a * src + mean of b
+    // pixel by pixel as the means of b come out: two full-size temporaries
+    // instead of three. In place, the source must outlive the means of a.
+    std::optional<FilterBuffer<P>> aMeanBuffer;
+    if (dst == src) aMeanBuffer.emplace(n);
+    P* aMean = aMeanBuffer ? aMeanBuffer->get() : dst;
+    boxFilter(aMean, aPlain.get(), width, height, R);
+    const float* am = channelsOf(aMean);
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    guided_detail::forEachFloat<P>(width, height, [&](std::int64_t f) { out[f] = a[f] * in[f] + b[f]; });
+    box_detail::slideBoxWindows(bPlain.get(), width, height, R, box_detail::PlainSample{},
+                                [am, in, out](std::int64_t f, float bm) { out[f] = am[f] * in[f] + bm; });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the
@@ -84,16 +92,18 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
     const int sh = reducedSide(height);
     FilterBuffer<P> small(resizeAreaAlloc(src, width, height, sw, sh));
     const std::size_t n = static_cast<std::size_t>(sw) * sh;
-    FilterBuffer<P> A(n), B(n);
+    // The means of b take the place of the plain a once those are averaged.
+    FilterBuffer<P> aPlain(n), bPlain(n), aMean(n);
     // The quarter radius in single precision, truncated: 7.9 gives 1.
-    const float reducedRadius = std::trunc(radius * 0.25f);
-    if (!guidedFilterCoefficients(small.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, A.get(), B.get()))
-        return;
+    const int R = boxRadius(std::trunc(radius * 0.25f));
+    if (!guidedFilterPlainCoefficients(small.get(), sw, sh, R, sigma * sigma, aPlain.get(), bPlain.get())) return;
+    boxFilter(aMean.get(), aPlain.get(), sw, sh, R);
+    boxFilter(aPlain.get(), bPlain.get(), sw, sh, R);
 
     const float sx = cornerAlignedScale(sw, width);
     const float sy = cornerAlignedScale(sh, height);
-    const P* a = A.get();
-    const P* b = B.get();
+    const P* a = aMean.get();
+    const P* b = aPlain.get();
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
     forEachRow(height, [&](int y) {

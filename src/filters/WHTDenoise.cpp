@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/MemoryManager.h"
+
 namespace vusk {
 
 namespace {
@@ -233,24 +235,33 @@ void whtFilterGroups(const std::int32_t*, const std::int32_t*, std::int32_t nx, 
     });
 }
 
+namespace {
+
+// The denoised group of reference q into out (kG patches of pixels).
+inline void denoiseGroup(std::size_t q, const std::uint32_t* matches, float* out, const float* image, std::size_t w,
+                         float threshold) {
+    float z[kG][kBlock];
+    float rows[kP][kP];
+    const std::uint32_t* group = matches + q * kG;
+    for (int k = 0; k < kG; ++k) {
+        const float* block = image + group[k];
+        for (int a = 0; a < kP; ++a) rowDct(block + a * w, rows[a]);
+        columnDct([&](int a) { return rows[a]; }, z[k]);
+    }
+    thresholdGroup(z, threshold);
+    for (int k = 0; k < kG; ++k) inverseDctBlock(z[k], out + k * kBlock);
+}
+
+}  // namespace
+
 void whtDenoiseGroups(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, float* groups,
                       const float* image, std::int32_t width, float noiseScale, float s) {
     const float threshold = groupThreshold(noiseScale, s);
     const std::size_t w = static_cast<std::size_t>(width);
     tbb::parallel_for(std::int32_t{0}, ny, [&](std::int32_t r) {
-        float z[kG][kBlock];
-        float rows[kP][kP];
         for (std::int32_t i = 0; i < nx; ++i) {
             const std::size_t q = static_cast<std::size_t>(r) * nx + i;
-            const std::uint32_t* group = matches + q * kG;
-            for (int k = 0; k < kG; ++k) {
-                const float* block = image + group[k];
-                for (int a = 0; a < kP; ++a) rowDct(block + a * w, rows[a]);
-                columnDct([&](int a) { return rows[a]; }, z[k]);
-            }
-            thresholdGroup(z, threshold);
-            float* out = groups + q * kG * kBlock;
-            for (int k = 0; k < kG; ++k) inverseDctBlock(z[k], out + k * kBlock);
+            denoiseGroup(q, matches, groups + q * kG * kBlock, image, w, threshold);
         }
     });
 }
@@ -268,7 +279,8 @@ void whtInverseDct(float* groups, std::int32_t patchesPerRow, std::int32_t rows)
 
 namespace {
 
-void aggregateReference(std::size_t q, const std::uint32_t* matches, const float* groups, std::size_t width,
+// patches: the kG denoised patches of reference q.
+void aggregateReference(std::size_t q, const std::uint32_t* matches, const float* patches, std::size_t width,
                         float* accum) {
     const std::uint32_t* group = matches + q * kG;
     const std::size_t rx = group[0] % width;
@@ -279,7 +291,7 @@ void aggregateReference(std::size_t q, const std::uint32_t* matches, const float
     for (int k = 0; k < kG; ++k) {
         const long ox = static_cast<long>(group[k] % width) - static_cast<long>(rx) + kP;
         const long oy = static_cast<long>(group[k] / width) - static_cast<long>(ry) + kP;
-        const float* patch = groups + (q * kG + k) * kBlock;
+        const float* patch = patches + k * kBlock;
         for (int a = 0; a < kP; ++a) {
             const long wy = std::clamp<long>(oy + a, 0, kWindow - 1);
             for (int b = 0; b < kP; ++b) {
@@ -294,17 +306,19 @@ void aggregateReference(std::size_t q, const std::uint32_t* matches, const float
         std::memcpy(accum + ((ry - kP + wy) * width + (rx - kP)) * 2, window[wy], sizeof window[wy]);
 }
 
-}  // namespace
-
-void whtAggregate(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, std::int32_t ny,
-                  const std::uint32_t* matches, const float* groups, float*, std::int32_t width, std::int32_t,
-                  float* accum) {
+// One phase of the aggregation: the references (i, r) with i = phaseX and r =
+// phaseY modulo kWhtStep, whose windows do not overlap, in parallel. The
+// patches of reference (i, r) are at groupsOfRow(r) + i * kG * kBlock.
+template <typename GroupsOfRow>
+void aggregatePhase(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, std::int32_t ny,
+                    const std::uint32_t* matches, std::size_t w, float* accum, GroupsOfRow groupsOfRow) {
     if (phaseY >= ny || phaseX >= nx) return;
-    const std::size_t w = static_cast<std::size_t>(width);
     const std::int32_t phaseRows = (ny - 1 - phaseY) / kWhtStep + 1;
     auto addRow = [&](std::int32_t r) {
+        const float* rowGroups = groupsOfRow(r);
         for (std::int32_t i = phaseX; i < nx; i += kWhtStep)
-            aggregateReference(static_cast<std::size_t>(r) * nx + i, matches, groups, w, accum);
+            aggregateReference(static_cast<std::size_t>(r) * nx + i, matches,
+                               rowGroups + static_cast<std::size_t>(i) * kG * kBlock, w, accum);
     };
     // The last reference row sits closer than a step to the one before it, so
     // its windows overlap those of the row a phase above: it is added alone,
@@ -313,6 +327,43 @@ void whtAggregate(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, std
     const std::int32_t parallelRows = lastRowInPhase ? phaseRows - 1 : phaseRows;
     tbb::parallel_for(std::int32_t{0}, parallelRows, [&](std::int32_t k) { addRow(phaseY + k * kWhtStep); });
     if (lastRowInPhase) addRow(ny - 1);
+}
+
+}  // namespace
+
+void whtAggregate(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, std::int32_t ny,
+                  const std::uint32_t* matches, const float* groups, float*, std::int32_t width, std::int32_t,
+                  float* accum) {
+    const std::size_t rowFloats = static_cast<std::size_t>(nx) * kG * kBlock;
+    aggregatePhase(phaseX, phaseY, nx, ny, matches, static_cast<std::size_t>(width), accum,
+                   [&](std::int32_t r) { return groups + static_cast<std::size_t>(r) * rowFloats; });
+}
+
+void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, const float* image,
+                         std::int32_t width, float noiseScale, float s, float* accum) {
+    if (nx <= 0 || ny <= 0) return;
+    const float threshold = groupThreshold(noiseScale, s);
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t rowFloats = static_cast<std::size_t>(nx) * kG * kBlock;
+    // Row k of a phase's references, r = phaseY + k * kWhtStep, at k * rowFloats.
+    const std::int32_t mostPhaseRows = (ny + kWhtStep - 1) / kWhtStep;
+    PoolBlock groupBlock(static_cast<std::uint64_t>(mostPhaseRows) * rowFloats * sizeof(float));
+    float* groups = groupBlock.as<float>();
+    for (std::int32_t phaseY = 0; phaseY < std::min<std::int32_t>(kWhtStep, ny); ++phaseY) {
+        const std::int32_t phaseRows = (ny - 1 - phaseY) / kWhtStep + 1;
+        const std::size_t references = static_cast<std::size_t>(phaseRows) * nx;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, references), [&](const auto& range) {
+            for (std::size_t j = range.begin(); j < range.end(); ++j) {
+                const std::size_t k = j / nx, i = j % nx;
+                const std::size_t q = (phaseY + k * kWhtStep) * nx + i;
+                denoiseGroup(q, matches, groups + j * kG * kBlock, image, w, threshold);
+            }
+        });
+        for (std::int32_t phaseX = 0; phaseX < kWhtStep; ++phaseX)
+            aggregatePhase(phaseX, phaseY, nx, ny, matches, w, accum, [&](std::int32_t r) {
+                return groups + static_cast<std::size_t>((r - phaseY) / kWhtStep) * rowFloats;
+            });
+    }
 }
 
 void whtNormalize(const float* accum, float* output, std::int32_t width, std::int32_t height) {

@@ -102,7 +102,7 @@ void runDenoise(const float* const* sources, const float* guide, float* const* d
         static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) * sizeof(float);
     if (bytes > 0 && TiledProcessorsManager::instance().workingProcessorCount(name) > 1) {
         auto copyOf = [&](const float* plane) {
-            copies.push_back(std::make_unique<PoolBlock>(bytes));
+            copies.push_back(std::make_unique<PoolBlock>(bytes, PoolBlock::InIdleBlock{}));
             std::memcpy(copies.back()->as<float>(), plane, bytes);
             return static_cast<const float*>(copies.back()->as<float>());
         };

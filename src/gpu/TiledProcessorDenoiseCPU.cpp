@@ -41,12 +41,7 @@ void TiledProcessorDenoiseCPU::denoise(float scale, float s) {
     if (nx == 0 || ny == 0) return;
     const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     PoolBlock accum(pixels * 2 * sizeof(float), true);
-    PoolBlock groups(static_cast<std::uint64_t>(nx) * static_cast<std::uint64_t>(ny) * 16 * 64 * sizeof(float));
-    whtDenoiseGroups(nx, ny, matches.data(), groups.as<float>(), buffer.data(), w, scale, s);
-    for (std::int32_t phaseY = 0; phaseY < step; ++phaseY)
-        for (std::int32_t phaseX = 0; phaseX < step; ++phaseX)
-            whtAggregate(phaseX, phaseY, nx, ny, matches.data(), groups.as<float>(), nullptr, w, h,
-                         accum.as<float>());
+    whtDenoiseAggregate(nx, ny, matches.data(), buffer.data(), w, scale, s, accum.as<float>());
     whtNormalize(accum.as<float>(), buffer.data(), w, h);
 }
 

@@ -180,6 +180,38 @@ TEST(WhtDenoise, OnePassGroupsEqualTheThreeSteps) {
     }
 }
 
+TEST(WhtDenoise, PhaseByPhaseGroupsAggregateAsAllGroupsAtOnce) {
+    // Reference rows below a step, a last row that closes a phase (its own
+    // serial pass) and one that does not, a NaN: the sums must be those of
+    // all groups made first and the 25 phases added after, bit for bit.
+    struct Case {
+        int w, h;
+        float s;
+        bool nan;
+    };
+    const Case cases[] = {{40, 26, 1.0f, false}, {57, 64, 5.0f, false}, {73, 49, 0.0f, false}, {48, 52, 1.0f, true}};
+    for (const Case& c : cases) {
+        Plane image = noisePlane(c.w, c.h, 5 + c.h, -1.0f, 1.0f);
+        if (c.nan) image[20 * c.w + 17] = std::nanf("");
+        const auto refX = referencePositions(c.w), refY = referencePositions(c.h);
+        const int nx = int(refX.size()), ny = int(refY.size());
+        ASSERT_GT(nx * ny, 1);
+        std::vector<std::uint32_t> matches(std::size_t(nx) * ny * 16);
+        whtMatchBlocks(refX.data(), refY.data(), nx, ny, noisePlane(c.w, c.h, 9).data(), c.w, c.h, 0.0f,
+                       matches.data());
+        std::vector<float> groups(std::size_t(nx) * ny * 1024);
+        whtDenoiseGroups(nx, ny, matches.data(), groups.data(), image.data(), c.w, 1.0f, c.s);
+        std::vector<float> allAtOnce(std::size_t(c.w) * c.h * 2, 0.0f), phaseByPhase(allAtOnce.size(), 0.0f);
+        for (int phaseY = 0; phaseY < kWhtStep; ++phaseY)
+            for (int phaseX = 0; phaseX < kWhtStep; ++phaseX)
+                whtAggregate(phaseX, phaseY, nx, ny, matches.data(), groups.data(), nullptr, c.w, c.h,
+                             allAtOnce.data());
+        whtDenoiseAggregate(nx, ny, matches.data(), image.data(), c.w, 1.0f, c.s, phaseByPhase.data());
+        EXPECT_EQ(0, std::memcmp(allAtOnce.data(), phaseByPhase.data(), allAtOnce.size() * sizeof(float)))
+            << c.w << "x" << c.h << " (" << nx << "x" << ny << " references) s " << c.s;
+    }
+}
+
 TEST(WhtDenoise, PixelsNoPatchReachesKeepTheirValue) {
     // Blocks start at most 9 pixels before the tile's end, so its last row
     // and column lie outside every patch.

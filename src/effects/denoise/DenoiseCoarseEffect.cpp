@@ -40,36 +40,38 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
     const PixelRGB<float>* in = input->data();
     PixelRGB<float>* out = ctx.outImage->data();
     {
-        PoolBlock baseBlock(n * sizeof(PixelRGB<float>));
-        PoolBlock detailBlock(n * sizeof(PixelRGB<float>));
-        PixelRGB<float>* base = baseBlock.as<PixelRGB<float>>();
-        PixelRGB<float>* detail = detailBlock.as<PixelRGB<float>>();
+        // The base is smoothed in the output and stays there: the detail is
+        // made again from the input and the base where the last pass needs
+        // it, so beside the input and the output only the smoothing's
+        // temporaries take memory, and the later buffers use their pages.
+        PixelRGB<float>* base = out;
         guidedFilter(in, base, w, h, kBaseRadius, kBaseSigma);
-        for (int pass = 0; pass < 2; ++pass) {
-            boxFilter(detail, base, w, h, 1);
-            boxFilter(base, detail, w, h, 1);
-        }
         {
-            PoolBlock lumaBlock(n * sizeof(float));
-            float* y = lumaBlock.as<float>();
-            forEachPixelIndex(w, h, [&](std::int64_t i) {
-                const PixelRGB<float> d(clampUnit(in[i].r - base[i].r + 0.5f), clampUnit(in[i].g - base[i].g + 0.5f),
-                                        clampUnit(in[i].b - base[i].b + 0.5f));
-                detail[i] = d;
-                y[i] = clampUnit(luma(d));
-            });
-            float* planes[1] = {y};
-            denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, nullptr, false);
-            // The denoised detail luma with the detail's own chroma, put back
-            // on the base.
-            forEachPixelIndex(w, h, [&](std::int64_t i) {
-                const LumaChroma c = toLumaChroma(detail[i]);
-                const PixelRGB<float> d = fromLumaChroma(y[i], c.cb, c.cr);
-                out[i] = {std::clamp(base[i].r + (d.r - 0.5f), 0.0f, 1.0f),
-                          std::clamp(base[i].g + (d.g - 0.5f), 0.0f, 1.0f),
-                          std::clamp(base[i].b + (d.b - 0.5f), 0.0f, 1.0f)};
-            });
+            PoolBlock scratchBlock(n * sizeof(PixelRGB<float>));
+            PixelRGB<float>* scratch = scratchBlock.as<PixelRGB<float>>();
+            for (int pass = 0; pass < 2; ++pass) {
+                boxFilter(scratch, base, w, h, 1);
+                boxFilter(base, scratch, w, h, 1);
+            }
         }
+        auto detailOf = [&](std::int64_t i) {
+            return PixelRGB<float>(clampUnit(in[i].r - base[i].r + 0.5f), clampUnit(in[i].g - base[i].g + 0.5f),
+                                   clampUnit(in[i].b - base[i].b + 0.5f));
+        };
+        PoolBlock lumaBlock(n * sizeof(float), PoolBlock::InIdleBlock{});
+        float* y = lumaBlock.as<float>();
+        forEachPixelIndex(w, h, [&](std::int64_t i) { y[i] = clampUnit(luma(detailOf(i))); });
+        float* planes[1] = {y};
+        denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, nullptr, false);
+        // The denoised detail luma with the detail's own chroma, put back
+        // on the base.
+        forEachPixelIndex(w, h, [&](std::int64_t i) {
+            const LumaChroma c = toLumaChroma(detailOf(i));
+            const PixelRGB<float> d = fromLumaChroma(y[i], c.cb, c.cr);
+            out[i] = {std::clamp(base[i].r + (d.r - 0.5f), 0.0f, 1.0f),
+                      std::clamp(base[i].g + (d.g - 0.5f), 0.0f, 1.0f),
+                      std::clamp(base[i].b + (d.b - 0.5f), 0.0f, 1.0f)};
+        });
     }
     blendBack(in, out, w, h, blendBackWeight(ctx));
     return true;

@@ -37,24 +37,28 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
     const int w = input->width(), h = input->height();
     const std::uint64_t n = input->area();
     const PixelRGB<float>* in = input->data();
+    PixelRGB<float>* out = ctx.outImage->data();
     {
-        PoolBlock smoothedBlock(n * sizeof(PixelRGB<float>));
-        PoolBlock planeBlock(4 * n * sizeof(float));
-        PixelRGB<float>* smoothed = smoothedBlock.as<PixelRGB<float>>();
-        float* guide = planeBlock.as<float>();
-        float* rgb[3] = {guide + n, guide + 2 * n, guide + 3 * n};
-        guidedFilter(in, smoothed, w, h, kGuideRadius, kGuideSigma);
+        // The output holds the smoothed copy until the guide is taken from
+        // it, so that beside the input only the guide and the three planes
+        // the denoiser works in take memory. The three planes are one block
+        // of an image's size and the guide lies in an idle block: the pool
+        // serves both from the temporaries the smoothing has just given back.
+        guidedFilter(in, out, w, h, kGuideRadius, kGuideSigma);
+        PoolBlock planeBlock(3 * n * sizeof(float));
+        PoolBlock guideBlock(n * sizeof(float), PoolBlock::InIdleBlock{});
+        float* guide = guideBlock.as<float>();
+        float* rgb[3] = {planeBlock.as<float>(), planeBlock.as<float>() + n, planeBlock.as<float>() + 2 * n};
         forEachPixelIndex(w, h, [&](std::int64_t i) {
-            guide[i] = std::clamp(luma(smoothed[i]), 0.0f, 1.0f);
+            guide[i] = std::clamp(luma(out[i]), 0.0f, 1.0f);
             rgb[0][i] = in[i].r;
             rgb[1][i] = in[i].g;
             rgb[2][i] = in[i].b;
         });
         denoiseWithHIFilter(rgb, guide, rgb, 3, w, h, strength, nullptr, false);
-        PixelRGB<float>* out = ctx.outImage->data();
         forEachPixelIndex(w, h, [&](std::int64_t i) { out[i] = {rgb[0][i], rgb[1][i], rgb[2][i]}; });
     }
-    blendBack(in, ctx.outImage->data(), w, h, blendBackWeight(ctx));
+    blendBack(in, out, w, h, blendBackWeight(ctx));
     return true;
 }
 

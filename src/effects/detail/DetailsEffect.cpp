@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "core/MemoryManager.h"
 #include "effects/EffectChecks.h"
@@ -92,12 +93,18 @@ bool DetailsEffect::processImage(EffectCallContext& ctx) {
 
     // The pass works on the input clamped to [0, 1]; what lay above 1 is
     // added back at the end, what lay below 0 is dropped.
+    // Beside the input the pass reads it clamped and adds the excess back as
+    // it writes; in place the excess is kept aside first.
     const auto n = static_cast<std::size_t>(ctx.inImage->area());
-    PoolBlock excessBlock(n * sizeof(PixelRGB<float>));
     PixelRGB<float>* out = ctx.outImage->data();
-    PixelRGB<float>* excess = excessBlock.as<PixelRGB<float>>();
-    if (out != ctx.inImage->data()) std::copy_n(ctx.inImage->data(), n, out);
-    splitHighlightExcess(out, excess, w, h, 1.0f);
+    const PixelRGB<float>* source = ctx.inImage->data();
+    std::optional<PoolBlock> excessBlock;
+    if (out == source) {
+        excessBlock.emplace(n * sizeof(PixelRGB<float>));
+        splitHighlightExcess(out, excessBlock->as<PixelRGB<float>>(), w, h, 1.0f);
+    }
+    const PixelRGB<float>* excess = excessBlock ? excessBlock->as<PixelRGB<float>>() : nullptr;
+    auto above = [](float v) { return v > 1.0f ? v - 1.0f : 0.0f; };
 
     const float* L0 = planes.levels[0]->data();
     const float* L1 = planes.levels[1]->data();
@@ -114,12 +121,13 @@ bool DetailsEffect::processImage(EffectCallContext& ctx) {
         const float Y = L3[i] + cL * (L2[i] - L3[i]) + cM * (L1[i] - L2[i]) + cS * (L0[i] - L1[i]);
         const float ratio = (std::max(Y, 0.0f) + kLumaFloor) / (std::max(L0[i], 0.0f) + kLumaFloor);
         const float g = 1.0f + (ratio - 1.0f) * detailsMaskWeight(E[i], k);
-        const PixelRGB<float> I = out[i];
+        const PixelRGB<float> v = excess ? out[i] : source[i];
+        const PixelRGB<float> I = excess ? v : PixelRGB<float>(clampUnit(v.r), clampUnit(v.g), clampUnit(v.b));
+        const PixelRGB<float> e = excess ? excess[i] : PixelRGB<float>(above(v.r), above(v.g), above(v.b));
         const float q = (clampUnit(luma(D[i])) + kLumaFloor) / (clampUnit(luma(I)) + kLumaFloor);
-        out[i] = {clampUnit(I.r + (I.r * g - I.r) * q), clampUnit(I.g + (I.g * g - I.g) * q),
-                  clampUnit(I.b + (I.b * g - I.b) * q)};
+        out[i] = {clampUnit(I.r + (I.r * g - I.r) * q) + e.r, clampUnit(I.g + (I.g * g - I.g) * q) + e.g,
+                  clampUnit(I.b + (I.b * g - I.b) * q) + e.b};
     });
-    mergeHighlightExcess(out, excess, w, h, 1.0f);
     return true;
 }
 

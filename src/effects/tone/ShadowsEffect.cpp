@@ -75,9 +75,7 @@ bool ShadowsEffect::processImage(EffectCallContext& ctx) {
     // The smoothed input drives the gain; afterwards the same buffer holds the
     // guided base of the toned image.
     PoolBlock smoothBlock(rgbBytes);
-    PoolBlock maskBlock(static_cast<std::uint64_t>(n) * sizeof(float));
     PixelRGB<float>* smooth = smoothBlock.as<PixelRGB<float>>();
-    float* mask = maskBlock.as<float>();
     gaussianApproxBlur(smooth, in, w, h, r1);
 
     forEachPixelIndex(w, h, [&](std::int64_t i) {
@@ -87,10 +85,14 @@ bool ShadowsEffect::processImage(EffectCallContext& ctx) {
         out[i] = {applySCurveGain(x.r, gain, kCurveScale, kCurvePivot),
                   applySCurveGain(x.g, gain, kCurveScale, kCurvePivot),
                   applySCurveGain(x.b, gain, kCurveScale, kCurvePivot)};
-        mask[i] = shadowMask(x);
     });
     PixelRGB<float>* base = smooth;
     guidedFilter(out, base, static_cast<std::size_t>(w), static_cast<std::size_t>(h), r2, kGuidedSigma);
+    // The mask is made after the guided filter, in pages its temporaries
+    // gave back, so that it does not add to the run's peak.
+    PoolBlock maskBlock(static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
+    float* mask = maskBlock.as<float>();
+    forEachPixelIndex(w, h, [&](std::int64_t i) { mask[i] = shadowMask(in[i]); });
     gaussianApproxBlur(mask, mask, w, h, r1);
 
     forEachPixelIndex(w, h, [&](std::int64_t i) {

@@ -43,6 +43,47 @@ TEST(DetailsEffect, NeutralBandsGiveTheInputWithNegativesAtZero) {
     }
 }
 
+TEST(DetailsEffect, InPlaceGivesTheSeparateOutputAboveOneAndBelowZero) {
+    // Beside its input the effect reads it clamped and adds back what lay
+    // above 1; in place it keeps that aside first. Both roads must agree to
+    // the bit, on neutral and on strong bands.
+    struct Case {
+        float small, large;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {80.0f, -60.0f}};
+    const auto input = test::makeRandomImage(kW, kH, 7, -0.5f, 2.5f);
+    const auto developed = texturedPicture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.small);
+        auto configure = [&](DetailsEffect& effect) {
+            test::setSlider(effect, "Overall_Small_Detail", c.small);
+            test::setSlider(effect, "Overall_Large_Detail", c.large);
+            effect.setContext(test::previewContext(developed));
+        };
+        DetailsEffect apart;
+        configure(apart);
+        EffectCallContext separate = test::callOn(input, input->rect(), test::fakeSourceImage(kSourceWidth, kH * 64));
+        ASSERT_TRUE(apart.processImage(separate));
+
+        DetailsEffect inside;
+        configure(inside);
+        auto shared = input->copy();
+        EffectCallContext inPlace = test::callOn(shared, shared->rect(), test::fakeSourceImage(kSourceWidth, kH * 64));
+        inPlace.outImage = shared;
+        ASSERT_TRUE(inside.processImage(inPlace));
+
+        bool above = false;
+        for (std::size_t i = 0; i < input->area(); ++i) {
+            const PixelRGB<float> a = separate.outImage->data()[i], b = shared->data()[i];
+            ASSERT_EQ(a.r, b.r) << i;
+            ASSERT_EQ(a.g, b.g) << i;
+            ASSERT_EQ(a.b, b.b) << i;
+            above = above || a.r > 1.0f;
+        }
+        EXPECT_TRUE(above) << "no value above 1 came back";
+    }
+}
+
 TEST(DetailsEffect, SmallDetailAtMinusHundredRemovesTheFinestBand) {
     // With the input equal to the developed image, the luma becomes L1 and
     // every channel follows the luma ratio, weighted by the mask.
