@@ -755,6 +755,9 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
                                                              sizeof(PixelRGB<float>));
     ImageProcessorSettings settings;
     settings.exportMode = true;
+    // Only the result is read after the run: the last effect may develop
+    // the opened picture in place.
+    settings.consumeSource = true;
     settings.stopProcessing = std::make_shared<bool>(false);
     processor->startProcessing(settings);
     // getLastResult falls back to the unprocessed source: a failed run writes nothing.

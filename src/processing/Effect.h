@@ -113,6 +113,9 @@ public:
     // The output region that a change of the input region affects.
     virtual _Rect<int> getOutRectForInRect(_Rect<int> rect) const { return rect; }
     virtual void setContext(std::shared_ptr<EffectContext> ctx);
+    // True when processImage may be handed one image as both input and
+    // output, at no extra full-size buffer.
+    virtual bool writesInPlace() const { return false; }
 
     // Runs processImage with the effect's settings read afresh (or those
     // fixed for the run by useRunSettings), serialised with the other effects
