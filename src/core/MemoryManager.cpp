@@ -10,11 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "core/AlignedMemory.h"
 #include "core/Guard.h"
+#include "core/PageRelease.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -199,16 +197,8 @@ private:
                 it = next;
             }
             // Under the lock: nobody may take the block while its pages go.
-            if (kept && used > 0) returnPagesPast(kept->buffer, used, kept->capacity);
+            if (kept && used > 0) releasePages(kept->buffer, used, kept->capacity);
         }
-    }
-
-    static void returnPagesPast(unsigned char* block, std::uint64_t used, std::uint64_t capacity) {
-        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<std::uintptr_t>(block);
-        const std::uintptr_t begin = (start + used + page - 1) / page * page;
-        const std::uintptr_t end = (start + capacity) / page * page;
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
     }
 
     std::unordered_map<unsigned char*, BufferRecord> buffers_;

@@ -8,6 +8,7 @@
 
 #include "common/TestUtil.h"
 #include "core/MemoryManager.h"
+#include "core/PageRelease.h"
 
 using namespace vusk;
 
@@ -180,6 +181,34 @@ TEST(MemoryManagerTest, KeepingTheBlockThatHoldsARequestGivesBackItsPagesPastIt)
             EXPECT_EQ(again[kBlock - 1], 5);
         }
         pool.free(again);
+    }
+}
+
+// Only whole pages inside the range go: a page that also holds bytes
+// before from or at to stays, with its contents.
+TEST(PageReleaseTest, OnlyTheWholePagesInsideTheRangeStopBeingResident) {
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        std::uint64_t from, to;
+        std::size_t residentAfter;  // of the 8 pages
+    };
+    for (const Case& c : {Case{0, 8 * page, 0}, Case{page, 3 * page, 6}, Case{page + 1, 3 * page, 7},
+                          Case{page, 3 * page - 1, 7}, Case{2 * page + 5, 2 * page + 9, 8}}) {
+        MemoryManager pool;
+        unsigned char* block = pool.allocate(16 * page);
+        // The 8 pages from the first page boundary in the block.
+        const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+        auto* pages = reinterpret_cast<unsigned char*>(first);
+        for (std::uint64_t i = 0; i < 8 * page; ++i) pages[i] = 3;
+        releasePages(pages, c.from, c.to);
+        EXPECT_EQ(residentPages(pages, 0, 8 * page), c.residentAfter) << c.from << ".." << c.to;
+        if (c.from > 0) {
+            EXPECT_EQ(pages[c.from - 1], 3) << c.from;
+        }
+        if (c.to < 8 * page) {
+            EXPECT_EQ(pages[c.to], 3) << c.to;
+        }
+        pool.free(block);
     }
 }
 
