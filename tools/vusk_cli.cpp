@@ -703,8 +703,16 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
 
     linkBaseImageLayer(processor);
     progress.step(processingLine(o, image->size()));
+    // What the opening left idle in the pool (a raw road's masks and
+    // planes) goes back to the system, but for the one block of the
+    // picture's size that the first effect's result takes.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(image->width()) * image->height() *
+                                                             sizeof(PixelRGB<float>));
     ImageProcessorSettings settings;
     settings.exportMode = true;
+    // Only the result is read after the run: the last effect may develop
+    // the opened picture in place.
+    settings.consumeSource = true;
     settings.stopProcessing = std::make_shared<bool>(false);
     processor->startProcessing(settings);
     // getLastResult falls back to the unprocessed source: a failed run writes nothing.
@@ -784,15 +792,18 @@ int run(const Options& o) {
     const auto result = develop(o, preset, input, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
     // with no full-size copy; the encoder's one large buffer, the picture's
-    // coefficients, takes the idle full-size block, whose pages are mapped,
-    // and every other idle block goes back to the system. Any other format
-    // is written from the codec library's pixel cache (16-bit RGBA), which
-    // takes the one released block whose pages are mapped.
+    // coefficients (at most two bytes a sample of full chroma, in whole
+    // 16-pixel blocks), takes the idle full-size block, whose pages are
+    // mapped; the pages it does not need and every other idle block go back
+    // to the system. Any other format is written from the codec library's
+    // pixel cache (16-bit RGBA), which takes that block the same way.
+    const auto blocks = [](int side) { return (std::uint64_t(side) + 15) / 16 * 16; };
     if (format == 1 && o.bits == 8)
-        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(result->sizeInBytes());
+        MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(blocks(result->width()) *
+                                                                     blocks(result->height()) * 3 * 2);
     else
-        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(result->width()) * result->height() *
-                                                                 sizeof(Magick::PixelPacket));
+        MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(std::uint64_t(result->width()) *
+                                                                     result->height() * sizeof(Magick::PixelPacket));
 
     progress.step("writing " + output);
     bool complete = false;

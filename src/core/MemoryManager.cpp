@@ -12,6 +12,7 @@
 
 #include "core/AlignedMemory.h"
 #include "core/Guard.h"
+#include "core/PageRelease.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -130,9 +131,18 @@ public:
         return true;
     }
 
-    void releaseIdleBlocksExceptOneFor(std::uint64_t size) { releaseIdle(true, size); }
+    void releaseIdleBlocksExceptOneFor(std::uint64_t size) {
+        releaseIdleBut([this, size] { return idleBlockFor(size); }, 0);
+    }
 
-    void releaseIdleBlocks() { releaseIdle(false, 0); }
+    void releaseIdleBlocksExceptOneHolding(std::uint64_t size) {
+        const auto holds = [size](std::uint64_t capacity) { return size > 0 && size <= capacity; };
+        releaseIdleBut([this, holds] { return lastFreedIdleBlock(holds); }, size);
+    }
+
+    void releaseIdleBlocks() {
+        releaseIdleBut([] { return static_cast<BufferRecord*>(nullptr); }, 0);
+    }
 
     void setPoolingEnabled(bool enabled) {
         pooling_.store(enabled, std::memory_order_relaxed);
@@ -171,19 +181,23 @@ private:
         return rec.buffer;
     }
 
-    // Releases the idle blocks, all of them or all but the one a request of
-    // size would be handed.
-    void releaseIdle(bool keepOne, std::uint64_t size) {
+    // Releases the idle blocks but the one keep() chooses (none when it gives
+    // null); with used > 0, that block's pages past its first used bytes go
+    // back to the system too (they read as zeros when written again).
+    template <typename Keep>
+    void releaseIdleBut(Keep keep, std::uint64_t used) {
         // Taken out under the lock and freed outside it, when the nodes go.
         std::vector<std::unordered_map<unsigned char*, BufferRecord>::node_type> released;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            const BufferRecord* kept = keepOne ? idleBlockFor(size) : nullptr;
+            const BufferRecord* kept = keep();
             for (auto it = buffers_.begin(); it != buffers_.end();) {
                 const auto next = std::next(it);
                 if (!it->second.inUse && &it->second != kept) released.push_back(buffers_.extract(it));
                 it = next;
             }
+            // Under the lock: nobody may take the block while its pages go.
+            if (kept && used > 0) releasePages(kept->buffer, used, kept->capacity);
         }
     }
 
@@ -218,6 +232,9 @@ unsigned char* MemoryManager::allocateInIdleBlock(std::uint64_t size) { return i
 void MemoryManager::free(unsigned char* block) { impl_->free(block); }
 bool MemoryManager::freeIfManaged(unsigned char* block) { return impl_->freeIfManaged(block); }
 void MemoryManager::releaseIdleBlocksExceptOneFor(std::uint64_t size) { impl_->releaseIdleBlocksExceptOneFor(size); }
+void MemoryManager::releaseIdleBlocksExceptOneHolding(std::uint64_t size) {
+    impl_->releaseIdleBlocksExceptOneHolding(size);
+}
 void MemoryManager::releaseIdleBlocks() { impl_->releaseIdleBlocks(); }
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }

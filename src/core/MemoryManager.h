@@ -32,6 +32,10 @@ public:
     // handed, so a last large request reuses mapped pages and nothing else
     // idle stays beside it.
     void releaseIdleBlocksExceptOneFor(std::uint64_t size);
+    // Releases every idle block but the one allocateInIdleBlock(size) would
+    // now take, and that block's pages past size: a last request smaller
+    // than the block keeps only the mapped pages it writes.
+    void releaseIdleBlocksExceptOneHolding(std::uint64_t size);
     // Releases every idle block.
     void releaseIdleBlocks();
     // Switching pooling off releases every idle block at once.

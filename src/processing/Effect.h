@@ -119,6 +119,9 @@ public:
     // record). Such an effect gives the same pixels run on any band of rows
     // of a picture as run on the whole.
     virtual bool isPerPixel() const { return false; }
+    // True when processImage may be handed one image as both input and
+    // output, at no extra full-size buffer.
+    virtual bool writesInPlace() const { return false; }
 
     // Runs processImage with the effect's settings read afresh (or those
     // fixed for the run by useRunSettings), serialised with the other effects

@@ -175,6 +175,12 @@ void ImageBufferPair::swap() {
     back = std::move(previous);
 }
 
+std::shared_ptr<ImageDataRGBf> ImageBufferPair::takeOverFront() {
+    applyRefill();
+    if (!owned_) owned_ = std::const_pointer_cast<ImageDataRGBf>(front_);
+    return owned_;
+}
+
 void ImageBufferPair::reset() {
     refill_.reset();
     front_.reset();
@@ -613,7 +619,14 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
                                           const std::shared_ptr<BaseLayer>& layer) {
     bool ran = false;
     if (runsInThisPass(*effect) && working_.front() && workingThumbnail_.front()) {
-        ensureBackBuffers();
+        // The last effect of an export whose host gives up the source
+        // writes into the picture it reads: no second full-size buffer.
+        const bool inPlace = settings_.exportMode && settings_.consumeSource && effect == lastEffectOfRun_ &&
+                             effect->writesInPlace() && !partialRun_;
+        if (inPlace)
+            workingThumbnail_.ensureBack(partialRun_);
+        else
+            ensureBackBuffers();
         const bool* stop = settings_.stopProcessing.get();
         const bool developsRaw = effect->id() == effect_id::VUSKRawDevelopCommonEffectID;
         // Tiny and thin pictures have an empty thumbnail: no effect is handed
@@ -628,10 +641,10 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
         effectContext_->inImageDeveloped = baseImage_;
         effect->setContext(effectContext_);
         effect->setAdditionalSettings(additionalSettings_);
-        EffectCallContext full(working_.front(), working_.back,
-                               hasThumbnail ? workingThumbnail_.front() : working_.front(),
+        const std::shared_ptr<ImageDataRGBf> output = inPlace ? working_.takeOverFront() : working_.back;
+        EffectCallContext full(working_.front(), output, hasThumbnail ? workingThumbnail_.front() : working_.front(),
                                truncatedRect(settings_.processingROI), sourceImage_, stop);
-        runEffectPass(*effect, full, working_);
+        runEffectPass(*effect, full, inPlace ? nullptr : &working_);
         if (developsRaw) baseImage_ = working_.share();
 
         if (hasThumbnail && thumbnailRead) {
@@ -644,7 +657,7 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
             effect->setContext(effectContext_);
             EffectCallContext thumb(workingThumbnail_.front(), workingThumbnail_.back, nullptr,
                                     {0, 0, shown.width, shown.height}, sourceImage_, stop);
-            runEffectPass(*effect, thumb, workingThumbnail_);
+            runEffectPass(*effect, thumb, &workingThumbnail_);
             if (developsRaw) baseThumbnail_ = workingThumbnail_.share();
         } else if (hasThumbnail) {
             thumbnailCurrent_ = false;
@@ -660,12 +673,14 @@ bool ImageProcessorComputeUnit::runsInThisPass(const Effect& effect) {
     return effect.isNeedProcessing() && effect.id() != effect_id::VUSKLensCorrectionEffect;
 }
 
-void ImageProcessorComputeUnit::runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair& pair) {
+void ImageProcessorComputeUnit::runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair* pair) {
     if (effect.processImageWrapper(ctx)) {
-        pair.swap();
+        // A pass in place (no pair) leaves its result where it read.
+        if (pair) pair->swap();
         return;
     }
-    // The run goes on from the input: what the failed pass left in back is not used.
+    // The run goes on from the input: what the failed pass left in back is
+    // not used (a failed pass in place fails the run, as it is the last).
     if (failedEffect_.empty()) {
         failedEffect_ = effect.id();
         failureReason_ = effect.failureReason();

@@ -73,6 +73,9 @@ public:
     void ensureBack(bool copyFront);
     void swap();
     void reset();
+    // front as the buffer to write: owned already, or the shared one taken
+    // over as it is (a host that gives up the source's pixels only).
+    std::shared_ptr<ImageDataRGBf> takeOverFront();
 
     std::shared_ptr<ImageDataRGBf> back;
 
@@ -169,8 +172,10 @@ private:
     void appendCacheEntry(const Operation& o, bool copy, _Rect<int> rect);
     void restoreFromCache(const CachedOperation& c);
     void ensureBackBuffers();
-    // Runs one pass of effect; a failed pass is recorded and leaves pair as it was.
-    void runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair& pair);
+    // Runs one pass of effect and swaps pair after a pass into its back (a
+    // pass in place has no pair); a failed pass is recorded and leaves pair
+    // as it was.
+    void runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair* pair);
     bool isLastOperation(const Operation& o) const;
     const LayerState& stateOf(const std::shared_ptr<BaseLayer>& layer);
 

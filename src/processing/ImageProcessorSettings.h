@@ -24,6 +24,10 @@ struct ImageProcessorSettings {
     // The cache is not used (the buffer pool is, so that a later run of
     // the same size gets its full-size blocks back).
     bool exportMode = false;
+    // The host reads neither the source image's pixels nor the processor's
+    // working images after an export run: its last effect may then write
+    // into the picture it reads, in place of a second full-size buffer.
+    bool consumeSource = false;
     bool lensCorrectionPreview = false;
     // The caller's stop flag (may be empty); the host may set it from another
     // thread, the library only reads it, atomically.

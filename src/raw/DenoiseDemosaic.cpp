@@ -183,7 +183,7 @@ void xtransDenoiseAndInterpolate(const float* raw, float* first, float* second, 
         greenEquilibrateOverwriting(S, out, width, height, 0, 0, status, second);
 
         std::unique_ptr<FilterBuffer<float>> denoisedLuma;
-        if (denoiseLumaFlag) denoisedLuma = denoiseLuma(L, width, height, noiseLevel, status);
+        if (denoiseLumaFlag && noiseLevel > 0.0f) denoisedLuma = denoiseLuma(L, width, height, noiseLevel, status);
         const float* L2 = denoisedLuma ? denoisedLuma->get() : L;
         forEachRow(height, [&](int y) {
             for (std::size_t i = indexOf(0, y, width); i < indexOf(0, y + 1, width); ++i) {

@@ -40,6 +40,16 @@ QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight, float* sources, floa
 
 void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status) {
     const float* p[4] = {planes.source[0], planes.source[1], planes.source[2], planes.source[3]};
+    if (!(noiseLevel > 0.0f)) {
+        // Strength 0 keeps every coefficient: the transform there and back
+        // would only add float rounding, at about a quarter of the CPU.
+        forEachRow(planes.hh, [&](int y) {
+            const std::size_t begin = static_cast<std::size_t>(y) * planes.hw;
+            for (int k = 0; k < 4; ++k) std::copy_n(p[k] + begin, planes.hw, planes.denoised[k] + begin);
+            checkCanceled(status);
+        });
+        return;
+    }
     float* guide = planes.guide;
     forEachRow(planes.hh, [&](int y) {
         const std::size_t begin = static_cast<std::size_t>(y) * planes.hw;

@@ -60,8 +60,8 @@ private:
 };
 
 // Builds the guide (midrange of the four planes) and denoises the four
-// planes together with strength noiseLevel * 0.0046. Throws
-// ImageProcessingStatus::cancelException.
+// planes together with strength noiseLevel * 0.0046; a level of 0 copies
+// them. Throws ImageProcessingStatus::cancelException.
 void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status);
 
 // The luma plane denoised with strength noiseLevel * 0.0003 into a new plane.

@@ -9,6 +9,7 @@
 
 #include "color/ColorConversions.h"
 #include "core/MemoryManager.h"
+#include "core/PageRelease.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -247,6 +248,8 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     const float mul[3] = {mulR, mulG, mulB};
     fillMosaicPlane(plane, mul);
     demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
+    // Only the plane's place is read after the demosaic (by the repair).
+    releasePages(plane, n * sizeof(float), 3 * n * sizeof(float));
     throwIfCanceled();
     if (enhanceDetail) enhanceDetailOf(work, noiseLevel);
     if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true, plane);

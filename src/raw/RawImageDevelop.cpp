@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
 #include <utility>
+
+#include <tbb/parallel_invoke.h>
 
 #include "color/TemperatureTint.h"
 #include "filters/PixelLoops.h"
@@ -38,18 +39,12 @@ std::shared_ptr<_ImageData<float>> shadowsMap(const ConstImage& image, float dir
     return luminanceRatioMap(image, adjusted);
 }
 
-// Both directions of a stage: -1 on a task of its own, +1 on the caller's.
+// Both directions of a stage, side by side on the pool's threads.
 template <typename MakeMap>
 RawImageDevelop::cached_t bothDirections(MakeMap makeMap) {
-    auto negative = std::async(std::launch::async, [&] { return makeMap(-1.0f); });
-    std::shared_ptr<_ImageData<float>> positive;
-    try {
-        positive = makeMap(1.0f);
-    } catch (...) {
-        negative.wait();
-        throw;
-    }
-    return {positive, negative.get()};
+    std::shared_ptr<_ImageData<float>> positive, negative;
+    tbb::parallel_invoke([&] { negative = makeMap(-1.0f); }, [&] { positive = makeMap(1.0f); });
+    return {positive, negative};
 }
 
 // Channels that are not above 0 (NaN included) become 0, those above 2 become 2.

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "common/TestUtil.h"
 #include "core/MemoryManager.h"
+#include "core/PageRelease.h"
 
 using namespace vusk;
 
@@ -121,6 +126,89 @@ TEST(MemoryManagerTest, ReleasingIdleBlocksKeepsTheOneForTheNextRequest) {
         pool.releaseIdleBlocksExceptOneFor(c.request);
         EXPECT_EQ(pool.getStatus(), c.status) << c.request;
         pool.free(busy);
+    }
+}
+
+namespace {
+
+// How many of the pages of [from, to) of block are resident.
+std::size_t residentPages(unsigned char* block, std::uint64_t from, std::uint64_t to) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + from + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + to) / page * page;
+    if (end <= begin) return 0;
+    std::vector<unsigned char> flags((end - begin) / page);
+    if (mincore(reinterpret_cast<void*>(begin), end - begin, flags.data()) != 0) return SIZE_MAX;
+    std::size_t resident = 0;
+    for (unsigned char f : flags) resident += f & 1;
+    return resident;
+}
+
+}  // namespace
+
+// A last request smaller than the idle block (the JPEG coefficients in a
+// freed full-size picture) keeps the block's mapped head; its tail is no
+// longer resident, and every other idle block is gone. A request that no
+// idle block holds keeps none.
+TEST(MemoryManagerTest, KeepingTheBlockThatHoldsARequestGivesBackItsPagesPastIt) {
+    constexpr std::uint64_t kBlock = std::uint64_t{16} << 20;
+    struct Case {
+        std::uint64_t request;
+        bool kept;
+    };
+    for (const Case& c : {Case{kBlock / 4, true}, Case{kBlock, true}, Case{kBlock + 1, false}}) {
+        MemoryManager pool;
+        unsigned char* other = pool.allocate(kBlock / 2);
+        unsigned char* block = pool.allocate(kBlock);
+        for (std::uint64_t at = 0; at < kBlock; at += 4096) block[at] = 1;
+        pool.free(other);
+        pool.free(block);
+        const std::size_t headPages = residentPages(block, 0, c.request);
+        pool.releaseIdleBlocksExceptOneHolding(c.request);
+        if (!c.kept) {
+            EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 0bytes idle | 0bytes total") << c.request;
+            continue;
+        }
+        EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 16MB idle | 16MB total") << c.request;
+        EXPECT_EQ(residentPages(block, 0, c.request), headPages) << c.request;
+        EXPECT_EQ(residentPages(block, c.request, kBlock), 0u) << c.request;
+        unsigned char* again = pool.allocateInIdleBlock(c.request);
+        EXPECT_EQ(again, block) << c.request;
+        // The given-back pages read as zeros and take writes again.
+        if (c.request < kBlock) {
+            EXPECT_EQ(again[kBlock - 1], 0);
+            again[kBlock - 1] = 5;
+            EXPECT_EQ(again[kBlock - 1], 5);
+        }
+        pool.free(again);
+    }
+}
+
+// Only whole pages inside the range go: a page that also holds bytes
+// before from or at to stays, with its contents.
+TEST(PageReleaseTest, OnlyTheWholePagesInsideTheRangeStopBeingResident) {
+    const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        std::uint64_t from, to;
+        std::size_t residentAfter;  // of the 8 pages
+    };
+    for (const Case& c : {Case{0, 8 * page, 0}, Case{page, 3 * page, 6}, Case{page + 1, 3 * page, 7},
+                          Case{page, 3 * page - 1, 7}, Case{2 * page + 5, 2 * page + 9, 8}}) {
+        MemoryManager pool;
+        unsigned char* block = pool.allocate(16 * page);
+        // The 8 pages from the first page boundary in the block.
+        const auto first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+        auto* pages = reinterpret_cast<unsigned char*>(first);
+        for (std::uint64_t i = 0; i < 8 * page; ++i) pages[i] = 3;
+        releasePages(pages, c.from, c.to);
+        EXPECT_EQ(residentPages(pages, 0, 8 * page), c.residentAfter) << c.from << ".." << c.to;
+        if (c.from > 0) {
+            EXPECT_EQ(pages[c.from - 1], 3) << c.from;
+        }
+        if (c.to < 8 * page) {
+            EXPECT_EQ(pages[c.to], 3) << c.to;
+        }
+        pool.free(block);
     }
 }
 

@@ -85,5 +85,69 @@ TEST(RawDevelopEffect, RawDataDevelopsAtTheAsShotBalance) {
     EXPECT_GT(p.g, p.b);
 }
 
+TEST(RawDevelopEffect, DevelopingInPlaceGivesTheSamePicture) {
+    // One image as input and output must develop exactly as two: with and
+    // without a thumbnail as the level's reference, with the local tone
+    // stages (which read the whole picture), and for a rendered picture,
+    // whose develop reads apart from its output.
+    test::TempDir dir;
+    const std::string path = (dir / "d.dng").string();
+    auto picture = grey(48, 32, 0.3f);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x) picture->at(x, y) = {0.02f * x, 0.9f - 0.02f * y, 0.5f};
+    ASSERT_TRUE(test::writeDng(path, *picture, {}));
+    RawImageLibRaw raw(nullptr);
+    raw.open(path, false, true);
+    auto linear = std::make_shared<ImageDataRGBf>(_Size<int>{48, 32}, TOLVA_RGB);
+    raw.developInto({0, 0, 48, 32}, linear.get(), false, false, false, nullptr);
+    struct Case {
+        const char* name;
+        float highlights, shadows;
+        bool thumbnail, rendered;
+    };
+    const Case cases[] = {{"defaults", 0, 0, false, false},
+                          {"with a thumbnail", 0, 0, true, false},
+                          {"local tone", -60, 40, true, false},
+                          {"rendered", 0, 0, false, true}};
+    for (const Case& c : cases) {
+        ImageMetadata metadata = raw.metadata;
+        metadata.cameraRecord.isRenderedDng = c.rendered;
+        auto image = imageOn(linear, metadata);
+        const auto thumbnail = c.thumbnail ? linear->resize({12, 8}, {}, true) : nullptr;
+        auto developOnce = [&](bool inPlace) {
+            auto effect = developEffectFor(image);
+            auto p = effect->getCurrentParameters();
+            for (Parameter& q : p) {
+                if (q.name() == "Highlights") q.setValue(c.highlights);
+                if (q.name() == "Shadows") q.setValue(c.shadows);
+            }
+            effect->setParameters(p);
+            EXPECT_TRUE(effect->writesInPlace()) << c.name;
+            auto input = linear->copy();
+            auto output = inPlace ? input : std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
+            EffectCallContext ctx(input, output, thumbnail, input->rect(), image, nullptr);
+            EXPECT_TRUE(effect->processImage(ctx)) << c.name;
+            return output;
+        };
+        const auto apart = developOnce(false);
+        const auto inPlace = developOnce(true);
+        EXPECT_FALSE(samePixels(*apart, *linear)) << c.name;
+        EXPECT_TRUE(samePixels(*apart, *inPlace)) << c.name;
+    }
+}
+
+TEST(RawDevelopEffect, TheLuminosityDenoiseNeedsAnInputApart) {
+    ImageMetadata metadata;
+    metadata.cameraRecord.isRaw = true;
+    auto effect = developEffectFor(imageOn(grey(8, 6, 0.4f), metadata));
+    ASSERT_TRUE(effect);
+    EXPECT_TRUE(effect->writesInPlace());
+    auto p = effect->getCurrentParameters();
+    for (Parameter& q : p)
+        if (q.name() == "Denoise_Luminosity") q.setValue(30);
+    effect->setParameters(p);
+    EXPECT_FALSE(effect->writesInPlace());
+}
+
 }  // namespace
 }  // namespace vusk

@@ -321,3 +321,72 @@ TEST(ComputeUnitPassesTest, TinyAndThinImagesRunWithoutAnEmptyThumbnail) {
         }
     }
 }
+
+namespace {
+
+// Adds its amount; may say it writes in place, and notes whether it was
+// handed one image as input and output.
+class InPlaceAddEffect : public AddEffect {
+public:
+    bool writesInPlace() const override { return inPlaceCapable; }
+    bool processImage(EffectCallContext& ctx) override {
+        if (ctx.inImage == ctx.outImage) ++inPlaceRuns;
+        return AddEffect::processImage(ctx);
+    }
+    bool inPlaceCapable = true;
+    int inPlaceRuns = 0;
+};
+
+}  // namespace
+
+TEST(ComputeUnitPassesTest, OnlyTheLastEffectOfAnExportThatConsumesItsSourceWritesIntoThePictureItReads) {
+    // In place, a single effect's result is the opened picture's own buffer
+    // and the last of two writes into the first one's; anywhere else the
+    // source must keep its pixels, since the host may read it again.
+    struct Case {
+        const char* name;
+        bool exportMode, consumeSource, capable;
+        int effects;
+        bool lastInPlace, resultIsSource;
+    };
+    const Case cases[] = {
+        {"export consuming", true, true, true, 1, true, true},
+        {"export consuming, two effects", true, true, true, 2, true, false},
+        {"export keeping the source", true, false, true, 1, false, false},
+        {"an effect that reads apart", true, true, false, 1, false, false},
+        {"interactive", false, true, true, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<Image> source = makeImage(kSize, PixelRGB<float>(0.5f), false);
+        const auto pixels = source->imageData({}, {}, false);
+        auto image = std::make_shared<ImageLayer>(source);
+        image->setTransform(canvasSettings(kSize));
+        std::list<std::shared_ptr<BaseLayer>> layers{image};
+        std::vector<std::shared_ptr<InPlaceAddEffect>> effects;
+        for (int i = 0; i < c.effects; ++i) {
+            effects.push_back(std::make_shared<InPlaceAddEffect>());
+            effects.back()->setAmount(0.25f);
+            effects.back()->inPlaceCapable = c.capable;
+            auto layer = adjustmentWith(effects.back());
+            layer->setTransform(canvasSettings(kSize));
+            layers.push_back(layer);
+        }
+        ImageProcessorSettings s = runSettings(false);
+        s.exportMode = c.exportMode;
+        s.consumeSource = c.consumeSource;
+        ImageProcessorComputeUnit unit;
+        unit.setSettings(s);
+        unit.setLayers(layers);
+        unit.prepareOutputs(defaultThumbnailSize(kSize), TOLVA_RGB, {});
+        unit.process({});
+        ASSERT_TRUE(unit.effectsSucceeded());
+        EXPECT_NEAR(unit.result()->at(3, 3).r, 0.5f + 0.25f * c.effects, 1e-5f);
+        EXPECT_EQ(unit.result().get() == pixels.get(), c.resultIsSource);
+        EXPECT_EQ(effects.back()->inPlaceRuns, c.lastInPlace ? 1 : 0);
+        for (std::size_t i = 0; i + 1 < effects.size(); ++i) EXPECT_EQ(effects[i]->inPlaceRuns, 0);
+        if (!c.resultIsSource) {
+            EXPECT_FLOAT_EQ(pixels->at(3, 3).r, 0.5f);
+        }
+    }
+}

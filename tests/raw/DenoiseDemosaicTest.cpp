@@ -133,7 +133,7 @@ TEST(XTransDenoiseDemosaic, WorkingInTheCallersPlanesGivesTheSameResult) {
         float level;
         bool luma;
     };
-    const Case cases[] = {{60, 54, 0.0f, false}, {67, 61, 2.0f, true}, {48, 48, 2.0f, false}};
+    const Case cases[] = {{60, 54, 0.0f, false}, {61, 55, 0.0f, true}, {67, 61, 2.0f, true}, {48, 48, 2.0f, false}};
     char pattern[6][6];
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) pattern[y][x] = static_cast<char>(test::kXTransTile[y][x]);
@@ -152,6 +152,33 @@ TEST(XTransDenoiseDemosaic, WorkingInTheCallersPlanesGivesTheSameResult) {
                                               nullptr, c.luma, nullptr, exif);
         EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), n * sizeof(PixelRGB<float>)))
             << c.w << "x" << c.h << " level " << c.level;
+    }
+}
+
+TEST(QuarterPlanesDenoise, LevelZeroPassesThePlanesBitForBitAndAPositiveLevelChangesThem) {
+    // Strength 0 must keep every sample exactly (the transform there and
+    // back would round), in the caller's planes as in its own; a positive
+    // level still denoises. A level below 0 or NaN counts as none.
+    if (!denoiseChangesPlanes()) GTEST_SKIP() << "the tiled denoise of this build leaves its planes as they are";
+    struct Case {
+        int hw, hh;
+        float level;
+        bool changes;
+    };
+    const Case cases[] = {{33, 25, 0.0f, false}, {40, 32, -1.0f, false}, {40, 32, std::nanf(""), false},
+                          {40, 32, 4.0f, true}};
+    for (const Case& c : cases) {
+        denoise_demosaic::QuarterPlanes planes(c.hw, c.hh);
+        std::mt19937 random(c.hw);
+        std::normal_distribution<float> noise(0.4f, 0.08f);
+        for (float* source : planes.source)
+            for (std::size_t i = 0; i < planes.size(); ++i) source[i] = noise(random);
+        for (float* denoised : planes.denoised) std::fill_n(denoised, planes.size(), std::nanf(""));
+        denoise_demosaic::denoiseQuarterPlanes(planes, c.level, nullptr);
+        bool same = true;
+        for (int k = 0; k < 4; ++k)
+            same = same && std::memcmp(planes.source[k], planes.denoised[k], planes.size() * sizeof(float)) == 0;
+        EXPECT_EQ(c.changes, !same) << c.hw << "x" << c.hh << " level " << c.level;
     }
 }
 

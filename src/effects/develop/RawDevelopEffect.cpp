@@ -141,7 +141,15 @@ void RawDevelopEffect::chooseCameraProfile(const SarvikExifData& record) {
     clearCache();
 }
 
+bool RawDevelopEffect::writesInPlace() const { return !(rawDenoiseValues(parameters()).luminosity > 0.0f); }
+
 bool RawDevelopEffect::processDelegated(EffectCallContext& ctx) {
+    if (ctx.inImage == ctx.outImage) {
+        // The rendered-picture develop reads its input apart from its output.
+        EffectCallContext apart = ctx;
+        apart.inImage = ctx.inImage->copy();
+        return processDelegated(apart);
+    }
     if (!delegate_) delegate_ = std::make_shared<DevelopCommonEffect>();
     delegate_->setContext(_ctx);
     EffectParameters mapped(delegate_->getCurrentParameters());
@@ -187,12 +195,12 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
     settings.shadows = mapParameterValue(p, kShadows, -1.0f, 1.0f, 0.0f);
     settings.contrast = getParameterValue(p, kContrast) * kContrastPerUnit;
     const bool cacheEnabled = _ctx && _ctx->useCache && !_ctx->exportMode;
-    // The input is read-only and may be the output itself: the denoise, and
-    // a development in place, work on a copy of it. Otherwise the
-    // development reads the input as it is.
+    // The denoise works on a copy of the input; otherwise the development
+    // reads the input as it is, also when it is the output itself (each
+    // pixel is read before it is written, and by its own pass only).
     const RawDenoiseValues denoise = rawDenoiseValues(p);
     std::shared_ptr<const _ImageData<PixelRGB<float>>> working = ctx.inImage;
-    if (denoise.luminosity > 0.0f || ctx.inImage == ctx.outImage) {
+    if (denoise.luminosity > 0.0f) {
         const std::shared_ptr<_ImageData<PixelRGB<float>>> copy = ctx.inImage->copy();
         denoiseRawWorkingImage(*denoiseCache_, denoise, ctx.rect, cacheEnabled, copy);
         working = copy;

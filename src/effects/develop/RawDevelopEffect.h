@@ -21,6 +21,8 @@ public:
     // A fresh pipeline: settings at their defaults, stage caches empty.
     void clearCache() override;
     bool processImage(EffectCallContext& ctx) override;
+    // Without the luminosity denoise, which works on a copy.
+    bool writesInPlace() const override;
     // Temperature and tint default to the as-shot values of the context image.
     std::vector<Parameter> defaultParameters() const override;
     // Raw data is developed even with every parameter at its default.
