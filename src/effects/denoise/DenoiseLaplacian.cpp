@@ -25,22 +25,26 @@ inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); 
 void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
     const int w = image.width(), h = image.height();
     const std::uint64_t n = image.area();
-    PoolBlock planes(4 * n * sizeof(float));
-    float* y = planes.as<float>();
-    float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};
-    PixelRGB<float>* px = image.data();
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        y[i] = clampedLuma(px[i]);
-        rgb[0][i] = px[i].r;
-        rgb[1][i] = px[i].g;
-        rgb[2][i] = px[i].b;
-    });
-    denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        px[i].r = (rgb[0][i] - px[i].r) * t + px[i].r;
-        px[i].g = (rgb[1][i] - px[i].g) * t + px[i].g;
-        px[i].b = (rgb[2][i] - px[i].b) * t + px[i].b;
-    });
+    {
+        // The planes go before the smoothing, which takes full-size buffers of its
+        // own.
+        PoolBlock planes(4 * n * sizeof(float));
+        float* y = planes.as<float>();
+        float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};
+        PixelRGB<float>* px = image.data();
+        forEachPixelIndex(w, h, [&](std::int64_t i) {
+            y[i] = clampedLuma(px[i]);
+            rgb[0][i] = px[i].r;
+            rgb[1][i] = px[i].g;
+            rgb[2][i] = px[i].b;
+        });
+        denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
+        forEachPixelIndex(w, h, [&](std::int64_t i) {
+            px[i].r = (rgb[0][i] - px[i].r) * t + px[i].r;
+            px[i].g = (rgb[1][i] - px[i].g) * t + px[i].g;
+            px[i].b = (rgb[2][i] - px[i].b) * t + px[i].b;
+        });
+    }
     smoothPyramidLevel(image, scale);
 }
 
@@ -79,8 +83,10 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
     };
     // The coarsest image is always denoised on all channels, the detail
     // levels on luma alone while there is no colour strength.
+    // Built in the target where it may be: the mix below reads each result
+    // pixel before it writes the target pixel at the same place.
     const auto denoised = denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
-                                               color > 0.0f ? colour : lumaOnly);
+                                               color > 0.0f ? colour : lumaOnly, target);
     if (!denoised) {
         if (source != target) source->copyTo(target);
         return;
@@ -94,8 +100,8 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
     forEachPixelIndex(source->width(), source->height(), [&](std::int64_t i) {
         const PixelRGB<float> p = in[i];
         const LumaChroma a = toLumaChroma(p), b = toLumaChroma(q[i]);
-        const PixelRGB<float> o = fromLumaChroma((b.y - a.y) * luminosity + a.y, (b.cb - a.cb) * color + a.cb,
-                                                 (b.cr - a.cr) * color + a.cr);
+        const PixelRGB<float> o =
+            fromLumaChroma((b.y - a.y) * luminosity + a.y, (b.cb - a.cb) * color + a.cb, (b.cr - a.cr) * color + a.cr);
         out[i] = {(o.r - p.r) * weight + p.r, (o.g - p.g) * weight + p.g, (o.b - p.b) * weight + p.b};
     });
 }

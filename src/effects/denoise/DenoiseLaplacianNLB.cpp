@@ -10,14 +10,8 @@
 namespace vusk {
 
 void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float scale, float t) {
-    const auto denoised = level.copy();
-    nlBayesDenoise(level.data(), denoised->data(), static_cast<std::uint32_t>(level.width()),
-                   static_cast<std::uint32_t>(level.height()), strength);
-    PixelRGB<float>* px = level.data();
-    const PixelRGB<float>* d = denoised->data();
-    forEachPixelIndex(level.width(), level.height(), [&](std::int64_t i) {
-        px[i] = {px[i].r + t * (d[i].r - px[i].r), px[i].g + t * (d[i].g - px[i].g), px[i].b + t * (d[i].b - px[i].b)};
-    });
+    nlBayesDenoiseBlend(level.data(), static_cast<std::uint32_t>(level.width()),
+                        static_cast<std::uint32_t>(level.height()), strength, t);
     smoothPyramidLevel(level, scale);
 }
 
@@ -30,13 +24,15 @@ void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> inpu
     const LevelDenoiser denoiser = [&](_ImageData<PixelRGB<float>>& level) {
         denoiseLevelNLB(level, strength, scale, 1.0f);
     };
-    const auto denoised = denoiseAcrossPyramid(input, laplacianDepth(depth), gain * 0.5f + 1.0f, denoiser, denoiser);
+    // The pyramid is built in the output, which then holds the result.
+    const auto denoised =
+        denoiseAcrossPyramid(input, laplacianDepth(depth), gain * 0.5f + 1.0f, denoiser, denoiser, output);
     if (!denoised) {
         if (input != output) input->copyTo(output);
         return;
     }
     if (gain > 0.5f) finalPyramidSmoothing(*denoised);
-    std::copy(denoised->data(), denoised->data() + input->area(), output->data());
+    if (denoised != output) std::copy(denoised->data(), denoised->data() + input->area(), output->data());
 }
 
 }  // namespace vusk

@@ -55,8 +55,9 @@ LaplacianDepth laplacianDepth(float depth) {
 
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
-    const LevelDenoiser& coarsest, const LevelDenoiser& detail) {
-    LaplacianPyramid pyramid = buildLaplacianPyramid(input, depth.levels, kMinLevelSide);
+    const LevelDenoiser& coarsest, const LevelDenoiser& detail,
+    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest) {
+    LaplacianPyramid pyramid = buildLaplacianPyramid(input, depth.levels, kMinLevelSide, finest);
     const int n = static_cast<int>(pyramid.size());
     if (n != depth.levels) return nullptr;
 

@@ -28,9 +28,12 @@ using LevelDenoiser = std::function<void(_ImageData<PixelRGB<float>>&)>;
 // hold the depth (or the depth is 0): callers then copy the input. coarsest
 // denoises the low-pass images, detail the detail levels; the finest detail
 // is scaled around 0.5 by finestGain when the pyramid has several levels.
+// The finest level, and so the result, lives in finest when given (see
+// buildLaplacianPyramid); it then holds a copy of the input on a null return.
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
-    const LevelDenoiser& coarsest, const LevelDenoiser& detail);
+    const LevelDenoiser& coarsest, const LevelDenoiser& detail,
+    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr);
 
 // The two self-guided passes every pyramid level gets after its denoise:
 // radius scale * 0.00099609375 * level width, then half that (sigma 0.0144),

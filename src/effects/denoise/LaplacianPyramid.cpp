@@ -54,9 +54,14 @@ void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int wi
 }
 
 LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, int levels,
-                                       int minSize) {
+                                       int minSize, const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest) {
     LaplacianPyramid pyramid;
-    pyramid.push_back(input->copy());
+    if (finest && finest != input && finest->width() == input->width() && finest->height() == input->height()) {
+        std::copy(input->data(), input->data() + input->area(), finest->data());
+        pyramid.push_back(finest);
+    } else {
+        pyramid.push_back(input->copy());
+    }
     for (int k = 0; k < levels - 1; ++k) {
         _ImageData<PixelRGB<float>>& level = *pyramid.back();
         const int w2 = level.width() >> 1, h2 = level.height() >> 1;

@@ -24,9 +24,12 @@ using LaplacianPyramid = std::vector<std::shared_ptr<_ImageData<PixelRGB<float>>
 
 // At least one and at most levels entries; stops early (fewer entries) when a
 // halved side would fall below minSize. Levels of 0 or 1 give one entry, a
-// copy of the input.
+// copy of the input. The finest entry is built in finest when that is an
+// image of the input's size other than the input, so a caller's output can
+// hold it; otherwise in a new copy.
 LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, int levels,
-                                       int minSize);
+                                       int minSize,
+                                       const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr);
 
 // Rebuilds the low-pass images from the coarsest down to toLevel in place;
 // afterwards the pyramid has toLevel + 1 entries, the last the low-pass image
@@ -52,9 +55,9 @@ inline PixelRGB<float> expandPyramidLevel(const PixelRGB<float>* coarse, int cw,
     if (!oddX && !oddY) return r0[x0];
     if (oddX && !oddY)
         return {(r0[cx1].r + r0[x0].r) * 0.5f, (r0[cx1].g + r0[x0].g) * 0.5f, (r0[cx1].b + r0[x0].b) * 0.5f};
-    if (!oddX)
-        return {(r1[x0].r + r0[x0].r) * 0.5f, (r1[x0].g + r0[x0].g) * 0.5f, (r1[x0].b + r0[x0].b) * 0.5f};
-    return {(r0[x0].r + r0[cx1].r + r1[x0].r + r1[cx1].r) * 0.25f, (r0[x0].g + r0[cx1].g + r1[x0].g + r1[cx1].g) * 0.25f,
+    if (!oddX) return {(r1[x0].r + r0[x0].r) * 0.5f, (r1[x0].g + r0[x0].g) * 0.5f, (r1[x0].b + r0[x0].b) * 0.5f};
+    return {(r0[x0].r + r0[cx1].r + r1[x0].r + r1[cx1].r) * 0.25f,
+            (r0[x0].g + r0[cx1].g + r1[x0].g + r1[cx1].g) * 0.25f,
             (r0[x0].b + r0[cx1].b + r1[x0].b + r1[cx1].b) * 0.25f};
 }
 

@@ -1,11 +1,11 @@
 #include "effects/denoise/NlBayes.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "filters/PixelLoops.h"
 
@@ -36,11 +36,10 @@ void aggregateGroup(std::vector<float>& sum, std::vector<float>& weight, std::ve
         unsigned k = 0;
         for (unsigned c = 0; c < size.channels; ++c)
             for (unsigned r = 0; r < p; ++r)
-                for (unsigned s = 0; s < p; ++s, ++k) {
-                    const std::size_t at = a + c * size.wh + r * size.width + s;
-                    sum[at] += estimate[k * m + n];
-                    weight[at] += 1.0f;
-                }
+                for (unsigned s = 0; s < p; ++s, ++k) sum[a + c * size.wh + r * size.width + s] += estimate[k * m + n];
+        // Every channel of a pixel is covered as often: one count per pixel.
+        for (unsigned r = 0; r < p; ++r)
+            for (unsigned s = 0; s < p; ++s) weight[a + r * size.width + s] += 1.0f;
         mask[a] = false;
         if (params.pasteBoost) {
             mask[a - size.width] = false;
@@ -142,54 +141,101 @@ void addMirrorBorder(const std::vector<float>& source, std::vector<float>& targe
     }
 }
 
+namespace {
+
+// Where the tiles of an image lie: the grid, the interior side of a tile and
+// the image padded to whole tiles.
+struct TileGrid {
+    unsigned columns = 1, rows = 1;
+    std::uint32_t tw = 0, th = 0;
+    NlBayesSize padded;
+};
+
+TileGrid tileGrid(const NlBayesSize& size, unsigned parts) {
+    TileGrid g;
+    splitTileGrid(parts, g.columns, g.rows);
+    g.tw = (size.width + g.columns - 1) / g.columns;
+    g.th = (size.height + g.rows - 1) / g.rows;
+    g.padded = nlBayesSize(g.tw * g.columns, g.th * g.rows, size.channels);
+    return g;
+}
+
+// A cutTile reader of a planar image.
+inline auto planarReader(const float* image, const NlBayesSize& size) {
+    return [image, wh = std::size_t{size.wh}](std::uint32_t c, std::size_t i) { return image[c * wh + i]; };
+}
+
+// Tile (p, q) with its border read straight from the image: the padding to
+// whole tiles and the mirrored border are both reflections, so the sample
+// the padded and bordered copy would hold is found by reflecting twice.
+// read(c, i) gives channel c of pixel i (row after row) of the image.
+template <typename Read>
+void cutTile(const NlBayesSize& size, const TileGrid& g, float* tile, const NlBayesSize& tileSize, unsigned border,
+             unsigned p, unsigned q, Read read) {
+    std::vector<std::uint32_t> columnOf(tileSize.width);
+    for (std::uint32_t x = 0; x < tileSize.width; ++x)
+        columnOf[x] = reflect(reflect(std::int64_t(q) * g.tw + x - border, g.padded.width), size.width);
+    for (std::uint32_t c = 0; c < size.channels; ++c)
+        for (std::uint32_t y = 0; y < tileSize.height; ++y) {
+            const std::uint32_t sy =
+                reflect(reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
+            const std::size_t row = static_cast<std::size_t>(sy) * size.width;
+            float* out =
+                tile + static_cast<std::size_t>(c) * tileSize.wh + static_cast<std::size_t>(y) * tileSize.width;
+            for (std::uint32_t x = 0; x < tileSize.width; ++x) out[x] = read(c, row + columnOf[x]);
+        }
+}
+
+// f(imageOffset, tileOffset, count) for every row of tile (p, q)'s interior
+// that lies inside the image, cropped to it; offsets are within one plane.
+template <typename F>
+void forEachInteriorRow(const TileGrid& g, const NlBayesSize& size, const NlBayesSize& tileSize, unsigned border,
+                        unsigned p, unsigned q, F f) {
+    const std::uint32_t x0 = q * g.tw, y0 = p * g.th;
+    if (x0 >= size.width || y0 >= size.height) return;
+    const std::uint32_t columns = std::min(g.tw, size.width - x0), rows = std::min(g.th, size.height - y0);
+    for (std::uint32_t y = 0; y < rows; ++y)
+        f(static_cast<std::size_t>(y0 + y) * size.width + x0,
+          static_cast<std::size_t>(y + border) * tileSize.width + border, columns);
+}
+
+}  // namespace
+
 int splitIntoTiles(const std::vector<float>& image, std::vector<std::vector<float>>& tiles, const NlBayesSize& size,
                    NlBayesSize& tileSize, unsigned border, unsigned parts) {
-    unsigned columns = 1, rows = 1;
-    splitTileGrid(parts, columns, rows);
-    const std::uint32_t tw = (size.width + columns - 1) / columns, th = (size.height + rows - 1) / rows;
-    const NlBayesSize paddedSize = nlBayesSize(tw * columns, th * rows, size.channels);
-    std::vector<float> padded;
-    if (padToSize(image, padded, size, paddedSize) != 0) return 1;
-    std::vector<float> bordered;
-    addMirrorBorder(padded, bordered, paddedSize, border);
-    const std::uint32_t bw = paddedSize.width + 2 * border, bh = paddedSize.height + 2 * border;
-    tileSize = nlBayesSize(tw + 2 * border, th + 2 * border, size.channels);
-    tiles.assign(static_cast<std::size_t>(columns) * rows, std::vector<float>(tileSize.whc));
-    for (unsigned p = 0; p < rows; ++p)
-        for (unsigned q = 0; q < columns; ++q) {
-            std::vector<float>& tile = tiles[p * columns + q];
-            for (std::uint32_t c = 0; c < size.channels; ++c)
-                for (std::uint32_t y = 0; y < tileSize.height; ++y) {
-                    const float* row = bordered.data() + static_cast<std::size_t>(c) * bw * bh +
-                                       static_cast<std::size_t>(p * th + y) * bw + q * tw;
-                    std::copy(row, row + tileSize.width,
-                              tile.begin() + static_cast<std::size_t>(c) * tileSize.wh +
-                                  static_cast<std::size_t>(y) * tileSize.width);
-                }
-        }
+    if (image.size() < size.whc) return 1;
+    const TileGrid g = tileGrid(size, parts);
+    tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
+    tiles.assign(static_cast<std::size_t>(g.columns) * g.rows, std::vector<float>(tileSize.whc));
+    if (size.wh == 0) return 0;
+    for (unsigned p = 0; p < g.rows; ++p)
+        for (unsigned q = 0; q < g.columns; ++q)
+            cutTile(size, g, tiles[p * g.columns + q].data(), tileSize, border, p, q, planarReader(image.data(), size));
     return 0;
 }
 
 int mergeTiles(std::vector<float>& image, const std::vector<std::vector<float>>& tiles, const NlBayesSize& size,
                const NlBayesSize& tileSize, unsigned border) {
-    unsigned columns = 1, rows = 1;
-    splitTileGrid(static_cast<unsigned>(tiles.size()), columns, rows);
-    const std::uint32_t tw = tileSize.width - 2 * border, th = tileSize.height - 2 * border;
-    const NlBayesSize paddedSize = nlBayesSize(tw * columns, th * rows, size.channels);
-    std::vector<float> padded(paddedSize.whc);
-    for (unsigned p = 0; p < rows; ++p)
-        for (unsigned q = 0; q < columns; ++q) {
-            const std::vector<float>& tile = tiles[p * columns + q];
+    TileGrid g;
+    splitTileGrid(static_cast<unsigned>(tiles.size()), g.columns, g.rows);
+    g.tw = tileSize.width - 2 * border;
+    g.th = tileSize.height - 2 * border;
+    if (g.tw * g.columns < size.width || g.th * g.rows < size.height) {
+        std::printf("i_imSym must be greater than o_im!!!\n");
+        return 1;
+    }
+    if (image.size() != size.whc) image.resize(size.whc);
+    for (unsigned p = 0; p < g.rows; ++p)
+        for (unsigned q = 0; q < g.columns; ++q) {
+            const float* tile = tiles[p * g.columns + q].data();
             for (std::uint32_t c = 0; c < size.channels; ++c)
-                for (std::uint32_t y = 0; y < th; ++y) {
-                    const float* row = tile.data() + static_cast<std::size_t>(c) * tileSize.wh +
-                                       static_cast<std::size_t>(y + border) * tileSize.width + border;
-                    std::copy(row, row + tw,
-                              padded.begin() + static_cast<std::size_t>(c) * paddedSize.wh +
-                                  static_cast<std::size_t>(p * th + y) * paddedSize.width + q * tw);
-                }
+                forEachInteriorRow(
+                    g, size, tileSize, border, p, q, [&](std::size_t at, std::size_t from, std::size_t n) {
+                        const float* row = tile + static_cast<std::size_t>(c) * tileSize.wh + from;
+                        std::copy(row, row + n, image.begin() + static_cast<std::size_t>(c) * size.wh + at);
+                    });
         }
-    return cropToSize(image, padded, size, paddedSize);
+    return 0;
 }
 
 void centerGroup(float* group, float* means, unsigned columns, unsigned rows) {
@@ -334,10 +380,9 @@ void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const
     const std::uint32_t W = tileSize.width, H = tileSize.height;
     const unsigned rows = params.patchSize * params.patchSize * tileSize.channels;
     out.assign(tileSize.whc, 0.0f);
-    std::vector<float> weight(tileSize.whc, 0.0f);
+    std::vector<float> weight(tileSize.wh, 0.0f);
     std::vector<bool> mask(tileSize.wh, false);
-    std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows),
-        covariance(rows * rows);
+    std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows), covariance(rows * rows);
     std::vector<std::uint32_t> indices(kMaxGroup);
     unsigned failures = 0;
     const std::uint32_t edge = params.searchWindow;
@@ -349,38 +394,116 @@ void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const
         estimateGroup(noisyGroup, estimate, means, covariance, failures, tileSize, params, m);
         aggregateGroup(out, weight, mask, estimate, indices, tileSize, params, m);
     }
-    for (std::size_t k = 0; k < tileSize.whc; ++k) out[k] = weight[k] > 0.0f ? out[k] / weight[k] : noisy[k];
+    for (std::size_t c = 0; c < tileSize.channels; ++c)
+        for (std::size_t j = 0; j < tileSize.wh; ++j) {
+            const std::size_t k = c * tileSize.wh + j;
+            out[k] = weight[j] > 0.0f ? out[k] / weight[j] : noisy[k];
+        }
     if (failures > 0) std::printf("nInverseFailed = %u\n", failures);
 }
 
-int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& size, float sigma) {
-    out.resize(noisy.size());
+namespace {
+
+// Every tile filled by cut(tile, p, q), denoised and handed to
+// paste(result, tileSize, grid, border, p, q) by the worker that denoised it,
+// so the buffers of a tile live only while a worker holds it.
+template <typename Cut, typename Paste>
+void denoiseTiles(const NlBayesSize& size, float sigma, Cut cut, Paste paste) {
     const NlBayesParams params = nlBayesParams(sigma, size.channels);
-    std::vector<std::vector<float>> tiles;
-    NlBayesSize tileSize;
-    if (splitIntoTiles(noisy, tiles, size, tileSize, params.borderWidth, kTiles) != 0) return 1;
-    std::vector<std::vector<float>> results(tiles.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t n = r.begin(); n < r.end(); ++n) denoiseTile(tiles[n], results[n], tileSize, params);
+    const unsigned border = params.borderWidth;
+    const TileGrid g = tileGrid(size, kTiles);
+    const NlBayesSize tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
+    tbb::parallel_for(tbb::blocked_range<unsigned>(0, g.columns * g.rows, 1),
+                      [&](const tbb::blocked_range<unsigned>& r) {
+                          for (unsigned n = r.begin(); n < r.end(); ++n) {
+                              const unsigned p = n / g.columns, q = n % g.columns;
+                              std::vector<float> tile, result;
+                              cut(tile, tileSize, g, border, p, q);
+                              denoiseTile(tile, result, tileSize, params);
+                              tile = {};
+                              paste(result, tileSize, g, border, p, q);
+                          }
+                      });
+}
+
+// The image on the 0..255 scale cut into its tiles, denoised tile by tile;
+// write(i, r, g, b) takes each pixel's result back on the 0..1 scale,
+// clamped. Every tile is cut before the first write, so the source may be
+// the image written, and no planar copy of the whole image is made: the
+// tiles are that copy, and each goes as soon as it is denoised.
+template <typename Write>
+void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, std::uint32_t height, float strength,
+                          Write write) {
+    const NlBayesSize size = nlBayesSize(width, height, 3);
+    if (size.wh == 0) return;
+    const unsigned border = NlBayesParams{}.borderWidth;
+    const TileGrid g = tileGrid(size, kTiles);
+    const NlBayesSize tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
+    std::vector<std::vector<float>> tiles(static_cast<std::size_t>(g.columns) * g.rows);
+    const auto read = [source](std::uint32_t c, std::size_t i) {
+        const PixelRGB<float>& px = source[i];
+        return clampUnit(c == 0 ? px.r : c == 1 ? px.g : px.b) * 255.0f;
+    };
+    tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t n) {
+        tiles[n].resize(tileSize.whc);
+        cutTile(size, g, tiles[n].data(), tileSize, border, static_cast<unsigned>(n / g.columns),
+                static_cast<unsigned>(n % g.columns), read);
     });
-    return mergeTiles(out, results, size, tileSize, params.borderWidth) == 0 ? 0 : 1;
+    const float scale = 1.0f / 255.0f;
+    denoiseTiles(
+        size, strength * 100.0f,
+        [&](std::vector<float>& tile, const NlBayesSize&, const TileGrid&, unsigned, unsigned p, unsigned q) {
+            tile.swap(tiles[p * g.columns + q]);
+        },
+        [&](const std::vector<float>& tile, const NlBayesSize& ts, const TileGrid& tg, unsigned b, unsigned p,
+            unsigned q) {
+            const float* planeR = tile.data();
+            const float* planeG = planeR + ts.wh;
+            const float* planeB = planeG + ts.wh;
+            forEachInteriorRow(tg, size, ts, b, p, q, [&](std::size_t at, std::size_t from, std::size_t n) {
+                for (std::size_t k = 0; k < n; ++k)
+                    write(at + k, clampUnit(planeR[from + k] * scale), clampUnit(planeG[from + k] * scale),
+                          clampUnit(planeB[from + k] * scale));
+            });
+        });
+}
+
+}  // namespace
+
+int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& size, float sigma) {
+    if (noisy.size() < size.whc) return 1;
+    out.resize(noisy.size());
+    if (size.wh == 0) return 0;
+    denoiseTiles(
+        size, sigma,
+        [&](std::vector<float>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
+            unsigned q) {
+            tile.resize(tileSize.whc);
+            cutTile(size, g, tile.data(), tileSize, border, p, q, planarReader(noisy.data(), size));
+        },
+        [&](const std::vector<float>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
+            unsigned q) {
+            for (std::uint32_t c = 0; c < size.channels; ++c)
+                forEachInteriorRow(g, size, tileSize, border, p, q,
+                                   [&](std::size_t at, std::size_t from, std::size_t n) {
+                                       const float* row = tile.data() + c * std::size_t{tileSize.wh} + from;
+                                       std::copy(row, row + n, out.begin() + c * std::size_t{size.wh} + at);
+                                   });
+        });
+    return 0;
 }
 
 void nlBayesDenoise(const PixelRGB<float>* source, PixelRGB<float>* destination, std::uint32_t width,
                     std::uint32_t height, float strength) {
-    const NlBayesSize size = nlBayesSize(width, height, 3);
-    if (size.wh == 0) return;
-    std::vector<float> noisy(size.whc), out;
-    const std::size_t wh = size.wh;
-    forEachPixelIndex(static_cast<int>(width), static_cast<int>(height), [&](std::int64_t i) {
-        noisy[i] = clampUnit(source[i].r) * 255.0f;
-        noisy[wh + i] = clampUnit(source[i].g) * 255.0f;
-        noisy[2 * wh + i] = clampUnit(source[i].b) * 255.0f;
+    nlBayesDenoisePixels(source, width, height, strength, [&](std::size_t i, float r, float g, float b) {
+        destination[i] = {r, g, b};
     });
-    if (runNlBayesTiled(noisy, out, size, strength * 100.0f) != 0) return;
-    const float scale = 1.0f / 255.0f;
-    forEachPixelIndex(static_cast<int>(width), static_cast<int>(height), [&](std::int64_t i) {
-        destination[i] = {clampUnit(out[i] * scale), clampUnit(out[wh + i] * scale), clampUnit(out[2 * wh + i] * scale)};
+}
+
+void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t) {
+    nlBayesDenoisePixels(image, width, height, strength, [&](std::size_t i, float r, float g, float b) {
+        PixelRGB<float>& px = image[i];
+        px = {px.r + t * (r - px.r), px.g + t * (g - px.g), px.b + t * (b - px.b)};
     });
 }
 

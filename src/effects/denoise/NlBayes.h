@@ -3,8 +3,8 @@
 // like the reference patch form a group, taken as samples of one Gaussian;
 // each patch is replaced by its Wiener estimate under white noise of a known
 // deviation, and every sample ends as the mean of the estimates that covered
-// it. The work runs on a planar copy scaled to 0..255, cut into 8 tiles with
-// a mirrored border that are denoised in parallel.
+// it. The work runs on the image scaled to 0..255 and cut into 8 tiles with a
+// mirrored border that are denoised in parallel.
 //
 // Planar images hold the channels one after another, each row after row:
 // sample (c, y, x) at c * wh + y * width + x. Matrices are row-major float
@@ -43,6 +43,9 @@ NlBayesParams nlBayesParams(float sigma, std::uint32_t channels);
 // destination is left as it was.
 void nlBayesDenoise(const PixelRGB<float>* source, PixelRGB<float>* destination, std::uint32_t width,
                     std::uint32_t height, float strength);
+
+// The same, mixed into the image: each pixel becomes p + t * (denoised - p).
+void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t);
 
 // The tiled pass on a planar image; 0 on success, 1 on failure.
 int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& size, float sigma);
