@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/MemoryManager.h"
 #include "effects/denoise/LaplacianPyramid.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -81,6 +82,10 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
 
     for (std::size_t i = 0; i + 1 < pyramid.size(); ++i) {
         _ImageData<PixelRGB<float>>& level = *pyramid[i];
+        // The coarse levels leave their smaller buffers idle in the pool;
+        // the finest level's denoise and smoothing need full-size ones, and
+        // would otherwise hold both at once.
+        if (i == 0) MemoryManager::instance()->releaseIdleBlocksExceptOneFor(level.area() * sizeof(PixelRGB<float>));
         detail(level);
         if (i == 0 && depth.levels > 1) {
             PixelRGB<float>* px = level.data();
