@@ -25,6 +25,10 @@ std::atomic<std::uint64_t> gFinalSmoothingRuns{0};
 // input unchanged, so that pass is left out.
 void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
     if (!(radius >= 1.0f)) return;
+    // The pass takes three buffers of the image's size; the denoise before
+    // and the coarser levels leave others idle in the pool, which would
+    // otherwise stay mapped beside them.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(image.area() * sizeof(PixelRGB<float>));
     guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
 }
 
@@ -82,9 +86,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
 
     for (std::size_t i = 0; i + 1 < pyramid.size(); ++i) {
         _ImageData<PixelRGB<float>>& level = *pyramid[i];
-        // The coarse levels leave their smaller buffers idle in the pool;
-        // the finest level's denoise and smoothing need full-size ones, and
-        // would otherwise hold both at once.
+        // The coarse levels leave their smaller buffers idle in the pool,
+        // which the finest level's full-size ones would otherwise join.
         if (i == 0) MemoryManager::instance()->releaseIdleBlocksExceptOneFor(level.area() * sizeof(PixelRGB<float>));
         detail(level);
         if (i == 0 && depth.levels > 1) {
