@@ -142,6 +142,45 @@ TEST(NlBayesTiles, SplitThenMergeGivesTheImageBack) {
     }
 }
 
+TEST(NlBayesTiles, TilesAreCutFromThePaddedAndBorderedImage) {
+    // The tiles are read straight from the image; they must hold what the
+    // image padded to whole tiles and given a mirrored border holds there,
+    // also where a narrow image reflects more than once.
+    struct Case {
+        std::uint32_t w, h;
+        unsigned border, parts;
+    };
+    for (const Case c : {Case{100, 50, 13, 8}, Case{101, 51, 13, 8}, Case{1, 40, 13, 8}, Case{5, 3, 13, 8},
+                         Case{7, 1, 4, 2}, Case{9, 9, 0, 9}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " border " << c.border << " parts " << c.parts);
+        const NlBayesSize size = nlBayesSize(c.w, c.h, 3);
+        const std::vector<float> image = indexedPlanes(size);
+        unsigned columns = 0, rows = 0;
+        splitTileGrid(c.parts, columns, rows);
+        const std::uint32_t tw = (c.w + columns - 1) / columns, th = (c.h + rows - 1) / rows;
+        const NlBayesSize padded = nlBayesSize(tw * columns, th * rows, 3);
+        std::vector<float> paddedImage, bordered;
+        ASSERT_EQ(padToSize(image, paddedImage, size, padded), 0);
+        addMirrorBorder(paddedImage, bordered, padded, c.border);
+        const std::uint32_t bw = padded.width + 2 * c.border, bh = padded.height + 2 * c.border;
+
+        std::vector<std::vector<float>> tiles;
+        NlBayesSize tileSize;
+        ASSERT_EQ(splitIntoTiles(image, tiles, size, tileSize, c.border, c.parts), 0);
+        ASSERT_EQ(tiles.size(), std::size_t{columns} * rows);
+        ASSERT_EQ(tileSize.width, tw + 2 * c.border);
+        ASSERT_EQ(tileSize.height, th + 2 * c.border);
+        for (unsigned p = 0; p < rows; ++p)
+            for (unsigned q = 0; q < columns; ++q)
+                for (std::uint32_t ch = 0; ch < 3; ++ch)
+                    for (std::uint32_t y = 0; y < tileSize.height; ++y)
+                        for (std::uint32_t x = 0; x < tileSize.width; ++x)
+                            ASSERT_EQ(tiles[p * columns + q][ch * tileSize.wh + y * tileSize.width + x],
+                                      bordered[ch * bw * bh + (p * th + y) * bw + q * tw + x])
+                                << "tile " << p << "," << q << " channel " << ch << " at " << x << "," << y;
+    }
+}
+
 TEST(NlBayesTiles, PadAndCropRefuseAWrongTargetAndLeaveItAlone) {
     const NlBayesSize big = nlBayesSize(10, 8, 3), small = nlBayesSize(9, 8, 3);
     const std::vector<float> source = indexedPlanes(big);
@@ -245,6 +284,62 @@ TEST(NlBayesDenoise, ConstantStaysConstantAndOutputStaysInTheUnitRange) {
     auto one = makeImage(1, 1, PixelRGB<float>(1.5f, NAN, 0.5f));
     nlBayesDenoise(one->data(), one->data(), 1, 1, 0.1f);
     test::expectPixelNear(one->at(0, 0), {1.0f, 0.0f, 0.5f}, 1e-6f);
+}
+
+TEST(NlBayesDenoise, EveryRoadGivesTheSameSamples) {
+    // The pixel road, the planar road and tiles split, denoised and merged
+    // by hand agree exactly; in place, and mixed in, every tile still sees
+    // the samples as they were before the first write.
+    struct Case {
+        int w, h;
+        float strength;
+    };
+    for (const Case c : {Case{70, 45, 0.15f}, Case{33, 61, 0.3f}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const auto w = static_cast<std::uint32_t>(c.w), h = static_cast<std::uint32_t>(c.h);
+        const auto in = test::makeRandomImage(c.w, c.h, 5, -0.1f, 1.1f);
+        auto out = makeImage(c.w, c.h);
+        nlBayesDenoise(in->data(), out->data(), w, h, c.strength);
+
+        const NlBayesSize size = nlBayesSize(w, h, 3);
+        std::vector<float> planar(size.whc), tiled;
+        for (std::size_t i = 0; i < size.wh; ++i) {
+            const PixelRGB<float> p = in->data()[i];
+            planar[i] = std::clamp(p.r, 0.0f, 1.0f) * 255.0f;
+            planar[size.wh + i] = std::clamp(p.g, 0.0f, 1.0f) * 255.0f;
+            planar[2 * size.wh + i] = std::clamp(p.b, 0.0f, 1.0f) * 255.0f;
+        }
+        ASSERT_EQ(runNlBayesTiled(planar, tiled, size, c.strength * 100.0f), 0);
+        const NlBayesParams params = nlBayesParams(c.strength * 100.0f, 3);
+        std::vector<std::vector<float>> tiles;
+        NlBayesSize tileSize;
+        ASSERT_EQ(splitIntoTiles(planar, tiles, size, tileSize, params.borderWidth, 8), 0);
+        for (auto& tile : tiles) {
+            std::vector<float> result;
+            denoiseTile(tile, result, tileSize, params);
+            tile = result;
+        }
+        std::vector<float> merged;
+        ASSERT_EQ(mergeTiles(merged, tiles, size, tileSize, params.borderWidth), 0);
+        ASSERT_EQ(tiled, merged);
+        for (std::size_t i = 0; i < size.wh; ++i) {
+            const PixelRGB<float> d = out->data()[i];
+            ASSERT_EQ(d.r, std::clamp(tiled[i] * (1.0f / 255.0f), 0.0f, 1.0f)) << i;
+            ASSERT_EQ(d.g, std::clamp(tiled[size.wh + i] * (1.0f / 255.0f), 0.0f, 1.0f)) << i;
+            ASSERT_EQ(d.b, std::clamp(tiled[2 * size.wh + i] * (1.0f / 255.0f), 0.0f, 1.0f)) << i;
+        }
+
+        for (const float t : {1.0f, 0.5f}) {
+            auto mixed = std::make_shared<RgbImage>(*in);
+            nlBayesDenoiseBlend(mixed->data(), w, h, c.strength, t);
+            for (std::size_t i = 0; i < size.wh; ++i) {
+                const PixelRGB<float> p = in->data()[i], d = out->data()[i], m = mixed->data()[i];
+                ASSERT_EQ(m.r, p.r + t * (d.r - p.r)) << "t " << t << " at " << i;
+                ASSERT_EQ(m.g, p.g + t * (d.g - p.g)) << "t " << t << " at " << i;
+                ASSERT_EQ(m.b, p.b + t * (d.b - p.b)) << "t " << t << " at " << i;
+            }
+        }
+    }
 }
 
 TEST(NlBayesDenoise, RaisesThePsnrOfANoisyPhoto) {
