@@ -55,7 +55,9 @@ TEST(DenoiseLaplacianNLB, DepthDecidesBetweenACopyAndADenoise) {
 
 TEST(DenoiseLaplacianNLB, OneImageAsInputAndOutputGivesTheSameResultAsTwo) {
     const auto in = makeRandomImage(70, 70, 5);
+    const RgbImage before(*in);
     const auto apart = nlbDenoised(in, 0.7f, 0.15f, 2.0f);
+    EXPECT_TRUE(samePixels(*in, before)) << "the pyramid is built in the output, never in the input";
     auto same = std::make_shared<RgbImage>(*in);
     denoiseLaplacianNLB(same, same, 0.7f, 0.15f, 2.0f, 1.0f);
     EXPECT_TRUE(samePixels(*same, *apart));

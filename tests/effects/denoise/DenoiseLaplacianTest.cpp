@@ -67,7 +67,9 @@ TEST(DenoiseLaplacian, NoLumaOrChromaWeightOnlyRoundsThroughTheColourConversion)
 
 TEST(DenoiseLaplacian, OneImageAsInputAndOutputGivesTheSameResultAsTwo) {
     const auto in = makeRandomImage(140, 130, 9);
+    const RgbImage before(*in);
     const auto apart = denoised(in, 0.7f, 0.5f, 0.1f, 2.5f, 1.0f);
+    EXPECT_TRUE(samePixels(*in, before)) << "the pyramid is built in the output, never in the input";
     auto same = std::make_shared<RgbImage>(*in);
     denoiseLaplacian(same, same, 0.7f, 0.5f, 0.1f, 2.5f, 1.0f);
     EXPECT_TRUE(samePixels(*same, *apart));
