@@ -64,8 +64,13 @@ std::int32_t labelUnmarkedComponent(std::int32_t* labels, int width, int height,
     return flood(labels, width, height, seedX, seedY, count, stacks, [](std::int64_t, std::int64_t) { return true; });
 }
 
-void detectSmoothAreas(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height, float t,
-                       int minRegion, int maxHole) {
+namespace {
+
+// The detection on the lumas of src, each pixel's 0/1 verdict handed to
+// write(i, value).
+template <typename Source, typename Write>
+void detectSmoothAreasInto(const Source* src, int width, int height, float t, int minRegion, int maxHole,
+                           Write write) {
     if (width <= 0 || height <= 0) return;
     const std::int64_t n = static_cast<std::int64_t>(width) * height;
     std::unique_ptr<std::int32_t[]> labels(new std::int32_t[n]());
@@ -93,8 +98,22 @@ void detectSmoothAreas(const PixelARGB<float>* src, PixelARGB<float>* dst, int w
         }
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         const std::int32_t label = labels[i];
-        dst[i].a = label == 1 || sizes[static_cast<std::size_t>(label - 2)] <= maxHole ? 1.0f : 0.0f;
+        write(i, label == 1 || sizes[static_cast<std::size_t>(label - 2)] <= maxHole ? 1.0f : 0.0f);
     });
+}
+
+}  // namespace
+
+void detectSmoothAreas(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height, float t,
+                       int minRegion, int maxHole) {
+    detectSmoothAreasInto(src, width, height, t, minRegion, maxHole,
+                          [dst](std::int64_t i, float value) { dst[i].a = value; });
+}
+
+void detectSmoothAreas(const PixelRGB<float>* src, float* mask, int width, int height, float t, int minRegion,
+                       int maxHole) {
+    detectSmoothAreasInto(src, width, height, t, minRegion, maxHole,
+                          [mask](std::int64_t i, float value) { mask[i] = value; });
 }
 
 void drawSuperpixelContours(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height,

@@ -25,6 +25,9 @@ struct FloodStacks {
 // elsewhere. Reads only r, g, b of src and writes only a of dst.
 void detectSmoothAreas(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height, float t,
                        int minRegion, int maxHole);
+// The same mask into a plane of its own, read from an RGB image.
+void detectSmoothAreas(const PixelRGB<float>* src, float* mask, int width, int height, float t, int minRegion,
+                       int maxHole);
 
 // Labels the seed's region with ++count and returns its pixel count; 0 when
 // the seed already has a label.

@@ -92,6 +92,12 @@ TEST(SmoothAreasTest, RegionsHolesAndTheirSizes) {
             ASSERT_EQ(p.g, 0.25f) << "only the a channel is written";
         }
         EXPECT_EQ(markedCount(dst), c.marked);
+        // The plane form reads the same lumas from RGB pixels.
+        std::vector<PixelRGB<float>> rgb;
+        for (const auto& p : src) rgb.emplace_back(p.r, p.g, p.b);
+        std::vector<float> mask(src.size(), -1.0f);
+        detectSmoothAreas(rgb.data(), mask.data(), c.w, c.h, c.t, 2000, 2000);
+        for (std::size_t i = 0; i < mask.size(); ++i) ASSERT_EQ(mask[i], dst[i].a) << "pixel " << i;
     }
 }
 

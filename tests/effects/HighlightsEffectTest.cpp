@@ -112,6 +112,28 @@ TEST(HighlightsEffect, UncachedRunsComputeEveryTimeAndKeepNothing) {
     }
 }
 
+TEST(HighlightsEffect, AnExportRunGivesWhatTheCachingPassGives) {
+    // Without a cache only the map of each amount's sign is made; zero
+    // amounts read the negative one.
+    struct Case {
+        float highlights, shadows;
+    };
+    const Case cases[] = {{60.0f, -40.0f}, {-60.0f, 50.0f}, {0.0f, 80.0f}, {-30.0f, 0.0f}, {100.0f, 100.0f}};
+    const auto in = scene();
+    const auto developed = scene(48, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.highlights << ", " << c.shadows);
+        auto cached = effectOver(developed, c.highlights, c.shadows);
+        auto exported = effectOver(developed, c.highlights, c.shadows);
+        auto context = previewContext(developed);
+        context->exportMode = true;
+        exported->setContext(context);
+        const auto want = run(*cached, in);
+        const auto got = run(*exported, in);
+        for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(got->data()[i], want->data()[i]) << i;
+    }
+}
+
 // Full highlights on the developed image itself gives the highlights pass.
 TEST(HighlightsEffect, FullHighlightsOnTheDevelopedImageIsTheHighlightsPass) {
     const auto developed = scene();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "filters/HighlightExcess.h"
@@ -46,6 +47,23 @@ TEST(HighlightExcessTest, SplitThenMergeRestoresNonNegativeValues) {
     splitHighlightExcess(&p, &e, 1, 1, 0.5f);
     mergeHighlightExcess(&p, &e, 1, 1, 0.5f);
     EXPECT_EQ(p, PixelRGB<float>(0.0f, 0.5f, 0.0f));
+}
+
+TEST(HighlightExcessTest, WithoutABufferTheExcessComesAgainFromTheUnsplitImage) {
+    // The same values as with the buffer, bit for bit, NaN and negatives included.
+    std::vector<PixelRGB<float>> original = {{1.0f, 1.5f, -0.2f}, {NAN, 3.0f, 0.4f}, {0.0f, -0.0f, 1.0000001f},
+                                             {2.5f, 0.99f, INFINITY}};
+    const int n = static_cast<int>(original.size());
+    for (float factor : {0.5f, 1.0f}) {
+        auto buffered = original, unbuffered = original;
+        std::vector<PixelRGB<float>> excess(original.size());
+        splitHighlightExcess(buffered.data(), excess.data(), n, 1, factor);
+        splitHighlightExcess(unbuffered.data(), nullptr, n, 1, factor);
+        ASSERT_EQ(std::memcmp(buffered.data(), unbuffered.data(), n * sizeof(PixelRGB<float>)), 0) << factor;
+        mergeHighlightExcess(buffered.data(), excess.data(), n, 1, factor);
+        mergeHighlightExcessOf(unbuffered.data(), original.data(), n, 1, factor);
+        EXPECT_EQ(std::memcmp(buffered.data(), unbuffered.data(), n * sizeof(PixelRGB<float>)), 0) << factor;
+    }
 }
 
 TEST(HighlightExcessTest, EmptyImageLeavesBothBuffersUntouched) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "color/FilterHelpers.h"
 #include "color/PixelAdjustments.h"
@@ -115,22 +116,29 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
     const float repair = mapParameterValue(parameters(), kShadowsRepair, 0.0f, 1.0f, 0.5f);
 
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
-    // The input clamped to [0, 1] and what lay above 1, in reused pool
-    // buffers: this runs on every slider move.
-    const auto n = static_cast<std::size_t>(ctx.inImage->area());
-    PoolBlock copyBlock(n * sizeof(PixelRGB<float>)), excessBlock(n * sizeof(PixelRGB<float>));
-    PixelRGB<float>* copy = copyBlock.as<PixelRGB<float>>();
-    PixelRGB<float>* excess = excessBlock.as<PixelRGB<float>>();
-    std::copy_n(ctx.inImage->data(), n, copy);
-    splitHighlightExcess(copy, excess, w, h, 1.0f);
     const float scale = regionScale(ctx);
     const int r = depthBlurRadius(smooth, scale, w);
-    PixelRGB<float>* out = ctx.outImage->data();
-    gaussianApproxBlurIpp(out, copy, w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
-
+    // The overlay first: its working planes are gone before the input's
+    // copies below are made.
     const ConstImageRGBf developed = developedOrInput(ctx, _ctx.get());
     const DepthPlanes cached =
         resultFor(Key{regionKeyOf(ctx), r}, [developed, r, scale] { return computeDepthOverlay(*developed, r, scale); });
+
+    // The input clamped to [0, 1] and what lay above 1, in reused pool
+    // buffers: this runs on every slider move.
+    const auto n = static_cast<std::size_t>(ctx.inImage->area());
+    // The excess needs a buffer only in place: beside the input it is taken
+    // again from the input when it is added back.
+    const PixelRGB<float>* source = ctx.inImage->data();
+    PixelRGB<float>* out = ctx.outImage->data();
+    PoolBlock copyBlock(n * sizeof(PixelRGB<float>));
+    std::optional<PoolBlock> excessBlock;
+    if (out == source) excessBlock.emplace(n * sizeof(PixelRGB<float>));
+    PixelRGB<float>* copy = copyBlock.as<PixelRGB<float>>();
+    PixelRGB<float>* excess = excessBlock ? excessBlock->as<PixelRGB<float>>() : nullptr;
+    std::copy_n(source, n, copy);
+    splitHighlightExcess(copy, excess, w, h, 1.0f);
+    gaussianApproxBlurIpp(out, copy, w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
 
     const PixelRGB<float>* O = copy;
     const float* gain = cached.toneGain->data();
@@ -153,7 +161,10 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
         out[i] = {O[i].r + (R.r - O[i].r) * amount, O[i].g + (R.g - O[i].g) * amount,
                   O[i].b + (R.b - O[i].b) * amount};
     });
-    mergeHighlightExcess(out, excess, w, h, 1.0f);
+    if (excess)
+        mergeHighlightExcess(out, excess, w, h, 1.0f);
+    else
+        mergeHighlightExcessOf(out, source, w, h, 1.0f);
     return true;
 }
 

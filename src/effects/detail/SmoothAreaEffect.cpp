@@ -1,6 +1,7 @@
 #include "effects/detail/SmoothAreaEffect.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "analysis/SmoothAreas.h"
 #include "core/MemoryManager.h"
@@ -48,31 +49,37 @@ bool SmoothAreaEffect::processImage(EffectCallContext& ctx) {
     const float strength = mapParameterValue(parameters(), kStrength, 0.1f, 3.0f, 1.0f);
 
     const std::uint64_t rgbBytes = static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>);
-    const std::uint64_t argbBytes = static_cast<std::uint64_t>(n) * sizeof(PixelARGB<float>);
-    const PoolBlock inputBlock(rgbBytes), smoothBlock(rgbBytes), meanBlock(argbBytes), maskBlock(argbBytes);
-    PixelRGB<float>* input = inputBlock.as<PixelRGB<float>>();
-    PixelRGB<float>* guided = smoothBlock.as<PixelRGB<float>>();
-    PixelARGB<float>* mean = meanBlock.as<PixelARGB<float>>();
-    // First {1, guided} for the detector's blurred copy, then {mask, smoothed}.
-    PixelARGB<float>* work = maskBlock.as<PixelARGB<float>>();
     PixelRGB<float>* out = ctx.outImage->data();
+    // The last blend reads the input after out is written: a pass in place
+    // keeps a copy of it.
+    std::optional<PoolBlock> inputCopy;
+    const PixelRGB<float>* input = ctx.inImage->data();
+    if (input == out) {
+        inputCopy.emplace(rgbBytes);
+        std::copy(input, input + n, inputCopy->as<PixelRGB<float>>());
+        input = inputCopy->as<PixelRGB<float>>();
+    }
+    // The detector's blurred copy, then (in its first n floats) the softened mask.
+    const PoolBlock meanBlock(rgbBytes), maskBlock(static_cast<std::uint64_t>(n) * sizeof(float));
+    PixelRGB<float>* mean = meanBlock.as<PixelRGB<float>>();
+    float* mask = maskBlock.as<float>();
 
-    std::copy(ctx.inImage->data(), ctx.inImage->data() + n, input);
-    fastGuidedFilter(input, guided, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+    // The smoothed copy is made in out: the detail blend reads each pixel of
+    // it once, just before writing it.
+    fastGuidedFilter(input, out, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                      strength * kRadiusPerStrength, strength * kSigmaPerStrength);
+    boxFilter(mean, out, width, height, kMaskRadius);
     forEachPixelIndex(width, height, [&](std::int64_t i) {
-        const PixelRGB<float> a = input[i], b = guided[i];
+        const PixelRGB<float> a = input[i], b = out[i];
         out[i] = {clampUnit((a.r - b.r) * kDetailKept + b.r), clampUnit((a.g - b.g) * kDetailKept + b.g),
                   clampUnit((a.b - b.b) * kDetailKept + b.b)};
-        work[i] = {1.0f, b.r, b.g, b.b};
     });
-    boxFilter(mean, work, width, height, kMaskRadius);
-    forEachPixelIndex(width, height, [&](std::int64_t i) { work[i] = {1.0f, out[i].r, out[i].g, out[i].b}; });
-    detectSmoothAreas(mean, work, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
-    boxFilter(mean, work, width, height, kMaskRadius);
+    detectSmoothAreas(mean, mask, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
+    float* softMask = reinterpret_cast<float*>(mean);
+    boxFilter(softMask, mask, width, height, kMaskRadius);
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         const PixelRGB<float> a = input[i], s = out[i];
-        const float m = mean[i].a;
+        const float m = softMask[i];
         out[i] = {(s.r - a.r) * m + a.r, (s.g - a.g) * m + a.g, (s.b - a.b) * m + a.b};
     });
     return true;

@@ -100,6 +100,16 @@ int remapIndex(float position, int k) {
     return index >= static_cast<float>(kTableSize - 1) ? kTableSize - 1 : static_cast<int>(index);
 }
 
+// Grey value g through the detail curve of sample k: the table position
+// trunc(256 (g - first sample) / spacing) taken in whole numbers where it is
+// in range, through remapIndex's float tests elsewhere.
+float remappedGrey(float g, int k, const float* table) {
+    const float position = std::trunc(256.0f * (g - kFirstSample) / kSampleSpacing);
+    if (std::fabs(position) < static_cast<float>(kTableSize))
+        return g + table[std::clamp(kSamples * 256 + static_cast<int>(position) - 256 * k, 0, kTableSize - 1)];
+    return g + table[remapIndex(position, k)];
+}
+
 // The lower of the two samples that enclose grey value u (in sample units).
 int lowerSample(float u) {
     const float j = std::trunc(u);
@@ -166,17 +176,21 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
     if (width <= 0 || height <= 0 || data == nullptr) return;
     levels = std::clamp(levels, 2, kMaxLevels);
 
-    PyramidPlane grey(width, height);
+    // Only the grey plane is held at full size: the finest level of every
+    // Laplacian pyramid is taken where the collapse reads it, from the grey
+    // value and the next coarser level. Holding those levels would cost twelve
+    // full-size planes more.
+    std::array<PyramidPlane, kMaxLevels> G, L;
+    G[0] = PyramidPlane(width, height);
+    const PyramidPlane& grey = G[0];
     forEachRow(height, [&](int y) {
         const float* in = data + stride * y;
-        float* out = grey.row(y);
+        float* out = G[0].row(y);
         for (int x = 0; x < width; ++x) out[x] = (in[3 * x] + in[3 * x + 1] + in[3 * x + 2]) * 0.33333334f;
     });
-
-    std::array<PyramidPlane, kMaxLevels> G, L;
-    G[0] = grey.copy();
     for (int i = 1; i < levels; ++i) {
         G[i] = pyramidDown(G[i - 1]);
+        if (i == 1) continue;
         L[i - 1] = G[i - 1].copy();
         subtractUpsampled(L[i - 1], G[i - 1], G[i]);
     }
@@ -188,36 +202,32 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
         table[i] = std::exp(-0.5f * t * t) * ((alpha * kSampleSpacing) * t);
     }
 
-    // Element level * 10 + k is level `level` of the pyramid of sample k.
+    // Element level * 10 + k is level `level` of the pyramid of sample k;
+    // level 0 stays empty, and the finest level is taken from the smoothed
+    // level 1 in P1, kept before level 1 becomes a difference. One remapped
+    // plane serves the samples in turn.
     std::vector<PyramidPlane> P(kMaxLevels * kSamples);
-    // All ten remapped planes in one pass: the grey's table position is found once.
-    for (int k = 0; k < kSamples; ++k) P[k] = PyramidPlane(width, height);
-    forEachRow(height, [&](int y) {
-        const float* g = grey.row(y);
-        std::array<float*, kSamples> out;
-        for (int k = 0; k < kSamples; ++k) out[k] = P[k].row(y);
-        for (int x = 0; x < width; ++x) {
-            const float position = std::trunc(256.0f * (g[x] - kFirstSample) / kSampleSpacing);
-            if (std::fabs(position) < static_cast<float>(kTableSize)) {
-                // In whole numbers: the same indices as remapIndex, without its float tests.
-                const int base = kSamples * 256 + static_cast<int>(position);
-                for (int k = 0; k < kSamples; ++k)
-                    out[k][x] = g[x] + table[std::clamp(base - 256 * k, 0, kTableSize - 1)];
-            } else {
-                for (int k = 0; k < kSamples; ++k) out[k][x] = g[x] + table[remapIndex(position, k)];
+    std::array<PyramidPlane, kSamples> P1;
+    {
+        PyramidPlane remapped(width, height);
+        for (int k = 0; k < kSamples; ++k) {
+            forEachRow(height, [&](int y) {
+                const float* g = grey.row(y);
+                float* out = remapped.row(y);
+                for (int x = 0; x < width; ++x) out[x] = remappedGrey(g[x], k, table.data());
+            });
+            P1[k] = pyramidDown(remapped);
+            P[kSamples + k] = P1[k].copy();
+            for (int i = 2; i < levels; ++i) {
+                PyramidPlane& finer = P[(i - 1) * kSamples + k];
+                P[i * kSamples + k] = pyramidDown(finer);
+                subtractUpsampled(finer, finer, P[i * kSamples + k]);
             }
         }
-    });
-    tbb::parallel_for(0, kSamples, [&](int k) {
-        for (int i = 1; i < levels; ++i) {
-            PyramidPlane& finer = P[(i - 1) * kSamples + k];
-            P[i * kSamples + k] = pyramidDown(finer);
-            subtractUpsampled(finer, finer, P[i * kSamples + k]);
-        }
-    });
+    }
 
     PyramidPlane R;
-    for (int i = levels - 1; i >= 0; --i) {
+    for (int i = levels - 1; i >= 1; --i) {
         const float w = levelWeight(i, levels, beta);
         const bool top = i == levels - 1;
         const PyramidPlane& g = G[i];
@@ -249,14 +259,40 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
         });
     }
 
-    forEachRow(height, [&](int y) {
-        float* px = data + stride * y;
-        const float* old = grey.row(y);
-        for (int x = 0; x < width; ++x) {
-            const float ratio = (limitToTwo(R.at(x, y)) + kRatioGuard) / (limitToTwo(old[x]) + kRatioGuard);
-            px[3 * x] *= ratio;
-            px[3 * x + 1] *= ratio;
-            px[3 * x + 2] *= ratio;
+    // The finest level and the write-back in one pass, a row pair at a time:
+    // both rows of a pair read the same enlarged values of the coarser levels.
+    const float w0 = levelWeight(0, levels, beta);
+    const int pairs = (height + 1) / 2, count = (width + 1) / 2;
+    tbb::parallel_for(tbb::blocked_range<int>(0, pairs), [&](const tbb::blocked_range<int>& range) {
+        // The enlarged coarser grey, collapse and sample pyramids, in that order.
+        std::vector<float> values(static_cast<std::size_t>(count) * (kSamples + 2));
+        float* upGrey = values.data();
+        float* upR = upGrey + count;
+        float* upP = upR + count;
+        for (int pair = range.begin(); pair < range.end(); ++pair) {
+            upSampledRow(G[1], pair, count, upGrey);
+            upSampledRow(R, pair, count, upR);
+            for (int k = 0; k < kSamples; ++k) upSampledRow(P1[k], pair, count, upP + k * count);
+            for (int y = 2 * pair; y < std::min(2 * pair + 2, height); ++y) {
+                const float* g = grey.row(y);
+                float* px = data + stride * y;
+                for (int x = 0; x < width; ++x) {
+                    const float gx = g[x];
+                    const int h = x / 2;
+                    const float u = (gx - kFirstSample) / kSampleSpacing;
+                    const int j = lowerSample(u);
+                    const float a = remappedGrey(gx, j, table.data()) - upP[j * count + h];
+                    const float b = remappedGrey(gx, j + 1, table.data()) - upP[(j + 1) * count + h];
+                    const float lv = gx - upGrey[h];
+                    const float c = (((b - a) * (u - static_cast<float>(j)) + a) - lv) * w0 + lv;
+                    const float f = (c + 1.0f) * upR[h];
+                    const float r = ((c + upR[h]) - f) * scale + f;
+                    const float ratio = (limitToTwo(r) + kRatioGuard) / (limitToTwo(gx) + kRatioGuard);
+                    px[3 * x] *= ratio;
+                    px[3 * x + 1] *= ratio;
+                    px[3 * x + 2] *= ratio;
+                }
+            }
         }
     });
 }

@@ -50,17 +50,32 @@ float shadowGain(float g, const PixelRGB<float>& x, const PixelRGB<float>& c, bo
     return g + (1.0f - g) * clampUnit(2.0f * (developLuma(x) - 0.5f));
 }
 
+// Which of the two maps a computation makes: both when they are kept for
+// later calls, else only the one this call reads.
+struct MapSigns {
+    bool plus = true, minus = true;
+};
+
+MapSigns signsFor(bool kept, float amount) {
+    if (kept) return {};
+    return {amount > 0.0f, !(amount > 0.0f)};
+}
+
 // The pass (its amount, the image it changes) at +1 and at -1 on copies of
 // developed, as ratio maps over it.
 template <typename Maps, typename Pass, typename Ratio>
-Maps passRatioMaps(const Engine::ConstImage& developed, Pass pass, Ratio ratio) {
+Maps passRatioMaps(const Engine::ConstImage& developed, Pass pass, Ratio ratio, MapSigns signs) {
     Maps maps;
     auto work = developed->copy();
-    pass(1.0f, work);
-    maps.plus = ratio(developed, work);
-    developed->copyTo(work);
-    pass(-1.0f, work);
-    maps.minus = ratio(developed, work);
+    if (signs.plus) {
+        pass(1.0f, work);
+        maps.plus = ratio(developed, work);
+    }
+    if (signs.minus) {
+        if (signs.plus) developed->copyTo(work);
+        pass(-1.0f, work);
+        maps.minus = ratio(developed, work);
+    }
     return maps;
 }
 
@@ -89,12 +104,15 @@ void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& o
     // the one amount replaced, so the amounts this thread reads never change
     // under it.
     const DevelopToneBase tone = *this;
-    const auto highlightsFuture = highlightsCache_->getMade(key, [&](bool) {
+    const float hAmount = settings.highlights, sAmount = settings.shadows;
+    bool mapsKept = true;
+    const auto highlightsFuture = highlightsCache_->getMade(key, [&](bool kept) {
+        mapsKept = kept;
         // Only the highlights pass needs the level: a kept map spares the scan.
         level = maxLevel(reinterpret_cast<const float*>(levelSource->data()),
                          static_cast<std::size_t>(levelSource->area()));
         return [developed, tone, previewScale, passLevel = kHighlightsLevelFactor * level,
-                counter = computations_] {
+                signs = signsFor(kept, hAmount), counter = computations_] {
             ++*counter;
             DevelopToneBase own = tone;
             return passRatioMaps<cached_t>(
@@ -103,19 +121,24 @@ void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& o
                     own.settings.highlights = amount;
                     own.applyHighlights(work, passLevel, previewScale, false);
                 },
-                channelRatioMap);
+                channelRatioMap, signs);
         };
     });
-    const auto shadowsFuture = shadowsCache_->get(key, [developed, tone, previewScale, counter = computations_] {
-        ++*counter;
-        DevelopToneBase own = tone;
-        return passRatioMaps<cached_gray_t>(
-            developed,
-            [&](float amount, const std::shared_ptr<ImageRGB>& work) {
-                own.settings.shadows = amount;
-                own.applyShadows(work, previewScale);
-            },
-            luminanceRatioMap);
+    // Maps made for this call alone are made one after the other: two
+    // computations at once would hold two more full-size working copies.
+    if (!mapsKept) highlightsFuture.wait();
+    const auto shadowsFuture = shadowsCache_->getMade(key, [&](bool kept) {
+        return [developed, tone, previewScale, signs = signsFor(kept, sAmount), counter = computations_] {
+            ++*counter;
+            DevelopToneBase own = tone;
+            return passRatioMaps<cached_gray_t>(
+                developed,
+                [&](float amount, const std::shared_ptr<ImageRGB>& work) {
+                    own.settings.shadows = amount;
+                    own.applyShadows(work, previewScale);
+                },
+                luminanceRatioMap, signs);
+        };
     });
     // Both computations end before anything is written or an exception
     // leaves, whatever buffers the caller hands in.
@@ -124,7 +147,6 @@ void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& o
     const cached_gray_t& shadowMaps = shadowsFuture.get();
     const cached_t& highlightMaps = highlightsFuture.get();
 
-    const float hAmount = settings.highlights, sAmount = settings.shadows;
     const float* gain = (sAmount > 0.0f ? shadowMaps.plus : shadowMaps.minus)->data();
     const PixelRGB<float>* ratio = (hAmount > 0.0f ? highlightMaps.plus : highlightMaps.minus)->data();
     const PixelRGB<float>* in = input->data();

@@ -89,6 +89,25 @@ TEST(DepthEffect, FullAmountBlendsTheClampedInputOnItsGreyerBlurPlusTheExcess) {
     }
 }
 
+TEST(DepthEffect, APassInPlaceGivesTheSameResult) {
+    // In place the excess above 1 is kept in a buffer; beside the input it is
+    // read again from the input. Both must add back the same values.
+    auto input = test::makeRandomImage(30, 20, 7, -0.2f, 1.8f);
+    input->at(4, 5) = {std::numeric_limits<float>::quiet_NaN(), 2.5f, 0.5f};
+    DepthEffect separate, inPlace;
+    for (DepthEffect* e : {&separate, &inPlace}) {
+        test::setSlider(*e, "Amount", 70.0f);
+        test::setSlider(*e, "Shadows Repair", 40.0f);
+        e->setContext(test::previewContext(input));
+    }
+    const auto want = run(separate, input, input);
+    auto shared = input->copy();
+    EffectCallContext ctx(shared, shared, nullptr, shared->rect(), nullptr, nullptr);
+    ASSERT_TRUE(inPlace.processImage(ctx));
+    EXPECT_EQ(std::memcmp(shared->data(), want->data(), input->area() * sizeof(PixelRGB<float>)), 0);
+    EXPECT_GT(want->at(4, 5).g, 1.0f) << "the excess is added back";
+}
+
 TEST(DepthEffect, ShadowsRepairZeroAppliesNoGain) {
     auto input = test::makeRandomImage(32, 24, 11, 0.0f, 0.5f);
     auto dark = test::makeRandomImage(32, 24, 12, 0.0f, 0.2f);

@@ -116,3 +116,31 @@ TEST(SmoothAreaEffectTest, EmptyAndTinyInputsRun) {
         EXPECT_TRUE(effect.processImage(tiny));
     }
 }
+
+TEST(SmoothAreaEffectTest, APassInPlaceGivesTheSameResult) {
+    // The last blend reads the input after the output is written, so a pass
+    // whose output is its input must work from a copy.
+    struct Case {
+        float area, strength;
+    };
+    const Case cases[] = {{60.0f, 70.0f}, {100.0f, 20.0f}};
+    const auto input = makeRandomImage(70, 50, 21, 0.4f, 0.6f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "area " << c.area << ", strength " << c.strength);
+        const auto separate = smoothArea(input, c.area, c.strength);
+        auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKSmoothAreaEffect, nullptr);
+        setSlider(*effect, "Area", c.area);
+        setSlider(*effect, "Strength", c.strength);
+        auto shared = input->copy();
+        EffectCallContext ctx(shared, shared, nullptr, shared->rect(), nullptr, nullptr);
+        ASSERT_TRUE(effect->processImageWrapper(ctx));
+        int differing = 0, changed = 0;
+        for (std::int64_t i = 0; i < static_cast<std::int64_t>(input->area()); ++i) {
+            const PixelRGB<float> p = shared->data()[i], q = separate->data()[i], x = input->data()[i];
+            differing += p.r != q.r || p.g != q.g || p.b != q.b;
+            changed += q.r != x.r || q.g != x.g || q.b != x.b;
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(changed, 0) << "the case must change the picture";
+    }
+}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
@@ -53,6 +55,83 @@ double greySpread(const RgbImage& image) {
         }
     const double n = static_cast<double>(image.area());
     return std::sqrt(squares / n - (sum / n) * (sum / n));
+}
+
+// The filter as whole planes: every level of the grey pyramid and of the ten
+// sample pyramids held at once, built from the public down- and up-sampling.
+// The filter streams its finest level; both must agree to the last bit.
+void wholePlaneFilter(RgbImage& image, float alpha, float beta, int levels, float scale) {
+    constexpr int kSamples = 10, kTable = 5120;
+    constexpr float kSpacing = 0.11111111f;
+    const int w = image.width(), h = image.height();
+    levels = std::clamp(levels, 2, 10);
+    PyramidPlane grey(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const PixelRGB<float> p = image.at(x, y);
+            grey.row(y)[x] = (p.r + p.g + p.b) * 0.33333334f;
+        }
+    const auto laplacian = [&](PyramidPlane base) {
+        std::vector<PyramidPlane> gauss, lap;
+        gauss.push_back(std::move(base));
+        for (int i = 1; i < levels; ++i) gauss.push_back(pyramidDown(gauss.back()));
+        for (int i = 0; i + 1 < levels; ++i) {
+            PyramidPlane d = gauss[i].copy();
+            subtractPlanes(d, gauss[i], pyramidUp(gauss[i + 1]));
+            lap.push_back(std::move(d));
+        }
+        lap.push_back(gauss.back().copy());
+        return std::make_pair(std::move(gauss), std::move(lap));
+    };
+    auto [G, L] = laplacian(grey.copy());
+    std::vector<float> table(kTable);
+    for (int i = 0; i < kTable; ++i) {
+        const float t = static_cast<float>(i - 2560) * 0.00390625f;
+        table[i] = std::exp(-0.5f * t * t) * ((alpha * kSpacing) * t);
+    }
+    std::vector<std::vector<PyramidPlane>> P;
+    for (int k = 0; k < kSamples; ++k) {
+        PyramidPlane remapped(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float g = grey.row(y)[x];
+                const float index = static_cast<float>((kSamples - k) * 256) + std::trunc(256.0f * g / kSpacing);
+                const int i = !(index > 0.0f) ? 0 : (index >= kTable - 1 ? kTable - 1 : static_cast<int>(index));
+                remapped.row(y)[x] = g + table[i];
+            }
+        P.push_back(laplacian(std::move(remapped)).second);
+    }
+    PyramidPlane R;
+    for (int i = levels - 1; i >= 0; --i) {
+        const float t = static_cast<float>(i) / static_cast<float>(levels - 1);
+        const float wt = beta >= 0.0f ? ((1.0f - t) * beta + 1.0f) - beta : (1.0f - t * beta) + beta;
+        const bool top = i == levels - 1;
+        PyramidPlane next(G[i].width, G[i].height);
+        const PyramidPlane up = top ? PyramidPlane() : pyramidUp(R);
+        for (int y = 0; y < next.height; ++y)
+            for (int x = 0; x < next.width; ++x) {
+                const float u = G[i].row(y)[x] / kSpacing;
+                const float jf = std::trunc(u);
+                const int j = !(jf > 0.0f) ? 0 : (jf >= kSamples - 2 ? kSamples - 2 : static_cast<int>(jf));
+                const float a = P[j][i].row(y)[x], b = P[j + 1][i].row(y)[x], lv = L[i].row(y)[x];
+                const float c = (((b - a) * (u - static_cast<float>(j)) + a) - lv) * wt + lv;
+                if (top) {
+                    next.row(y)[x] = c;
+                } else {
+                    const float r = up.row(y)[x];
+                    const float f = (c + 1.0f) * r;
+                    next.row(y)[x] = ((c + r) - f) * scale + f;
+                }
+            }
+        R = std::move(next);
+    }
+    const auto limit = [](float v) { return !(v > 0.0f) ? 0.0f : (v > 2.0f ? 2.0f : v); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float ratio = (limit(R.row(y)[x]) + 0.000001f) / (limit(grey.row(y)[x]) + 0.000001f);
+            PixelRGB<float>& p = image.data()[static_cast<std::int64_t>(y) * w + x];
+            p = {p.r * ratio, p.g * ratio, p.b * ratio};
+        }
 }
 
 }  // namespace
@@ -117,6 +196,34 @@ TEST(SuperStructureFilterTest, AlphaZeroRebuildsTheImageUpToItsEdges) {
         auto out = input->copy();
         filter(*out, 0.0f, c.beta, c.levels, 1.0f);
         EXPECT_LT(largestDifference(*out, *input, c.width, c.height), 1e-5f);
+    }
+}
+
+TEST(SuperStructureFilterTest, MatchesTheWholePlaneFilterExactly) {
+    // Odd sides put a lone last row or column under a row pair of the
+    // streamed finest level; grey values past the last sample and below 0
+    // reach the table's clamped ends.
+    struct Case {
+        int width, height, levels;
+        float alpha, beta, scale, low, high;
+    };
+    const Case cases[] = {{64, 48, 2, 1.2f, 0.3f, 0.5f, 0.1f, 0.9f},   {61, 37, 10, -2.0f, -0.5f, 0.8f, 0.0f, 1.0f},
+                          {33, 70, 5, 4.0f, 0.0f, 0.0f, 0.2f, 0.6f},   {1, 7, 3, 2.0f, 1.0f, 1.0f, 0.1f, 0.9f},
+                          {9, 1, 4, -1.0f, 2.0f, 0.3f, 0.1f, 0.9f},    {40, 31, 6, 3.0f, -2.0f, 0.6f, -0.3f, 1.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.levels << " levels, alpha "
+                                        << c.alpha);
+        const auto input = makeRandomImage(c.width, c.height, 11, c.low, c.high);
+        auto streamed = input->copy(), whole = input->copy();
+        filter(*streamed, c.alpha, c.beta, c.levels, c.scale);
+        wholePlaneFilter(*whole, c.alpha, c.beta, c.levels, c.scale);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const PixelRGB<float> p = streamed->at(x, y), q = whole->at(x, y);
+                differing += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        EXPECT_EQ(differing, 0);
     }
 }
 
