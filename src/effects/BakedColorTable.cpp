@@ -17,11 +17,11 @@ BakedColorTable::BakedColorTable(std::size_t keyLength, int lutSize)
 }
 
 void BakedColorTable::withTable(const std::vector<float>& key, const BaseLUTMapper::Rule& rule,
-                                const std::function<void(const TetrahedralLUTMapper&)>& pass) {
+                                const std::function<void(const FlatColorTable&)>& pass) {
     {
         std::shared_lock<std::shared_mutex> shared(*mutex_);
         if (filled_ && key_ == key) {
-            tbb::this_task_arena::isolate([&] { pass(lut_); });
+            tbb::this_task_arena::isolate([&] { pass(flat_); });
             return;
         }
     }
@@ -29,16 +29,17 @@ void BakedColorTable::withTable(const std::vector<float>& key, const BaseLUTMapp
     // Another run may have stored this very key between the two holds.
     if (!filled_ || key_ != key) {
         lut_.fill(rule, lutSize_);
+        flat_ = FlatColorTable(lut_);
         key_ = key;
         filled_ = true;
         ++fills_;
     }
-    tbb::this_task_arena::isolate([&] { pass(lut_); });
+    tbb::this_task_arena::isolate([&] { pass(flat_); });
 }
 
 void BakedColorTable::mapPixels(const std::vector<float>& key, const BaseLUTMapper::Rule& rule,
                                 const PixelRGB<float>* src, PixelRGB<float>* dst, std::int64_t count) {
-    withTable(key, rule, [&](const TetrahedralLUTMapper& lut) {
+    withTable(key, rule, [&](const FlatColorTable& lut) {
         if (count <= 0) return;
         tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count), [&](const tbb::blocked_range<std::int64_t>& r) {
             for (std::int64_t i = r.begin(); i < r.end(); ++i) dst[i] = mapKeepingExcess(lut, src[i]);

@@ -27,7 +27,9 @@ namespace vusk {
 // The clamp -> map -> add-back rule: the colour clamped to 0..1 goes through
 // the table, and whatever lay outside 0..1 rides on top of the mapped colour,
 // so over-range and negative values keep their excess.
-inline PixelRGB<float> mapKeepingExcess(const TetrahedralLUTMapper& lut, const PixelRGB<float>& p) {
+// Table is a FlatColorTable or a TetrahedralLUTMapper (they map alike).
+template <class Table>
+inline PixelRGB<float> mapKeepingExcess(const Table& lut, const PixelRGB<float>& p) {
     // A pixel with a channel that is not a number or infinite has no place in
     // the table; it is passed on as it is rather than half mapped.
     if (!(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b))) return p;
@@ -48,9 +50,10 @@ public:
     // Under the table lock: when key differs (exactly) from the stored one,
     // fills the table with rule and stores key; then runs pass on the table.
     // pass may run parallel loops; they run isolated, so a thread waiting in
-    // them never picks up another run of this table.
+    // them never picks up another run of this table. pass gets the table in
+    // its flat form, the one the pixel loops read fastest.
     void withTable(const std::vector<float>& key, const BaseLUTMapper::Rule& rule,
-                   const std::function<void(const TetrahedralLUTMapper&)>& pass);
+                   const std::function<void(const FlatColorTable&)>& pass);
 
     // withTable with the usual pass: dst[i] = mapKeepingExcess(src[i]) for
     // count pixels on all cores. src may equal dst.
@@ -64,6 +67,8 @@ public:
 private:
     int lutSize_;
     TetrahedralLUTMapper lut_;
+    // lut_ flattened after every fill.
+    FlatColorTable flat_;
     std::vector<float> key_;
     bool filled_ = false;
     int fills_ = 0;

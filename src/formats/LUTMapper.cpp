@@ -38,52 +38,28 @@ void BaseLUTMapper::fill(Rule f, int n) {
     });
 }
 
-namespace {
-
-struct Cell {
-    int lo, hi;
-    float f;
-};
-
-// The cell index is held inside the grid, so a colour a little outside 0..1
-// (or NaN) reads the border cell instead of memory past the table.
-inline Cell cellOf(float c, int n) {
-    const float t = c * static_cast<float>(n - 1);
-    if (!(t > 0.0f)) return {0, n > 1 ? 1 : 0, 0.0f};
-    if (!(t < static_cast<float>(n - 1))) return {n - 1, n - 1, 0.0f};
-    const int i = static_cast<int>(t);
-    return {i, i + 1, t - static_cast<float>(i)};
-}
-
-inline PixelRGB<float> mix4(float w0, const PixelRGB<float>& c0, float w1, const PixelRGB<float>& c1, float w2,
-                            const PixelRGB<float>& c2, float w3, const PixelRGB<float>& c3) {
-    return {w0 * c0.r + w1 * c1.r + w2 * c2.r + w3 * c3.r, w0 * c0.g + w1 * c1.g + w2 * c2.g + w3 * c3.g,
-            w0 * c0.b + w1 * c1.b + w2 * c2.b + w3 * c3.b};
-}
-
-}  // namespace
-
 PixelRGB<float> TetrahedralLUTMapper::map(const PixelRGB<float>& colour) const {
     const int n = size;
     if (n < 1 || table.size() < static_cast<std::size_t>(n)) return colour;
-    const Cell r = cellOf(colour.r, n), g = cellOf(colour.g, n), b = cellOf(colour.b, n);
-    const auto at = [this](int i, int j, int k) -> const PixelRGB<float>& { return table[i][j][k]; };
-    const PixelRGB<float>& c000 = at(r.lo, g.lo, b.lo);
-    const PixelRGB<float>& c111 = at(r.hi, g.hi, b.hi);
-    const float dr = r.f, dg = g.f, db = b.f;
-    // The six tetrahedra in a fixed order of tests: on ties (equal fractions)
-    // the first that holds is taken, so every tie resolves the same way.
-    if (dg < db && db > dr && dr > dg)
-        return mix4(1.0f - db, c000, db - dr, at(r.lo, g.lo, b.hi), dr - dg, at(r.hi, g.lo, b.hi), dg, c111);
-    if (dg >= db && db >= dr)
-        return mix4(1.0f - dg, c000, dg - db, at(r.lo, g.hi, b.lo), db - dr, at(r.lo, g.hi, b.hi), dr, c111);
-    if (db > dg && dg >= dr)
-        return mix4(1.0f - db, c000, db - dg, at(r.lo, g.lo, b.hi), dg - dr, at(r.lo, g.hi, b.hi), dr, c111);
-    if (dr >= dg && dg > db)
-        return mix4(1.0f - dr, c000, dr - dg, at(r.hi, g.lo, b.lo), dg - db, at(r.hi, g.hi, b.lo), db, c111);
-    if (dg > dr && dr >= db)
-        return mix4(1.0f - dg, c000, dg - dr, at(r.lo, g.hi, b.lo), dr - db, at(r.hi, g.hi, b.lo), db, c111);
-    return mix4(1.0f - dr, c000, dr - db, at(r.hi, g.lo, b.lo), db - dg, at(r.hi, g.lo, b.hi), dg, c111);
+    return lut_detail::tetrahedral(colour, n, [this](int i, int j, int k) -> const PixelRGB<float>& {
+        return table[i][j][k];
+    });
+}
+
+FlatColorTable::FlatColorTable(const BaseLUTMapper& from) {
+    const int n = from.size;
+    if (n < 1) return;
+    const auto k = static_cast<std::size_t>(n);
+    if (from.table.size() < k) return;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (from.table[i].size() < k) return;
+        for (std::size_t j = 0; j < k; ++j)
+            if (from.table[i][j].size() < k) return;
+    }
+    cells_.reserve(k * k * k);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < k; ++j) cells_.insert(cells_.end(), from.table[i][j].begin(), from.table[i][j].begin() + n);
+    n_ = n;
 }
 
 PixelRGB<float> LinearLUTMapper::map(const PixelRGB<float>& colour) const {

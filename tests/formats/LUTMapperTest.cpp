@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -118,6 +119,63 @@ TEST(TetrahedralLUTMapper, ColoursOffTheCubeReadTheBorder) {
     expectPixelNear(m.map({inf, 0.25f, -inf}), {1.0f, 0.25f, 0.0f}, 0.0f);
     TetrahedralLUTMapper empty;
     EXPECT_EQ(empty.map({0.2f, 0.3f, 0.4f}), PixelRGB<float>(0.2f, 0.3f, 0.4f));
+}
+
+// The flat copy feeds the image loops; it must give the nested table's
+// answers to the bit, on and between lattice points, on ties and off the cube.
+TEST(FlatColorTable, MapsBitForBitAsTheNestedTable) {
+    const auto warp = [](float r, float g, float b) {
+        return PixelRGB<float>(std::sqrt(r) * 0.9f + 0.05f * b, g * g - 0.1f * r, 1.0f - b * r + 0.3f * g);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<PixelRGB<float>> colours(std::begin(kSamples), std::end(kSamples));
+    colours.insert(colours.end(), {{0.25f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 1.5f, nan}, {inf, 0.3f, -inf},
+                                   {0.999999f, 1e-7f, 0.5f}});
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i) colours.push_back({unit(rng), unit(rng), unit(rng)});
+    for (const int n : {1, 2, 5, 33}) {
+        const TetrahedralLUTMapper nested = makeMapper(n == 1 ? 2 : n, warp);
+        TetrahedralLUTMapper m = nested;
+        if (n == 1) {
+            m.resizeTable(1);
+            m.table[0][0][0] = {0.1f, 0.2f, 0.3f};
+        }
+        const FlatColorTable flat(m);
+        ASSERT_EQ(flat.size(), n);
+        for (const auto& c : colours) {
+            const PixelRGB<float> want = m.map(c), got = flat.map(c);
+            SCOPED_TRACE(testing::Message() << "n " << n << " colour " << c.r << " " << c.g << " " << c.b);
+            EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+        }
+    }
+}
+
+// A mapper whose entries do not fill its stated grid (filled by hand by a
+// reader) gives an empty flat table, which passes colours through, rather
+// than a copy that reads past the short rows.
+TEST(FlatColorTable, ShortOrEmptyTablesGiveAnEmptyCopy) {
+    const auto identity = [](float r, float g, float b) { return PixelRGB<float>(r, g, b); };
+    struct Case {
+        const char* name;
+        std::function<void(TetrahedralLUTMapper&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"no table", [](TetrahedralLUTMapper& m) { m = TetrahedralLUTMapper(); }},
+        {"too few slices", [](TetrahedralLUTMapper& m) { m.table.pop_back(); }},
+        {"a short row", [](TetrahedralLUTMapper& m) { m.table[2][1].pop_back(); }},
+        {"a short slice", [](TetrahedralLUTMapper& m) { m.table[3].resize(1); }},
+        {"size larger than the table", [](TetrahedralLUTMapper& m) { m.size = 6; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TetrahedralLUTMapper m = makeMapper(4, identity);
+        c.spoil(m);
+        const FlatColorTable flat(m);
+        EXPECT_TRUE(flat.empty());
+        EXPECT_EQ(flat.map({0.2f, 0.3f, 0.4f}), PixelRGB<float>(0.2f, 0.3f, 0.4f));
+    }
 }
 
 TEST(TetrahedralLUTMapper, FillStoresTheRuleAtEveryGridPointWithinTheDomain) {

@@ -98,7 +98,7 @@ bool BWChannelsEffect::processImage(EffectCallContext& ctx) {
     PixelRGB<float>* dst = ctx.outImage->data();
     table_.withTable(
         key, [L, S](const PixelRGB<float>& c) { return bwChannelsPixel(L, S, c); },
-        [&](const TetrahedralLUTMapper& lut) {
+        [&](const FlatColorTable& lut) {
             forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
                 // Up to one unit of headroom goes through the table as well,
                 // so bright over-range colours turn grey too.

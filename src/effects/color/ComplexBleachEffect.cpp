@@ -162,7 +162,7 @@ bool ComplexBleachEffect::processImage(EffectCallContext& ctx) {
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
     const float a = settings.amount, l = settings.local;
-    table_.withTable(key4, rule, [&](const TetrahedralLUTMapper& lut) {
+    table_.withTable(key4, rule, [&](const FlatColorTable& lut) {
         forEachPixelIndex(w, h, [&](std::int64_t i) {
             const PixelRGB<float> x = in[i];
             const float factor = ((P[i] + kFactorOffset) / (luma(x) + kFactorOffset) - 1.0f) * l + 1.0f;

@@ -42,9 +42,13 @@ public:
 
 private:
     FileSpaceLUT(std::shared_ptr<const BaseLUTMapper> table, bool threeD, int points)
-        : table_(std::move(table)), threeD_(threeD), points_(points) {}
+        : table_(std::move(table)), threeD_(threeD), points_(points) {
+        if (threeD_) flat_ = FlatColorTable(*table_);
+    }
 
     std::shared_ptr<const BaseLUTMapper> table_;
+    // A 3-D table's entries in one block, read by mapRun.
+    FlatColorTable flat_;
     bool threeD_;
     int points_;
 };

@@ -58,7 +58,7 @@ bool PolarizeEffect::processImage(EffectCallContext& ctx) {
     PixelRGB<float>* dst = ctx.outImage->data();
     table_.withTable(
         {a}, [a](const PixelRGB<float>& c) { return polarizeMap(kPolarizeHues, a, c); },
-        [&](const TetrahedralLUTMapper& lut) {
+        [&](const FlatColorTable& lut) {
             forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
                 // The table's change is scaled by the amount once more.
                 const PixelRGB<float> p = src[i];

@@ -71,7 +71,7 @@ bool SplitToningEffect::processImage(EffectCallContext& ctx) {
     const int width = ctx.inImage->width(), height = ctx.inImage->height();
     table_.withTable(
         {hh, hs, sh, ss, balance}, [params](const PixelRGB<float>& c) { return splitTonePixel(params, c); },
-        [&](const TetrahedralLUTMapper& lut) {
+        [&](const FlatColorTable& lut) {
             forEachPixelIndex(width, height, [&](std::int64_t i) {
                 // The table's change of the clamped colour, by the amount, on top of the input.
                 const PixelRGB<float> pixel = in[i];

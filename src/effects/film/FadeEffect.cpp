@@ -110,7 +110,7 @@ bool FadeEffect::processImage(EffectCallContext& ctx) {
         return c;
     };
     const std::vector<float> key{s.toningHue, s.toningSaturation, s.toningRange, s.saturation, s.contrast, s.fade};
-    table_.withTable(key, rule, [&](const TetrahedralLUTMapper& lut) {
+    table_.withTable(key, rule, [&](const FlatColorTable& lut) {
         forEachPixelIndex(width, height, [&](std::int64_t i) {
             const PixelRGB<float> u = src[i];
             const PixelRGB<float> pc = clampValue(u);

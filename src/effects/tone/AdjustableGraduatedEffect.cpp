@@ -84,7 +84,7 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
             return adjustPixel(c, side.gain, side.contrast, side.vibrance, side.warmth);
         };
     };
-    const auto rows = [&](const TetrahedralLUTMapper& topLut, const TetrahedralLUTMapper& bottomLut) {
+    const auto rows = [&](const FlatColorTable& topLut, const FlatColorTable& bottomLut) {
         forEachRow(height, [&](int y) {
             const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             for (int x = 0; x < width; ++x) {
@@ -101,9 +101,9 @@ bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
         });
     };
     // Always top before bottom, so two runs never wait for each other's table.
-    top_.withTable(top.asKey(), sideRule(top), [&](const TetrahedralLUTMapper& topLut) {
+    top_.withTable(top.asKey(), sideRule(top), [&](const FlatColorTable& topLut) {
         bottom_.withTable(bottom.asKey(), sideRule(bottom),
-                          [&](const TetrahedralLUTMapper& bottomLut) { rows(topLut, bottomLut); });
+                          [&](const FlatColorTable& bottomLut) { rows(topLut, bottomLut); });
     });
     return true;
 }
