@@ -69,18 +69,6 @@ SensorKind sensorKind(unsigned filters) {
     return SensorKind::Unknown;
 }
 
-// LibRaw's colour of every site from one tile: its Bayer pattern repeats
-// every 8 rows and 2 columns, X-Trans every 6, so 24 x 6 covers both.
-struct SiteColors {
-    static constexpr int kRows = 24, kCols = 6;
-    std::uint8_t c[kRows][kCols];
-    explicit SiteColors(LibRaw& raw) {
-        for (int r = 0; r < kRows; ++r)
-            for (int col = 0; col < kCols; ++col) c[r][col] = static_cast<std::uint8_t>(raw.fcol(r, col));
-    }
-    int at(int r, int col) const { return c[r % kRows][col % kCols]; }
-};
-
 // One parallel pass over the source rows; value(s, r, c) gives what source
 // pixel s at row r, column c stores at its flipped destination.
 template <typename Dest, typename Value>
@@ -348,7 +336,19 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     if (raw->is_fuji_rotated()) renderRgb = true;
 
     setProcessingParameters(raw->imgdata.params, renderRgb);
+    // The Bayer mosaic is written by the processing itself, without LibRaw's
+    // four samples a pixel in between.
+    std::shared_ptr<RawImageDataCFABayer> written;
+    const bool bayerMosaic = !renderRgb && kind == SensorKind::Bayer;
+    if (bayerMosaic) {
+        raw->setMosaicTarget(raw->imgdata.sizes.flip, [&](int width, int height) {
+            written = bayerDataFor(*raw, raw->imgdata.sizes.flip, width, height, {}, status);
+            return written->pixels.get();
+        });
+    }
     rc = raw->dcraw_process();
+    const bool mosaicWritten = raw->mosaicWritten();
+    raw->setMosaicTarget(0, nullptr);
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     if (rc != LIBRAW_SUCCESS || !raw->imgdata.image) return false;
 
@@ -362,7 +362,12 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
 
     const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(*raw);
 
-    if (!renderRgb && kind == SensorKind::Bayer) {
+    if (mosaicWritten) {
+        // The processing changes no size once the mosaic is written.
+        if (!written || written->width != OW || written->height != OH) return false;
+        written->cropRect = crop;
+        rawData = written;
+    } else if (bayerMosaic) {
         auto bayer = bayerDataFor(*raw, flip, W, H, crop, status);
         rawData = bayer;
         copyCfaMosaic(flip, W, H, *raw, bayer->pixels.get());

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "raw/RawImageLibRaw.h"
+
 namespace vusk {
 
 namespace {
@@ -56,7 +58,59 @@ void forEachRowBand(int rows, const Body& body) {
     });
 }
 
+// One sample of scale_colors: with a black level, empty samples stay empty
+// instead of going below black.
+template <bool kBlack>
+inline void scaleSample(unsigned short& sample, int c, const unsigned* cblack, const float* scale_mul) {
+    int v = sample;
+    if constexpr (kBlack) {
+        if (v == 0) return;
+        v -= static_cast<int>(cblack[c]);
+    }
+    sample = clipSample(static_cast<int>(static_cast<float>(v) * scale_mul[c]));
+}
+
+using Histogram = std::vector<std::array<int, LIBRAW_HISTOGRAM_SIZE>>;
+
+Histogram emptyHistogram() { return Histogram(4, std::array<int, LIBRAW_HISTOGRAM_SIZE>{}); }
+
+void storeHistogram(tbb::combinable<Histogram>& partial, int (*histogram)[LIBRAW_HISTOGRAM_SIZE]) {
+    std::memset(histogram, 0, sizeof(int) * LIBRAW_HISTOGRAM_SIZE * 4);
+    partial.combine_each([&](const Histogram& h) {
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < LIBRAW_HISTOGRAM_SIZE; ++b) histogram[c][b] += h[c][b];
+    });
+}
+
 }  // namespace
+
+void RawProcessor::setMosaicTarget(int flip, MosaicAllocator allocate) {
+    mosaicFlip_ = flip;
+    allocateMosaic_ = std::move(allocate);
+    mosaicRequested_ = false;
+    mosaic_ = nullptr;
+}
+
+bool RawProcessor::mosaicSuffices(bool inlineBlack, bool noCrop) {
+    const auto& P = imgdata.params;
+    const auto& I = imgdata.idata;
+    const auto& internal = libraw_internal_data.internal_output_params;
+    const auto& cb = callbacks;
+    const bool imageCallbacks = cb.pre_subtractblack_cb || cb.pre_scalecolors_cb || cb.pre_preinterpolate_cb ||
+                                cb.pre_interpolate_cb || cb.post_interpolate_cb || cb.pre_converttorgb_cb ||
+                                cb.post_converttorgb_cb || cb.interpolate_bayer_cb;
+    // Steps that read or move the image's samples beyond the one of each
+    // site: balance sums, denoising, aberration resampling, green matching,
+    // exposure, median, highlight blending, stretching, colour conversion.
+    const bool autoBalance = P.use_auto_wb || (P.use_camera_wb && imgdata.color.cam_mul[0] == -1);
+    const char* decoder = unpack_function_name();
+    const bool canon600 = decoder && std::strstr(decoder, "canon_600") != nullptr;
+    return I.filters > kBayerFilters && I.colors == 3 && !I.is_foveon && P.no_interpolation && !P.half_size &&
+           !P.four_color_rgb && P.output_color == 0 && inlineBlack && noCrop && !internal.fuji_width &&
+           !internal.zero_is_bad && P.threshold == 0 && P.aber[0] == 1 && P.aber[2] == 1 && !P.green_matching &&
+           P.exp_correc <= 0 && P.med_passes <= 0 && P.highlight < 2 && !autoBalance &&
+           imgdata.sizes.pixel_aspect == 1 && !imageCallbacks && !canon600;
+}
 
 void RawProcessor::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     const auto& S = imgdata.sizes;
@@ -64,33 +118,61 @@ void RawProcessor::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
     const int rows = std::min<int>(S.height, static_cast<int>(S.raw_height) - S.top_margin);
     const int cols = std::min<int>(S.width, static_cast<int>(S.raw_width) - S.left_margin);
     const std::size_t pitch = S.raw_pitch / 2;
-    std::atomic<unsigned short> largest{*dmaxp};
-    forEachRowBand(rows, [&](int y0, int y1) {
-        unsigned short bandMax = 0;
-        for (int row = y0; row < y1; ++row) {
-            const unsigned short* raw = imgdata.rawdata.raw_image + (row + S.top_margin) * pitch + S.left_margin;
-            auto* out = imgdata.image + (static_cast<std::size_t>(row) >> shrink) * S.iwidth;
-            for (int col = 0; col < cols; ++col) {
-                const int c = fcol(row, col);
-                unsigned short v = raw[col];
-                if (v > cblack[c]) {
-                    v = static_cast<unsigned short>(v - cblack[c]);
-                    bandMax = std::max(bandMax, v);
-                } else {
-                    v = 0;
+    // A per-site black pattern is subtracted while scaling, by LibRaw's loop
+    // on the image.
+    mosaic_ = nullptr;
+    if (mosaicRequested_ && shrink == 0 && !(imgdata.color.cblack[4] && imgdata.color.cblack[5])) {
+        mosaic_ = allocateMosaic_(S.iwidth, S.iheight);
+        if (mosaic_ && (rows < S.iheight || cols < S.iwidth))
+            std::fill_n(mosaic_, static_cast<std::size_t>(S.iwidth) * S.iheight, 0);
+    }
+    auto copyRows = [&](auto colorOf, auto store) {
+        std::atomic<unsigned short> largest{*dmaxp};
+        forEachRowBand(rows, [&](int y0, int y1) {
+            unsigned short bandMax = 0;
+            for (int row = y0; row < y1; ++row) {
+                const unsigned short* raw =
+                    imgdata.rawdata.raw_image + (row + S.top_margin) * pitch + S.left_margin;
+                for (int col = 0; col < cols; ++col) {
+                    const int c = colorOf(row, col);
+                    unsigned short v = raw[col];
+                    if (v > cblack[c]) {
+                        v = static_cast<unsigned short>(v - cblack[c]);
+                        bandMax = std::max(bandMax, v);
+                    } else {
+                        v = 0;
+                    }
+                    store(row, col, c, v);
                 }
-                out[static_cast<unsigned>(col) >> shrink][c] = v;
             }
-        }
-        unsigned short seen = largest.load(std::memory_order_relaxed);
-        while (bandMax > seen && !largest.compare_exchange_weak(seen, bandMax, std::memory_order_relaxed)) {
-        }
-    });
-    *dmaxp = largest.load();
+            unsigned short seen = largest.load(std::memory_order_relaxed);
+            while (bandMax > seen && !largest.compare_exchange_weak(seen, bandMax, std::memory_order_relaxed)) {
+            }
+        });
+        *dmaxp = largest.load();
+    };
+    if (mosaic_) {
+        const SiteColors colors(*this);
+        const int W = S.iwidth, H = S.iheight, flip = mosaicFlip_;
+        std::uint16_t* const mosaic = mosaic_;
+        copyRows([&colors](int row, int col) { return colors.at(row, col); },
+                 [=](int row, int col, int, unsigned short v) { mosaic[flippedIndex(flip, W, H, col, row)] = v; });
+    } else {
+        const int width = S.iwidth;
+        copyRows([this](int row, int col) { return fcol(row, col); },
+                 [&](int row, int col, int c, unsigned short v) {
+                     imgdata.image[(static_cast<std::size_t>(row) >> shrink) * width +
+                                   (static_cast<unsigned>(col) >> shrink)][c] = v;
+                 });
+    }
 }
 
 void RawProcessor::scale_colors_loop(float scale_mul[4]) {
     const auto& C = imgdata.color;
+    if (mosaic_) {
+        scaleMosaic(scale_mul);
+        return;
+    }
     // A per-site black pattern stays with LibRaw's own loop.
     if (C.cblack[4] && C.cblack[5]) {
         LibRaw::scale_colors_loop(scale_mul);
@@ -103,27 +185,47 @@ void RawProcessor::scale_colors_loop(float scale_mul[4]) {
             auto* pixel = imgdata.image + static_cast<std::size_t>(y0) * width;
             auto* const end = imgdata.image + static_cast<std::size_t>(y1) * width;
             for (; pixel < end; ++pixel)
-                for (int c = 0; c < 4; ++c) {
-                    int v = (*pixel)[c];
-                    if constexpr (decltype(withBlack)::value) {
-                        // Empty samples stay empty instead of going below black.
-                        if (v == 0) continue;
-                        v -= static_cast<int>(C.cblack[c]);
-                    }
-                    (*pixel)[c] = clipSample(static_cast<int>(static_cast<float>(v) * scale_mul[c]));
-                }
+                for (int c = 0; c < 4; ++c) scaleSample<decltype(withBlack)::value>((*pixel)[c], c, C.cblack, scale_mul);
         });
     };
     if (black) scale(std::true_type{});
     else scale(std::false_type{});
 }
 
+void RawProcessor::scaleMosaic(const float scale_mul[4]) {
+    const auto& C = imgdata.color;
+    const bool black = C.cblack[0] || C.cblack[1] || C.cblack[2] || C.cblack[3];
+    const SiteColors colors(*this);
+    const int W = imgdata.sizes.iwidth, H = imgdata.sizes.iheight, flip = mosaicFlip_;
+    auto scale = [&](auto withBlack) {
+        forEachRowBand(H, [&](int y0, int y1) {
+            for (int row = y0; row < y1; ++row)
+                for (int col = 0; col < W; ++col)
+                    scaleSample<decltype(withBlack)::value>(mosaic_[flippedIndex(flip, W, H, col, row)],
+                                                            colors.at(row, col), C.cblack, scale_mul);
+        });
+    };
+    if (black) scale(std::true_type{});
+    else scale(std::false_type{});
+}
+
+void RawProcessor::preInterpolateMosaic() {
+    // What pre_interpolate does to a full-size Bayer image without four-colour
+    // output, less the sample moves: the second green is green from here on.
+    libraw_internal_data.internal_output_params.mix_green = 0;
+    auto& filters = imgdata.idata.filters;
+    filters &= ~((filters & 0x55555555U) << 1);
+}
+
 void RawProcessor::convert_to_rgb_loop(float out_cam[3][4]) {
-    using Histogram = std::vector<std::array<int, LIBRAW_HISTOGRAM_SIZE>>;
     const int colors = imgdata.idata.colors;
     const bool convert = !libraw_internal_data.internal_output_params.raw_color;
+    if (mosaic_ && !convert) {
+        mosaicHistogram();
+        return;
+    }
     const int width = imgdata.sizes.width;
-    tbb::combinable<Histogram> partial([] { return Histogram(4, std::array<int, LIBRAW_HISTOGRAM_SIZE>{}); });
+    tbb::combinable<Histogram> partial(emptyHistogram);
     // Colours known at compile time (3 or 4) unroll the matrix.
     auto run = [&](auto fixedColors) {
         constexpr int kFixed = decltype(fixedColors)::value;
@@ -148,12 +250,29 @@ void RawProcessor::convert_to_rgb_loop(float out_cam[3][4]) {
     if (colors == 3) run(std::integral_constant<int, 3>{});
     else if (colors == 4) run(std::integral_constant<int, 4>{});
     else run(std::integral_constant<int, 0>{});
-    auto* histogram = libraw_internal_data.output_data.histogram;
-    std::memset(histogram, 0, sizeof(int) * LIBRAW_HISTOGRAM_SIZE * 4);
-    partial.combine_each([&](const Histogram& h) {
-        for (int c = 0; c < 4; ++c)
-            for (int b = 0; b < LIBRAW_HISTOGRAM_SIZE; ++b) histogram[c][b] += h[c][b];
+    storeHistogram(partial, libraw_internal_data.output_data.histogram);
+}
+
+void RawProcessor::mosaicHistogram() {
+    const SiteColors colors(*this);
+    const int W = imgdata.sizes.iwidth, H = imgdata.sizes.iheight, flip = mosaicFlip_;
+    tbb::combinable<Histogram> partial(emptyHistogram);
+    forEachRowBand(H, [&](int y0, int y1) {
+        Histogram& histogram = partial.local();
+        for (int row = y0; row < y1; ++row)
+            for (int col = 0; col < W; ++col)
+                ++histogram[colors.at(row, col)][mosaic_[flippedIndex(flip, W, H, col, row)] >> 3];
     });
+    auto* histogram = libraw_internal_data.output_data.histogram;
+    storeHistogram(partial, histogram);
+    // The image's other samples of every pixel are empty: each colour's
+    // lowest bin counts the pixels of the other colours.
+    const long long pixels = static_cast<long long>(W) * H;
+    for (int c = 0; c < imgdata.idata.colors; ++c) {
+        long long own = 0;
+        for (int b = 0; b < LIBRAW_HISTOGRAM_SIZE; ++b) own += histogram[c][b];
+        histogram[c][0] += static_cast<int>(pixels - own);
+    }
 }
 
 void RawProcessor::callback(process_step_callback cb) {
@@ -191,6 +310,8 @@ int RawProcessor::dcraw_process() {
 
         const bool mosaic = I.filters != 0 || I.colors == 1;
         const bool inlineBlack = !P.bad_pixels && !P.dark_frame && mosaic && !internal.zero_is_bad;
+        mosaic_ = nullptr;
+        mosaicRequested_ = allocateMosaic_ && mosaicSuffices(inlineBlack, noCrop);
         raw2image_ex(inlineBlack ? 1 : 0);
         const int savedFourColor = P.four_color_rgb;
 
@@ -229,7 +350,8 @@ int RawProcessor::dcraw_process() {
             imgdata.progress_flags |= LIBRAW_PROGRESS_SCALE_COLORS;
         }
         callback(cb.pre_preinterpolate_cb);
-        pre_interpolate();
+        if (mosaic_) preInterpolateMosaic();
+        else pre_interpolate();
         imgdata.progress_flags |= LIBRAW_PROGRESS_PRE_INTERPOLATE;
 
         const int dcbIterations = P.dcb_iterations >= 0 ? P.dcb_iterations : -1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <libraw/libraw.h>
 
@@ -34,6 +35,17 @@ public:
     // The noise level of the camera at the file's ISO speed (logged).
     float rawNoiseLevel();
 
+    // Bayer data that are left uninterpolated at full size go from the sensor
+    // data straight into the caller's mosaic of one sample a pixel, shown
+    // turned by `flip` (flippedIndex), with the same black subtraction and
+    // scaling: LibRaw's four-sample image is then never filled. allocate(width,
+    // height) is called during dcraw_process with LibRaw's frame size and
+    // returns width x height samples; mosaicWritten() tells afterwards
+    // whether the mosaic took the data (otherwise imgdata.image holds them).
+    using MosaicAllocator = std::function<std::uint16_t*(int width, int height)>;
+    void setMosaicTarget(int flip, MosaicAllocator allocate);
+    bool mosaicWritten() const { return mosaic_ != nullptr; }
+
 protected:
     enum class Interpolation { Linear, Vng, Ppg, XTrans1, XTrans3, Ahd, Dcb, Dht, Aahd };
     // Runs one of LibRaw's interpolation members (dcb with its two values).
@@ -50,6 +62,20 @@ protected:
     void convert_to_rgb_loop(float out_cam[3][4]) override;
 
 private:
+    // Whether the steps dcraw_process runs with the current parameters touch
+    // nothing of the image but the samples a mosaic holds.
+    bool mosaicSuffices(bool inlineBlack, bool noCrop);
+    // LibRaw's pre-interpolation on the mosaic: the second green becomes
+    // green; the image holds nothing to move.
+    void preInterpolateMosaic();
+    void scaleMosaic(const float scale_mul[4]);
+    void mosaicHistogram();
+
+    MosaicAllocator allocateMosaic_;
+    int mosaicFlip_ = 0;
+    bool mosaicRequested_ = false;
+    std::uint16_t* mosaic_ = nullptr;
+
     // reconstructClippedHighlights with the caller's width x height pixels
     // as its working image.
     void reconstructClippedHighlights(const std::uint8_t* mask, PixelRGB<float>* pixels);
@@ -57,6 +83,18 @@ private:
     static void skipBadPixels(const char*) {}
     static void skipDarkFrame(const char*) {}
     void callback(process_step_callback cb);
+};
+
+// LibRaw's colour of every site from one tile: its Bayer pattern repeats
+// every 8 rows and 2 columns, X-Trans every 6, so 24 x 6 covers both.
+struct SiteColors {
+    static constexpr int kRows = 24, kCols = 6;
+    std::uint8_t c[kRows][kCols];
+    explicit SiteColors(LibRaw& raw) {
+        for (int r = 0; r < kRows; ++r)
+            for (int col = 0; col < kCols; ++col) c[r][col] = static_cast<std::uint8_t>(raw.fcol(r, col));
+    }
+    int at(int r, int col) const { return c[r % kRows][col % kCols]; }
 };
 
 // The photosite-to-plane map of the clean-up: plane (r % 2) * 2 + c % 2, entry

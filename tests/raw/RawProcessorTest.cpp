@@ -13,6 +13,7 @@
 #include "common/TestUtil.h"
 #include "io/JpegFixtures.h"
 #include "raw/BayerPlanesDemosaic.h"
+#include "raw/RawImageLibRaw.h"
 #include "raw/RawProcessor.h"
 
 namespace vusk::test {
@@ -412,5 +413,81 @@ TEST(RawProcessorLoops, ParallelLoopsEqualLibRawsOwn) {
         EXPECT_EQ(ours.maximum, theirs.maximum) << c.name;
     }
 }
+
+namespace {
+
+// The mosaic a caller takes holds, at each site turned by the flip, the
+// sample LibRaw's four-sample image holds there after the same processing,
+// and the run leaves the same levels and histogram; parameters whose steps
+// need the full image leave the mosaic unwritten.
+TEST_F(RawProcessorTest, MosaicTargetHoldsTheImagesSamples) {
+    const struct Case {
+        const char* name;
+        CfaLayout layout;
+        std::uint16_t black, white;
+        int flip;
+        bool halfSize, interpolate, written;
+    } cases[] = {
+        {"RGGB upright", CfaLayout::RGGB, 0, 65535, 0, false, false, true},
+        {"GRBG black, half turn", CfaLayout::GRBG, 512, 60000, 3, false, false, true},
+        {"GBRG black, ccw", CfaLayout::GBRG, 1024, 16383, 5, false, false, true},
+        {"BGGR low white, cw", CfaLayout::BGGR, 64, 4095, 6, false, false, true},
+        {"half size", CfaLayout::RGGB, 256, 65535, 0, true, false, false},
+        {"interpolated", CfaLayout::RGGB, 256, 65535, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        DngOptions options;
+        options.layout = c.layout;
+        options.blackLevel = c.black;
+        options.whiteLevel = c.white;
+        const std::string path = write(options);
+        RecordingProcessor reference, raw;
+        openAndUnpack(reference, path);
+        openAndUnpack(raw, path);
+        for (RecordingProcessor* p : {&reference, &raw}) {
+            setParameters(p->imgdata.params, c.interpolate);
+            p->imgdata.params.half_size = c.halfSize;
+            p->imgdata.params.output_color = 0;  // the camera's colours, as the opening asks
+        }
+        std::vector<std::uint16_t> mosaic;
+        int width = 0, height = 0;
+        raw.setMosaicTarget(c.flip, [&](int w, int h) {
+            width = w, height = h;
+            mosaic.assign(std::size_t(w) * h, 0xBEEF);
+            return mosaic.data();
+        });
+        ASSERT_EQ(reference.dcraw_process(), LIBRAW_SUCCESS) << c.name;
+        ASSERT_EQ(raw.dcraw_process(), LIBRAW_SUCCESS) << c.name;
+        EXPECT_EQ(raw.mosaicWritten(), c.written) << c.name;
+        if (!c.written) {
+            EXPECT_TRUE(mosaic.empty()) << c.name;
+            continue;
+        }
+        const int W = reference.imgdata.sizes.iwidth, H = reference.imgdata.sizes.iheight;
+        ASSERT_EQ(width, W) << c.name;
+        ASSERT_EQ(height, H) << c.name;
+        EXPECT_EQ(raw.imgdata.idata.filters, reference.imgdata.idata.filters) << c.name;
+        EXPECT_EQ(raw.imgdata.color.maximum, reference.imgdata.color.maximum) << c.name;
+        EXPECT_EQ(raw.imgdata.color.data_maximum, reference.imgdata.color.data_maximum) << c.name;
+        int differing = 0;
+        unsigned short largest = 0;
+        for (int r = 0; r < H; ++r)
+            for (int col = 0; col < W; ++col) {
+                const unsigned short expected =
+                    reference.imgdata.image[std::size_t(r) * W + col][reference.fcol(r, col)];
+                largest = std::max(largest, expected);
+                differing += mosaic[flippedIndex(c.flip, W, H, col, r)] != expected;
+            }
+        EXPECT_EQ(differing, 0) << c.name;
+        // The scaling reached the white level: the samples are not all dark.
+        EXPECT_GT(largest, 20000) << c.name;
+        const auto* ours = static_cast<const int*>(raw.histogram());
+        const auto* theirs = static_cast<const int*>(reference.histogram());
+        ASSERT_TRUE(ours && theirs) << c.name;
+        EXPECT_TRUE(std::equal(ours, ours + 4 * LIBRAW_HISTOGRAM_SIZE, theirs)) << c.name;
+    }
+}
+
+}  // namespace
 
 }  // namespace vusk::test
