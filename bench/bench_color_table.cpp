@@ -3,6 +3,8 @@
 // per grid point) and one map pass over a 24-megapixel image (clamp,
 // tetrahedral look-up, add back), beside ImageMagick's Hald CLUT mapping of
 // the same image at 16 bits as the peer. VUSK_BENCH_THREADS caps the pool.
+// The map pass runs on the plain loop (/0) and on the widest vector path the
+// processor has (/1), side by side.
 #include <Magick++.h>
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include "BenchThreads.h"
 #include "effects/BakedColorTable.h"
 #include "effects/color/ColorBalanceEffect.h"
+#include "filters/VectorPaths.h"
 #include "io/ImageMagickStart.h"
 #include "processing/Parameter.h"
 
@@ -45,15 +48,17 @@ void BM_MapTable24MP(benchmark::State& state) {
         return PixelRGB<float>(c.g * c.g, 0.5f * (c.r + c.b), 1.0f - c.r);
     };
     const auto n = static_cast<std::int64_t>(in->area());
+    const VectorPath cap = limitVectorPath(state.range(0) == 0 ? VectorPath::Plain : VectorPath::Avx2);
     table.mapPixels({1.0f}, rule, in->data(), out->data(), n);
     for (auto _ : state) {
         table.mapPixels({1.0f}, rule, in->data(), out->data(), n);
         benchmark::ClobberMemory();
     }
+    limitVectorPath(cap);
     state.SetItemsProcessed(state.iterations() * n);
     state.SetBytesProcessed(state.iterations() * n * static_cast<std::int64_t>(2 * sizeof(PixelRGB<float>)));
 }
-BENCHMARK(BM_MapTable24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MapTable24MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MagickHaldClut24MP(benchmark::State& state) {
     initImageMagick();

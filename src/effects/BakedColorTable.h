@@ -38,6 +38,12 @@ inline PixelRGB<float> mapKeepingExcess(const Table& lut, const PixelRGB<float>&
     return {p.r - c.r + m.r, p.g - c.g + m.g, p.b - c.b + m.b};
 }
 
+// dst[i] = mapKeepingExcess(lut, src[i]) for i in [0, count): eight pixels a
+// step on AVX2 processors, bit for bit what the plain loop gives. src may
+// equal dst.
+void mapSpanKeepingExcess(const FlatColorTable& lut, const PixelRGB<float>* src, PixelRGB<float>* dst,
+                          std::int64_t count);
+
 class BakedColorTable {
 public:
     // The start key holds keyLength values of -1000, outside every mapped

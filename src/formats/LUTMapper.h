@@ -119,6 +119,8 @@ public:
 
     bool empty() const { return n_ < 1; }
     int size() const { return n_; }
+    // The size^3 entries, [r][g][b] with b the fastest; null when empty.
+    const PixelRGB<float>* cells() const { return n_ < 1 ? nullptr : cells_.data(); }
 
     // As TetrahedralLUTMapper::map: colour in 0..1 expected; an empty table
     // gives colour back.
