@@ -1,23 +1,35 @@
 #include "filters/ToneCurveRun.h"
 
+#include <limits>
+
+#include "filters/PixelLoops.h"
 #include "filters/VectorPaths.h"
 
 #include "color/PairGatherAvx2.h"
 
 namespace vusk {
 
-CurveRun::CurveRun(const grfx::curve_ext_t& curve)
-    : last_(static_cast<int>(curve.values.size()) - 2),
-      knee_(curve.knee),
-      kneeValue_(curve.kneeValue),
-      rise_(curve.endValue - curve.kneeValue),
-      run_(1.0f - curve.knee) {
+CurveRun::CurveRun(const std::vector<float>& values, float knee, float kneeValue, float endValue)
+    : last_(static_cast<int>(values.size()) - 2),
+      knee_(knee),
+      kneeValue_(kneeValue),
+      rise_(endValue - kneeValue),
+      run_(1.0f - knee) {
     if (last_ < 0) return;
     pairs_.resize(2 * static_cast<std::size_t>(last_ + 1));
     for (int i = 0; i <= last_; ++i) {
-        pairs_[2 * i] = curve.values[i];
-        pairs_[2 * i + 1] = curve.values[i + 1] - curve.values[i];
+        pairs_[2 * i] = values[i];
+        pairs_[2 * i + 1] = values[i + 1] - values[i];
     }
+}
+
+CurveRun::CurveRun(const grfx::curve_ext_t& curve)
+    : CurveRun(curve.values, curve.knee, curve.kneeValue, curve.endValue) {}
+
+// No input lies above an infinite knee (NaN compares false too), so every
+// value takes the table.
+CurveRun CurveRun::lookupOf(const grfx::curve_t& curve) {
+    return CurveRun(curve.values, std::numeric_limits<float>::infinity(), 0.0f, 0.0f);
 }
 
 namespace {
@@ -77,6 +89,14 @@ void CurveRun::operator()(const float* in, float* out, std::int64_t count) const
     }
 #endif
     for (std::int64_t k = 0; k < count; ++k) out[k] = plain.at(in[k]);
+}
+
+void CurveRun::pixels(const PixelRGB<float>* in, PixelRGB<float>* out, int width, int height) const {
+    // Every channel goes through the one curve: a run of pixels is a run of floats.
+    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        (*this)(reinterpret_cast<const float*>(in + begin), reinterpret_cast<float*>(out + begin), (end - begin) * 3);
+    });
 }
 
 }  // namespace vusk

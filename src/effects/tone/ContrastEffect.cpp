@@ -1,6 +1,7 @@
 #include "effects/tone/ContrastEffect.h"
 
 #include "filters/DevelopToneBase.h"
+#include "filters/ToneCurveRun.h"
 #include "frame/EffectIds.h"
 #include "frame/ParameterNames.h"
 #include "processing/EffectFactory.h"
@@ -15,6 +16,11 @@ std::shared_ptr<grfx::curve_t> cachedContrastCurve(CurveCache& cache, float c) {
     return cache.get(c, makeContrastCurve, c).get();
 }
 
+std::shared_ptr<grfx::curve_t> sliderContrastCurve(const EffectParameters& parameters, const char* name,
+                                                   CurveCache& cache) {
+    return cachedContrastCurve(cache, mapParameterValue(parameters, name, -1.0f, 1.0f, 0.0f));
+}
+
 ContrastEffect::ContrastEffect() : Effect(effect_id::VUSKContrastEffect), cache_(std::make_unique<CurveCache>()) {
     setParametersDefault();
 }
@@ -24,10 +30,13 @@ std::vector<Parameter> ContrastEffect::defaultParameters() const {
 }
 
 bool ContrastEffect::processImage(EffectCallContext& ctx) {
-    return runContrastCurve(parameters(), param_name::Contrast, *cache_, ctx,
-                            [](const grfx::curve_t& t, const PixelRGB<float>& p) {
-                                return PixelRGB<float>(t.lookup(p.r), t.lookup(p.g), t.lookup(p.b));
-                            });
+    if (perPixelRunSize(ctx) < 0) return false;
+    // R, G and B each through curve.lookup, eight floats a step where the
+    // processor allows. Preparing the run costs one pass over the table.
+    const std::shared_ptr<grfx::curve_t> curve = sliderContrastCurve(parameters(), param_name::Contrast, *cache_);
+    CurveRun::lookupOf(*curve).pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(),
+                                      ctx.inImage->height());
+    return true;
 }
 
 }  // namespace vusk

@@ -38,16 +38,19 @@ std::shared_ptr<grfx::curve_t> makeContrastCurve(float c);
 // failed build.
 std::shared_ptr<grfx::curve_t> cachedContrastCurve(CurveCache& cache, float c);
 
-// The run both contrast effects share: the curve of slider `name` (amount
-// value / 100) from cache, then out[i] = perPixel(curve, in[i]) for every
+// The curve of slider `name` (amount value / 100) from cache.
+std::shared_ptr<grfx::curve_t> sliderContrastCurve(const EffectParameters& parameters, const char* name,
+                                                   CurveCache& cache);
+
+// The run of the contrast effects that work per pixel through the curve: the
+// curve of slider `name`, then out[i] = perPixel(curve, in[i]) for every
 // pixel. False when the images do not fit a per-pixel run.
 template <typename PerPixel>
 bool runContrastCurve(const EffectParameters& parameters, const char* name, CurveCache& cache,
                       EffectCallContext& ctx, PerPixel perPixel) {
     if (perPixelRunSize(ctx) < 0) return false;
-    const float c = mapParameterValue(parameters, name, -1.0f, 1.0f, 0.0f);
     // Held until the loop ends, whatever the cache does meanwhile.
-    const std::shared_ptr<grfx::curve_t> curve = cachedContrastCurve(cache, c);
+    const std::shared_ptr<grfx::curve_t> curve = sliderContrastCurve(parameters, name, cache);
     const grfx::curve_t& t = *curve;
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();

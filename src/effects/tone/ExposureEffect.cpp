@@ -3,7 +3,6 @@
 #include "color/Curve.h"
 #include "color/SCurve.h"
 #include "effects/PixelEffectRun.h"
-#include "filters/PixelLoops.h"
 #include "filters/ToneCurveRun.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
@@ -40,13 +39,7 @@ bool ExposureEffect::processImage(EffectCallContext& ctx) {
     const float gain = exposureGain(parameters());
     // Sampled afresh on every run: 16384 samples cost far less than the pixels.
     const CurveRun curve(grfx::curve_ext_t([gain](float x) { return exposureCurve(x, gain); }));
-    const PixelRGB<float>* in = ctx.inImage->data();
-    PixelRGB<float>* out = ctx.outImage->data();
-    // Every channel goes through the one curve: a run of pixels is a run of floats.
-    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
-    forEachPixelRun(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t begin, std::int64_t end) {
-        curve(reinterpret_cast<const float*>(in + begin), reinterpret_cast<float*>(out + begin), (end - begin) * 3);
-    });
+    curve.pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(), ctx.inImage->height());
     return true;
 }
 
