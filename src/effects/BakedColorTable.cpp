@@ -20,12 +20,11 @@ namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
-// The gathers read a float at 3 * (cell index) + channel: a table whose
-// float count does not fit the gathers' 32-bit signed offsets takes the
-// plain loop.
-bool fitsGatherOffsets(const FlatColorTable& lut) {
+// The lanes hold 3 * (cell index) as 32-bit signed offsets: a table whose
+// float count does not fit them takes the plain loop.
+bool fitsLaneOffsets(const FlatColorTable& lut) {
     const auto n = static_cast<std::int64_t>(lut.size());
-    return n >= 1 && 3 * n * n * n <= std::numeric_limits<std::int32_t>::max();
+    return n >= 1 && 3 * (n * n * n + 1) <= std::numeric_limits<std::int32_t>::max();
 }
 
 // The corner offsets of one channel's cell, scaled by the channel's stride in
@@ -51,17 +50,39 @@ VUSK_TARGET_AVX2 inline CellLanes cellLanes(__m256 c, __m256 top, __m256i topInd
     return {_mm256_mullo_epi32(lo, stride), _mm256_mullo_epi32(hi, stride), f};
 }
 
-// The entries' channel at offset (a float index) for eight lanes.
-VUSK_TARGET_AVX2 inline __m256 gatherChannel(const float* base, __m256i offset) {
-    const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, offset, all, 4);
+// ((w0 * e0 + w1 * e1) + w2 * e2) + w3 * e3 for the four corners' entries,
+// each lane's entries read whole (16 bytes from the entry's first channel;
+// the table keeps a spare entry after the last), then the lanes' sums turned
+// into channels. Reading entries whole costs less than gathering them a
+// channel at a time, and the sums are those of the plain loop per channel.
+struct Mixed {
+    __m256 r, g, b;
+};
+
+VUSK_TARGET_AVX2 inline __m256 halves(__m128 low, __m128 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-// ((w0 * e0 + w1 * e1) + w2 * e2) + w3 * e3 for one channel of the four corners.
-VUSK_TARGET_AVX2 inline __m256 mixChannel(const float* base, const __m256i (&offsets)[4], const __m256 (&w)[4]) {
-    __m256 sum = _mm256_mul_ps(w[0], gatherChannel(base, offsets[0]));
-    for (int k = 1; k < 4; ++k) sum = _mm256_add_ps(sum, _mm256_mul_ps(w[k], gatherChannel(base, offsets[k])));
-    return sum;
+VUSK_TARGET_AVX2 inline Mixed mixEntries(const float* cells, const __m256i (&offsets)[4], const __m256 (&w)[4]) {
+    alignas(32) std::int32_t at[4][8];
+    alignas(32) float weight[4][8];
+    for (int k = 0; k < 4; ++k) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at[k]), offsets[k]);
+        _mm256_store_ps(weight[k], w[k]);
+    }
+    __m128 lane[8];
+    for (int j = 0; j < 8; ++j) {
+        __m128 sum = _mm_mul_ps(_mm_broadcast_ss(&weight[0][j]), _mm_loadu_ps(cells + at[0][j]));
+        for (int k = 1; k < 4; ++k)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_broadcast_ss(&weight[k][j]), _mm_loadu_ps(cells + at[k][j])));
+        lane[j] = sum;
+    }
+    const __m256 l04 = halves(lane[0], lane[4]), l15 = halves(lane[1], lane[5]), l26 = halves(lane[2], lane[6]),
+                 l37 = halves(lane[3], lane[7]);
+    const __m256 t0 = _mm256_unpacklo_ps(l04, l15), t1 = _mm256_unpackhi_ps(l04, l15);
+    const __m256 t2 = _mm256_unpacklo_ps(l26, l37), t3 = _mm256_unpackhi_ps(l26, l37);
+    return {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)), _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+            _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))};
 }
 
 VUSK_TARGET_AVX2 inline __m256i add3(__m256i a, __m256i b, __m256i c) {
@@ -95,8 +116,7 @@ VUSK_TARGET_AVX2 inline __m256 clampUnitLanes(__m256 v, __m256 one) {
 
 // mapKeepingExcess eight pixels at a time: the same operations in the same
 // order per lane, the tetrahedron picked per lane by the plain tests taken
-// from last to first so the first that holds wins, and the four corners of
-// each lane gathered channel by channel.
+// from last to first so the first that holds wins.
 VUSK_TARGET_AVX2 void mapSpanAvx2(const FlatColorTable& lut, const PixelRGB<float>* src, PixelRGB<float>* dst,
                                   std::int64_t count) {
     const int n = lut.size();
@@ -151,12 +171,10 @@ VUSK_TARGET_AVX2 void mapSpanAvx2(const FlatColorTable& lut, const PixelRGB<floa
 
         const __m256 w[4] = {_mm256_sub_ps(one, t.x), _mm256_sub_ps(t.x, t.y), _mm256_sub_ps(t.y, t.z), t.z};
         const __m256i offsets[4] = {c000, t.c1, t.c2, c111};
-        const __m256 mr = mixChannel(cells, offsets, w);
-        const __m256 mg = mixChannel(cells + 1, offsets, w);
-        const __m256 mb = mixChannel(cells + 2, offsets, w);
-        const __m256 orr = _mm256_blendv_ps(pr, _mm256_add_ps(_mm256_sub_ps(pr, cr), mr), finite);
-        const __m256 og = _mm256_blendv_ps(pg, _mm256_add_ps(_mm256_sub_ps(pg, cg), mg), finite);
-        const __m256 ob = _mm256_blendv_ps(pb, _mm256_add_ps(_mm256_sub_ps(pb, cb), mb), finite);
+        const Mixed m = mixEntries(cells, offsets, w);
+        const __m256 orr = _mm256_blendv_ps(pr, _mm256_add_ps(_mm256_sub_ps(pr, cr), m.r), finite);
+        const __m256 og = _mm256_blendv_ps(pg, _mm256_add_ps(_mm256_sub_ps(pg, cg), m.g), finite);
+        const __m256 ob = _mm256_blendv_ps(pb, _mm256_add_ps(_mm256_sub_ps(pb, cb), m.b), finite);
 
         // And back to interleaved pixels.
         const __m256 rg = _mm256_shuffle_ps(orr, og, _MM_SHUFFLE(2, 0, 2, 0));
@@ -183,7 +201,7 @@ VUSK_TARGET_AVX2 void mapSpanAvx2(const FlatColorTable& lut, const PixelRGB<floa
 void mapSpanKeepingExcess(const FlatColorTable& lut, const PixelRGB<float>* src, PixelRGB<float>* dst,
                           std::int64_t count) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (activeVectorPath() == VectorPath::Avx2 && fitsGatherOffsets(lut)) {
+    if (activeVectorPath() == VectorPath::Avx2 && fitsLaneOffsets(lut)) {
         mapSpanAvx2(lut, src, dst, count);
         return;
     }

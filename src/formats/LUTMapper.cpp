@@ -56,9 +56,11 @@ FlatColorTable::FlatColorTable(const BaseLUTMapper& from) {
         for (std::size_t j = 0; j < k; ++j)
             if (from.table[i][j].size() < k) return;
     }
-    cells_.reserve(k * k * k);
+    cells_.reserve(k * k * k + 1);
     for (std::size_t i = 0; i < k; ++i)
         for (std::size_t j = 0; j < k; ++j) cells_.insert(cells_.end(), from.table[i][j].begin(), from.table[i][j].begin() + n);
+    // The spare entry: a four-float read of the last entry stays inside.
+    cells_.emplace_back();
     n_ = n;
 }
 

@@ -119,7 +119,9 @@ public:
 
     bool empty() const { return n_ < 1; }
     int size() const { return n_; }
-    // The size^3 entries, [r][g][b] with b the fastest; null when empty.
+    // The size^3 entries, [r][g][b] with b the fastest, and one spare entry
+    // after them (black), so the last entry can be read as four floats; null
+    // when empty.
     const PixelRGB<float>* cells() const { return n_ < 1 ? nullptr : cells_.data(); }
 
     // As TetrahedralLUTMapper::map: colour in 0..1 expected; an empty table
