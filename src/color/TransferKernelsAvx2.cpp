@@ -1,5 +1,5 @@
 // The AVX2 forms of the transfer kernels: eight pixels at a time, the table
-// reads as gathers. Only these functions are built for AVX2 (per-function
+// reads as gathers or per-lane reads. Only these functions are built for AVX2 (per-function
 // target attributes, no inline library code), so the rest of the library
 // stays runnable on any x86-64; hasAvx2() decides at run time.
 #include <immintrin.h>
@@ -29,7 +29,7 @@ VUSK_AVX2 inline __m256 readTable(const UniformTable& table, __m256 x) {
     const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(static_cast<float>(UniformTable::kIntervals)));
     const __m256i i = _mm256_cvttps_epi32(t);
     const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
-    const avx2::EntryStep e = avx2::gatherPairs(table.pairs, i);
+    const avx2::EntryStep e = avx2::loadPairs(table.pairs, i);
     return _mm256_fmadd_ps(f, e.step, e.entry);
 }
 

@@ -68,7 +68,7 @@ VUSK_TARGET_AVX2 void runAvx2(const PlainRun& c, const float* in, float* out, st
         // max returns its second operand for NaN: entry 0.
         const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(p, zero), mf));
         const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
-        const avx2::EntryStep e = avx2::gatherPairs(c.pairs, i);
+        const avx2::EntryStep e = avx2::loadPairs(c.pairs, i);
         const __m256 looked = _mm256_add_ps(e.entry, _mm256_mul_ps(f, e.step));
         const __m256 line = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rise, _mm256_sub_ps(x, knee)), run), kneeValue);
         _mm256_storeu_ps(out + k, _mm256_blendv_ps(looked, line, _mm256_cmp_ps(x, knee, _CMP_GT_OQ)));

@@ -11,10 +11,9 @@
 namespace vusk {
 
 // The curve prepared for runs: each table entry is kept beside the step to
-// the next one, so that a vector lane reads both with one 8-byte load (on
-// some processors two gathers of single floats cost nearly twice one of
-// pairs). Preparing costs one pass over the table: hold it across the runs
-// of an image.
+// the next one, so that a vector lane reads both with one 8-byte load
+// instead of two reads of single floats. Preparing costs one pass over the
+// table: hold it across the runs of an image.
 class CurveRun {
 public:
     explicit CurveRun(const grfx::curve_ext_t& curve);

@@ -110,7 +110,8 @@ TEST(BakedColorTable, SpanMapGivesThePlainBitsOnEveryPath) {
     } restore{limitVectorPath(VectorPath::Avx2)};
     const std::vector<PixelRGB<float>> colours = awkwardColours();
     const BaseLUTMapper::Rule warp = [](const PixelRGB<float>& c) {
-        return PixelRGB<float>(std::sqrt(c.r) * 0.9f + 0.05f * c.b, c.g * c.g - 0.1f * c.r, 1.0f - c.b * c.r + 0.3f * c.g);
+        return PixelRGB<float>(std::sqrt(c.r) * 0.9f + 0.05f * c.b, c.g * c.g - 0.1f * c.r,
+                               1.0f - c.b * c.r + 0.3f * c.g);
     };
     for (const int n : {0, 1, 2, 5, 33}) {
         TetrahedralLUTMapper nested;
@@ -135,7 +136,8 @@ TEST(BakedColorTable, SpanMapGivesThePlainBitsOnEveryPath) {
                     mapSpanKeepingExcess(flat, inPlace ? dst : src, dst, static_cast<std::int64_t>(s.count));
                     for (std::size_t i = 0; i < got.size(); ++i) {
                         const bool inSpan = i >= s.begin && i < s.begin + s.count;
-                        const PixelRGB<float> expected = inSpan ? want[i] : inPlace ? colours[i] : PixelRGB<float>(-7.0f);
+                        const PixelRGB<float> expected =
+                            inSpan ? want[i] : inPlace ? colours[i] : PixelRGB<float>(-7.0f);
                         ASSERT_EQ(std::memcmp(&got[i], &expected, sizeof expected), 0)
                             << "n " << n << " path " << static_cast<int>(path) << " span " << s.begin << "+"
                             << s.count << " in place " << inPlace << " pixel " << i << " (" << colours[i].r << ", "
