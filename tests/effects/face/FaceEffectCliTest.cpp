@@ -1,8 +1,6 @@
 // The face effect through the command-line host, on a real portrait.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +10,6 @@
 
 #include "common/FaceModel.h"
 #include "common/TestUtil.h"
-#include "core/LibraryModule.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceModels.h"
 #include "faces/FaceRecord.h"
@@ -68,13 +65,9 @@ TEST(FaceEffectCli, TheAstronautChangesAroundHerFaceOnly) {
 TEST(FaceEffectCli, WithoutTheLandmarkModuleNoFaceIsFoundAndTheRunEndsWell) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/skimage_astronaut.png");
     VUSK_REQUIRE_FACE_MODEL(model);
-    Dl_info library{};
-    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&libraryModuleEntry), &library), 0);
     test::TempDir dir;
-    // The library alone in a folder searched before the build's own.
-    const std::filesystem::path lonely = dir / "lib";
-    std::filesystem::create_directories(lonely);
-    std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0");
+    const std::filesystem::path lonely = test::libraryAloneIn(dir.path());
+    ASSERT_FALSE(lonely.empty());
     const std::string settings = (dir / "settings").string();
     const std::string folders = "--quiet --settings " + quoted(settings) + " ";
     const std::string neutralPath = (dir / "neutral.tif").string(), facePath = (dir / "face.tif").string();
