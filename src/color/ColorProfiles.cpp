@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "color/CurveTables.h"
 #include "core/Guard.h"
 
 namespace vusk {
@@ -63,14 +64,10 @@ const ProfileRecipe kRecipes[] = {
 };
 constexpr int kRecipeCount = static_cast<int>(sizeof kRecipes / sizeof kRecipes[0]);
 
-double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-
 cmsToneCurve* buildToneCurve(const ProfileRecipe& r) {
     if (r.curve == ToneCurve::Gamma) return cmsBuildGamma(nullptr, r.gamma);
-    std::vector<cmsUInt16Number> table(1024);
-    for (int i = 0; i < 1024; ++i)
-        table[i] = static_cast<cmsUInt16Number>(std::lround(srgbDecode(i / 1023.0) * 65535.0));
-    return cmsBuildTabulatedToneCurve16(nullptr, 1024, table.data());
+    const std::vector<cmsUInt16Number> table = srgbCurveEntries();
+    return cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
 }
 
 bool writeText(cmsHPROFILE h, cmsTagSignature sig, const char* text) {

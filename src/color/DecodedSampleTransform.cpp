@@ -1,8 +1,6 @@
 #include "color/DecodedSampleTransform.h"
 
 #include <lcms2.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
@@ -14,13 +12,12 @@
 #include "color/ColorMatrices.h"
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
+#include "color/CurveTables.h"
 #include "color/TransferKernels.h"
 
 namespace vusk {
 
 namespace {
-
-constexpr std::size_t kSampleValues = 65536;
 
 // Largest difference from Little CMS's float answer that the tables may
 // show on the probes: an eighth of an 8-bit level. Matching tables stay
@@ -105,34 +102,6 @@ std::vector<std::uint16_t> probeSamples() {
     return s;
 }
 
-// Samples of a curve at 65537 evenly spaced arguments.
-std::vector<float> sampleCurve(const cmsToneCurve* curve) {
-    std::vector<float> f(kSampleValues + 1);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, f.size(), 4096),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t j = r.begin(); j < r.end(); ++j)
-                              f[j] = cmsEvalToneCurveFloat(curve,
-                                                           static_cast<float>(static_cast<double>(j) / kSampleValues));
-                      });
-    return f;
-}
-
-// The inverse of a rising curve on s = sqrt(y), found by walking its dense
-// samples once: far cheaper than Little CMS's own reversal, and it inverts
-// the curve as Little CMS evaluates it.
-void invertCurve(const cmsToneCurve* curve, UniformTable& table) {
-    const std::vector<float> f = sampleCurve(curve);
-    std::size_t j = 0;
-    table.fill([&](int k) {
-        const double s = static_cast<double>(k) / UniformTable::kIntervals;
-        const double y = std::clamp(s * s, static_cast<double>(f.front()), static_cast<double>(f.back()));
-        while (j + 1 < kSampleValues && f[j + 1] <= y) ++j;
-        const double step = static_cast<double>(f[j + 1]) - f[j];
-        const double within = step > 0 ? std::clamp((y - f[j]) / step, 0.0, 1.0) : 0.0;
-        return (static_cast<double>(j) + within) / kSampleValues;
-    });
-}
-
 // Whether the inverted curve is the sRGB encoding within kSrgbCurveTolerance
 // everywhere it is sampled: then the closed form serves instead of the table.
 bool isSrgbEncoding(const UniformTable& table) {
@@ -146,7 +115,8 @@ bool isSrgbEncoding(const UniformTable& table) {
 }  // namespace
 
 struct DecodedSampleTransform::Tables {
-    // A channel whose curve is the previous channel's (linked tags) shares its tables.
+    // A channel whose curve is the previous channel's (linked tags), or the
+    // library's own sRGB curve, reads tables held elsewhere.
     std::vector<float> decode[3];
     UniformTable encode[3];
     MatrixShaperTables view{};
@@ -162,8 +132,8 @@ using TablesPtr = std::unique_ptr<DecodedSampleTransform::Tables>;
 // Little CMS's own joined curves give them: no curve is read back inverted.
 TablesPtr identityTables() {
     auto t = std::make_unique<DecodedSampleTransform::Tables>();
-    t->decode[0].resize(kSampleValues);
-    for (std::size_t v = 0; v < kSampleValues; ++v) t->decode[0][v] = static_cast<float>(v) / 65535.0f;
+    t->decode[0].resize(kCurveSampleValues);
+    for (std::size_t v = 0; v < kCurveSampleValues; ++v) t->decode[0][v] = static_cast<float>(v) / 65535.0f;
     UniformTable& square = t->encode[0];
     square.fill([](int k) {
         const double s = static_cast<double>(k) / UniformTable::kIntervals;
@@ -198,22 +168,24 @@ TablesPtr buildTables(cmsHPROFILE in, cmsHPROFILE out, bool sameProfile) {
             t->view.decode[c] = t->view.decode[c - 1];
             continue;
         }
-        t->decode[c].resize(kSampleValues);
-        float* table = t->decode[c].data();
-        const cmsToneCurve* curve = inCurves[c];
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kSampleValues, 4096),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              for (std::size_t v = r.begin(); v < r.end(); ++v)
-                                  table[v] = cmsEvalToneCurveFloat(curve, static_cast<float>(v) / 65535.0f);
-                          });
-        t->view.decode[c] = table;
+        if (isLibrarySrgbCurve(inCurves[c])) {
+            t->view.decode[c] = librarySrgbDecodeTable();
+            continue;
+        }
+        t->decode[c].resize(kCurveSampleValues);
+        fillDecodeTable(inCurves[c], t->decode[c].data());
+        t->view.decode[c] = t->decode[c].data();
     }
     for (int c = 0; c < 3; ++c) {
         if (c > 0 && outCurves[c] == outCurves[c - 1]) {
             t->view.encode[c] = t->view.encode[c - 1];
             continue;
         }
-        invertCurve(outCurves[c], t->encode[c]);
+        if (isLibrarySrgbCurve(outCurves[c])) {
+            t->view.encode[c] = &librarySrgbEncodeTable();
+            continue;
+        }
+        fillEncodeTable(outCurves[c], t->encode[c]);
         t->view.encode[c] = &t->encode[c];
     }
     t->view.srgbEncode = std::all_of(std::begin(t->view.encode), std::end(t->view.encode),

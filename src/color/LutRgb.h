@@ -52,8 +52,9 @@ public:
     static constexpr std::size_t kDirectLimit = 524288;
 
     // Entry (i, j, k) at i*N*N + j*N + k: i grid coordinate of blue, j of
-    // green, k of red.
-    std::vector<Pixel> table = std::vector<Pixel>(kEntries);
+    // green, k of red. Allocated by the first fill: a table that is never
+    // filled (a small picture, an effect only listed) costs no memory.
+    std::vector<Pixel> table;
     // The table does not hold the current function yet.
     bool dirty = true;
 
@@ -170,6 +171,7 @@ private:
     }
 
     void fill(const Function& f) {
+        table.resize(kEntries);
         const InverseMapper fromGrid;
         tbb::parallel_for(0, N, [&](int i) {
             for (int j = 0; j < N; ++j)

@@ -1,10 +1,5 @@
 #include "faces/FaceDetection.h"
 
-#include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/image_transforms.h>
-#include <dlib/serialize.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,12 +10,15 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Guard.h"
+#include "core/LibraryModule.h"
 #include "faces/FaceModels.h"
+#include "faces/LandmarkModel.h"
 #include "filters/PixelLoops.h"
 #include "frame/Log.h"
 
@@ -43,11 +41,8 @@ constexpr float kLargestGrayDetectionSide = 8192.0f;
 // meet a destroyed predictor.
 struct FaceModel {
     std::mutex detectionLock;
-    dlib::shape_predictor predictor;
-    dlib::frontal_face_detector detector;
+    std::unique_ptr<LandmarkModel> landmarks;
     std::atomic<bool> loaded{false};
-    // The built-in detector is the same for every model: it is unpacked once.
-    bool detectorReady = false;
     // The load that the first detection starts (or a host ahead of it);
     // detections wait for it.
     std::mutex loadMutex;
@@ -103,30 +98,29 @@ int toCoordinate(double v) {
                    static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-// Runs the detector and the predictor on the converted image; k maps the
-// converted image's coordinates back. Caller holds the detection lock.
-template <typename Image>
-std::vector<FaceLandmarks> findLandmarks(FaceModel& model, const Image& image, float k, bool printCount) {
-    const std::vector<dlib::rectangle> rects = model.detector(image, 0.0);
+// Runs the detector and the predictor on the converted picture (resized by
+// scale first when above 0); k maps its coordinates back. Caller holds the
+// detection lock.
+std::vector<FaceLandmarks> findLandmarks(FaceModel& model, const std::vector<unsigned char>& pixels, int width,
+                                         int height, int channels, double scale, float k, bool printCount) {
+    const std::vector<LandmarkShape> shapes = model.landmarks->detect(pixels.data(), width, height, channels, scale);
     if (printCount)
-        std::cout << "Number of faces detected: " << rects.size() << std::endl;
+        std::cout << "Number of faces detected: " << shapes.size() << std::endl;
     else
-        LogComment("Number of faces detected: %i", static_cast<int>(rects.size()));
+        LogComment("Number of faces detected: %i", static_cast<int>(shapes.size()));
     std::vector<FaceLandmarks> faces;
-    for (const dlib::rectangle& rect : rects) {
-        const dlib::full_object_detection shape = model.predictor(image, rect);
-        if (shape.num_parts() != 68) {
-            LogError("Error face landmarks detection. Check model file. Num parts: %i",
-                     static_cast<int>(shape.num_parts()));
+    for (const LandmarkShape& shape : shapes) {
+        if (shape.size() != 68) {
+            LogError("Error face landmarks detection. Check model file. Num parts: %i", static_cast<int>(shape.size()));
             continue;
         }
         FaceLandmarks face{};
         for (std::size_t i = 0; i < 68; ++i) {
-            const dlib::point& p = shape.part(static_cast<unsigned long>(i));
-            face[i] = k == 1.0f ? _Point<int>(toCoordinate(static_cast<double>(p.x())),
-                                              toCoordinate(static_cast<double>(p.y())))
-                                : _Point<int>(toCoordinate(static_cast<float>(p.x()) * k),
-                                              toCoordinate(static_cast<float>(p.y()) * k));
+            const LandmarkPoint& p = shape[i];
+            face[i] = k == 1.0f ? _Point<int>(toCoordinate(static_cast<double>(p.x)),
+                                              toCoordinate(static_cast<double>(p.y)))
+                                : _Point<int>(toCoordinate(static_cast<float>(p.x) * k),
+                                              toCoordinate(static_cast<float>(p.y) * k));
         }
         faces.push_back(face);
     }
@@ -246,7 +240,7 @@ void loadInBackground(const std::string& path, std::promise<void> done) {
     try {
         loadFaceLandmarksModel(path);
     } catch (const std::exception& e) {
-        // dlib's messages run over several lines; the guard is one.
+        // The reader's messages run over several lines; the guard is one.
         std::string message = e.what();
         std::replace(message.begin(), message.end(), '\n', ' ');
         while (!message.empty() && message.back() == ' ') message.pop_back();
@@ -282,29 +276,49 @@ void loadFaceLandmarksModel(const std::string& path) {
     std::ifstream in;
     in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     in.open(path, std::ios::binary);
-    if (!in) throw dlib::serialization_error("Unable to open " + path + " for reading.");
+    if (!in) throw std::runtime_error("Unable to open " + path + " for reading.");
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
     if (sizeError || !PredictorWalk(*in.rdbuf(), size).predictor())
-        throw dlib::serialization_error("The face-landmark model " + path +
-                                        " is damaged: it declares more data than it holds.");
+        throw std::runtime_error("The face-landmark model " + path +
+                                 " is damaged: it declares more data than it holds.");
+    std::string whyNot;
+    const ReadLandmarkModel read = landmarkModelReader(whyNot);
+    if (!read) throw std::runtime_error("Cannot load the face-landmark model " + path + ": " + whyNot);
     in.clear();
     in.seekg(0);
-    dlib::shape_predictor predictor;
-    dlib::deserialize(predictor, in);
+    std::unique_ptr<LandmarkModel> landmarks(read(in));
     FaceModel& model = faceModel();
     std::lock_guard lock(model.detectionLock);
-    model.predictor = std::move(predictor);
-    if (!model.detectorReady) {
-        model.detector = dlib::get_frontal_face_detector();
-        model.detectorReady = true;
-    }
+    model.landmarks = std::move(landmarks);
     model.loaded.store(true, std::memory_order_release);
 }
 
 bool faceLandmarksModelLoaded() {
     waitForFaceLandmarksModel();
     return faceModel().loaded.load(std::memory_order_acquire);
+}
+
+namespace {
+
+struct LoadedLandmarkModule {
+    ReadLandmarkModel read = nullptr;
+    std::string whyNot;
+};
+
+LoadedLandmarkModule loadLandmarkModule() {
+    LoadedLandmarkModule module;
+    module.read = reinterpret_cast<ReadLandmarkModel>(
+        libraryModuleEntry("libvusk_landmarks.so", kReadLandmarkModelEntry, module.whyNot));
+    return module;
+}
+
+}  // namespace
+
+ReadLandmarkModel landmarkModelReader(std::string& whyNot) {
+    static const LoadedLandmarkModule module = loadLandmarkModule();
+    whyNot = module.whyNot;
+    return module.read;
 }
 
 namespace {
@@ -366,14 +380,18 @@ std::vector<FaceLandmarks> detectFaceLandmarks(std::shared_ptr<const RgbImage> i
     FaceModel& model = faceModel();
     std::lock_guard guard(model.detectionLock);
     const int w = image->width(), h = image->height();
-    dlib::array2d<dlib::rgb_pixel> converted(h, w);
+    std::vector<unsigned char> converted(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
     const PixelRGB<float>* src = image->data();
     forEachRow(h, [&](int y) {
         const PixelRGB<float>* row = src + static_cast<std::int64_t>(y) * w;
-        for (int x = 0; x < w; ++x)
-            converted[y][x] = dlib::rgb_pixel(toByte(row[x].r), toByte(row[x].g), toByte(row[x].b));
+        unsigned char* out = converted.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3;
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = toByte(row[x].r);
+            out[3 * x + 1] = toByte(row[x].g);
+            out[3 * x + 2] = toByte(row[x].b);
+        }
     });
-    return findLandmarks(model, converted, 1.0f, false);
+    return findLandmarks(model, converted, w, h, 3, 0.0, 1.0f, false);
 }
 
 float grayDetectionScale(_Size<int> imageSize, int size) {
@@ -388,15 +406,16 @@ std::vector<FaceLandmarks> detectFaceLandmarksGray(std::shared_ptr<const RgbImag
     FaceModel& model = faceModel();
     std::lock_guard guard(model.detectionLock);
     const int w = image->width(), h = image->height();
-    dlib::array2d<unsigned char> gray(h, w);
+    std::vector<unsigned char> gray(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     const PixelRGB<float>* src = image->data();
     forEachRow(h, [&](int y) {
         const PixelRGB<float>* row = src + static_cast<std::int64_t>(y) * w;
-        for (int x = 0; x < w; ++x) gray[y][x] = toGrayByte(row[x]);
+        unsigned char* out = gray.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        for (int x = 0; x < w; ++x) out[x] = toGrayByte(row[x]);
     });
     const float scale = grayDetectionScale(image->size(), size);
-    if (size > 0) dlib::resize_image(static_cast<double>(scale), gray);
-    return findLandmarks(model, gray, size > 0 ? 1.0f / scale : 1.0f, true);
+    return findLandmarks(model, gray, w, h, 1, size > 0 ? static_cast<double>(scale) : 0.0,
+                         size > 0 ? 1.0f / scale : 1.0f, true);
 }
 
 std::vector<FaceLandmarks> detectFaceLandmarksLimited(std::shared_ptr<const RgbImage> image) {

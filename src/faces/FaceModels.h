@@ -11,10 +11,11 @@ extern const char* const kFaceLandmarksModelName;
 
 // Reads the 68-point face-landmark predictor into the process-wide one and
 // sets up the face detector. A file that is missing ("Unable to open <path>
-// for reading."), unreadable or not a predictor throws dlib's serialisation
-// error (a std::exception) and leaves the loaded model as it was. The file's
-// counts are checked against its size before anything is built, so a damaged
-// file cannot make the loader take more memory than a few times its size.
+// for reading."), unreadable or not a predictor, or a landmark module that
+// cannot be loaded, throws a std::exception and leaves the loaded model as it
+// was. The file's counts are checked against its size before anything is
+// built, so a damaged file cannot make the loader take more memory than a few
+// times its size.
 void loadFaceLandmarksModel(const std::string& path);
 // The same on a background thread: a load failure writes its guard line from
 // there. Does nothing while a load is on its way or once a model is loaded.

@@ -134,27 +134,20 @@ std::size_t pixelCountOf(const _ImageData<PixelRGB<float>>& image) { return stat
 
 }  // namespace
 
-namespace {
-
 // The two contrast curves depend on nothing but their sign and are only
-// read, so every tone base shares one pair, made by the first: each effect
-// that holds a tone base (listing them all makes every one) would otherwise
-// tabulate both again.
-const std::shared_ptr<grfx::curve_ext_t>& sharedContrastCurve(bool up) {
-    static const std::shared_ptr<grfx::curve_ext_t> upCurve =
-        std::make_shared<grfx::curve_ext_t>([](float x) { return contrastSCurve(x, 1.0f); });
-    static const std::shared_ptr<grfx::curve_ext_t> downCurve =
-        std::make_shared<grfx::curve_ext_t>([](float x) { return contrastSCurve(x, -1.0f); });
-    return up ? upCurve : downCurve;
+// read: every tone base shares one pair, each made by the first run that
+// reads it.
+const grfx::curve_ext_t& DevelopToneBase::contrastCurve(bool up) {
+    if (up) {
+        static const grfx::curve_ext_t upCurve([](float x) { return contrastSCurve(x, 1.0f); });
+        return upCurve;
+    }
+    static const grfx::curve_ext_t downCurve([](float x) { return contrastSCurve(x, -1.0f); });
+    return downCurve;
 }
 
-}  // namespace
-
 DevelopToneBase::DevelopToneBase()
-    : contrastUpCurve(sharedContrastCurve(true)),
-      contrastDownCurve(sharedContrastCurve(false)),
-      colorLut(std::make_shared<DevelopLut>()),
-      toneLut(std::make_shared<DevelopLut>()) {}
+    : colorLut(std::make_shared<DevelopLut>()), toneLut(std::make_shared<DevelopLut>()) {}
 
 float DevelopToneBase::maxLevel(const float* pixelData, std::size_t pixelCount) {
     const float m = parallelMinMax(pixelData, pixelCount * 3).second;
@@ -179,7 +172,7 @@ void DevelopToneBase::applyShadows(std::shared_ptr<_ImageData<PixelRGB<float>>> 
 void DevelopToneBase::recoverOverRange(PixelRGB<float>* pixels, std::size_t count) const {
     const float a = settings.contrast;
     if (a == 0.0f || std::isnan(a)) return;
-    const grfx::curve_t& curve = a >= 0.0f ? *contrastUpCurve : *contrastDownCurve;
+    const grfx::curve_t& curve = contrastCurve(a >= 0.0f);
     const float w = std::fabs(a);
     const auto blend = [&](float c) {
         const float excess = std::clamp(c - 1.0f, 0.0f, 1.0f);

@@ -52,12 +52,14 @@ public:
     // What the last develop run used; the owner compares it with settings to
     // tell which cached stages are stale.
     DevelopToneSettings appliedSettings;
-    std::shared_ptr<grfx::curve_ext_t> contrastUpCurve;
-    std::shared_ptr<grfx::curve_ext_t> contrastDownCurve;
     std::shared_ptr<DevelopLut> colorLut;  // the raw development's colour stage
     std::shared_ptr<DevelopLut> toneLut;   // the raw development's tone stage
 
     DevelopToneBase();
+    // The contrast curve for a positive (up) or negative slider, shared by
+    // every tone base and tabulated on first use: listing the effects makes
+    // a tone base for each one that holds one, and none of them runs.
+    static const grfx::curve_ext_t& contrastCurve(bool up);
 
     // The largest channel value, or 1 when that is smaller.
     static float maxLevel(const float* pixelData, std::size_t pixelCount);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
-#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
 
 #include "frame/Log.h"
+#include "hdr/FeatureLibrary.h"
 #include "hdr/FeatureMatching.h"
 
 namespace vusk {
@@ -46,7 +47,7 @@ std::array<cv::Point2f, 4> transformedCorners(const cv::Mat& transform, _Size<in
     cv::Mat mappedFloat;
     mapped.convertTo(mappedFloat, CV_32F, 1.0, 0.0);
     std::vector<cv::Point2f> points;
-    cv::convertPointsFromHomogeneous(mappedFloat.t(), points);
+    loadedFeatureLibrary().convertPointsFromHomogeneous(mappedFloat.t(), points);
     return {points[0], points[1], points[2], points[3]};
 }
 
@@ -112,6 +113,20 @@ cv::Rect innerCropRect(cv::Size2f frameSize, const std::array<cv::Point2f, 4>& c
 
 void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCrop, AlignmentResult* result) {
     if (!validFrames(frames, referenceIndex)) return;
+    std::string whyNot;
+    if (!featureLibrary(whyNot)) {
+        // Without the matcher no frame can be registered: they stay as they are.
+        LogError("[HDR] [Alignment] %s", whyNot.c_str());
+        if (result) {
+            const int width = frames[0].image->width(), height = frames[0].image->height();
+            result->scale = alignmentScale(width, height);
+            result->frameTransforms.assign(frames.size(), cv::Mat());
+            for (cv::Mat& t : result->frameTransforms) t = cv::Mat::eye(3, 3, CV_64F);
+            result->commonArea = {0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+            result->failed = true;
+        }
+        return;
+    }
     const int n = static_cast<int>(frames.size());
     const int r = referenceIndex;
     const int W = frames[0].image->width();

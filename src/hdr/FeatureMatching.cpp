@@ -5,15 +5,17 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
-#include <opencv2/calib3d.hpp>
-#include <opencv2/flann.hpp>
+#include <opencv2/calib3d.hpp>  // the method constants only: its functions come from the feature module
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "core/LibraryModule.h"
 #include "frame/Log.h"
+#include "hdr/FeatureLibrary.h"
 #include "hdr/ToneMatch.h"
 
 namespace vusk {
@@ -35,16 +37,16 @@ class UnitSiftDetector final : public FeatureDetector {
 public:
     std::vector<cv::KeyPoint> detect(const cv::Mat& image) const override {
         std::vector<cv::KeyPoint> keypoints;
-        cv::SIFT::create()->detect(image, keypoints, cv::noArray());
+        loadedFeatureLibrary().sift()->detect(image, keypoints, cv::noArray());
         return keypoints;
     }
     void compute(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const override {
-        cv::SIFT::create()->compute(image, keypoints, descriptors);
+        loadedFeatureLibrary().sift()->compute(image, keypoints, descriptors);
         toUnitLength(descriptors);
     }
     std::vector<cv::KeyPoint> detectDescribed(const cv::Mat& image, cv::Mat& descriptors) const override {
         std::vector<cv::KeyPoint> keypoints;
-        cv::SIFT::create()->detectAndCompute(image, cv::noArray(), keypoints, descriptors, false);
+        loadedFeatureLibrary().sift()->detectAndCompute(image, cv::noArray(), keypoints, descriptors, false);
         // compute builds its scale pyramid from the lowest octave of the
         // keypoints it is given; that is the detection's own pyramid (from
         // the doubled image) only when a keypoint lies in that octave.
@@ -97,7 +99,9 @@ void refitOnConsensus(const std::vector<cv::DMatch>& mutual, const std::vector<c
         laterKept.push_back(laterPoints[i]);
     }
     if (static_cast<int>(laterKept.size()) < kMinInliers) return;
-    const cv::Mat refitted = cv::findHomography(cv::Mat(laterKept).reshape(1), cv::Mat(earlierKept).reshape(1), 0);
+    // Least squares over all kept pairs: the method's threshold and iterations play no part.
+    const cv::Mat refitted = loadedFeatureLibrary().findHomography(
+        cv::Mat(laterKept).reshape(1), cv::Mat(earlierKept).reshape(1), 0, 3.0, nullptr, 2000, 0.995);
     if (!refitted.empty()) refitted.convertTo(homography, CV_64F);
 }
 
@@ -225,8 +229,7 @@ void describePair(const cv::Mat& earlierImage, const cv::Mat& laterImage, PairMa
 void buildPairIndexes(PairMatching& pair) {
     if (pair.earlierDescriptors.empty() || pair.laterDescriptors.empty()) return;
     const auto trained = [](const cv::Mat& descriptors) {
-        auto matcher = std::make_unique<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
-                                                               cv::makePtr<cv::flann::SearchParams>(32, 0.0f, true));
+        auto matcher = loadedFeatureLibrary().kdTreeMatcher(4, 32);
         matcher->add(descriptors);
         matcher->train();
         return matcher;
@@ -255,7 +258,7 @@ void searchInBlocks(cv::FlannBasedMatcher& matcher, const cv::Mat& queries,
         const int first = b * kBlock, last = std::min(queries.rows, first + kBlock);
         std::vector<std::vector<cv::DMatch>> block;
         try {
-            matcher.knnMatch(queries.rowRange(first, last), block, kNeighbours, cv::noArray(), false);
+            loadedFeatureLibrary().knnMatch(matcher, queries.rowRange(first, last), block, kNeighbours);
         } catch (const std::exception& e) {
             const std::lock_guard<std::mutex> hold(messageLock);
             if (!failed.exchange(true)) message = e.what();
@@ -310,8 +313,10 @@ bool pairHomography(PairMatching& pair, cv::Mat& homography, float scale, int wi
     std::vector<unsigned char> inliers;
     cv::Mat found;
     if (laterPoints.size() >= 4)
-        found = cv::findHomography(cv::Mat(laterPoints).reshape(1), cv::Mat(earlierPoints).reshape(1), cv::RANSAC,
-                                   kReprojectionThreshold, inliers, kRansacIterations, kRansacConfidence);
+        found = loadedFeatureLibrary().findHomography(cv::Mat(laterPoints).reshape(1),
+                                                      cv::Mat(earlierPoints).reshape(1), cv::RANSAC,
+                                                      kReprojectionThreshold, &inliers, kRansacIterations,
+                                                      kRansacConfidence);
     const auto inlierCount = std::count(inliers.begin(), inliers.end(), static_cast<unsigned char>(1));
     if (found.empty() || inlierCount < kMinInliers) {
         homography = cv::Mat::eye(3, 3, CV_64F);
@@ -336,6 +341,36 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
     earlierKeypoints = std::move(pair.earlierKeypoints);
     laterKeypoints = std::move(pair.laterKeypoints);
     return found;
+}
+
+namespace {
+
+struct LoadedFeatureModule {
+    const FeatureLibrary* library = nullptr;
+    std::string whyNot;
+};
+
+LoadedFeatureModule loadFeatureModule() {
+    LoadedFeatureModule module;
+    const auto entry = reinterpret_cast<FeatureLibraryEntry>(
+        libraryModuleEntry("libvusk_features.so", kFeatureLibraryEntry, module.whyNot));
+    if (entry) module.library = entry();
+    return module;
+}
+
+}  // namespace
+
+const FeatureLibrary* featureLibrary(std::string& whyNot) {
+    static const LoadedFeatureModule module = loadFeatureModule();
+    whyNot = module.whyNot;
+    return module.library;
+}
+
+const FeatureLibrary& loadedFeatureLibrary() {
+    std::string whyNot;
+    const FeatureLibrary* library = featureLibrary(whyNot);
+    if (!library) throw std::runtime_error(whyNot);
+    return *library;
 }
 
 }  // namespace vusk

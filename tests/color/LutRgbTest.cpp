@@ -11,9 +11,9 @@ namespace {
 
 TEST(LutRgb, LayoutGridAndInitialState) {
     DevelopLut lut;
-    EXPECT_EQ(lut.table.size(), 262144u);
+    // No memory until the first fill.
+    EXPECT_TRUE(lut.table.empty());
     EXPECT_TRUE(lut.dirty);
-    EXPECT_EQ(lut.table[12345], PixelRGB<float>(0.0f));
     EXPECT_EQ(DevelopLut::index(1, 2, 3), 4096u + 128u + 3u);
 
     lut_mapper_sqrtInv v;
@@ -44,6 +44,7 @@ TEST(LutRgb, SmallRunsAreComputedDirectlyAndLeaveTheTableDirty) {
     Counting counting;
     DevelopLut::apply(lut, px.data(), px.size(), counting.fn(), false);
     EXPECT_TRUE(lut.dirty);
+    EXPECT_TRUE(lut.table.empty());
     EXPECT_EQ(counting.seen, px.size());
     EXPECT_EQ(px[100], (PixelRGB<float>{0.15f, 0.85f, 0.9f * 0.9f}));
 }
@@ -59,6 +60,7 @@ TEST(LutRgb, LargeRunsFillTheTableThenInterpolate) {
     Counting counting;
     DevelopLut::apply(lut, px.data(), px.size(), counting.fn(), false);
     EXPECT_FALSE(lut.dirty);
+    ASSERT_EQ(lut.table.size(), DevelopLut::kEntries);
     EXPECT_EQ(counting.seen, DevelopLut::kEntries);
     // Entry (i, j, k) holds f of the colour (v(k), v(j), v(i)).
     lut_mapper_sqrtInv v;
@@ -114,6 +116,7 @@ TEST(LutRgb, RunsInterpolateExactlyAsSinglePixels) {
     // A table with no smoothness, so any wrong corner, fraction or slice
     // shows; every entry distinct per channel.
     DevelopLut lut;
+    lut.table.resize(DevelopLut::kEntries);
     for (std::size_t e = 0; e < DevelopLut::kEntries; ++e) {
         const float t = static_cast<float>(e);
         lut.table[e] = {std::sin(t) * 3.0f, std::cos(t * 0.7f), t * 1e-5f};

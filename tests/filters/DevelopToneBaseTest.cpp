@@ -92,11 +92,12 @@ TEST(DevelopToneBase, ConstructionAndLevel) {
     EXPECT_EQ(base.level, 1.0f);
     EXPECT_EQ(base.settings, DevelopToneSettings{});
     EXPECT_EQ(base.appliedSettings, DevelopToneSettings{});
-    ASSERT_TRUE(base.contrastUpCurve && base.contrastDownCurve && base.colorLut && base.toneLut);
+    ASSERT_TRUE(base.colorLut && base.toneLut);
     EXPECT_NE(base.colorLut, base.toneLut);
     EXPECT_TRUE(base.colorLut->dirty && base.toneLut->dirty);
-    EXPECT_EQ(base.contrastUpCurve->knee, 0.85f);
-    EXPECT_NEAR(base.contrastUpCurve->lookup(0.25f), 0.125f, 1e-4f);
+    EXPECT_EQ(DevelopToneBase::contrastCurve(true).knee, 0.85f);
+    EXPECT_NEAR(DevelopToneBase::contrastCurve(true).lookup(0.25f), 0.125f, 1e-4f);
+    EXPECT_NE(&DevelopToneBase::contrastCurve(true), &DevelopToneBase::contrastCurve(false));
 
     std::vector<PixelRGB<float>> px(1000, PixelRGB<float>{0.2f, 1.0f, 0.7f});
     EXPECT_EQ(DevelopToneBase::maxLevel(&px[0].r, px.size()), 1.0f);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +81,45 @@ TEST_F(CliHdr, RealBracketIsAlignedAndMerged) {
     _Size<int> effectedSize;
     meanStep(effected, &effectedSize);
     EXPECT_EQ(effectedSize, alignedSize);
+}
+
+// Installed without its feature module, the library cannot register the
+// frames: they are merged as they are and the run ends well.
+TEST_F(CliHdr, WithoutTheFeatureModuleTheFramesAreMergedUnaligned) {
+    const auto photo = test::tahoePhoto(240);
+    if (!photo) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
+    const auto linear = test::linearised(*photo);
+    const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, 6.0, 0, 1, -3.0, 0, 0, 1);
+    std::string frames;
+    for (const auto& [stops, move] : {std::pair{-2.0, shift}, std::pair{0.0, cv::Mat(cv::Mat::eye(3, 3, CV_64F))},
+                                      std::pair{2.0, shift}}) {
+        const auto path = dir_ / ("frame" + std::to_string(static_cast<int>(stops) + 2) + ".jpg");
+        test::writeJpeg(path, *test::warped(*test::exposed(*linear, stops), move));
+        test::writeExposureTags(path, {stops, 250, 8.0, 100});
+        frames += quoted(path.string()) + " ";
+    }
+    const std::filesystem::path lonely = test::libraryAloneIn(dir_.path());
+    ASSERT_FALSE(lonely.empty());
+    const std::string alone = (dir_ / "alone.png").string(), aligned = (dir_ / "aligned.png").string(),
+                      plain = (dir_ / "plain.png").string();
+    RunResult r = runCli(folders() + "--hdr --align " + frames + quoted(alone),
+                         "LD_LIBRARY_PATH=" + quoted(lonely.string()) + " ");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = runCli(folders() + "--hdr --align " + frames + quoted(aligned));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = runCli(folders() + "--hdr " + frames + quoted(plain));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto withoutModule = test::readImageFile(alone), unaligned = test::readImageFile(plain),
+               withModule = test::readImageFile(aligned);
+    ASSERT_TRUE(withoutModule && unaligned && withModule);
+    // The module's own run crops to the frames' common area: alignment ran there.
+    EXPECT_LT(withModule->width(), unaligned->width());
+    ASSERT_EQ(withoutModule->size(), unaligned->size());
+    int differing = 0;
+    for (int y = 0; y < unaligned->height(); ++y)
+        for (int x = 0; x < unaligned->width(); ++x)
+            differing += std::memcmp(&withoutModule->at(x, y), &unaligned->at(x, y), sizeof(PixelRGB<float>)) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(CliHdr, BadInputGivesOneLine) {

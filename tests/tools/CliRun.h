@@ -1,6 +1,7 @@
 // Runs the built `vusk` command as a user would, for the host's tests.
 #pragma once
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 #include <Magick++.h>
@@ -45,6 +46,18 @@ inline RunResult runShellCli(const std::string& args, const std::string& setup, 
     const int status = pclose(pipe);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// A folder holding a copy of the built library and nothing beside it: `vusk`
+// run with it first in LD_LIBRARY_PATH finds none of the library's modules.
+inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir) {
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<const void*>(&initImageMagick), &library) == 0 || !library.dli_fname) return {};
+    const std::filesystem::path lonely = dir / "library-alone";
+    std::filesystem::create_directories(lonely);
+    std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0",
+                               std::filesystem::copy_options::overwrite_existing);
+    return lonely;
 }
 
 // `vusk args`, after the shell commands of setup (e.g. limits) when given.

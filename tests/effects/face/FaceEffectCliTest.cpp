@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/FaceModel.h"
@@ -54,6 +57,37 @@ TEST(FaceEffectCli, TheAstronautChangesAroundHerFaceOnly) {
             else ASSERT_TRUE(same) << "changed outside the face at " << x << "," << y;
         }
     EXPECT_GT(changedInside, f.width * f.height / 10);
+}
+
+// A library installed without its landmark module: the face effect finds no
+// face and leaves the picture as it was, the run ends well and the log names
+// the module it could not load.
+TEST(FaceEffectCli, WithoutTheLandmarkModuleNoFaceIsFoundAndTheRunEndsWell) {
+    VUSK_REQUIRE_TESTDATA(photo, "photos/skimage_astronaut.png");
+    VUSK_REQUIRE_FACE_MODEL(model);
+    test::TempDir dir;
+    const std::filesystem::path lonely = test::libraryAloneIn(dir.path());
+    ASSERT_FALSE(lonely.empty());
+    const std::string settings = (dir / "settings").string();
+    const std::string folders = "--quiet --settings " + quoted(settings) + " ";
+    const std::string neutralPath = (dir / "neutral.tif").string(), facePath = (dir / "face.tif").string();
+    auto r = runCli(folders + "--effect " + quoted("VUSKExposureEffect:Exposure=0") + " " + quoted(photo.string()) +
+                    " " + quoted(neutralPath));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = runCli(folders + "--effect VUSKFaceEffect " + quoted(photo.string()) + " " + quoted(facePath),
+               "LD_LIBRARY_PATH=" + quoted(lonely.string()) + " ");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto neutral = test::readImageFile(neutralPath), face = test::readImageFile(facePath);
+    ASSERT_TRUE(neutral && face);
+    ASSERT_EQ(neutral->size(), face->size());
+    int changed = 0;
+    for (int y = 0; y < neutral->height(); ++y)
+        for (int x = 0; x < neutral->width(); ++x)
+            changed += std::memcmp(&neutral->at(x, y), &face->at(x, y), sizeof(PixelRGB<float>)) == 0 ? 0 : 1;
+    EXPECT_EQ(changed, 0);
+    std::ifstream logFile(std::filesystem::path(settings) / "Logs" / "log_vusk.txt");
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("cannot load " + (lonely / "libvusk_landmarks.so").string()), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Modules the library loads from its own folder when a feature first needs
+// them (they are built and installed beside it): a run that never uses the
+// feature does not pay for loading the large libraries behind it.
+#pragma once
+
+#include <string>
+
+namespace vusk {
+
+// The entry named entry of the module file moduleName in the library's own
+// folder, loaded on the first call and never unloaded (objects it makes may
+// live until the process ends); null with the reason in whyNot when the
+// module or its entry cannot be found.
+void* libraryModuleEntry(const char* moduleName, const char* entry, std::string& whyNot);
+
+}  // namespace vusk
