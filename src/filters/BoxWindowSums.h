@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include <tbb/concurrent_queue.h>
 #include <tbb/parallel_for.h>
 
 #include "core/ThreadBudget.h"
@@ -26,30 +29,59 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
-// Floats of a padded row of column sums a band keeps: about a megabyte
-// for a band, so that the band's sums stay in cache between the vertical
-// pass that writes them and the horizontal pass that reads them.
-inline constexpr std::int64_t kBoxBandFloats = std::int64_t(1) << 18;
-
-// Rows of a band whose padded rows of column sums hold paddedRowFloats
-// floats each: about kBoxBandFloats in all, at least minimum rows (the rows
-// the row sums slide across at once), at most the image. The bands change
-// how the work is split, never the result.
-inline int boxBandRows(std::int64_t paddedRowFloats, int height, int minimum) {
-    const std::int64_t rows = kBoxBandFloats / std::max<std::int64_t>(paddedRowFloats, 1);
-    return static_cast<int>(std::clamp<std::int64_t>(rows, minimum, std::max(height, 1)));
+// Rows of a band. Up to one thread a strip, one band (the strips alone keep
+// every thread busy, and no column sum runs down the image twice); with
+// more threads two bands a thread, so that the bands times the strips share
+// out evenly over the threads and a thread that another process holds up
+// leaves little behind. Bands of at least 32 rows. The bands change how the
+// work is split, never the result.
+inline int boxBandRows(int height, int threads) {
+    const int bands = threads <= kBoxFilterStrips ? 1 : 2 * threads;
+    return std::max(32, (height + bands - 1) / bands);
 }
 
-// Floats of a row whose column sums one task slides down a band: about a
-// quarter of a thread's share of the row, whole pixels of whole cache lines
-// (16 * channels floats), so that a chunk owns the border pixel it pads
-// from and the chunks share out evenly; at least 128 floats, so that the
-// reads still stream.
-inline std::int64_t columnChunkFloats(std::int64_t rowFloats, int threads, int channels) {
-    const std::int64_t unit = 16 * channels;
-    const std::int64_t share = rowFloats / (4 * std::max(threads, 1));
-    const std::int64_t floats = std::clamp<std::int64_t>(share, 128, 4096);
-    return (floats + unit - 1) / unit * unit;
+// Pieces a strip's rows are cut into when one band covers the image.
+inline constexpr int kBoxPiecesPerStrip = 64;
+
+// Floats of a row whose column sums one task slides down the image: about
+// half a thread's share of the row, whole cache lines, so that the chunks
+// share out evenly; at least 512 bytes of each row read, so that the reads
+// still stream.
+inline std::int64_t columnChunkFloats(std::int64_t rowFloats, int threads) {
+    const std::int64_t share = rowFloats / (2 * std::max(threads, 1));
+    return std::clamp<std::int64_t>((share + 15) / 16 * 16, 128, 4096);
+}
+
+// to[j] = (from[j] - sample(leaving)) + sample(entering) for every column sum
+// of a strip, where the sums stand for the columns firstColumn .. firstColumn
+// + count - 1 and the columns outside the image read the border column; rowA
+// is the leaving row, rowB the entering one. from may be to. The in-image run
+// is one flat loop over floats so that it vectorises.
+template <int N, typename Sample>
+inline void slideColumnSums(const float* from, float* to, const float* rowA, const float* rowB, int firstColumn,
+                            int count, int width, Sample sample) {
+    auto step = [&](int f, float leave, float enter) { to[f] = (from[f] - sample(leave)) + sample(enter); };
+    // Entries [0, left) read column 0, [right, count) read column width - 1.
+    const int left = std::min(count, std::max(0, -firstColumn));
+    const int right = std::max(left, std::min(count, width - firstColumn));
+    for (int j = 0; j < left; ++j)
+        for (int c = 0; c < N; ++c) step(j * N + c, rowA[c], rowB[c]);
+    {
+        const std::int64_t offset = static_cast<std::int64_t>(firstColumn + left) * N;
+        const float* a = rowA + offset;
+        const float* b = rowB + offset;
+        const float* in = from + left * N;
+        float* out = to + left * N;
+        const int n = (right - left) * N;
+        // In place apart: a loop that may read what it writes does not vectorise.
+        if (in == out)
+            for (int f = 0; f < n; ++f) out[f] = (out[f] - sample(a[f])) + sample(b[f]);
+        else
+            for (int f = 0; f < n; ++f) out[f] = (in[f] - sample(a[f])) + sample(b[f]);
+    }
+    const std::int64_t lastOffset = static_cast<std::int64_t>(width - 1) * N;
+    for (int j = right; j < count; ++j)
+        for (int c = 0; c < N; ++c) step(j * N + c, rowA[lastOffset + c], rowB[lastOffset + c]);
 }
 
 // The running sums of G rows across one strip: row g's column sums are at
@@ -83,21 +115,19 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
 
 // For every float of the image (index = pixel index * channels + channel)
 // calls emit(index, mean), where mean is the window sum of sample(v) over the
-// clamped (2r+1) x (2r+1) window times 1/(2r+1)^2. Each index is emitted
-// once; emit must not write the source. A negative radius works as radius 0.
+// clamped (2r+1) x (2r+1) window times 1/(2r+1)^2. Each index is emitted once,
+// after every read of the source rows up to the window's lower edge. A
+// negative radius works as radius 0.
 //
-// A column sum slides from the top of the image down (the window of row 0
-// adds its rows in increasing order, then the leaving row is subtracted
-// first); a row sum slides across one of kBoxFilterStrips column strips from
-// its left edge. The image runs in bands of bandRows rows (0: boxBandRows):
-// the vertical pass slides the column sums of a band, column chunks in
-// parallel, and keeps them all, each row padded with r copies of its border
-// columns' sums on either side; the horizontal pass then slides the row sums
-// of every row group of every strip of the band from those, in parallel.
-// The vertical pass of one band runs beside the horizontal pass of the band
-// before, so that each step waits once, and every source row comes from
-// memory once. The order of additions is fixed by the image alone, so results
-// are the same to the bit for any bands and any number of threads.
+// A column sum slides from the top of the image down; a row sum slides
+// across one of kBoxFilterStrips column strips from its left edge. First the
+// column sums alone run down the image, column chunks in parallel, and are
+// kept at the first row of every band of rows (with one band, only the sums
+// of row 0 are made); then every band of every strip runs in parallel from
+// those sums, sliding its own column and row sums. bandRows, when positive,
+// sets the rows of a band instead of boxBandRows. The order of additions is
+// fixed by the image alone, so results are the same to the bit for any bands
+// and on any number of threads.
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit,
                      int bandRows = 0) {
@@ -112,88 +142,106 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const float norm = 1.0f / static_cast<float>(static_cast<double>(k) * k);
     const float* src = channelsOf(srcPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
-    const std::int64_t padFloats = static_cast<std::int64_t>(r) * N;
-    const std::int64_t paddedFloats = rowFloats + 2 * padFloats;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
     const int threads = usableThreads();
-    if (bandRows <= 0) bandRows = boxBandRows(paddedFloats, height, G);
-    bandRows = std::min(bandRows, height);
+    bandRows = std::min(bandRows > 0 ? bandRows : boxBandRows(height, threads), height);
     const int bands = (height + bandRows - 1) / bandRows;
 
-    // Two bands of padded column sums: the one the vertical pass fills and
-    // the one the horizontal pass reads.
-    const std::size_t bandFloats = static_cast<std::size_t>(bandRows) * static_cast<std::size_t>(paddedFloats);
-    FilterBuffer<float> bandBuffer(2 * bandFloats);
-    auto bandSums = [&](int band) { return bandBuffer.floats() + static_cast<std::size_t>(band % 2) * bandFloats; };
-
-    const std::int64_t chunkFloats = columnChunkFloats(rowFloats, threads, N);
-    const int chunks = static_cast<int>((rowFloats + chunkFloats - 1) / chunkFloats);
-    auto verticalPass = [&](int band, int chunk) {
+    // The column sums of the first row of every band.
+    FilterBuffer<float> startBuffer(static_cast<std::size_t>(bands) * static_cast<std::size_t>(rowFloats));
+    float* starts = startBuffer.floats();
+    const std::int64_t chunkFloats = columnChunkFloats(rowFloats, threads);
+    const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
+    tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
         const std::int64_t f0 = chunk * chunkFloats;
         const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
-        const int y0 = band * bandRows;
-        const int y1 = std::min(height, y0 + bandRows);
-        float* sums = bandSums(band);
-        for (int y = y0; y < y1; ++y) {
-            float* row = sums + static_cast<std::int64_t>(y - y0) * paddedFloats;
-            float* out = row + padFloats + f0;
-            if (y == 0) {
-                // The window around row 0, rows added in increasing order.
-                const float* in = srcRow(-r) + f0;
-                for (std::int64_t f = 0; f < n; ++f) out[f] = sample(in[f]);
-                for (int w = -r + 1; w <= r; ++w) {
-                    in = srcRow(w) + f0;
-                    for (std::int64_t f = 0; f < n; ++f) out[f] += sample(in[f]);
-                }
-            } else {
-                const float* previous = (y == y0 ? bandSums(band - 1) + static_cast<std::int64_t>(bandRows - 1) *
-                                                                             paddedFloats
-                                                 : row - paddedFloats) +
-                                        padFloats + f0;
+        // The window around row 0, rows added in increasing order.
+        float* sums = starts + f0;
+        const float* row = srcRow(-r) + f0;
+        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
+        for (int y = -r + 1; y <= r; ++y) {
+            row = srcRow(y) + f0;
+            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
+        }
+        for (int b = 1; b < bands; ++b) {
+            float* next = starts + b * rowFloats + f0;
+            const float* previous = next - rowFloats;
+            for (int y = (b - 1) * bandRows + 1; y <= b * bandRows; ++y) {
                 const float* leave = srcRow(y - 1 - r) + f0;
                 const float* enter = srcRow(y + r) + f0;
-                for (std::int64_t f = 0; f < n; ++f) out[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                for (std::int64_t f = 0; f < n; ++f) next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                previous = next;
             }
-            // Columns outside the image read the border column.
-            if (f0 == 0)
-                for (std::int64_t f = 0; f < padFloats; ++f) row[f] = row[padFloats + f % N];
-            if (f0 + n == rowFloats)
-                for (std::int64_t f = 0; f < padFloats; ++f)
-                    row[padFloats + rowFloats + f] = row[padFloats + rowFloats - N + f % N];
         }
-    };
-    const int groups = (bandRows + G - 1) / G;
-    auto horizontalPass = [&](int band, int task) {
-        const int group = task / kBoxFilterStrips;
-        const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
-        const int y = band * bandRows + group * G;
-        const int rows = std::min(std::min(height, (band + 1) * bandRows) - y, G);
-        if (x1 <= x0 || rows <= 0) return;
-        // Entry j of a strip's sums stands for column x0 - r + j: padded
-        // entry x0 + j.
-        const float* sums = bandSums(band) + static_cast<std::int64_t>(group * G) * paddedFloats +
-                            static_cast<std::int64_t>(x0) * N;
-        const std::int64_t first = static_cast<std::int64_t>(y) * rowFloats + static_cast<std::int64_t>(x0) * N;
-        if (rows == G)
-            slideRowSums<N, G>(sums, paddedFloats, x1 - x0, r, norm, first, rowFloats, emit);
-        else
-            for (int g = 0; g < rows; ++g)
-                slideRowSums<N, 1>(sums + g * paddedFloats, paddedFloats, x1 - x0, r, norm, first + g * rowFloats,
-                                   rowFloats, emit);
-    };
+    });
 
-    // Step s fills band s and reads band s - 1.
-    const int horizontalTasks = groups * kBoxFilterStrips;
-    for (int step = 0; step <= bands; ++step) {
-        const int vertical = step < bands ? chunks : 0;
-        const int horizontal = step > 0 ? horizontalTasks : 0;
-        tbb::parallel_for(0, vertical + horizontal, [&](int task) {
-            if (task < vertical)
-                verticalPass(step, task);
-            else
-                horizontalPass(step - 1, task - vertical);
-        });
-    }
+    // Every strip of every band is a chain of pieces of pieceRows rows, its
+    // column sums carried from piece to piece. With one band there are only
+    // kBoxFilterStrips chains, more or fewer than the threads: the pieces then
+    // take turns (a chain goes back to the end of the queue after each), so
+    // that the threads share the strips out evenly. With many bands a chain
+    // is one piece.
+    const int pieceRows =
+        bands == 1 && threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G) : bandRows;
+    struct Chain {
+        int next = -1;  // the first row not yet emitted; -1 before the first piece
+        std::unique_ptr<FilterBuffer<float>> sums;
+    };
+    const int chainCount = bands * kBoxFilterStrips;
+    std::vector<Chain> chains(static_cast<std::size_t>(chainCount));
+    // Runs the next piece of a chain; false once the chain is done.
+    auto runPiece = [&](int task) {
+        Chain& chain = chains[static_cast<std::size_t>(task)];
+        const int band = task / kBoxFilterStrips;
+        const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
+        if (x1 <= x0) return false;
+        const int y0 = band * bandRows;
+        const int y1 = std::min(height, y0 + bandRows);
+        const int count = x1 - x0 + 2 * r;
+        const int firstColumn = x0 - r;
+        const std::int64_t stride = static_cast<std::int64_t>(count) * N;
+        if (chain.next < 0) {
+            chain.sums = std::make_unique<FilterBuffer<float>>(static_cast<std::size_t>(G) *
+                                                                static_cast<std::size_t>(stride));
+            float* sums = chain.sums->floats();
+            const float* start = starts + band * rowFloats;
+            for (int j = 0; j < count; ++j) {
+                const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
+                for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c];
+            }
+            chain.next = y0;
+        }
+        float* sums = chain.sums->floats();
+        // Row y's sums from row y - 1's.
+        auto slideDown = [&](const float* from, float* to, int y) {
+            slideColumnSums<N>(from, to, srcRow(y - 1 - r), srcRow(y + r), firstColumn, count, width, sample);
+        };
+        int y = chain.next;
+        // A piece but the last ends on a whole group of rows.
+        const int pieceEnd = y1 - y <= pieceRows ? y1 : y + pieceRows;
+        for (; y + G <= pieceEnd; y += G) {
+            for (int g = 1; g < G; ++g) slideDown(sums + (g - 1) * stride, sums + g * stride, y + g);
+            slideRowSums<N, G>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
+            if (y + G < y1) slideDown(sums + (G - 1) * stride, sums, y + G);
+        }
+        for (; y < pieceEnd; ++y) {
+            slideRowSums<N, 1>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
+            if (y + 1 < y1) slideDown(sums, sums, y + 1);
+        }
+        chain.next = y;
+        if (y < y1) return true;
+        chain.sums.reset();
+        return false;
+    };
+    tbb::concurrent_queue<int> ready;
+    for (int task = 0; task < chainCount; ++task) ready.push(task);
+    // A thread that finds the queue empty leaves: every chain left is then
+    // held by a thread that will finish it.
+    tbb::parallel_for(0, std::min(threads, chainCount), [&](int) {
+        int task = 0;
+        while (ready.try_pop(task))
+            if (runPiece(task)) ready.push(task);
+    });
 }
 
 }  // namespace vusk::box_detail
