@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include <tbb/blocked_range.h>
 #include <tbb/concurrent_queue.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
@@ -235,13 +237,18 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     };
     tbb::concurrent_queue<int> ready;
     for (int task = 0; task < chainCount; ++task) ready.push(task);
-    // A thread that finds the queue empty leaves: every chain left is then
-    // held by a thread that will finish it.
-    tbb::parallel_for(0, std::min(threads, chainCount), [&](int) {
-        int task = 0;
-        while (ready.try_pop(task))
-            if (runPiece(task)) ready.push(task);
-    });
+    // One task a thread (the simple partitioner keeps them apart, so that no
+    // thread runs two one after the other). A thread that finds the queue
+    // empty leaves: every chain left is then held by a thread that will
+    // finish it.
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, std::min(threads, chainCount), 1),
+        [&](const tbb::blocked_range<int>&) {
+            int task = 0;
+            while (ready.try_pop(task))
+                if (runPiece(task)) ready.push(task);
+        },
+        tbb::simple_partitioner());
 }
 
 }  // namespace vusk::box_detail
