@@ -4,7 +4,8 @@
 // fine denoise effect at "Fine" 40. OpenCV's bilateral filter stands beside
 // them as a common edge-preserving smoothing of the same image. The
 // non-local Bayes denoiser (sigma 10) and its pyramid effect ("Denoise" 20,
-// "Boost" 75) run once each.
+// "Boost" 75) run once each. The three denoise effects run on one thread
+// and on all (see BenchThreads.h).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -78,10 +79,12 @@ void BM_CvPyramidBuildCollapse(benchmark::State& state) {
 void BM_DenoiseLaplacian(benchmark::State& state) {
     const std::shared_ptr<const ImageDataRGBf> input = noisyPicture();
     auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
-    for (auto _ : state) {
-        denoiseLaplacian(input, output, 0.7f, 0.5f, 0.1f, 2.0f, 1.0f);
-        benchmark::DoNotOptimize(output->data());
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            denoiseLaplacian(input, output, 0.7f, 0.5f, 0.1f, 2.0f, 1.0f);
+            benchmark::DoNotOptimize(output->data());
+        }
+    });
     setPixels(state);
 }
 
@@ -90,11 +93,13 @@ void BM_DenoiseFineEffect(benchmark::State& state) {
     auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
     DenoiseEffect effect;
     findParameter(effect.parameters(), "Fine")->setValue(40.0f);
-    for (auto _ : state) {
-        EffectCallContext ctx(input, output, nullptr, input->rect(), nullptr, nullptr);
-        effect.processImageWrapper(ctx);
-        benchmark::DoNotOptimize(output->data());
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            EffectCallContext ctx(input, output, nullptr, input->rect(), nullptr, nullptr);
+            effect.processImageWrapper(ctx);
+            benchmark::DoNotOptimize(output->data());
+        }
+    });
     setPixels(state);
 }
 
@@ -114,11 +119,13 @@ void BM_DenoiseNLBEffect(benchmark::State& state) {
     DenoiseLaplacianNLBEffect effect;
     findParameter(effect.parameters(), "Denoise")->setValue(20.0f);
     findParameter(effect.parameters(), "Boost")->setValue(75.0f);
-    for (auto _ : state) {
-        EffectCallContext ctx(input, output, nullptr, input->rect(), nullptr, nullptr);
-        effect.processImageWrapper(ctx);
-        benchmark::DoNotOptimize(output->data());
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            EffectCallContext ctx(input, output, nullptr, input->rect(), nullptr, nullptr);
+            effect.processImageWrapper(ctx);
+            benchmark::DoNotOptimize(output->data());
+        }
+    });
     setPixels(state);
 }
 
@@ -138,8 +145,21 @@ void BM_CvBilateral(benchmark::State& state) {
 
 BENCHMARK(BM_PyramidBuildCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvPyramidBuildCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DenoiseLaplacian)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DenoiseFineEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The three effects run once per thread count: seconds each at 24 MP.
+BENCHMARK(BM_DenoiseLaplacian)
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_DenoiseFineEffect)
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_NlBayes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DenoiseNLBEffect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DenoiseNLBEffect)
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_CvBilateral)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,8 +10,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/concurrent_queue.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
@@ -36,6 +41,9 @@ inline int boxBandRows(int height, int threads) {
     const int bands = threads <= kBoxFilterStrips ? 1 : 2 * threads;
     return std::max(32, (height + bands - 1) / bands);
 }
+
+// Pieces a strip's rows are cut into when one band covers the image.
+inline constexpr int kBoxPiecesPerStrip = 64;
 
 // Floats of a row whose column sums one task slides down the image: about
 // half a thread's share of the row, whole cache lines, so that the chunks
@@ -118,10 +126,13 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
 // column sums alone run down the image, column chunks in parallel, and are
 // kept at the first row of every band of rows (with one band, only the sums
 // of row 0 are made); then every band of every strip runs in parallel from
-// those sums, sliding its own column and row sums. The order of additions is fixed by the image alone, so results are
-// the same to the bit on any number of threads.
+// those sums, sliding its own column and row sums. bandRows, when positive,
+// sets the rows of a band instead of boxBandRows. The order of additions is
+// fixed by the image alone, so results are the same to the bit for any bands
+// and on any number of threads.
 template <typename P, typename Sample, typename Emit>
-void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit) {
+void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit,
+                     int bandRows = 0) {
     constexpr int N = FilterChannels<P>::count;
     // Float-plane rows slide across four at once: one chain alone waits on
     // each of its additions (pixels already carry three or four chains).
@@ -135,7 +146,7 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
     auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
     const int threads = usableThreads();
-    const int bandRows = std::min(boxBandRows(height, threads), height);
+    bandRows = std::min(bandRows > 0 ? bandRows : boxBandRows(height, threads), height);
     const int bands = (height + bandRows - 1) / bandRows;
 
     // The column sums of the first row of every band.
@@ -166,37 +177,78 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
         }
     });
 
-    tbb::parallel_for(0, bands * kBoxFilterStrips, [&](int task) {
+    // Every strip of every band is a chain of pieces of pieceRows rows, its
+    // column sums carried from piece to piece. With one band there are only
+    // kBoxFilterStrips chains, more or fewer than the threads: the pieces then
+    // take turns (a chain goes back to the end of the queue after each), so
+    // that the threads share the strips out evenly. With many bands a chain
+    // is one piece.
+    const int pieceRows =
+        bands == 1 && threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G) : bandRows;
+    struct Chain {
+        int next = -1;  // the first row not yet emitted; -1 before the first piece
+        std::unique_ptr<FilterBuffer<float>> sums;
+    };
+    const int chainCount = bands * kBoxFilterStrips;
+    std::vector<Chain> chains(static_cast<std::size_t>(chainCount));
+    // Runs the next piece of a chain; false once the chain is done.
+    auto runPiece = [&](int task) {
+        Chain& chain = chains[static_cast<std::size_t>(task)];
         const int band = task / kBoxFilterStrips;
         const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
-        if (x1 <= x0) return;
+        if (x1 <= x0) return false;
         const int y0 = band * bandRows;
         const int y1 = std::min(height, y0 + bandRows);
         const int count = x1 - x0 + 2 * r;
         const int firstColumn = x0 - r;
         const std::int64_t stride = static_cast<std::int64_t>(count) * N;
-        FilterBuffer<float> sumBuffer(static_cast<std::size_t>(G) * static_cast<std::size_t>(stride));
-        float* sums = sumBuffer.floats();
-        const float* start = starts + band * rowFloats;
-        for (int j = 0; j < count; ++j) {
-            const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
-            for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c];
+        if (chain.next < 0) {
+            chain.sums = std::make_unique<FilterBuffer<float>>(static_cast<std::size_t>(G) *
+                                                                static_cast<std::size_t>(stride));
+            float* sums = chain.sums->floats();
+            const float* start = starts + band * rowFloats;
+            for (int j = 0; j < count; ++j) {
+                const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
+                for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c];
+            }
+            chain.next = y0;
         }
+        float* sums = chain.sums->floats();
         // Row y's sums from row y - 1's.
         auto slideDown = [&](const float* from, float* to, int y) {
             slideColumnSums<N>(from, to, srcRow(y - 1 - r), srcRow(y + r), firstColumn, count, width, sample);
         };
-        int y = y0;
-        for (; y + G <= y1; y += G) {
+        int y = chain.next;
+        // A piece but the last ends on a whole group of rows.
+        const int pieceEnd = y1 - y <= pieceRows ? y1 : y + pieceRows;
+        for (; y + G <= pieceEnd; y += G) {
             for (int g = 1; g < G; ++g) slideDown(sums + (g - 1) * stride, sums + g * stride, y + g);
             slideRowSums<N, G>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
             if (y + G < y1) slideDown(sums + (G - 1) * stride, sums, y + G);
         }
-        for (; y < y1; ++y) {
+        for (; y < pieceEnd; ++y) {
             slideRowSums<N, 1>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
             if (y + 1 < y1) slideDown(sums, sums, y + 1);
         }
-    });
+        chain.next = y;
+        if (y < y1) return true;
+        chain.sums.reset();
+        return false;
+    };
+    tbb::concurrent_queue<int> ready;
+    for (int task = 0; task < chainCount; ++task) ready.push(task);
+    // One task a thread (the simple partitioner keeps them apart, so that no
+    // thread runs two one after the other). A thread that finds the queue
+    // empty leaves: every chain left is then held by a thread that will
+    // finish it.
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, std::min(threads, chainCount), 1),
+        [&](const tbb::blocked_range<int>&) {
+            int task = 0;
+            while (ready.try_pop(task))
+                if (runPiece(task)) ready.push(task);
+        },
+        tbb::simple_partitioner());
 }
 
 }  // namespace vusk::box_detail

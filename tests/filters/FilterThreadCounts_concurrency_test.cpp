@@ -1,7 +1,9 @@
-// Whatever the pool size (the box filter splits its rows into bands past
-// eight threads), the filters give the same result to the bit.
+// Whatever the pool size and however the box filter splits its rows into
+// bands, the filters give the same result to the bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 #include <tbb/task_arena.h>
 
 #include "filters/BoxFilter.h"
+#include "filters/BoxWindowSums.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GaussianApprox.h"
 #include "filters/GuidedFilter.h"
@@ -82,4 +85,105 @@ TEST(FilterThreadCountsConcurrencyTest, EveryPoolSizeGivesTheSameBits) {
     expectSameOnEveryPoolSize<float>();
     expectSameOnEveryPoolSize<PixelRGB<float>>();
     expectSameOnEveryPoolSize<PixelRGBA<float>>();
+}
+
+namespace {
+
+// The window means of sample(v) in the box filter's order of additions, one
+// sum at a time: each column's sum of the window around row 0 adds its rows
+// top down and then slides (leaving row first), each row sum adds its
+// strip's first window left to right and then slides (leaving column
+// first). Columns outside the image have the border column's sums.
+template <typename P, typename Sample>
+std::vector<float> windowMeansInOrder(const FilterImage<P>& img, int r, Sample sample) {
+    constexpr int N = FilterImage<P>::channels;
+    const int w = img.width(), h = img.height();
+    const float norm = 1.0f / static_cast<float>(static_cast<double>(2 * r + 1) * (2 * r + 1));
+    auto at = [&](int x, int y, int c) { return sample(img.at(x, std::clamp(y, 0, h - 1), c)); };
+    std::vector<float> columns(static_cast<std::size_t>(w) * h * N), means(columns.size());
+    auto column = [&](int x, int y, int c) -> float& {
+        return columns[(static_cast<std::size_t>(y) * w + std::clamp(x, 0, w - 1)) * N + c];
+    };
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < N; ++c) {
+            float s = at(x, -r, c);
+            for (int y = -r + 1; y <= r; ++y) s += at(x, y, c);
+            column(x, 0, c) = s;
+            for (int y = 1; y < h; ++y) {
+                s = (s - at(x, y - 1 - r, c)) + at(x, y + r, c);
+                column(x, y, c) = s;
+            }
+        }
+    for (int strip = 0; strip < kBoxFilterStrips; ++strip) {
+        const auto [x0, x1] = boxFilterStrip(strip, w);
+        if (x1 <= x0) continue;
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < N; ++c) {
+                float s = column(x0 - r, y, c);
+                for (int x = x0 - r + 1; x <= x0 + r; ++x) s += column(x, y, c);
+                means[(static_cast<std::size_t>(y) * w + x0) * N + c] = s * norm;
+                for (int x = x0 + 1; x < x1; ++x) {
+                    s = (s - column(x - 1 - r, y, c)) + column(x + r, y, c);
+                    means[(static_cast<std::size_t>(y) * w + x) * N + c] = s * norm;
+                }
+            }
+    }
+    return means;
+}
+
+template <typename P>
+void expectEveryBandSizeGivesTheOrderedSums() {
+    constexpr int N = FilterChannels<P>::count;
+    struct Case {
+        int width, height, radius, bandRows;
+    };
+    // Band rows 0 are the filter's own choice (the one-call result); bands
+    // of one row, of fewer rows than the float rows slide at once, bands
+    // that do not divide the height, radii beyond a band and beyond the
+    // image, images narrower than the strips.
+    const Case cases[] = {
+        {67, 130, 3, 0},  {67, 130, 3, 1},   {67, 130, 3, 3},   {67, 130, 3, 7},   {67, 130, 3, 130},
+        {67, 130, 20, 5}, {67, 130, 20, 64}, {67, 130, 150, 9}, {67, 130, 150, 0}, {5, 41, 60, 4},
+        {3, 17, 2, 2},    {1, 9, 4, 0},      {29, 1, 6, 1},     {40, 33, 0, 6},
+    };
+    for (const Case& c : cases) {
+        FilterImage<P> src(c.width, c.height);
+        src.randomize(static_cast<unsigned>(c.width * 1000 + c.height));
+        const std::vector<float> plain = windowMeansInOrder(src, c.radius, box_detail::PlainSample{});
+        const std::vector<float> squared = windowMeansInOrder(src, c.radius, box_detail::SquaredSample{});
+        std::vector<float> out(plain.size());
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                 std::to_string(c.radius) + " bands of " + std::to_string(c.bandRows) + ", " +
+                                 std::to_string(N) + " channels, ";
+        for (int threads : {1, 3, 7}) {
+            tbb::task_arena(threads).execute([&] {
+                std::fill(out.begin(), out.end(), -1.0f);
+                box_detail::slideBoxWindows(
+                    src.data(), c.width, c.height, c.radius, box_detail::PlainSample{},
+                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows);
+                EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0)
+                    << what << threads << " threads";
+                std::fill(out.begin(), out.end(), -1.0f);
+                box_detail::slideBoxWindows(
+                    src.data(), c.width, c.height, c.radius, box_detail::SquaredSample{},
+                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows);
+                EXPECT_EQ(std::memcmp(out.data(), squared.data(), out.size() * sizeof(float)), 0)
+                    << what << "squared, " << threads << " threads";
+            });
+        }
+        if (c.bandRows == 0) {
+            FilterImage<P> dst(c.width, c.height);
+            boxFilter(dst.data(), src.data(), c.width, c.height, c.radius);
+            EXPECT_EQ(std::memcmp(channelsOf(dst.data()), plain.data(), plain.size() * sizeof(float)), 0)
+                << what << "boxFilter";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FilterThreadCountsConcurrencyTest, EveryBandSizeGivesTheSumsInTheirFixedOrder) {
+    expectEveryBandSizeGivesTheOrderedSums<float>();
+    expectEveryBandSizeGivesTheOrderedSums<PixelRGB<float>>();
+    expectEveryBandSizeGivesTheOrderedSums<PixelRGBA<float>>();
 }
