@@ -34,11 +34,17 @@ constexpr float kAgingShare = 0.25f;
 // Pool blocks start on a cache line: the codec library's pixel caches come
 // from the pool too, and its loops assume that alignment.
 constexpr std::size_t kBlockAlignment = 64;
+// From this size on a block starts on a large page and asks to be mapped in
+// large pages: the full-size planes and images of a run are written once
+// through, and their first touch is most of their cost in page faults.
+constexpr std::uint64_t kLargePageBlock = 8 * kLargePage;
 
 unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     if (size > SIZE_MAX) throw std::bad_alloc();
     const auto bytes = static_cast<std::size_t>(size);
-    auto* p = static_cast<unsigned char*>(alignedAlloc(bytes, kBlockAlignment));
+    const bool large = size >= kLargePageBlock;
+    auto* p = static_cast<unsigned char*>(alignedAlloc(bytes, large ? kLargePage : kBlockAlignment));
+    if (large) adviseLargePages(p, size);
     if (zeroFill && size > 0) std::memset(p, 0, bytes);
     return p;
 }

@@ -87,23 +87,43 @@ void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcess
     const std::size_t w = static_cast<std::size_t>(width);
     const PoolBlock acrossBlock(w * height);
     std::uint8_t* const across = acrossBlock.as<std::uint8_t>();
+    // Edges clamp: the window of an edge site repeats the edge site, so a
+    // window holds the sites of its 7 that lie inside.
+    static_assert(kSpread == 3, "the inner windows below are written out for three sites a side");
+    const auto acrossSites = [width](const std::uint8_t* row, int x) {
+        std::uint8_t v = 0;
+        for (int k = std::max(x - kSpread, 0); k <= std::min(x + kSpread, width - 1); ++k) v |= row[k];
+        return static_cast<std::uint8_t>(v & kColourBits);
+    };
+    // The loops below count to a local copy of the width: a count read
+    // through the closure could change with any byte stored, which keeps
+    // them from running several sites at a time.
     forEachRow(height, [&](int y) {
+        const int n = width;
         std::uint8_t* row = mask + y * w;
         markRow(y, row);
         std::uint8_t* out = across + y * w;
-        // Edges clamp: the window of an edge site repeats the edge site.
-        for (int x = 0; x < width; ++x) out[x] = row[x] & kColourBits;
-        for (int k = 1; k <= kSpread; ++k) {
-            for (int x = 0; x + k < width; ++x) out[x] |= row[x + k] & kColourBits;
-            for (int x = k; x < width; ++x) out[x] |= row[x - k] & kColourBits;
-        }
+        const int edge = std::min(kSpread, n);
+        for (int x = 0; x < edge; ++x) out[x] = acrossSites(row, x);
+        for (int x = kSpread; x < n - kSpread; ++x)
+            out[x] = (row[x - 3] | row[x - 2] | row[x - 1] | row[x] | row[x + 1] | row[x + 2] | row[x + 3]) &
+                     kColourBits;
+        for (int x = std::max(n - kSpread, edge); x < n; ++x) out[x] = acrossSites(row, x);
         poll(status);
     });
     forEachRow(height, [&](int y) {
+        const int n = width;
         std::uint8_t* row = mask + y * w;
-        for (int k = std::max(y - kSpread, 0); k <= std::min(y + kSpread, height - 1); ++k) {
-            const std::uint8_t* src = across + k * w;
-            for (int x = 0; x < width; ++x) row[x] |= src[x];
+        const int top = std::max(y - kSpread, 0), bottom = std::min(y + kSpread, height - 1);
+        if (bottom - top == 2 * kSpread) {
+            const std::uint8_t *s0 = across + top * w, *s1 = s0 + w, *s2 = s1 + w, *s3 = s2 + w, *s4 = s3 + w,
+                               *s5 = s4 + w, *s6 = s5 + w;
+            for (int x = 0; x < n; ++x) row[x] |= s0[x] | s1[x] | s2[x] | s3[x] | s4[x] | s5[x] | s6[x];
+        } else {
+            for (int k = top; k <= bottom; ++k) {
+                const std::uint8_t* src = across + k * w;
+                for (int x = 0; x < n; ++x) row[x] |= src[x];
+            }
         }
         poll(status);
     });
@@ -144,8 +164,20 @@ void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, con
             rowLevel[x] = level[tile.at(x, y)];
             rowFlag[x] = kSiteFlag[tile.at(x, y)];
         }
-        for (int x = 0, phase = 0; x < width; ++x, phase = phase == 5 ? 0 : phase + 1)
-            row[x] = src[x] >= rowLevel[phase] ? rowFlag[phase] : 0;
+        // The row's six-site pattern laid out over a run of a multiple of
+        // six sites, so the run's sites are compared side by side.
+        constexpr int kRun = 48;
+        int runLevel[kRun];
+        std::uint8_t runFlag[kRun];
+        for (int x = 0; x < kRun; ++x) {
+            runLevel[x] = rowLevel[x % 6];
+            runFlag[x] = rowFlag[x % 6];
+        }
+        const int n = width;
+        int x = 0;
+        for (; x + kRun <= n; x += kRun)
+            for (int k = 0; k < kRun; ++k) row[x + k] = src[x + k] >= runLevel[k] ? runFlag[k] : 0;
+        for (int k = 0; x < n; ++x, ++k) row[x] = src[x] >= runLevel[k] ? runFlag[k] : 0;
     });
 }
 

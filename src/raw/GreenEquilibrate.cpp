@@ -192,34 +192,58 @@ void suppressGreenImbalanceWith(float* plane, int width, int height, float thres
     constexpr float eps = 1.0f;
     const int lastRow = height - 5;
     if (lastRow < 4) return;
+    // The sites of one row are balanced a run at a time: consecutive green
+    // sites of a row read consecutive entries of every green row, so the
+    // compiler can take several sites per instruction; each site's value
+    // comes from the same operations in the same order as one at a time.
+    constexpr int kRun = 128;
     tbb::parallel_for(4, lastRow + 1, [&](int r) {
-        for (int c = 5 - ((r + s) % 2); c < width - 6; c += 2) {
-            auto g = [&](int a, int b) { return G[static_cast<std::size_t>(r + a) * gw + (c + b) / 2]; };
-            const float o1[4] = {g(-1, -1), g(-1, 1), g(1, -1), g(1, 1)};
-            const float o2[4] = {g(-2, 0), g(2, 0), g(0, -2), g(0, 2)};
-            float d1 = 0, d2 = 0, c1 = 0, c2 = 0;
-            for (int k = 0; k < 4; ++k) {
-                d1 += o1[k];
-                d2 += o2[k];
-                for (int j = k + 1; j < 4; ++j) {
-                    c1 += std::fabs(o1[k] - o1[j]);
-                    c2 += std::fabs(o2[k] - o2[j]);
-                }
+        const int first = 5 - ((r + s) % 2);
+        if (first >= width - 6) return;
+        const int sites = (width - 6 - first + 1) / 2;
+        // Row r + a of the greens, entry (c + b) / 2 for site c = first + 2i
+        // is at(a, b)[i].
+        const auto at = [&](int a, int b) {
+            return G + static_cast<std::size_t>(r + a) * gw + static_cast<std::size_t>((first + b) / 2);
+        };
+        const float *const nw1 = at(-1, -1), *const ne1 = at(-1, 1), *const sw1 = at(1, -1), *const se1 = at(1, 1);
+        const float *const n2 = at(-2, 0), *const s2 = at(2, 0), *const w2 = at(0, -2), *const e2 = at(0, 2);
+        const float *const in = at(0, 0);
+        const float *const se2 = at(2, 2), *const nw2 = at(-2, -2), *const ne2 = at(-2, 2), *const sw2 = at(2, -2);
+        const float *const se3 = at(3, 3), *const nw3 = at(-3, -3), *const ne3 = at(-3, 3), *const sw3 = at(3, -3);
+        float* const out = plane + static_cast<std::size_t>(r) * width + first;
+        float value[kRun];
+        bool take[kRun];
+        for (int start = 0; start < sites; start += kRun) {
+            const int count = std::min(kRun, sites - start);
+            for (int k = 0; k < count; ++k) {
+                const int i = start + k;
+                // The diagonal and the axial greens: their sums and the sums
+                // of their pairwise differences, each added up from zero in
+                // pair order (0 1, 0 2, 0 3, 1 2, 1 3, 2 3).
+                const auto sum = [](float a, float b, float c, float d) { return 0.0f + a + b + c + d; };
+                const auto spread = [](float a, float b, float c, float d) {
+                    return 0.0f + std::fabs(a - b) + std::fabs(a - c) + std::fabs(a - d) + std::fabs(b - c) +
+                           std::fabs(b - d) + std::fabs(c - d);
+                };
+                const float d1 = sum(nw1[i], ne1[i], sw1[i], se1[i]), d2 = sum(n2[i], s2[i], w2[i], e2[i]);
+                const float c1 = spread(nw1[i], ne1[i], sw1[i], se1[i]), c2 = spread(n2[i], s2[i], w2[i], e2[i]);
+                const float gin = in[i];
+                const auto sq = [](float v) { return v * v; };
+                const float gse = se1[i] + 0.5f * (gin - se2[i]);
+                const float gnw = nw1[i] + 0.5f * (gin - nw2[i]);
+                const float gne = ne1[i] + 0.5f * (gin - ne2[i]);
+                const float gsw = sw1[i] + 0.5f * (gin - sw2[i]);
+                const float wse = 1.0f / (sq(gin - se2[i]) + eps + sq(se3[i] - se1[i]));
+                const float wnw = 1.0f / (sq(gin - nw2[i]) + eps + sq(nw3[i] - nw1[i]));
+                const float wne = 1.0f / (sq(gin - ne2[i]) + eps + sq(ne3[i] - ne1[i]));
+                const float wsw = 1.0f / (sq(gin - sw2[i]) + eps + sq(sw3[i] - sw1[i]));
+                const float ginterp = (gse * wse + gnw * wnw + gne * wne + gsw * wsw) / (wnw + wse + wne + wsw);
+                take[k] = (c1 + c2 < t6 * std::fabs(d1 - d2)) & (ginterp - gin < threshold * (ginterp + gin));
+                value[k] = (ginterp + gin) * 0.5f;
             }
-            if (!(c1 + c2 < t6 * std::fabs(d1 - d2))) continue;
-            const float gin = g(0, 0);
-            auto sq = [](float v) { return v * v; };
-            const float gse = g(1, 1) + 0.5f * (gin - g(2, 2));
-            const float gnw = g(-1, -1) + 0.5f * (gin - g(-2, -2));
-            const float gne = g(-1, 1) + 0.5f * (gin - g(-2, 2));
-            const float gsw = g(1, -1) + 0.5f * (gin - g(2, -2));
-            const float wse = 1.0f / (sq(gin - g(2, 2)) + eps + sq(g(3, 3) - g(1, 1)));
-            const float wnw = 1.0f / (sq(gin - g(-2, -2)) + eps + sq(g(-3, -3) - g(-1, -1)));
-            const float wne = 1.0f / (sq(gin - g(-2, 2)) + eps + sq(g(-3, 3) - g(-1, 1)));
-            const float wsw = 1.0f / (sq(gin - g(2, -2)) + eps + sq(g(3, -3) - g(1, -1)));
-            const float ginterp = (gse * wse + gnw * wnw + gne * wne + gsw * wsw) / (wnw + wse + wne + wsw);
-            if (ginterp - gin < threshold * (ginterp + gin))
-                plane[static_cast<std::size_t>(r) * width + c] = (ginterp + gin) * 0.5f;
+            for (int k = 0; k < count; ++k)
+                if (take[k]) out[2 * (start + k)] = value[k];
         }
     });
 }

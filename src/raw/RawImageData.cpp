@@ -154,9 +154,13 @@ CfaColorTile RawImageDataCFA::colorTile() const {
 }
 
 RawImageDataCFA::RawImageDataCFA(int width_, int height_, _Rect<int> cropRect_,
-                                 std::shared_ptr<ImageProcessingStatus> status_)
-    : RawImageData(width_, height_, cropRect_, std::move(status_)),
-      pixels(new std::uint16_t[static_cast<std::size_t>(std::max(width_, 0)) * std::max(height_, 0)]()) {}
+                                 std::shared_ptr<ImageProcessingStatus> status_, Samples start)
+    : RawImageData(width_, height_, cropRect_, std::move(status_)) {
+    const std::size_t n = static_cast<std::size_t>(std::max(width_, 0)) * std::max(height_, 0);
+    pixels.reset(new std::uint16_t[n]);
+    adviseLargePages(pixels.get(), n * sizeof(std::uint16_t));
+    if (start == Samples::Zeroed) std::fill_n(pixels.get(), n, std::uint16_t{0});
+}
 
 RawImageDataCFA::~RawImageDataCFA() = default;
 
@@ -307,8 +311,8 @@ void RawImageDataCFA::balanceGreenRows() {
 // ---- Bayer
 
 RawImageDataCFABayer::RawImageDataCFABayer(int width_, int height_, _Rect<int> cropRect_, int redX_, int redY_,
-                                           std::shared_ptr<ImageProcessingStatus> status_)
-    : RawImageDataCFA(width_, height_, cropRect_, std::move(status_)), redX(redX_), redY(redY_) {}
+                                           std::shared_ptr<ImageProcessingStatus> status_, Samples start)
+    : RawImageDataCFA(width_, height_, cropRect_, std::move(status_), start), redX(redX_), redY(redY_) {}
 
 void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target,
                                              float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,

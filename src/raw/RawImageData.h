@@ -104,7 +104,12 @@ public:
     // overwritten, scratch holds 2 x width x height floats it may use.
     using DemosaicFunction = std::function<void(float*, float*, PixelRGB<float>*, int, int, float)>;
 
-    RawImageDataCFA(int width, int height, _Rect<int> cropRect, std::shared_ptr<ImageProcessingStatus> status);
+    // Whether the samples start at zero or unset, for a maker that writes
+    // every site itself.
+    enum class Samples { Zeroed, Unset };
+
+    RawImageDataCFA(int width, int height, _Rect<int> cropRect, std::shared_ptr<ImageProcessingStatus> status,
+                    Samples start = Samples::Zeroed);
     ~RawImageDataCFA() override;
 
     void buildClippedMask(float clipFraction) override;
@@ -125,7 +130,8 @@ public:
     // Evens the green means of odd and even rows; provided for callers.
     void balanceGreenRows();
 
-    // width x height samples on a 0..65535 scale, zero at construction.
+    // width x height samples on a 0..65535 scale, zero at construction
+    // unless made Samples::Unset.
     std::unique_ptr<std::uint16_t[]> pixels;
     // The demosaic result of the last full-resolution extraction onto a
     // target of another size than the frame's; null after one onto the
@@ -146,7 +152,7 @@ protected:
 class RawImageDataCFABayer final : public RawImageDataCFA {
 public:
     RawImageDataCFABayer(int width, int height, _Rect<int> cropRect, int redX, int redY,
-                         std::shared_ptr<ImageProcessingStatus> status);
+                         std::shared_ptr<ImageProcessingStatus> status, Samples start = Samples::Zeroed);
 
     void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
                            float mulB, bool enhanceDetail, float noiseLevel, const NoiseProfile* noiseProfile,

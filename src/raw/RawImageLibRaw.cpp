@@ -82,7 +82,8 @@ void transfer(int flip, int W, int H, Dest* destination, Value value) {
 }
 
 // The Bayer data of LibRaw's W x H image shown turned by flip, with red
-// where LibRaw's pattern puts it after the turn.
+// where LibRaw's pattern puts it after the turn. Its samples start unset:
+// every maker here writes each site.
 std::shared_ptr<RawImageDataCFABayer> bayerDataFor(LibRaw& raw, int flip, int W, int H, _Rect<int> crop,
                                                    std::shared_ptr<ImageProcessingStatus> status) {
     char P[4], Q[4];
@@ -95,7 +96,7 @@ std::shared_ptr<RawImageDataCFABayer> bayerDataFor(LibRaw& raw, int flip, int W,
             if (Q[r * 2 + c] == 0) redX = c, redY = r;
     const bool quarterTurn = flip == 5 || flip == 6;
     return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
-                                                  std::move(status));
+                                                  std::move(status), RawImageDataCFA::Samples::Unset);
 }
 
 void copyCfaMosaic(int flip, int W, int H, LibRaw& raw, std::uint16_t* destination) {

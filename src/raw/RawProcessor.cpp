@@ -197,16 +197,27 @@ void RawProcessor::scaleMosaic(const float scale_mul[4]) {
     const bool black = C.cblack[0] || C.cblack[1] || C.cblack[2] || C.cblack[3];
     const SiteColors colors(*this);
     const int W = imgdata.sizes.iwidth, H = imgdata.sizes.iheight, flip = mosaicFlip_;
+    // Nothing touches the mosaic between this scaling and the histogram of
+    // convert_to_rgb, which counts the second green as green (the
+    // pre-interpolation in between makes it so): the histogram is counted
+    // here, in the same pass.
+    tbb::combinable<Histogram> partial(emptyHistogram);
     auto scale = [&](auto withBlack) {
         forEachRowBand(H, [&](int y0, int y1) {
+            Histogram& histogram = partial.local();
             for (int row = y0; row < y1; ++row)
-                for (int col = 0; col < W; ++col)
-                    scaleSample<decltype(withBlack)::value>(mosaic_[flippedIndex(flip, W, H, col, row)],
-                                                            colors.at(row, col), C.cblack, scale_mul);
+                for (int col = 0; col < W; ++col) {
+                    const int c = colors.at(row, col);
+                    unsigned short& sample = mosaic_[flippedIndex(flip, W, H, col, row)];
+                    scaleSample<decltype(withBlack)::value>(sample, c, C.cblack, scale_mul);
+                    ++histogram[c == 3 ? 1 : c][sample >> 3];
+                }
         });
     };
     if (black) scale(std::true_type{});
     else scale(std::false_type{});
+    scaledHistogram_.assign(4 * LIBRAW_HISTOGRAM_SIZE, 0);
+    storeHistogram(partial, reinterpret_cast<int(*)[LIBRAW_HISTOGRAM_SIZE]>(scaledHistogram_.data()));
 }
 
 void RawProcessor::preInterpolateMosaic() {
@@ -254,17 +265,21 @@ void RawProcessor::convert_to_rgb_loop(float out_cam[3][4]) {
 }
 
 void RawProcessor::mosaicHistogram() {
-    const SiteColors colors(*this);
     const int W = imgdata.sizes.iwidth, H = imgdata.sizes.iheight, flip = mosaicFlip_;
-    tbb::combinable<Histogram> partial(emptyHistogram);
-    forEachRowBand(H, [&](int y0, int y1) {
-        Histogram& histogram = partial.local();
-        for (int row = y0; row < y1; ++row)
-            for (int col = 0; col < W; ++col)
-                ++histogram[colors.at(row, col)][mosaic_[flippedIndex(flip, W, H, col, row)] >> 3];
-    });
     auto* histogram = libraw_internal_data.output_data.histogram;
-    storeHistogram(partial, histogram);
+    if (!scaledHistogram_.empty()) {
+        std::copy(scaledHistogram_.begin(), scaledHistogram_.end(), &histogram[0][0]);
+    } else {
+        const SiteColors colors(*this);
+        tbb::combinable<Histogram> partial(emptyHistogram);
+        forEachRowBand(H, [&](int y0, int y1) {
+            Histogram& histogram = partial.local();
+            for (int row = y0; row < y1; ++row)
+                for (int col = 0; col < W; ++col)
+                    ++histogram[colors.at(row, col)][mosaic_[flippedIndex(flip, W, H, col, row)] >> 3];
+        });
+        storeHistogram(partial, histogram);
+    }
     // The image's other samples of every pixel are empty: each colour's
     // lowest bin counts the pixels of the other colours.
     const long long pixels = static_cast<long long>(W) * H;
@@ -311,6 +326,7 @@ int RawProcessor::dcraw_process() {
         const bool mosaic = I.filters != 0 || I.colors == 1;
         const bool inlineBlack = !P.bad_pixels && !P.dark_frame && mosaic && !internal.zero_is_bad;
         mosaic_ = nullptr;
+        scaledHistogram_.clear();
         mosaicRequested_ = allocateMosaic_ && mosaicSuffices(inlineBlack, noCrop);
         raw2image_ex(inlineBlack ? 1 : 0);
         const int savedFourColor = P.four_color_rgb;

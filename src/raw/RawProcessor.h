@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <libraw/libraw.h>
 
@@ -75,6 +76,9 @@ private:
     int mosaicFlip_ = 0;
     bool mosaicRequested_ = false;
     std::uint16_t* mosaic_ = nullptr;
+    // The histogram of the mosaic counted while scaling it (4 x
+    // LIBRAW_HISTOGRAM_SIZE), empty until then.
+    std::vector<int> scaledHistogram_;
 
     // reconstructClippedHighlights with the caller's width x height pixels
     // as its working image.

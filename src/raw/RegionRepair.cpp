@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "core/Types.h"
@@ -48,6 +49,26 @@ bool discSpan(const RegionDisk& d, int y, int width, bool closed, int& x0, int& 
     return x0 <= x1;
 }
 
+// One plane of the search, its first values written on all cores: the
+// planes are fresh memory, and a single thread would fault in all their
+// pages before the search starts.
+template <typename T>
+class SearchPlane {
+public:
+    template <typename First>
+    SearchPlane(int width, int height, First first)
+        : values_(new T[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]) {
+        forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t i = begin; i < end; ++i) values_[i] = first(static_cast<std::size_t>(i));
+        });
+    }
+    T& operator[](std::size_t i) { return values_[i]; }
+    const T& operator[](std::size_t i) const { return values_[i]; }
+
+private:
+    std::unique_ptr<T[]> values_;
+};
+
 // The planes of one search; the trace plane and the accumulator are never
 // cleared, since trace numbers and finalised pixels do not repeat.
 class RegionSearch {
@@ -58,14 +79,12 @@ public:
           w_(grid.width),
           h_(grid.height),
           n_(static_cast<std::size_t>(grid.width) * grid.height),
-          label_(n_, 0),
-          trace_(n_, 0),
-          distance_(n_, 0),
-          validity_(n_, 0.0f),
-          accWeight_(n_, 0.0f),
-          accValue_(n_, 0.0f) {
-        for (std::size_t i = 0; i < n_; ++i) validity_[i] = g_.flagged[i] == 0 ? 1.0f : 0.0f;
-    }
+          label_(w_, h_, zero<std::int32_t>),
+          trace_(w_, h_, zero<std::int32_t>),
+          distance_(w_, h_, zero<std::int32_t>),
+          validity_(w_, h_, [this](std::size_t i) { return g_.flagged[i] == 0 ? 1.0f : 0.0f; }),
+          accWeight_(w_, h_, zero<float>),
+          accValue_(w_, h_, zero<float>) {}
 
     std::vector<RegionDisk> run() {
         std::vector<Component> components = labelFlaggedComponents();
@@ -323,8 +342,13 @@ private:
     const RegionSearchRules& rules_;
     int w_, h_;
     std::size_t n_;
-    std::vector<std::int32_t> label_, trace_, distance_;
-    std::vector<float> validity_, accWeight_, accValue_;
+    template <typename T>
+    static T zero(std::size_t) {
+        return T{0};
+    }
+
+    SearchPlane<std::int32_t> label_, trace_, distance_;
+    SearchPlane<float> validity_, accWeight_, accValue_;
 };
 
 }  // namespace

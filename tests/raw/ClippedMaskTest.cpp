@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <fstream>
@@ -88,6 +89,54 @@ TEST(ClippedMask, ColourBitsSpreadThreeSitesAndTheSiteBitStays) {
                 const bool near = std::abs(x - gx) <= 3 && std::abs(y - c.y) <= 3;
                 const std::uint8_t expected = static_cast<std::uint8_t>((near ? 2 : 0) | (x == gx && y == c.y ? 8 : 0));
                 ASSERT_EQ(m.mask[y * w + x], expected) << "site " << gx << "," << c.y << " at " << x << "," << y;
+            }
+    }
+}
+
+// An X-Trans tile: G G R G G B / G G B G G R / B R G R B G, then the same
+// three rows with red and blue swapped.
+CfaColorTile xtransTile() {
+    static const char rows[6][7] = {"GGRGGB", "GGBGGR", "BRGRBG", "GGBGGR", "GGRGGB", "RBGBRG"};
+    CfaColorTile tile;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            tile.colors[y][x] = static_cast<std::uint8_t>(rows[y][x] == 'R' ? 0 : rows[y][x] == 'G' ? 1 : 2);
+    return tile;
+}
+
+TEST(ClippedMask, EverySiteHoldsTheColoursClippedWithinThreeSites) {
+    // Scattered clipped sites on frames narrower than the spread, as wide as
+    // one run of the marking and wider with a tail, on both patterns. Each
+    // byte is checked against its definition: its own bit when the site is
+    // clipped, and the colour bit of every clipped site at most three sites
+    // away in both directions inside the frame.
+    struct Case {
+        int w, h;
+        bool xtrans;
+    };
+    const Case cases[] = {{1, 1, false}, {2, 3, false}, {3, 2, true},  {4, 5, false}, {5, 4, true},
+                          {6, 7, false}, {7, 6, true},  {8, 9, false}, {13, 8, true}, {48, 7, false},
+                          {97, 12, true}, {50, 3, false}};
+    for (const Case& c : cases) {
+        const CfaColorTile tile = c.xtrans ? xtransTile() : bayerTile();
+        std::vector<std::uint16_t> pixels(static_cast<std::size_t>(c.w) * c.h, 4096);
+        std::uint32_t state = static_cast<std::uint32_t>(c.w * 31 + c.h);
+        for (auto& v : pixels) {
+            state = state * 1664525u + 1013904223u;
+            if ((state >> 24) < 12) v = 65535;  // about one site in twenty
+        }
+        const CfaMask m = cfaMask(pixels, c.w, c.h, 1.5f, tile);
+        // Clipped means at or above the colour's level, on the data's scale.
+        auto clipped = [&](int x, int y) {
+            return pixels[y * c.w + x] >= std::lround(m.levels[tile.at(x, y)] * 65535.0f);
+        };
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                std::uint8_t expected = clipped(x, y) ? 8 : 0;
+                for (int v = std::max(y - 3, 0); v <= std::min(y + 3, c.h - 1); ++v)
+                    for (int u = std::max(x - 3, 0); u <= std::min(x + 3, c.w - 1); ++u)
+                        if (clipped(u, v)) expected |= static_cast<std::uint8_t>(1 << tile.at(u, v));
+                ASSERT_EQ(m.mask[y * c.w + x], expected) << c.w << "x" << c.h << " at " << x << "," << y;
             }
     }
 }

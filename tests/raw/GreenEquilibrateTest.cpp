@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,60 @@ TEST_F(GreenEquilibrateTest, InPlaceFormsMatchTheCopyingOne) {
         greenEquilibrateOverwriting(overwritten.data(), overwriting.data(), c.w, c.h, 1, 0, nullptr, greens.data());
         for (std::size_t i = 0; i < n; ++i)
             ASSERT_EQ(overwriting[i], copying[i]) << "overwriting " << c.w << "x" << c.h << " at " << i;
+    }
+}
+
+// Greens of red rows brighter than those of blue rows, every sample with a
+// little noise: the balance evens some greens and leaves others.
+std::vector<float> imbalancedGreens(int w, int h, int redX, int redY) {
+    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    std::uint32_t state = 7;
+    auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = ((redX ^ x) & 1) + ((redY ^ y) & 1);
+            const float base = c == 1 ? 0.4f + ((y & 1) ? 0.01f : -0.01f) : (c == 0 ? 0.3f : 0.2f);
+            plane[static_cast<std::size_t>(y) * w + x] = base + 0.004f * noise();
+        }
+    return plane;
+}
+
+std::uint64_t bytesDigest(const std::vector<float>& values) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+    for (std::size_t i = 0; i < values.size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(GreenEquilibrateTest, GreenBalanceKeepsItsValuesBitForBit) {
+    // The balance runs several sites at a time: every site must still get
+    // the value it got one site at a time (digests of those results), on
+    // rows longer and shorter than a run, in all four phases, with many and
+    // with few sites evened.
+    struct Case {
+        int w, h, redX, redY;
+        float threshold;
+        std::uint64_t digest;
+        int changedAtLeast;
+    };
+    const Case cases[] = {
+        {301, 14, 0, 0, 2.0f, 0xa6b6f31c153b02d7ull, 800},
+        {300, 13, 1, 0, 2.0f, 0xa68eee5d23707052ull, 700},
+        {13, 11, 0, 1, 2.0f, 0x8329605b7110e1c5ull, 1},
+        {267, 12, 1, 1, 0.5f, 0xff54aed43312c4d3ull, 500},
+        {12, 9, 1, 1, 2.0f, 0x76c1e032d8e8bd7bull, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> plane = imbalancedGreens(c.w, c.h, c.redX, c.redY);
+        const std::vector<float> before = plane;
+        suppressGreenImbalance(plane.data(), c.w, c.h, c.threshold, c.redX, c.redY);
+        int changed = 0;
+        for (std::size_t i = 0; i < plane.size(); ++i) changed += plane[i] != before[i];
+        EXPECT_GE(changed, c.changedAtLeast) << c.w << "x" << c.h;
+        EXPECT_EQ(bytesDigest(plane), c.digest) << c.w << "x" << c.h << " phase " << c.redX << c.redY;
     }
 }
 
