@@ -1,6 +1,5 @@
 #include "raw/DenoiseDemosaic.h"
 
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
@@ -176,9 +175,9 @@ void xtransDenoiseAndInterpolate(const float* raw, float* plane, PixelRGB<float>
             for (int y1 = height; y1 > 0; y1 -= bandRows) {
                 const int y0 = std::max(0, y1 - bandRows);
                 float* B = band.get();
-                tbb::parallel_for(y0, y1, [&](int y) {
-                    float* b = B + static_cast<std::size_t>(y - y0) * w;
-                    const PixelRGB<float>* o = out + indexOf(0, y, width);
+                forEachRow(y1 - y0, [&](int r) {
+                    float* b = B + static_cast<std::size_t>(r) * w;
+                    const PixelRGB<float>* o = out + indexOf(0, y0 + r, width);
                     for (int x = 0; x < width; ++x) {
                         float c[3];
                         working(o[x], c);
