@@ -150,6 +150,12 @@ public:
         releaseIdleBut([] { return static_cast<BufferRecord*>(nullptr); }, 0);
     }
 
+    void releaseIdlePages() {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& kv : buffers_)
+            if (!kv.second.inUse) releasePages(kv.second.buffer, 0, kv.second.capacity);
+    }
+
     void setPoolingEnabled(bool enabled) {
         pooling_.store(enabled, std::memory_order_relaxed);
         if (enabled) return;
@@ -242,6 +248,7 @@ void MemoryManager::releaseIdleBlocksExceptOneHolding(std::uint64_t size) {
     impl_->releaseIdleBlocksExceptOneHolding(size);
 }
 void MemoryManager::releaseIdleBlocks() { impl_->releaseIdleBlocks(); }
+void MemoryManager::releaseIdlePages() { impl_->releaseIdlePages(); }
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }
 std::string MemoryManager::getStatus() const { return impl_->getStatus(); }

@@ -38,6 +38,11 @@ public:
     void releaseIdleBlocksExceptOneHolding(std::uint64_t size);
     // Releases every idle block.
     void releaseIdleBlocks();
+    // Gives the pages of every idle block back to the system and keeps the
+    // blocks: they count as resident again only where written after reuse,
+    // and, unlike releasing them, this leaves the C library's choice of where
+    // later allocations go as it was.
+    void releaseIdlePages();
     // Switching pooling off releases every idle block at once.
     void setPoolingEnabled(bool enabled);
     bool isPoolingEnabled() const;

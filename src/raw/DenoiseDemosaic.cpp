@@ -108,15 +108,23 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
 
 namespace {
 
-// The X-Trans path with its working planes given: first (at least width x
-// height floats) takes the source half-size planes and then the denoised
-// mosaic, second (2 x width x height floats) the denoised half-size planes
-// and the luma. raw is read only by the interpolation, before either is
-// written, so it may be first itself.
-void xtransDenoiseAndInterpolate(const float* raw, float* first, float* second, PixelRGB<float>* out, int width,
-                                 int height, const char pattern[6][6], float noiseLevel,
+// Rows of the X-Trans path's bands: the luma copy and the demosaic of the
+// denoised planes go a band at a time.
+constexpr int kXTransBandRows = 128;
+
+// The X-Trans path in the caller's plane (at least width x height floats)
+// and out's own memory: the plane takes the half-size source planes and then
+// the denoised ones; while out holds no picture, its memory holds the luma
+// (its last third) and the denoise's output and guide; the demosaic of the
+// denoised planes then fills out from the top, a band at a time, each row
+// joined with its luma as it is written, so the luma rows it covers have
+// already been read. raw is read only by the interpolation, before the plane
+// is written, so it may be the plane itself.
+void xtransDenoiseAndInterpolate(const float* raw, float* plane, PixelRGB<float>* out, int width, int height,
+                                 const char pattern[6][6], float noiseLevel,
                                  const std::shared_ptr<ImageProcessingStatus>& status, bool denoiseLumaFlag,
                                  LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
+    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float), "out is read as three floats a pixel");
     interpolateXTrans(raw, out, width, height, pattern, kXTransPasses);
     checkCanceled(status);
     const int hw = width / 2, hh = height / 2;
@@ -143,11 +151,10 @@ void xtransDenoiseAndInterpolate(const float* raw, float* first, float* second, 
 
     {
         const std::size_t n = static_cast<std::size_t>(width) * height;
-        // The source planes are read for the last time by the denoise, before
-        // the mosaic overwrites them.
-        QuarterPlanes quarter(hw, hh, first, second);
-        float* S = first;
-        float* L = second + n;
+        const std::size_t w = static_cast<std::size_t>(width);
+        float* const outFloats = reinterpret_cast<float*>(out);
+        float* const L = outFloats + 2 * n;
+        QuarterPlanes quarter(hw, hh, plane, outFloats, outFloats + n);
 
         forEachRow(hh, [&](int y) {
             for (int x = 0; x < hw; ++x) {
@@ -160,43 +167,68 @@ void xtransDenoiseAndInterpolate(const float* raw, float* first, float* second, 
             checkCanceled(status);
         });
 
-        tbb::parallel_invoke([&] { denoiseQuarterPlanes(quarter, noiseLevel, status); },
-                             [&] {
-                                 forEachRow(height, [&](int y) {
-                                     for (std::size_t i = indexOf(0, y, width); i < indexOf(0, y + 1, width); ++i) {
-                                         float c[3];
-                                         working(out[i], c);
-                                         L[i] = luma(c[0], c[1], c[2]);
-                                     }
-                                     checkCanceled(status);
-                                 });
-                             });
+        // The luma into out's last third, from the bottom up: a band's luma
+        // lands on rows below it (already read) once the band is read.
+        {
+            const int bandRows = std::min(height, kXTransBandRows);
+            FilterBuffer<float> band(w * bandRows);
+            for (int y1 = height; y1 > 0; y1 -= bandRows) {
+                const int y0 = std::max(0, y1 - bandRows);
+                float* B = band.get();
+                forEachRow(y1 - y0, [&](int r) {
+                    float* b = B + static_cast<std::size_t>(r) * w;
+                    const PixelRGB<float>* o = out + indexOf(0, y0 + r, width);
+                    for (int x = 0; x < width; ++x) {
+                        float c[3];
+                        working(o[x], c);
+                        b[x] = luma(c[0], c[1], c[2]);
+                    }
+                });
+                std::copy_n(B, static_cast<std::size_t>(y1 - y0) * w, L + indexOf(0, y0, width));
+                checkCanceled(status);
+            }
+        }
 
-        // An RGGB mosaic of the denoised planes, red at (0, 0).
-        forEachRow(height, [&](int y) {
-            for (int x = 0; x < width; ++x)
-                S[indexOf(x, y, width)] =
-                    inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)][halfIndexOf(x, y, quarter)], 1.0f);
-            checkCanceled(status);
-        });
-        // The denoised planes are read: their place takes the green copy.
-        greenEquilibrateOverwriting(S, out, width, height, 0, 0, status, second);
+        // The interpolation is read: out's first two thirds take the
+        // denoised planes and the guide, and the plane the denoised planes.
+        denoiseQuarterPlanes(quarter, noiseLevel, status);
+        std::copy_n(outFloats, 4 * quarter.size(), plane);
+        float* const denoised[4] = {plane, plane + quarter.size(), plane + 2 * quarter.size(),
+                                    plane + 3 * quarter.size()};
 
         std::unique_ptr<FilterBuffer<float>> denoisedLuma;
         if (denoiseLumaFlag && noiseLevel > 0.0f) denoisedLuma = denoiseLuma(L, width, height, noiseLevel, status);
         const float* L2 = denoisedLuma ? denoisedLuma->get() : L;
-        forEachRow(height, [&](int y) {
-            for (std::size_t i = indexOf(0, y, width); i < indexOf(0, y + 1, width); ++i) {
-                float c[3];
-                working(out[i], c);
-                const float Y = L[i] + (L2[i] - L[i]) * kXTransLumaBlend;
-                const PixelRGB<float> p = withLuma(c[0], c[1], c[2], Y);
-                float back[3];
-                for (int k = 0; k < 3; ++k) back[k] = (Minv[3 * k] * p.r + Minv[3 * k + 1] * p.g + Minv[3 * k + 2] * p.b) * gains[k];
-                out[i] = {back[0], back[1], back[2]};
-            }
-            checkCanceled(status);
-        });
+
+        // An RGGB mosaic of the denoised planes, red at (0, 0), demosaiced
+        // band by band; each band's rows join their luma and then land in
+        // out, over luma rows already read.
+        const auto fill = [&](float* rows, int y0, int y1) {
+            forEachRow(y1 - y0, [&](int r) {
+                const int y = y0 + r;
+                float* s = rows + static_cast<std::size_t>(r) * w;
+                for (int x = 0; x < width; ++x)
+                    s[x] = inverseCurve(denoised[(x & 1) + 2 * (y & 1)][halfIndexOf(x, y, quarter)], 1.0f);
+            });
+        };
+        const auto take = [&](PixelRGB<float>* rows, int y0, int y1) {
+            forEachRow(y1 - y0, [&](int r) {
+                PixelRGB<float>* o = rows + static_cast<std::size_t>(r) * w;
+                const std::size_t row = indexOf(0, y0 + r, width);
+                for (int x = 0; x < width; ++x) {
+                    float c[3];
+                    working(o[x], c);
+                    const float Y = L[row + x] + (L2[row + x] - L[row + x]) * kXTransLumaBlend;
+                    const PixelRGB<float> p = withLuma(c[0], c[1], c[2], Y);
+                    float back[3];
+                    for (int k = 0; k < 3; ++k)
+                        back[k] = (Minv[3 * k] * p.r + Minv[3 * k + 1] * p.g + Minv[3 * k + 2] * p.b) * gains[k];
+                    o[x] = {back[0], back[1], back[2]};
+                }
+            });
+            std::copy_n(rows, static_cast<std::size_t>(y1 - y0) * w, out + indexOf(0, y0, width));
+        };
+        greenEquilibrateInBands(width, height, 0, 0, kXTransBandRows, fill, take, status);
     }
     if (lensCorrection)
         startLensEstimate(out, width, height, gains, exif, *lensCorrection, status, kXTransLensCancelComment);
@@ -208,17 +240,16 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                                     const char pattern[6][6], float noiseLevel,
                                     std::shared_ptr<ImageProcessingStatus> status, bool denoiseLumaFlag,
                                     LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
-    const std::size_t n = static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0);
-    FilterBuffer<float> first(n), second(2 * n);
-    xtransDenoiseAndInterpolate(raw, first.get(), second.get(), out, width, height, pattern, noiseLevel, status,
-                                denoiseLumaFlag, lensCorrection, exif);
+    FilterBuffer<float> plane(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0));
+    xtransDenoiseAndInterpolate(raw, plane.get(), out, width, height, pattern, noiseLevel, status, denoiseLumaFlag,
+                                lensCorrection, exif);
 }
 
-void CFAXTransDenoiseAndInterpolateInPlace(float* raw, float* scratch, PixelRGB<float>* out, int width, int height,
+void CFAXTransDenoiseAndInterpolateInPlace(float* raw, PixelRGB<float>* out, int width, int height,
                                            const char pattern[6][6], float noiseLevel,
                                            std::shared_ptr<ImageProcessingStatus> status, bool denoiseLumaFlag,
                                            LensCorrectionData* lensCorrection, const SarvikExifData& exif) {
-    xtransDenoiseAndInterpolate(raw, raw, scratch, out, width, height, pattern, noiseLevel, status, denoiseLumaFlag,
+    xtransDenoiseAndInterpolate(raw, raw, out, width, height, pattern, noiseLevel, status, denoiseLumaFlag,
                                 lensCorrection, exif);
 }
 

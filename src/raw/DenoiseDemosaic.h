@@ -38,10 +38,10 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
                                     const char pattern[6][6], float noiseLevel,
                                     std::shared_ptr<ImageProcessingStatus> status, bool denoiseLuma,
                                     LensCorrectionData* lensCorrection, const SarvikExifData& exif);
-// The same result with the working planes in the caller's memory: raw is
-// overwritten once the interpolation has read it, and scratch (2 x width x
-// height floats) is used throughout.
-void CFAXTransDenoiseAndInterpolateInPlace(float* raw, float* scratch, PixelRGB<float>* out, int width, int height,
+// The same result with raw as the one working plane: it is overwritten once
+// the interpolation has read it. Besides out, only band-sized buffers (and
+// the denoised luma when asked for) are taken.
+void CFAXTransDenoiseAndInterpolateInPlace(float* raw, PixelRGB<float>* out, int width, int height,
                                            const char pattern[6][6], float noiseLevel,
                                            std::shared_ptr<ImageProcessingStatus> status, bool denoiseLuma,
                                            LensCorrectionData* lensCorrection, const SarvikExifData& exif);

@@ -8,6 +8,7 @@
 #include "frame/Log.h"
 #include "io/ImageMetadata.h"
 #include "profiles/LensCorrectionData.h"
+#include "raw/GreenEquilibrate.h"
 #include "raw/RawAutoLensCA.h"
 #include "raw/RawImageDevelop.h"
 
@@ -16,6 +17,11 @@ namespace vusk::denoise_demosaic {
 namespace {
 constexpr float kQuarterStrength = 0.0046f;  // colour denoise per unit of noise level
 constexpr float kLumaStrength = 0.0003f;     // luma denoise per unit of noise level
+// The rows a demosaiced row depends on, either side: the green balance reads
+// three rows out and skips four at the plane's edges, the green refinement
+// reads two, the colour differences one. Even, so every band keeps the
+// mosaic's row phase.
+constexpr int kBandMargin = 8;
 }  // namespace
 
 float* QuarterPlanes::ownPlane() {
@@ -29,13 +35,13 @@ QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight) : hw(halfWidth), hh(
     guide = ownPlane();
 }
 
-QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight, float* sources, float* denoisedPlanes)
+QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight, float* sources, float* denoisedPlanes, float* guidePlane)
     : hw(halfWidth), hh(halfHeight) {
     for (int k = 0; k < 4; ++k) {
         source[k] = sources + k * size();
         denoised[k] = denoisedPlanes + k * size();
     }
-    guide = ownPlane();
+    guide = guidePlane ? guidePlane : ownPlane();
 }
 
 void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status) {
@@ -70,6 +76,26 @@ std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, i
     float* destination = denoised->get();
     denoiseWithHIFilter(&luma, luma, &destination, 1, width, height, noiseLevel * kLumaStrength, status, false);
     return denoised;
+}
+
+void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status) {
+    if (width <= 0 || height <= 0) return;
+    bandRows = std::max(2, bandRows + (bandRows & 1));
+    // A band and its margins, or the whole plane when that is smaller.
+    const int span = std::min(height, bandRows + 2 * kBandMargin);
+    const std::size_t w = static_cast<std::size_t>(width);
+    FilterBuffer<float> plane(w * span), greens((w + 1) / 2 * span);
+    FilterBuffer<PixelRGB<float>> rows(w * span);
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        const int y1 = std::min(height, y0 + bandRows);
+        const int top = std::max(0, y0 - kBandMargin), bottom = std::min(height, y1 + kBandMargin);
+        fill(plane.get(), top, bottom);
+        greenEquilibrateOverwriting(plane.get(), rows.get(), width, bottom - top, redX, (redY + top) & 1, status,
+                                    greens.get());
+        take(rows.get() + (y0 - top) * w, y0, y1);
+        checkCanceled(status);
+    }
 }
 
 void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],

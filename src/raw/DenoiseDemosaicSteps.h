@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,9 +45,10 @@ struct QuarterPlanes {
     // Every plane in a pool buffer of its own.
     QuarterPlanes(int halfWidth, int halfHeight);
     // The four source planes one after the other from sources and the four
-    // denoised ones from denoised (4 x size() floats each, the caller's);
-    // only the guide has a buffer of its own.
-    QuarterPlanes(int halfWidth, int halfHeight, float* sources, float* denoisedPlanes);
+    // denoised ones from denoised (4 x size() floats each, the caller's); the
+    // guide in guidePlane (size() floats) when given, else in a buffer of its
+    // own.
+    QuarterPlanes(int halfWidth, int halfHeight, float* sources, float* denoisedPlanes, float* guidePlane = nullptr);
     int hw;
     int hh;
     std::size_t size() const { return static_cast<std::size_t>(hw) * hh; }
@@ -67,6 +69,18 @@ void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::sh
 // The luma plane denoised with strength noiseLevel * 0.0003 into a new plane.
 std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, int height, float noiseLevel,
                                                  const std::shared_ptr<ImageProcessingStatus>& status);
+
+// The whole-plane green-equilibrating demosaic (greenEquilibrateOverwriting)
+// of a mosaic that never exists whole: bands of about bandRows rows, each
+// with the rows around it that the demosaic reads, are filled by
+// fill(rows, y0, y1) with mosaic rows [y0, y1) and demosaiced in a band
+// buffer; take(rows, y0, y1) then gets the finished rows [y0, y1), from the
+// top down. Every row equals that of one whole-plane call. Throws
+// ImageProcessingStatus::cancelException.
+using MosaicRowsFill = std::function<void(float* rows, int y0, int y1)>;
+using DemosaicRowsTake = std::function<void(PixelRGB<float>* rows, int y0, int y1)>;
+void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status);
 
 // Develops a copy of pixels with the gains divided out at the as-shot white
 // balance of exif and starts the aberration estimate on it, replacing the

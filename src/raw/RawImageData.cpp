@@ -177,6 +177,7 @@ void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const {
 }
 
 void RawImageDataCFA::fillUnitPlane(float* plane) const {
+    if (!pixels) throw std::runtime_error("demosaicFast: the sensor samples were already released");
     forEachPixelIndex(width, height, [&](std::int64_t i) { plane[i] = static_cast<float>(pixels[i]) * kUnit; });
 }
 
@@ -231,6 +232,7 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
                                         LensCorrectionData*, const SarvikExifData*, const DemosaicFunction& demosaic,
                                         bool enhanceDetail) {
     checkArea(area, target);
+    if (!pixels) throw std::runtime_error("getPixelsFromArea: the sensor samples were already released");
     const int s = previewScale();
     if (area.width >= target->width() * s && area.height >= target->height() * s) {
         getBinnedPixels(area, target, mulR, mulG, mulB, noiseLevel, std::move(cameraProfile));
@@ -251,6 +253,7 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     float* plane = scratch.as<float>();
     const float mul[3] = {mulR, mulG, mulB};
     fillMosaicPlane(plane, mul);
+    if (releaseSamplesOnceRead) pixels.reset();
     demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
     // Only the plane's place is read after the demosaic (by the repair).
     releasePages(plane, n * sizeof(float), 3 * n * sizeof(float));
@@ -354,10 +357,16 @@ void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData
                                               float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    const DemosaicFunction demosaic = [&, this](float* plane, float* scratch, PixelRGB<float>* out, int w, int h,
+    // The plane is the only working plane: the rest of the scratch block
+    // keeps its pages unmapped. The pages of idle pool blocks (the mask's
+    // temporaries before, the demosaic's bands after) would otherwise stay
+    // resident beside the frame-size planes.
+    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h,
                                                 float level) {
-        CFAXTransDenoiseAndInterpolateInPlace(plane, scratch, out, w, h, xtransPattern, level, status, whtDenoise,
+        MemoryManager::instance()->releaseIdlePages();
+        CFAXTransDenoiseAndInterpolateInPlace(plane, out, w, h, xtransPattern, level, status, whtDenoise,
                                               lensCorrection, exif ? *exif : SarvikExifData{});
+        MemoryManager::instance()->releaseIdlePages();
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
                                        lensCorrection, exif, demosaic, enhanceDetail);

@@ -133,6 +133,10 @@ public:
     // width x height samples on a 0..65535 scale, zero at construction
     // unless made Samples::Unset.
     std::unique_ptr<std::uint16_t[]> pixels;
+    // For a caller that extracts once: the full-resolution extraction frees
+    // the samples as soon as it has read them, beside the frame-size planes
+    // it works in; any later extraction is refused.
+    bool releaseSamplesOnceRead = false;
     // The demosaic result of the last full-resolution extraction onto a
     // target of another size than the frame's; null after one onto the
     // whole frame, which demosaics into its target.

@@ -3,6 +3,7 @@
 #include <libraw/libraw.h>
 
 #include "raw/ImageSourceRaw.h"
+#include "raw/RawImageData.h"
 #include "raw/RawImageLibRaw.h"
 
 namespace vusk {
@@ -13,6 +14,8 @@ RawReading readRawSynchronously(const std::string& path, ImageReaderOpenFlag fla
     _Rect<int> crop = raw.rawData->cropRect;
     if (crop == _Rect<int>{}) crop = {0, 0, raw.rawData->width, raw.rawData->height};
     auto image = std::make_shared<ImageDataRGBf>(_Size<int>{crop.width, crop.height}, TOLVA_RGB);
+    // One extraction: its samples need not outlive the mosaic plane.
+    if (auto* cfa = dynamic_cast<RawImageDataCFA*>(raw.rawData.get())) cfa->releaseSamplesOnceRead = true;
     raw.developInto(crop, image.get(), hasFlag(flag, RAW_RENDER_OPTION_A), hasFlag(flag, RAW_RENDER_OPTION_B),
                     hasFlag(flag, RAW_RENDER_OPTION_C), nullptr);
     if (hasFlag(flag, DEVELOP)) developRawImage(image, raw.metadata.cameraRecord, hasFlag(flag, DEVELOP_OPTION));

@@ -184,6 +184,34 @@ TEST(MemoryManagerTest, KeepingTheBlockThatHoldsARequestGivesBackItsPagesPastIt)
     }
 }
 
+// Giving back the pages of idle blocks keeps every block, idle or in use, in
+// the pool: an idle block has no resident page left and serves the next
+// request of its size again, a block in use keeps its contents.
+TEST(MemoryManagerTest, GivingBackIdlePagesKeepsTheBlocksAndLeavesBusyOnesAlone) {
+    constexpr std::uint64_t kBlock = std::uint64_t{4} << 20;
+    MemoryManager pool;
+    unsigned char* idle = pool.allocate(kBlock);
+    unsigned char* busy = pool.allocate(kBlock / 2);
+    for (std::uint64_t at = 0; at < kBlock; at += 4096) idle[at] = 1;
+    for (std::uint64_t at = 0; at < kBlock / 2; at += 4096) busy[at] = 7;
+    pool.free(idle);
+    const std::size_t busyPages = residentPages(busy, 0, kBlock / 2);
+    pool.releaseIdlePages();
+    EXPECT_EQ(pool.getStatus(), "MM: 2MB used | 4MB idle | 6MB total");
+    EXPECT_EQ(residentPages(idle, 0, kBlock), 0u);
+    EXPECT_EQ(residentPages(busy, 0, kBlock / 2), busyPages);
+    bool kept = true;
+    for (std::uint64_t at = 0; at < kBlock / 2; at += 4096) kept = kept && busy[at] == 7;
+    EXPECT_TRUE(kept);
+    unsigned char* again = pool.allocate(kBlock);
+    EXPECT_EQ(again, idle);
+    EXPECT_EQ(again[4096], 0);
+    again[4096] = 3;
+    EXPECT_EQ(again[4096], 3);
+    pool.free(again);
+    pool.free(busy);
+}
+
 // Only whole pages inside the range go: a page that also holds bytes
 // before from or at to stays, with its contents.
 TEST(PageReleaseTest, OnlyTheWholePagesInsideTheRangeStopBeingResident) {

@@ -14,6 +14,7 @@
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "filters/FilterBuffers.h"
 #include "filters/HIFilterDenoise.h"
 #include "frame/Log.h"
 #include "frame/Profiler.h"
@@ -23,6 +24,7 @@
 #include "raw/DenoiseDemosaic.h"
 #include "raw/DenoiseDemosaicSteps.h"
 #include "raw/GreenEquilibrate.h"
+#include "raw/XTransInterpolate.h"
 #include "reader/ImageReader.h"
 
 namespace vusk {
@@ -123,9 +125,8 @@ TEST(BayerDenoiseDemosaic, ACancelLeavesTheRecordAndFreesThePlanes) {
 }
 
 TEST(XTransDenoiseDemosaic, WorkingInTheCallersPlanesGivesTheSameResult) {
-    // The in-place form reuses the raw plane once it is read and the caller's
-    // scratch for every other plane: any overlap read after a write, or a
-    // plane too short, shows as a differing pixel. Odd sizes leave a shared
+    // The in-place form reuses the raw plane once it is read: any overlap
+    // read after a write, or a plane too short, shows as a differing pixel. Odd sizes leave a shared
     // last half row and column; noise level 0 and 2 with and without the luma
     // denoise cover both strengths.
     struct Case {
@@ -147,11 +148,127 @@ TEST(XTransDenoiseDemosaic, WorkingInTheCallersPlanesGivesTheSameResult) {
         std::vector<PixelRGB<float>> expected(n), actual(n);
         CFAXTransDenoiseAndInterpolate(raw.data(), expected.data(), c.w, c.h, pattern, c.level, nullptr, c.luma,
                                        nullptr, exif);
-        std::vector<float> plane = raw, scratch(2 * n, std::nanf(""));
-        CFAXTransDenoiseAndInterpolateInPlace(plane.data(), scratch.data(), actual.data(), c.w, c.h, pattern, c.level,
-                                              nullptr, c.luma, nullptr, exif);
+        std::vector<float> plane = raw;
+        CFAXTransDenoiseAndInterpolateInPlace(plane.data(), actual.data(), c.w, c.h, pattern, c.level, nullptr, c.luma,
+                                              nullptr, exif);
         EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), n * sizeof(PixelRGB<float>)))
             << c.w << "x" << c.h << " level " << c.level;
+    }
+}
+
+// The X-Trans road written with every plane at full size, one step after
+// the other: what the road in bands and in out's own memory must equal. The
+// gains are 1 and no profile is given, so the separation matrix is identity.
+std::vector<PixelRGB<float>> xtransWholePlanes(const std::vector<float>& raw, int w, int h, const char pattern[6][6],
+                                               float level, bool lumaDenoise) {
+    using namespace denoise_demosaic;
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    std::vector<PixelRGB<float>> out(n);
+    interpolateXTrans(raw.data(), out.data(), w, h, pattern, 3);
+    const int hw = w / 2, hh = h / 2;
+    QuarterPlanes quarter(hw, hh);
+    for (int y = 0; y < hh; ++y)
+        for (int x = 0; x < hw; ++x) {
+            const std::size_t i = static_cast<std::size_t>(2 * y) * w + 2 * x, q = static_cast<std::size_t>(y) * hw + x;
+            quarter.source[0][q] = forwardCurve(out[i].r, 1.0f);
+            quarter.source[1][q] = forwardCurve(out[i + 1].g, 1.0f);
+            quarter.source[2][q] = forwardCurve(out[i + w].g, 1.0f);
+            quarter.source[3][q] = forwardCurve(out[i + w + 1].b, 1.0f);
+        }
+    std::vector<float> L(n);
+    for (std::size_t i = 0; i < n; ++i) L[i] = 0.299f * out[i].r + 0.587f * out[i].g + 0.114f * out[i].b;
+    denoiseQuarterPlanes(quarter, level, nullptr);
+    std::vector<float> mosaic(n);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t q = static_cast<std::size_t>(std::min(y / 2, hh - 1)) * hw + std::min(x / 2, hw - 1);
+            mosaic[static_cast<std::size_t>(y) * w + x] = inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)][q], 1.0f);
+        }
+    greenEquilibrate(mosaic.data(), out.data(), w, h, 0, 0, nullptr);
+    std::unique_ptr<FilterBuffer<float>> denoised;
+    if (lumaDenoise && level > 0.0f) denoised = denoiseLuma(L.data(), w, h, level, nullptr);
+    const float* L2 = denoised ? denoised->get() : L.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float Y = L[i] + (L2[i] - L[i]) * 0.65f;
+        out[i] = withLuma(out[i].r, out[i].g, out[i].b, Y);
+    }
+    return out;
+}
+
+TEST(XTransDenoiseDemosaic, EqualsTheRoadWithEveryPlaneAtFullSize) {
+    // The road keeps its luma in the last third of out and the denoised
+    // planes in its first two while out holds no picture, and demosaics in
+    // bands of 128 rows: a luma row overwritten before it is read, a band
+    // margin too small or a short last band shows as a differing pixel.
+    // Heights cross one, two and three band edges; odd sizes share the last
+    // half row and column.
+    struct Case {
+        int w, h;
+        float level;
+        bool luma;
+    };
+    const Case cases[] = {{37, 300, 0.0f, false}, {64, 257, 2.0f, true}, {61, 55, 2.0f, false},
+                          {48, 129, 0.0f, true},  {26, 128, 1.0f, true}, {30, 385, 0.0f, false}};
+    char pattern[6][6];
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) pattern[y][x] = static_cast<char>(test::kXTransTile[y][x]);
+    for (const Case& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+        std::mt19937 random(c.h);
+        std::uniform_real_distribution<float> value(0.05f, 0.9f);
+        std::vector<float> raw(n);
+        for (std::size_t i = 0; i < n; ++i) raw[i] = (i / c.w) % 40 < 20 ? value(random) : 0.4f + 0.01f * value(random);
+        const std::vector<PixelRGB<float>> expected = xtransWholePlanes(raw, c.w, c.h, pattern, c.level, c.luma);
+        std::vector<PixelRGB<float>> actual(n);
+        std::vector<float> plane = raw;
+        CFAXTransDenoiseAndInterpolateInPlace(plane.data(), actual.data(), c.w, c.h, pattern, c.level, nullptr, c.luma,
+                                              nullptr, SarvikExifData{});
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            differing += std::memcmp(&expected[i], &actual[i], sizeof(PixelRGB<float>)) != 0;
+        EXPECT_EQ(differing, 0u) << c.w << "x" << c.h << " level " << c.level << " luma " << c.luma;
+    }
+}
+
+TEST(GreenEquilibrateInBands, EveryRowEqualsTheWholePlaneDemosaic) {
+    // The bands are filled with their margins from the whole plane and their
+    // rows collected: every row must be that of one whole-plane call, and the
+    // bands must hand over every row once, from the top. Planes below the
+    // refinement size, odd band sizes, a last band of one row and all four
+    // red positions.
+    struct Case {
+        int w, h, band, redX, redY;
+    };
+    const Case cases[] = {{40, 7, 8, 0, 0},   {33, 61, 8, 0, 0},  {64, 100, 16, 1, 0}, {31, 129, 32, 0, 1},
+                          {50, 47, 13, 1, 1}, {24, 300, 128, 0, 0}, {17, 9, 2, 1, 1}};
+    for (const Case& c : cases) {
+        const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
+        std::mt19937 random(c.w + c.h);
+        std::uniform_real_distribution<float> value(0.02f, 0.95f), small(0.0f, 0.004f);
+        std::vector<float> raw(n);
+        // Noisy rows and nearly flat ones, where the green balance acts.
+        for (std::size_t i = 0; i < n; ++i)
+            raw[i] = (i / c.w) % 24 < 12 ? value(random) : 0.3f + small(random) + 0.002f * ((i / c.w) & 1);
+        std::vector<PixelRGB<float>> expected(n), actual(n);
+        greenEquilibrate(raw.data(), expected.data(), c.w, c.h, c.redX, c.redY, nullptr);
+        int next = 0;
+        bool inOrder = true;
+        denoise_demosaic::greenEquilibrateInBands(
+            c.w, c.h, c.redX, c.redY, c.band,
+            [&](float* rows, int y0, int y1) {
+                std::copy(raw.begin() + static_cast<std::ptrdiff_t>(y0) * c.w,
+                          raw.begin() + static_cast<std::ptrdiff_t>(y1) * c.w, rows);
+            },
+            [&](PixelRGB<float>* rows, int y0, int y1) {
+                inOrder = inOrder && y0 == next && y1 > y0;
+                next = y1;
+                std::copy(rows, rows + static_cast<std::ptrdiff_t>(y1 - y0) * c.w,
+                          actual.begin() + static_cast<std::ptrdiff_t>(y0) * c.w);
+            },
+            nullptr);
+        EXPECT_TRUE(inOrder && next == c.h) << c.w << "x" << c.h << " band " << c.band;
+        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), n * sizeof(PixelRGB<float>)))
+            << c.w << "x" << c.h << " band " << c.band << " red " << c.redX << "," << c.redY;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "raw/NoiseProfile.h"
 #include "raw/RawImageData.h"
@@ -150,6 +153,43 @@ TEST(RawImageData, FullRoadCopiesRowsFromTheOffsetAndDividesTheMultipliersOut) {
     ImageDataRGBf small({1, 1}, TOLVA_RGB);
     extract(rgb, {0, 0, 6, 4}, small);
     EXPECT_NEAR(small.at(0, 0).g, 0.5f, 1e-5f);
+}
+
+TEST(RawImageData, SamplesReleasedOnceReadGiveTheSamePictureAndRefuseASecondExtraction) {
+    // A one-shot caller lets the full-resolution extraction free the samples
+    // after reading them: the picture must not change, and any extraction
+    // after it (full or binned) is refused in words instead of reading freed
+    // memory.
+    char pattern[6][6];
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x) pattern[y][x] = static_cast<char>((x + 2 * y) % 3);
+    RawImageDataCFAXTrans kept(30, 24, {}, pattern, noStatus());
+    RawImageDataCFABayer keptBayer(30, 24, {}, 1, 0, noStatus());
+    for (int i = 0; i < 30 * 24; ++i)
+        kept.pixels[i] = keptBayer.pixels[i] = static_cast<std::uint16_t>(1000 + (i * 7919) % 50000);
+    RawImageDataCFAXTrans released(30, 24, {}, pattern, noStatus());
+    RawImageDataCFABayer releasedBayer(30, 24, {}, 1, 0, noStatus());
+    std::copy_n(kept.pixels.get(), 30 * 24, released.pixels.get());
+    std::copy_n(keptBayer.pixels.get(), 30 * 24, releasedBayer.pixels.get());
+    const std::pair<RawImageDataCFA*, RawImageDataCFA*> pairs[] = {{&kept, &released}, {&keptBayer, &releasedBayer}};
+    for (auto [with, without] : pairs) {
+        without->releaseSamplesOnceRead = true;
+        ImageDataRGBf expected({30, 24}, TOLVA_RGB), actual({30, 24}, TOLVA_RGB);
+        extract(*with, {0, 0, 30, 24}, expected, 1.5f, 1.0f, 2.0f);
+        extract(*without, {0, 0, 30, 24}, actual, 1.5f, 1.0f, 2.0f);
+        EXPECT_TRUE(with->pixels);
+        EXPECT_FALSE(without->pixels);
+        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), sizeof(PixelRGB<float>) * 30 * 24));
+        for (_Size<int> size : {_Size<int>{30, 24}, _Size<int>{10, 8}}) {
+            ImageDataRGBf again(size, TOLVA_RGB);
+            try {
+                extract(*without, {0, 0, 30, 24}, again);
+                ADD_FAILURE() << "a second extraction onto " << size.width << "x" << size.height << " was accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "getPixelsFromArea: the sensor samples were already released");
+            }
+        }
+    }
 }
 
 TEST(RawImageData, CancelledExtractionThrows) {
