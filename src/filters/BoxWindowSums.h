@@ -9,8 +9,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -115,11 +118,13 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
     }
 }
 
-// For every float of the image (index = pixel index * channels + channel)
-// calls emit(index, mean), where mean is the window sum of sample(v) over the
-// clamped (2r+1) x (2r+1) window times 1/(2r+1)^2. Each index is emitted once,
-// after every read of the source rows up to the window's lower edge. A
-// negative radius works as radius 0.
+// For every float of the images (index = pixel index * channels + channel)
+// calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
+// where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
+// window of source k times 1/(2r+1)^2. Each index is emitted once, after every
+// read of the source rows up to the window's lower edge; with two sources
+// both means of an index arrive together, so emit may write a third image
+// that neither source is. A negative radius works as radius 0.
 //
 // A column sum slides from the top of the image down; a row sum slides
 // across one of kBoxFilterStrips column strips from its left edge. First the
@@ -129,10 +134,12 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
 // those sums, sliding its own column and row sums. bandRows, when positive,
 // sets the rows of a band instead of boxBandRows. The order of additions is
 // fixed by the image alone, so results are the same to the bit for any bands
-// and on any number of threads.
-template <typename P, typename Sample, typename Emit>
-void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit,
-                     int bandRows = 0) {
+// and on any number of threads, and a source's means are the same whether it
+// slides alone or beside another.
+template <typename P, std::size_t K, typename Sample, typename Emit>
+void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int height, int radius, Sample sample,
+                       Emit emit, int bandRows = 0) {
+    static_assert(K == 1 || K == 2);
     constexpr int N = FilterChannels<P>::count;
     // Float-plane rows slide across four at once: one chain alone waits on
     // each of its additions (pixels already carry three or four chains).
@@ -142,37 +149,44 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
     const int k = 2 * r + 1;
     // The window area in double: exact where an int product would overflow.
     const float norm = 1.0f / static_cast<float>(static_cast<double>(k) * k);
-    const float* src = channelsOf(srcPixels);
+    std::array<const float*, K> src;
+    for (std::size_t s = 0; s < K; ++s) src[s] = channelsOf(srcPixels[s]);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
-    auto srcRow = [&](int y) { return src + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats; };
+    auto srcRow = [&](std::size_t s, int y) {
+        return src[s] + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats;
+    };
     const int threads = usableThreads();
     bandRows = std::min(bandRows > 0 ? bandRows : boxBandRows(height, threads), height);
     const int bands = (height + bandRows - 1) / bandRows;
 
-    // The column sums of the first row of every band.
-    FilterBuffer<float> startBuffer(static_cast<std::size_t>(bands) * static_cast<std::size_t>(rowFloats));
+    // The column sums of the first row of every band, source after source.
+    const std::int64_t startFloats = static_cast<std::int64_t>(bands) * rowFloats;
+    FilterBuffer<float> startBuffer(K * static_cast<std::size_t>(startFloats));
     float* starts = startBuffer.floats();
     const std::int64_t chunkFloats = columnChunkFloats(rowFloats, threads);
     const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
     tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
         const std::int64_t f0 = chunk * chunkFloats;
         const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
-        // The window around row 0, rows added in increasing order.
-        float* sums = starts + f0;
-        const float* row = srcRow(-r) + f0;
-        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
-        for (int y = -r + 1; y <= r; ++y) {
-            row = srcRow(y) + f0;
-            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
-        }
-        for (int b = 1; b < bands; ++b) {
-            float* next = starts + b * rowFloats + f0;
-            const float* previous = next - rowFloats;
-            for (int y = (b - 1) * bandRows + 1; y <= b * bandRows; ++y) {
-                const float* leave = srcRow(y - 1 - r) + f0;
-                const float* enter = srcRow(y + r) + f0;
-                for (std::int64_t f = 0; f < n; ++f) next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
-                previous = next;
+        for (std::size_t s = 0; s < K; ++s) {
+            // The window around row 0, rows added in increasing order.
+            float* sums = starts + static_cast<std::int64_t>(s) * startFloats + f0;
+            const float* row = srcRow(s, -r) + f0;
+            for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
+            for (int y = -r + 1; y <= r; ++y) {
+                row = srcRow(s, y) + f0;
+                for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
+            }
+            for (int b = 1; b < bands; ++b) {
+                float* next = sums + b * rowFloats;
+                const float* previous = next - rowFloats;
+                for (int y = (b - 1) * bandRows + 1; y <= b * bandRows; ++y) {
+                    const float* leave = srcRow(s, y - 1 - r) + f0;
+                    const float* enter = srcRow(s, y + r) + f0;
+                    for (std::int64_t f = 0; f < n; ++f)
+                        next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                    previous = next;
+                }
             }
         }
     });
@@ -199,36 +213,64 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
         if (x1 <= x0) return false;
         const int y0 = band * bandRows;
         const int y1 = std::min(height, y0 + bandRows);
-        const int count = x1 - x0 + 2 * r;
+        const int pixels = x1 - x0;
+        const int count = pixels + 2 * r;
         const int firstColumn = x0 - r;
         const std::int64_t stride = static_cast<std::int64_t>(count) * N;
-        if (chain.next < 0) {
-            chain.sums = std::make_unique<FilterBuffer<float>>(static_cast<std::size_t>(G) *
-                                                                static_cast<std::size_t>(stride));
-            float* sums = chain.sums->floats();
-            const float* start = starts + band * rowFloats;
+        // G rows of column sums per source; with two sources also G rows of
+        // each one's means across the strip, handed out together.
+        const std::int64_t stripFloats = static_cast<std::int64_t>(pixels) * N;
+        const std::int64_t sumFloats = G * stride;
+        const std::int64_t meanFloats = K > 1 ? G * stripFloats : 0;
+        const bool first = chain.next < 0;
+        if (first)
+            chain.sums = std::make_unique<FilterBuffer<float>>(K * static_cast<std::size_t>(sumFloats + meanFloats));
+        std::array<float*, K> sums, means;
+        for (std::size_t s = 0; s < K; ++s) {
+            sums[s] = chain.sums->floats() + static_cast<std::int64_t>(s) * (sumFloats + meanFloats);
+            means[s] = sums[s] + sumFloats;
+            if (!first) continue;
+            const float* start = starts + static_cast<std::int64_t>(s) * startFloats + band * rowFloats;
             for (int j = 0; j < count; ++j) {
                 const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
-                for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c];
+                for (int c = 0; c < N; ++c) sums[s][j * N + c] = start[column + c];
             }
-            chain.next = y0;
         }
-        float* sums = chain.sums->floats();
+        if (first) chain.next = y0;
         // Row y's sums from row y - 1's.
-        auto slideDown = [&](const float* from, float* to, int y) {
-            slideColumnSums<N>(from, to, srcRow(y - 1 - r), srcRow(y + r), firstColumn, count, width, sample);
+        auto slideDown = [&](std::size_t s, const float* from, float* to, int y) {
+            slideColumnSums<N>(from, to, srcRow(s, y - 1 - r), srcRow(s, y + r), firstColumn, count, width, sample);
+        };
+        // The means of rows y .. y + rows - 1 of the strip.
+        auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
+            const std::int64_t firstIndex = y * rowFloats + x0 * N;
+            if constexpr (K == 1) {
+                slideRowSums<N, Rows>(sums[0], stride, pixels, r, norm, firstIndex, rowFloats, emit);
+            } else {
+                for (std::size_t s = 0; s < K; ++s) {
+                    float* to = means[s];
+                    auto keep = [to](std::int64_t f, float mean) { to[f] = mean; };
+                    slideRowSums<N, Rows>(sums[s], stride, pixels, r, norm, 0, stripFloats, keep);
+                }
+                for (int g = 0; g < Rows; ++g)
+                    for (std::int64_t f = g * stripFloats; f < (g + 1) * stripFloats; ++f)
+                        emit(firstIndex + g * rowFloats + (f - g * stripFloats), means[0][f], means[1][f]);
+            }
         };
         int y = chain.next;
         // A piece but the last ends on a whole group of rows.
         const int pieceEnd = y1 - y <= pieceRows ? y1 : y + pieceRows;
         for (; y + G <= pieceEnd; y += G) {
-            for (int g = 1; g < G; ++g) slideDown(sums + (g - 1) * stride, sums + g * stride, y + g);
-            slideRowSums<N, G>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
-            if (y + G < y1) slideDown(sums + (G - 1) * stride, sums, y + G);
+            for (std::size_t s = 0; s < K; ++s)
+                for (int g = 1; g < G; ++g) slideDown(s, sums[s] + (g - 1) * stride, sums[s] + g * stride, y + g);
+            emitRows(std::integral_constant<int, G>{}, y);
+            if (y + G < y1)
+                for (std::size_t s = 0; s < K; ++s) slideDown(s, sums[s] + (G - 1) * stride, sums[s], y + G);
         }
         for (; y < pieceEnd; ++y) {
-            slideRowSums<N, 1>(sums, stride, x1 - x0, r, norm, y * rowFloats + x0 * N, rowFloats, emit);
-            if (y + 1 < y1) slideDown(sums, sums, y + 1);
+            emitRows(std::integral_constant<int, 1>{}, y);
+            if (y + 1 < y1)
+                for (std::size_t s = 0; s < K; ++s) slideDown(s, sums[s], sums[s], y + 1);
         }
         chain.next = y;
         if (y < y1) return true;
@@ -249,6 +291,13 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
                 if (runPiece(task)) ready.push(task);
         },
         tbb::simple_partitioner());
+}
+
+// One source: emit(index, mean).
+template <typename P, typename Sample, typename Emit>
+void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit,
+                     int bandRows = 0) {
+    slideBoxWindowsOf<P, 1>(std::array<const P*, 1>{srcPixels}, width, height, radius, sample, emit, bandRows);
 }
 
 }  // namespace vusk::box_detail

@@ -3,9 +3,9 @@
 // gives both coefficients.
 #include "filters/GuidedFilter.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 
 #include "filters/BoxWindowSums.h"
@@ -56,18 +56,15 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     const int R = boxRadius(radius);
     FilterBuffer<P> aPlain(n), bPlain(n);
     if (!guidedFilterPlainCoefficients(src, width, height, R, sigma * sigma, aPlain.get(), bPlain.get())) return;
-    // The window means of a go to dst, which then takes a * src + mean of b
-    // pixel by pixel as the means of b come out: two full-size temporaries
-    // instead of three. In place, the source must outlive the means of a.
-    std::optional<FilterBuffer<P>> aMeanBuffer;
-    if (dst == src) aMeanBuffer.emplace(n);
-    P* aMean = aMeanBuffer ? aMeanBuffer->get() : dst;
-    boxFilter(aMean, aPlain.get(), width, height, R);
-    const float* am = channelsOf(aMean);
+    // The window means of a and of b come out together, so dst takes
+    // (mean of a) * src + mean of b pixel by pixel without a full-size buffer of either
+    // mean: two full-size temporaries, also in place (each pixel of src is
+    // read just before it is written, and no window reads src any more).
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    box_detail::slideBoxWindows(bPlain.get(), width, height, R, box_detail::PlainSample{},
-                                [am, in, out](std::int64_t f, float bm) { out[f] = am[f] * in[f] + bm; });
+    box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{aPlain.get(), bPlain.get()}, width, height, R,
+                                        box_detail::PlainSample{},
+                                        [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the

@@ -136,17 +136,68 @@ TEST(RawDevelopEffect, DevelopingInPlaceGivesTheSamePicture) {
     }
 }
 
-TEST(RawDevelopEffect, TheLuminosityDenoiseNeedsAnInputApart) {
-    ImageMetadata metadata;
-    metadata.cameraRecord.isRaw = true;
-    auto effect = developEffectFor(imageOn(grey(8, 6, 0.4f), metadata));
-    ASSERT_TRUE(effect);
-    EXPECT_TRUE(effect->writesInPlace());
-    auto p = effect->getCurrentParameters();
-    for (Parameter& q : p)
-        if (q.name() == "Denoise_Luminosity") q.setValue(30);
-    effect->setParameters(p);
-    EXPECT_FALSE(effect->writesInPlace());
+TEST(RawDevelopEffect, TheLuminosityDenoiseDevelopsAlikeApartInPlaceAndCached) {
+    // An export keeps no denoise result: the output or one new image holds
+    // the denoiser's input, apart or in place. Both must give, to the bit,
+    // what a preview makes through the result cache on a copy of the input,
+    // leave the input alone when it is apart, and keep writing in place.
+    constexpr int w = 160, h = 120;
+    test::TempDir dir;
+    const std::string path = (dir / "d.dng").string();
+    auto picture = grey(w, h, 0.3f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture->at(x, y) = {0.2f + 0.3f * static_cast<float>((x * 7 + y * 13) % 17) / 17.0f,
+                                 0.8f - 0.004f * static_cast<float>(y), 0.1f + 0.002f * static_cast<float>(x)};
+    ASSERT_TRUE(test::writeDng(path, *picture, {}));
+    RawImageLibRaw raw(nullptr);
+    raw.open(path, false, true);
+    auto linear = std::make_shared<ImageDataRGBf>(_Size<int>{w, h}, TOLVA_RGB);
+    raw.developInto({0, 0, w, h}, linear.get(), false, false, false, nullptr);
+    auto image = imageOn(linear, raw.metadata);
+    struct Case {
+        const char* name;
+        float luminosity, color, boost;
+        bool inPlace, preview;
+    };
+    const Case cases[] = {{"preview through the cache", 50, 50, 50, false, true},
+                          {"export apart", 50, 50, 50, false, false},
+                          {"export in place", 50, 50, 50, true, false},
+                          {"luma only, deeper, preview", 30, 0, 80, false, true},
+                          {"luma only, deeper, apart", 30, 0, 80, false, false},
+                          {"luma only, deeper, in place", 30, 0, 80, true, false}};
+    std::shared_ptr<ImageDataRGBf> reference[2];
+    for (const Case& c : cases) {
+        auto effect = developEffectFor(image);
+        ASSERT_TRUE(effect);
+        auto p = effect->getCurrentParameters();
+        for (Parameter& q : p) {
+            if (q.name() == "Denoise_Luminosity") q.setValue(c.luminosity);
+            if (q.name() == "Denoise_Color") q.setValue(c.color);
+            if (q.name() == "Denoise_Boost") q.setValue(c.boost);
+        }
+        effect->setParameters(p);
+        auto context = std::make_shared<EffectContext>();
+        context->exportMode = !c.preview;
+        effect->setContext(context);
+        EXPECT_TRUE(effect->writesInPlace()) << c.name;
+        auto input = linear->copy();
+        auto output = c.inPlace ? input : std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
+        EffectCallContext ctx(input, output, nullptr, input->rect(), image, nullptr);
+        ASSERT_TRUE(effect->processImage(ctx)) << c.name;
+        if (!c.inPlace) {
+            EXPECT_TRUE(samePixels(*input, *linear)) << c.name;
+        }
+        std::shared_ptr<ImageDataRGBf>& expected = reference[c.color > 0.0f ? 0 : 1];
+        if (!expected) {
+            expected = output;
+            continue;
+        }
+        EXPECT_TRUE(samePixels(*output, *expected)) << c.name;
+    }
+    // The denoise took effect: the two settings develop differently.
+    ASSERT_TRUE(reference[0] && reference[1]);
+    EXPECT_FALSE(samePixels(*reference[0], *reference[1]));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/TestUtil.h"
 #include "filters/BoxFilter.h"
+#include "filters/BoxWindowSums.h"
 #include "filters/FilterTestImage.h"
 
 using namespace vusk;
@@ -214,5 +219,45 @@ TYPED_TEST(BoxFilterTyped, TallImagesMatchTheWindowMeanAcrossRowBands) {
                 for (int c = 0; c < N; ++c)
                     ASSERT_NEAR(dst.at(x, y, c), expected[(static_cast<std::size_t>(y) * W + x) * N + c], 1e-4)
                         << "pixel (" << x << ", " << y << ") channel " << c << " radius " << r;
+    }
+}
+
+// Two sources slid together hand out, for every float, each source's mean
+// bit for bit as the box filter of that source alone gives it, and every
+// index once: over one band and over several (more threads than strips), with
+// heights that leave rows after the last group of four.
+TYPED_TEST(BoxFilterTyped, TwoSourcesSlideTogetherAsEachAlone) {
+    struct Case {
+        int width, height, radius, threads;
+    };
+    const Case cases[] = {{37, 23, 3, 1}, {53, 71, 5, 16}, {19, 130, 0, 12}, {64, 66, 9, 16}};
+    for (const Case& c : cases) {
+        FilterImage<TypeParam> a(c.width, c.height), b(c.width, c.height);
+        FilterImage<TypeParam> aAlone(c.width, c.height), bAlone(c.width, c.height);
+        FilterImage<TypeParam> aTogether(c.width, c.height), bTogether(c.width, c.height);
+        a.randomize(5);
+        b.randomize(6);
+        const std::size_t floats = a.bytes() / sizeof(float);
+        std::vector<int> emitted(floats, 0);
+        tbb::task_arena arena(c.threads);
+        arena.execute([&] {
+            boxFilter(aAlone.data(), a.data(), c.width, c.height, c.radius);
+            boxFilter(bAlone.data(), b.data(), c.width, c.height, c.radius);
+            float* ta = reinterpret_cast<float*>(aTogether.data());
+            float* tb = reinterpret_cast<float*>(bTogether.data());
+            int* seen = emitted.data();
+            box_detail::slideBoxWindowsOf<TypeParam, 2>(
+                std::array<const TypeParam*, 2>{a.data(), b.data()}, c.width, c.height, c.radius,
+                box_detail::PlainSample{}, [ta, tb, seen](std::int64_t f, float ma, float mb) {
+                    ta[f] = ma;
+                    tb[f] = mb;
+                    ++seen[f];
+                });
+        });
+        const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                 std::to_string(c.radius) + " threads " + std::to_string(c.threads);
+        EXPECT_EQ(std::memcmp(aTogether.data(), aAlone.data(), a.bytes()), 0) << what;
+        EXPECT_EQ(std::memcmp(bTogether.data(), bAlone.data(), b.bytes()), 0) << what;
+        EXPECT_TRUE(std::all_of(emitted.begin(), emitted.end(), [](int n) { return n == 1; })) << what;
     }
 }

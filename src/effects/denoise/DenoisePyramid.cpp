@@ -25,10 +25,11 @@ std::atomic<std::uint64_t> gFinalSmoothingRuns{0};
 // input unchanged, so that pass is left out.
 void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
     if (!(radius >= 1.0f)) return;
-    // The pass takes three buffers of the image's size; the denoise before
+    // The pass takes two buffers of the image's size; the denoise before
     // and the coarser levels leave others idle in the pool, which would
-    // otherwise stay mapped beside them.
-    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(image.area() * sizeof(PixelRGB<float>));
+    // otherwise stay mapped beside them, and the one kept (the denoiser's
+    // larger planes, say) keeps only the pages a buffer of the image writes.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(image.area() * sizeof(PixelRGB<float>));
     guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
 }
 

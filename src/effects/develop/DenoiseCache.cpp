@@ -9,15 +9,20 @@ namespace vusk {
 
 namespace {
 
-// Every channel of every pixel through f, on all cores.
+// Every channel of every pixel of from through f into to (of from's size,
+// may be from), on all cores.
 template <typename F>
-void mapChannels(_ImageData<PixelRGB<float>>& image, F f) {
-    float* data = reinterpret_cast<float*>(image.data());
+void mapChannels(const _ImageData<PixelRGB<float>>& from, _ImageData<PixelRGB<float>>& to, F f) {
+    const float* in = reinterpret_cast<const float*>(from.data());
+    float* out = reinterpret_cast<float*>(to.data());
     static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
-    forEachPixelRun(image.width(), image.height(), [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = begin * 3; i < end * 3; ++i) data[i] = f(data[i]);
+    forEachPixelRun(from.width(), from.height(), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin * 3; i < end * 3; ++i) out[i] = f(in[i]);
     });
 }
+
+constexpr auto encodedSrgb = [](float v) { return linearToSrgb(v); };
+constexpr auto decodedSrgb = [](float v) { return srgbToLinear(v); };
 
 }  // namespace
 
@@ -39,10 +44,19 @@ DenoiseKey denoiseKey(const _Rect<int>& region, const _ImageData<PixelRGB<float>
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseRawLinear(std::shared_ptr<_ImageData<PixelRGB<float>>> image,
                                                               float luminosity, float color, float denoise, float boost,
                                                               float scale) {
-    mapChannels(*image, [](float v) { return linearToSrgb(v); });
+    mapChannels(*image, *image, encodedSrgb);
     denoiseLaplacian(image, image, luminosity, color, denoise, boost, scale);
-    mapChannels(*image, [](float v) { return srgbToLinear(v); });
+    mapChannels(*image, *image, decodedSrgb);
     return image;
+}
+
+void denoiseRawLinearInto(const _ImageData<PixelRGB<float>>& source,
+                          const std::shared_ptr<_ImageData<PixelRGB<float>>>& encoded,
+                          std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
+                          float denoise, float boost, float scale) {
+    mapChannels(source, *encoded, encodedSrgb);
+    denoiseLaplacian(encoded, target, luminosity, color, denoise, boost, scale);
+    mapChannels(*target, *target, decodedSrgb);
 }
 
 }  // namespace vusk

@@ -58,4 +58,14 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseRawLinear(std::shared_ptr<_I
                                                               float luminosity, float color, float denoise, float boost,
                                                               float scale);
 
+// What denoiseRawLinear makes of a copy of source, bit for bit, written into
+// target without that copy: encoded (source's size, not target; it may be
+// source, which is then overwritten) takes the sRGB-encoded pixels the
+// denoiser reads, and the pyramid's finest level is built in target, which
+// may be source.
+void denoiseRawLinearInto(const _ImageData<PixelRGB<float>>& source,
+                          const std::shared_ptr<_ImageData<PixelRGB<float>>>& encoded,
+                          std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
+                          float denoise, float boost, float scale);
+
 }  // namespace vusk

@@ -68,7 +68,8 @@ public:
         for (int i = start; i < N; ++i) {
             // Each step writes into whichever of the two buffers does not hold
             // its input, so no member ever reads what it is writing.
-            const bool toWorking = input == ctx.outImage;
+            // A single member that writes in place gets the picture itself.
+            const bool toWorking = input == ctx.outImage && !(N == 1 && effects_[i]->writesInPlace());
             if (toWorking && (!workingImage_ || workingImage_->size() != ctx.outImage->size()))
                 workingImage_ = std::make_shared<Image>(ctx.outImage->size(), ctx.outImage->colorProfileType());
             std::shared_ptr<Image>& target = toWorking ? workingImage_ : ctx.outImage;
@@ -89,6 +90,9 @@ public:
         if (input == workingImage_) workingImage_->copyTo(ctx.outImage);
         return result;
     }
+
+    // One member that writes in place: so does the array.
+    bool writesInPlace() const override { return N == 1 && effects_[0]->writesInPlace(); }
 
     void setParametersContext(const std::shared_ptr<const EffectParametersContext>& context) override {
         for (auto& effect : effects_) effect->setParametersContext(context);

@@ -102,12 +102,21 @@ RawDenoiseValues rawDenoiseValues(const EffectParameters& p) {
             mapParameterValue(p, kDenoiseBoost, 0.0f, 3.0f, 2.0f)};
 }
 
+namespace {
+
+// The denoiser's scale: the working width over the region's (an empty region
+// stands for the whole image).
+float rawDenoiseScale(const _Rect<int>& region, int width) {
+    const int regionWidth = region.width > 0 ? region.width : width;
+    return static_cast<float>(width) / static_cast<float>(regionWidth);
+}
+
+}  // namespace
+
 void denoiseRawWorkingImage(DenoiseCache& cache, const RawDenoiseValues& v, const _Rect<int>& region, bool cacheEnabled,
                             const std::shared_ptr<_ImageData<PixelRGB<float>>>& working) {
     if (!(v.luminosity > 0.0f)) return;
-    // An empty region stands for the whole image.
-    const int regionWidth = region.width > 0 ? region.width : working->width();
-    const float scale = static_cast<float>(working->width()) / static_cast<float>(regionWidth);
+    const float scale = rawDenoiseScale(region, working->width());
     cache.setEnabled(cacheEnabled);
     // Only a kept result needs the pixels' digest in its key.
     const DenoiseKey key =
@@ -141,7 +150,7 @@ void RawDevelopEffect::chooseCameraProfile(const SarvikExifData& record) {
     clearCache();
 }
 
-bool RawDevelopEffect::writesInPlace() const { return !(rawDenoiseValues(parameters()).luminosity > 0.0f); }
+bool RawDevelopEffect::writesInPlace() const { return true; }
 
 bool RawDevelopEffect::processDelegated(EffectCallContext& ctx) {
     if (ctx.inImage == ctx.outImage) {
@@ -195,12 +204,27 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
     settings.shadows = mapParameterValue(p, kShadows, -1.0f, 1.0f, 0.0f);
     settings.contrast = getParameterValue(p, kContrast) * kContrastPerUnit;
     const bool cacheEnabled = _ctx && _ctx->useCache && !_ctx->exportMode;
-    // The denoise works on a copy of the input; otherwise the development
-    // reads the input as it is, also when it is the output itself (each
-    // pixel is read before it is written, and by its own pass only).
+    // The development reads its input as it is, also when it is the output
+    // itself (each pixel is read before it is written, and by its own pass
+    // only); with the denoise it reads the denoised picture.
     const RawDenoiseValues denoise = rawDenoiseValues(p);
     std::shared_ptr<const _ImageData<PixelRGB<float>>> working = ctx.inImage;
-    if (denoise.luminosity > 0.0f) {
+    if (denoise.luminosity > 0.0f && !cacheEnabled && ctx.outImage->size() == ctx.inImage->size()) {
+        // Nothing is kept (what the cache held goes too): one new image
+        // beside the output, instead of a copy of the input and a pyramid
+        // level beside that. Apart, the output (which the development
+        // overwrites afterwards) takes the encoded input the denoiser reads
+        // and the new image the result; in place the other way round.
+        denoiseCache_->clear();
+        auto fresh = std::make_shared<_ImageData<PixelRGB<float>>>(ctx.inImage->size(),
+                                                                    ctx.inImage->colorProfileType());
+        fresh->setLoadState(ctx.inImage->getLoadState());
+        const bool apart = ctx.outImage != ctx.inImage;
+        std::shared_ptr<_ImageData<PixelRGB<float>>> denoised = apart ? fresh : ctx.outImage;
+        denoiseRawLinearInto(*ctx.inImage, apart ? ctx.outImage : fresh, denoised, denoise.luminosity, denoise.color,
+                             denoise.denoise, denoise.boost, rawDenoiseScale(ctx.rect, ctx.inImage->width()));
+        working = denoised;
+    } else if (denoise.luminosity > 0.0f) {
         const std::shared_ptr<_ImageData<PixelRGB<float>>> copy = ctx.inImage->copy();
         denoiseRawWorkingImage(*denoiseCache_, denoise, ctx.rect, cacheEnabled, copy);
         working = copy;

@@ -21,7 +21,8 @@ public:
     // A fresh pipeline: settings at their defaults, stage caches empty.
     void clearCache() override;
     bool processImage(EffectCallContext& ctx) override;
-    // Without the luminosity denoise, which works on a copy.
+    // Also with the luminosity denoise, which then needs one full-size
+    // image beside the picture, as it does apart.
     bool writesInPlace() const override;
     // Temperature and tint default to the as-shot values of the context image.
     std::vector<Parameter> defaultParameters() const override;

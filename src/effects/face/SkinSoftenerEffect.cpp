@@ -51,7 +51,11 @@ std::optional<_Point<int>> runOffsetIn(_Size<int> developed, const EffectCallCon
     return std::nullopt;
 }
 
-std::shared_ptr<const _ImageData<float>> cropMask(const _ImageData<float>& mask, _Point<int> offset, _Size<int> size) {
+// The mask itself when the run covers all of it: the mask is only read.
+std::shared_ptr<const _ImageData<float>> cropMask(const std::shared_ptr<const _ImageData<float>>& whole,
+                                                  _Point<int> offset, _Size<int> size) {
+    if (offset.x == 0 && offset.y == 0 && whole->size() == size) return whole;
+    const _ImageData<float>& mask = *whole;
     auto out = std::make_shared<_ImageData<float>>(size, MASK_DATA);
     for (int y = 0; y < size.height; ++y)
         std::memcpy(out->row(y), mask.row(y + offset.y) + offset.x, static_cast<std::size_t>(size.width) * sizeof(float));
@@ -106,7 +110,7 @@ void SkinSoftenerEffect::Impl::placeFaces(const SkinSoftenerFaces& found, const 
     }
     if (found.skinMask) {
         if (found.skinMask->size() == developed->size())
-            request.faceSkinMask = cropMask(*found.skinMask, *offset, ctx.inImage->size());
+            request.faceSkinMask = cropMask(found.skinMask, *offset, ctx.inImage->size());
         else
             LogWarning("Skin softener: the face skin mask is not of the developed image's size; it is left out");
     }

@@ -169,6 +169,74 @@ TEST(EffectsArray, AllMembersPassingThroughGiveTheInput) {
     EXPECT_TRUE(samePixels(*run.output, *input));
 }
 
+// Doubles every channel pixel by pixel (safe in place) and notes whether it
+// was handed one image as input and output.
+class SharingMember : public Effect {
+public:
+    SharingMember(bool inPlace, bool* shared) : Effect("SharingMember"), inPlace_(inPlace), shared_(shared) {
+        setParametersDefault();
+    }
+    bool processImage(EffectCallContext& ctx) override {
+        *shared_ = ctx.inImage == ctx.outImage;
+        for (int y = 0; y < ctx.inImage->height(); ++y)
+            for (int x = 0; x < ctx.inImage->width(); ++x) {
+                const PixelRGB<float> p = ctx.inImage->at(x, y);
+                ctx.outImage->at(x, y) = {p.r * 2.0f, p.g * 2.0f, p.b * 2.0f};
+            }
+        return true;
+    }
+    bool writesInPlace() const override { return inPlace_; }
+    bool isNeedProcessing() const override { return true; }
+    std::vector<Parameter> defaultParameters() const override { return {}; }
+
+private:
+    bool inPlace_;
+    bool* shared_;
+};
+
+template <int N>
+class SharingArray : public EffectsArray<N> {
+public:
+    SharingArray(bool inPlace, bool* shared) : EffectsArray<N>("SharingArray", members(inPlace, shared)) {}
+
+private:
+    static typename EffectsArray<N>::Members members(bool inPlace, bool* shared) {
+        typename EffectsArray<N>::Members m;
+        for (auto& member : m) member = std::make_unique<SharingMember>(inPlace, shared);
+        return m;
+    }
+};
+
+TEST(EffectsArray, OnlyALoneMemberThatWritesInPlaceGetsThePictureItself) {
+    struct Case {
+        const char* name;
+        int members;
+        bool memberInPlace, arrayInPlace;
+    };
+    const Case cases[] = {{"one in-place member", 1, true, true},
+                          {"one member apart", 1, false, false},
+                          {"two in-place members", 2, true, false}};
+    for (const Case& c : cases) {
+        bool shared = false;
+        std::unique_ptr<Effect> array;
+        if (c.members == 1) array = std::make_unique<SharingArray<1>>(c.memberInPlace, &shared);
+        else array = std::make_unique<SharingArray<2>>(c.memberInPlace, &shared);
+        EXPECT_EQ(array->writesInPlace(), c.arrayInPlace) << c.name;
+        auto picture = ramp();
+        const auto original = picture->copy();
+        EffectCallContext ctx(picture, picture, nullptr, picture->rect(), nullptr, nullptr);
+        ASSERT_TRUE(array->processImage(ctx)) << c.name;
+        EXPECT_EQ(shared, c.arrayInPlace) << c.name;
+        const float factor = c.members == 1 ? 2.0f : 4.0f;
+        EXPECT_FLOAT_EQ(picture->at(3, 2).r, original->at(3, 2).r * factor) << c.name;
+        EXPECT_FLOAT_EQ(picture->at(1, 1).g, original->at(1, 1).g * factor) << c.name;
+    }
+    // The raw develop composite is such an array.
+    auto develop = EffectFactory::instance().makeEffectWithID(effect_id::VUSKRawDevelopCommonEffectID, nullptr);
+    ASSERT_TRUE(develop);
+    EXPECT_TRUE(develop->writesInPlace());
+}
+
 TEST(DevelopComposites, ProcessOnlyOffTheirDefaultsUnlessRaw) {
     struct Case {
         const char* id;

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Peak resident memory of every effect through the built `vusk`: each effect of
+# `vusk --list-effects` with every numeric slider at the middle of its range
+# (parameters that take a file and selectors ("...Type", "...Method") keep
+# their defaults) exports a 12-megapixel JPEG
+# (the shared test photo scaled to 4000 x 3000, or $INPUT) to a JPEG at 8 bits
+# (BITS=16 writes a 16-bit TIFF), under GNU time. The table gives each effect's
+# peak in MB and its wall time, sorted by peak; "(none)" is the run without an
+# effect.
+#
+#   bench/effect_peaks.sh [build dir] [effect id...]   (default: build/release, all)
+#
+# BEFORE=<dir holding an older vusk> runs that binary beside it, alternating,
+# and adds its columns. LIMIT=<MB> marks the rows above it.
+# Needs ImageMagick and time (scripts/install-deps installs them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+shift || true
+vusk=$build/tools/vusk
+testdata=${VUSK_TESTDATA:-$root/../shared/testdata}
+photo=$testdata/photos/oiio_tahoe-gps.jpg
+bits=${BITS:-8}
+limit=${LIMIT:-800}
+
+[ -x "$vusk" ] || { echo "effect_peaks: no $vusk; build the release configuration first" >&2; exit 2; }
+before=${BEFORE:+$BEFORE/vusk}
+[ -z "$before" ] || [ -x "$before" ] || { echo "effect_peaks: no $before" >&2; exit 2; }
+for tool in convert /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "effect_peaks: $tool is missing (scripts/install-deps)" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+input=${INPUT:-}
+if [ -z "$input" ]; then
+    [ -f "$photo" ] || { echo "effect_peaks: the test photo $photo is absent; give INPUT=" >&2; exit 2; }
+    input=$work/in12.jpg
+    convert "$photo" -resize '4000x3000!' -quality 95 "$input"
+fi
+out=$work/out.jpg
+extra=()
+if [ "$bits" = 16 ]; then out=$work/out.tif; extra=(--bits 16); fi
+
+# "ID" then "ID:Name=value,..." with each numeric slider at its middle.
+effectArguments() {
+    "$vusk" --list-effects | awk '
+        /^[^ ]/ { if (id != "") print (args == "" ? id : id ":" args); id = $0; args = ""; next }
+        /FILE \(a path\)/ { next }
+        {
+            line = $0; sub(/^    /, "", line)
+            name = line; sub(/  \[.*$/, "", name)
+            range = line; sub(/^.*  \[/, "", range); sub(/\].*$/, "", range)
+            split(range, r, ", ")
+            value = (r[1] + r[2]) / 2
+            # A selector (its middle picks no choice) keeps its default.
+            if (name ~ /(Type|Method)$/) { value = line; sub(/^.*default /, "", value) }
+            args = args (args == "" ? "" : ",") name "=" value
+        }
+        END { if (id != "") print (args == "" ? id : id ":" args) }'
+}
+
+# peak MB and wall seconds of one run, or "fail"
+measure() {
+    local program=$1; shift
+    if /usr/bin/time -f '%M %e' -o "$work/time" "$program" --quiet --settings "$work/settings" "${extra[@]}" \
+        "$@" "$input" "$out" >/dev/null 2>"$work/err"; then
+        awk '{ printf "%d %s", $1 / 1024, $2 }' "$work/time"
+    else
+        echo "fail -"
+    fi
+}
+
+mapfile -t all < <(effectArguments)
+wanted=("$@")
+rows=()
+run() {
+    local label=$1; shift
+    local now then=""
+    [ -z "$before" ] || then=$(measure "$before" "$@")
+    now=$(measure "$vusk" "$@")
+    rows+=("$label $now $then")
+}
+run "(none)"
+for arg in "${all[@]}"; do
+    id=${arg%%:*}
+    if [ ${#wanted[@]} -gt 0 ]; then
+        found=0
+        for w in "${wanted[@]}"; do [ "$w" = "$id" ] && found=1; done
+        [ $found = 1 ] || continue
+    fi
+    run "$id" --effect "$arg"
+done
+
+echo "input $(identify -format '%wx%h' "$input" 2>/dev/null || echo "$input"), $bits bits, load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "$before" ]; then
+    printf '%-44s %9s %8s %11s %8s\n' effect "peak MB" "wall s" "before MB" "wall s"
+else
+    printf '%-44s %9s %8s\n' effect "peak MB" "wall s"
+fi
+printf '%s\n' "${rows[@]}" | sort -k2,2nr | awk -v limit="$limit" '{
+    mark = ($2 != "fail" && $2 > limit) ? "  *" : ""
+    if (NF > 3) printf "%-44s %9s %8s %11s %8s%s\n", $1, $2, $3, $4, $5, mark
+    else printf "%-44s %9s %8s%s\n", $1, $2, $3, mark
+}'
