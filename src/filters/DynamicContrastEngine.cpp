@@ -478,31 +478,91 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         binOf[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
     });
 
-    forEachPixelIndex(cells.x, cells.y, [&](std::int64_t k) {
-        const int i = static_cast<int>(k % cells.x), j = static_cast<int>(k / cells.x);
-        const float cx = (static_cast<float>(i) + 0.5f) * cellW;
+    // The windows of one grid row share their rows; their histograms are
+    // filled a few at a time, pixel t of each window in turn. Every histogram
+    // still takes its weights in the same order, so the sums are the same to
+    // the bit, while the additions of different windows, which never wait on
+    // each other, overlap: within one window a run of pixels in one bin waits
+    // on its own stores.
+    constexpr int kGroup = 4;
+    struct Window {
+        int x0 = 0, x1 = 0;
+        float* counts = nullptr;
+        std::vector<float> dx2, weights;
+    };
+    const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
+    forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
+        const int j = static_cast<int>(task / groupsPerRow);
+        const int firstCell = static_cast<int>(task % groupsPerRow) * kGroup;
         const float cy = (static_cast<float>(j) + 0.5f) * cellH;
         const int y0 = std::max(0, truncToInt(cy - ry)), y1 = std::min(srcH, truncToInt(ry + cy + 1.0f));
-        const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
-        if (x1 <= x0 || y1 <= y0) return;
-        std::vector<float>& h = (*histograms)[static_cast<std::size_t>(k)];
-        std::vector<float> dx2(static_cast<std::size_t>(x1 - x0));
-        for (int x = x0; x < x1; ++x) {
-            const float d = (static_cast<float>(x) - cx) / sigmaX;
-            dx2[static_cast<std::size_t>(x - x0)] = d * d;
+        if (y1 <= y0) return;
+        Window windows[kGroup];
+        int count = 0;
+        for (int i = firstCell; i < std::min(cells.x, firstCell + kGroup); ++i) {
+            const float cx = (static_cast<float>(i) + 0.5f) * cellW;
+            const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
+            if (x1 <= x0) continue;
+            Window& win = windows[count++];
+            win.x0 = x0;
+            win.x1 = x1;
+            win.counts = (*histograms)[static_cast<std::size_t>(j) * cells.x + i].data();
+            win.dx2.resize(static_cast<std::size_t>(x1 - x0));
+            for (int x = x0; x < x1; ++x) {
+                const float d = (static_cast<float>(x) - cx) / sigmaX;
+                win.dx2[static_cast<std::size_t>(x - x0)] = d * d;
+            }
+            win.weights.assign(win.dx2.size(), 1.0f);
         }
+        if (count == 0) return;
+        int common = windows[0].x1 - windows[0].x0;
+        for (int g = 1; g < count; ++g) common = std::min(common, windows[g].x1 - windows[g].x0);
         for (int y = y0; y < y1; ++y) {
             const std::uint32_t* row = binOf.data() + static_cast<std::int64_t>(y) * srcW;
-            if (!weighted) {
-                for (int x = x0; x < x1; ++x) h[row[x]] += 1.0f;
-                continue;
+            if (weighted) {
+                const float dy = (static_cast<float>(y) - cy) / sigmaY;
+                const float dy2 = dy * dy;
+                // Each window's weights in a loop of their own, which runs
+                // several pixels a vector (each weight on its own, so the
+                // same values).
+                for (int g = 0; g < count; ++g) {
+                    const float* dx2 = windows[g].dx2.data();
+                    float* weights = windows[g].weights.data();
+                    for (std::size_t x = 0; x < windows[g].dx2.size(); ++x) {
+                        // A third-order series of exp(-d): cheaper than the exponential.
+                        const float d = (dx2[x] + dy2) * 0.5f;
+                        weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+                    }
+                }
             }
-            const float dy = (static_cast<float>(y) - cy) / sigmaY;
-            const float dy2 = dy * dy;
-            for (int x = x0; x < x1; ++x) {
-                // A third-order series of exp(-d): cheaper than the exponential.
-                const float d = (dx2[static_cast<std::size_t>(x - x0)] + dy2) * 0.5f;
-                h[row[x]] += 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+            if (count == kGroup) {
+                const std::uint32_t* r0 = row + windows[0].x0;
+                const std::uint32_t* r1 = row + windows[1].x0;
+                const std::uint32_t* r2 = row + windows[2].x0;
+                const std::uint32_t* r3 = row + windows[3].x0;
+                float* h0 = windows[0].counts;
+                float* h1 = windows[1].counts;
+                float* h2 = windows[2].counts;
+                float* h3 = windows[3].counts;
+                const float* w0 = windows[0].weights.data();
+                const float* w1 = windows[1].weights.data();
+                const float* w2 = windows[2].weights.data();
+                const float* w3 = windows[3].weights.data();
+                for (int t = 0; t < common; ++t) {
+                    h0[r0[t]] += w0[t];
+                    h1[r1[t]] += w1[t];
+                    h2[r2[t]] += w2[t];
+                    h3[r3[t]] += w3[t];
+                }
+            } else {
+                for (int t = 0; t < common; ++t)
+                    for (int g = 0; g < count; ++g)
+                        windows[g].counts[row[windows[g].x0 + t]] += windows[g].weights[static_cast<std::size_t>(t)];
+            }
+            for (int g = 0; g < count; ++g) {
+                const Window& win = windows[g];
+                for (int t = common; t < win.x1 - win.x0; ++t)
+                    win.counts[row[win.x0 + t]] += win.weights[static_cast<std::size_t>(t)];
             }
         }
     });
@@ -553,8 +613,12 @@ BasePositionMap dynamicContrastPositionMap(_Rect<int> region, _Size<int> base, i
     return m;
 }
 
-void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
-                              const TonePass& pass) {
+namespace {
+
+// The tone pass row by row: finish(k, pixel) takes every output pixel k as it
+// comes out, so a caller can fold its own per-pixel step into the same pass.
+template <typename Finish>
+void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& pass, Finish finish) {
     const int w = input.width();
     const CdfGrid& cdfs = *cdf.cdfs;
     const float binScale = static_cast<float>(pass.bins) * kBinScaleFactor;
@@ -562,7 +626,6 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
     const float maxX = static_cast<float>(pass.cells.x - 1), maxY = static_cast<float>(pass.cells.y - 1);
     const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     const PixelRGB<float>* in = input.data();
-    PixelRGB<float>* out = output.data();
     const bool keepFaces = pass.faceMask != nullptr && pass.faceMode >= 1 && pass.faceMode <= 29;
 
     // The cdf is piecewise linear, rising across each bin from the previous
@@ -587,21 +650,13 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
         return (c00 * (1.0f - fx) + c10 * fx) * (1.0f - fy) + (c01 * (1.0f - fx) + c11 * fx) * fy;
     };
 
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
+    const auto tone = [&](std::int64_t k, float x, float y) -> PixelRGB<float> {
         const PixelRGB<float>& p = in[k];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
-        const auto c = static_cast<float>(k % w), row = static_cast<float>(k / w);
-        const float x = clampPosition((c * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) -
-                                          0.5f, maxX);
-        const float y = clampPosition((row * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) -
-                                          0.5f, maxY);
         float hue, sat, lightness;
         rgbToHsl(&hue, &sat, &lightness, r, g, b);
         const float l2 = bilinear(x, y, lightness);
-        if (pass.view == 12) {
-            out[k] = {l2, l2, l2};
-            return;
-        }
+        if (pass.view == 12) return {l2, l2, l2};
         // Near white, a pixel that got darker keeps its distance to white in
         // proportion: its saturation moves towards (1 - L) / (1 - L').
         const float q1 = (1.0f - lightness) / pass.saturationL;
@@ -609,14 +664,8 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
         const float factor = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
                                         ((1.0f - lightness) / (1.0f - l2) - 1.0f);
         const float sat2 = saturationPow.pow(sat) * factor;
-        if (pass.view == 13) {
-            out[k] = {sat, sat, sat};
-            return;
-        }
-        if (pass.view == 14) {
-            out[k] = {sat2, sat2, sat2};
-            return;
-        }
+        if (pass.view == 13) return {sat, sat, sat};
+        if (pass.view == 14) return {sat2, sat2, sat2};
         float s = clampUnit(sat2), l = clampUnit(l2);
         if (keepFaces) {
             const float keep = 1.0f - pass.faceMask[k];
@@ -628,18 +677,83 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
         }
         PixelRGB<float> o;
         hslToRgb(&o.r, &o.g, &o.b, hue, s, l);
-        out[k] = o;
+        return o;
+    };
+
+    forEachRow(input.height(), [&](int row) {
+        const float y = clampPosition((static_cast<float>(row) * pass.position.sy + pass.position.oy) *
+                                              static_cast<float>(pass.cells.y) -
+                                          0.5f,
+                                      maxY);
+        const std::int64_t first = static_cast<std::int64_t>(row) * w;
+        for (int c = 0; c < w; ++c) {
+            const float x = clampPosition((static_cast<float>(c) * pass.position.sx + pass.position.ox) *
+                                                  static_cast<float>(pass.cells.x) -
+                                              0.5f,
+                                          maxX);
+            const std::int64_t k = first + c;
+            finish(k, tone(k, x, y));
+        }
     });
+}
+
+// The blend of a toned pixel o with its input i: a = amount / divider,
+// b = 1 - amount.
+inline PixelRGB<float> blendedPixel(const PixelRGB<float>& o, const PixelRGB<float>& i, float a, float b) {
+    return {a * o.r + b * i.r, a * o.g + b * i.g, a * o.b + b * i.b};
+}
+
+}  // namespace
+
+void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
+                              const TonePass& pass) {
+    PixelRGB<float>* out = output.data();
+    toneRows(input, cdf, pass, [out](std::int64_t k, const PixelRGB<float>& o) { out[k] = o; });
 }
 
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider) {
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
     PixelRGB<float>* out = output.data();
     const PixelRGB<float>* in = input.data();
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
-        out[k] = {a * out[k].r + b * in[k].r, a * out[k].g + b * in[k].g, a * out[k].b + b * in[k].b};
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) { out[k] = blendedPixel(out[k], in[k], a, b); });
+}
+
+namespace {
+
+// The blend of the tone pass's output with the input, done as the tone pass
+// writes it; with clampedLuma, also the luma of each blended pixel clamped to
+// [0, 1], which the shadows lift smooths.
+void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf, const TonePass& pass,
+                 float amount, float divider, float* clampedLuma) {
+    const float a = amount * (1.0f / divider), b = 1.0f - amount;
+    PixelRGB<float>* out = output.data();
+    const PixelRGB<float>* in = input.data();
+    if (clampedLuma == nullptr) {
+        toneRows(input, cdf, pass,
+                 [&](std::int64_t k, const PixelRGB<float>& o) { out[k] = blendedPixel(o, in[k], a, b); });
+        return;
+    }
+    toneRows(input, cdf, pass, [&](std::int64_t k, const PixelRGB<float>& o) {
+        const PixelRGB<float> v = blendedPixel(o, in[k], a, b);
+        out[k] = v;
+        clampedLuma[k] = luma(clampValue(v));
     });
 }
+
+// The blend of an already toned output, with the clamped luma as above.
+void blendWithClampedLuma(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider,
+                          float* clampedLuma) {
+    const float a = amount * (1.0f / divider), b = 1.0f - amount;
+    PixelRGB<float>* out = output.data();
+    const PixelRGB<float>* in = input.data();
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
+        const PixelRGB<float> v = blendedPixel(out[k], in[k], a, b);
+        out[k] = v;
+        clampedLuma[k] = luma(clampValue(v));
+    });
+}
+
+}  // namespace
 
 float dynamicContrastThresholdWeight(float a, float black, float white, float edge) {
     if (!(a >= black && a <= white)) return 0.0f;
@@ -742,7 +856,8 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
 }
 
 float DynamicContrastEngine::normalizationDivider(const std::string& key, const DynamicContrastRun& run,
-                                                  float highLRatio, _Size<int> sourceSize) {
+                                                  float highLRatio, _Size<int> sourceSize,
+                                                  const std::function<void()>& toneOutput) {
     const DynamicContrastSettings& s = run.settings;
     const bool talk = s.verbose >= 2;
     const _Size<int> inSize = run.input->size();
@@ -780,6 +895,7 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
     }
     // A cached divider of 0 stands for none.
     if (divider != 0.0f) return divider;
+    if (highLRatio != 0.0f && examined == run.output->data() && toneOutput) toneOutput();
 
     const auto measure = [&] {
         std::optional<boost::timer::cpu_timer> timer;
@@ -860,17 +976,32 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
         pass.faceMask = run.faceMask->data();
         pass.faceMode = run.faceMode;
     }
-    applyDynamicContrastTone(input, *run.output, cdf, pass);
-
-    const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size());
+    // The divider is measured on the toned picture only when no cached one
+    // serves and some source value lies above 1; otherwise it is known before
+    // the tone pass, which then blends (and takes the shadows lift's luma) as
+    // it goes: one pass over the picture instead of three.
+    bool toned = false;
+    const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size(), [&] {
+        applyDynamicContrastTone(input, *run.output, cdf, pass);
+        toned = true;
+    });
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
-    blendDynamicContrast(*run.output, input, run.amount, divider);
 
     const float gamma = s.shadowsCorrectionAmount * run.amount;
-    if (gamma > 0.0f)
-        liftDynamicContrastShadows(run.output, gamma,
-                                   static_cast<float>(base.width) / static_cast<float>(run.region.width), s.verbose);
-
+    const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
+    if (!(gamma > 0.0f)) {
+        if (toned)
+            blendDynamicContrast(*run.output, input, run.amount, divider);
+        else
+            blendedTone(input, *run.output, cdf, pass, run.amount, divider, nullptr);
+        return true;
+    }
+    FilterBuffer<float> clampedLuma(static_cast<std::size_t>(n));
+    if (toned)
+        blendWithClampedLuma(*run.output, input, run.amount, divider, clampedLuma.get());
+    else
+        blendedTone(input, *run.output, cdf, pass, run.amount, divider, clampedLuma.get());
+    liftDynamicContrastShadowsByLuma(run.output->data(), clampedLuma.get(), w, h, gamma, widthScale, s.verbose);
     return true;
 }
 

@@ -217,6 +217,10 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
 // part of the image in [0, 1] (the excess above 1 is kept aside and added
 // back). widthScale is the base width over the region's width.
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
+// The same lift in place where clampedLuma already holds the luma of every
+// pixel with its channels clamped to [0, 1] (the plane is read, not kept).
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, int width, int height,
+                                      float gamma, float widthScale, int verbose);
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale);
 
@@ -272,9 +276,11 @@ public:
                          const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
 
     // The divider for key from the cache or measured (and stored). A divider
-    // that comes out 0 or not finite is 1.
+    // that comes out 0 or not finite is 1. A measure on run.output calls
+    // toneOutput first, so a caller can leave the tone pass until it is known
+    // whether the divider needs it.
     float normalizationDivider(const std::string& key, const DynamicContrastRun& run, float highLRatio,
-                               _Size<int> sourceSize);
+                               _Size<int> sourceSize, const std::function<void()>& toneOutput = {});
 
     // How many times this engine has computed a grid of cdfs.
     std::uint64_t cdfComputations() const { return cdfComputations_.load(); }
