@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "color/ColorConversions.h"
+#include "core/MemoryManager.h"
 #include "core/PowLut.h"
 #include "core/BufferDigest.h"
 #include "filters/FilterBuffers.h"
@@ -470,12 +471,15 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // Every source pixel falls into about 36 windows; its bin is found once.
     const float binScale = static_cast<float>(bins) * kBinScaleFactor;
     const float invMax = 1.0f / result.maxL;
-    std::vector<std::uint32_t> binOf(static_cast<std::size_t>(srcN));
+    // A pool block of a float plane's size: the planes of the passes that
+    // follow take its pages over.
+    std::optional<PoolBlock> binBlock(std::in_place, static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t));
+    std::uint32_t* const binOf = binBlock->as<std::uint32_t>();
     forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
         const PixelRGB<float>& p = px[i];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
         const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
-        binOf[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+        binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
     });
 
     // The windows of one grid row share their rows; their histograms are
@@ -518,7 +522,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         int common = windows[0].x1 - windows[0].x0;
         for (int g = 1; g < count; ++g) common = std::min(common, windows[g].x1 - windows[g].x0);
         for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* row = binOf.data() + static_cast<std::int64_t>(y) * srcW;
+            const std::uint32_t* row = binOf + static_cast<std::int64_t>(y) * srcW;
             if (weighted) {
                 const float dy = (static_cast<float>(y) - cy) / sigmaY;
                 const float dy2 = dy * dy;
@@ -566,7 +570,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
             }
         }
     });
-    binOf = {};
+    binBlock.reset();
     if (timer) {
         say(std::cout, "Finished histogram on %d x %d image\n", srcW, srcH);
         std::cout << timer->format(6);
