@@ -641,12 +641,27 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         const float lo = b > 0 ? c[static_cast<std::size_t>(b - 1)] : 0.0f;
         return (c[static_cast<std::size_t>(b)] - lo) * (f - static_cast<float>(b)) + lo;
     };
+    // A pixel's place among the cell centres: the cell left of (above) it
+    // and the fraction of the way to the next. The same for every pixel of a
+    // column (row), so found once for each.
+    struct GridPlace {
+        int cell;
+        float fraction;
+    };
+    const auto placeOf = [](float p) {
+        const float p0 = std::floor(p);
+        return GridPlace{static_cast<int>(p0), p - p0};
+    };
+    std::vector<GridPlace> columns(static_cast<std::size_t>(std::max(w, 0)));
+    for (int c = 0; c < w; ++c)
+        columns[static_cast<std::size_t>(c)] = placeOf(clampPosition(
+            (static_cast<float>(c) * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) - 0.5f,
+            maxX));
     // Corners without weight are not read, which keeps the reads inside the
     // grid at its last row and column.
-    const auto bilinear = [&](float x, float y, float l) {
-        const float x0 = std::floor(x), y0 = std::floor(y);
-        const float fx = x - x0, fy = y - y0;
-        const int i = static_cast<int>(x0), j = static_cast<int>(y0);
+    const auto bilinear = [&](const GridPlace& px, const GridPlace& py, float l) {
+        const float fx = px.fraction, fy = py.fraction;
+        const int i = px.cell, j = py.cell;
         const float c00 = (1.0f - fx != 0.0f && 1.0f - fy != 0.0f) ? lookup(i, j, l) : 0.0f;
         const float c10 = (fx != 0.0f && 1.0f - fy != 0.0f) ? lookup(i + 1, j, l) : 0.0f;
         const float c01 = (1.0f - fx != 0.0f && fy != 0.0f) ? lookup(i, j + 1, l) : 0.0f;
@@ -654,7 +669,7 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         return (c00 * (1.0f - fx) + c10 * fx) * (1.0f - fy) + (c01 * (1.0f - fx) + c11 * fx) * fy;
     };
 
-    const auto tone = [&](std::int64_t k, float x, float y) -> PixelRGB<float> {
+    const auto tone = [&](std::int64_t k, const GridPlace& x, const GridPlace& y) -> PixelRGB<float> {
         const PixelRGB<float>& p = in[k];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
         float hue, sat, lightness;
@@ -685,18 +700,13 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     };
 
     forEachRow(input.height(), [&](int row) {
-        const float y = clampPosition((static_cast<float>(row) * pass.position.sy + pass.position.oy) *
-                                              static_cast<float>(pass.cells.y) -
-                                          0.5f,
-                                      maxY);
+        const GridPlace y = placeOf(clampPosition(
+            (static_cast<float>(row) * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) - 0.5f,
+            maxY));
         const std::int64_t first = static_cast<std::int64_t>(row) * w;
         for (int c = 0; c < w; ++c) {
-            const float x = clampPosition((static_cast<float>(c) * pass.position.sx + pass.position.ox) *
-                                                  static_cast<float>(pass.cells.x) -
-                                              0.5f,
-                                          maxX);
             const std::int64_t k = first + c;
-            finish(k, tone(k, x, y));
+            finish(k, tone(k, columns[static_cast<std::size_t>(c)], y));
         }
     });
 }
