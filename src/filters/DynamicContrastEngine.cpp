@@ -471,9 +471,10 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // Every source pixel falls into about 36 windows; its bin is found once.
     const float binScale = static_cast<float>(bins) * kBinScaleFactor;
     const float invMax = 1.0f / result.maxL;
-    // A pool block of a float plane's size: the planes of the passes that
-    // follow take its pages over.
-    std::optional<PoolBlock> binBlock(std::in_place, static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t));
+    // In pages an earlier step gave back, which the shadows lift's planes
+    // take over in turn.
+    std::optional<PoolBlock> binBlock(std::in_place, static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t),
+                                      PoolBlock::InIdleBlock{});
     std::uint32_t* const binOf = binBlock->as<std::uint32_t>();
     forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
         const PixelRGB<float>& p = px[i];
@@ -994,9 +995,18 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     // serves and some source value lies above 1; otherwise it is known before
     // the tone pass, which then blends (and takes the shadows lift's luma) as
     // it goes: one pass over the picture instead of three.
+    // In place (one image as input and output) every pass reads a pixel's
+    // input before it writes the pixel; only a tone pass that must finish
+    // before the blend needs the input kept apart.
     bool toned = false;
+    std::shared_ptr<const ImageDataRGBf> keptInput;
+    const ImageDataRGBf* blendInput = &input;
     const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size(), [&] {
-        applyDynamicContrastTone(input, *run.output, cdf, pass);
+        if (run.output.get() == run.input.get()) {
+            keptInput = input.copy();
+            blendInput = keptInput.get();
+        }
+        applyDynamicContrastTone(*blendInput, *run.output, cdf, pass);
         toned = true;
     });
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
@@ -1005,17 +1015,21 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
     if (!(gamma > 0.0f)) {
         if (toned)
-            blendDynamicContrast(*run.output, input, run.amount, divider);
+            blendDynamicContrast(*run.output, *blendInput, run.amount, divider);
         else
             blendedTone(input, *run.output, cdf, pass, run.amount, divider, nullptr);
         return true;
     }
-    FilterBuffer<float> clampedLuma(static_cast<std::size_t>(n));
+    // The lift's luma and its smoothed copy, in pages an earlier step gave
+    // back (the picture-sized block a run in place leaves unused).
+    const PoolBlock planes(2 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
+    float* const clampedLuma = planes.as<float>();
     if (toned)
-        blendWithClampedLuma(*run.output, input, run.amount, divider, clampedLuma.get());
+        blendWithClampedLuma(*run.output, *blendInput, run.amount, divider, clampedLuma);
     else
-        blendedTone(input, *run.output, cdf, pass, run.amount, divider, clampedLuma.get());
-    liftDynamicContrastShadowsByLuma(run.output->data(), clampedLuma.get(), w, h, gamma, widthScale, s.verbose);
+        blendedTone(input, *run.output, cdf, pass, run.amount, divider, clampedLuma);
+    liftDynamicContrastShadowsByLuma(run.output->data(), clampedLuma, clampedLuma + n, w, h, gamma, widthScale,
+                                     s.verbose);
     return true;
 }
 

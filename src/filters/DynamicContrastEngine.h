@@ -218,16 +218,19 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
 // back). widthScale is the base width over the region's width.
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
 // The same lift in place where clampedLuma already holds the luma of every
-// pixel with its channels clamped to [0, 1] (the plane is read, not kept).
-void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, int width, int height,
-                                      float gamma, float widthScale, int verbose);
+// pixel with its channels clamped to [0, 1]; smooth is a plane of the same
+// size for the lift's own use.
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, float* smooth, int width,
+                                      int height, float gamma, float widthScale, int verbose);
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale);
 
 // One run of the equalisation on an effect's images.
 struct DynamicContrastRun {
     std::shared_ptr<const ImageDataRGBf> input;
-    // Of the input's size.
+    // Of the input's size; may be the input itself (a run in place, which
+    // copies the input only when the divider must be measured on the toned
+    // picture).
     std::shared_ptr<ImageDataRGBf> output;
     // A reduced copy of the whole base image; may be null.
     std::shared_ptr<const ImageDataRGBf> secondInput;

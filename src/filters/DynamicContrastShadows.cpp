@@ -17,23 +17,21 @@ namespace vusk {
 
 namespace {
 
-// The lift of src into dst by the luma in lumaPlane (which the call smooths
-// into a pool plane). With keepExcess each source pixel is lifted as clamped
+// The lift of src into dst by the luma in lumaPlane, smoothed into smooth.
+// With keepExcess each source pixel is lifted as clamped
 // to [0, 1] and what lay above 1 is added back to the result: the split,
 // lift and merge of a picture that goes above 1, in one pass and without a
 // plane to hold the excess.
-void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* lumaPlane, int width, int height,
-                float gamma, float sigmaScale, float widthScale, bool keepExcess) {
+void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* lumaPlane, float* smooth, int width,
+                int height, float gamma, float sigmaScale, float widthScale, bool keepExcess) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    FilterBuffer<float> smoothBuffer(n);
-    const float* smooth = smoothBuffer.get();
     // 2.25 % of the whole image's width, in pixels of this image.
     const float radius = static_cast<float>(width) * 0.0225f * widthScale;
     // A radius the filter refuses leaves its output as it was: no smoothed
     // luma, so nothing is lifted.
     if (guided_detail::boxRadius(radius) > mostBoxRadius(width, height))
-        std::fill_n(smoothBuffer.get(), n, 0.0f);
-    guidedFilter(lumaPlane, smoothBuffer.get(), static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+        std::fill_n(smooth, n, 0.0f);
+    guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                  radius, sigmaScale * 0.06f * gamma + 0.04f);
     const float k0 = 1.0f - gamma * 0.65f;
     forEachPixelIndex(width, height, [&](std::int64_t k) {
@@ -68,17 +66,18 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale) {
     if (width <= 0 || height <= 0) return;
-    FilterBuffer<float> lumaPlane(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    FilterBuffer<float> lumaPlane(n), smooth(n);
     float* l = lumaPlane.get();
     forEachPixelIndex(width, height, [&](std::int64_t k) { l[k] = luma(src[k]); });
-    liftByLuma(src, dst, l, width, height, gamma, sigmaScale, widthScale, false);
+    liftByLuma(src, dst, l, smooth.get(), width, height, gamma, sigmaScale, widthScale, false);
 }
 
-void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, int width, int height,
-                                      float gamma, float widthScale, int verbose) {
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, float* smooth, int width,
+                                      int height, float gamma, float widthScale, int verbose) {
     if (verbose >= 2) std::cout << "Correcting shadows by gamma value: " << gamma << '\n';
     if (width <= 0 || height <= 0) return;
-    liftByLuma(image, image, clampedLuma, width, height, gamma, 1.0f, widthScale, true);
+    liftByLuma(image, image, clampedLuma, smooth, width, height, gamma, 1.0f, widthScale, true);
 }
 
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale,
@@ -89,11 +88,12 @@ void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, flo
         return;
     }
     // The lift works on [0, 1]; what lies above is added back to its result.
-    FilterBuffer<float> lumaPlane(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    FilterBuffer<float> lumaPlane(n), smooth(n);
     float* l = lumaPlane.get();
     const PixelRGB<float>* p = image->data();
     forEachPixelIndex(width, height, [&](std::int64_t k) { l[k] = luma(clampValue(p[k])); });
-    liftDynamicContrastShadowsByLuma(image->data(), l, width, height, gamma, widthScale, verbose);
+    liftDynamicContrastShadowsByLuma(image->data(), l, smooth.get(), width, height, gamma, widthScale, verbose);
 }
 
 }  // namespace vusk

@@ -156,17 +156,20 @@ TEST(DynamicContrastPassesTest, FoldedPassesGiveTheStepsOneAfterTheOther) {
         const char* name;
         float peak, amount, shadows;
         int view, faceMode;
-        bool partial;
+        bool partial, inPlace;
     };
     const Case cases[] = {
-        {"within [0, 1]: divider known before the tone pass", 0.9f, 0.54f, 0.25f, 0, 0, false},
-        {"above 1: divider measured on the toned picture", 1.6f, 0.9f, 0.25f, 0, 0, false},
-        {"no shadows lift, divider known first", 0.9f, 0.6f, 0.0f, 0, 0, false},
-        {"no shadows lift, divider measured", 1.6f, 0.6f, 0.0f, 0, 0, false},
-        {"full strength, strong lift", 1.2f, 0.9f, 1.0f, 0, 0, false},
-        {"grey view of the remapped lightness, blended", 1.0f, 0.5f, 0.25f, 12, 0, false},
-        {"faces keep their lightness", 1.0f, 0.8f, 0.25f, 0, 20, false},
-        {"partial region: histograms and divider from the thumbnail", 1.5f, 0.7f, 0.25f, 0, 0, true},
+        {"within [0, 1]: divider known before the tone pass", 0.9f, 0.54f, 0.25f, 0, 0, false, false},
+        {"above 1: divider measured on the toned picture", 1.6f, 0.9f, 0.25f, 0, 0, false, false},
+        {"no shadows lift, divider known first", 0.9f, 0.6f, 0.0f, 0, 0, false, false},
+        {"no shadows lift, divider measured", 1.6f, 0.6f, 0.0f, 0, 0, false, false},
+        {"full strength, strong lift", 1.2f, 0.9f, 1.0f, 0, 0, false, false},
+        {"grey view of the remapped lightness, blended", 1.0f, 0.5f, 0.25f, 12, 0, false, false},
+        {"faces keep their lightness", 1.0f, 0.8f, 0.25f, 0, 20, false, false},
+        {"partial region: histograms and divider from the thumbnail", 1.5f, 0.7f, 0.25f, 0, 0, true, false},
+        {"in place, divider known first", 0.9f, 0.54f, 0.25f, 0, 0, false, true},
+        {"in place, divider measured: the input is kept apart", 1.6f, 0.9f, 0.25f, 0, 0, false, true},
+        {"in place, no lift, divider measured", 1.6f, 0.6f, 0.0f, 0, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +192,7 @@ TEST(DynamicContrastPassesTest, FoldedPassesGiveTheStepsOneAfterTheOther) {
             run.region = {40, 30, 90, 60};
         }
         const auto want = referenceRun(run);
+        if (c.inPlace) run.output = output = input;
         DynamicContrastEngine engine;
         engine.setCacheSizeLimits(run.settings);
         ASSERT_TRUE(engine.run(run));
