@@ -670,44 +670,73 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         return (c00 * (1.0f - fx) + c10 * fx) * (1.0f - fy) + (c01 * (1.0f - fx) + c11 * fx) * fy;
     };
 
-    const auto tone = [&](std::int64_t k, const GridPlace& x, const GridPlace& y) -> PixelRGB<float> {
-        const PixelRGB<float>& p = in[k];
-        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
-        float hue, sat, lightness;
-        rgbToHsl(&hue, &sat, &lightness, r, g, b);
-        const float l2 = bilinear(x, y, lightness);
-        if (pass.view == 12) return {l2, l2, l2};
-        // Near white, a pixel that got darker keeps its distance to white in
-        // proportion: its saturation moves towards (1 - L) / (1 - L').
-        const float q1 = (1.0f - lightness) / pass.saturationL;
-        const float q2 = std::max(lightness - l2, 0.0f) / pass.saturationDL;
-        const float factor = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
-                                        ((1.0f - lightness) / (1.0f - l2) - 1.0f);
-        const float sat2 = saturationPow.pow(sat) * factor;
-        if (pass.view == 13) return {sat, sat, sat};
-        if (pass.view == 14) return {sat2, sat2, sat2};
-        float s = clampUnit(sat2), l = clampUnit(l2);
-        if (keepFaces) {
-            const float keep = 1.0f - pass.faceMask[k];
-            s = sat + (s - sat) * keep;
-            if (pass.faceMode == 20) {
-                const float floor = std::max(l, lightness);
-                l = floor + (l - floor) * keep;
-            }
-        }
-        PixelRGB<float> o;
-        hslToRgb(&o.r, &o.g, &o.b, hue, s, l);
-        return o;
+    // A row goes in three steps over row-long scratch lines: lightness and
+    // its remapped value pixel by pixel; the saturation factor, whose four
+    // divisions run several pixels a vector (each pixel's arithmetic on its
+    // own, so the same values); then the colour back.
+    struct RowLines {
+        std::vector<float> hue, sat, lightness, remapped, factor;
     };
+    tbb::enumerable_thread_specific<RowLines> scratch;
+    const float satL = pass.saturationL, satDL = pass.saturationDL;
 
     forEachRow(input.height(), [&](int row) {
         const GridPlace y = placeOf(clampPosition(
             (static_cast<float>(row) * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) - 0.5f,
             maxY));
         const std::int64_t first = static_cast<std::int64_t>(row) * w;
+        RowLines& lines = scratch.local();
+        if (lines.hue.size() != static_cast<std::size_t>(w))
+            for (std::vector<float>* v : {&lines.hue, &lines.sat, &lines.lightness, &lines.remapped, &lines.factor})
+                v->resize(static_cast<std::size_t>(w));
+        float* const hue = lines.hue.data();
+        float* const sat = lines.sat.data();
+        float* const lightness = lines.lightness.data();
+        float* const remapped = lines.remapped.data();
+        float* const factor = lines.factor.data();
+        for (int c = 0; c < w; ++c) {
+            const PixelRGB<float>& p = in[first + c];
+            const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+            rgbToHsl(&hue[c], &sat[c], &lightness[c], r, g, b);
+            remapped[c] = bilinear(columns[static_cast<std::size_t>(c)], y, lightness[c]);
+        }
+        // Near white, a pixel that got darker keeps its distance to white in
+        // proportion: its saturation moves towards (1 - L) / (1 - L').
+        for (int c = 0; c < w; ++c) {
+            const float l1 = lightness[c], l2 = remapped[c];
+            const float q1 = (1.0f - l1) / satL;
+            const float q2 = std::max(l1 - l2, 0.0f) / satDL;
+            factor[c] = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
+                                   ((1.0f - l1) / (1.0f - l2) - 1.0f);
+        }
         for (int c = 0; c < w; ++c) {
             const std::int64_t k = first + c;
-            finish(k, tone(k, columns[static_cast<std::size_t>(c)], y));
+            const float l2 = remapped[c];
+            if (pass.view == 12) {
+                finish(k, PixelRGB<float>{l2, l2, l2});
+                continue;
+            }
+            const float sat2 = saturationPow.pow(sat[c]) * factor[c];
+            if (pass.view == 13) {
+                finish(k, PixelRGB<float>{sat[c], sat[c], sat[c]});
+                continue;
+            }
+            if (pass.view == 14) {
+                finish(k, PixelRGB<float>{sat2, sat2, sat2});
+                continue;
+            }
+            float s = clampUnit(sat2), l = clampUnit(l2);
+            if (keepFaces) {
+                const float keep = 1.0f - pass.faceMask[k];
+                s = sat[c] + (s - sat[c]) * keep;
+                if (pass.faceMode == 20) {
+                    const float floor = std::max(l, lightness[c]);
+                    l = floor + (l - floor) * keep;
+                }
+            }
+            PixelRGB<float> o;
+            hslToRgb(&o.r, &o.g, &o.b, hue[c], s, l);
+            finish(k, o);
         }
     });
 }
