@@ -391,6 +391,17 @@ float trimPdf(std::vector<float>& h, float threshold, int verbose) {
     return overhead;
 }
 
+CdfShaping cdfShapingOf(const DynamicContrastTuning& tuning, const DynamicContrastSettings& s) {
+    CdfShaping shaping;
+    shaping.mode = tuning.mode();
+    shaping.sigmaAmplitude = tuning.sigmaAmplitude;
+    shaping.shadowsPower = tuning.shadowsPower;
+    shaping.highlightsPower = tuning.highlightsPower;
+    shaping.correctionPower = tuning.histCorrectionPower;
+    shaping.zeroBorder = s.zeroBorder;
+    return shaping;
+}
+
 void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const int boxRadius = std::max(1, truncToInt(roundf(s.sigmaAmplitude * 2.0f)));
     const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
@@ -582,14 +593,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         forEachPixelIndex(static_cast<int>(histograms->size()), 1, [&](std::int64_t k) {
             trimPdf((*histograms)[static_cast<std::size_t>(k)], s.pdfThreshold, s.verbose);
         });
-    CdfShaping shaping;
-    shaping.mode = tuning.mode();
-    shaping.sigmaAmplitude = tuning.sigmaAmplitude;
-    shaping.shadowsPower = tuning.shadowsPower;
-    shaping.highlightsPower = tuning.highlightsPower;
-    shaping.correctionPower = tuning.histCorrectionPower;
-    shaping.zeroBorder = s.zeroBorder;
-    histogramsToCdfs(*histograms, bins, shaping);
+    histogramsToCdfs(*histograms, bins, cdfShapingOf(tuning, s));
     if (timer) {
         say(std::cout, "Finished histogram filtering on %d x %d image\n", srcW, srcH);
         std::cout << timer->format(6);

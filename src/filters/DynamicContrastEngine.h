@@ -158,6 +158,8 @@ struct CdfShaping {
     bool zeroBorder = true;
 };
 void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& shaping);
+// The shaping a run's tuning and settings give.
+CdfShaping cdfShapingOf(const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
 
 // The grid of cdfs of a source image; n is the input's pixel count (the
 // denominator of the high-value ratio).

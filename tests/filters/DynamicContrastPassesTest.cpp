@@ -66,14 +66,7 @@ CdfGrid referenceCdfs(const Image& source, GridCells cells, float maxL, const Dy
         }
     if (s.trimPdfs)
         for (std::vector<float>& hist : grid) trimPdf(hist, s.pdfThreshold, 0);
-    CdfShaping shaping;
-    shaping.mode = tuning.mode();
-    shaping.sigmaAmplitude = tuning.sigmaAmplitude;
-    shaping.shadowsPower = tuning.shadowsPower;
-    shaping.highlightsPower = tuning.highlightsPower;
-    shaping.correctionPower = tuning.histCorrectionPower;
-    shaping.zeroBorder = s.zeroBorder;
-    histogramsToCdfs(grid, s.bins, shaping);
+    histogramsToCdfs(grid, s.bins, cdfShapingOf(tuning, s));
     return grid;
 }
 
