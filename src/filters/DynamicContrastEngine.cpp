@@ -100,7 +100,44 @@ std::vector<float> tonalWeights(int bins, const CdfShaping& s, float sigmaBins) 
     return w;
 }
 
-void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins, const std::vector<float>& w) {
+// Mode 2's gaussian along the tonal axis, whose width follows the tone: the
+// taps of every bin depend on its tonal weight alone, so one table serves
+// every cell of the grid.
+struct TonalKernel {
+    std::vector<std::size_t> begin;   // where each bin's taps start, and the end
+    std::vector<std::size_t> first;   // the first bin each kernel reads
+    std::vector<float> taps, totals;  // the weights and their sum, added in order
+};
+
+TonalKernel tonalKernel(const std::vector<float>& w) {
+    TonalKernel k;
+    const std::size_t bins = w.size();
+    const auto last = static_cast<std::int64_t>(bins) - 1;
+    k.begin.push_back(0);
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const float sw = w[static_cast<std::size_t>(i)];
+        const float rr = std::ceil(3.0f * sw);
+        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
+        const float inv = 1.0f / (sw + 0.00001f);
+        float weights = 0.0f;
+        const std::int64_t j0 = std::max<std::int64_t>(0, i - r);
+        k.first.push_back(static_cast<std::size_t>(j0));
+        for (std::int64_t j = j0; j <= std::min(last, i + r); ++j) {
+            const float d = static_cast<float>(i - j) * inv;
+            const float q = d * d * 0.5f;
+            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
+            k.taps.push_back(wt);
+            weights += wt;
+        }
+        k.begin.push_back(k.taps.size());
+        k.totals.push_back(weights);
+    }
+    return k;
+}
+
+// kernel: mode 2's, of w.
+void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins, const std::vector<float>& w,
+                     const TonalKernel& kernel) {
     const std::size_t bins = h.size();
     if (s.mode == 1) {
         // Blend three times between the smoothed histogram and the previous
@@ -117,23 +154,14 @@ void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins
         }
         return;
     }
-    // Mode 2: a gaussian along the tonal axis whose width follows the tone.
     std::vector<float> out(bins);
-    const auto last = static_cast<std::int64_t>(bins) - 1;
-    for (std::int64_t i = 0; i <= last; ++i) {
-        const float sw = w[static_cast<std::size_t>(i)];
-        const float rr = std::ceil(3.0f * sw);
-        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
-        const float inv = 1.0f / (sw + 0.00001f);
-        float sum = 0.0f, weights = 0.0f;
-        for (std::int64_t j = std::max<std::int64_t>(0, i - r); j <= std::min(last, i + r); ++j) {
-            const float d = static_cast<float>(i - j) * inv;
-            const float q = d * d * 0.5f;
-            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
-            sum += wt * h[static_cast<std::size_t>(j)];
-            weights += wt;
-        }
-        out[static_cast<std::size_t>(i)] = sum / weights;
+    for (std::size_t i = 0; i < bins; ++i) {
+        const float* tap = kernel.taps.data() + kernel.begin[i];
+        const float* in = h.data() + kernel.first[i];
+        const std::size_t n = kernel.begin[i + 1] - kernel.begin[i];
+        float sum = 0.0f;
+        for (std::size_t t = 0; t < n; ++t) sum += tap[t] * in[t];
+        out[i] = sum / kernel.totals[i];
     }
     h.swap(out);
 }
@@ -407,11 +435,12 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
     const bool tonal = s.mode == 1 || s.mode == 2;
     const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
+    const TonalKernel kernel = s.mode == 2 ? tonalKernel(weights) : TonalKernel{};
     const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     forEachPixelIndex(static_cast<int>(histograms.size()), 1, [&](std::int64_t k) {
         std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
         if (tonal) {
-            filterHistogram(h, s, sigmaBins, weights);
+            filterHistogram(h, s, sigmaBins, weights, kernel);
         } else {
             for (int pass = 0; pass < 3; ++pass) movingAverage(h.data(), h.data() + h.size(), boxRadius, s.zeroBorder);
         }

@@ -15,7 +15,9 @@
 
 #include "filters/DynamicContrastEngine.h"
 #include "filters/DynamicContrastRuns.h"
+#include "core/PowLut.h"
 #include "filters/RatioMaps.h"
+#include "frame/Globals.h"
 
 namespace vusk {
 namespace {
@@ -99,6 +101,77 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
         for (std::size_t k = 0; k < want.size(); ++k)
             ASSERT_EQ(std::memcmp((*got.cdfs)[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0)
                 << "cell " << k;
+    }
+}
+
+// Mode 2's tonal gaussian with each bin's taps computed where they are
+// added, then the correction power and the accumulation.
+void referenceModeTwoCdf(std::vector<float>& h, const CdfShaping& s) {
+    const std::size_t bins = h.size();
+    const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
+    std::vector<float> out(bins);
+    const auto last = static_cast<std::int64_t>(bins) - 1;
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(bins - 1);
+        float tone;
+        if (t < 0.5f)
+            tone = s.shadowsPower < 0.001f ? 0.0f : clampUnit(1.0f - powf(1.0f - 2.0f * t, s.shadowsPower));
+        else
+            tone = s.highlightsPower < 0.001f ? 0.0f : clampUnit(1.0f - powf(2.0f * t - 1.0f, s.highlightsPower));
+        const float sw = tone * sigmaBins;
+        const float rr = std::ceil(3.0f * sw);
+        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
+        const float inv = 1.0f / (sw + 0.00001f);
+        float sum = 0.0f, weights = 0.0f;
+        for (std::int64_t j = std::max<std::int64_t>(0, i - r); j <= std::min(last, i + r); ++j) {
+            const float d = static_cast<float>(i - j) * inv;
+            const float q = d * d * 0.5f;
+            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
+            sum += wt * h[static_cast<std::size_t>(j)];
+            weights += wt;
+        }
+        out[static_cast<std::size_t>(i)] = sum / weights;
+    }
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), false);
+    float total = 0.0f;
+    for (float& v : out) {
+        v = correction.pow(v >= 0.0f ? v : 0.0f);
+        if (std::isnan(v)) v = 0.0f;
+        total += v;
+        v = total;
+    }
+    for (float& v : out) v /= total;
+    h = out;
+}
+
+TEST(DynamicContrastPassesTest, OneTapTableServesTheTonalGaussianOfEveryCell) {
+    struct Case {
+        const char* name;
+        int bins;
+        float sigma, shadows, highlights;
+    };
+    const Case cases[] = {
+        {"defaults", 512, 0.3f, 1.0f, 2.0f},
+        {"narrow, flat shadows", 512, 0.05f, 0.0f, 2.0f},
+        {"wide, taps clipped at both ends", 256, 1.0f, 3.0f, 0.5f},
+        {"few bins", 16, 0.3f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CdfShaping shaping;
+        shaping.mode = 2;
+        shaping.sigmaAmplitude = c.sigma;
+        shaping.shadowsPower = c.shadows;
+        shaping.highlightsPower = c.highlights;
+        CdfGrid grid(5, std::vector<float>(static_cast<std::size_t>(c.bins)));
+        for (std::size_t k = 0; k < grid.size(); ++k)
+            for (std::size_t i = 0; i < grid[k].size(); ++i)
+                grid[k][i] = static_cast<float>((i * 7919 + k * 104729) % 97) + (i % 5 == 0 ? 300.0f : 0.0f);
+        CdfGrid want = grid;
+        for (std::vector<float>& h : want) referenceModeTwoCdf(h, shaping);
+        histogramsToCdfs(grid, c.bins, shaping);
+        for (std::size_t k = 0; k < grid.size(); ++k)
+            ASSERT_EQ(std::memcmp(grid[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0) << "cell " << k;
     }
 }
 
