@@ -9,6 +9,10 @@
 
 namespace vusk {
 
+using color_detail::hueOf;
+using color_detail::sectorsToRgb;
+using color_detail::wrapHue;
+
 namespace {
 
 using Matrix3 = std::array<float, 9>;
@@ -125,40 +129,6 @@ void chain(float* o0, float* o1, float* o2, float i0, float i1, float i2) {
     float t0, t1, t2;
     First(&t0, &t1, &t2, i0, i1, i2);
     Second(o0, o1, o2, t0, t1, t2);
-}
-
-// Hue in degrees of the sector whose channel holds the maximum, tested R, G, B
-// with exact equality; d = max - min > 0.
-inline float hueOf(float r, float g, float b, float mx, float d) {
-    float h;
-    if (mx == r) {
-        h = (g - b) / d;
-        if (g < b) h += 6.0f;
-    } else if (mx != g) {
-        h = (r - g) / d + 4.0f;
-    } else {
-        h = (b - r) / d + 2.0f;
-    }
-    return 60.0f * h;
-}
-
-inline float wrapHue(float h) { return h - 360.0f * std::floor(h / 360.0f); }
-
-// The six hue sectors shared by HSV and HSL.
-inline void sectorsToRgb(float* r, float* g, float* b, float h, float c, float m) {
-    const float k = wrapHue(h) * 0.016666668f;
-    const float f = k - 2.0f * std::floor(k / 2.0f);
-    const float x = c * (1.0f - std::fabs(f - 1.0f));
-    switch (static_cast<int>(k)) {
-        case 0: *r = c + m, *g = x + m, *b = m; break;
-        case 1: *r = x + m, *g = c + m, *b = m; break;
-        case 2: *r = m, *g = c + m, *b = x + m; break;
-        case 3: *r = m, *g = x + m, *b = c + m; break;
-        case 4: *r = x + m, *g = m, *b = c + m; break;
-        case 5: *r = c + m, *g = m, *b = x + m; break;
-        // A hue that the arithmetic rounds up to 360 lands here.
-        default: *r = 0.0f, *g = 0.0f, *b = 0.0f; break;
-    }
 }
 
 inline float hsiTerm(float i, float s, float hDeg) {
@@ -278,25 +248,6 @@ void rgbToHsvSaturation(float* s, float r, float g, float b) {
 void hsvToRgb(float* r, float* g, float* b, float h, float s, float v) {
     const float c = s * v;
     sectorsToRgb(r, g, b, h, c, v - c);
-}
-
-void rgbToHsl(float* h, float* s, float* l, float r, float g, float b) {
-    const float mx = std::max(std::max(r, g), b);
-    const float mn = std::min(std::min(r, g), b);
-    const float ll = (mx + mn) * 0.5f;
-    const float d = mx - mn;
-    if (!(d > 0.0f)) {
-        *h = 0.0f, *s = 0.0f, *l = ll;
-        return;
-    }
-    *h = hueOf(r, g, b, mx, d);
-    *s = (1.0f / (ll > 0.5f ? 2.0f - 2.0f * ll : 2.0f * ll)) * d;
-    *l = ll;
-}
-
-void hslToRgb(float* r, float* g, float* b, float h, float s, float l) {
-    const float c = (l > 0.5f ? 2.0f - 2.0f * l : 2.0f * l) * s;
-    sectorsToRgb(r, g, b, h, c, l - c * 0.5f);
 }
 
 void rgbToHslNormalized(float r, float g, float b, float* h, float* s, float* l) {

@@ -9,6 +9,8 @@
 // follow the line through f(0.85) and f(1), not the exact function.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -45,8 +47,8 @@ void yiqToRgb(float* r, float* g, float* b, float y, float i, float q);
 void rgbToHsv(float* h, float* s, float* v, float r, float g, float b);
 void hsvToRgb(float* r, float* g, float* b, float h, float s, float v);
 void rgbToHsvSaturation(float* s, float r, float g, float b);
-void rgbToHsl(float* h, float* s, float* l, float r, float g, float b);
-void hslToRgb(float* r, float* g, float* b, float h, float s, float l);
+inline void rgbToHsl(float* h, float* s, float* l, float r, float g, float b);
+inline void hslToRgb(float* r, float* g, float* b, float h, float s, float l);
 void rgbToHslSaturationLightness(float* s, float* l, float r, float g, float b);
 void rgbToHsi(float* h, float* s, float* i, float r, float g, float b);
 // HSL with every component in the unit range (hue 0 to below 1: red 0, green
@@ -125,5 +127,64 @@ bool findColorConversion(const std::string& text, ColorConversionPath& path);
 
 void applyColorConversion(const ColorConversionPath& path, float* o1, float* o2, float* o3, float i1, float i2,
                           float i3);
+
+// ---- inline: the hue conversions that run once a pixel in the tone passes
+
+namespace color_detail {
+
+// Hue in degrees of the sector whose channel holds the maximum, tested R, G, B
+// with exact equality; d = max - min > 0.
+inline float hueOf(float r, float g, float b, float mx, float d) {
+    float h;
+    if (mx == r) {
+        h = (g - b) / d;
+        if (g < b) h += 6.0f;
+    } else if (mx != g) {
+        h = (r - g) / d + 4.0f;
+    } else {
+        h = (b - r) / d + 2.0f;
+    }
+    return 60.0f * h;
+}
+
+inline float wrapHue(float h) { return h - 360.0f * std::floor(h / 360.0f); }
+
+// The six hue sectors shared by HSV and HSL.
+inline void sectorsToRgb(float* r, float* g, float* b, float h, float c, float m) {
+    const float k = wrapHue(h) * 0.016666668f;
+    const float f = k - 2.0f * std::floor(k / 2.0f);
+    const float x = c * (1.0f - std::fabs(f - 1.0f));
+    switch (static_cast<int>(k)) {
+        case 0: *r = c + m, *g = x + m, *b = m; break;
+        case 1: *r = x + m, *g = c + m, *b = m; break;
+        case 2: *r = m, *g = c + m, *b = x + m; break;
+        case 3: *r = m, *g = x + m, *b = c + m; break;
+        case 4: *r = x + m, *g = m, *b = c + m; break;
+        case 5: *r = c + m, *g = m, *b = x + m; break;
+        // A hue that the arithmetic rounds up to 360 lands here.
+        default: *r = 0.0f, *g = 0.0f, *b = 0.0f; break;
+    }
+}
+
+}  // namespace color_detail
+
+inline void rgbToHsl(float* h, float* s, float* l, float r, float g, float b) {
+    const float mx = std::max(std::max(r, g), b);
+    const float mn = std::min(std::min(r, g), b);
+    const float ll = (mx + mn) * 0.5f;
+    const float d = mx - mn;
+    if (!(d > 0.0f)) {
+        *h = 0.0f, *s = 0.0f, *l = ll;
+        return;
+    }
+    *h = color_detail::hueOf(r, g, b, mx, d);
+    *s = (1.0f / (ll > 0.5f ? 2.0f - 2.0f * ll : 2.0f * ll)) * d;
+    *l = ll;
+}
+
+inline void hslToRgb(float* r, float* g, float* b, float h, float s, float l) {
+    const float c = (l > 0.5f ? 2.0f - 2.0f * l : 2.0f * l) * s;
+    color_detail::sectorsToRgb(r, g, b, h, c, l - c * 0.5f);
+}
 
 }  // namespace vusk

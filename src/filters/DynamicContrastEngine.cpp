@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "color/ColorConversions.h"
+#include "core/MemoryManager.h"
 #include "core/PowLut.h"
 #include "core/BufferDigest.h"
 #include "filters/FilterBuffers.h"
@@ -99,7 +100,44 @@ std::vector<float> tonalWeights(int bins, const CdfShaping& s, float sigmaBins) 
     return w;
 }
 
-void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins, const std::vector<float>& w) {
+// Mode 2's gaussian along the tonal axis, whose width follows the tone: the
+// taps of every bin depend on its tonal weight alone, so one table serves
+// every cell of the grid.
+struct TonalKernel {
+    std::vector<std::size_t> begin;   // where each bin's taps start, and the end
+    std::vector<std::size_t> first;   // the first bin each kernel reads
+    std::vector<float> taps, totals;  // the weights and their sum, added in order
+};
+
+TonalKernel tonalKernel(const std::vector<float>& w) {
+    TonalKernel k;
+    const std::size_t bins = w.size();
+    const auto last = static_cast<std::int64_t>(bins) - 1;
+    k.begin.push_back(0);
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const float sw = w[static_cast<std::size_t>(i)];
+        const float rr = std::ceil(3.0f * sw);
+        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
+        const float inv = 1.0f / (sw + 0.00001f);
+        float weights = 0.0f;
+        const std::int64_t j0 = std::max<std::int64_t>(0, i - r);
+        k.first.push_back(static_cast<std::size_t>(j0));
+        for (std::int64_t j = j0; j <= std::min(last, i + r); ++j) {
+            const float d = static_cast<float>(i - j) * inv;
+            const float q = d * d * 0.5f;
+            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
+            k.taps.push_back(wt);
+            weights += wt;
+        }
+        k.begin.push_back(k.taps.size());
+        k.totals.push_back(weights);
+    }
+    return k;
+}
+
+// kernel: mode 2's, of w.
+void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins, const std::vector<float>& w,
+                     const TonalKernel& kernel) {
     const std::size_t bins = h.size();
     if (s.mode == 1) {
         // Blend three times between the smoothed histogram and the previous
@@ -116,23 +154,14 @@ void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins
         }
         return;
     }
-    // Mode 2: a gaussian along the tonal axis whose width follows the tone.
     std::vector<float> out(bins);
-    const auto last = static_cast<std::int64_t>(bins) - 1;
-    for (std::int64_t i = 0; i <= last; ++i) {
-        const float sw = w[static_cast<std::size_t>(i)];
-        const float rr = std::ceil(3.0f * sw);
-        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
-        const float inv = 1.0f / (sw + 0.00001f);
-        float sum = 0.0f, weights = 0.0f;
-        for (std::int64_t j = std::max<std::int64_t>(0, i - r); j <= std::min(last, i + r); ++j) {
-            const float d = static_cast<float>(i - j) * inv;
-            const float q = d * d * 0.5f;
-            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
-            sum += wt * h[static_cast<std::size_t>(j)];
-            weights += wt;
-        }
-        out[static_cast<std::size_t>(i)] = sum / weights;
+    for (std::size_t i = 0; i < bins; ++i) {
+        const float* tap = kernel.taps.data() + kernel.begin[i];
+        const float* in = h.data() + kernel.first[i];
+        const std::size_t n = kernel.begin[i + 1] - kernel.begin[i];
+        float sum = 0.0f;
+        for (std::size_t t = 0; t < n; ++t) sum += tap[t] * in[t];
+        out[i] = sum / kernel.totals[i];
     }
     h.swap(out);
 }
@@ -390,16 +419,28 @@ float trimPdf(std::vector<float>& h, float threshold, int verbose) {
     return overhead;
 }
 
+CdfShaping cdfShapingOf(const DynamicContrastTuning& tuning, const DynamicContrastSettings& s) {
+    CdfShaping shaping;
+    shaping.mode = tuning.mode();
+    shaping.sigmaAmplitude = tuning.sigmaAmplitude;
+    shaping.shadowsPower = tuning.shadowsPower;
+    shaping.highlightsPower = tuning.highlightsPower;
+    shaping.correctionPower = tuning.histCorrectionPower;
+    shaping.zeroBorder = s.zeroBorder;
+    return shaping;
+}
+
 void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const int boxRadius = std::max(1, truncToInt(roundf(s.sigmaAmplitude * 2.0f)));
     const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
     const bool tonal = s.mode == 1 || s.mode == 2;
     const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
+    const TonalKernel kernel = s.mode == 2 ? tonalKernel(weights) : TonalKernel{};
     const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     forEachPixelIndex(static_cast<int>(histograms.size()), 1, [&](std::int64_t k) {
         std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
         if (tonal) {
-            filterHistogram(h, s, sigmaBins, weights);
+            filterHistogram(h, s, sigmaBins, weights, kernel);
         } else {
             for (int pass = 0; pass < 3; ++pass) movingAverage(h.data(), h.data() + h.size(), boxRadius, s.zeroBorder);
         }
@@ -470,43 +511,107 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // Every source pixel falls into about 36 windows; its bin is found once.
     const float binScale = static_cast<float>(bins) * kBinScaleFactor;
     const float invMax = 1.0f / result.maxL;
-    std::vector<std::uint32_t> binOf(static_cast<std::size_t>(srcN));
+    // In pages an earlier step gave back, which the shadows lift's planes
+    // take over in turn.
+    std::optional<PoolBlock> binBlock(std::in_place, static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t),
+                                      PoolBlock::InIdleBlock{});
+    std::uint32_t* const binOf = binBlock->as<std::uint32_t>();
     forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
         const PixelRGB<float>& p = px[i];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
         const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
-        binOf[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+        binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
     });
 
-    forEachPixelIndex(cells.x, cells.y, [&](std::int64_t k) {
-        const int i = static_cast<int>(k % cells.x), j = static_cast<int>(k / cells.x);
-        const float cx = (static_cast<float>(i) + 0.5f) * cellW;
+    // The windows of one grid row share their rows; their histograms are
+    // filled a few at a time, pixel t of each window in turn. Every histogram
+    // still takes its weights in the same order, so the sums are the same to
+    // the bit, while the additions of different windows, which never wait on
+    // each other, overlap: within one window a run of pixels in one bin waits
+    // on its own stores.
+    constexpr int kGroup = 4;
+    struct Window {
+        int x0 = 0, x1 = 0;
+        float* counts = nullptr;
+        std::vector<float> dx2, weights;
+    };
+    const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
+    forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
+        const int j = static_cast<int>(task / groupsPerRow);
+        const int firstCell = static_cast<int>(task % groupsPerRow) * kGroup;
         const float cy = (static_cast<float>(j) + 0.5f) * cellH;
         const int y0 = std::max(0, truncToInt(cy - ry)), y1 = std::min(srcH, truncToInt(ry + cy + 1.0f));
-        const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
-        if (x1 <= x0 || y1 <= y0) return;
-        std::vector<float>& h = (*histograms)[static_cast<std::size_t>(k)];
-        std::vector<float> dx2(static_cast<std::size_t>(x1 - x0));
-        for (int x = x0; x < x1; ++x) {
-            const float d = (static_cast<float>(x) - cx) / sigmaX;
-            dx2[static_cast<std::size_t>(x - x0)] = d * d;
-        }
-        for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* row = binOf.data() + static_cast<std::int64_t>(y) * srcW;
-            if (!weighted) {
-                for (int x = x0; x < x1; ++x) h[row[x]] += 1.0f;
-                continue;
-            }
-            const float dy = (static_cast<float>(y) - cy) / sigmaY;
-            const float dy2 = dy * dy;
+        if (y1 <= y0) return;
+        Window windows[kGroup];
+        int count = 0;
+        for (int i = firstCell; i < std::min(cells.x, firstCell + kGroup); ++i) {
+            const float cx = (static_cast<float>(i) + 0.5f) * cellW;
+            const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
+            if (x1 <= x0) continue;
+            Window& win = windows[count++];
+            win.x0 = x0;
+            win.x1 = x1;
+            win.counts = (*histograms)[static_cast<std::size_t>(j) * cells.x + i].data();
+            win.dx2.resize(static_cast<std::size_t>(x1 - x0));
             for (int x = x0; x < x1; ++x) {
-                // A third-order series of exp(-d): cheaper than the exponential.
-                const float d = (dx2[static_cast<std::size_t>(x - x0)] + dy2) * 0.5f;
-                h[row[x]] += 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+                const float d = (static_cast<float>(x) - cx) / sigmaX;
+                win.dx2[static_cast<std::size_t>(x - x0)] = d * d;
+            }
+            win.weights.assign(win.dx2.size(), 1.0f);
+        }
+        if (count == 0) return;
+        int common = windows[0].x1 - windows[0].x0;
+        for (int g = 1; g < count; ++g) common = std::min(common, windows[g].x1 - windows[g].x0);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* row = binOf + static_cast<std::int64_t>(y) * srcW;
+            if (weighted) {
+                const float dy = (static_cast<float>(y) - cy) / sigmaY;
+                const float dy2 = dy * dy;
+                // Each window's weights in a loop of their own, which runs
+                // several pixels a vector (each weight on its own, so the
+                // same values).
+                for (int g = 0; g < count; ++g) {
+                    const float* dx2 = windows[g].dx2.data();
+                    float* weights = windows[g].weights.data();
+                    for (std::size_t x = 0; x < windows[g].dx2.size(); ++x) {
+                        // A third-order series of exp(-d): cheaper than the exponential.
+                        const float d = (dx2[x] + dy2) * 0.5f;
+                        weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+                    }
+                }
+            }
+            if (count == kGroup) {
+                const std::uint32_t* r0 = row + windows[0].x0;
+                const std::uint32_t* r1 = row + windows[1].x0;
+                const std::uint32_t* r2 = row + windows[2].x0;
+                const std::uint32_t* r3 = row + windows[3].x0;
+                float* h0 = windows[0].counts;
+                float* h1 = windows[1].counts;
+                float* h2 = windows[2].counts;
+                float* h3 = windows[3].counts;
+                const float* w0 = windows[0].weights.data();
+                const float* w1 = windows[1].weights.data();
+                const float* w2 = windows[2].weights.data();
+                const float* w3 = windows[3].weights.data();
+                for (int t = 0; t < common; ++t) {
+                    h0[r0[t]] += w0[t];
+                    h1[r1[t]] += w1[t];
+                    h2[r2[t]] += w2[t];
+                    h3[r3[t]] += w3[t];
+                }
+            } else {
+                for (int t = 0; t < common; ++t)
+                    for (int g = 0; g < count; ++g)
+                        windows[g].counts[row[windows[g].x0 + t]] += windows[g].weights[static_cast<std::size_t>(t)];
+            }
+            for (int g = 0; g < count; ++g) {
+                const Window& win = windows[g];
+                for (int t = common; t < win.x1 - win.x0; ++t)
+                    win.counts[row[win.x0 + t]] += win.weights[static_cast<std::size_t>(t)];
             }
         }
     });
-    binOf = {};
+    binBlock.reset();
     if (timer) {
         say(std::cout, "Finished histogram on %d x %d image\n", srcW, srcH);
         std::cout << timer->format(6);
@@ -517,14 +622,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         forEachPixelIndex(static_cast<int>(histograms->size()), 1, [&](std::int64_t k) {
             trimPdf((*histograms)[static_cast<std::size_t>(k)], s.pdfThreshold, s.verbose);
         });
-    CdfShaping shaping;
-    shaping.mode = tuning.mode();
-    shaping.sigmaAmplitude = tuning.sigmaAmplitude;
-    shaping.shadowsPower = tuning.shadowsPower;
-    shaping.highlightsPower = tuning.highlightsPower;
-    shaping.correctionPower = tuning.histCorrectionPower;
-    shaping.zeroBorder = s.zeroBorder;
-    histogramsToCdfs(*histograms, bins, shaping);
+    histogramsToCdfs(*histograms, bins, cdfShapingOf(tuning, s));
     if (timer) {
         say(std::cout, "Finished histogram filtering on %d x %d image\n", srcW, srcH);
         std::cout << timer->format(6);
@@ -553,8 +651,12 @@ BasePositionMap dynamicContrastPositionMap(_Rect<int> region, _Size<int> base, i
     return m;
 }
 
-void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
-                              const TonePass& pass) {
+namespace {
+
+// The tone pass row by row: finish(k, pixel) takes every output pixel k as it
+// comes out, so a caller can fold its own per-pixel step into the same pass.
+template <typename Finish>
+void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& pass, Finish finish) {
     const int w = input.width();
     const CdfGrid& cdfs = *cdf.cdfs;
     const float binScale = static_cast<float>(pass.bins) * kBinScaleFactor;
@@ -562,7 +664,6 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
     const float maxX = static_cast<float>(pass.cells.x - 1), maxY = static_cast<float>(pass.cells.y - 1);
     const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate(), verboseLut());
     const PixelRGB<float>* in = input.data();
-    PixelRGB<float>* out = output.data();
     const bool keepFaces = pass.faceMask != nullptr && pass.faceMode >= 1 && pass.faceMode <= 29;
 
     // The cdf is piecewise linear, rising across each bin from the previous
@@ -574,12 +675,27 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
         const float lo = b > 0 ? c[static_cast<std::size_t>(b - 1)] : 0.0f;
         return (c[static_cast<std::size_t>(b)] - lo) * (f - static_cast<float>(b)) + lo;
     };
+    // A pixel's place among the cell centres: the cell left of (above) it
+    // and the fraction of the way to the next. The same for every pixel of a
+    // column (row), so found once for each.
+    struct GridPlace {
+        int cell;
+        float fraction;
+    };
+    const auto placeOf = [](float p) {
+        const float p0 = std::floor(p);
+        return GridPlace{static_cast<int>(p0), p - p0};
+    };
+    std::vector<GridPlace> columns(static_cast<std::size_t>(std::max(w, 0)));
+    for (int c = 0; c < w; ++c)
+        columns[static_cast<std::size_t>(c)] = placeOf(clampPosition(
+            (static_cast<float>(c) * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) - 0.5f,
+            maxX));
     // Corners without weight are not read, which keeps the reads inside the
     // grid at its last row and column.
-    const auto bilinear = [&](float x, float y, float l) {
-        const float x0 = std::floor(x), y0 = std::floor(y);
-        const float fx = x - x0, fy = y - y0;
-        const int i = static_cast<int>(x0), j = static_cast<int>(y0);
+    const auto bilinear = [&](const GridPlace& px, const GridPlace& py, float l) {
+        const float fx = px.fraction, fy = py.fraction;
+        const int i = px.cell, j = py.cell;
         const float c00 = (1.0f - fx != 0.0f && 1.0f - fy != 0.0f) ? lookup(i, j, l) : 0.0f;
         const float c10 = (fx != 0.0f && 1.0f - fy != 0.0f) ? lookup(i + 1, j, l) : 0.0f;
         const float c01 = (1.0f - fx != 0.0f && fy != 0.0f) ? lookup(i, j + 1, l) : 0.0f;
@@ -587,59 +703,134 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
         return (c00 * (1.0f - fx) + c10 * fx) * (1.0f - fy) + (c01 * (1.0f - fx) + c11 * fx) * fy;
     };
 
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
-        const PixelRGB<float>& p = in[k];
-        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
-        const auto c = static_cast<float>(k % w), row = static_cast<float>(k / w);
-        const float x = clampPosition((c * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) -
-                                          0.5f, maxX);
-        const float y = clampPosition((row * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) -
-                                          0.5f, maxY);
-        float hue, sat, lightness;
-        rgbToHsl(&hue, &sat, &lightness, r, g, b);
-        const float l2 = bilinear(x, y, lightness);
-        if (pass.view == 12) {
-            out[k] = {l2, l2, l2};
-            return;
+    // A row goes in three steps over row-long scratch lines: lightness and
+    // its remapped value pixel by pixel; the saturation factor, whose four
+    // divisions run several pixels a vector (each pixel's arithmetic on its
+    // own, so the same values); then the colour back.
+    struct RowLines {
+        std::vector<float> hue, sat, lightness, remapped, factor;
+    };
+    tbb::enumerable_thread_specific<RowLines> scratch;
+    const float satL = pass.saturationL, satDL = pass.saturationDL;
+
+    forEachRow(input.height(), [&](int row) {
+        const GridPlace y = placeOf(clampPosition(
+            (static_cast<float>(row) * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) - 0.5f,
+            maxY));
+        const std::int64_t first = static_cast<std::int64_t>(row) * w;
+        RowLines& lines = scratch.local();
+        if (lines.hue.size() != static_cast<std::size_t>(w))
+            for (std::vector<float>* v : {&lines.hue, &lines.sat, &lines.lightness, &lines.remapped, &lines.factor})
+                v->resize(static_cast<std::size_t>(w));
+        float* const hue = lines.hue.data();
+        float* const sat = lines.sat.data();
+        float* const lightness = lines.lightness.data();
+        float* const remapped = lines.remapped.data();
+        float* const factor = lines.factor.data();
+        for (int c = 0; c < w; ++c) {
+            const PixelRGB<float>& p = in[first + c];
+            const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+            rgbToHsl(&hue[c], &sat[c], &lightness[c], r, g, b);
+            remapped[c] = bilinear(columns[static_cast<std::size_t>(c)], y, lightness[c]);
         }
         // Near white, a pixel that got darker keeps its distance to white in
         // proportion: its saturation moves towards (1 - L) / (1 - L').
-        const float q1 = (1.0f - lightness) / pass.saturationL;
-        const float q2 = std::max(lightness - l2, 0.0f) / pass.saturationDL;
-        const float factor = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
-                                        ((1.0f - lightness) / (1.0f - l2) - 1.0f);
-        const float sat2 = saturationPow.pow(sat) * factor;
-        if (pass.view == 13) {
-            out[k] = {sat, sat, sat};
-            return;
+        for (int c = 0; c < w; ++c) {
+            const float l1 = lightness[c], l2 = remapped[c];
+            const float q1 = (1.0f - l1) / satL;
+            const float q2 = std::max(l1 - l2, 0.0f) / satDL;
+            factor[c] = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
+                                   ((1.0f - l1) / (1.0f - l2) - 1.0f);
         }
-        if (pass.view == 14) {
-            out[k] = {sat2, sat2, sat2};
-            return;
-        }
-        float s = clampUnit(sat2), l = clampUnit(l2);
-        if (keepFaces) {
-            const float keep = 1.0f - pass.faceMask[k];
-            s = sat + (s - sat) * keep;
-            if (pass.faceMode == 20) {
-                const float floor = std::max(l, lightness);
-                l = floor + (l - floor) * keep;
+        for (int c = 0; c < w; ++c) {
+            const std::int64_t k = first + c;
+            const float l2 = remapped[c];
+            if (pass.view == 12) {
+                finish(k, PixelRGB<float>{l2, l2, l2});
+                continue;
             }
+            const float sat2 = saturationPow.pow(sat[c]) * factor[c];
+            if (pass.view == 13) {
+                finish(k, PixelRGB<float>{sat[c], sat[c], sat[c]});
+                continue;
+            }
+            if (pass.view == 14) {
+                finish(k, PixelRGB<float>{sat2, sat2, sat2});
+                continue;
+            }
+            float s = clampUnit(sat2), l = clampUnit(l2);
+            if (keepFaces) {
+                const float keep = 1.0f - pass.faceMask[k];
+                s = sat[c] + (s - sat[c]) * keep;
+                if (pass.faceMode == 20) {
+                    const float floor = std::max(l, lightness[c]);
+                    l = floor + (l - floor) * keep;
+                }
+            }
+            PixelRGB<float> o;
+            hslToRgb(&o.r, &o.g, &o.b, hue[c], s, l);
+            finish(k, o);
         }
-        PixelRGB<float> o;
-        hslToRgb(&o.r, &o.g, &o.b, hue, s, l);
-        out[k] = o;
     });
+}
+
+// The blend of a toned pixel o with its input i: a = amount / divider,
+// b = 1 - amount.
+inline PixelRGB<float> blendedPixel(const PixelRGB<float>& o, const PixelRGB<float>& i, float a, float b) {
+    return {a * o.r + b * i.r, a * o.g + b * i.g, a * o.b + b * i.b};
+}
+
+}  // namespace
+
+void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
+                              const TonePass& pass) {
+    PixelRGB<float>* out = output.data();
+    toneRows(input, cdf, pass, [out](std::int64_t k, const PixelRGB<float>& o) { out[k] = o; });
 }
 
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider) {
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
     PixelRGB<float>* out = output.data();
     const PixelRGB<float>* in = input.data();
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
-        out[k] = {a * out[k].r + b * in[k].r, a * out[k].g + b * in[k].g, a * out[k].b + b * in[k].b};
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) { out[k] = blendedPixel(out[k], in[k], a, b); });
+}
+
+namespace {
+
+// The blend of the tone pass's output with the input, done as the tone pass
+// writes it; with clampedLuma, also the luma of each blended pixel clamped to
+// [0, 1], which the shadows lift smooths.
+void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf, const TonePass& pass,
+                 float amount, float divider, float* clampedLuma) {
+    const float a = amount * (1.0f / divider), b = 1.0f - amount;
+    PixelRGB<float>* out = output.data();
+    const PixelRGB<float>* in = input.data();
+    if (clampedLuma == nullptr) {
+        toneRows(input, cdf, pass,
+                 [&](std::int64_t k, const PixelRGB<float>& o) { out[k] = blendedPixel(o, in[k], a, b); });
+        return;
+    }
+    toneRows(input, cdf, pass, [&](std::int64_t k, const PixelRGB<float>& o) {
+        const PixelRGB<float> v = blendedPixel(o, in[k], a, b);
+        out[k] = v;
+        clampedLuma[k] = luma(clampValue(v));
     });
 }
+
+// The blend of an already toned output, with the clamped luma as above.
+void blendWithClampedLuma(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider,
+                          float* clampedLuma) {
+    const float a = amount * (1.0f / divider), b = 1.0f - amount;
+    PixelRGB<float>* out = output.data();
+    const PixelRGB<float>* in = input.data();
+    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
+        const PixelRGB<float> v = blendedPixel(out[k], in[k], a, b);
+        out[k] = v;
+        clampedLuma[k] = luma(clampValue(v));
+    });
+}
+
+}  // namespace
 
 float dynamicContrastThresholdWeight(float a, float black, float white, float edge) {
     if (!(a >= black && a <= white)) return 0.0f;
@@ -742,7 +933,8 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
 }
 
 float DynamicContrastEngine::normalizationDivider(const std::string& key, const DynamicContrastRun& run,
-                                                  float highLRatio, _Size<int> sourceSize) {
+                                                  float highLRatio, _Size<int> sourceSize,
+                                                  const std::function<void()>& toneOutput) {
     const DynamicContrastSettings& s = run.settings;
     const bool talk = s.verbose >= 2;
     const _Size<int> inSize = run.input->size();
@@ -780,6 +972,7 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
     }
     // A cached divider of 0 stands for none.
     if (divider != 0.0f) return divider;
+    if (highLRatio != 0.0f && examined == run.output->data() && toneOutput) toneOutput();
 
     const auto measure = [&] {
         std::optional<boost::timer::cpu_timer> timer;
@@ -860,17 +1053,45 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
         pass.faceMask = run.faceMask->data();
         pass.faceMode = run.faceMode;
     }
-    applyDynamicContrastTone(input, *run.output, cdf, pass);
-
-    const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size());
+    // The divider is measured on the toned picture only when no cached one
+    // serves and some source value lies above 1; otherwise it is known before
+    // the tone pass, which then blends (and takes the shadows lift's luma) as
+    // it goes: one pass over the picture instead of three.
+    // In place (one image as input and output) every pass reads a pixel's
+    // input before it writes the pixel; only a tone pass that must finish
+    // before the blend needs the input kept apart.
+    bool toned = false;
+    std::shared_ptr<const ImageDataRGBf> keptInput;
+    const ImageDataRGBf* blendInput = &input;
+    const float divider = normalizationDivider(key, run, cdf.highLRatio, source->size(), [&] {
+        if (run.output.get() == run.input.get()) {
+            keptInput = input.copy();
+            blendInput = keptInput.get();
+        }
+        applyDynamicContrastTone(*blendInput, *run.output, cdf, pass);
+        toned = true;
+    });
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
-    blendDynamicContrast(*run.output, input, run.amount, divider);
 
     const float gamma = s.shadowsCorrectionAmount * run.amount;
-    if (gamma > 0.0f)
-        liftDynamicContrastShadows(run.output, gamma,
-                                   static_cast<float>(base.width) / static_cast<float>(run.region.width), s.verbose);
-
+    const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
+    if (!(gamma > 0.0f)) {
+        if (toned)
+            blendDynamicContrast(*run.output, *blendInput, run.amount, divider);
+        else
+            blendedTone(input, *run.output, cdf, pass, run.amount, divider, nullptr);
+        return true;
+    }
+    // The lift's luma and its smoothed copy, in pages an earlier step gave
+    // back (the picture-sized block a run in place leaves unused).
+    const PoolBlock planes(2 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
+    float* const clampedLuma = planes.as<float>();
+    if (toned)
+        blendWithClampedLuma(*run.output, *blendInput, run.amount, divider, clampedLuma);
+    else
+        blendedTone(input, *run.output, cdf, pass, run.amount, divider, clampedLuma);
+    liftDynamicContrastShadowsByLuma(run.output->data(), clampedLuma, clampedLuma + n, w, h, gamma, widthScale,
+                                     s.verbose);
     return true;
 }
 

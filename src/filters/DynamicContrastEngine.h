@@ -158,6 +158,8 @@ struct CdfShaping {
     bool zeroBorder = true;
 };
 void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& shaping);
+// The shaping a run's tuning and settings give.
+CdfShaping cdfShapingOf(const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
 
 // The grid of cdfs of a source image; n is the input's pixel count (the
 // denominator of the high-value ratio).
@@ -217,13 +219,20 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
 // part of the image in [0, 1] (the excess above 1 is kept aside and added
 // back). widthScale is the base width over the region's width.
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
+// The same lift in place where clampedLuma already holds the luma of every
+// pixel with its channels clamped to [0, 1]; smooth is a plane of the same
+// size for the lift's own use.
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, float* smooth, int width,
+                                      int height, float gamma, float widthScale, int verbose);
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale);
 
 // One run of the equalisation on an effect's images.
 struct DynamicContrastRun {
     std::shared_ptr<const ImageDataRGBf> input;
-    // Of the input's size.
+    // Of the input's size; may be the input itself (a run in place, which
+    // copies the input only when the divider must be measured on the toned
+    // picture).
     std::shared_ptr<ImageDataRGBf> output;
     // A reduced copy of the whole base image; may be null.
     std::shared_ptr<const ImageDataRGBf> secondInput;
@@ -272,9 +281,11 @@ public:
                          const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
 
     // The divider for key from the cache or measured (and stored). A divider
-    // that comes out 0 or not finite is 1.
+    // that comes out 0 or not finite is 1. A measure on run.output calls
+    // toneOutput first, so a caller can leave the tone pass until it is known
+    // whether the divider needs it.
     float normalizationDivider(const std::string& key, const DynamicContrastRun& run, float highLRatio,
-                               _Size<int> sourceSize);
+                               _Size<int> sourceSize, const std::function<void()>& toneOutput = {});
 
     // How many times this engine has computed a grid of cdfs.
     std::uint64_t cdfComputations() const { return cdfComputations_.load(); }

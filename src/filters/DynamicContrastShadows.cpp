@@ -1,30 +1,43 @@
 // The shadows lift of the grid equalisation: a gamma gain on the guided-
 // filtered luma, applied in YCbCr, keeping each pixel's HSV saturation.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <vector>
 
 #include "filters/DynamicContrastEngine.h"
+#include "filters/BoxFilter.h"
+#include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
+#include "filters/GuidedFilterDetail.h"
 #include "filters/GuidedTone.h"
+#include "filters/HighlightExcess.h"
 #include "filters/PixelLoops.h"
-#include "filters/RatioMaps.h"
 
 namespace vusk {
 
-void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
-                                      float gamma, float sigmaScale, float widthScale) {
-    if (width <= 0 || height <= 0) return;
+namespace {
+
+// The lift of src into dst by the luma in lumaPlane, smoothed into smooth.
+// With keepExcess each source pixel is lifted as clamped
+// to [0, 1] and what lay above 1 is added back to the result: the split,
+// lift and merge of a picture that goes above 1, in one pass and without a
+// plane to hold the excess.
+void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* lumaPlane, float* smooth, int width,
+                int height, float gamma, float sigmaScale, float widthScale, bool keepExcess) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<float> lumaPlane(n), smooth(n);
-    forEachPixelIndex(width, height, [&](std::int64_t k) { lumaPlane[static_cast<std::size_t>(k)] = luma(src[k]); });
     // 2.25 % of the whole image's width, in pixels of this image.
-    guidedFilter(lumaPlane.data(), smooth.data(), static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                 static_cast<float>(width) * 0.0225f * widthScale, sigmaScale * 0.06f * gamma + 0.04f);
+    const float radius = static_cast<float>(width) * 0.0225f * widthScale;
+    // A radius the filter refuses leaves its output as it was: no smoothed
+    // luma, so nothing is lifted.
+    if (guided_detail::boxRadius(radius) > mostBoxRadius(width, height))
+        std::fill_n(smooth, n, 0.0f);
+    guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                 radius, sigmaScale * 0.06f * gamma + 0.04f);
     const float k0 = 1.0f - gamma * 0.65f;
     forEachPixelIndex(width, height, [&](std::int64_t k) {
-        const PixelRGB<float> p = src[k];
-        const float m = smooth[static_cast<std::size_t>(k)];
+        const PixelRGB<float> unsplit = src[k];
+        const PixelRGB<float> p = keepExcess ? clampValue(unsplit) : unsplit;
+        const float m = smooth[k];
         PixelRGB<float> q = p;
         if (m > kSmallestNormalFloat) {
             // m^(-0.65 gamma (1 - m)): at least 1 in the shadows, 1 at m = 1.
@@ -41,18 +54,46 @@ void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float
         rgbToHsvSectors(q.r, q.g, q.b, &h2, &s2, &v2);
         PixelRGB<float> o;
         hsvSectorsToRgb(h2, s1, v2, &o.r, &o.g, &o.b);
+        if (keepExcess)
+            o = {o.r + highlightExcessOf(unsplit.r), o.g + highlightExcessOf(unsplit.g),
+                 o.b + highlightExcessOf(unsplit.b)};
         dst[k] = o;
     });
 }
 
+}  // namespace
+
+void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
+                                      float gamma, float sigmaScale, float widthScale) {
+    if (width <= 0 || height <= 0) return;
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    FilterBuffer<float> lumaPlane(n), smooth(n);
+    float* l = lumaPlane.get();
+    forEachPixelIndex(width, height, [&](std::int64_t k) { l[k] = luma(src[k]); });
+    liftByLuma(src, dst, l, smooth.get(), width, height, gamma, sigmaScale, widthScale, false);
+}
+
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, float* smooth, int width,
+                                      int height, float gamma, float widthScale, int verbose) {
+    if (verbose >= 2) std::cout << "Correcting shadows by gamma value: " << gamma << '\n';
+    if (width <= 0 || height <= 0) return;
+    liftByLuma(image, image, clampedLuma, smooth, width, height, gamma, 1.0f, widthScale, true);
+}
+
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale,
                                 int verbose) {
-    if (verbose >= 2) std::cout << "Correcting shadows by gamma value: " << gamma << '\n';
-    // The lift works on [0, 1]; what lies above goes aside and comes back.
-    const std::shared_ptr<ImageDataRGBf> excess = splitHighlightExcess(image, 1.0f);
-    dynamicContrastShadowsCorrection(image->data(), image->data(), image->width(), image->height(), gamma, 1.0f,
-                                     widthScale);
-    mergeHighlightExcess(image, excess, 1.0f);
+    const int width = image->width(), height = image->height();
+    if (width <= 0 || height <= 0) {
+        if (verbose >= 2) std::cout << "Correcting shadows by gamma value: " << gamma << '\n';
+        return;
+    }
+    // The lift works on [0, 1]; what lies above is added back to its result.
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    FilterBuffer<float> lumaPlane(n), smooth(n);
+    float* l = lumaPlane.get();
+    const PixelRGB<float>* p = image->data();
+    forEachPixelIndex(width, height, [&](std::int64_t k) { l[k] = luma(clampValue(p[k])); });
+    liftDynamicContrastShadowsByLuma(image->data(), l, smooth.get(), width, height, gamma, widthScale, verbose);
 }
 
 }  // namespace vusk

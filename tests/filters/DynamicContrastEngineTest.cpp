@@ -25,21 +25,7 @@ namespace {
 
 using Image = ImageDataRGBf;
 
-// Smooth structure plus noise, with some values above 1 when peak > 1.
-std::shared_ptr<Image> makePhotoLike(int w, int h, float peak, unsigned seed) {
-    auto image = std::make_shared<Image>(_Size<int>(w, h), SRGB);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
-            const float base = 0.15f + 0.6f * u * v + 0.2f * std::sin(6.0f * u);
-            image->at(x, y) = {std::max(0.0f, base * peak + noise(rng)), std::max(0.0f, base * 0.8f + noise(rng)),
-                               std::max(0.0f, 0.3f * (1.0f - u) + noise(rng))};
-        }
-    return image;
-}
-
+using test::makePhotoLike;
 using test::makeRun;
 
 std::shared_ptr<Image> blank(const Image& like) { return test::blankLike(like); }

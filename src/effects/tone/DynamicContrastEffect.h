@@ -21,6 +21,10 @@ public:
     explicit DynamicContrastEffect(const std::string& id);
 
     bool processImage(EffectCallContext& ctx) override;
+    // Each pass reads a pixel's input before it writes the pixel; a picture
+    // with values above 1 and no cached divider is copied once (its divider
+    // is measured on the toned picture, before the blend reads the input).
+    bool writesInPlace() const override { return true; }
 
     // The engine (and caches) shared by every effect of this class.
     static DynamicContrastEngine& engine();

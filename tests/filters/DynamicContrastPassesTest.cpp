@@ -1,0 +1,294 @@
+// The equalisation's passes as the engine runs them (windows filled a few at a
+// time, the blend and the shadows lift's luma folded into the tone pass, the
+// lift without a plane for the excess) against the steps one after the
+// other, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRuns.h"
+#include "core/PowLut.h"
+#include "filters/RatioMaps.h"
+#include "frame/Globals.h"
+
+namespace vusk {
+namespace {
+
+using Image = ImageDataRGBf;
+using test::blankLike;
+using test::makePhotoLike;
+using test::makeRun;
+
+int truncated(float v) { return static_cast<int>(v); }
+
+// The weighted histograms of every window, one window after the other, then
+// trimmed and shaped as the engine does.
+CdfGrid referenceCdfs(const Image& source, GridCells cells, float maxL, const DynamicContrastTuning& tuning,
+                      const DynamicContrastSettings& s) {
+    const int w = source.width(), h = source.height();
+    const float binScale = static_cast<float>(s.bins) * 0.9999847412109375f;
+    const float invMax = 1.0f / maxL;
+    std::vector<std::uint32_t> binOf(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < binOf.size(); ++i) {
+        const PixelRGB<float>& p = source.data()[i];
+        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+        const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
+        binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+    }
+    const float cellW = static_cast<float>(w) / static_cast<float>(cells.x);
+    const float cellH = static_cast<float>(h) / static_cast<float>(cells.y);
+    const float sigmaX = s.histWeightSigma * cellW, sigmaY = s.histWeightSigma * cellH;
+    const float rx = s.histWindowRadius * sigmaX, ry = s.histWindowRadius * sigmaY;
+    CdfGrid grid(static_cast<std::size_t>(cells.x) * cells.y, std::vector<float>(static_cast<std::size_t>(s.bins)));
+    for (int j = 0; j < cells.y; ++j)
+        for (int i = 0; i < cells.x; ++i) {
+            const float cx = (static_cast<float>(i) + 0.5f) * cellW, cy = (static_cast<float>(j) + 0.5f) * cellH;
+            const int y0 = std::max(0, truncated(cy - ry)), y1 = std::min(h, truncated(ry + cy + 1.0f));
+            const int x0 = std::max(0, truncated(cx - rx)), x1 = std::min(w, truncated(rx + cx + 1.0f));
+            std::vector<float>& hist = grid[static_cast<std::size_t>(j) * cells.x + i];
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint32_t bin = binOf[static_cast<std::size_t>(y) * w + x];
+                    if (s.histMethod == 0) {
+                        hist[bin] += 1.0f;
+                        continue;
+                    }
+                    const float dx = (static_cast<float>(x) - cx) / sigmaX, dy = (static_cast<float>(y) - cy) / sigmaY;
+                    const float d = (dx * dx + dy * dy) * 0.5f;
+                    hist[bin] += 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+                }
+        }
+    if (s.trimPdfs)
+        for (std::vector<float>& hist : grid) trimPdf(hist, s.pdfThreshold, 0);
+    histogramsToCdfs(grid, s.bins, cdfShapingOf(tuning, s));
+    return grid;
+}
+
+TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATime) {
+    struct Case {
+        const char* name;
+        int w, h, grid, method, bins;
+        float peak;
+    };
+    const Case cases[] = {
+        {"grid of 15 x 10, weighted", 150, 100, 15, 1, 512, 1.0f},
+        {"a row of cells that is no multiple of four", 130, 60, 7, 1, 512, 1.0f},
+        {"two cells, counted", 40, 90, 2, 0, 512, 1.0f},
+        {"values above 1", 96, 64, 6, 1, 256, 1.7f},
+        {"many small cells", 64, 48, 32, 1, 64, 1.0f},
+        {"one pixel", 1, 1, 15, 1, 512, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = makePhotoLike(c.w, c.h, c.peak, 7);
+        DynamicContrastSettings s;
+        s.histMethod = c.method;
+        s.bins = c.bins;
+        s.gridSize = c.grid;
+        const DynamicContrastTuning tuning = resolveDynamicContrastTuning(s, nullptr);
+        const GridCells cells = dynamicContrastGridCells(c.w, c.h, tuning.gridSize);
+        const CdfResult got = computeDynamicContrastCdfs(*source, source->area(), cells, tuning, s);
+        const CdfGrid want = referenceCdfs(*source, cells, got.maxL, tuning, s);
+        ASSERT_EQ(got.cdfs->size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k)
+            ASSERT_EQ(std::memcmp((*got.cdfs)[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0)
+                << "cell " << k;
+    }
+}
+
+// Mode 2's tonal gaussian with each bin's taps computed where they are
+// added, then the correction power and the accumulation.
+void referenceModeTwoCdf(std::vector<float>& h, const CdfShaping& s) {
+    const std::size_t bins = h.size();
+    const float sigmaBins = static_cast<float>(bins - 1) * s.sigmaAmplitude;
+    std::vector<float> out(bins);
+    const auto last = static_cast<std::int64_t>(bins) - 1;
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(bins - 1);
+        float tone;
+        if (t < 0.5f)
+            tone = s.shadowsPower < 0.001f ? 0.0f : clampUnit(1.0f - powf(1.0f - 2.0f * t, s.shadowsPower));
+        else
+            tone = s.highlightsPower < 0.001f ? 0.0f : clampUnit(1.0f - powf(2.0f * t - 1.0f, s.highlightsPower));
+        const float sw = tone * sigmaBins;
+        const float rr = std::ceil(3.0f * sw);
+        const std::int64_t r = rr > 0.0f ? (rr < static_cast<float>(bins) ? static_cast<std::int64_t>(rr) : last) : 0;
+        const float inv = 1.0f / (sw + 0.00001f);
+        float sum = 0.0f, weights = 0.0f;
+        for (std::int64_t j = std::max<std::int64_t>(0, i - r); j <= std::min(last, i + r); ++j) {
+            const float d = static_cast<float>(i - j) * inv;
+            const float q = d * d * 0.5f;
+            const float wt = 1.0f / (1.0f + q + q * q * 0.5f);
+            sum += wt * h[static_cast<std::size_t>(j)];
+            weights += wt;
+        }
+        out[static_cast<std::size_t>(i)] = sum / weights;
+    }
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), false);
+    float total = 0.0f;
+    for (float& v : out) {
+        v = correction.pow(v >= 0.0f ? v : 0.0f);
+        if (std::isnan(v)) v = 0.0f;
+        total += v;
+        v = total;
+    }
+    for (float& v : out) v /= total;
+    h = out;
+}
+
+TEST(DynamicContrastPassesTest, OneTapTableServesTheTonalGaussianOfEveryCell) {
+    struct Case {
+        const char* name;
+        int bins;
+        float sigma, shadows, highlights;
+    };
+    const Case cases[] = {
+        {"defaults", 512, 0.3f, 1.0f, 2.0f},
+        {"narrow, flat shadows", 512, 0.05f, 0.0f, 2.0f},
+        {"wide, taps clipped at both ends", 256, 1.0f, 3.0f, 0.5f},
+        {"few bins", 16, 0.3f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CdfShaping shaping;
+        shaping.mode = 2;
+        shaping.sigmaAmplitude = c.sigma;
+        shaping.shadowsPower = c.shadows;
+        shaping.highlightsPower = c.highlights;
+        CdfGrid grid(5, std::vector<float>(static_cast<std::size_t>(c.bins)));
+        for (std::size_t k = 0; k < grid.size(); ++k)
+            for (std::size_t i = 0; i < grid[k].size(); ++i)
+                grid[k][i] = static_cast<float>((i * 7919 + k * 104729) % 97) + (i % 5 == 0 ? 300.0f : 0.0f);
+        CdfGrid want = grid;
+        for (std::vector<float>& h : want) referenceModeTwoCdf(h, shaping);
+        histogramsToCdfs(grid, c.bins, shaping);
+        for (std::size_t k = 0; k < grid.size(); ++k)
+            ASSERT_EQ(std::memcmp(grid[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0) << "cell " << k;
+    }
+}
+
+// The run as its steps one after the other: tone pass, divider, blend, then
+// the lift with the excess above 1 split off and merged back.
+std::shared_ptr<Image> referenceRun(const DynamicContrastRun& run) {
+    const Image& input = *run.input;
+    const bool whole = run.region.width == run.baseSize.width && run.region.height == run.baseSize.height;
+    const Image& source = whole ? input : *run.secondInput;
+    const std::int64_t n = input.area();
+    const GridCells cells = dynamicContrastGridCells(run.baseSize.width, run.baseSize.height, run.tuning.gridSize);
+    const CdfResult cdf = computeDynamicContrastCdfs(source, n, cells, run.tuning, run.settings);
+    TonePass pass;
+    pass.position = dynamicContrastPositionMap(run.region, run.baseSize, input.width(), input.height());
+    pass.cells = cells;
+    pass.bins = run.settings.bins;
+    pass.saturationL = run.settings.saturationL;
+    pass.saturationDL = run.settings.saturationDL;
+    pass.saturationAmount = run.tuning.saturationAmount;
+    pass.view = run.settings.showIntermediate;
+    if (run.faceMask) {
+        pass.faceMask = run.faceMask->data();
+        pass.faceMode = run.faceMode;
+    }
+    auto out = blankLike(input);
+    applyDynamicContrastTone(input, *out, cdf, pass);
+    float divider = 1.0f;
+    if (cdf.highLRatio != 0.0f) {
+        const Image& examined = whole || !run.secondInput ? *out : *run.secondInput;
+        const double k = static_cast<double>(n) * static_cast<double>(cdf.highLRatio) + 1.0;
+        const float* v = reinterpret_cast<const float*>(examined.data());
+        divider = kthLargest(v, v + 3 * examined.area(), k >= INT_MAX ? INT_MAX : static_cast<int>(k));
+        if (!(divider > 0.0f) || !std::isfinite(divider)) divider = 1.0f;
+    }
+    blendDynamicContrast(*out, input, run.amount, divider);
+    const float gamma = run.settings.shadowsCorrectionAmount * run.amount;
+    if (gamma > 0.0f) {
+        const auto excess = splitHighlightExcess(out, 1.0f);
+        dynamicContrastShadowsCorrection(out->data(), out->data(), out->width(), out->height(), gamma, 1.0f,
+                                         static_cast<float>(run.baseSize.width) / static_cast<float>(run.region.width));
+        mergeHighlightExcess(out, excess, 1.0f);
+    }
+    return out;
+}
+
+TEST(DynamicContrastPassesTest, FoldedPassesGiveTheStepsOneAfterTheOther) {
+    struct Case {
+        const char* name;
+        float peak, amount, shadows;
+        int view, faceMode;
+        bool partial, inPlace;
+    };
+    const Case cases[] = {
+        {"within [0, 1]: divider known before the tone pass", 0.9f, 0.54f, 0.25f, 0, 0, false, false},
+        {"above 1: divider measured on the toned picture", 1.6f, 0.9f, 0.25f, 0, 0, false, false},
+        {"no shadows lift, divider known first", 0.9f, 0.6f, 0.0f, 0, 0, false, false},
+        {"no shadows lift, divider measured", 1.6f, 0.6f, 0.0f, 0, 0, false, false},
+        {"full strength, strong lift", 1.2f, 0.9f, 1.0f, 0, 0, false, false},
+        {"grey view of the remapped lightness, blended", 1.0f, 0.5f, 0.25f, 12, 0, false, false},
+        {"faces keep their lightness", 1.0f, 0.8f, 0.25f, 0, 20, false, false},
+        {"partial region: histograms and divider from the thumbnail", 1.5f, 0.7f, 0.25f, 0, 0, true, false},
+        {"in place, divider known first", 0.9f, 0.54f, 0.25f, 0, 0, false, true},
+        {"in place, divider measured: the input is kept apart", 1.6f, 0.9f, 0.25f, 0, 0, false, true},
+        {"in place, no lift, divider measured", 1.6f, 0.6f, 0.0f, 0, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto input = makePhotoLike(90, 60, c.peak, 5);
+        auto output = blankLike(*input);
+        DynamicContrastRun run = makeRun(input, output, c.amount);
+        run.settings.shadowsCorrectionAmount = c.shadows;
+        run.settings.showIntermediate = c.view;
+        if (c.faceMode != 0) {
+            auto mask = std::make_shared<_ImageData<float>>(input->size(), MASK_DATA);
+            for (int y = 0; y < input->height(); ++y)
+                for (int x = 0; x < input->width(); ++x)
+                    mask->at(x, y) = x > 30 && x < 60 && y > 10 && y < 40 ? 1.0f : 0.0f;
+            run.faceMask = mask;
+            run.faceMode = c.faceMode;
+        }
+        if (c.partial) {
+            run.secondInput = makePhotoLike(45, 30, c.peak, 9);
+            run.baseSize = {180, 120};
+            run.region = {40, 30, 90, 60};
+        }
+        const auto want = referenceRun(run);
+        if (c.inPlace) run.output = output = input;
+        DynamicContrastEngine engine;
+        engine.setCacheSizeLimits(run.settings);
+        ASSERT_TRUE(engine.run(run));
+        EXPECT_EQ(std::memcmp(output->data(), want->data(), want->sizeInBytes()), 0);
+    }
+}
+
+TEST(DynamicContrastPassesTest, LiftWithoutAnExcessPlaneEqualsSplitLiftMerge) {
+    struct Case {
+        const char* name;
+        float peak, gamma, widthScale;
+    };
+    const Case cases[] = {
+        {"within [0, 1]", 0.9f, 0.3f, 1.0f},
+        {"above 1", 2.5f, 0.8f, 1.0f},
+        {"a region of a wider picture", 1.4f, 0.5f, 3.0f},
+        {"a radius the filter refuses", 1.4f, 0.5f, 1e6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = makePhotoLike(70, 50, c.peak, 2);
+        auto want = image->copy({});
+        const auto excess = splitHighlightExcess(want, 1.0f);
+        dynamicContrastShadowsCorrection(want->data(), want->data(), want->width(), want->height(), c.gamma, 1.0f,
+                                         c.widthScale);
+        mergeHighlightExcess(want, excess, 1.0f);
+        liftDynamicContrastShadows(image, c.gamma, c.widthScale, 0);
+        EXPECT_EQ(std::memcmp(image->data(), want->data(), want->sizeInBytes()), 0);
+    }
+}
+
+}  // namespace
+}  // namespace vusk
