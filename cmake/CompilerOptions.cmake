@@ -20,5 +20,20 @@ elseif(NOT VUSK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VUSK_SANITIZE must be empty, 'address' or 'thread', not '${VUSK_SANITIZE}'")
 endif()
 
+# A sanitizer's report names file and line and needs no more: line tables
+# alone (-g1) make the compiles and links of these builds much lighter than
+# full debug information. A debugging session can turn it off.
+option(VUSK_SANITIZE_LINE_TABLES "Sanitizer builds carry line tables only (-g1)" ON)
+if(NOT VUSK_SANITIZE STREQUAL "" AND VUSK_SANITIZE_LINE_TABLES)
+  add_compile_options(-g1)
+endif()
+
+# lld links the many test programs in a fraction of the default linker's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VUSK_HAVE_LLD)
+if(VUSK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Libraries we link but do not call yet are dropped from the ELF's needed list.
 add_link_options(LINKER:--as-needed)

@@ -13,8 +13,9 @@
 #include "core/AlignedMemory.h"
 #include "core/Guard.h"
 #include "core/PageRelease.h"
+#include "core/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VUSK_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define VUSK_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define VUSK_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/TestUtil.h"
+#include "core/Sanitizers.h"
 #include "frame/CrashHandler.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ TEST(CrashHandlerDeathTest, FaultOnMarkedThreadWritesReportAndExitsOne) {
     EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 6);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(VUSK_ADDRESS_SANITIZER) && !defined(VUSK_THREAD_SANITIZER)
 // A thread that did not ask for crash reports keeps the default action.
 TEST(CrashHandlerDeathTest, UnmarkedThreadKeepsDefaultAction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

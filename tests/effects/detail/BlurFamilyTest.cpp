@@ -75,7 +75,9 @@ TEST(BlurFamily, ParametersAndFactoryEntries) {
             [&] { fromFactory = EffectFactory::instance().makeEffectWithID(f.id, nullptr); });
         EXPECT_EQ(fromFactory != nullptr, f.registered) << f.id << ": " << said;
         if (fromFactory) {
-            EXPECT_EQ(typeid(*fromFactory), typeid(*made)) << f.id;
+            const Effect& registered = *fromFactory;
+            const Effect& direct = *made;
+            EXPECT_EQ(typeid(registered), typeid(direct)) << f.id;
         }
     }
 }
