@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -209,7 +210,10 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
     auto runPiece = [&](int task) {
         Chain& chain = chains[static_cast<std::size_t>(task)];
         const int band = task / kBoxFilterStrips;
-        const auto [x0, x1] = boxFilterStrip(task % kBoxFilterStrips, width);
+        // Plain names, not a structured binding: the lambdas below capture them.
+        const std::pair<int, int> strip = boxFilterStrip(task % kBoxFilterStrips, width);
+        const int x0 = strip.first;
+        const int x1 = strip.second;
         if (x1 <= x0) return false;
         const int y0 = band * bandRows;
         const int y1 = std::min(height, y0 + bandRows);
