@@ -13,4 +13,17 @@ namespace vusk {
 // module or its entry cannot be found.
 void* libraryModuleEntry(const char* moduleName, const char* entry, std::string& whyNot);
 
+// What one lookup found, for a caller that keeps it for the process (in a
+// function-local static, so the module is looked for once).
+struct LibraryModuleEntry {
+    void* entry = nullptr;
+    std::string whyNot;  // why entry is null
+};
+
+inline LibraryModuleEntry findLibraryModuleEntry(const char* moduleName, const char* entry) {
+    LibraryModuleEntry found;
+    found.entry = libraryModuleEntry(moduleName, entry, found.whyNot);
+    return found;
+}
+
 }  // namespace vusk

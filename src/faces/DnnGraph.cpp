@@ -4,26 +4,10 @@
 
 namespace vusk {
 
-namespace {
-
-struct LoadedModule {
-    ReadTensorflowGraph read = nullptr;
-    std::string whyNot;
-};
-
-LoadedModule loadModule() {
-    LoadedModule module;
-    module.read = reinterpret_cast<ReadTensorflowGraph>(
-        libraryModuleEntry("libvusk_dnn.so", kReadTensorflowGraphEntry, module.whyNot));
-    return module;
-}
-
-}  // namespace
-
 ReadTensorflowGraph tensorflowGraphReader(std::string& whyNot) {
-    static const LoadedModule module = loadModule();
+    static const LibraryModuleEntry module = findLibraryModuleEntry("libvusk_dnn.so", kReadTensorflowGraphEntry);
     whyNot = module.whyNot;
-    return module.read;
+    return reinterpret_cast<ReadTensorflowGraph>(module.entry);
 }
 
 }  // namespace vusk

@@ -299,26 +299,10 @@ bool faceLandmarksModelLoaded() {
     return faceModel().loaded.load(std::memory_order_acquire);
 }
 
-namespace {
-
-struct LoadedLandmarkModule {
-    ReadLandmarkModel read = nullptr;
-    std::string whyNot;
-};
-
-LoadedLandmarkModule loadLandmarkModule() {
-    LoadedLandmarkModule module;
-    module.read = reinterpret_cast<ReadLandmarkModel>(
-        libraryModuleEntry("libvusk_landmarks.so", kReadLandmarkModelEntry, module.whyNot));
-    return module;
-}
-
-}  // namespace
-
 ReadLandmarkModel landmarkModelReader(std::string& whyNot) {
-    static const LoadedLandmarkModule module = loadLandmarkModule();
+    static const LibraryModuleEntry module = findLibraryModuleEntry("libvusk_landmarks.so", kReadLandmarkModelEntry);
     whyNot = module.whyNot;
-    return module.read;
+    return reinterpret_cast<ReadLandmarkModel>(module.entry);
 }
 
 namespace {

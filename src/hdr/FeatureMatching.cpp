@@ -343,27 +343,12 @@ bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& 
     return found;
 }
 
-namespace {
-
-struct LoadedFeatureModule {
-    const FeatureLibrary* library = nullptr;
-    std::string whyNot;
-};
-
-LoadedFeatureModule loadFeatureModule() {
-    LoadedFeatureModule module;
-    const auto entry = reinterpret_cast<FeatureLibraryEntry>(
-        libraryModuleEntry("libvusk_features.so", kFeatureLibraryEntry, module.whyNot));
-    if (entry) module.library = entry();
-    return module;
-}
-
-}  // namespace
-
 const FeatureLibrary* featureLibrary(std::string& whyNot) {
-    static const LoadedFeatureModule module = loadFeatureModule();
+    static const LibraryModuleEntry module = findLibraryModuleEntry("libvusk_features.so", kFeatureLibraryEntry);
+    static const FeatureLibrary* const library =
+        module.entry ? reinterpret_cast<FeatureLibraryEntry>(module.entry)() : nullptr;
     whyNot = module.whyNot;
-    return module.library;
+    return library;
 }
 
 const FeatureLibrary& loadedFeatureLibrary() {
