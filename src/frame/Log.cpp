@@ -77,8 +77,11 @@ const char* logMessageTypeName(LogMessageType type) {
 
 // ---- streams
 
+// The buffer is not cleared: stdio writes each byte before it reads it, and
+// zeroing a megabyte would fault in its pages on every run, even one that
+// logs a few lines.
 LogFileStream::LogFileStream(LogSignal& signal, std::string path)
-    : path_(std::move(path)), buffer_(std::make_unique<char[]>(kBufferSize)) {
+    : path_(std::move(path)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
     open();
     pending_.reserve(128);
     signal.connect([this](const SLogMessage& m) { write(m); }, connections_);

@@ -1115,7 +1115,7 @@ bool streamsAsTheFullRoad(const std::string& input, const ExportParameters& para
         return false;
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(input, error);
-    if (error || bytes < kSmallestJpegFile || magickCoderOf(input) != "JPEG") return false;
+    if (error || bytes < kSmallestJpegFile || !startsAsJpeg(input)) return false;
     const std::shared_ptr<ImageMetadata> metadata = getMetadata(input);
     return !metadata || exifOrientation(*metadata) == 1;
 }

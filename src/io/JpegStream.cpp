@@ -503,4 +503,23 @@ bool readJpegBands(const std::string& path, int bandRows, int threads,
     return decoded;
 }
 
+std::optional<JpegPicture> readJpegHeader(const std::string& path) {
+    std::optional<JpegPicture> header;
+    readJpegBands(
+        path, 1, 1,
+        [&header](const JpegPicture& picture) {
+            header = picture;
+            return false;
+        },
+        [](int, int, const std::uint8_t*) {});
+    return header;
+}
+
+bool startsAsJpeg(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    unsigned char head[3] = {};
+    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 0xFF &&
+           head[1] == 0xD8 && head[2] == 0xFF;
+}
+
 }  // namespace vusk

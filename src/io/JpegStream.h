@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vusk {
@@ -68,5 +69,13 @@ struct JpegPicture {
 bool readJpegBands(const std::string& path, int bandRows, int threads,
                    const std::function<bool(const JpegPicture&)>& start,
                    const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band);
+
+// The header of path as readJpegBands hands it to start, without decoding
+// the picture; nullopt for a file readJpegBands would refuse before that.
+std::optional<JpegPicture> readJpegHeader(const std::string& path);
+
+// Whether path starts with the markers every JPEG file starts with (start of
+// image, then another marker); false also for a file that cannot be read.
+bool startsAsJpeg(const std::string& path);
 
 }  // namespace vusk

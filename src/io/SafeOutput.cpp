@@ -14,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "io/ImageMagickReader.h"
+#include "io/JpegStream.h"
 
 namespace vusk {
 
@@ -73,17 +75,28 @@ mode_t currentUmask() {
 // Whether a written file opens again as a picture (of the size expected when
 // checkSize is set).
 bool readsBack(const std::string& path, _Size<int> size, bool checkSize) {
-    Magick::Image image;
-    try {
-        image.ping(magickPath(path));
-    } catch (const Magick::Warning&) {
-        // A warning still leaves the header read.
-    } catch (const std::exception&) {
-        return false;
+    std::size_t columns = 0, rows = 0;
+    // A JPEG's header is read by libjpeg directly: the codec library would
+    // be started and its JPEG coder loaded only to read the same header.
+    if (const std::optional<JpegPicture> header = readJpegHeader(path)) {
+        columns = static_cast<std::size_t>(header->width);
+        rows = static_cast<std::size_t>(header->height);
+    } else {
+        Magick::Image image;
+        try {
+            image.ping(magickPath(path));
+        } catch (const Magick::Warning&) {
+            // A warning still leaves the header read.
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!image.isValid()) return false;
+        columns = image.columns();
+        rows = image.rows();
     }
-    if (!image.isValid() || image.columns() == 0 || image.rows() == 0) return false;
-    return !checkSize || (image.columns() == static_cast<std::size_t>(size.width) &&
-                          image.rows() == static_cast<std::size_t>(size.height));
+    if (columns == 0 || rows == 0) return false;
+    return !checkSize ||
+           (columns == static_cast<std::size_t>(size.width) && rows == static_cast<std::size_t>(size.height));
 }
 
 // The size the export writes for a picture of size: a quarter turn swaps the

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -422,6 +423,48 @@ TEST(JpegStreamTest, UnusualOrDamagedFilesAreLeftToTheFullRead) {
     EXPECT_FALSE(readJpegBands(
         refused.string(), 16, 2, [](const JpegPicture&) { return false; },
         [](int, int, const std::uint8_t*) { ADD_FAILURE() << "a band of a refused picture"; }));
+}
+
+// The header read gives the size the codec library reads from the same file,
+// for every file the decoder would take; the rest is left to the codec
+// library. The signature test takes exactly the files that start as JPEGs.
+TEST(JpegStreamTest, HeaderIsTheCodecLibrarysAndOnlyJpegsStartAsOne) {
+    test::TempDir dir;
+    const test::Bytes good = encodeLayout({37, 21});
+    // Cut inside the scan: the header is whole.
+    const test::Bytes cut(good.begin(), good.end() - 20);
+    struct Case {
+        const char* name;
+        test::Bytes bytes;
+        bool header;  // libjpeg hands the header out
+        bool starts;  // the file starts as a JPEG
+    };
+    const Case cases[] = {
+        {"RGB", good, true, true},
+        {"grey", encodeLayout({19, 33, 1, JCS_GRAYSCALE, 1, 1}), true, true},
+        {"progressive", encodeLayout({40, 8, 3, JCS_YCbCr, 2, 2, true}), true, true},
+        {"cut in the scan", cut, true, true},
+        {"CMYK", encodeLayout({24, 24, 4, JCS_CMYK, 1, 1}), false, true},
+        {"start of image only", {0xFF, 0xD8}, false, false},
+        {"start of image, then no marker", {0xFF, 0xD8, 0x00, 0xFF, 0xE0}, false, false},
+        {"empty", {}, false, false},
+        {"not a JPEG", test::Bytes(200, 0x55), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "any.jpg";
+        test::writeBytes(path, c.bytes);
+        EXPECT_EQ(startsAsJpeg(path.string()), c.starts);
+        const std::optional<JpegPicture> header = readJpegHeader(path.string());
+        ASSERT_EQ(header.has_value(), c.header);
+        if (!header) continue;
+        Magick::Image pinged;
+        pinged.ping(path.string());
+        EXPECT_EQ(static_cast<std::size_t>(header->width), pinged.columns());
+        EXPECT_EQ(static_cast<std::size_t>(header->height), pinged.rows());
+    }
+    EXPECT_FALSE(startsAsJpeg((dir / "absent.jpg").string()));
+    EXPECT_FALSE(readJpegHeader((dir / "absent.jpg").string()).has_value());
 }
 
 // The image an upright JPEG opens as is the full read's, for every layout the

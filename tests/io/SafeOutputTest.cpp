@@ -21,6 +21,7 @@
 #include <string>
 
 #include "common/TestUtil.h"
+#include "io/JpegFixtures.h"
 #include "io/ImageMagickReader.h"
 #include "io/SafeOutput.h"
 
@@ -268,6 +269,42 @@ TEST(SafeOutputTest, ACallersWriterIsCheckedAtTheSizeItReports) {
     EXPECT_EQ(written.width, 12u);
     EXPECT_EQ(written.height, 10u);
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"out.png"});
+}
+
+// A JPEG is checked by its header, as any other picture: the size the writer
+// reports must be the one written, and a JPEG the direct header read leaves
+// (CMYK) still reads back through the codec library.
+TEST(SafeOutputTest, AWrittenJpegIsCheckedAtItsHeadersSize) {
+    struct Case {
+        const char* what;
+        test::Bytes bytes;
+        _Size<int> reported;
+        bool accepted;
+    };
+    const test::Bytes cmyk = test::encodeJpeg(test::Bytes(16 * 9 * 4, 90), 16, 9, 4, JCS_CMYK, 90, {});
+    const Case cases[] = {
+        {"RGB at its size", test::makeRgbJpeg(12, 10), {12, 10}, true},
+        {"RGB at another size", test::makeRgbJpeg(12, 10), {10, 12}, false},
+        {"CMYK at its size", cmyk, {16, 9}, true},
+        {"CMYK at another size", cmyk, {9, 16}, false},
+        {"no picture", test::Bytes{0xFF, 0xD8, 0xFF, 0xE0}, {12, 10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path output = dir / "out.jpg";
+        SafeOutput out(output.string());
+        EXPECT_EQ(out.write([&](const std::string& p) {
+                      test::writeBytes(p, c.bytes);
+                      return std::optional<_Size<int>>(c.reported);
+                  }),
+                  c.accepted)
+            << out.failureReason();
+        EXPECT_EQ(fs::exists(output), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(test::readBytes(output), c.bytes);
+        }
+    }
 }
 
 // The temporary file exists, private and beside the output, from the moment
