@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -322,19 +323,39 @@ void listEffects(const std::vector<std::string>& only) {
     const std::vector<std::string> known = factory.supportedEffects();
     if (!only.empty() && std::find(known.begin(), known.end(), only.front()) == known.end())
         throw unknownEffect(only.front(), known);
+    // The listing is composed whole and written once; each number is written
+    // as the standard stream writes one by default (six significant digits).
+    std::string listing;
+    const auto number = [&listing](float v) {
+        char text[32];
+        const auto written =
+            std::to_chars(text, text + sizeof text, static_cast<double>(v), std::chars_format::general, 6);
+        listing.append(text, written.ptr);
+    };
     for (const std::string& id : known) {
         if (!only.empty() && id != only.front()) continue;
-        std::cout << id << "\n";
+        listing += id;
+        listing += '\n';
         const auto effect = factory.makeEffectWithID(id, nullptr);
         if (!effect) continue;
         for (const Parameter& p : effect->parameters().list) {
             if (p.isHidden()) continue;
-            if (takesFilePath(p)) std::cout << "    " << p.name() << "  FILE (a path)\n";
-            else
-                std::cout << "    " << p.name() << "  [" << p.minValue() << ", " << p.maxValue()
-                          << "]  default " << p.defaultValue() << "\n";
+            listing += "    ";
+            listing += p.name();
+            if (takesFilePath(p)) {
+                listing += "  FILE (a path)\n";
+                continue;
+            }
+            listing += "  [";
+            number(p.minValue());
+            listing += ", ";
+            number(p.maxValue());
+            listing += "]  default ";
+            number(p.defaultValue());
+            listing += '\n';
         }
     }
+    std::cout << listing;
 }
 
 std::optional<float> parseFloat(const std::string& text) {

@@ -19,6 +19,8 @@
 #include "core/Image.h"
 #include "frame/EffectIds.h"
 #include "frame/Vusk.h"
+#include "processing/Effect.h"
+#include "processing/EffectFactory.h"
 #include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 
@@ -196,6 +198,29 @@ TEST(CliTest, ListEffectsOfOneEffectShowsItAloneWithItsFileParameter) {
     int identifiers = 0;
     for (std::string line; std::getline(lines, line);) identifiers += !line.empty() && line[0] != ' ';
     EXPECT_EQ(identifiers, 1) << r.output;
+}
+
+// Every effect's listing is the one the standard stream writes for its
+// parameters at the stream's default format, byte for byte: whole numbers,
+// fractions, small and large magnitudes alike.
+TEST(CliTest, ListEffectsWritesEveryValueAsTheStandardStreamDoes) {
+    const RunResult r = runCliStream("--list-effects", false);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::ostringstream expected;
+    const auto& factory = EffectFactory::instance();
+    for (const std::string& id : factory.supportedEffects()) {
+        expected << id << "\n";
+        const auto effect = factory.makeEffectWithID(id, nullptr);
+        if (!effect) continue;
+        for (const Parameter& p : effect->parameters().list) {
+            if (p.isHidden()) continue;
+            if (p.name() == "Texture") expected << "    " << p.name() << "  FILE (a path)\n";
+            else
+                expected << "    " << p.name() << "  [" << p.minValue() << ", " << p.maxValue() << "]  default "
+                         << p.defaultValue() << "\n";
+        }
+    }
+    EXPECT_EQ(r.output, expected.str());
 }
 
 TEST(CliTest, ListEffectsNamesExactlyTheRegisteredIdentifiers) {
