@@ -66,7 +66,7 @@ constexpr int kRecipeCount = static_cast<int>(sizeof kRecipes / sizeof kRecipes[
 
 cmsToneCurve* buildToneCurve(const ProfileRecipe& r) {
     if (r.curve == ToneCurve::Gamma) return cmsBuildGamma(nullptr, r.gamma);
-    const std::vector<cmsUInt16Number> table = srgbCurveEntries();
+    const std::vector<cmsUInt16Number>& table = srgbCurveEntries();
     return cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
 }
 

@@ -11,7 +11,7 @@ extern const UniformTable kLibrarySrgbEncodeTable;
 bool isLibrarySrgbCurve(const cmsToneCurve* curve) {
     // A parametric or segmented curve is evaluated by its formula, not its entries.
     if (!curve || cmsGetToneCurveParametricType(curve) != 0) return false;
-    static const std::vector<cmsUInt16Number> own = srgbCurveEntries();
+    const std::vector<cmsUInt16Number>& own = srgbCurveEntries();
     const cmsUInt16Number* entries = cmsGetToneCurveEstimatedTable(curve);
     return entries && cmsGetToneCurveEstimatedTableEntries(curve) == own.size() &&
            std::equal(own.begin(), own.end(), entries);

@@ -15,8 +15,9 @@ namespace vusk {
 
 inline constexpr std::size_t kCurveSampleValues = 65536;
 
-// The sRGB decoding curve as the library's profiles carry it: 1024 entries.
-std::vector<cmsUInt16Number> srgbCurveEntries();
+// The sRGB decoding curve as the library's profiles carry it: 1024 entries,
+// computed once per process.
+const std::vector<cmsUInt16Number>& srgbCurveEntries();
 
 // table[v] = the curve at v / 65535, for v = 0..65535, as Little CMS evaluates it.
 void fillDecodeTable(const cmsToneCurve* curve, float* table);

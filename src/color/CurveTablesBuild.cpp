@@ -28,11 +28,14 @@ std::vector<float> sampleCurve(const cmsToneCurve* curve) {
 
 }  // namespace
 
-std::vector<cmsUInt16Number> srgbCurveEntries() {
-    std::vector<cmsUInt16Number> table(1024);
-    for (int i = 0; i < 1024; ++i)
-        table[i] = static_cast<cmsUInt16Number>(std::lround(srgbDecode(i / 1023.0) * 65535.0));
-    return table;
+const std::vector<cmsUInt16Number>& srgbCurveEntries() {
+    static const std::vector<cmsUInt16Number> entries = [] {
+        std::vector<cmsUInt16Number> table(1024);
+        for (int i = 0; i < 1024; ++i)
+            table[i] = static_cast<cmsUInt16Number>(std::lround(srgbDecode(i / 1023.0) * 65535.0));
+        return table;
+    }();
+    return entries;
 }
 
 void fillDecodeTable(const cmsToneCurve* curve, float* table) {

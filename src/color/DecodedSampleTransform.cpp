@@ -105,9 +105,19 @@ std::vector<std::uint16_t> probeSamples() {
 // Whether the inverted curve is the sRGB encoding within kSrgbCurveTolerance
 // everywhere it is sampled: then the closed form serves instead of the table.
 bool isSrgbEncoding(const UniformTable& table) {
+    // The encoding at every grid point, computed once: each channel of each
+    // profile is held to the same values.
+    static const std::vector<float> encoded = [] {
+        std::vector<float> e(UniformTable::kIntervals + 1);
+        for (int k = 0; k <= UniformTable::kIntervals; ++k) {
+            const float s = static_cast<float>(k) / UniformTable::kIntervals;
+            e[static_cast<std::size_t>(k)] = encodeSrgbPower(s * s);
+        }
+        return e;
+    }();
     for (int k = 0; k <= UniformTable::kIntervals; ++k) {
-        const float s = static_cast<float>(k) / UniformTable::kIntervals;
-        if (!(std::fabs(table.pairs[2 * k] - encodeSrgbPower(s * s)) <= kSrgbCurveTolerance)) return false;
+        if (!(std::fabs(table.pairs[2 * k] - encoded[static_cast<std::size_t>(k)]) <= kSrgbCurveTolerance))
+            return false;
     }
     return true;
 }

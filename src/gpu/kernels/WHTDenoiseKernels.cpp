@@ -9,7 +9,7 @@
 // DCT of the patches (the host's matrix), the group transform with its hard
 // threshold and the host's Kaiser weights. Texts with a shared prelude are
 // composed while the library loads and live as long as the program.
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 #include "filters/WHTDenoise.h"
@@ -209,14 +209,18 @@ inline void transformColumn(__local float patch[PATCH][PATCH], int c, const int 
 
 // "__constant float name[8][8] = {...};" with every value written so that it
 // reads back as the same float.
+// std::to_chars writes what printf's "%.9e" writes, at a fraction of its
+// cost (this runs while the library loads).
 std::string constantTable(const char* name, const float (&table)[8][8]) {
     std::string text = std::string("__constant float ") + name + "[8][8] = {";
     char value[32];
     for (const auto& row : table) {
         text += "{";
         for (float v : row) {
-            std::snprintf(value, sizeof value, "%.9ef,", static_cast<double>(v));
-            text += value;
+            const auto written =
+                std::to_chars(value, value + sizeof value, static_cast<double>(v), std::chars_format::scientific, 9);
+            text.append(value, written.ptr);
+            text += "f,";
         }
         text += "},";
     }
