@@ -4,24 +4,32 @@
 # doing the same (one multiply and the encode), and `vusk --list-effects` and
 # `vusk --version` (the loading alone). The commands run in turn, RUNS times
 # each (default 21); the table gives the median wall time, CPU time (user +
-# system) and peak resident memory, and their ratios to `convert`. With
-# valgrind installed, one run of each under callgrind gives the instruction
-# count, which does not move with the machine's load.
+# system), page faults and peak resident memory, and their ratios to
+# `convert`. With valgrind installed, one run of each under callgrind gives
+# the instruction count, which does not move with the machine's load
+# (followed through exec, so a wrapper script around a program counts the
+# program).
 #
 #   bench/startup.sh [path/to/vusk]      (default: $VUSK, else build/release/tools/vusk)
 #
-# CONVERT names the peer (default: convert). Timing is read from wait4(), in
-# microseconds: GNU time's hundredths are too coarse for runs this short.
+# BEFORE=path/to/another/vusk adds that program's runs of the same three
+# commands in the same turns (an earlier build, for before and after in one
+# run). CONVERT names the peer (default: convert). Timing is read from
+# wait4(), in microseconds: GNU time's hundredths are too coarse for runs
+# this short.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 vusk=${1:-${VUSK:-$root/build/release/tools/vusk}}
 convert=${CONVERT:-convert}
 runs=${RUNS:-21}
+before=${BEFORE:-}
 
-if [ ! -x "$vusk" ]; then
-    echo "startup: no vusk at $vusk; build it (scripts/build build/release -DCMAKE_BUILD_TYPE=Release) or pass its path" >&2
-    exit 2
-fi
+for program in "$vusk" ${before:+"$before"}; do
+    if [ ! -x "$program" ]; then
+        echo "startup: no vusk at $program; build it (scripts/build build/release -DCMAKE_BUILD_TYPE=Release) or pass its path" >&2
+        exit 2
+    fi
+done
 for tool in "$convert" python3; do
     command -v "$tool" >/dev/null || { echo "startup: $tool is missing (scripts/install-deps)" >&2; exit 2; }
 done
@@ -41,6 +49,16 @@ commands=(
     "$(printf '%q ' "$vusk" --version)"
 )
 
+if [ -n "$before" ]; then
+    "$before" --quiet --settings "$work/settings" "$small" "$work/warm-before.jpg"
+    names+=("before 64x64 exposure" "before --list-effects" "before --version")
+    commands+=(
+        "$(printf '%q ' "$before" --quiet --settings "$work/settings" --effect VUSKExposureEffect:Exposure=20 "$small" "$work/out-before.jpg")"
+        "$(printf '%q ' "$before" --list-effects)"
+        "$(printf '%q ' "$before" --version)"
+    )
+fi
+
 printf '%s\n' "${commands[@]}" >"$work/commands"
 python3 - "$work/commands" "$runs" "${names[@]}" <<'EOF'
 import os, shlex, statistics, subprocess, sys, time
@@ -58,24 +76,24 @@ def measure(argv):
     wall = time.perf_counter() - start
     if status != 0:
         sys.exit(f"startup: {' '.join(argv)} failed (status {status})")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, usage.ru_minflt + usage.ru_majflt
 
 for _ in range(runs):
     for index, argv in enumerate(commands):
         samples[index].append(measure(argv))
 
 print(f"startup: median of {runs} runs each, in turn; ratios: this / convert")
-print(f"{'command':<26} {'wall ms':>8} {'CPU ms':>8} {'peak MB':>8}   {'wall':>6} {'CPU':>6}")
-medians = [[statistics.median(s[k] for s in column) for k in range(3)] for column in samples]
-for name, (wall, cpu, peak) in zip(names, medians):
-    print(f"{name:<26} {wall * 1e3:8.1f} {cpu * 1e3:8.1f} {peak:8.1f}   "
+print(f"{'command':<26} {'wall ms':>8} {'CPU ms':>8} {'peak MB':>8} {'faults':>7}   {'wall':>6} {'CPU':>6}")
+medians = [[statistics.median(s[k] for s in column) for k in range(4)] for column in samples]
+for name, (wall, cpu, peak, faults) in zip(names, medians):
+    print(f"{name:<26} {wall * 1e3:8.1f} {cpu * 1e3:8.1f} {peak:8.1f} {faults:7.0f}   "
           f"{wall / medians[1][0]:5.2f}x {cpu / medians[1][1]:5.2f}x")
 EOF
 
 if command -v valgrind >/dev/null; then
     echo "startup: instructions of one run (callgrind)"
     for index in "${!commands[@]}"; do
-        count=$(bash -c "exec valgrind --tool=callgrind --callgrind-out-file=/dev/null ${commands[$index]}" 2>&1 >/dev/null |
+        count=$(bash -c "exec valgrind --tool=callgrind --trace-children=yes --callgrind-out-file=/dev/null ${commands[$index]}" 2>&1 >/dev/null |
             awk '/refs:/ { gsub(",", "", $NF); print $NF }')
         printf '%-26s %14s\n' "${names[index]}" "$count"
     done
