@@ -1,6 +1,9 @@
 #include "io/JpegStream.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/concurrent_queue.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -13,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -20,11 +24,16 @@
 extern "C" {
 #include <jpeglib.h>
 #include <jerror.h>
+
+// libjpeg's own builder of Huffman tables from symbol counts, exported by the
+// library but declared only in its private headers.
+void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 }
 
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
+#include "io/JpegForwardTransform.h"
 
 namespace vusk {
 
@@ -216,6 +225,33 @@ void poolCoefficients(j_compress_ptr cinfo, PooledCoefficients& pool) {
     mem.access_virt_barray = accessPooledArray;
 }
 
+static_assert(sizeof(JBLOCK) == sizeof(JpegBlock) && sizeof(JCOEF) == sizeof(std::int16_t));
+
+// Blocks of this many across are one piece of the parallel transform.
+constexpr int kTransformPieceBlocks = 32;
+
+// The transform of the bands on all cores, owned outside the encoder's
+// setjmp for the same reason as the rest of its state.
+struct BandTransform {
+    explicit BandTransform(int threads, std::size_t stride)
+        : arena(threads), carry(stride * kJpegBlockSize) {}
+
+    // An arena of the encoder's own: its thread always takes part, so the
+    // transform needs no other thread to finish.
+    tbb::task_arena arena;
+    // Rows of the next row of blocks that an earlier band brought.
+    std::vector<std::uint8_t> carry;
+    tbb::enumerable_thread_specific<JpegSymbolCounts> counts;
+    JpegSymbolCounts firstBlocks;  // the first block of each row, predicted across rows
+    std::optional<JpegQuantiser> luma, chroma;
+    JBLOCKARRAY planes[3] = {};
+    int nextBlockRow = 0;
+    bool countSymbols = false;
+};
+
+// Whether the band transform computes what libjpeg would for these settings.
+bool transformsAsLibjpeg(const JpegEncoding& e) { return e.transformOnAllCores && e.fullChroma && !e.fastDct; }
+
 // Everything the encoder thread touches between setjmp and a longjmp is
 // plain data here, so the jump skips no destructor.
 struct EncoderJob {
@@ -227,6 +263,7 @@ struct EncoderJob {
     EncoderBands* bands = nullptr;
     int width = 0, height = 0, bandRows = 0;
     JSAMPROW* rows = nullptr;
+    BandTransform* transform = nullptr;  // null: libjpeg transforms the rows itself
 };
 
 // The ICC profile in markers of at most kIccChunk bytes of data, each
@@ -242,6 +279,92 @@ void writeIccMarkers(j_compress_ptr cinfo, const std::uint8_t* profile, std::siz
         marker[sizeof kIccTag + 1] = static_cast<JOCTET>(count);
         std::memcpy(marker + kIccHeader, profile + at, n);
         jpeg_write_marker(cinfo, kIccMarker, marker, static_cast<unsigned>(kIccHeader + n));
+    }
+}
+
+// The quantised blocks of the rows of blocks that rows [y0, y1) complete,
+// on all cores, with their symbol counts when the tables are made for the
+// picture; rows of a row of blocks still incomplete wait in the carry.
+void transformBand(EncoderJob& job, const std::uint8_t* band, int y0, int y1) {
+    BandTransform& t = *job.transform;
+    const int width = job.width, height = job.height;
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    const int complete = y1 == height ? height : y1 / kJpegBlockSize * kJpegBlockSize;
+    const int firstRow = t.nextBlockRow, endRow = (complete + kJpegBlockSize - 1) / kJpegBlockSize;
+    const int across = (width + kJpegBlockSize - 1) / kJpegBlockSize;
+    const int pieces = (across + kTransformPieceBlocks - 1) / kTransformPieceBlocks;
+    const auto blocksOf = [&](int plane, int row) { return reinterpret_cast<JpegBlock*>(t.planes[plane][row]); };
+    if (endRow > firstRow) {
+        t.arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, (endRow - firstRow) * pieces), [&](const tbb::blocked_range<int>& r) {
+                JpegSymbolCounts& counts = t.counts.local();
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    const int row = firstRow + i / pieces;
+                    const int b0 = i % pieces * kTransformPieceBlocks;
+                    const int b1 = std::min(across, b0 + kTransformPieceBlocks);
+                    const std::uint8_t* rows[kJpegBlockSize];
+                    for (int k = 0; k < kJpegBlockSize; ++k) {
+                        // Rows past the bottom repeat the last one, as libjpeg pads.
+                        const int y = std::min(row * kJpegBlockSize + k, height - 1);
+                        rows[k] = y >= y0 ? band + static_cast<std::size_t>(y - y0) * stride
+                                          : t.carry.data() + static_cast<std::size_t>(y - row * kJpegBlockSize) * stride;
+                    }
+                    transformJpegBlocks(rows, width, b0, b1, *t.luma, *t.chroma, blocksOf(0, row), blocksOf(1, row),
+                                        blocksOf(2, row));
+                    if (!t.countSymbols) continue;
+                    for (int plane = 0; plane < 3; ++plane)
+                        countJpegSymbols(blocksOf(plane, row), std::max(b0, 1), b1, plane == 0 ? 0 : 1, counts);
+                }
+            });
+        });
+        if (t.countSymbols)
+            for (int row = firstRow; row < endRow; ++row)
+                for (int plane = 0; plane < 3; ++plane) {
+                    const int previousDc = row == 0 ? 0 : blocksOf(plane, row - 1)[across - 1][0];
+                    countJpegSymbols(blocksOf(plane, row)[0], previousDc, plane == 0 ? 0 : 1, t.firstBlocks);
+                }
+        t.nextBlockRow = endRow;
+    }
+    const int carryFrom = t.nextBlockRow * kJpegBlockSize;
+    for (int y = std::max(y0, carryFrom); y < y1 && y1 < height; ++y)
+        std::memcpy(t.carry.data() + static_cast<std::size_t>(y - carryFrom) * stride,
+                    band + static_cast<std::size_t>(y - y0) * stride, stride);
+}
+
+// Starts libjpeg on coefficients that the band transform fills: the arrays
+// of the picture's blocks, one per component, and the quantisers of their
+// tables. The tables made for the picture are built from the transform's
+// counts before the coding, so libjpeg makes one pass over the blocks
+// instead of two.
+void startCoefficientWrite(EncoderJob& job) {
+    jpeg_compress_struct& c = job.cinfo;
+    BandTransform& t = *job.transform;
+    t.countSymbols = c.optimize_coding != FALSE;
+    c.optimize_coding = FALSE;
+    const auto across = static_cast<JDIMENSION>((job.width + kJpegBlockSize - 1) / kJpegBlockSize);
+    const auto down = static_cast<JDIMENSION>((job.height + kJpegBlockSize - 1) / kJpegBlockSize);
+    jvirt_barray_ptr arrays[3];
+    for (auto& a : arrays)
+        a = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, across, down, down);
+    jpeg_write_coefficients(&c, arrays);
+    for (int plane = 0; plane < 3; ++plane)
+        t.planes[plane] =
+            (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[plane], 0, down, TRUE);
+    // The colour space's defaults: one table for the luminance, one shared by both chroma components.
+    t.luma.emplace(c.quant_tbl_ptrs[c.comp_info[0].quant_tbl_no]->quantval);
+    t.chroma.emplace(c.quant_tbl_ptrs[c.comp_info[1].quant_tbl_no]->quantval);
+}
+
+// The Huffman tables libjpeg would make from the same blocks.
+void makeTablesFromCounts(EncoderJob& job) {
+    jpeg_compress_struct& c = job.cinfo;
+    BandTransform& t = *job.transform;
+    if (!t.countSymbols) return;
+    JpegSymbolCounts& total = t.firstBlocks;
+    for (const JpegSymbolCounts& counts : t.counts) total.add(counts);
+    for (int table = 0; table < JpegSymbolCounts::kTables; ++table) {
+        jpeg_gen_optimal_table(&c, c.dc_huff_tbl_ptrs[table], total.dc[table]);
+        jpeg_gen_optimal_table(&c, c.ac_huff_tbl_ptrs[table], total.ac[table]);
     }
 }
 
@@ -271,7 +394,8 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
     if (e.fastDct) c.dct_method = JDCT_IFAST;
     if (e.fullChroma)
         for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
+    if (job.transform) startCoefficientWrite(job);
+    else jpeg_start_compress(&c, TRUE);
     if (e.iccSize > 0) writeIccMarkers(&c, static_cast<const std::uint8_t*>(e.iccProfile), e.iccSize, marker);
 
     const std::size_t stride = static_cast<std::size_t>(job.width) * 3;
@@ -282,11 +406,17 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
             return false;
         }
         const int n = std::min(job.bandRows, job.height - y0);
+        if (job.transform) {
+            transformBand(job, band, y0, y0 + n);
+            job.bands->encoded();
+            continue;
+        }
         for (int i = 0; i < n; ++i) job.rows[i] = const_cast<JSAMPROW>(band + static_cast<std::size_t>(i) * stride);
         for (int done = 0; done < n;)
             done += static_cast<int>(jpeg_write_scanlines(&c, job.rows + done, static_cast<JDIMENSION>(n - done)));
         job.bands->encoded();
     }
+    if (job.transform) makeTablesFromCounts(job);
     jpeg_finish_compress(&c);
     return true;
 }
@@ -432,6 +562,8 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     job.height = height;
     job.bandRows = bandRows;
     job.rows = rows.data();
+    std::optional<BandTransform> transform;
+    if (transformsAsLibjpeg(encoding)) job.transform = &transform.emplace(usableThreads(), stride);
 
     bool complete = false;
     std::exception_ptr encoderFailure;
