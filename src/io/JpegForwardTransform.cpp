@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "io/JpegBlockSymbols.h"
+
 namespace vusk {
 
 namespace {
@@ -35,13 +37,6 @@ constexpr std::int32_t k0298631336 = 2446, k0390180644 = 3196, k0541196100 = 443
                        k1961570560 = 16069, k2053119869 = 16819, k2562915447 = 20995, k3072711026 = 25172;
 constexpr int kSampleCentre = 128;
 
-// Zig-zag position to natural position.
-constexpr int kZigZag[kJpegBlockCoefficients] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-constexpr int kZeroRun = 0xF0;  // sixteen zeros
-constexpr int kLongestRun = 15;
 
 // Rounds away the lowest bits (a macro: vectors passed by value would change the calling convention).
 #define VUSK_DESCALE(x, bits) (((x) + (1 << ((bits) - 1))) >> (bits))
@@ -103,31 +98,38 @@ VUSK_INLINE void transformLanes(Lanes* d, const JpegQuantiser& q, JpegBlock* out
     }
 }
 
+// The samples of eight blocks' pixels into lanes, one block a lane: first
+// gathered whole, then converted to YCbCr eight blocks at a time.
 VUSK_INLINE void transformBody(const std::uint8_t* const rows[kJpegBlockSize], int width, int firstBlock,
                                int lastBlock, const JpegQuantiser& luma, const JpegQuantiser& chroma, JpegBlock* y,
                                JpegBlock* cb, JpegBlock* cr) {
+    alignas(32) Lanes red[kJpegBlockCoefficients], green[kJpegBlockCoefficients], blue[kJpegBlockCoefficients];
     alignas(32) Lanes dy[kJpegBlockCoefficients], dcb[kJpegBlockCoefficients], dcr[kJpegBlockCoefficients];
     const int lastColumn = width - 1;
     for (int b0 = firstBlock; b0 < lastBlock; b0 += kLanes) {
         const int count = std::min(kLanes, lastBlock - b0);
+        const bool inside = (b0 + kLanes) * kJpegBlockSize <= width;
         for (int r = 0; r < kJpegBlockSize; ++r) {
             const std::uint8_t* row = rows[r];
             for (int l = 0; l < kLanes; ++l) {
                 // Lanes past the last block repeat its columns; they are not stored.
                 const int x0 = (b0 + std::min(l, count - 1)) * kJpegBlockSize;
                 for (int c = 0; c < kJpegBlockSize; ++c) {
-                    const std::uint8_t* p = row + 3 * std::min(x0 + c, lastColumn);
-                    const std::int32_t red = p[0], green = p[1], blue = p[2];
+                    const std::uint8_t* p = row + 3 * (inside ? x0 + c : std::min(x0 + c, lastColumn));
                     const int i = r * kJpegBlockSize + c;
-                    dy[i][l] = ((kYr * red + kYg * green + kYb * blue + kColourHalf) >> kColourBits) - kSampleCentre;
-                    dcb[i][l] = ((-kCbR * red - kCbG * green + kHalfWeight * blue + kChromaOffset + kColourHalf - 1) >>
-                                 kColourBits) -
-                                kSampleCentre;
-                    dcr[i][l] = ((kHalfWeight * red - kCrG * green - kCrB * blue + kChromaOffset + kColourHalf - 1) >>
-                                 kColourBits) -
-                                kSampleCentre;
+                    red[i][l] = p[0];
+                    green[i][l] = p[1];
+                    blue[i][l] = p[2];
                 }
             }
+        }
+        for (int i = 0; i < kJpegBlockCoefficients; ++i) {
+            const Lanes R = red[i], G = green[i], B = blue[i];
+            dy[i] = ((kYr * R + kYg * G + kYb * B + kColourHalf) >> kColourBits) - kSampleCentre;
+            dcb[i] = ((kHalfWeight * B - kCbR * R - kCbG * G + (kChromaOffset + kColourHalf - 1)) >> kColourBits) -
+                     kSampleCentre;
+            dcr[i] = ((kHalfWeight * R - kCrG * G - kCrB * B + (kChromaOffset + kColourHalf - 1)) >> kColourBits) -
+                     kSampleCentre;
         }
         transformLanes(dy, luma, y + b0, count);
         transformLanes(dcb, chroma, cb + b0, count);
@@ -200,23 +202,10 @@ void transformJpegBlocks(const std::uint8_t* const rows[kJpegBlockSize], int wid
 }
 
 void countJpegSymbols(const JpegBlock& block, int previousDc, int table, JpegSymbolCounts& counts) {
-    const int difference = block[0] - previousDc;
-    counts.dc[table][std::bit_width(static_cast<unsigned>(difference < 0 ? -difference : difference))]++;
-    std::uint64_t nonZero = 0;  // bit k: the coefficient at zig-zag position k
-    for (int k = 1; k < kJpegBlockCoefficients; ++k)
-        nonZero |= std::uint64_t{block[kZigZag[k]] != 0} << k;
+    long* dc = counts.dc[table];
     long* ac = counts.ac[table];
-    int last = 0;
-    while (nonZero) {
-        const int k = std::countr_zero(nonZero);
-        nonZero &= nonZero - 1;
-        int run = k - last - 1;
-        for (; run > kLongestRun; run -= kLongestRun + 1) ac[kZeroRun]++;
-        const int v = block[kZigZag[k]];
-        ac[(run << 4) + std::bit_width(static_cast<unsigned>(v < 0 ? -v : v))]++;
-        last = k;
-    }
-    if (last < kJpegBlockCoefficients - 1) ac[0]++;  // the end of the block
+    forEachJpegSymbol(
+        block, previousDc, [&](int symbol, JpegAmplitude) { dc[symbol]++; }, [&](int symbol, JpegAmplitude) { ac[symbol]++; });
 }
 
 void countJpegSymbols(const JpegBlock* blocks, int first, int last, int table, JpegSymbolCounts& counts) {

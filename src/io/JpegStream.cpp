@@ -22,6 +22,8 @@
 #include <vector>
 
 extern "C" {
+// The internal interface too: the scan's coding is replaced by one on all cores.
+#define JPEG_INTERNALS
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -34,6 +36,7 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "io/JpegForwardTransform.h"
+#include "io/JpegScanCoder.h"
 
 namespace vusk {
 
@@ -229,6 +232,31 @@ static_assert(sizeof(JBLOCK) == sizeof(JpegBlock) && sizeof(JCOEF) == sizeof(std
 
 // Blocks of this many across are one piece of the parallel transform.
 constexpr int kTransformPieceBlocks = 32;
+// Rows of blocks of this many are one piece of the parallel coding.
+constexpr int kScanPieceRows = 8;
+
+// Takes the place of libjpeg's Huffman coder in its pass over the blocks:
+// the scan is coded beforehand, and written where libjpeg would finish it.
+struct JoinedScanWriter {
+    jpeg_entropy_encoder pub;  // first: libjpeg sees only this
+    const std::vector<std::uint8_t>* scan = nullptr;
+};
+
+void startNoPass(j_compress_ptr, boolean) {}
+boolean codeNoUnit(j_compress_ptr, JBLOCKROW*) { return TRUE; }
+
+void writeJoinedScan(j_compress_ptr cinfo) {
+    const std::vector<std::uint8_t>& scan = *reinterpret_cast<JoinedScanWriter*>(cinfo->entropy)->scan;
+    jpeg_destination_mgr& dest = *cinfo->dest;
+    for (std::size_t at = 0; at < scan.size();) {
+        if (dest.free_in_buffer == 0 && !(*dest.empty_output_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        const std::size_t n = std::min(scan.size() - at, dest.free_in_buffer);
+        std::memcpy(dest.next_output_byte, scan.data() + at, n);
+        dest.next_output_byte += n;
+        dest.free_in_buffer -= n;
+        at += n;
+    }
+}
 
 // The transform of the bands on all cores, owned outside the encoder's
 // setjmp for the same reason as the rest of its state.
@@ -245,6 +273,9 @@ struct BandTransform {
     JpegSymbolCounts firstBlocks;  // the first block of each row, predicted across rows
     std::optional<JpegQuantiser> luma, chroma;
     JBLOCKARRAY planes[3] = {};
+    std::vector<JpegScanPiece> pieces;
+    std::vector<std::uint8_t> scan;
+    JoinedScanWriter writer{};
     int nextBlockRow = 0;
     bool countSymbols = false;
 };
@@ -347,6 +378,9 @@ void startCoefficientWrite(EncoderJob& job) {
     for (auto& a : arrays)
         a = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, across, down, down);
     jpeg_write_coefficients(&c, arrays);
+    t.writer.pub = {startNoPass, codeNoUnit, writeJoinedScan};
+    t.writer.scan = &t.scan;
+    c.entropy = &t.writer.pub;
     for (int plane = 0; plane < 3; ++plane)
         t.planes[plane] =
             (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[plane], 0, down, TRUE);
@@ -355,17 +389,38 @@ void startCoefficientWrite(EncoderJob& job) {
     t.chroma.emplace(c.quant_tbl_ptrs[c.comp_info[1].quant_tbl_no]->quantval);
 }
 
-// The Huffman tables libjpeg would make from the same blocks.
-void makeTablesFromCounts(EncoderJob& job) {
+// The Huffman tables libjpeg would make from the same blocks, and the scan
+// coded with them on all cores.
+void codeScan(EncoderJob& job) {
     jpeg_compress_struct& c = job.cinfo;
     BandTransform& t = *job.transform;
-    if (!t.countSymbols) return;
-    JpegSymbolCounts& total = t.firstBlocks;
-    for (const JpegSymbolCounts& counts : t.counts) total.add(counts);
-    for (int table = 0; table < JpegSymbolCounts::kTables; ++table) {
-        jpeg_gen_optimal_table(&c, c.dc_huff_tbl_ptrs[table], total.dc[table]);
-        jpeg_gen_optimal_table(&c, c.ac_huff_tbl_ptrs[table], total.ac[table]);
+    if (t.countSymbols) {
+        JpegSymbolCounts& total = t.firstBlocks;
+        for (const JpegSymbolCounts& counts : t.counts) total.add(counts);
+        for (int table = 0; table < JpegSymbolCounts::kTables; ++table) {
+            jpeg_gen_optimal_table(&c, c.dc_huff_tbl_ptrs[table], total.dc[table]);
+            jpeg_gen_optimal_table(&c, c.ac_huff_tbl_ptrs[table], total.ac[table]);
+        }
     }
+    const JpegHuffmanCode dc[2] = {{c.dc_huff_tbl_ptrs[0]->bits, c.dc_huff_tbl_ptrs[0]->huffval},
+                                   {c.dc_huff_tbl_ptrs[1]->bits, c.dc_huff_tbl_ptrs[1]->huffval}};
+    const JpegHuffmanCode ac[2] = {{c.ac_huff_tbl_ptrs[0]->bits, c.ac_huff_tbl_ptrs[0]->huffval},
+                                   {c.ac_huff_tbl_ptrs[1]->bits, c.ac_huff_tbl_ptrs[1]->huffval}};
+    const JpegScanCodes codes{{&dc[0], &dc[1], &dc[1]}, {&ac[0], &ac[1], &ac[1]}};
+    const int across = (job.width + kJpegBlockSize - 1) / kJpegBlockSize;
+    const int down = (job.height + kJpegBlockSize - 1) / kJpegBlockSize;
+    JpegBlock* const* const planes[3] = {reinterpret_cast<JpegBlock* const*>(t.planes[0]),
+                                         reinterpret_cast<JpegBlock* const*>(t.planes[1]),
+                                         reinterpret_cast<JpegBlock* const*>(t.planes[2])};
+    t.pieces.resize(static_cast<std::size_t>((down + kScanPieceRows - 1) / kScanPieceRows));
+    t.arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, t.pieces.size(), [&](std::size_t i) {
+            const int first = static_cast<int>(i) * kScanPieceRows;
+            t.pieces[i] = codeJpegRows(planes, across, first, std::min(down, first + kScanPieceRows), codes);
+        });
+    });
+    t.scan = joinJpegScan(t.pieces);
+    t.pieces.clear();
 }
 
 // Encodes the bands as they come. True when the file is complete; false when
@@ -416,7 +471,7 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
             done += static_cast<int>(jpeg_write_scanlines(&c, job.rows + done, static_cast<JDIMENSION>(n - done)));
         job.bands->encoded();
     }
-    if (job.transform) makeTablesFromCounts(job);
+    if (job.transform) codeScan(job);
     jpeg_finish_compress(&c);
     return true;
 }
