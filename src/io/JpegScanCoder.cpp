@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <tbb/parallel_for.h>
+
 #include "io/JpegBlockSymbols.h"
 
 namespace vusk {
@@ -99,38 +101,60 @@ JpegScanPiece codeJpegRows(JpegBlock* const* const planes[3], int across, int fi
     return piece;
 }
 
-std::vector<std::uint8_t> joinJpegScan(const std::vector<JpegScanPiece>& pieces) {
-    std::size_t bytes = 0;
-    for (const JpegScanPiece& p : pieces) bytes += p.bytes.size();
-    std::vector<std::uint8_t> scan;
-    scan.reserve(bytes + bytes / 64 + 16);
-    // A coded 0xFF byte is followed by a zero byte, so it is not taken for a marker.
-    const auto emit = [&](std::uint8_t byte) {
-        scan.push_back(byte);
-        if (byte == 0xFF) scan.push_back(0);
-    };
-    std::uint32_t pending = 0;  // the low pendingBits bits: the start of the next byte
-    int pendingBits = 0;
-    const auto put = [&](std::uint32_t bits, int count) {  // count up to 8
-        pending = (pending << count) | bits;
-        pendingBits += count;
-        if (pendingBits >= 8) {
-            pendingBits -= 8;
-            emit(static_cast<std::uint8_t>(pending >> pendingBits));
-            pending &= (1u << pendingBits) - 1;
+void joinJpegScan(std::vector<JpegScanPiece>& pieces) {
+    if (pieces.empty()) return;
+    // Where each piece starts in the scan, in bits, and the scan's length.
+    std::vector<std::uint64_t> starts(pieces.size());
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        starts[i] = bits;
+        const JpegScanPiece& p = pieces[i];
+        bits += 8 * p.bytes.size() - (p.tailBits ? 8 - p.tailBits : 0);
+    }
+    // Each piece moved onto the scan's bytes: its first byte then also holds
+    // the end of the piece before it.
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+        const int shift = static_cast<int>(starts[i] % 8);
+        std::vector<std::uint8_t>& bytes = pieces[i].bytes;
+        if (shift == 0 || bytes.empty()) return;
+        const int used = pieces[i].tailBits ? pieces[i].tailBits : 8;  // bits of the last byte
+        const bool grows = used + shift > 8;
+        std::uint8_t carried = 0;
+        for (std::uint8_t& b : bytes) {
+            const auto moved = static_cast<std::uint8_t>(carried << (8 - shift) | b >> shift);
+            carried = static_cast<std::uint8_t>(b & ((1u << shift) - 1));
+            b = moved;
         }
-    };
-    for (const JpegScanPiece& p : pieces) {
-        const std::size_t whole = p.bytes.size() - (p.tailBits ? 1 : 0);
-        if (pendingBits == 0)
-            for (std::size_t i = 0; i < whole; ++i) emit(p.bytes[i]);
-        else
-            for (std::size_t i = 0; i < whole; ++i) put(p.bytes[i], 8);
-        if (p.tailBits) put(static_cast<std::uint32_t>(p.bytes.back() >> (8 - p.tailBits)), p.tailBits);
+        if (grows) bytes.push_back(static_cast<std::uint8_t>(carried << (8 - shift)));
+    });
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (starts[i] % 8 == 0) continue;
+        std::vector<std::uint8_t>& before = pieces[i - 1].bytes;
+        pieces[i].bytes.front() |= before.back();
+        before.pop_back();
     }
     // The last byte filled up with one bits.
-    if (pendingBits > 0) put((1u << (8 - pendingBits)) - 1, 8 - pendingBits);
-    return scan;
+    if (const int free = static_cast<int>((8 - bits % 8) % 8)) {
+        for (auto p = pieces.rbegin(); p != pieces.rend(); ++p)
+            if (!p->bytes.empty()) {
+                p->bytes.back() |= static_cast<std::uint8_t>((1u << free) - 1);
+                break;
+            }
+    }
+    // A coded 0xFF byte is followed by a zero byte, so it is not taken for a marker.
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t i) {
+        std::vector<std::uint8_t>& bytes = pieces[i].bytes;
+        pieces[i].tailBits = 0;
+        const std::size_t marks = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), 0xFF));
+        if (marks == 0) return;
+        std::vector<std::uint8_t> stuffed;
+        stuffed.reserve(bytes.size() + marks);
+        for (const std::uint8_t b : bytes) {
+            stuffed.push_back(b);
+            if (b == 0xFF) stuffed.push_back(0);
+        }
+        bytes.swap(stuffed);
+    });
 }
 
 }  // namespace vusk

@@ -40,7 +40,9 @@ struct JpegScanCodes {
 JpegScanPiece codeJpegRows(JpegBlock* const* const planes[3], int across, int firstRow, int endRow,
                            const JpegScanCodes& codes);
 
-// The pieces in order, stuffed and padded with one bits to a whole byte.
-std::vector<std::uint8_t> joinJpegScan(const std::vector<JpegScanPiece>& pieces);
+// Makes the pieces, in order, the scan's bytes, each piece's run of them in
+// its bytes (tailBits 0): moved onto whole bytes, stuffed, and the last byte
+// padded with one bits. Runs on the calling arena's threads.
+void joinJpegScan(std::vector<JpegScanPiece>& pieces);
 
 }  // namespace vusk

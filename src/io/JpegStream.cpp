@@ -239,22 +239,25 @@ constexpr int kScanPieceRows = 8;
 // the scan is coded beforehand, and written where libjpeg would finish it.
 struct JoinedScanWriter {
     jpeg_entropy_encoder pub;  // first: libjpeg sees only this
-    const std::vector<std::uint8_t>* scan = nullptr;
+    const std::vector<JpegScanPiece>* scan = nullptr;
 };
 
 void startNoPass(j_compress_ptr, boolean) {}
 boolean codeNoUnit(j_compress_ptr, JBLOCKROW*) { return TRUE; }
+boolean passNoRows(j_compress_ptr, JSAMPIMAGE) { return TRUE; }
 
 void writeJoinedScan(j_compress_ptr cinfo) {
-    const std::vector<std::uint8_t>& scan = *reinterpret_cast<JoinedScanWriter*>(cinfo->entropy)->scan;
     jpeg_destination_mgr& dest = *cinfo->dest;
-    for (std::size_t at = 0; at < scan.size();) {
-        if (dest.free_in_buffer == 0 && !(*dest.empty_output_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
-        const std::size_t n = std::min(scan.size() - at, dest.free_in_buffer);
-        std::memcpy(dest.next_output_byte, scan.data() + at, n);
-        dest.next_output_byte += n;
-        dest.free_in_buffer -= n;
-        at += n;
+    for (const JpegScanPiece& piece : *reinterpret_cast<JoinedScanWriter*>(cinfo->entropy)->scan) {
+        const std::vector<std::uint8_t>& bytes = piece.bytes;
+        for (std::size_t at = 0; at < bytes.size();) {
+            if (dest.free_in_buffer == 0 && !(*dest.empty_output_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+            const std::size_t n = std::min(bytes.size() - at, dest.free_in_buffer);
+            std::memcpy(dest.next_output_byte, bytes.data() + at, n);
+            dest.next_output_byte += n;
+            dest.free_in_buffer -= n;
+            at += n;
+        }
     }
 }
 
@@ -274,7 +277,6 @@ struct BandTransform {
     std::optional<JpegQuantiser> luma, chroma;
     JBLOCKARRAY planes[3] = {};
     std::vector<JpegScanPiece> pieces;
-    std::vector<std::uint8_t> scan;
     JoinedScanWriter writer{};
     int nextBlockRow = 0;
     bool countSymbols = false;
@@ -379,8 +381,10 @@ void startCoefficientWrite(EncoderJob& job) {
         a = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, across, down, down);
     jpeg_write_coefficients(&c, arrays);
     t.writer.pub = {startNoPass, codeNoUnit, writeJoinedScan};
-    t.writer.scan = &t.scan;
+    t.writer.scan = &t.pieces;
     c.entropy = &t.writer.pub;
+    // The blocks are coded already: libjpeg's pass over them has nothing left to do.
+    c.coef->compress_data = passNoRows;
     for (int plane = 0; plane < 3; ++plane)
         t.planes[plane] =
             (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[plane], 0, down, TRUE);
@@ -419,8 +423,7 @@ void codeScan(EncoderJob& job) {
             t.pieces[i] = codeJpegRows(planes, across, first, std::min(down, first + kScanPieceRows), codes);
         });
     });
-    t.scan = joinJpegScan(t.pieces);
-    t.pieces.clear();
+    t.arena.execute([&] { joinJpegScan(t.pieces); });
 }
 
 // Encodes the bands as they come. True when the file is complete; false when

@@ -87,6 +87,11 @@ TEST(JpegForwardTransformTest, FilesAreThoseLibjpegWritesFromTheSameRows) {
         {"one band", 41, 50, 92, 64, Content::Smooth},
         {"wide and flat", 1000, 9, 92, 16, Content::Flat},
         {"smooth, standard tables, quality 50", 130, 70, 50, 16, Content::Smooth, false},
+        // Tall pictures code in several pieces of rows, joined at any bit.
+        {"tall, several pieces", 40, 300, 92, 16, Content::Random},
+        {"tall, standard tables", 40, 300, 85, 7, Content::Smooth, false},
+        {"one column, few bits a piece", 1, 200, 92, 8, Content::Flat},
+        {"one column, random", 3, 250, 60, 32, Content::Random},
         {"density", 16, 16, 92, 8, Content::Random, true, true},
         {"profile and density", 20, 12, 92, 8, Content::Smooth, true, true, &icc},
         {"profile of two markers", 9, 9, 92, 4, Content::Random, true, false, &longIcc},
