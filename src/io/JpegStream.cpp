@@ -273,7 +273,7 @@ struct BandTransform {
     // Rows of the next row of blocks that an earlier band brought.
     std::vector<std::uint8_t> carry;
     tbb::enumerable_thread_specific<JpegSymbolCounts> counts;
-    JpegSymbolCounts firstBlocks;  // the first block of each row, predicted across rows
+    JpegSymbolCounts firstBlocks;  // the first block of each piece, predicted from outside it
     std::optional<JpegQuantiser> luma, chroma;
     JBLOCKARRAY planes[3] = {};
     std::vector<JpegScanPiece> pieces;
@@ -344,17 +344,25 @@ void transformBand(EncoderJob& job, const std::uint8_t* band, int y0, int y1) {
                     }
                     transformJpegBlocks(rows, width, b0, b1, *t.luma, *t.chroma, blocksOf(0, row), blocksOf(1, row),
                                         blocksOf(2, row));
+                    // A piece's first block is predicted from another piece's, which may not be
+                    // done yet: it is counted after them.
                     if (!t.countSymbols) continue;
                     for (int plane = 0; plane < 3; ++plane)
-                        countJpegSymbols(blocksOf(plane, row), std::max(b0, 1), b1, plane == 0 ? 0 : 1, counts);
+                        countJpegSymbols(blocksOf(plane, row), b0 + 1, b1, plane == 0 ? 0 : 1, counts);
                 }
             });
         });
         if (t.countSymbols)
             for (int row = firstRow; row < endRow; ++row)
                 for (int plane = 0; plane < 3; ++plane) {
-                    const int previousDc = row == 0 ? 0 : blocksOf(plane, row - 1)[across - 1][0];
-                    countJpegSymbols(blocksOf(plane, row)[0], previousDc, plane == 0 ? 0 : 1, t.firstBlocks);
+                    const JpegBlock* blocks = blocksOf(plane, row);
+                    for (int b0 = 0; b0 < across; b0 += kTransformPieceBlocks) {
+                        // The first block of a row is predicted from the row above's last.
+                        const int previousDc = b0 > 0 ? blocks[b0 - 1][0]
+                                               : row == 0 ? 0
+                                                          : blocksOf(plane, row - 1)[across - 1][0];
+                        countJpegSymbols(blocks[b0], previousDc, plane == 0 ? 0 : 1, t.firstBlocks);
+                    }
                 }
         t.nextBlockRow = endRow;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "core/MemoryManager.h"
 #include "io/JpegFixtures.h"
 #include "io/JpegForwardTransform.h"
 #include "io/JpegStream.h"
@@ -40,8 +41,19 @@ test::Bytes pictureOf(Content content, int w, int h, unsigned seed) {
     return samples;
 }
 
+// The coefficients of a write take an idle pool block; one left with other
+// contents shows any block read before it is written.
+void leaveDirtyIdleBlock(int w, int h) {
+    const std::uint64_t bytes = std::uint64_t((w + 7) / 8) * ((h + 7) / 8) * 3 * 64 * sizeof(std::int16_t);
+    MemoryManager& pool = *MemoryManager::instance();
+    unsigned char* block = pool.allocate(bytes);
+    std::fill_n(block, bytes, 0xA5);
+    pool.free(block);
+}
+
 test::Bytes writtenFile(const fs::path& path, const test::Bytes& picture, int w, int h, int bandRows,
                         const JpegEncoding& encoding) {
+    leaveDirtyIdleBlock(w, h);
     const auto copyRows = [&](int y0, int y1, std::uint8_t* rows) {
         std::copy(picture.begin() + static_cast<std::ptrdiff_t>(y0) * w * 3,
                   picture.begin() + static_cast<std::ptrdiff_t>(y1) * w * 3, rows);
@@ -86,6 +98,8 @@ TEST(JpegForwardTransformTest, FilesAreThoseLibjpegWritesFromTheSameRows) {
         {"bands of 13 rows", 41, 50, 75, 13, Content::Random},
         {"one band", 41, 50, 92, 64, Content::Smooth},
         {"wide and flat", 1000, 9, 92, 16, Content::Flat},
+        {"wide, many pieces across", 2000, 40, 92, 16, Content::Random},
+        {"wide, standard tables", 2000, 40, 92, 8, Content::Smooth, false},
         {"smooth, standard tables, quality 50", 130, 70, 50, 16, Content::Smooth, false},
         // Tall pictures code in several pieces of rows, joined at any bit.
         {"tall, several pieces", 40, 300, 92, 16, Content::Random},
