@@ -205,7 +205,8 @@ void countJpegSymbols(const JpegBlock& block, int previousDc, int table, JpegSym
     long* dc = counts.dc[table];
     long* ac = counts.ac[table];
     forEachJpegSymbol(
-        block, previousDc, [&](int symbol, JpegAmplitude) { dc[symbol]++; }, [&](int symbol, JpegAmplitude) { ac[symbol]++; });
+        block, previousDc, [&](int symbol, JpegAmplitude) { dc[symbol]++; },
+        [&](int symbol, JpegAmplitude) { ac[symbol]++; });
 }
 
 void countJpegSymbols(const JpegBlock* blocks, int first, int last, int table, JpegSymbolCounts& counts) {

@@ -24,7 +24,8 @@ public:
     explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
     void makeRoomForBlock() {
-        if (out_.size() - used_ < kMostBlockBytes + 8) out_.resize(std::max(out_.size() * 2, used_ + 4 * kMostBlockBytes));
+        if (out_.size() - used_ < kMostBlockBytes + 8)
+            out_.resize(std::max(out_.size() * 2, used_ + 4 * kMostBlockBytes));
     }
     // count from 1 to 32 bits, the low ones of bits (no others set).
     void put(std::uint32_t bits, int count) {

@@ -329,7 +329,8 @@ void transformBand(EncoderJob& job, const std::uint8_t* band, int y0, int y1) {
     const auto blocksOf = [&](int plane, int row) { return reinterpret_cast<JpegBlock*>(t.planes[plane][row]); };
     if (endRow > firstRow) {
         t.arena.execute([&] {
-            tbb::parallel_for(tbb::blocked_range<int>(0, (endRow - firstRow) * pieces), [&](const tbb::blocked_range<int>& r) {
+            const tbb::blocked_range<int> all(0, (endRow - firstRow) * pieces);
+            tbb::parallel_for(all, [&](const tbb::blocked_range<int>& r) {
                 JpegSymbolCounts& counts = t.counts.local();
                 for (int i = r.begin(); i < r.end(); ++i) {
                     const int row = firstRow + i / pieces;
@@ -339,8 +340,9 @@ void transformBand(EncoderJob& job, const std::uint8_t* band, int y0, int y1) {
                     for (int k = 0; k < kJpegBlockSize; ++k) {
                         // Rows past the bottom repeat the last one, as libjpeg pads.
                         const int y = std::min(row * kJpegBlockSize + k, height - 1);
+                        const std::size_t inCarry = static_cast<std::size_t>(y - row * kJpegBlockSize);
                         rows[k] = y >= y0 ? band + static_cast<std::size_t>(y - y0) * stride
-                                          : t.carry.data() + static_cast<std::size_t>(y - row * kJpegBlockSize) * stride;
+                                          : t.carry.data() + inCarry * stride;
                     }
                     transformJpegBlocks(rows, width, b0, b1, *t.luma, *t.chroma, blocksOf(0, row), blocksOf(1, row),
                                         blocksOf(2, row));

@@ -41,8 +41,9 @@ TEST(JpegEncoderThreadsConcurrencyTest, PiecesOnAnyThreadsGiveLibjpegsFile) {
         ASSERT_EQ(writeJpegRgb(alone, c.width, c.height, c.bandRows, encoding, copyRows), JpegWriteOutcome::Written);
         encoding.transformOnAllCores = true;
         tbb::task_arena arena(c.threads);
-        ASSERT_EQ(arena.execute([&] { return writeJpegRgb(pieces, c.width, c.height, c.bandRows, encoding, copyRows); }),
-                  JpegWriteOutcome::Written);
+        const JpegWriteOutcome outcome =
+            arena.execute([&] { return writeJpegRgb(pieces, c.width, c.height, c.bandRows, encoding, copyRows); });
+        ASSERT_EQ(outcome, JpegWriteOutcome::Written);
         EXPECT_TRUE(test::readBytes(dir / "pieces.jpg") == test::readBytes(dir / "alone.jpg"));
     }
 }

@@ -30,7 +30,8 @@ test::Bytes pictureOf(Content content, int w, int h, unsigned seed) {
     test::Bytes samples(static_cast<std::size_t>(w) * h * 3);
     std::mt19937 rng(seed);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const std::size_t pixel = i / 3, x = pixel % static_cast<std::size_t>(w), y = pixel / static_cast<std::size_t>(w);
+        const std::size_t pixel = i / 3, x = pixel % static_cast<std::size_t>(w);
+        const std::size_t y = pixel / static_cast<std::size_t>(w);
         switch (content) {
         case Content::Random: samples[i] = static_cast<unsigned char>(rng() & 0xff); break;
         case Content::Flat: samples[i] = static_cast<unsigned char>(i % 3 == 0 ? 200 : i % 3 == 1 ? 17 : 128); break;
@@ -115,7 +116,8 @@ TEST(JpegForwardTransformTest, FilesAreThoseLibjpegWritesFromTheSameRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::Bytes picture = pictureOf(c.content, c.width, c.height, static_cast<unsigned>(c.width * 31 + c.height));
+        const auto seed = static_cast<unsigned>(c.width * 31 + c.height);
+        const test::Bytes picture = pictureOf(c.content, c.width, c.height, seed);
         JpegEncoding encoding;
         encoding.quality = c.quality;
         encoding.optimizeCoding = c.optimize;
