@@ -1,6 +1,9 @@
 #include "io/JpegStream.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/concurrent_queue.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -13,18 +16,27 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <strings.h>
 #include <thread>
 #include <vector>
 
 extern "C" {
+// The internal interface too: the scan's coding is replaced by one on all cores.
+#define JPEG_INTERNALS
 #include <jpeglib.h>
 #include <jerror.h>
+
+// libjpeg's own builder of Huffman tables from symbol counts, exported by the
+// library but declared only in its private headers.
+void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 }
 
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
+#include "io/JpegForwardTransform.h"
+#include "io/JpegScanCoder.h"
 
 namespace vusk {
 
@@ -216,6 +228,63 @@ void poolCoefficients(j_compress_ptr cinfo, PooledCoefficients& pool) {
     mem.access_virt_barray = accessPooledArray;
 }
 
+static_assert(sizeof(JBLOCK) == sizeof(JpegBlock) && sizeof(JCOEF) == sizeof(std::int16_t));
+
+// Blocks of this many across are one piece of the parallel transform.
+constexpr int kTransformPieceBlocks = 32;
+// Rows of blocks of this many are one piece of the parallel coding.
+constexpr int kScanPieceRows = 8;
+
+// Takes the place of libjpeg's Huffman coder in its pass over the blocks:
+// the scan is coded beforehand, and written where libjpeg would finish it.
+struct JoinedScanWriter {
+    jpeg_entropy_encoder pub;  // first: libjpeg sees only this
+    const std::vector<JpegScanPiece>* scan = nullptr;
+};
+
+void startNoPass(j_compress_ptr, boolean) {}
+boolean codeNoUnit(j_compress_ptr, JBLOCKROW*) { return TRUE; }
+boolean passNoRows(j_compress_ptr, JSAMPIMAGE) { return TRUE; }
+
+void writeJoinedScan(j_compress_ptr cinfo) {
+    jpeg_destination_mgr& dest = *cinfo->dest;
+    for (const JpegScanPiece& piece : *reinterpret_cast<JoinedScanWriter*>(cinfo->entropy)->scan) {
+        const std::vector<std::uint8_t>& bytes = piece.bytes;
+        for (std::size_t at = 0; at < bytes.size();) {
+            if (dest.free_in_buffer == 0 && !(*dest.empty_output_buffer)(cinfo)) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+            const std::size_t n = std::min(bytes.size() - at, dest.free_in_buffer);
+            std::memcpy(dest.next_output_byte, bytes.data() + at, n);
+            dest.next_output_byte += n;
+            dest.free_in_buffer -= n;
+            at += n;
+        }
+    }
+}
+
+// The transform of the bands on all cores, owned outside the encoder's
+// setjmp for the same reason as the rest of its state.
+struct BandTransform {
+    explicit BandTransform(int threads, std::size_t stride)
+        : arena(threads), carry(stride * kJpegBlockSize) {}
+
+    // An arena of the encoder's own: its thread always takes part, so the
+    // transform needs no other thread to finish.
+    tbb::task_arena arena;
+    // Rows of the next row of blocks that an earlier band brought.
+    std::vector<std::uint8_t> carry;
+    tbb::enumerable_thread_specific<JpegSymbolCounts> counts;
+    JpegSymbolCounts firstBlocks;  // the first block of each piece, predicted from outside it
+    std::optional<JpegQuantiser> luma, chroma;
+    JBLOCKARRAY planes[3] = {};
+    std::vector<JpegScanPiece> pieces;
+    JoinedScanWriter writer{};
+    int nextBlockRow = 0;
+    bool countSymbols = false;
+};
+
+// Whether the band transform computes what libjpeg would for these settings.
+bool transformsAsLibjpeg(const JpegEncoding& e) { return e.transformOnAllCores && e.fullChroma && !e.fastDct; }
+
 // Everything the encoder thread touches between setjmp and a longjmp is
 // plain data here, so the jump skips no destructor.
 struct EncoderJob {
@@ -227,6 +296,7 @@ struct EncoderJob {
     EncoderBands* bands = nullptr;
     int width = 0, height = 0, bandRows = 0;
     JSAMPROW* rows = nullptr;
+    BandTransform* transform = nullptr;  // null: libjpeg transforms the rows itself
 };
 
 // The ICC profile in markers of at most kIccChunk bytes of data, each
@@ -243,6 +313,127 @@ void writeIccMarkers(j_compress_ptr cinfo, const std::uint8_t* profile, std::siz
         std::memcpy(marker + kIccHeader, profile + at, n);
         jpeg_write_marker(cinfo, kIccMarker, marker, static_cast<unsigned>(kIccHeader + n));
     }
+}
+
+// The quantised blocks of the rows of blocks that rows [y0, y1) complete,
+// on all cores, with their symbol counts when the tables are made for the
+// picture; rows of a row of blocks still incomplete wait in the carry.
+void transformBand(EncoderJob& job, const std::uint8_t* band, int y0, int y1) {
+    BandTransform& t = *job.transform;
+    const int width = job.width, height = job.height;
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    const int complete = y1 == height ? height : y1 / kJpegBlockSize * kJpegBlockSize;
+    const int firstRow = t.nextBlockRow, endRow = (complete + kJpegBlockSize - 1) / kJpegBlockSize;
+    const int across = (width + kJpegBlockSize - 1) / kJpegBlockSize;
+    const int pieces = (across + kTransformPieceBlocks - 1) / kTransformPieceBlocks;
+    const auto blocksOf = [&](int plane, int row) { return reinterpret_cast<JpegBlock*>(t.planes[plane][row]); };
+    if (endRow > firstRow) {
+        t.arena.execute([&] {
+            const tbb::blocked_range<int> all(0, (endRow - firstRow) * pieces);
+            tbb::parallel_for(all, [&](const tbb::blocked_range<int>& r) {
+                JpegSymbolCounts& counts = t.counts.local();
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    const int row = firstRow + i / pieces;
+                    const int b0 = i % pieces * kTransformPieceBlocks;
+                    const int b1 = std::min(across, b0 + kTransformPieceBlocks);
+                    const std::uint8_t* rows[kJpegBlockSize];
+                    for (int k = 0; k < kJpegBlockSize; ++k) {
+                        // Rows past the bottom repeat the last one, as libjpeg pads.
+                        const int y = std::min(row * kJpegBlockSize + k, height - 1);
+                        const std::size_t inCarry = static_cast<std::size_t>(y - row * kJpegBlockSize);
+                        rows[k] = y >= y0 ? band + static_cast<std::size_t>(y - y0) * stride
+                                          : t.carry.data() + inCarry * stride;
+                    }
+                    transformJpegBlocks(rows, width, b0, b1, *t.luma, *t.chroma, blocksOf(0, row), blocksOf(1, row),
+                                        blocksOf(2, row));
+                    // A piece's first block is predicted from another piece's, which may not be
+                    // done yet: it is counted after them.
+                    if (!t.countSymbols) continue;
+                    for (int plane = 0; plane < 3; ++plane)
+                        countJpegSymbols(blocksOf(plane, row), b0 + 1, b1, plane == 0 ? 0 : 1, counts);
+                }
+            });
+        });
+        if (t.countSymbols)
+            for (int row = firstRow; row < endRow; ++row)
+                for (int plane = 0; plane < 3; ++plane) {
+                    const JpegBlock* blocks = blocksOf(plane, row);
+                    for (int b0 = 0; b0 < across; b0 += kTransformPieceBlocks) {
+                        // The first block of a row is predicted from the row above's last.
+                        const int previousDc = b0 > 0 ? blocks[b0 - 1][0]
+                                               : row == 0 ? 0
+                                                          : blocksOf(plane, row - 1)[across - 1][0];
+                        countJpegSymbols(blocks[b0], previousDc, plane == 0 ? 0 : 1, t.firstBlocks);
+                    }
+                }
+        t.nextBlockRow = endRow;
+    }
+    const int carryFrom = t.nextBlockRow * kJpegBlockSize;
+    for (int y = std::max(y0, carryFrom); y < y1 && y1 < height; ++y)
+        std::memcpy(t.carry.data() + static_cast<std::size_t>(y - carryFrom) * stride,
+                    band + static_cast<std::size_t>(y - y0) * stride, stride);
+}
+
+// Starts libjpeg on coefficients that the band transform fills: the arrays
+// of the picture's blocks, one per component, and the quantisers of their
+// tables. The tables made for the picture are built from the transform's
+// counts before the coding, so libjpeg makes one pass over the blocks
+// instead of two.
+void startCoefficientWrite(EncoderJob& job) {
+    jpeg_compress_struct& c = job.cinfo;
+    BandTransform& t = *job.transform;
+    t.countSymbols = c.optimize_coding != FALSE;
+    c.optimize_coding = FALSE;
+    const auto across = static_cast<JDIMENSION>((job.width + kJpegBlockSize - 1) / kJpegBlockSize);
+    const auto down = static_cast<JDIMENSION>((job.height + kJpegBlockSize - 1) / kJpegBlockSize);
+    jvirt_barray_ptr arrays[3];
+    for (auto& a : arrays)
+        a = (*c.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, FALSE, across, down, down);
+    jpeg_write_coefficients(&c, arrays);
+    t.writer.pub = {startNoPass, codeNoUnit, writeJoinedScan};
+    t.writer.scan = &t.pieces;
+    c.entropy = &t.writer.pub;
+    // The blocks are coded already: libjpeg's pass over them has nothing left to do.
+    c.coef->compress_data = passNoRows;
+    for (int plane = 0; plane < 3; ++plane)
+        t.planes[plane] =
+            (*c.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c), arrays[plane], 0, down, TRUE);
+    // The colour space's defaults: one table for the luminance, one shared by both chroma components.
+    t.luma.emplace(c.quant_tbl_ptrs[c.comp_info[0].quant_tbl_no]->quantval);
+    t.chroma.emplace(c.quant_tbl_ptrs[c.comp_info[1].quant_tbl_no]->quantval);
+}
+
+// The Huffman tables libjpeg would make from the same blocks, and the scan
+// coded with them on all cores.
+void codeScan(EncoderJob& job) {
+    jpeg_compress_struct& c = job.cinfo;
+    BandTransform& t = *job.transform;
+    if (t.countSymbols) {
+        JpegSymbolCounts& total = t.firstBlocks;
+        for (const JpegSymbolCounts& counts : t.counts) total.add(counts);
+        for (int table = 0; table < JpegSymbolCounts::kTables; ++table) {
+            jpeg_gen_optimal_table(&c, c.dc_huff_tbl_ptrs[table], total.dc[table]);
+            jpeg_gen_optimal_table(&c, c.ac_huff_tbl_ptrs[table], total.ac[table]);
+        }
+    }
+    const JpegHuffmanCode dc[2] = {{c.dc_huff_tbl_ptrs[0]->bits, c.dc_huff_tbl_ptrs[0]->huffval},
+                                   {c.dc_huff_tbl_ptrs[1]->bits, c.dc_huff_tbl_ptrs[1]->huffval}};
+    const JpegHuffmanCode ac[2] = {{c.ac_huff_tbl_ptrs[0]->bits, c.ac_huff_tbl_ptrs[0]->huffval},
+                                   {c.ac_huff_tbl_ptrs[1]->bits, c.ac_huff_tbl_ptrs[1]->huffval}};
+    const JpegScanCodes codes{{&dc[0], &dc[1], &dc[1]}, {&ac[0], &ac[1], &ac[1]}};
+    const int across = (job.width + kJpegBlockSize - 1) / kJpegBlockSize;
+    const int down = (job.height + kJpegBlockSize - 1) / kJpegBlockSize;
+    JpegBlock* const* const planes[3] = {reinterpret_cast<JpegBlock* const*>(t.planes[0]),
+                                         reinterpret_cast<JpegBlock* const*>(t.planes[1]),
+                                         reinterpret_cast<JpegBlock* const*>(t.planes[2])};
+    t.pieces.resize(static_cast<std::size_t>((down + kScanPieceRows - 1) / kScanPieceRows));
+    t.arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, t.pieces.size(), [&](std::size_t i) {
+            const int first = static_cast<int>(i) * kScanPieceRows;
+            t.pieces[i] = codeJpegRows(planes, across, first, std::min(down, first + kScanPieceRows), codes);
+        });
+    });
+    t.arena.execute([&] { joinJpegScan(t.pieces); });
 }
 
 // Encodes the bands as they come. True when the file is complete; false when
@@ -271,7 +462,8 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
     if (e.fastDct) c.dct_method = JDCT_IFAST;
     if (e.fullChroma)
         for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
+    if (job.transform) startCoefficientWrite(job);
+    else jpeg_start_compress(&c, TRUE);
     if (e.iccSize > 0) writeIccMarkers(&c, static_cast<const std::uint8_t*>(e.iccProfile), e.iccSize, marker);
 
     const std::size_t stride = static_cast<std::size_t>(job.width) * 3;
@@ -282,11 +474,17 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
             return false;
         }
         const int n = std::min(job.bandRows, job.height - y0);
+        if (job.transform) {
+            transformBand(job, band, y0, y0 + n);
+            job.bands->encoded();
+            continue;
+        }
         for (int i = 0; i < n; ++i) job.rows[i] = const_cast<JSAMPROW>(band + static_cast<std::size_t>(i) * stride);
         for (int done = 0; done < n;)
             done += static_cast<int>(jpeg_write_scanlines(&c, job.rows + done, static_cast<JDIMENSION>(n - done)));
         job.bands->encoded();
     }
+    if (job.transform) codeScan(job);
     jpeg_finish_compress(&c);
     return true;
 }
@@ -432,6 +630,8 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     job.height = height;
     job.bandRows = bandRows;
     job.rows = rows.data();
+    std::optional<BandTransform> transform;
+    if (transformsAsLibjpeg(encoding)) job.transform = &transform.emplace(usableThreads(), stride);
 
     bool complete = false;
     std::exception_ptr encoderFailure;
