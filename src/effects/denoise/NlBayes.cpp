@@ -1,5 +1,6 @@
 #include "effects/denoise/NlBayes.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -253,15 +254,21 @@ void cutTile(const NlBayesSize& size, const TileGrid& g, float* tile, const NlBa
     std::vector<std::uint32_t> columnOf(tileSize.width);
     for (std::uint32_t x = 0; x < tileSize.width; ++x)
         columnOf[x] = reflect(reflect(std::int64_t(q) * g.tw + x - border, g.padded.width), size.width);
-    for (std::uint32_t c = 0; c < size.channels; ++c)
-        for (std::uint32_t y = 0; y < tileSize.height; ++y) {
-            const std::uint32_t sy =
-                reflect(reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
-            const std::size_t row = static_cast<std::size_t>(sy) * size.width;
-            float* out =
-                tile + static_cast<std::size_t>(c) * tileSize.wh + static_cast<std::size_t>(y) * tileSize.width;
-            for (std::uint32_t x = 0; x < tileSize.width; ++x) out[x] = read(c, row + columnOf[x]);
-        }
+    // Rows of every channel in parallel: the tiles alone are too few to
+    // keep all cores busy.
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, size.channels * tileSize.height, 16),
+                      [&](const tbb::blocked_range<std::uint32_t>& range) {
+                          for (std::uint32_t cy = range.begin(); cy < range.end(); ++cy) {
+                              const std::uint32_t c = cy / tileSize.height, y = cy % tileSize.height;
+                              const std::uint32_t sy = reflect(
+                                  reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
+                              const std::size_t row = static_cast<std::size_t>(sy) * size.width;
+                              float* out = tile + static_cast<std::size_t>(c) * tileSize.wh +
+                                           static_cast<std::size_t>(y) * tileSize.width;
+                              for (std::uint32_t x = 0; x < tileSize.width; ++x)
+                                  out[x] = read(c, row + columnOf[x]);
+                          }
+                      });
 }
 
 // f(imageOffset, tileOffset, count) for every row of tile (p, q)'s interior
