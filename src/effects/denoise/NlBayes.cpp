@@ -567,7 +567,9 @@ void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const
     work.params = params;
     work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
     tbb::task_group group;
-    runTile(group, work, [](std::uint32_t, std::uint32_t) {}, [] {});
+    // The scan runs in the group too, so that a failure in it still waits
+    // for the bands that read work.
+    group.run([&] { runTile(group, work, [](std::uint32_t, std::uint32_t) {}, [] {}); });
     group.wait();
     out.swap(work.sum);
 }
