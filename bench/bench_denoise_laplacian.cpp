@@ -4,8 +4,8 @@
 // fine denoise effect at "Fine" 40. OpenCV's bilateral filter stands beside
 // them as a common edge-preserving smoothing of the same image. The
 // non-local Bayes denoiser (sigma 10) and its pyramid effect ("Denoise" 20,
-// "Boost" 75) run once each. The three denoise effects run on one thread
-// and on all (see BenchThreads.h).
+// "Boost" 75) run once each. The three denoise effects and the non-local
+// Bayes denoiser run on one thread and on all (see BenchThreads.h).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -106,10 +106,12 @@ void BM_DenoiseFineEffect(benchmark::State& state) {
 void BM_NlBayes(benchmark::State& state) {
     const auto input = noisyPicture();
     auto output = std::make_shared<ImageDataRGBf>(input->size(), TOLVA_RGB);
-    for (auto _ : state) {
-        nlBayesDenoise(input->data(), output->data(), bench::kWidth, bench::kHeight, 0.1f);
-        benchmark::DoNotOptimize(output->data());
-    }
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            nlBayesDenoise(input->data(), output->data(), bench::kWidth, bench::kHeight, 0.1f);
+            benchmark::DoNotOptimize(output->data());
+        }
+    });
     setPixels(state);
 }
 
@@ -156,7 +158,11 @@ BENCHMARK(BM_DenoiseFineEffect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK(BM_NlBayes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_NlBayes)
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_DenoiseNLBEffect)
     ->Apply(bench::withThreadCounts)
     ->Unit(benchmark::kMillisecond)

@@ -2,10 +2,15 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "filters/PixelLoops.h"
 
@@ -27,26 +32,100 @@ inline std::uint32_t reflect(std::int64_t x, std::int64_t n) {
     return static_cast<std::uint32_t>(x < n ? x : period - 1 - x);
 }
 
-void aggregateGroup(std::vector<float>& sum, std::vector<float>& weight, std::vector<bool>& mask,
-                    const std::vector<float>& estimate, const std::vector<std::uint32_t>& indices,
-                    const NlBayesSize& size, const NlBayesParams& params, unsigned m) {
-    const unsigned p = params.patchSize;
-    for (unsigned n = 0; n < m; ++n) {
-        const std::uint32_t a = indices[n];
+// The fewest rows a band of a tile gets: a band also computes the groups
+// that reach into it from the rows next to it, about ten rows' worth.
+constexpr std::uint32_t kMinBandRows = 32;
+
+// One reference patch whose group was computed: its anchor and which of the
+// candidates of its search window, numbered row after row, joined it.
+struct GroupRef {
+    std::uint32_t anchor = 0;
+    std::uint32_t high = 0;  // candidates 64 and up
+    std::uint64_t low = 0;   // candidates 0..63
+};
+
+// The candidates of the search window around ij whose distance to the patch
+// at ij lies under the threshold: the distance of the similarPatches-th
+// closest one, or tau when that is larger.
+GroupRef selectSimilar(const float* noisy, std::uint32_t ij, const NlBayesSize& size, const NlBayesParams& params) {
+    const unsigned win = params.searchWindow, p = params.patchSize, W = size.width;
+    const std::uint32_t ind = ij - ((win - 1) * (W + 1)) / 2;
+    float distances[kMaxGroup];
+    unsigned count = 0;
+    for (unsigned i = 0; i < win; ++i)
+        for (unsigned j = 0; j < win; ++j, ++count) {
+            const std::uint32_t k = ind + i * W + j;
+            float d = 0.0f;
+            for (unsigned c = 0; c < size.channels; ++c)
+                for (unsigned r = 0; r < p; ++r)
+                    for (unsigned s = 0; s < p; ++s) {
+                        const std::size_t o = c * static_cast<std::size_t>(size.wh) + r * W + s;
+                        const float diff = noisy[ij + o] - noisy[k + o];
+                        d += diff * diff;
+                    }
+            distances[count] = d;
+        }
+    float sorted[kMaxGroup];
+    std::copy(distances, distances + count, sorted);
+    const unsigned nth = std::min(params.similarPatches, count) - 1;
+    std::nth_element(sorted, sorted + nth, sorted + count);
+    const float threshold = std::max(sorted[nth], params.tau);
+    GroupRef ref;
+    ref.anchor = ij;
+    for (unsigned n = 0; n < count; ++n)
+        if (distances[n] < threshold) {
+            if (n < 64)
+                ref.low |= std::uint64_t{1} << n;
+            else
+                ref.high |= std::uint32_t{1} << (n - 64);
+        }
+    return ref;
+}
+
+// The anchors of ref's group in candidate order; returns their count.
+unsigned groupAnchors(const GroupRef& ref, std::uint32_t width, unsigned win, std::uint32_t* indices) {
+    const std::uint32_t ind = ref.anchor - ((win - 1) * (width + 1)) / 2;
+    unsigned m = 0;
+    const auto add = [&](unsigned n) { indices[m++] = ind + (n / win) * width + n % win; };
+    for (std::uint64_t bits = ref.low; bits != 0; bits &= bits - 1) add(static_cast<unsigned>(std::countr_zero(bits)));
+    for (std::uint32_t bits = ref.high; bits != 0; bits &= bits - 1)
+        add(64u + static_cast<unsigned>(std::countr_zero(bits)));
+    return m;
+}
+
+// The patches at indices as the columns of the noisy and the estimate group.
+void gatherGroup(const float* noisy, const std::uint32_t* indices, unsigned m, const NlBayesSize& size, unsigned p,
+                 float* noisyGroup, float* estimateGroup) {
+    for (unsigned j = 0; j < m; ++j) {
         unsigned k = 0;
         for (unsigned c = 0; c < size.channels; ++c)
             for (unsigned r = 0; r < p; ++r)
-                for (unsigned s = 0; s < p; ++s, ++k) sum[a + c * size.wh + r * size.width + s] += estimate[k * m + n];
+                for (unsigned s = 0; s < p; ++s, ++k) {
+                    const float v = noisy[indices[j] + c * static_cast<std::size_t>(size.wh) + r * size.width + s];
+                    noisyGroup[k * m + j] = v;
+                    estimateGroup[k * m + j] = v;
+                }
+    }
+}
+
+// Adds the estimates of a group to the sums and counts of rows [rowBegin,
+// rowEnd) only. Each sample receives the patches of one group in their
+// order, so a band that sees the groups in scan order adds exactly as one
+// pass over the whole tile would.
+void aggregateRows(float* sum, float* weight, const float* estimate, const std::uint32_t* indices, unsigned m,
+                   const NlBayesSize& size, unsigned p, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+    const std::uint32_t W = size.width;
+    for (unsigned n = 0; n < m; ++n) {
+        const std::uint32_t a = indices[n], ay = a / W;
+        if (ay >= rowEnd || ay + p <= rowBegin) continue;
+        const unsigned r0 = rowBegin > ay ? rowBegin - ay : 0, r1 = std::min<std::uint32_t>(p, rowEnd - ay);
+        for (unsigned c = 0; c < size.channels; ++c)
+            for (unsigned r = r0; r < r1; ++r)
+                for (unsigned s = 0; s < p; ++s)
+                    sum[a + c * size.wh + r * W + s] += estimate[((c * p + r) * p + s) * m + n];
         // Every channel of a pixel is covered as often: one count per pixel.
-        for (unsigned r = 0; r < p; ++r)
-            for (unsigned s = 0; s < p; ++s) weight[a + r * size.width + s] += 1.0f;
-        mask[a] = false;
-        if (params.pasteBoost) {
-            mask[a - size.width] = false;
-            mask[a + size.width] = false;
-            mask[a - 1] = false;
-            mask[a + 1] = false;
-        }
+        for (unsigned r = r0; r < r1; ++r)
+            for (unsigned s = 0; s < p; ++s) weight[a + r * W + s] += 1.0f;
     }
 }
 
@@ -175,26 +254,35 @@ void cutTile(const NlBayesSize& size, const TileGrid& g, float* tile, const NlBa
     std::vector<std::uint32_t> columnOf(tileSize.width);
     for (std::uint32_t x = 0; x < tileSize.width; ++x)
         columnOf[x] = reflect(reflect(std::int64_t(q) * g.tw + x - border, g.padded.width), size.width);
-    for (std::uint32_t c = 0; c < size.channels; ++c)
-        for (std::uint32_t y = 0; y < tileSize.height; ++y) {
-            const std::uint32_t sy =
-                reflect(reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
-            const std::size_t row = static_cast<std::size_t>(sy) * size.width;
-            float* out =
-                tile + static_cast<std::size_t>(c) * tileSize.wh + static_cast<std::size_t>(y) * tileSize.width;
-            for (std::uint32_t x = 0; x < tileSize.width; ++x) out[x] = read(c, row + columnOf[x]);
-        }
+    // Rows of every channel in parallel: the tiles alone are too few to
+    // keep all cores busy.
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, size.channels * tileSize.height, 16),
+                      [&](const tbb::blocked_range<std::uint32_t>& range) {
+                          for (std::uint32_t cy = range.begin(); cy < range.end(); ++cy) {
+                              const std::uint32_t c = cy / tileSize.height, y = cy % tileSize.height;
+                              const std::uint32_t sy = reflect(
+                                  reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
+                              const std::size_t row = static_cast<std::size_t>(sy) * size.width;
+                              float* out = tile + static_cast<std::size_t>(c) * tileSize.wh +
+                                           static_cast<std::size_t>(y) * tileSize.width;
+                              for (std::uint32_t x = 0; x < tileSize.width; ++x)
+                                  out[x] = read(c, row + columnOf[x]);
+                          }
+                      });
 }
 
 // f(imageOffset, tileOffset, count) for every row of tile (p, q)'s interior
-// that lies inside the image, cropped to it; offsets are within one plane.
+// that lies inside the image and within the tile's rows [rowBegin, rowEnd),
+// cropped to the image; offsets are within one plane.
 template <typename F>
 void forEachInteriorRow(const TileGrid& g, const NlBayesSize& size, const NlBayesSize& tileSize, unsigned border,
-                        unsigned p, unsigned q, F f) {
+                        unsigned p, unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd, F f) {
     const std::uint32_t x0 = q * g.tw, y0 = p * g.th;
     if (x0 >= size.width || y0 >= size.height) return;
     const std::uint32_t columns = std::min(g.tw, size.width - x0), rows = std::min(g.th, size.height - y0);
-    for (std::uint32_t y = 0; y < rows; ++y)
+    const std::uint32_t from = rowBegin > border ? rowBegin - border : 0;
+    const std::uint32_t to = std::min(rows, rowEnd > border ? rowEnd - border : 0);
+    for (std::uint32_t y = from; y < to; ++y)
         f(static_cast<std::size_t>(y0 + y) * size.width + x0,
           static_cast<std::size_t>(y + border) * tileSize.width + border, columns);
 }
@@ -230,7 +318,7 @@ int mergeTiles(std::vector<float>& image, const std::vector<std::vector<float>>&
             const float* tile = tiles[p * g.columns + q].data();
             for (std::uint32_t c = 0; c < size.channels; ++c)
                 forEachInteriorRow(
-                    g, size, tileSize, border, p, q, [&](std::size_t at, std::size_t from, std::size_t n) {
+                    g, size, tileSize, border, p, q, 0, tileSize.height, [&](std::size_t at, std::size_t from, std::size_t n) {
                         const float* row = tile + static_cast<std::size_t>(c) * tileSize.wh + from;
                         std::copy(row, row + n, image.begin() + static_cast<std::size_t>(c) * size.wh + at);
                     });
@@ -315,43 +403,9 @@ void multiplyMatrices(float* result, const float* a, const float* b, unsigned n,
 unsigned findSimilarPatches(const std::vector<float>& noisy, std::uint32_t ij, const NlBayesSize& size,
                             const NlBayesParams& params, std::vector<float>& noisyGroup,
                             std::vector<float>& estimateGroup, std::vector<std::uint32_t>& indices) {
-    const unsigned win = params.searchWindow, p = params.patchSize, W = size.width;
-    const std::uint32_t ind = ij - ((win - 1) * (W + 1)) / 2;
-    float distances[kMaxGroup];
-    std::uint32_t candidates[kMaxGroup];
-    unsigned count = 0;
-    for (unsigned i = 0; i < win; ++i)
-        for (unsigned j = 0; j < win; ++j, ++count) {
-            const std::uint32_t k = ind + i * W + j;
-            float d = 0.0f;
-            for (unsigned c = 0; c < size.channels; ++c)
-                for (unsigned r = 0; r < p; ++r)
-                    for (unsigned s = 0; s < p; ++s) {
-                        const std::size_t o = c * static_cast<std::size_t>(size.wh) + r * W + s;
-                        const float diff = noisy[ij + o] - noisy[k + o];
-                        d += diff * diff;
-                    }
-            distances[count] = d;
-            candidates[count] = k;
-        }
-    float sorted[kMaxGroup];
-    std::copy(distances, distances + count, sorted);
-    const unsigned nth = std::min(params.similarPatches, count) - 1;
-    std::nth_element(sorted, sorted + nth, sorted + count);
-    const float threshold = std::max(sorted[nth], params.tau);
-    unsigned m = 0;
-    for (unsigned n = 0; n < count; ++n)
-        if (distances[n] < threshold) indices[m++] = candidates[n];
-    for (unsigned j = 0; j < m; ++j) {
-        unsigned k = 0;
-        for (unsigned c = 0; c < size.channels; ++c)
-            for (unsigned r = 0; r < p; ++r)
-                for (unsigned s = 0; s < p; ++s, ++k) {
-                    const float v = noisy[indices[j] + c * static_cast<std::size_t>(size.wh) + r * W + s];
-                    noisyGroup[k * m + j] = v;
-                    estimateGroup[k * m + j] = v;
-                }
-    }
+    const GroupRef ref = selectSimilar(noisy.data(), ij, size, params);
+    const unsigned m = groupAnchors(ref, size.width, params.searchWindow, indices.data());
+    gatherGroup(noisy.data(), indices.data(), m, size, params.patchSize, noisyGroup.data(), estimateGroup.data());
     return m;
 }
 
@@ -375,55 +429,185 @@ void estimateGroup(std::vector<float>& noisyGroup, std::vector<float>& estimateG
         for (unsigned n = 0; n < m; ++n) estimateGroup[k * m + n] += means[k];
 }
 
-void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params) {
-    const std::uint32_t W = tileSize.width, H = tileSize.height;
-    const unsigned rows = params.patchSize * params.patchSize * tileSize.channels;
-    out.assign(tileSize.whc, 0.0f);
-    std::vector<float> weight(tileSize.wh, 0.0f);
-    std::vector<bool> mask(tileSize.wh, false);
+namespace {
+
+// One tile being denoised. The scan decides, in raster order, which
+// references get a group (a reference covered by an earlier group is
+// skipped, so each decision waits for the ones before it) and keeps each
+// group's members; the groups' estimates, the costly part, are computed by
+// bands of rows in parallel. A band computes every group that reaches its
+// rows in scan order and adds only to its rows, so the sums do not depend on
+// how the tile is cut into bands.
+struct TileWork {
+    std::vector<float> tile;  // the noisy samples when the work owns them
+    const float* noisy = nullptr;
+    NlBayesSize size;
+    NlBayesParams params;
+    std::uint32_t bandRows = 0;
+    std::vector<float> sum, weight;
+    std::vector<std::vector<GroupRef>> refsOfRow;
+    std::atomic<unsigned> failures{0};
+    std::atomic<unsigned> pending{0};  // bands still running, and the scan
+};
+
+// The rows of a band when the caller names none: one band on one thread,
+// else about four bands a thread over all the tiles running together.
+std::uint32_t bandRowsFor(std::uint32_t height, unsigned tiles) {
+    const auto threads = static_cast<unsigned>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    if (threads <= 1) return std::max<std::uint32_t>(height, 1);
+    const unsigned perTile = (4 * threads + tiles - 1) / tiles;
+    return std::max(kMinBandRows, (height + perTile - 1) / perTile);
+}
+
+// Rows [rowBegin, rowEnd) of work denoised: every group that reaches them,
+// then each sample divided by its count (the noisy sample where none).
+void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+    const NlBayesSize& size = work.size;
+    const NlBayesParams& params = work.params;
+    const unsigned p = params.patchSize, half = (params.searchWindow - 1) / 2;
+    const unsigned rows = p * p * size.channels;
+    // A group's patches lie within half rows of its reference and reach p - 1
+    // rows below their anchors.
+    const std::uint32_t first = rowBegin > half + p - 1 ? rowBegin - (half + p - 1) : 0;
+    const std::uint32_t last = std::min<std::uint32_t>(size.height, rowEnd + half);
     std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows), covariance(rows * rows);
-    std::vector<std::uint32_t> indices(kMaxGroup);
-    unsigned failures = 0;
-    const std::uint32_t edge = params.searchWindow;
-    for (std::uint32_t y = edge; y + edge < H; ++y)
-        for (std::uint32_t x = edge; x + edge < W; ++x) mask[y * W + x] = true;
-    for (std::uint32_t ij = 0; ij < tileSize.wh; ij += params.step) {
-        if (!mask[ij]) continue;
-        const unsigned m = findSimilarPatches(noisy, ij, tileSize, params, noisyGroup, estimate, indices);
-        estimateGroup(noisyGroup, estimate, means, covariance, failures, tileSize, params, m);
-        aggregateGroup(out, weight, mask, estimate, indices, tileSize, params, m);
-    }
-    for (std::size_t c = 0; c < tileSize.channels; ++c)
-        for (std::size_t j = 0; j < tileSize.wh; ++j) {
-            const std::size_t k = c * tileSize.wh + j;
-            out[k] = weight[j] > 0.0f ? out[k] / weight[j] : noisy[k];
+    std::uint32_t indices[kMaxGroup];
+    unsigned failures = 0, elsewhere = 0;
+    for (std::uint32_t y = first; y < last; ++y) {
+        unsigned& failed = y >= rowBegin && y < rowEnd ? failures : elsewhere;
+        for (const GroupRef& ref : work.refsOfRow[y]) {
+            const unsigned m = groupAnchors(ref, size.width, params.searchWindow, indices);
+            gatherGroup(work.noisy, indices, m, size, p, noisyGroup.data(), estimate.data());
+            estimateGroup(noisyGroup, estimate, means, covariance, failed, size, params, m);
+            aggregateRows(work.sum.data(), work.weight.data(), estimate.data(), indices, m, size, p, rowBegin,
+                          rowEnd);
         }
-    if (failures > 0) std::printf("nInverseFailed = %u\n", failures);
+    }
+    for (std::size_t c = 0; c < size.channels; ++c)
+        for (std::size_t j = std::size_t{rowBegin} * size.width; j < std::size_t{rowEnd} * size.width; ++j) {
+            const std::size_t k = c * size.wh + j;
+            work.sum[k] = work.weight[j] > 0.0f ? work.sum[k] / work.weight[j] : work.noisy[k];
+        }
+    if (failures > 0) work.failures += failures;
+}
+
+// Denoises work in group: scans it here and hands each band to the group as
+// soon as every reference that reaches its rows is decided.
+// bandDone(rowBegin, rowEnd) gets each band's final rows in work.sum, from
+// the thread that made them; done() runs once, after the last band.
+template <typename BandDone, typename Done>
+void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done done) {
+    const NlBayesSize& size = work.size;
+    const NlBayesParams& params = work.params;
+    const std::uint32_t W = size.width, H = size.height, bandRows = std::max<std::uint32_t>(work.bandRows, 1);
+    const unsigned half = (params.searchWindow - 1) / 2;
+    const std::uint32_t bands = (H + bandRows - 1) / bandRows;
+    work.sum.assign(size.whc, 0.0f);
+    work.weight.assign(size.wh, 0.0f);
+    work.refsOfRow.assign(H, {});
+    work.pending = bands + 1;
+    const auto finishOne = [&work, done] {
+        if (--work.pending > 0) return;
+        if (const unsigned failures = work.failures.load(); failures > 0)
+            std::printf("nInverseFailed = %u\n", failures);
+        done();
+    };
+    std::uint32_t nextBand = 0;
+    // Rows [0, known) are decided: start the bands that need no more.
+    const auto release = [&](std::uint32_t known) {
+        for (; nextBand < bands; ++nextBand) {
+            const std::uint32_t b0 = nextBand * bandRows, b1 = std::min(H, b0 + bandRows);
+            if (std::min(H, b1 + half) > known) break;
+            group.run([&work, b0, b1, bandDone, finishOne] {
+                denoiseBand(work, b0, b1);
+                bandDone(b0, b1);
+                finishOne();
+            });
+        }
+    };
+    {
+        std::vector<bool> mask(size.wh, false);
+        const std::uint32_t edge = params.searchWindow;
+        for (std::uint32_t y = edge; y + edge < H; ++y)
+            for (std::uint32_t x = edge; x + edge < W; ++x) mask[y * W + x] = true;
+        std::uint32_t indices[kMaxGroup];
+        std::uint32_t row = 0;
+        for (std::uint32_t ij = 0; ij < size.wh; ij += params.step) {
+            if (const std::uint32_t y = ij / W; y > row) {
+                row = y;
+                release(row);
+            }
+            if (!mask[ij]) continue;
+            const GroupRef ref = selectSimilar(work.noisy, ij, size, params);
+            const unsigned m = groupAnchors(ref, W, params.searchWindow, indices);
+            for (unsigned n = 0; n < m; ++n) {
+                const std::uint32_t a = indices[n];
+                mask[a] = false;
+                if (params.pasteBoost) {
+                    mask[a - W] = false;
+                    mask[a + W] = false;
+                    mask[a - 1] = false;
+                    mask[a + 1] = false;
+                }
+            }
+            work.refsOfRow[row].push_back(ref);
+        }
+    }
+    release(H);
+    finishOne();
+}
+
+}  // namespace
+
+void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
+                 const NlBayesParams& params, std::uint32_t bandRows) {
+    TileWork work;
+    work.noisy = noisy.data();
+    work.size = tileSize;
+    work.params = params;
+    work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
+    tbb::task_group group;
+    // The scan runs in the group too, so that a failure in it still waits
+    // for the bands that read work.
+    group.run([&] { runTile(group, work, [](std::uint32_t, std::uint32_t) {}, [] {}); });
+    group.wait();
+    out.swap(work.sum);
 }
 
 namespace {
 
-// Every tile filled by cut(tile, p, q), denoised and handed to
-// paste(result, tileSize, grid, border, p, q) by the worker that denoised it,
-// so the buffers of a tile live only while a worker holds it.
+// Every tile filled by cut(tile, p, q) and denoised, its bands of rows
+// running side by side with the other tiles'; paste(result, tileSize, grid,
+// border, p, q, rowBegin, rowEnd) takes each band's final rows of a tile from
+// the thread that made them, and a tile's buffers go with its last band.
 template <typename Cut, typename Paste>
 void denoiseTiles(const NlBayesSize& size, float sigma, Cut cut, Paste paste) {
     const NlBayesParams params = nlBayesParams(sigma, size.channels);
     const unsigned border = params.borderWidth;
     const TileGrid g = tileGrid(size, kTiles);
     const NlBayesSize tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
-    tbb::parallel_for(tbb::blocked_range<unsigned>(0, g.columns * g.rows, 1),
-                      [&](const tbb::blocked_range<unsigned>& r) {
-                          for (unsigned n = r.begin(); n < r.end(); ++n) {
-                              const unsigned p = n / g.columns, q = n % g.columns;
-                              std::vector<float> tile, result;
-                              cut(tile, tileSize, g, border, p, q);
-                              denoiseTile(tile, result, tileSize, params);
-                              tile = {};
-                              paste(result, tileSize, g, border, p, q);
-                          }
-                      });
+    const unsigned count = g.columns * g.rows;
+    const std::uint32_t bandRows = bandRowsFor(tileSize.height, count);
+    std::vector<std::unique_ptr<TileWork>> works(count);
+    tbb::task_group group;
+    for (unsigned n = 0; n < count; ++n)
+        group.run([&, n] {
+                const unsigned p = n / g.columns, q = n % g.columns;
+                works[n] = std::make_unique<TileWork>();
+                TileWork& work = *works[n];
+                cut(work.tile, tileSize, g, border, p, q);
+                work.noisy = work.tile.data();
+                work.size = tileSize;
+                work.params = params;
+                work.bandRows = bandRows;
+                runTile(
+                    group, work,
+                    [&, n, p, q](std::uint32_t b0, std::uint32_t b1) {
+                        paste(works[n]->sum, tileSize, g, border, p, q, b0, b1);
+                    },
+                    [&, n] { works[n].reset(); });
+        });
+    group.wait();
 }
 
 // The image on the 0..255 scale cut into its tiles, denoised tile by tile;
@@ -456,11 +640,11 @@ void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, st
             tile.swap(tiles[p * g.columns + q]);
         },
         [&](const std::vector<float>& tile, const NlBayesSize& ts, const TileGrid& tg, unsigned b, unsigned p,
-            unsigned q) {
+            unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd) {
             const float* planeR = tile.data();
             const float* planeG = planeR + ts.wh;
             const float* planeB = planeG + ts.wh;
-            forEachInteriorRow(tg, size, ts, b, p, q, [&](std::size_t at, std::size_t from, std::size_t n) {
+            forEachInteriorRow(tg, size, ts, b, p, q, rowBegin, rowEnd, [&](std::size_t at, std::size_t from, std::size_t n) {
                 for (std::size_t k = 0; k < n; ++k)
                     write(at + k, clampUnit(planeR[from + k] * scale), clampUnit(planeG[from + k] * scale),
                           clampUnit(planeB[from + k] * scale));
@@ -482,9 +666,9 @@ int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, co
             cutTile(size, g, tile.data(), tileSize, border, p, q, planarReader(noisy.data(), size));
         },
         [&](const std::vector<float>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
-            unsigned q) {
+            unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd) {
             for (std::uint32_t c = 0; c < size.channels; ++c)
-                forEachInteriorRow(g, size, tileSize, border, p, q,
+                forEachInteriorRow(g, size, tileSize, border, p, q, rowBegin, rowEnd,
                                    [&](std::size_t at, std::size_t from, std::size_t n) {
                                        const float* row = tile.data() + c * std::size_t{tileSize.wh} + from;
                                        std::copy(row, row + n, out.begin() + c * std::size_t{size.wh} + at);

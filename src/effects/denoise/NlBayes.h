@@ -4,7 +4,8 @@
 // each patch is replaced by its Wiener estimate under white noise of a known
 // deviation, and every sample ends as the mean of the estimates that covered
 // it. The work runs on the image scaled to 0..255 and cut into 8 tiles with a
-// mirrored border that are denoised in parallel.
+// mirrored border; the tiles, and bands of rows within each, are denoised in
+// parallel.
 //
 // Planar images hold the channels one after another, each row after row:
 // sample (c, y, x) at c * wh + y * width + x. Matrices are row-major float
@@ -73,9 +74,11 @@ int cropToSize(std::vector<float>& target, const std::vector<float>& source, con
 void addMirrorBorder(const std::vector<float>& source, std::vector<float>& target, const NlBayesSize& sourceSize,
                      unsigned b);
 
-// One tile denoised into out (resized to the tile's sample count).
+// One tile denoised into out (resized to the tile's sample count), on all
+// cores in bands of bandRows rows (0: chosen from the thread count); the
+// result does not depend on the bands.
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params);
+                 const NlBayesParams& params, std::uint32_t bandRows = 0);
 
 // The group of patches like the one anchored at ij, as noisy and estimate
 // groups (27 rows by m columns) and their anchors; returns m.

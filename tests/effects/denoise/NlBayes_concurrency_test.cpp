@@ -1,0 +1,152 @@
+// The non-local Bayes denoiser splits each tile into bands of rows that run
+// side by side: whatever the bands and the thread count, every sample must
+// receive its patch estimates in the order of one pass over the tile, so the
+// result keeps the same bits.
+#include <gtest/gtest.h>
+
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/TestUtil.h"
+#include "effects/denoise/DenoiseTestSupport.h"
+#include "effects/denoise/NlBayes.h"
+
+namespace vusk {
+namespace {
+
+// A planar picture on the 0..255 scale: a slanted ramp with seeded noise,
+// and a flat noiseless patch whose groups are large and cannot be inverted.
+std::vector<float> noisyPlanes(const NlBayesSize& size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> noise(0.0f, 12.0f);
+    std::vector<float> v(size.whc);
+    for (std::uint32_t c = 0; c < size.channels; ++c)
+        for (std::uint32_t y = 0; y < size.height; ++y)
+            for (std::uint32_t x = 0; x < size.width; ++x) {
+                const bool flat = x >= size.width / 2 && y < size.height / 3;
+                const float ramp = 40.0f + 3.0f * x + 2.0f * y + 20.0f * c;
+                v[c * size.wh + y * size.width + x] =
+                    flat ? 128.0f : std::clamp(ramp + noise(gen), 0.0f, 255.0f);
+            }
+    return v;
+}
+
+// The tile denoised by one pass in raster order, group after group; counts
+// the groups that could not be inverted into failures.
+std::vector<float> denoiseTileInOnePass(const std::vector<float>& noisy, const NlBayesSize& size,
+                                        const NlBayesParams& params, unsigned& failures) {
+    const std::uint32_t W = size.width, H = size.height, p = params.patchSize;
+    const unsigned rows = p * p * size.channels;
+    std::vector<float> sum(size.whc, 0.0f), weight(size.wh, 0.0f);
+    std::vector<bool> mask(size.wh, false);
+    for (std::uint32_t y = params.searchWindow; y + params.searchWindow < H; ++y)
+        for (std::uint32_t x = params.searchWindow; x + params.searchWindow < W; ++x) mask[y * W + x] = true;
+    std::vector<float> group(rows * 81), estimate(rows * 81), means(rows), covariance(rows * rows);
+    std::vector<std::uint32_t> indices(81);
+    failures = 0;
+    for (std::uint32_t ij = 0; ij < size.wh; ij += params.step) {
+        if (!mask[ij]) continue;
+        const unsigned m = findSimilarPatches(noisy, ij, size, params, group, estimate, indices);
+        estimateGroup(group, estimate, means, covariance, failures, size, params, m);
+        for (unsigned n = 0; n < m; ++n) {
+            const std::uint32_t a = indices[n];
+            unsigned k = 0;
+            for (unsigned c = 0; c < size.channels; ++c)
+                for (unsigned r = 0; r < p; ++r)
+                    for (unsigned s = 0; s < p; ++s, ++k) sum[a + c * size.wh + r * W + s] += estimate[k * m + n];
+            for (unsigned r = 0; r < p; ++r)
+                for (unsigned s = 0; s < p; ++s) weight[a + r * W + s] += 1.0f;
+            for (const std::uint32_t b : {a, a - W, a + W, a - 1, a + 1}) mask[b] = false;
+        }
+    }
+    for (std::size_t c = 0; c < size.channels; ++c)
+        for (std::size_t j = 0; j < size.wh; ++j) {
+            const std::size_t k = c * size.wh + j;
+            sum[k] = weight[j] > 0.0f ? sum[k] / weight[j] : noisy[k];
+        }
+    return sum;
+}
+
+TEST(NlBayesBands, EveryBandSplitAndThreadCountAddsAsOnePass) {
+    struct Case {
+        std::uint32_t w, h;
+        float sigma;
+    };
+    // Without noise the flat part's groups cannot be inverted.
+    const Case cases[] = {{47, 53, 20.0f}, {31, 40, 60.0f}, {40, 36, 0.0f}};
+    for (const Case& c : cases) {
+        const NlBayesSize size = nlBayesSize(c.w, c.h, 3);
+        const NlBayesParams params = nlBayesParams(c.sigma, 3);
+        const std::vector<float> noisy = noisyPlanes(size, c.w);
+        unsigned failures = 0;
+        const std::vector<float> reference = denoiseTileInOnePass(noisy, size, params, failures);
+        ASSERT_NE(reference, noisy);
+        EXPECT_EQ(failures > 0, c.sigma == 0.0f);
+        const std::string failureLine =
+            failures > 0 ? "nInverseFailed = " + std::to_string(failures) + "\n" : std::string();
+        // Bands thinner than a patch, than a group's reach, cut at a group's
+        // reach exactly, not dividing the height, and one band.
+        for (const std::uint32_t bandRows : {1u, 2u, 5u, 10u, 11u, 17u, 0u, 1000u})
+            for (const int threads : {1, 3, 7}) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bands of " << bandRows << " rows, "
+                                                << threads << " threads");
+                std::vector<float> out;
+                testing::internal::CaptureStdout();
+                tbb::task_arena(threads).execute([&] { denoiseTile(noisy, out, size, params, bandRows); });
+                const std::string printed = testing::internal::GetCapturedStdout();
+                EXPECT_EQ(printed, failureLine) << "one line a tile, the failures of all its bands";
+                ASSERT_EQ(out.size(), reference.size());
+                EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0);
+            }
+    }
+}
+
+TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
+    // Tiles and bands of every size run together; the pixel road, in place
+    // and mixed in, and the planar road agree with themselves on one thread.
+    const auto in = test::makeRandomImage(97, 74, 12, -0.1f, 1.1f);
+    for (std::size_t i = 0; i < in->area(); ++i) {
+        const int x = static_cast<int>(i % 97), y = static_cast<int>(i / 97);
+        PixelRGB<float>& px = in->data()[i];
+        px = {0.3f * px.r + 0.005f * x, 0.3f * px.g + 0.008f * y, 0.3f * px.b + 0.4f};
+    }
+    const NlBayesSize size = nlBayesSize(97, 74, 3);
+    std::vector<float> planar(size.whc);
+    for (std::size_t i = 0; i < size.wh; ++i) {
+        const PixelRGB<float> px = in->data()[i];
+        planar[i] = std::clamp(px.r, 0.0f, 1.0f) * 255.0f;
+        planar[size.wh + i] = std::clamp(px.g, 0.0f, 1.0f) * 255.0f;
+        planar[2 * size.wh + i] = std::clamp(px.b, 0.0f, 1.0f) * 255.0f;
+    }
+    struct Result {
+        std::shared_ptr<test::RgbImage> apart, blended;
+        std::vector<float> planar;
+    };
+    const auto run = [&](int threads) {
+        Result r{test::makeImage(97, 74), std::make_shared<test::RgbImage>(*in), {}};
+        tbb::task_arena(threads).execute([&] {
+            nlBayesDenoise(in->data(), r.apart->data(), 97, 74, 0.15f);
+            nlBayesDenoiseBlend(r.blended->data(), 97, 74, 0.15f, 0.6f);
+            EXPECT_EQ(runNlBayesTiled(planar, r.planar, size, 15.0f), 0);
+        });
+        return r;
+    };
+    const Result one = run(1);
+    ASSERT_NE(std::memcmp(one.apart->data(), in->data(), in->sizeInBytes()), 0);
+    for (const int threads : {3, 7}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const Result r = run(threads);
+        EXPECT_EQ(std::memcmp(r.apart->data(), one.apart->data(), in->sizeInBytes()), 0);
+        EXPECT_EQ(std::memcmp(r.blended->data(), one.blended->data(), in->sizeInBytes()), 0);
+        EXPECT_EQ(r.planar, one.planar);
+    }
+}
+
+}  // namespace
+}  // namespace vusk
