@@ -19,9 +19,11 @@
 #include <iostream>
 
 #include "color/ColorConversions.h"
+#include "color/TransferKernels.h"
 #include "core/MemoryManager.h"
 #include "core/PowLut.h"
 #include "core/BufferDigest.h"
+#include "filters/DynamicContrastRows.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -691,6 +693,24 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         columns[static_cast<std::size_t>(c)] = placeOf(clampPosition(
             (static_cast<float>(c) * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) - 0.5f,
             maxX));
+    // Eight pixels a step where the machine can: the grid of cdfs in one
+    // block, and the columns' places apart, for the lanes' reads. The
+    // intermediate views keep to the pixel-by-pixel code.
+    const std::size_t gridFloats = cdfs.size() * static_cast<std::size_t>(pass.bins);
+    const bool lanes = kernels::hasAvx2() && pass.view == 0 && w >= 8 &&
+                       gridFloats < static_cast<std::size_t>(INT32_MAX) && cdfs.size() == static_cast<std::size_t>(pass.cells.x) * pass.cells.y;
+    std::vector<float> gridBlock;
+    std::vector<std::int32_t> columnCells;
+    std::vector<float> columnFractions;
+    if (lanes) {
+        gridBlock.resize(gridFloats);
+        for (std::size_t i = 0; i < cdfs.size(); ++i)
+            std::copy_n(cdfs[i].data(), pass.bins, gridBlock.data() + i * static_cast<std::size_t>(pass.bins));
+        for (const GridPlace& place : columns) {
+            columnCells.push_back(place.cell);
+            columnFractions.push_back(place.fraction);
+        }
+    }
     // Corners without weight are not read, which keeps the reads inside the
     // grid at its last row and column.
     const auto bilinear = [&](const GridPlace& px, const GridPlace& py, float l) {
@@ -708,7 +728,8 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     // divisions run several pixels a vector (each pixel's arithmetic on its
     // own, so the same values); then the colour back.
     struct RowLines {
-        std::vector<float> hue, sat, lightness, remapped, factor;
+        std::vector<float> hue, sat, lightness, remapped, factor, powered;
+        std::vector<PixelRGB<float>> colour;
     };
     tbb::enumerable_thread_specific<RowLines> scratch;
     const float satL = pass.saturationL, satDL = pass.saturationDL;
@@ -719,15 +740,33 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
             maxY));
         const std::int64_t first = static_cast<std::int64_t>(row) * w;
         RowLines& lines = scratch.local();
-        if (lines.hue.size() != static_cast<std::size_t>(w))
-            for (std::vector<float>* v : {&lines.hue, &lines.sat, &lines.lightness, &lines.remapped, &lines.factor})
+        if (lines.hue.size() != static_cast<std::size_t>(w)) {
+            for (std::vector<float>* v :
+                 {&lines.hue, &lines.sat, &lines.lightness, &lines.remapped, &lines.factor, &lines.powered})
                 v->resize(static_cast<std::size_t>(w));
+            lines.colour.resize(static_cast<std::size_t>(w));
+        }
         float* const hue = lines.hue.data();
         float* const sat = lines.sat.data();
         float* const lightness = lines.lightness.data();
         float* const remapped = lines.remapped.data();
         float* const factor = lines.factor.data();
-        for (int c = 0; c < w; ++c) {
+        // The lanes take whole groups of eight; the rest goes pixel by pixel.
+        const int laned = lanes ? w / 8 * 8 : 0;
+        if (laned > 0) {
+            dynamic_contrast_rows::ToneGrid grid;
+            grid.cdfs = gridBlock.data();
+            grid.cellsX = pass.cells.x;
+            grid.bins = pass.bins;
+            grid.binScale = binScale;
+            grid.columnCell = columnCells.data();
+            grid.columnFraction = columnFractions.data();
+            grid.rowCell = y.cell;
+            grid.rowFraction = y.fraction;
+            dynamic_contrast_rows::toneLightnessAvx2(in + first, laned, invMax, grid, satL, satDL, hue, sat, lightness,
+                                                     remapped, factor);
+        }
+        for (int c = laned; c < w; ++c) {
             const PixelRGB<float>& p = in[first + c];
             const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
             rgbToHsl(&hue[c], &sat[c], &lightness[c], r, g, b);
@@ -735,12 +774,37 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         }
         // Near white, a pixel that got darker keeps its distance to white in
         // proportion: its saturation moves towards (1 - L) / (1 - L').
-        for (int c = 0; c < w; ++c) {
+        for (int c = laned; c < w; ++c) {
             const float l1 = lightness[c], l2 = remapped[c];
             const float q1 = (1.0f - l1) / satL;
             const float q2 = std::max(l1 - l2, 0.0f) / satDL;
             factor[c] = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
                                    ((1.0f - l1) / (1.0f - l2) - 1.0f);
+        }
+        // The colour of pixel k (column c) back from its saturation sat2.
+        const auto colourOf = [&](std::int64_t k, int c, float sat2) {
+            float s = clampUnit(sat2), l = clampUnit(remapped[c]);
+            if (keepFaces) {
+                const float keep = 1.0f - pass.faceMask[k];
+                s = sat[c] + (s - sat[c]) * keep;
+                if (pass.faceMode == 20) {
+                    const float floor = std::max(l, lightness[c]);
+                    l = floor + (l - floor) * keep;
+                }
+            }
+            PixelRGB<float> o;
+            hslToRgb(&o.r, &o.g, &o.b, hue[c], s, l);
+            return o;
+        };
+        if (laned > 0) {
+            float* const powered = lines.powered.data();
+            PixelRGB<float>* const colour = lines.colour.data();
+            for (int c = 0; c < w; ++c) powered[c] = saturationPow.pow(sat[c]);
+            dynamic_contrast_rows::toneColourAvx2(laned, hue, sat, lightness, remapped, factor, powered,
+                                                  keepFaces ? pass.faceMask + first : nullptr, pass.faceMode, colour);
+            for (int c = laned; c < w; ++c) colour[c] = colourOf(first + c, c, powered[c] * factor[c]);
+            for (int c = 0; c < w; ++c) finish(first + c, colour[c]);
+            return;
         }
         for (int c = 0; c < w; ++c) {
             const std::int64_t k = first + c;
@@ -758,18 +822,7 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
                 finish(k, PixelRGB<float>{sat2, sat2, sat2});
                 continue;
             }
-            float s = clampUnit(sat2), l = clampUnit(l2);
-            if (keepFaces) {
-                const float keep = 1.0f - pass.faceMask[k];
-                s = sat[c] + (s - sat[c]) * keep;
-                if (pass.faceMode == 20) {
-                    const float floor = std::max(l, lightness[c]);
-                    l = floor + (l - floor) * keep;
-                }
-            }
-            PixelRGB<float> o;
-            hslToRgb(&o.r, &o.g, &o.b, hue[c], s, l);
-            finish(k, o);
+            finish(k, colourOf(k, c, sat2));
         }
     });
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "color/TransferKernels.h"
 #include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRows.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
@@ -34,7 +36,7 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
     guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                  radius, sigmaScale * 0.06f * gamma + 0.04f);
     const float k0 = 1.0f - gamma * 0.65f;
-    forEachPixelIndex(width, height, [&](std::int64_t k) {
+    const auto liftPixel = [&](std::int64_t k) {
         const PixelRGB<float> unsplit = src[k];
         const PixelRGB<float> p = keepExcess ? clampValue(unsplit) : unsplit;
         const float m = smooth[k];
@@ -58,6 +60,18 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
             o = {o.r + highlightExcessOf(unsplit.r), o.g + highlightExcessOf(unsplit.g),
                  o.b + highlightExcessOf(unsplit.b)};
         dst[k] = o;
+    };
+    if (!keepExcess || !kernels::hasAvx2()) {
+        forEachPixelIndex(width, height, liftPixel);
+        return;
+    }
+    // Eight pixels a step; a group the lanes leave (a hue they cannot take)
+    // goes pixel by pixel.
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        while (begin < end) {
+            begin += dynamic_contrast_rows::liftAvx2(src + begin, dst + begin, smooth + begin, end - begin, k0);
+            for (const std::int64_t stop = std::min(end, begin + 8); begin < stop; ++begin) liftPixel(begin);
+        }
     });
 }
 
