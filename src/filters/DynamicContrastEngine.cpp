@@ -170,6 +170,22 @@ void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins
 
 }  // namespace
 
+namespace dynamic_contrast_rows {
+
+namespace {
+
+std::atomic<bool>& lanesWanted() {
+    static std::atomic<bool> wanted{true};
+    return wanted;
+}
+
+}  // namespace
+
+bool lanesEnabled() { return kernels::hasAvx2() && lanesWanted().load(std::memory_order_relaxed); }
+void enableLanes(bool on) { lanesWanted().store(on, std::memory_order_relaxed); }
+
+}  // namespace dynamic_contrast_rows
+
 // ---- settings and tuning
 
 DynamicContrastSettings DynamicContrastSettings::read(const PropertyTree& t, const PropertyTree& global) {
@@ -465,6 +481,41 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     });
 }
 
+namespace {
+
+// The most histogram windows one task fills together.
+constexpr int kGroup = 8;
+
+// Pixel t of each of n windows in turn, for t below common: counts[g] takes
+// weights[g][t] in the bin starts[g][t]. The windows' additions never wait on
+// each other and overlap; each histogram still takes its weights in order.
+template <int N>
+void addWindowRowsOf(const std::uint32_t* const* starts, float* const* counts, const float* const* weights,
+                     int common) {
+    const std::uint32_t* s[N];
+    float* h[N];
+    const float* w[N];
+    for (int g = 0; g < N; ++g) s[g] = starts[g], h[g] = counts[g], w[g] = weights[g];
+    for (int t = 0; t < common; ++t)
+        for (int g = 0; g < N; ++g) h[g][s[g][t]] += w[g][t];
+}
+
+void addWindowRows(int n, const std::uint32_t* const* starts, float* const* counts, const float* const* weights,
+                   int common) {
+    switch (n) {
+        case 1: return addWindowRowsOf<1>(starts, counts, weights, common);
+        case 2: return addWindowRowsOf<2>(starts, counts, weights, common);
+        case 3: return addWindowRowsOf<3>(starts, counts, weights, common);
+        case 4: return addWindowRowsOf<4>(starts, counts, weights, common);
+        case 5: return addWindowRowsOf<5>(starts, counts, weights, common);
+        case 6: return addWindowRowsOf<6>(starts, counts, weights, common);
+        case 7: return addWindowRowsOf<7>(starts, counts, weights, common);
+        default: return addWindowRowsOf<kGroup>(starts, counts, weights, common);
+    }
+}
+
+}  // namespace
+
 CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n, GridCells cells,
                                      const DynamicContrastTuning& tuning, const DynamicContrastSettings& s) {
     const int bins = s.bins;
@@ -530,23 +581,25 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // still takes its weights in the same order, so the sums are the same to
     // the bit, while the additions of different windows, which never wait on
     // each other, overlap: within one window a run of pixels in one bin waits
-    // on its own stores.
-    constexpr int kGroup = 4;
+    // on its own stores. Up to eight windows a task, about as many in each
+    // task of a grid row.
+    const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
+    const int groupSize = (cells.x + groupsPerRow - 1) / groupsPerRow;
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
     struct Window {
         int x0 = 0, x1 = 0;
         float* counts = nullptr;
         std::vector<float> dx2, weights;
     };
-    const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
     forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
         const int j = static_cast<int>(task / groupsPerRow);
-        const int firstCell = static_cast<int>(task % groupsPerRow) * kGroup;
+        const int firstCell = static_cast<int>(task % groupsPerRow) * groupSize;
         const float cy = (static_cast<float>(j) + 0.5f) * cellH;
         const int y0 = std::max(0, truncToInt(cy - ry)), y1 = std::min(srcH, truncToInt(ry + cy + 1.0f));
         if (y1 <= y0) return;
         Window windows[kGroup];
         int count = 0;
-        for (int i = firstCell; i < std::min(cells.x, firstCell + kGroup); ++i) {
+        for (int i = firstCell; i < std::min(cells.x, firstCell + groupSize); ++i) {
             const float cx = (static_cast<float>(i) + 0.5f) * cellW;
             const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
             if (x1 <= x0) continue;
@@ -571,41 +624,28 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 const float dy2 = dy * dy;
                 // Each window's weights in a loop of their own, which runs
                 // several pixels a vector (each weight on its own, so the
-                // same values).
+                // same values), eight at a time where the machine can.
                 for (int g = 0; g < count; ++g) {
                     const float* dx2 = windows[g].dx2.data();
                     float* weights = windows[g].weights.data();
-                    for (std::size_t x = 0; x < windows[g].dx2.size(); ++x) {
+                    const std::size_t laned = lanes ? windows[g].dx2.size() / 8 * 8 : 0;
+                    if (laned > 0) dynamic_contrast_rows::histogramWeightsAvx2(dx2, laned, dy2, weights);
+                    for (std::size_t x = laned; x < windows[g].dx2.size(); ++x) {
                         // A third-order series of exp(-d): cheaper than the exponential.
                         const float d = (dx2[x] + dy2) * 0.5f;
                         weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
                     }
                 }
             }
-            if (count == kGroup) {
-                const std::uint32_t* r0 = row + windows[0].x0;
-                const std::uint32_t* r1 = row + windows[1].x0;
-                const std::uint32_t* r2 = row + windows[2].x0;
-                const std::uint32_t* r3 = row + windows[3].x0;
-                float* h0 = windows[0].counts;
-                float* h1 = windows[1].counts;
-                float* h2 = windows[2].counts;
-                float* h3 = windows[3].counts;
-                const float* w0 = windows[0].weights.data();
-                const float* w1 = windows[1].weights.data();
-                const float* w2 = windows[2].weights.data();
-                const float* w3 = windows[3].weights.data();
-                for (int t = 0; t < common; ++t) {
-                    h0[r0[t]] += w0[t];
-                    h1[r1[t]] += w1[t];
-                    h2[r2[t]] += w2[t];
-                    h3[r3[t]] += w3[t];
-                }
-            } else {
-                for (int t = 0; t < common; ++t)
-                    for (int g = 0; g < count; ++g)
-                        windows[g].counts[row[windows[g].x0 + t]] += windows[g].weights[static_cast<std::size_t>(t)];
+            const std::uint32_t* starts[kGroup];
+            float* counts[kGroup];
+            const float* weights[kGroup];
+            for (int g = 0; g < count; ++g) {
+                starts[g] = row + windows[g].x0;
+                counts[g] = windows[g].counts;
+                weights[g] = windows[g].weights.data();
             }
+            addWindowRows(count, starts, counts, weights, common);
             for (int g = 0; g < count; ++g) {
                 const Window& win = windows[g];
                 for (int t = common; t < win.x1 - win.x0; ++t)
@@ -655,8 +695,9 @@ BasePositionMap dynamicContrastPositionMap(_Rect<int> region, _Size<int> base, i
 
 namespace {
 
-// The tone pass row by row: finish(k, pixel) takes every output pixel k as it
-// comes out, so a caller can fold its own per-pixel step into the same pass.
+// The tone pass row by row: finish(first, pixels, count) takes each row's
+// output pixels (from pixel index first on) as they come out, so a caller can
+// fold its own per-pixel step into the same pass.
 template <typename Finish>
 void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& pass, Finish finish) {
     const int w = input.width();
@@ -697,7 +738,7 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     // block, and the columns' places apart, for the lanes' reads. The
     // intermediate views keep to the pixel-by-pixel code.
     const std::size_t gridFloats = cdfs.size() * static_cast<std::size_t>(pass.bins);
-    const bool lanes = kernels::hasAvx2() && pass.view == 0 && w >= 8 &&
+    const bool lanes = dynamic_contrast_rows::lanesEnabled() && pass.view == 0 && w >= 8 &&
                        gridFloats < static_cast<std::size_t>(INT32_MAX) && cdfs.size() == static_cast<std::size_t>(pass.cells.x) * pass.cells.y;
     std::vector<float> gridBlock;
     std::vector<std::int32_t> columnCells;
@@ -796,34 +837,30 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
             hslToRgb(&o.r, &o.g, &o.b, hue[c], s, l);
             return o;
         };
+        PixelRGB<float>* const colour = lines.colour.data();
         if (laned > 0) {
             float* const powered = lines.powered.data();
-            PixelRGB<float>* const colour = lines.colour.data();
             for (int c = 0; c < w; ++c) powered[c] = saturationPow.pow(sat[c]);
             dynamic_contrast_rows::toneColourAvx2(laned, hue, sat, lightness, remapped, factor, powered,
                                                   keepFaces ? pass.faceMask + first : nullptr, pass.faceMode, colour);
             for (int c = laned; c < w; ++c) colour[c] = colourOf(first + c, c, powered[c] * factor[c]);
-            for (int c = 0; c < w; ++c) finish(first + c, colour[c]);
-            return;
+        } else {
+            for (int c = 0; c < w; ++c) {
+                const float l2 = remapped[c];
+                if (pass.view == 12) {
+                    colour[c] = {l2, l2, l2};
+                    continue;
+                }
+                const float sat2 = saturationPow.pow(sat[c]) * factor[c];
+                if (pass.view == 13)
+                    colour[c] = {sat[c], sat[c], sat[c]};
+                else if (pass.view == 14)
+                    colour[c] = {sat2, sat2, sat2};
+                else
+                    colour[c] = colourOf(first + c, c, sat2);
+            }
         }
-        for (int c = 0; c < w; ++c) {
-            const std::int64_t k = first + c;
-            const float l2 = remapped[c];
-            if (pass.view == 12) {
-                finish(k, PixelRGB<float>{l2, l2, l2});
-                continue;
-            }
-            const float sat2 = saturationPow.pow(sat[c]) * factor[c];
-            if (pass.view == 13) {
-                finish(k, PixelRGB<float>{sat[c], sat[c], sat[c]});
-                continue;
-            }
-            if (pass.view == 14) {
-                finish(k, PixelRGB<float>{sat2, sat2, sat2});
-                continue;
-            }
-            finish(k, colourOf(k, c, sat2));
-        }
+        finish(first, colour, w);
     });
 }
 
@@ -838,7 +875,9 @@ inline PixelRGB<float> blendedPixel(const PixelRGB<float>& o, const PixelRGB<flo
 void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
                               const TonePass& pass) {
     PixelRGB<float>* out = output.data();
-    toneRows(input, cdf, pass, [out](std::int64_t k, const PixelRGB<float>& o) { out[k] = o; });
+    toneRows(input, cdf, pass, [out](std::int64_t first, const PixelRGB<float>* row, int count) {
+        std::copy_n(row, count, out + first);
+    });
 }
 
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider) {
@@ -858,15 +897,16 @@ void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfRes
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
     PixelRGB<float>* out = output.data();
     const PixelRGB<float>* in = input.data();
-    if (clampedLuma == nullptr) {
-        toneRows(input, cdf, pass,
-                 [&](std::int64_t k, const PixelRGB<float>& o) { out[k] = blendedPixel(o, in[k], a, b); });
-        return;
-    }
-    toneRows(input, cdf, pass, [&](std::int64_t k, const PixelRGB<float>& o) {
-        const PixelRGB<float> v = blendedPixel(o, in[k], a, b);
-        out[k] = v;
-        clampedLuma[k] = luma(clampValue(v));
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
+    toneRows(input, cdf, pass, [&](std::int64_t first, const PixelRGB<float>* row, int count) {
+        float* const rowLuma = clampedLuma != nullptr ? clampedLuma + first : nullptr;
+        const int laned =
+            lanes ? dynamic_contrast_rows::blendAvx2(row, in + first, out + first, rowLuma, count, a, b) : 0;
+        for (int c = laned; c < count; ++c) {
+            const PixelRGB<float> v = blendedPixel(row[c], in[first + c], a, b);
+            out[first + c] = v;
+            if (rowLuma != nullptr) rowLuma[c] = luma(clampValue(v));
+        }
     });
 }
 

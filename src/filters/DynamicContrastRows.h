@@ -5,11 +5,17 @@
 // to the bit; the callers run the portable code on what is left over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Types.h"
 
 namespace vusk::dynamic_contrast_rows {
+
+// Whether the passes take eight pixels a step: on a machine with AVX2 unless
+// turned off, which the tests do to compare both forms.
+bool lanesEnabled();
+void enableLanes(bool on);
 
 // One row's place in the grid of cdfs: every cdf of bins floats one after
 // the other, row-major; each column's cell and fraction of the way to the
@@ -37,6 +43,16 @@ void toneLightnessAvx2(const PixelRGB<float>* in, int count, float invMax, const
 void toneColourAvx2(int count, const float* hue, const float* sat, const float* lightness, const float* remapped,
                     const float* factor, const float* powered, const float* faceMask, int faceMode,
                     PixelRGB<float>* out);
+
+// The blend of toned pixels with their inputs, a * toned + b * in, into out
+// (which may be in), with the luma of each result clamped to [0, 1] when
+// clampedLuma is given; returns how many leading pixels it did (count / 8 * 8).
+int blendAvx2(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out, float* clampedLuma,
+              int count, float a, float b);
+
+// The histogram window's weights of one row: 1 / (1 + d + d^2 / 2 + d^3 / 6)
+// with d = (dx2[x] + dy2) / 2, for the leading count / 8 * 8 of them.
+void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float* weights);
 
 // The shadows lift of pixels [0, n) of src into dst (which may be src), each
 // clamped to [0, 1] and its excess above 1 added back, by the smoothed luma;

@@ -104,6 +104,37 @@ VUSK_AVX2_EXACT void toneColourAvx2(int count, const float* hue, const float* sa
     }
 }
 
+VUSK_AVX2_EXACT int blendAvx2(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out,
+                              float* clampedLuma, int count, float a, float b) {
+    const __m256 wa = set8(a), wb = set8(b);
+    int c = 0;
+    for (; c + 8 <= count; c += 8) {
+        const Rgb8 o = avx2::loadPixels8(&toned[c].r), i = avx2::loadPixels8(&in[c].r);
+        const Rgb8 v{_mm256_add_ps(_mm256_mul_ps(wa, o.r), _mm256_mul_ps(wb, i.r)),
+                     _mm256_add_ps(_mm256_mul_ps(wa, o.g), _mm256_mul_ps(wb, i.g)),
+                     _mm256_add_ps(_mm256_mul_ps(wa, o.b), _mm256_mul_ps(wb, i.b))};
+        avx2::storeInterleaved(v, &out[c].r);
+        if (clampedLuma != nullptr) {
+            const __m256 r = clampUnit8(v.r), g = clampUnit8(v.g), bl = clampUnit8(v.b);
+            _mm256_storeu_ps(clampedLuma + c,
+                             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), r), _mm256_mul_ps(set8(0.587f), g)),
+                                           _mm256_mul_ps(set8(0.114f), bl)));
+        }
+    }
+    return c;
+}
+
+VUSK_AVX2_EXACT void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float* weights) {
+    const __m256 rowPart = set8(dy2), half = set8(0.5f), one = set8(1.0f), sixth = set8(0.16666667f);
+    for (std::size_t x = 0; x + 8 <= count; x += 8) {
+        const __m256 d = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(dx2 + x), rowPart), half);
+        const __m256 d2 = _mm256_mul_ps(d, d);
+        const __m256 series = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d2, half), d), one),
+                                            _mm256_mul_ps(_mm256_mul_ps(d2, d), sixth));
+        _mm256_storeu_ps(weights + x, _mm256_div_ps(one, series));
+    }
+}
+
 VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* smooth,
                                       std::int64_t n, float k0) {
     const __m256 one = set8(1.0f);

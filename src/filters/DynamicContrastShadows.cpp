@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 
-#include "color/TransferKernels.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/DynamicContrastRows.h"
 #include "filters/BoxFilter.h"
@@ -61,7 +60,7 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
                  o.b + highlightExcessOf(unsplit.b)};
         dst[k] = o;
     };
-    if (!keepExcess || !kernels::hasAvx2()) {
+    if (!keepExcess || !dynamic_contrast_rows::lanesEnabled()) {
         forEachPixelIndex(width, height, liftPixel);
         return;
     }
