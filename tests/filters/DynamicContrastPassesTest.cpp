@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "color/TransferKernels.h"
 #include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRows.h"
 #include "filters/DynamicContrastRuns.h"
 #include "core/PowLut.h"
 #include "filters/RatioMaps.h"
@@ -263,6 +265,86 @@ TEST(DynamicContrastPassesTest, FoldedPassesGiveTheStepsOneAfterTheOther) {
         engine.setCacheSizeLimits(run.settings);
         ASSERT_TRUE(engine.run(run));
         EXPECT_EQ(std::memcmp(output->data(), want->data(), want->sizeInBytes()), 0);
+    }
+}
+
+// A photo-like picture with the colours that take every branch of the hue
+// conversions scattered over it: greys, ties for the largest channel, pure
+// primaries, black, white, values above 1, below 0 and no number.
+std::shared_ptr<Image> makeBranchyPhoto(int w, int h, float peak, unsigned seed) {
+    auto image = makePhotoLike(w, h, peak, seed);
+    const PixelRGB<float> specials[] = {
+        {0.5f, 0.5f, 0.5f}, {0.7f, 0.7f, 0.2f}, {0.2f, 0.7f, 0.7f}, {0.7f, 0.2f, 0.7f}, {1.0f, 0.0f, 0.0f},
+        {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.3f, 0.1f, 0.2f},
+        {0.9f, 0.95f, 0.99f}, {1.8f, 0.4f, 0.1f}, {-0.2f, 0.3f, 0.5f}, {std::nanf(""), 0.5f, 0.2f},
+        {0.25f, 0.2500001f, 0.25f}, {0.001f, 0.0f, 0.0f},
+    };
+    std::uint32_t state = seed;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(image->area()); k += 3) {
+        state = state * 1664525u + 1013904223u;
+        if (state >> 30 == 0) image->data()[k] = specials[(state >> 8) % std::size(specials)];
+    }
+    return image;
+}
+
+TEST(DynamicContrastPassesTest, EightPixelLanesGiveThePixelByPixelResult) {
+    if (!kernels::hasAvx2()) GTEST_SKIP() << "this machine has no AVX2: only the pixel-by-pixel passes run here";
+    struct Case {
+        const char* name;
+        int w, h;
+        float peak, amount, shadows, saturation;
+        int grid, bins, faceMode;
+        bool partial, inPlace;
+    };
+    const Case cases[] = {
+        {"width a multiple of eight, within [0, 1]", 96, 40, 0.9f, 0.54f, 0.25f, 0.12f, 15, 512, 0, false, false},
+        {"width with a remainder, above 1", 101, 37, 1.6f, 0.9f, 0.25f, 0.12f, 15, 512, 0, false, false},
+        {"narrower than eight pixels", 7, 30, 1.2f, 0.7f, 0.25f, 0.12f, 15, 512, 0, false, false},
+        {"no lift, small grid, few bins", 67, 45, 1.0f, 0.6f, 0.0f, 0.12f, 2, 64, 0, false, false},
+        {"many cells, odd bins, full saturation", 83, 61, 1.3f, 0.8f, 0.5f, 0.5f, 32, 333, 0, false, false},
+        {"no saturation change: the power without a table", 64, 33, 1.1f, 0.8f, 0.25f, 0.0f, 9, 512, 0, false, false},
+        {"faces keep their saturation", 90, 60, 1.0f, 0.8f, 0.25f, 0.12f, 15, 512, 5, false, false},
+        {"faces keep their lightness too", 90, 60, 1.4f, 0.8f, 0.25f, 0.12f, 15, 512, 20, false, false},
+        {"partial region with a thumbnail", 90, 60, 1.5f, 0.7f, 0.25f, 0.12f, 15, 512, 0, true, false},
+        {"in place, divider known first", 88, 50, 0.9f, 0.54f, 0.25f, 0.12f, 15, 512, 0, false, true},
+        {"in place, divider measured", 93, 50, 1.6f, 0.9f, 0.25f, 0.12f, 15, 512, 0, false, true},
+        {"a huge lift: colours of no number", 72, 40, 1.4f, 0.9f, 60.0f, 0.12f, 15, 512, 0, false, false},
+    };
+    struct LanesOn {
+        ~LanesOn() { dynamic_contrast_rows::enableLanes(true); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Image> results[2];
+        for (const bool lanes : {false, true}) {
+            dynamic_contrast_rows::enableLanes(lanes);
+            auto input = makeBranchyPhoto(c.w, c.h, c.peak, 11);
+            auto output = c.inPlace ? input : blankLike(*input);
+            DynamicContrastRun run = makeRun(input, output, c.amount);
+            run.settings.shadowsCorrectionAmount = c.shadows;
+            run.settings.bins = c.bins;
+            run.settings.gridSize = c.grid;
+            run.tuning = resolveDynamicContrastTuning(run.settings, nullptr);
+            run.tuning.saturationAmount = c.saturation;
+            if (c.faceMode != 0) {
+                auto mask = std::make_shared<_ImageData<float>>(input->size(), MASK_DATA);
+                for (int y = 0; y < input->height(); ++y)
+                    for (int x = 0; x < input->width(); ++x)
+                        mask->at(x, y) = x > 20 && x < 60 ? (x < 40 ? 1.0f : 0.5f) : 0.0f;
+                run.faceMask = mask;
+                run.faceMode = c.faceMode;
+            }
+            if (c.partial) {
+                run.secondInput = makeBranchyPhoto(45, 30, c.peak, 9);
+                run.baseSize = {180, 120};
+                run.region = {40, 30, c.w, c.h};
+            }
+            DynamicContrastEngine engine;
+            engine.setCacheSizeLimits(run.settings);
+            ASSERT_TRUE(engine.run(run));
+            results[lanes ? 1 : 0] = output;
+        }
+        EXPECT_EQ(std::memcmp(results[0]->data(), results[1]->data(), results[0]->sizeInBytes()), 0);
     }
 }
 
