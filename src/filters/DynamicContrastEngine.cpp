@@ -483,8 +483,9 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
 
 namespace {
 
-// The most histogram windows one task fills together.
-constexpr int kGroup = 8;
+// The most histogram windows one task fills together: more would keep more
+// pointers than there are registers.
+constexpr int kGroup = 4;
 
 // Pixel t of each of n windows in turn, for t below common: counts[g] takes
 // weights[g][t] in the bin starts[g][t]. The windows' additions never wait on
@@ -506,10 +507,6 @@ void addWindowRows(int n, const std::uint32_t* const* starts, float* const* coun
         case 1: return addWindowRowsOf<1>(starts, counts, weights, common);
         case 2: return addWindowRowsOf<2>(starts, counts, weights, common);
         case 3: return addWindowRowsOf<3>(starts, counts, weights, common);
-        case 4: return addWindowRowsOf<4>(starts, counts, weights, common);
-        case 5: return addWindowRowsOf<5>(starts, counts, weights, common);
-        case 6: return addWindowRowsOf<6>(starts, counts, weights, common);
-        case 7: return addWindowRowsOf<7>(starts, counts, weights, common);
         default: return addWindowRowsOf<kGroup>(starts, counts, weights, common);
     }
 }
@@ -581,7 +578,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // still takes its weights in the same order, so the sums are the same to
     // the bit, while the additions of different windows, which never wait on
     // each other, overlap: within one window a run of pixels in one bin waits
-    // on its own stores. Up to eight windows a task, about as many in each
+    // on its own stores. Up to kGroup windows a task, about as many in each
     // task of a grid row.
     const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
     const int groupSize = (cells.x + groupsPerRow - 1) / groupsPerRow;
