@@ -514,7 +514,8 @@ void addWindowRows(int n, const std::uint32_t* const* starts, float* const* coun
 }  // namespace
 
 CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n, GridCells cells,
-                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& s) {
+                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& s,
+                                     std::uint32_t* binScratch) {
     const int bins = s.bins;
     const int srcW = source.width(), srcH = source.height();
     const std::int64_t srcN = pixelCount(source.size());
@@ -563,9 +564,10 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     const float invMax = 1.0f / result.maxL;
     // In pages an earlier step gave back, which the shadows lift's planes
     // take over in turn.
-    std::optional<PoolBlock> binBlock(std::in_place, static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t),
-                                      PoolBlock::InIdleBlock{});
-    std::uint32_t* const binOf = binBlock->as<std::uint32_t>();
+    std::optional<PoolBlock> binBlock;
+    if (binScratch == nullptr)
+        binBlock.emplace(static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t), PoolBlock::InIdleBlock{});
+    std::uint32_t* const binOf = binScratch != nullptr ? binScratch : binBlock->as<std::uint32_t>();
     forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
         const PixelRGB<float>& p = px[i];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
@@ -968,7 +970,7 @@ void DynamicContrastEngine::setCacheSizeLimits(const DynamicContrastSettings& s)
 
 CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageDataRGBf& source, std::int64_t n,
                                             GridCells cells, const DynamicContrastTuning& tuning,
-                                            const DynamicContrastSettings& s) {
+                                            const DynamicContrastSettings& s, std::uint32_t* binScratch) {
     const int srcW = source.width(), srcH = source.height();
     const std::int64_t srcN = pixelCount(source.size());
     const bool talk = s.verbose >= 2;
@@ -993,7 +995,8 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
     // tile of this image, whose lookup would block on the entry it produces.
     const auto compute = [&] {
         ++cdfComputations_;
-        return tbb::this_task_arena::isolate([&] { return computeDynamicContrastCdfs(source, n, cells, tuning, s); });
+        return tbb::this_task_arena::isolate(
+            [&] { return computeDynamicContrastCdfs(source, n, cells, tuning, s, binScratch); });
     };
     if (!entry) {
         CdfResult result;
@@ -1129,7 +1132,17 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     }
     const std::string key = dynamicContrastKey(keySource->data(), static_cast<std::size_t>(keySource->area()),
                                                run.tuning, s.shadowsCorrectionAmount, cells, s.bins);
-    const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s);
+    // The shadows lift's luma, smoothed in place, and the smoothing's two
+    // temporaries: three planes as large as the picture, in pages an earlier
+    // step gave back when there are such. The histograms' bin of each source
+    // pixel goes into them first, so that one block serves the whole run.
+    const float gamma = s.shadowsCorrectionAmount * run.amount;
+    const bool lifts = gamma > 0.0f;
+    std::optional<PoolBlock> planes;
+    if (lifts) planes.emplace(3 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
+    std::uint32_t* const binScratch =
+        planes && pixelCount(source->size()) <= 3 * n ? planes->as<std::uint32_t>() : nullptr;
+    const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s, binScratch);
 
     TonePass pass;
     pass.position = position;
@@ -1163,19 +1176,15 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     });
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
 
-    const float gamma = s.shadowsCorrectionAmount * run.amount;
     const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
-    if (!(gamma > 0.0f)) {
+    if (!lifts) {
         if (toned)
             blendDynamicContrast(*run.output, *blendInput, run.amount, divider);
         else
             blendedTone(input, *run.output, cdf, pass, run.amount, divider, nullptr);
         return true;
     }
-    // The lift's luma and its smoothed copy, in pages an earlier step gave
-    // back (the picture-sized block a run in place leaves unused).
-    const PoolBlock planes(2 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
-    float* const clampedLuma = planes.as<float>();
+    float* const clampedLuma = planes->as<float>();
     if (toned)
         blendWithClampedLuma(*run.output, *blendInput, run.amount, divider, clampedLuma);
     else
