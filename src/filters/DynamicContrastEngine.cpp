@@ -839,7 +839,7 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         PixelRGB<float>* const colour = lines.colour.data();
         if (laned > 0) {
             float* const powered = lines.powered.data();
-            for (int c = 0; c < w; ++c) powered[c] = saturationPow.pow(sat[c]);
+            dynamic_contrast_rows::powLutAvx2(saturationPow, sat, powered, w);
             dynamic_contrast_rows::toneColourAvx2(laned, hue, sat, lightness, remapped, factor, powered,
                                                   keepFaces ? pass.faceMask + first : nullptr, pass.faceMode, colour);
             for (int c = laned; c < w; ++c) colour[c] = colourOf(first + c, c, powered[c] * factor[c]);

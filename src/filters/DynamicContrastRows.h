@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/PowLut.h"
 #include "core/Types.h"
 
 namespace vusk::dynamic_contrast_rows {
@@ -36,6 +37,9 @@ struct ToneGrid {
 // remapped lightness, and the saturation factor near white.
 void toneLightnessAvx2(const PixelRGB<float>* in, int count, float invMax, const ToneGrid& grid, float satL,
                        float satDL, float* hue, float* sat, float* lightness, float* remapped, float* factor);
+
+// table.pow of each of count values (in may be out).
+void powLutAvx2(const PowLut& table, const float* in, float* out, int count);
 
 // The last step: the colour of each pixel back from its hue, its powered
 // saturation times the factor and its remapped lightness, clamped, with the

@@ -1,4 +1,6 @@
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "color/PixelLanesAvx2.h"
 #include "filters/DynamicContrastRows.h"
@@ -81,6 +83,42 @@ VUSK_AVX2_EXACT void toneLightnessAvx2(const PixelRGB<float>* in, int count, flo
         _mm256_storeu_ps(remapped + c, l2);
         _mm256_storeu_ps(factor + c, k);
     }
+}
+
+VUSK_AVX2_EXACT void powLutAvx2(const PowLut& lut, const float* in, float* out, int count) {
+    int c = 0;
+    if (lut.tableSize() > 0 && lut.tableSize() < static_cast<std::size_t>(INT32_MAX)) {
+        const float* table = lut.table();
+        const __m256 step = set8(lut.step()), one = set8(1.0f);
+        const __m256i last = _mm256_set1_epi32(static_cast<int>(lut.tableSize()) - 1);
+        const bool interpolates = lut.interpolates();
+        for (; c + 8 <= count; c += 8) {
+            const __m256 base = _mm256_loadu_ps(in + c);
+            // What the table serves: from one step up to 1 (no number fails both).
+            const __m256 served =
+                _mm256_and_ps(_mm256_cmp_ps(base, step, _CMP_GE_OQ), _mm256_cmp_ps(base, one, _CMP_LE_OQ));
+            const int others = _mm256_movemask_ps(served) ^ 0xff;
+            const __m256 q = _mm256_div_ps(base, step);
+            // Up to the table's size here. At its end or past it (step is
+            // inexact) both reads give the last entry, and so does the
+            // interpolation between them, as in pow.
+            const __m256i k = _mm256_cvttps_epi32(_mm256_and_ps(served, q));
+            const __m256i below = _mm256_sub_epi32(k, _mm256_set1_epi32(1));
+            const __m256i safeBelow = _mm256_max_epi32(_mm256_min_epi32(below, last), _mm256_setzero_si256());
+            const __m256 lower = _mm256_i32gather_ps(table, safeBelow, 4);
+            __m256 v = lower;
+            if (interpolates) {
+                const __m256 upper = _mm256_i32gather_ps(table, _mm256_min_epi32(k, last), 4);
+                const __m256 f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(k));
+                v = select8(avx2::eq8(f, _mm256_setzero_ps()), lower,
+                            _mm256_add_ps(lower, _mm256_mul_ps(_mm256_sub_ps(upper, lower), f)));
+            }
+            _mm256_storeu_ps(out + c, v);
+            for (int i = 0; i < 8; ++i)
+                if ((others >> i & 1) != 0) out[c + i] = lut.pow(in[c + i]);
+        }
+    }
+    for (; c < count; ++c) out[c] = lut.pow(in[c]);
 }
 
 VUSK_AVX2_EXACT void toneColourAvx2(int count, const float* hue, const float* sat, const float* lightness,

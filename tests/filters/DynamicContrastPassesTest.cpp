@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,34 @@ TEST(DynamicContrastPassesTest, EightPixelLanesGiveThePixelByPixelResult) {
             results[lanes ? 1 : 0] = output;
         }
         EXPECT_EQ(std::memcmp(results[0]->data(), results[1]->data(), results[0]->sizeInBytes()), 0);
+    }
+}
+
+TEST(DynamicContrastPassesTest, PowerTableEightAtATimeAsOneAtATime) {
+    if (!kernels::hasAvx2()) GTEST_SKIP() << "this machine has no AVX2: the lanes never run here";
+    struct Case {
+        float exponent;
+        std::uint64_t size;
+        bool interpolate;
+    };
+    const Case cases[] = {{0.88f, 4096, true}, {0.5f, 1000, false}, {2.5f, 7, true}, {1.0f, 4096, true},
+                          {0.3f, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "x^" << c.exponent << ", " << c.size << " entries");
+        const PowLut lut(c.exponent, c.size, c.interpolate);
+        const float step = 1.0f / static_cast<float>(c.size);
+        std::vector<float> in = {0.0f, step * 0.5f, step, std::nextafter(step, 0.0f), 1.0f, std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(1.0f, 2.0f), 1.5f, -0.3f, std::nanf(""), 3.0f * step, 0.5f};
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < 3001; ++i) in.push_back(unit(rng));
+        std::vector<float> got(in.size());
+        dynamic_contrast_rows::powLutAvx2(lut, in.data(), got.data(), static_cast<int>(in.size()));
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float want = lut.pow(in[i]);
+            ASSERT_TRUE((std::isnan(want) && std::isnan(got[i])) || std::memcmp(&want, &got[i], sizeof(float)) == 0)
+                << "x = " << in[i] << ": " << got[i] << " instead of " << want;
+        }
     }
 }
 
