@@ -66,6 +66,17 @@ VUSK_AVX2_EXACT inline __m256 equalLanes8(__m256i i, int k) {
     return _mm256_castsi256_ps(_mm256_cmpeq_epi32(i, _mm256_set1_epi32(k)));
 }
 
+// (channel difference) / d of the hue sector whose channel holds the
+// maximum mx, tested R, G, B with exact equality; atR and atG tell which.
+VUSK_AVX2_EXACT inline __m256 sectorRatio8(__m256 r, __m256 g, __m256 b, __m256 mx, __m256 d, __m256* atR,
+                                           __m256* atG) {
+    *atR = eq8(mx, r);
+    *atG = eq8(mx, g);
+    const __m256 numerator = select8(*atR, _mm256_sub_ps(g, b),
+                                     select8(*atG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+    return _mm256_div_ps(numerator, d);
+}
+
 // rgbToHsl of ColorConversions.h; r, g and b are no NaN.
 VUSK_AVX2_EXACT inline void rgbToHsl8(__m256* h, __m256* s, __m256* l, __m256 r, __m256 g, __m256 b) {
     const __m256 mx = _mm256_max_ps(_mm256_max_ps(r, g), b);
@@ -73,11 +84,8 @@ VUSK_AVX2_EXACT inline void rgbToHsl8(__m256* h, __m256* s, __m256* l, __m256 r,
     const __m256 ll = _mm256_mul_ps(_mm256_add_ps(mx, mn), set8(0.5f));
     const __m256 d = _mm256_sub_ps(mx, mn);
     const __m256 coloured = gt8(d, _mm256_setzero_ps());
-    // The hue of the sector whose channel holds the maximum, tested R, G, B.
-    const __m256 atR = eq8(mx, r), atG = eq8(mx, g);
-    const __m256 numerator = select8(atR, _mm256_sub_ps(g, b),
-                                     select8(atG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
-    const __m256 q = _mm256_div_ps(numerator, d);
+    __m256 atR, atG;
+    const __m256 q = sectorRatio8(r, g, b, mx, d, &atR, &atG);
     const __m256 offset = select8(atR, set8(6.0f), select8(atG, set8(2.0f), set8(4.0f)));
     // The red sector adds its 6 only below 0 (g < b); the others always add.
     const __m256 adds = _mm256_or_ps(_mm256_andnot_ps(atR, _mm256_castsi256_ps(_mm256_set1_epi32(-1))), lt8(g, b));
@@ -127,10 +135,8 @@ VUSK_AVX2_EXACT inline void rgbToHsvSectors8(__m256 r, __m256 g, __m256 b, __m25
     mn = select8(lt8(b, mn), b, mn);
     const __m256 d = _mm256_sub_ps(mx, mn);
     const __m256 coloured = gt8(d, _mm256_setzero_ps());
-    const __m256 atR = eq8(r, mx), atG = eq8(g, mx);
-    const __m256 numerator = select8(atR, _mm256_sub_ps(g, b),
-                                     select8(atG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
-    const __m256 q = _mm256_div_ps(numerator, d);
+    __m256 atR, atG;
+    const __m256 q = sectorRatio8(r, g, b, mx, d, &atR, &atG);
     const __m256 red = select8(lt8(q, _mm256_setzero_ps()), _mm256_add_ps(q, set8(6.0f)), q);
     const __m256 hue = select8(atR, red, _mm256_add_ps(q, select8(atG, set8(2.0f), set8(4.0f))));
     *v = mx;

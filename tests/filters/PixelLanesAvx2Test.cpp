@@ -71,6 +71,17 @@ Triples triplesOf(const std::vector<float>& values, float lo, float hi, int rand
     return t;
 }
 
+// Each triple of out against conversion of the same triple of in.
+void expectTriplesOf(void (*conversion)(float*, float*, float*, float, float, float), const Triples& in,
+                     const Triples& out, const char* what) {
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        float a, b, c;
+        conversion(&a, &b, &c, in[i], in[i + 1], in[i + 2]);
+        ASSERT_TRUE(same(a, out[i]) && same(b, out[i + 1]) && same(c, out[i + 2]))
+            << what << ' ' << in[i] << ' ' << in[i + 1] << ' ' << in[i + 2];
+    }
+}
+
 const std::vector<float> kUnitValues = {0.0f, 1e-7f, 0.1f, 0.25f, 0.3f, std::nextafter(0.5f, 0.0f), 0.5f,
                                         std::nextafter(0.5f, 1.0f), 0.7f, 0.9999999f, 1.0f};
 
@@ -85,12 +96,7 @@ TEST_F(PixelLanesAvx2Test, HslBothWaysAsOnePixel) {
     const Triples rgb = triplesOf(kUnitValues, 0.0f, 1.0f, 20000);
     Triples hsl;
     lanesOf(rgbToHslLanes, rgb, hsl);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-        float h, s, l;
-        rgbToHsl(&h, &s, &l, rgb[i], rgb[i + 1], rgb[i + 2]);
-        ASSERT_TRUE(same(h, hsl[i]) && same(s, hsl[i + 1]) && same(l, hsl[i + 2]))
-            << "rgb " << rgb[i] << ' ' << rgb[i + 1] << ' ' << rgb[i + 2];
-    }
+    expectTriplesOf(rgbToHsl, rgb, hsl, "rgb");
     // Back from those, and from hues at the sectors' edges and at 360.
     Triples back = hsl;
     for (float h : {0.0f, 59.999996f, 60.0f, 119.99999f, 180.0f, 300.0f, 359.99997f, 360.0f})
@@ -99,12 +105,7 @@ TEST_F(PixelLanesAvx2Test, HslBothWaysAsOnePixel) {
     while (back.size() % 24 != 0) back.push_back(0.0f);
     Triples rgb2;
     lanesOf(hslToRgbLanes, back, rgb2);
-    for (std::size_t i = 0; i < back.size(); i += 3) {
-        float r, g, b;
-        hslToRgb(&r, &g, &b, back[i], back[i + 1], back[i + 2]);
-        ASSERT_TRUE(same(r, rgb2[i]) && same(g, rgb2[i + 1]) && same(b, rgb2[i + 2]))
-            << "hsl " << back[i] << ' ' << back[i + 1] << ' ' << back[i + 2];
-    }
+    expectTriplesOf(hslToRgb, back, rgb2, "hsl");
 }
 
 TEST_F(PixelLanesAvx2Test, HsvSectorsBothWaysAsOnePixel) {
