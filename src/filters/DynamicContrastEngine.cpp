@@ -879,11 +879,38 @@ void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output,
     });
 }
 
+namespace {
+
+// out = a * toned + b * in over count pixels (out may be toned or in), with
+// the clamped luma of each result when clampedLuma is given; eight lanes a
+// step where lanes allows, pixel by pixel otherwise.
+void blendSpan(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out, float* clampedLuma,
+               int count, float a, float b, bool lanes) {
+    const int laned = lanes ? dynamic_contrast_rows::blendAvx2(toned, in, out, clampedLuma, count, a, b) : 0;
+    for (int c = laned; c < count; ++c) {
+        const PixelRGB<float> v = blendedPixel(toned[c], in[c], a, b);
+        out[c] = v;
+        if (clampedLuma != nullptr) clampedLuma[c] = luma(clampValue(v));
+    }
+}
+
+// blendSpan of an already toned picture in place, on all cores.
+void blendToned(PixelRGB<float>* out, const PixelRGB<float>* in, float* clampedLuma, int width, int height, float a,
+                float b) {
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        constexpr std::int64_t kPiece = 1 << 20;
+        for (std::int64_t first = begin; first < end; first += kPiece)
+            blendSpan(out + first, in + first, out + first, clampedLuma != nullptr ? clampedLuma + first : nullptr,
+                      static_cast<int>(std::min(kPiece, end - first)), a, b, lanes);
+    });
+}
+
+}  // namespace
+
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider) {
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
-    PixelRGB<float>* out = output.data();
-    const PixelRGB<float>* in = input.data();
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) { out[k] = blendedPixel(out[k], in[k], a, b); });
+    blendToned(output.data(), input.data(), nullptr, input.width(), input.height(), a, b);
 }
 
 namespace {
@@ -898,14 +925,8 @@ void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfRes
     const PixelRGB<float>* in = input.data();
     const bool lanes = dynamic_contrast_rows::lanesEnabled();
     toneRows(input, cdf, pass, [&](std::int64_t first, const PixelRGB<float>* row, int count) {
-        float* const rowLuma = clampedLuma != nullptr ? clampedLuma + first : nullptr;
-        const int laned =
-            lanes ? dynamic_contrast_rows::blendAvx2(row, in + first, out + first, rowLuma, count, a, b) : 0;
-        for (int c = laned; c < count; ++c) {
-            const PixelRGB<float> v = blendedPixel(row[c], in[first + c], a, b);
-            out[first + c] = v;
-            if (rowLuma != nullptr) rowLuma[c] = luma(clampValue(v));
-        }
+        blendSpan(row, in + first, out + first, clampedLuma != nullptr ? clampedLuma + first : nullptr, count, a, b,
+                  lanes);
     });
 }
 
@@ -913,13 +934,7 @@ void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfRes
 void blendWithClampedLuma(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider,
                           float* clampedLuma) {
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
-    PixelRGB<float>* out = output.data();
-    const PixelRGB<float>* in = input.data();
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
-        const PixelRGB<float> v = blendedPixel(out[k], in[k], a, b);
-        out[k] = v;
-        clampedLuma[k] = luma(clampValue(v));
-    });
+    blendToned(output.data(), input.data(), clampedLuma, input.width(), input.height(), a, b);
 }
 
 }  // namespace
