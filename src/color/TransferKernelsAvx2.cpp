@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "color/ColorMatrices.h"
+#include "color/PixelLanesAvx2.h"
 #include "color/PairGatherAvx2.h"
 #include "color/TransferKernels.h"
 
@@ -16,14 +17,10 @@ namespace vusk::kernels {
 
 namespace {
 
-struct Rgb8 {
-    __m256 r, g, b;
-};
-
-VUSK_AVX2 inline __m256 clampUnit8(__m256 x) {
-    // max(NaN, 0) is 0, as in clampUnit.
-    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-}
+using avx2::Rgb8;
+using avx2::clampUnit8;
+using avx2::deinterleave;
+using avx2::storeInterleaved;
 
 VUSK_AVX2 inline __m256 readTable(const UniformTable& table, __m256 x) {
     const __m256 t = _mm256_mul_ps(x, _mm256_set1_ps(static_cast<float>(UniformTable::kIntervals)));
@@ -31,31 +28,6 @@ VUSK_AVX2 inline __m256 readTable(const UniformTable& table, __m256 x) {
     const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(i));
     const avx2::EntryStep e = avx2::loadPairs(table.pairs, i);
     return _mm256_fmadd_ps(f, e.step, e.entry);
-}
-
-// Eight interleaved three-sample pixels (as 32-bit lanes) into one register
-// per channel. Each 128-bit half holds four pixels: A = r0 g0 b0 r1,
-// B = g1 b1 r2 g2, C = b2 r3 g3 b3.
-VUSK_AVX2 inline Rgb8 deinterleave(__m256 l0, __m256 l1, __m256 l2) {
-    const __m256 a = _mm256_permute2f128_ps(l0, l1, 0x30);
-    const __m256 b = _mm256_permute2f128_ps(l0, l2, 0x21);
-    const __m256 c = _mm256_permute2f128_ps(l1, l2, 0x30);
-    const __m256 rg = _mm256_shuffle_ps(b, c, _MM_SHUFFLE(2, 1, 3, 2));  // r2 g2 r3 g3
-    const __m256 gb = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1));  // g0 b0 g1 b1
-    return {_mm256_shuffle_ps(a, rg, _MM_SHUFFLE(2, 0, 3, 0)), _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0)),
-            _mm256_shuffle_ps(gb, c, _MM_SHUFFLE(3, 0, 3, 1))};
-}
-
-VUSK_AVX2 inline void storeInterleaved(const Rgb8& v, float* out) {
-    const __m256 rg = _mm256_shuffle_ps(v.r, v.g, _MM_SHUFFLE(2, 0, 2, 0));  // r0 r2 g0 g2
-    const __m256 gb = _mm256_shuffle_ps(v.g, v.b, _MM_SHUFFLE(3, 1, 3, 1));  // g1 g3 b1 b3
-    const __m256 br = _mm256_shuffle_ps(v.b, v.r, _MM_SHUFFLE(3, 1, 2, 0));  // b0 b2 r1 r3
-    const __m256 a = _mm256_shuffle_ps(rg, br, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 b = _mm256_shuffle_ps(gb, rg, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256 c = _mm256_shuffle_ps(br, gb, _MM_SHUFFLE(3, 1, 3, 1));
-    _mm256_storeu_ps(out, _mm256_permute2f128_ps(a, b, 0x20));
-    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(c, a, 0x30));
-    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(b, c, 0x31));
 }
 
 VUSK_AVX2 inline __m256 matrixRow(const float* m, const Rgb8& v) {

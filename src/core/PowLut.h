@@ -20,6 +20,12 @@ public:
 
     float exponent() const { return exponent_; }
     std::size_t tableSize() const { return table_.size(); }
+    // The table as pow reads it, for loops that read it several lanes at a
+    // time: entry i is the power at (i + 1) * step(); empty where pow always
+    // calls powf.
+    const float* table() const { return table_.data(); }
+    float step() const { return step_; }
+    bool interpolates() const { return interpolate_; }
 
 private:
     bool interpolate_;

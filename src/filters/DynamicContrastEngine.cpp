@@ -19,9 +19,11 @@
 #include <iostream>
 
 #include "color/ColorConversions.h"
+#include "color/TransferKernels.h"
 #include "core/MemoryManager.h"
 #include "core/PowLut.h"
 #include "core/BufferDigest.h"
+#include "filters/DynamicContrastRows.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -167,6 +169,22 @@ void filterHistogram(std::vector<float>& h, const CdfShaping& s, float sigmaBins
 }
 
 }  // namespace
+
+namespace dynamic_contrast_rows {
+
+namespace {
+
+std::atomic<bool>& lanesWanted() {
+    static std::atomic<bool> wanted{true};
+    return wanted;
+}
+
+}  // namespace
+
+bool lanesEnabled() { return kernels::hasAvx2() && lanesWanted().load(std::memory_order_relaxed); }
+void enableLanes(bool on) { lanesWanted().store(on, std::memory_order_relaxed); }
+
+}  // namespace dynamic_contrast_rows
 
 // ---- settings and tuning
 
@@ -463,8 +481,41 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     });
 }
 
+namespace {
+
+// The most histogram windows one task fills together: more would keep more
+// pointers than there are registers.
+constexpr int kGroup = 4;
+
+// Pixel t of each of n windows in turn, for t below common: counts[g] takes
+// weights[g][t] in the bin starts[g][t]. The windows' additions never wait on
+// each other and overlap; each histogram still takes its weights in order.
+template <int N>
+void addWindowRowsOf(const std::uint32_t* const* starts, float* const* counts, const float* const* weights,
+                     int common) {
+    const std::uint32_t* s[N];
+    float* h[N];
+    const float* w[N];
+    for (int g = 0; g < N; ++g) s[g] = starts[g], h[g] = counts[g], w[g] = weights[g];
+    for (int t = 0; t < common; ++t)
+        for (int g = 0; g < N; ++g) h[g][s[g][t]] += w[g][t];
+}
+
+void addWindowRows(int n, const std::uint32_t* const* starts, float* const* counts, const float* const* weights,
+                   int common) {
+    switch (n) {
+        case 1: return addWindowRowsOf<1>(starts, counts, weights, common);
+        case 2: return addWindowRowsOf<2>(starts, counts, weights, common);
+        case 3: return addWindowRowsOf<3>(starts, counts, weights, common);
+        default: return addWindowRowsOf<kGroup>(starts, counts, weights, common);
+    }
+}
+
+}  // namespace
+
 CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n, GridCells cells,
-                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& s) {
+                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& s,
+                                     std::uint32_t* binScratch) {
     const int bins = s.bins;
     const int srcW = source.width(), srcH = source.height();
     const std::int64_t srcN = pixelCount(source.size());
@@ -513,9 +564,10 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     const float invMax = 1.0f / result.maxL;
     // In pages an earlier step gave back, which the shadows lift's planes
     // take over in turn.
-    std::optional<PoolBlock> binBlock(std::in_place, static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t),
-                                      PoolBlock::InIdleBlock{});
-    std::uint32_t* const binOf = binBlock->as<std::uint32_t>();
+    std::optional<PoolBlock> binBlock;
+    if (binScratch == nullptr)
+        binBlock.emplace(static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t), PoolBlock::InIdleBlock{});
+    std::uint32_t* const binOf = binScratch != nullptr ? binScratch : binBlock->as<std::uint32_t>();
     forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
         const PixelRGB<float>& p = px[i];
         const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
@@ -528,23 +580,25 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // still takes its weights in the same order, so the sums are the same to
     // the bit, while the additions of different windows, which never wait on
     // each other, overlap: within one window a run of pixels in one bin waits
-    // on its own stores.
-    constexpr int kGroup = 4;
+    // on its own stores. Up to kGroup windows a task, about as many in each
+    // task of a grid row.
+    const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
+    const int groupSize = (cells.x + groupsPerRow - 1) / groupsPerRow;
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
     struct Window {
         int x0 = 0, x1 = 0;
         float* counts = nullptr;
         std::vector<float> dx2, weights;
     };
-    const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
     forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
         const int j = static_cast<int>(task / groupsPerRow);
-        const int firstCell = static_cast<int>(task % groupsPerRow) * kGroup;
+        const int firstCell = static_cast<int>(task % groupsPerRow) * groupSize;
         const float cy = (static_cast<float>(j) + 0.5f) * cellH;
         const int y0 = std::max(0, truncToInt(cy - ry)), y1 = std::min(srcH, truncToInt(ry + cy + 1.0f));
         if (y1 <= y0) return;
         Window windows[kGroup];
         int count = 0;
-        for (int i = firstCell; i < std::min(cells.x, firstCell + kGroup); ++i) {
+        for (int i = firstCell; i < std::min(cells.x, firstCell + groupSize); ++i) {
             const float cx = (static_cast<float>(i) + 0.5f) * cellW;
             const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
             if (x1 <= x0) continue;
@@ -569,41 +623,28 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 const float dy2 = dy * dy;
                 // Each window's weights in a loop of their own, which runs
                 // several pixels a vector (each weight on its own, so the
-                // same values).
+                // same values), eight at a time where the machine can.
                 for (int g = 0; g < count; ++g) {
                     const float* dx2 = windows[g].dx2.data();
                     float* weights = windows[g].weights.data();
-                    for (std::size_t x = 0; x < windows[g].dx2.size(); ++x) {
+                    const std::size_t laned = lanes ? windows[g].dx2.size() / 8 * 8 : 0;
+                    if (laned > 0) dynamic_contrast_rows::histogramWeightsAvx2(dx2, laned, dy2, weights);
+                    for (std::size_t x = laned; x < windows[g].dx2.size(); ++x) {
                         // A third-order series of exp(-d): cheaper than the exponential.
                         const float d = (dx2[x] + dy2) * 0.5f;
                         weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
                     }
                 }
             }
-            if (count == kGroup) {
-                const std::uint32_t* r0 = row + windows[0].x0;
-                const std::uint32_t* r1 = row + windows[1].x0;
-                const std::uint32_t* r2 = row + windows[2].x0;
-                const std::uint32_t* r3 = row + windows[3].x0;
-                float* h0 = windows[0].counts;
-                float* h1 = windows[1].counts;
-                float* h2 = windows[2].counts;
-                float* h3 = windows[3].counts;
-                const float* w0 = windows[0].weights.data();
-                const float* w1 = windows[1].weights.data();
-                const float* w2 = windows[2].weights.data();
-                const float* w3 = windows[3].weights.data();
-                for (int t = 0; t < common; ++t) {
-                    h0[r0[t]] += w0[t];
-                    h1[r1[t]] += w1[t];
-                    h2[r2[t]] += w2[t];
-                    h3[r3[t]] += w3[t];
-                }
-            } else {
-                for (int t = 0; t < common; ++t)
-                    for (int g = 0; g < count; ++g)
-                        windows[g].counts[row[windows[g].x0 + t]] += windows[g].weights[static_cast<std::size_t>(t)];
+            const std::uint32_t* starts[kGroup];
+            float* counts[kGroup];
+            const float* weights[kGroup];
+            for (int g = 0; g < count; ++g) {
+                starts[g] = row + windows[g].x0;
+                counts[g] = windows[g].counts;
+                weights[g] = windows[g].weights.data();
             }
+            addWindowRows(count, starts, counts, weights, common);
             for (int g = 0; g < count; ++g) {
                 const Window& win = windows[g];
                 for (int t = common; t < win.x1 - win.x0; ++t)
@@ -653,8 +694,9 @@ BasePositionMap dynamicContrastPositionMap(_Rect<int> region, _Size<int> base, i
 
 namespace {
 
-// The tone pass row by row: finish(k, pixel) takes every output pixel k as it
-// comes out, so a caller can fold its own per-pixel step into the same pass.
+// The tone pass row by row: finish(first, pixels, count) takes each row's
+// output pixels (from pixel index first on) as they come out, so a caller can
+// fold its own per-pixel step into the same pass.
 template <typename Finish>
 void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& pass, Finish finish) {
     const int w = input.width();
@@ -691,6 +733,24 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         columns[static_cast<std::size_t>(c)] = placeOf(clampPosition(
             (static_cast<float>(c) * pass.position.sx + pass.position.ox) * static_cast<float>(pass.cells.x) - 0.5f,
             maxX));
+    // Eight pixels a step where the machine can: the grid of cdfs in one
+    // block, and the columns' places apart, for the lanes' reads. The
+    // intermediate views keep to the pixel-by-pixel code.
+    const std::size_t gridFloats = cdfs.size() * static_cast<std::size_t>(pass.bins);
+    const bool lanes = dynamic_contrast_rows::lanesEnabled() && pass.view == 0 && w >= 8 &&
+                       gridFloats < static_cast<std::size_t>(INT32_MAX) && cdfs.size() == static_cast<std::size_t>(pass.cells.x) * pass.cells.y;
+    std::vector<float> gridBlock;
+    std::vector<std::int32_t> columnCells;
+    std::vector<float> columnFractions;
+    if (lanes) {
+        gridBlock.resize(gridFloats);
+        for (std::size_t i = 0; i < cdfs.size(); ++i)
+            std::copy_n(cdfs[i].data(), pass.bins, gridBlock.data() + i * static_cast<std::size_t>(pass.bins));
+        for (const GridPlace& place : columns) {
+            columnCells.push_back(place.cell);
+            columnFractions.push_back(place.fraction);
+        }
+    }
     // Corners without weight are not read, which keeps the reads inside the
     // grid at its last row and column.
     const auto bilinear = [&](const GridPlace& px, const GridPlace& py, float l) {
@@ -708,7 +768,8 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     // divisions run several pixels a vector (each pixel's arithmetic on its
     // own, so the same values); then the colour back.
     struct RowLines {
-        std::vector<float> hue, sat, lightness, remapped, factor;
+        std::vector<float> hue, sat, lightness, remapped, factor, powered;
+        std::vector<PixelRGB<float>> colour;
     };
     tbb::enumerable_thread_specific<RowLines> scratch;
     const float satL = pass.saturationL, satDL = pass.saturationDL;
@@ -719,15 +780,33 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
             maxY));
         const std::int64_t first = static_cast<std::int64_t>(row) * w;
         RowLines& lines = scratch.local();
-        if (lines.hue.size() != static_cast<std::size_t>(w))
-            for (std::vector<float>* v : {&lines.hue, &lines.sat, &lines.lightness, &lines.remapped, &lines.factor})
+        if (lines.hue.size() != static_cast<std::size_t>(w)) {
+            for (std::vector<float>* v :
+                 {&lines.hue, &lines.sat, &lines.lightness, &lines.remapped, &lines.factor, &lines.powered})
                 v->resize(static_cast<std::size_t>(w));
+            lines.colour.resize(static_cast<std::size_t>(w));
+        }
         float* const hue = lines.hue.data();
         float* const sat = lines.sat.data();
         float* const lightness = lines.lightness.data();
         float* const remapped = lines.remapped.data();
         float* const factor = lines.factor.data();
-        for (int c = 0; c < w; ++c) {
+        // The lanes take whole groups of eight; the rest goes pixel by pixel.
+        const int laned = lanes ? w / 8 * 8 : 0;
+        if (laned > 0) {
+            dynamic_contrast_rows::ToneGrid grid;
+            grid.cdfs = gridBlock.data();
+            grid.cellsX = pass.cells.x;
+            grid.bins = pass.bins;
+            grid.binScale = binScale;
+            grid.columnCell = columnCells.data();
+            grid.columnFraction = columnFractions.data();
+            grid.rowCell = y.cell;
+            grid.rowFraction = y.fraction;
+            dynamic_contrast_rows::toneLightnessAvx2(in + first, laned, invMax, grid, satL, satDL, hue, sat, lightness,
+                                                     remapped, factor);
+        }
+        for (int c = laned; c < w; ++c) {
             const PixelRGB<float>& p = in[first + c];
             const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
             rgbToHsl(&hue[c], &sat[c], &lightness[c], r, g, b);
@@ -735,30 +814,16 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
         }
         // Near white, a pixel that got darker keeps its distance to white in
         // proportion: its saturation moves towards (1 - L) / (1 - L').
-        for (int c = 0; c < w; ++c) {
+        for (int c = laned; c < w; ++c) {
             const float l1 = lightness[c], l2 = remapped[c];
             const float q1 = (1.0f - l1) / satL;
             const float q2 = std::max(l1 - l2, 0.0f) / satDL;
             factor[c] = 1.0f + ((1.0f - 1.0f / (q2 * q2 * 0.5f + q2 + 1.0f)) / (q1 * q1 * 0.5f + q1 + 1.0f)) *
                                    ((1.0f - l1) / (1.0f - l2) - 1.0f);
         }
-        for (int c = 0; c < w; ++c) {
-            const std::int64_t k = first + c;
-            const float l2 = remapped[c];
-            if (pass.view == 12) {
-                finish(k, PixelRGB<float>{l2, l2, l2});
-                continue;
-            }
-            const float sat2 = saturationPow.pow(sat[c]) * factor[c];
-            if (pass.view == 13) {
-                finish(k, PixelRGB<float>{sat[c], sat[c], sat[c]});
-                continue;
-            }
-            if (pass.view == 14) {
-                finish(k, PixelRGB<float>{sat2, sat2, sat2});
-                continue;
-            }
-            float s = clampUnit(sat2), l = clampUnit(l2);
+        // The colour of pixel k (column c) back from its saturation sat2.
+        const auto colourOf = [&](std::int64_t k, int c, float sat2) {
+            float s = clampUnit(sat2), l = clampUnit(remapped[c]);
             if (keepFaces) {
                 const float keep = 1.0f - pass.faceMask[k];
                 s = sat[c] + (s - sat[c]) * keep;
@@ -769,8 +834,32 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
             }
             PixelRGB<float> o;
             hslToRgb(&o.r, &o.g, &o.b, hue[c], s, l);
-            finish(k, o);
+            return o;
+        };
+        PixelRGB<float>* const colour = lines.colour.data();
+        if (laned > 0) {
+            float* const powered = lines.powered.data();
+            dynamic_contrast_rows::powLutAvx2(saturationPow, sat, powered, w);
+            dynamic_contrast_rows::toneColourAvx2(laned, hue, sat, lightness, remapped, factor, powered,
+                                                  keepFaces ? pass.faceMask + first : nullptr, pass.faceMode, colour);
+            for (int c = laned; c < w; ++c) colour[c] = colourOf(first + c, c, powered[c] * factor[c]);
+        } else {
+            for (int c = 0; c < w; ++c) {
+                const float l2 = remapped[c];
+                if (pass.view == 12) {
+                    colour[c] = {l2, l2, l2};
+                    continue;
+                }
+                const float sat2 = saturationPow.pow(sat[c]) * factor[c];
+                if (pass.view == 13)
+                    colour[c] = {sat[c], sat[c], sat[c]};
+                else if (pass.view == 14)
+                    colour[c] = {sat2, sat2, sat2};
+                else
+                    colour[c] = colourOf(first + c, c, sat2);
+            }
         }
+        finish(first, colour, w);
     });
 }
 
@@ -785,14 +874,43 @@ inline PixelRGB<float> blendedPixel(const PixelRGB<float>& o, const PixelRGB<flo
 void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdf,
                               const TonePass& pass) {
     PixelRGB<float>* out = output.data();
-    toneRows(input, cdf, pass, [out](std::int64_t k, const PixelRGB<float>& o) { out[k] = o; });
+    toneRows(input, cdf, pass, [out](std::int64_t first, const PixelRGB<float>* row, int count) {
+        std::copy_n(row, count, out + first);
+    });
 }
+
+namespace {
+
+// out = a * toned + b * in over count pixels (out may be toned or in), with
+// the clamped luma of each result when clampedLuma is given; eight lanes a
+// step where lanes allows, pixel by pixel otherwise.
+void blendSpan(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out, float* clampedLuma,
+               int count, float a, float b, bool lanes) {
+    const int laned = lanes ? dynamic_contrast_rows::blendAvx2(toned, in, out, clampedLuma, count, a, b) : 0;
+    for (int c = laned; c < count; ++c) {
+        const PixelRGB<float> v = blendedPixel(toned[c], in[c], a, b);
+        out[c] = v;
+        if (clampedLuma != nullptr) clampedLuma[c] = luma(clampValue(v));
+    }
+}
+
+// blendSpan of an already toned picture in place, on all cores.
+void blendToned(PixelRGB<float>* out, const PixelRGB<float>* in, float* clampedLuma, int width, int height, float a,
+                float b) {
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        constexpr std::int64_t kPiece = 1 << 20;
+        for (std::int64_t first = begin; first < end; first += kPiece)
+            blendSpan(out + first, in + first, out + first, clampedLuma != nullptr ? clampedLuma + first : nullptr,
+                      static_cast<int>(std::min(kPiece, end - first)), a, b, lanes);
+    });
+}
+
+}  // namespace
 
 void blendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider) {
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
-    PixelRGB<float>* out = output.data();
-    const PixelRGB<float>* in = input.data();
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) { out[k] = blendedPixel(out[k], in[k], a, b); });
+    blendToned(output.data(), input.data(), nullptr, input.width(), input.height(), a, b);
 }
 
 namespace {
@@ -805,15 +923,10 @@ void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfRes
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
     PixelRGB<float>* out = output.data();
     const PixelRGB<float>* in = input.data();
-    if (clampedLuma == nullptr) {
-        toneRows(input, cdf, pass,
-                 [&](std::int64_t k, const PixelRGB<float>& o) { out[k] = blendedPixel(o, in[k], a, b); });
-        return;
-    }
-    toneRows(input, cdf, pass, [&](std::int64_t k, const PixelRGB<float>& o) {
-        const PixelRGB<float> v = blendedPixel(o, in[k], a, b);
-        out[k] = v;
-        clampedLuma[k] = luma(clampValue(v));
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
+    toneRows(input, cdf, pass, [&](std::int64_t first, const PixelRGB<float>* row, int count) {
+        blendSpan(row, in + first, out + first, clampedLuma != nullptr ? clampedLuma + first : nullptr, count, a, b,
+                  lanes);
     });
 }
 
@@ -821,13 +934,7 @@ void blendedTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfRes
 void blendWithClampedLuma(ImageDataRGBf& output, const ImageDataRGBf& input, float amount, float divider,
                           float* clampedLuma) {
     const float a = amount * (1.0f / divider), b = 1.0f - amount;
-    PixelRGB<float>* out = output.data();
-    const PixelRGB<float>* in = input.data();
-    forEachPixelIndex(input.width(), input.height(), [&](std::int64_t k) {
-        const PixelRGB<float> v = blendedPixel(out[k], in[k], a, b);
-        out[k] = v;
-        clampedLuma[k] = luma(clampValue(v));
-    });
+    blendToned(output.data(), input.data(), clampedLuma, input.width(), input.height(), a, b);
 }
 
 }  // namespace
@@ -878,7 +985,7 @@ void DynamicContrastEngine::setCacheSizeLimits(const DynamicContrastSettings& s)
 
 CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageDataRGBf& source, std::int64_t n,
                                             GridCells cells, const DynamicContrastTuning& tuning,
-                                            const DynamicContrastSettings& s) {
+                                            const DynamicContrastSettings& s, std::uint32_t* binScratch) {
     const int srcW = source.width(), srcH = source.height();
     const std::int64_t srcN = pixelCount(source.size());
     const bool talk = s.verbose >= 2;
@@ -903,7 +1010,8 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
     // tile of this image, whose lookup would block on the entry it produces.
     const auto compute = [&] {
         ++cdfComputations_;
-        return tbb::this_task_arena::isolate([&] { return computeDynamicContrastCdfs(source, n, cells, tuning, s); });
+        return tbb::this_task_arena::isolate(
+            [&] { return computeDynamicContrastCdfs(source, n, cells, tuning, s, binScratch); });
     };
     if (!entry) {
         CdfResult result;
@@ -1039,7 +1147,17 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     }
     const std::string key = dynamicContrastKey(keySource->data(), static_cast<std::size_t>(keySource->area()),
                                                run.tuning, s.shadowsCorrectionAmount, cells, s.bins);
-    const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s);
+    // The shadows lift's luma, smoothed in place, and the smoothing's two
+    // temporaries: three planes as large as the picture, in pages an earlier
+    // step gave back when there are such. The histograms' bin of each source
+    // pixel goes into them first, so that one block serves the whole run.
+    const float gamma = s.shadowsCorrectionAmount * run.amount;
+    const bool lifts = gamma > 0.0f;
+    std::optional<PoolBlock> planes;
+    if (lifts) planes.emplace(3 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
+    std::uint32_t* const binScratch =
+        planes && pixelCount(source->size()) <= 3 * n ? planes->as<std::uint32_t>() : nullptr;
+    const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s, binScratch);
 
     TonePass pass;
     pass.position = position;
@@ -1073,19 +1191,15 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     });
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
 
-    const float gamma = s.shadowsCorrectionAmount * run.amount;
     const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
-    if (!(gamma > 0.0f)) {
+    if (!lifts) {
         if (toned)
             blendDynamicContrast(*run.output, *blendInput, run.amount, divider);
         else
             blendedTone(input, *run.output, cdf, pass, run.amount, divider, nullptr);
         return true;
     }
-    // The lift's luma and its smoothed copy, in pages an earlier step gave
-    // back (the picture-sized block a run in place leaves unused).
-    const PoolBlock planes(2 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
-    float* const clampedLuma = planes.as<float>();
+    float* const clampedLuma = planes->as<float>();
     if (toned)
         blendWithClampedLuma(*run.output, *blendInput, run.amount, divider, clampedLuma);
     else

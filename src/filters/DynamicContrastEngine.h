@@ -162,9 +162,12 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& shaping);
 CdfShaping cdfShapingOf(const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
 
 // The grid of cdfs of a source image; n is the input's pixel count (the
-// denominator of the high-value ratio).
+// denominator of the high-value ratio). binScratch, when given, is room for
+// one 32-bit value per source pixel, which the histograms take instead of
+// pool memory.
 CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n, GridCells cells,
-                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
+                                     const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings,
+                                     std::uint32_t* binScratch = nullptr);
 
 // Maps output pixel (column c, row r) to a position u = c * sx + ox,
 // v = r * sy + oy in [0, 1] of the whole base image.
@@ -220,9 +223,10 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
 // back). widthScale is the base width over the region's width.
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
 // The same lift in place where clampedLuma already holds the luma of every
-// pixel with its channels clamped to [0, 1]; smooth is a plane of the same
-// size for the lift's own use.
-void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, float* smooth, int width,
+// pixel with its channels clamped to [0, 1]; the lift smooths it in place.
+// scratch, when given, is room for two more planes of that size, which the
+// smoothing takes instead of pool memory.
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width,
                                       int height, float gamma, float widthScale, int verbose);
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale);
@@ -276,9 +280,11 @@ public:
     // comes without a second input to take the histograms from.
     bool run(const DynamicContrastRun& run);
 
-    // The cdfs for key from the cache or computed on source (and stored).
+    // The cdfs for key from the cache or computed on source (and stored);
+    // binScratch as computeDynamicContrastCdfs takes it.
     CdfResult obtainCdfs(const std::string& key, const ImageDataRGBf& source, std::int64_t n, GridCells cells,
-                         const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings);
+                         const DynamicContrastTuning& tuning, const DynamicContrastSettings& settings,
+                         std::uint32_t* binScratch = nullptr);
 
     // The divider for key from the cache or measured (and stored). A divider
     // that comes out 0 or not finite is 1. A measure on run.output calls

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRows.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilter.h"
@@ -22,8 +23,11 @@ namespace {
 // to [0, 1] and what lay above 1 is added back to the result: the split,
 // lift and merge of a picture that goes above 1, in one pass and without a
 // plane to hold the excess.
+// smooth may be lumaPlane; scratch, when given, holds the guided filter's
+// temporaries (2 width height floats).
 void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* lumaPlane, float* smooth, int width,
-                int height, float gamma, float sigmaScale, float widthScale, bool keepExcess) {
+                int height, float gamma, float sigmaScale, float widthScale, bool keepExcess,
+                float* scratch = nullptr) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // 2.25 % of the whole image's width, in pixels of this image.
     const float radius = static_cast<float>(width) * 0.0225f * widthScale;
@@ -31,10 +35,15 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
     // luma, so nothing is lifted.
     if (guided_detail::boxRadius(radius) > mostBoxRadius(width, height))
         std::fill_n(smooth, n, 0.0f);
-    guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                 radius, sigmaScale * 0.06f * gamma + 0.04f);
+    const float eps = sigmaScale * 0.06f * gamma + 0.04f;
+    if (scratch != nullptr)
+        guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height), radius,
+                     eps, scratch);
+    else
+        guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height), radius,
+                     eps);
     const float k0 = 1.0f - gamma * 0.65f;
-    forEachPixelIndex(width, height, [&](std::int64_t k) {
+    const auto liftPixel = [&](std::int64_t k) {
         const PixelRGB<float> unsplit = src[k];
         const PixelRGB<float> p = keepExcess ? clampValue(unsplit) : unsplit;
         const float m = smooth[k];
@@ -58,6 +67,18 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
             o = {o.r + highlightExcessOf(unsplit.r), o.g + highlightExcessOf(unsplit.g),
                  o.b + highlightExcessOf(unsplit.b)};
         dst[k] = o;
+    };
+    if (!keepExcess || !dynamic_contrast_rows::lanesEnabled()) {
+        forEachPixelIndex(width, height, liftPixel);
+        return;
+    }
+    // Eight pixels a step; a group the lanes leave (a hue they cannot take)
+    // goes pixel by pixel.
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        while (begin < end) {
+            begin += dynamic_contrast_rows::liftAvx2(src + begin, dst + begin, smooth + begin, end - begin, k0);
+            for (const std::int64_t stop = std::min(end, begin + 8); begin < stop; ++begin) liftPixel(begin);
+        }
     });
 }
 
@@ -73,11 +94,11 @@ void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float
     liftByLuma(src, dst, l, smooth.get(), width, height, gamma, sigmaScale, widthScale, false);
 }
 
-void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, const float* clampedLuma, float* smooth, int width,
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width,
                                       int height, float gamma, float widthScale, int verbose) {
     if (verbose >= 2) std::cout << "Correcting shadows by gamma value: " << gamma << '\n';
     if (width <= 0 || height <= 0) return;
-    liftByLuma(image, image, clampedLuma, smooth, width, height, gamma, 1.0f, widthScale, true);
+    liftByLuma(image, image, clampedLuma, clampedLuma, width, height, gamma, 1.0f, widthScale, true, scratch);
 }
 
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale,
@@ -89,11 +110,11 @@ void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, flo
     }
     // The lift works on [0, 1]; what lies above is added back to its result.
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    FilterBuffer<float> lumaPlane(n), smooth(n);
+    FilterBuffer<float> lumaPlane(n);
     float* l = lumaPlane.get();
     const PixelRGB<float>* p = image->data();
     forEachPixelIndex(width, height, [&](std::int64_t k) { l[k] = luma(clampValue(p[k])); });
-    liftDynamicContrastShadowsByLuma(image->data(), l, smooth.get(), width, height, gamma, widthScale, verbose);
+    liftDynamicContrastShadowsByLuma(image->data(), l, nullptr, width, height, gamma, widthScale, verbose);
 }
 
 }  // namespace vusk

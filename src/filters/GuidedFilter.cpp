@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "filters/BoxWindowSums.h"
@@ -47,22 +48,28 @@ bool guidedFilterPlainCoefficients(const P* image, int width, int height, int R,
     return true;
 }
 
+// scratch: null, or room for 2 w h pixels that the coefficients take instead
+// of two pool buffers.
 template <typename P>
-void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma) {
+void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma,
+                   P* scratch = nullptr) {
     const int width = static_cast<int>(w);
     const int height = static_cast<int>(h);
     if (width <= 0 || height <= 0) return;
     const std::size_t n = w * h;
     const int R = boxRadius(radius);
-    FilterBuffer<P> aPlain(n), bPlain(n);
-    if (!guidedFilterPlainCoefficients(src, width, height, R, sigma * sigma, aPlain.get(), bPlain.get())) return;
+    std::optional<FilterBuffer<P>> aOwned, bOwned;
+    if (scratch == nullptr) aOwned.emplace(n), bOwned.emplace(n);
+    P* const a = scratch == nullptr ? aOwned->get() : scratch;
+    P* const b = scratch == nullptr ? bOwned->get() : scratch + n;
+    if (!guidedFilterPlainCoefficients(src, width, height, R, sigma * sigma, a, b)) return;
     // The window means of a and of b come out together, so dst takes
     // (mean of a) * src + mean of b pixel by pixel without a full-size buffer of either
     // mean: two full-size temporaries, also in place (each pixel of src is
     // read just before it is written, and no window reads src any more).
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{aPlain.get(), bPlain.get()}, width, height, R,
+    box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{a, b}, width, height, R,
                                         box_detail::PlainSample{},
                                         [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
 }
@@ -135,5 +142,10 @@ VUSK_SELF_GUIDED_FOR(PixelARGB<float>)
 VUSK_SELF_GUIDED_FOR(PixelRGBA<float>)
 
 #undef VUSK_SELF_GUIDED_FOR
+
+void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,
+                  float* scratch) {
+    guidedFilterT(src, dst, width, height, radius, sigma, scratch);
+}
 
 }  // namespace vusk

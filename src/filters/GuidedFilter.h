@@ -30,6 +30,11 @@ namespace vusk {
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma);
 void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
+// The same with the filter's two full-size temporaries in scratch (room for
+// 2 * width * height floats) instead of pool memory: for a caller that holds
+// mapped memory the filter can use.
+void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,
+                  float* scratch);
 void guidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
 void guidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,

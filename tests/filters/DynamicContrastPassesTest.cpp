@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "color/TransferKernels.h"
 #include "filters/DynamicContrastEngine.h"
+#include "filters/DynamicContrastRows.h"
 #include "filters/DynamicContrastRuns.h"
 #include "core/PowLut.h"
 #include "filters/RatioMaps.h"
@@ -263,6 +266,114 @@ TEST(DynamicContrastPassesTest, FoldedPassesGiveTheStepsOneAfterTheOther) {
         engine.setCacheSizeLimits(run.settings);
         ASSERT_TRUE(engine.run(run));
         EXPECT_EQ(std::memcmp(output->data(), want->data(), want->sizeInBytes()), 0);
+    }
+}
+
+// A photo-like picture with the colours that take every branch of the hue
+// conversions scattered over it: greys, ties for the largest channel, pure
+// primaries, black, white, values above 1, below 0 and no number.
+std::shared_ptr<Image> makeBranchyPhoto(int w, int h, float peak, unsigned seed) {
+    auto image = makePhotoLike(w, h, peak, seed);
+    const PixelRGB<float> specials[] = {
+        {0.5f, 0.5f, 0.5f}, {0.7f, 0.7f, 0.2f}, {0.2f, 0.7f, 0.7f}, {0.7f, 0.2f, 0.7f}, {1.0f, 0.0f, 0.0f},
+        {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.3f, 0.1f, 0.2f},
+        {0.9f, 0.95f, 0.99f}, {1.8f, 0.4f, 0.1f}, {-0.2f, 0.3f, 0.5f}, {std::nanf(""), 0.5f, 0.2f},
+        {0.25f, 0.2500001f, 0.25f}, {0.001f, 0.0f, 0.0f},
+    };
+    std::uint32_t state = seed;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(image->area()); k += 3) {
+        state = state * 1664525u + 1013904223u;
+        if (state >> 30 == 0) image->data()[k] = specials[(state >> 8) % std::size(specials)];
+    }
+    return image;
+}
+
+TEST(DynamicContrastPassesTest, EightPixelLanesGiveThePixelByPixelResult) {
+    if (!kernels::hasAvx2()) GTEST_SKIP() << "this machine has no AVX2: only the pixel-by-pixel passes run here";
+    struct Case {
+        const char* name;
+        int w, h;
+        float peak, amount, shadows, saturation;
+        int grid, bins, faceMode;
+        bool partial, inPlace;
+    };
+    const Case cases[] = {
+        {"width a multiple of eight, within [0, 1]", 96, 40, 0.9f, 0.54f, 0.25f, 0.12f, 15, 512, 0, false, false},
+        {"width with a remainder, above 1", 101, 37, 1.6f, 0.9f, 0.25f, 0.12f, 15, 512, 0, false, false},
+        {"narrower than eight pixels", 7, 30, 1.2f, 0.7f, 0.25f, 0.12f, 15, 512, 0, false, false},
+        {"no lift, small grid, few bins", 67, 45, 1.0f, 0.6f, 0.0f, 0.12f, 2, 64, 0, false, false},
+        {"many cells, odd bins, full saturation", 83, 61, 1.3f, 0.8f, 0.5f, 0.5f, 32, 333, 0, false, false},
+        {"no saturation change: the power without a table", 64, 33, 1.1f, 0.8f, 0.25f, 0.0f, 9, 512, 0, false, false},
+        {"faces keep their saturation", 90, 60, 1.0f, 0.8f, 0.25f, 0.12f, 15, 512, 5, false, false},
+        {"faces keep their lightness too", 90, 60, 1.4f, 0.8f, 0.25f, 0.12f, 15, 512, 20, false, false},
+        {"partial region with a thumbnail", 90, 60, 1.5f, 0.7f, 0.25f, 0.12f, 15, 512, 0, true, false},
+        {"in place, divider known first", 88, 50, 0.9f, 0.54f, 0.25f, 0.12f, 15, 512, 0, false, true},
+        {"in place, divider measured", 93, 50, 1.6f, 0.9f, 0.25f, 0.12f, 15, 512, 0, false, true},
+        {"a huge lift: colours of no number", 72, 40, 1.4f, 0.9f, 60.0f, 0.12f, 15, 512, 0, false, false},
+    };
+    struct LanesOn {
+        ~LanesOn() { dynamic_contrast_rows::enableLanes(true); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<Image> results[2];
+        for (const bool lanes : {false, true}) {
+            dynamic_contrast_rows::enableLanes(lanes);
+            auto input = makeBranchyPhoto(c.w, c.h, c.peak, 11);
+            auto output = c.inPlace ? input : blankLike(*input);
+            DynamicContrastRun run = makeRun(input, output, c.amount);
+            run.settings.shadowsCorrectionAmount = c.shadows;
+            run.settings.bins = c.bins;
+            run.settings.gridSize = c.grid;
+            run.tuning = resolveDynamicContrastTuning(run.settings, nullptr);
+            run.tuning.saturationAmount = c.saturation;
+            if (c.faceMode != 0) {
+                auto mask = std::make_shared<_ImageData<float>>(input->size(), MASK_DATA);
+                for (int y = 0; y < input->height(); ++y)
+                    for (int x = 0; x < input->width(); ++x)
+                        mask->at(x, y) = x > 20 && x < 60 ? (x < 40 ? 1.0f : 0.5f) : 0.0f;
+                run.faceMask = mask;
+                run.faceMode = c.faceMode;
+            }
+            if (c.partial) {
+                run.secondInput = makeBranchyPhoto(45, 30, c.peak, 9);
+                run.baseSize = {180, 120};
+                run.region = {40, 30, c.w, c.h};
+            }
+            DynamicContrastEngine engine;
+            engine.setCacheSizeLimits(run.settings);
+            ASSERT_TRUE(engine.run(run));
+            results[lanes ? 1 : 0] = output;
+        }
+        EXPECT_EQ(std::memcmp(results[0]->data(), results[1]->data(), results[0]->sizeInBytes()), 0);
+    }
+}
+
+TEST(DynamicContrastPassesTest, PowerTableEightAtATimeAsOneAtATime) {
+    if (!kernels::hasAvx2()) GTEST_SKIP() << "this machine has no AVX2: the lanes never run here";
+    struct Case {
+        float exponent;
+        std::uint64_t size;
+        bool interpolate;
+    };
+    const Case cases[] = {{0.88f, 4096, true}, {0.5f, 1000, false}, {2.5f, 7, true}, {1.0f, 4096, true},
+                          {0.3f, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "x^" << c.exponent << ", " << c.size << " entries");
+        const PowLut lut(c.exponent, c.size, c.interpolate);
+        const float step = 1.0f / static_cast<float>(c.size);
+        std::vector<float> in = {0.0f, step * 0.5f, step, std::nextafter(step, 0.0f), 1.0f, std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(1.0f, 2.0f), 1.5f, -0.3f, std::nanf(""), 3.0f * step, 0.5f};
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < 3001; ++i) in.push_back(unit(rng));
+        std::vector<float> got(in.size());
+        dynamic_contrast_rows::powLutAvx2(lut, in.data(), got.data(), static_cast<int>(in.size()));
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float want = lut.pow(in[i]);
+            ASSERT_TRUE((std::isnan(want) && std::isnan(got[i])) || std::memcmp(&want, &got[i], sizeof(float)) == 0)
+                << "x = " << in[i] << ": " << got[i] << " instead of " << want;
+        }
     }
 }
 

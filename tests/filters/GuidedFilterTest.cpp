@@ -292,3 +292,23 @@ TEST(GuidedFilterTest, EmptyImagesAreNotTouched) {
     fastGuidedFilter(src, src, dst, 0, 4, 3.0f, 0.1f);
     for (float v : dst) EXPECT_EQ(v, 9.0f);
 }
+
+TEST(GuidedFilterTest, CallersScratchGivesThePoolFormsPixels) {
+    struct Case {
+        int w, h;
+        float radius;
+        bool inPlace;
+    };
+    const Case cases[] = {{41, 27, 5.0f, false}, {41, 27, 5.0f, true}, {9, 64, 20.0f, false}, {1, 1, 3.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " radius " << c.radius
+                                          << (c.inPlace ? " in place" : ""));
+        FilterImage<float> src(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
+        src.randomize(static_cast<unsigned>(c.w * 31 + c.h));
+        guidedFilter(src.data(), want.data(), c.w, c.h, c.radius, 0.2f);
+        std::vector<float> scratch(2 * static_cast<std::size_t>(c.w) * c.h, -7.0f);
+        if (c.inPlace) copyInto(got, src);
+        guidedFilter(c.inPlace ? got.data() : src.data(), got.data(), c.w, c.h, c.radius, 0.2f, scratch.data());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.bytes()), 0);
+    }
+}
