@@ -1,5 +1,7 @@
 #include "hdr/Alignment.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -202,7 +204,7 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     earlierDescriptors.clear();
     tbb::parallel_for(0, pairCount, 1,
                       [&](int p) { describePair(matchImages[p].first, matchImages[p].second, matching[p]); });
-    for (PairMatching& pair : matching) buildPairIndexes(pair);
+    buildPairIndexesInOrder(matching);
     std::vector<cv::Mat> pairs(pairCount);
     tbb::parallel_for(0, pairCount, 1, [&](int p) {
         searchPair(matching[p]);
@@ -210,6 +212,10 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         matching[p] = PairMatching();
     });
     matchImages.clear();
+    // The feature searches' scale pyramids were freed into the C library's
+    // per-thread heaps, which keep their pages; the warped frames come from
+    // fresh mappings, so without this both would be resident at once.
+    malloc_trim(0);
 
     const double fullWidth = records[0]->full.cols, fullHeight = records[0]->full.rows;
     double ax = 0.0, ay = 0.0, aw = fullWidth, ah = fullHeight;
