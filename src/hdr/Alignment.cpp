@@ -9,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "frame/Log.h"
 #include "hdr/FeatureLibrary.h"
@@ -212,10 +213,6 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         matching[p] = PairMatching();
     });
     matchImages.clear();
-    // The feature searches' scale pyramids were freed into the C library's
-    // per-thread heaps, which keep their pages; the warped frames come from
-    // fresh mappings, so without this both would be resident at once.
-    malloc_trim(0);
 
     const double fullWidth = records[0]->full.cols, fullHeight = records[0]->full.rows;
     double ax = 0.0, ay = 0.0, aw = fullWidth, ah = fullHeight;
@@ -267,6 +264,12 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     shift.at<double>(0, 2) = -ax;
     shift.at<double>(1, 2) = -ay;
 
+    // The feature searches' scale pyramids and match lists were freed into
+    // the C library's per-thread heaps, which keep their pages; the warped
+    // frames come from fresh mappings. The pages are given back beside the
+    // first warp, so that the two are not resident together.
+    tbb::task_group trim;
+    trim.run([] { malloc_trim(0); });
     // Each frame is warped straight into its new image; the frame's old
     // pixels go as soon as they are warped.
     for (int k = 0; k < n; ++k) {
@@ -282,6 +285,7 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         records[k].reset();
         frames[k].image = std::move(image);
     }
+    trim.wait();
 
     if (result) {
         result->scale = scale;
