@@ -13,6 +13,7 @@
 
 #include "effects/EffectTestImages.h"
 #include "effects/blur/ZoomBlur.h"
+#include "effects/blur/ZoomSettings.h"
 #include "effects/detail/MicroStructureEffect.h"
 
 namespace vusk {
@@ -35,16 +36,7 @@ PictureRun zoomBlur(int cx, int cy, int inner, int outer, int maxRadius) {
         const int W = in.width(), H = in.height();
         auto out = test::makeImage(W, H);
         std::copy_n(in.data(), in.area(), out->data());
-        GradientBlurSettings s;
-        s.width = W;
-        s.height = H;
-        s.centerX = cx;
-        s.centerY = cy;
-        s.innerRadius = inner;
-        s.outerRadius = outer;
-        s.maxRadius = maxRadius;
-        s.minSide = std::min(W, H);
-        ZoomBlur blur(in.data(), out->data(), s);
+        ZoomBlur blur(in.data(), out->data(), test::zoomSettings(W, H, cx, cy, inner, outer, maxRadius));
         blur.process();
         return bytesOf(out->data(), out->area());
     };
