@@ -49,7 +49,9 @@ inline int truncPos(float v) {
 // starts along each loop. A pixel keeps the value of the ray with the highest
 // stamp that reaches it, so the picture is the same whichever thread runs
 // which ray first; 0 marks a pixel no ray has reached yet, 1 the sharp disc.
-// Two loops cover at most every pixel, so the stamps of 2^31 pixels fit.
+// The loops toward the top and bottom edges hold each pixel at most once,
+// and so do those toward the sides: two stamps a pixel at most, which fit in
+// 32 bits for the 2^31 pixels an image may have.
 using Stamp = std::uint32_t;
 constexpr Stamp kUnreached = 0;
 constexpr Stamp kSharpDisc = 1;
