@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -155,21 +154,22 @@ void Image_filter_truncated::scanRange() {
 }
 
 void Image_filter_truncated::build_grid(Cell_grid& grid) const {
-    // One lock per x slab of the grid. Several columns share a slab; each
-    // splats into its own slab, so a column never writes cells of another.
-    std::vector<std::mutex> locks(extentX_);
+    // Every column splats into one x slab, and a slab's columns are
+    // neighbours. Tasks take whole slabs, so no two write the same cell and
+    // each cell adds its samples row by row, column by column, whatever the
+    // split: the sums are the same on every run and thread count.
     const std::size_t hiX = extentX_ - 2, hiY = extentY_ - 2, hiZ = extentZ_ - 2;
     auto slabOf = [&](std::size_t c) { return clampIndex(static_cast<float>(c) * invS_ + 0.5f, 0, hiX - 2) + 2; };
+    std::vector<std::size_t> slabStarts;
+    for (std::size_t c = 0; c < width_; ++c)
+        if (c == 0 || slabOf(c) != slabOf(c - 1)) slabStarts.push_back(c);
+    slabStarts.push_back(width_);
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, width_, 1), [&](const tbb::blocked_range<std::size_t>& cols) {
-            // The chunk's columns go slab by slab: the columns of one slab are
-            // neighbours, so walking them row by row stays within a few cache
-            // lines, and a slab's lock is held only while its columns splat.
-            for (std::size_t c0 = cols.begin(); c0 != cols.end();) {
+        tbb::blocked_range<std::size_t>(0, slabStarts.size() - 1, 1),
+        [&](const tbb::blocked_range<std::size_t>& slabs) {
+            for (std::size_t s = slabs.begin(); s != slabs.end(); ++s) {
+                const std::size_t c0 = slabStarts[s], c1 = slabStarts[s + 1];
                 const std::size_t gx = slabOf(c0);
-                std::size_t c1 = c0 + 1;
-                while (c1 != cols.end() && slabOf(c1) == gx) ++c1;
-                std::lock_guard<std::mutex> hold(locks[gx]);
                 for (std::size_t r = 0; r < height_; ++r) {
                     const std::size_t gy = clampIndex(static_cast<float>(r) * invS_ + 0.5f, 0, hiY - 2) + 2;
                     for (std::size_t c = c0; c != c1; ++c) {
@@ -182,7 +182,6 @@ void Image_filter_truncated::build_grid(Cell_grid& grid) const {
                         cell.count += 1.0f;
                     }
                 }
-                c0 = c1;
             }
         });
 }

@@ -1,5 +1,7 @@
 #include "hdr/Alignment.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include <opencv2/imgproc.hpp>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "frame/Log.h"
 #include "hdr/FeatureLibrary.h"
@@ -202,7 +205,7 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     earlierDescriptors.clear();
     tbb::parallel_for(0, pairCount, 1,
                       [&](int p) { describePair(matchImages[p].first, matchImages[p].second, matching[p]); });
-    for (PairMatching& pair : matching) buildPairIndexes(pair);
+    buildPairIndexesInOrder(matching);
     std::vector<cv::Mat> pairs(pairCount);
     tbb::parallel_for(0, pairCount, 1, [&](int p) {
         searchPair(matching[p]);
@@ -261,6 +264,12 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     shift.at<double>(0, 2) = -ax;
     shift.at<double>(1, 2) = -ay;
 
+    // The feature searches' scale pyramids and match lists were freed into
+    // the C library's per-thread heaps, which keep their pages; the warped
+    // frames come from fresh mappings. The pages are given back beside the
+    // first warp, so that the two are not resident together.
+    tbb::task_group trim;
+    trim.run([] { malloc_trim(0); });
     // Each frame is warped straight into its new image; the frame's old
     // pixels go as soon as they are warped.
     for (int k = 0; k < n; ++k) {
@@ -276,6 +285,7 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         records[k].reset();
         frames[k].image = std::move(image);
     }
+    trim.wait();
 
     if (result) {
         result->scale = scale;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -226,20 +227,95 @@ void describePair(const cv::Mat& earlierImage, const cv::Mat& laterImage, PairMa
     }
 }
 
+namespace {
+
+constexpr int kIndexTrees = 4;
+constexpr int kIndexChecks = 32;
+
+std::unique_ptr<cv::FlannBasedMatcher> trainedMatcher(const cv::Mat& descriptors) {
+    auto matcher = loadedFeatureLibrary().kdTreeMatcher(kIndexTrees, kIndexChecks);
+    matcher->add(descriptors);
+    matcher->train();
+    return matcher;
+}
+
+// How many numbers an index of that many descriptors draws: each tree
+// shuffles the descriptors (one number each) and picks a split at random at
+// each of its inner nodes (one fewer than the descriptors).
+std::uint64_t indexDraws(int descriptors) {
+    return static_cast<std::uint64_t>(kIndexTrees) * (2 * static_cast<std::uint64_t>(descriptors) - 1);
+}
+
+std::uint64_t advancedState(std::uint64_t state, std::uint64_t draws) {
+    cv::RNG rng(state);
+    rng.state = state;
+    for (std::uint64_t k = 0; k < draws; ++k) rng.next();
+    return rng.state;
+}
+
+}  // namespace
+
 void buildPairIndexes(PairMatching& pair) {
     if (pair.earlierDescriptors.empty() || pair.laterDescriptors.empty()) return;
-    const auto trained = [](const cv::Mat& descriptors) {
-        auto matcher = loadedFeatureLibrary().kdTreeMatcher(4, 32);
-        matcher->add(descriptors);
-        matcher->train();
-        return matcher;
-    };
     try {
-        pair.forwardMatcher = trained(pair.laterDescriptors);
-        pair.reverseMatcher = trained(pair.earlierDescriptors);
+        pair.forwardMatcher = trainedMatcher(pair.laterDescriptors);
+        pair.reverseMatcher = trainedMatcher(pair.earlierDescriptors);
     } catch (const std::exception& e) {
         pair.failure = e.what();
     }
+}
+
+void buildPairIndexesInOrder(std::vector<PairMatching>& pairs) {
+    // The indexes in the order one thread builds them, each with the state
+    // its generator would have then.
+    struct Build {
+        PairMatching* pair;
+        bool forward;
+        std::uint64_t start, end = 0;
+        std::unique_ptr<cv::FlannBasedMatcher> matcher;
+        bool failed = false;
+    };
+    cv::RNG& own = cv::theRNG();
+    const std::uint64_t first = own.state;
+    std::uint64_t state = first;
+    std::vector<Build> builds;
+    for (PairMatching& pair : pairs) {
+        if (pair.earlierDescriptors.empty() || pair.laterDescriptors.empty()) continue;
+        for (const bool forward : {true, false}) {
+            const cv::Mat& descriptors = forward ? pair.laterDescriptors : pair.earlierDescriptors;
+            builds.push_back(Build{&pair, forward, state, 0, nullptr, false});
+            state = advancedState(state, indexDraws(descriptors.rows));
+        }
+    }
+    tbb::parallel_for(std::size_t{0}, builds.size(), std::size_t{1}, [&](std::size_t i) {
+        Build& b = builds[i];
+        cv::RNG& rng = cv::theRNG();
+        const std::uint64_t saved = rng.state;
+        rng.state = b.start;
+        try {
+            b.matcher = trainedMatcher(b.forward ? b.pair->laterDescriptors : b.pair->earlierDescriptors);
+        } catch (const std::exception&) {
+            b.failed = true;
+        }
+        b.end = rng.state;
+        rng.state = saved;
+    });
+    // Each index must have drawn what was counted for it; otherwise (or
+    // after an error, whose draws are unknown) they are built again one
+    // after the other from the first state.
+    bool asCounted = true;
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        const std::uint64_t next = i + 1 < builds.size() ? builds[i + 1].start : state;
+        if (builds[i].failed || builds[i].end != next) asCounted = false;
+    }
+    if (!asCounted) {
+        builds.clear();
+        own.state = first;
+        for (PairMatching& pair : pairs) buildPairIndexes(pair);
+        return;
+    }
+    for (Build& b : builds) (b.forward ? b.pair->forwardMatcher : b.pair->reverseMatcher) = std::move(b.matcher);
+    own.state = state;
 }
 
 namespace {

@@ -41,10 +41,10 @@ std::vector<cv::KeyPoint> detectDescribedKeypoints(const cv::Mat& image, cv::Mat
 
 // One pair's matching in stages, so that a bracket's pairs run side by side.
 // The match indexes are FLANN's randomized trees, which draw from the
-// building thread's OpenCV random generator: buildPairIndexes runs on one
-// thread for every pair in pair order, so the trees (and the matches) are
-// those of one pair after the other on that thread. The other stages run on
-// any thread and use all cores themselves.
+// building thread's OpenCV random generator: the trees (and the matches)
+// are those of one pair after the other on the aligning thread, which
+// buildPairIndexesInOrder gives. The other stages run on any thread and use
+// all cores themselves.
 struct PairMatching {
     std::vector<cv::KeyPoint> earlierKeypoints, laterKeypoints;
     cv::Mat earlierDescriptors, laterDescriptors;
@@ -59,6 +59,10 @@ struct PairMatching {
 // other's keypoints (and the pair will find no matches).
 void describePair(const cv::Mat& earlierImage, const cv::Mat& laterImage, PairMatching& pair);
 void buildPairIndexes(PairMatching& pair);
+// buildPairIndexes for every pair in order on this thread, the indexes
+// built side by side: each on a generator set to the state the one thread's
+// would have had, which ends as that thread's would.
+void buildPairIndexesInOrder(std::vector<PairMatching>& pairs);
 // The two best matches of every descriptor both ways.
 void searchPair(PairMatching& pair);
 // findPairHomography's answer from the searched pair.

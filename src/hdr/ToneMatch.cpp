@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "color/BuiltinCurves.h"
 #include "color/SCurve.h"
@@ -43,13 +44,19 @@ float toneMatchBlend(float y, float curveBlend) {
 
 double toneMatchError(const ToneMatchGrids& grids, const ToneMatch& fit, bool blend) {
     const std::int64_t cells = static_cast<std::int64_t>(grids.gw) * grids.gh;
-    double sum = 0.0;
-    for (std::int64_t i = 0; i < cells; ++i) {
+    if (cells <= 0) return 0.0 / static_cast<double>(cells);
+    // The curve is the cost and runs on all cores; the squares are added on
+    // one thread in cell order, so the sum (and every search step that
+    // compares two of them) does not depend on the split.
+    std::vector<float> squares(static_cast<std::size_t>(cells));
+    forEachPixelIndex(grids.gw, grids.gh, [&](std::int64_t i) {
         float model = toneMatchCurve(grids.second[i], fit);
         if (blend) model = toneMatchBlend(model, fit.curveBlend);
         const float d = grids.first[i] - model;
-        sum += d * d;
-    }
+        squares[static_cast<std::size_t>(i)] = d * d;
+    });
+    double sum = 0.0;
+    for (const float square : squares) sum += square;
     return sum / static_cast<double>(cells);
 }
 

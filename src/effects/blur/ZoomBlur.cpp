@@ -19,8 +19,8 @@ namespace {
 
 using Px = PixelRGB<float>;
 
-// Rays of one loop can cross the same pixels; each pixel's write is
-// serialised through one of these, so it ends up with one ray's whole value.
+// Rays of one loop can cross the same pixels; each pixel's write (its value
+// and its stamp) is serialised through one of these.
 class StripedLocks {
 public:
     void lock(std::size_t i) {
@@ -45,12 +45,24 @@ inline int truncPos(float v) {
     return static_cast<int>(std::clamp(v, -1.0e9f, 1.0e9f));
 }
 
+// Every ray has a stamp, its place in the order of the loops and of the
+// starts along each loop. A pixel keeps the value of the ray with the highest
+// stamp that reaches it, so the picture is the same whichever thread runs
+// which ray first; 0 marks a pixel no ray has reached yet, 1 the sharp disc.
+// The loops toward the top and bottom edges hold each pixel at most once,
+// and so do those toward the sides: two stamps a pixel at most, which fit in
+// 32 bits for the 2^31 pixels an image may have.
+using Stamp = std::uint32_t;
+constexpr Stamp kUnreached = 0;
+constexpr Stamp kSharpDisc = 1;
+constexpr Stamp kFirstRay = 2;
+
 struct ZoomRun {
     const GradientBlurSettings& s;
     const ZoomBlur& blur;
     const Px* src;
     Px* dst;
-    std::atomic<std::uint8_t>* pending;
+    Stamp* stamps;
     StripedLocks& locks;
 
     std::size_t sampleAt(float pos, float cs, float sn, float round) const {
@@ -59,16 +71,21 @@ struct ZoomRun {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x);
     }
 
-    void write(std::size_t i, const Px& v) const {
+    std::size_t indexOf(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x);
+    }
+
+    // A ray may reach a pixel twice; its later sample wins, as does a later ray.
+    void write(std::size_t i, const Px& v, Stamp stamp) const {
         locks.lock(i);
-        dst[i] = v;
+        if (stamps[i] <= stamp) {
+            dst[i] = v;
+            stamps[i] = stamp;
+        }
         locks.unlock(i);
     }
 
-    void startRay(int x, int y) const {
-        const std::size_t i =
-            static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x);
-        if (pending[i].load(std::memory_order_relaxed) == 0) return;
+    void startRay(int x, int y, Stamp stamp) const {
         const int dx = x - s.centerX, dy = y - s.centerY;
         const float phi = std::atan2(static_cast<float>(dy), static_cast<float>(dx));
         float sn = std::sin(phi), cs = std::cos(phi);
@@ -94,10 +111,10 @@ struct ZoomRun {
         std::sort(c.begin(), c.end());
         const float d0 = std::sqrt(static_cast<float>(dx) * static_cast<float>(dx) +
                                    static_cast<float>(dy) * static_cast<float>(dy));
-        blurRay(d0, c[2], sn, cs, c[1]);
+        blurRay(d0, c[2], sn, cs, c[1], stamp);
     }
 
-    void blurRay(float d0, float d1, float sn, float cs, float c1) const {
+    void blurRay(float d0, float d1, float sn, float cs, float c1, Stamp stamp) const {
         if (!(d1 - d0 > 1.0f)) return;
         const int R = s.maxRadius;
         const float B = static_cast<float>(s.outerRadius);
@@ -110,9 +127,7 @@ struct ZoomRun {
         for (int j = 0;; ++j) {
             const float pos = d0 + static_cast<float>(j);
             if (!(pos < d1)) break;
-            const std::size_t i = sampleAt(pos, cs, sn, 0.5f);
-            samples.push_back(i);
-            pending[i].store(0, std::memory_order_relaxed);
+            samples.push_back(sampleAt(pos, cs, sn, 0.5f));
         }
         const int n = static_cast<int>(samples.size());
         const float dEnd = std::min(d1, std::max(B, d0));
@@ -148,7 +163,7 @@ struct ZoomRun {
                 const Px& hi = prefix[static_cast<std::size_t>(i + k + 1 + K)];
                 const Px& lo = prefix[static_cast<std::size_t>(i - k + K)];
                 const float q = 1.0f / static_cast<float>(2 * k + 1);
-                write(samples[i], {(hi.r - lo.r) * q, (hi.g - lo.g) * q, (hi.b - lo.b) * q});
+                write(samples[i], {(hi.r - lo.r) * q, (hi.g - lo.g) * q, (hi.b - lo.b) * q}, stamp);
             }
             return;
         }
@@ -172,7 +187,7 @@ struct ZoomRun {
             const Px& hi = prefix[static_cast<std::size_t>(hiAt)];
             const Px& lo = prefix[static_cast<std::size_t>(loAt)];
             const float q = 1.0f / static_cast<float>(hiAt - loAt);
-            write(samples[i], {(hi.r - lo.r) * q, (hi.g - lo.g) * q, (hi.b - lo.b) * q});
+            write(samples[i], {(hi.r - lo.r) * q, (hi.g - lo.g) * q, (hi.b - lo.b) * q}, stamp);
         }
     }
 };
@@ -183,6 +198,29 @@ void forEachInRange(std::int64_t from, std::int64_t to, F fn) {
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(from, to), [&](const tbb::blocked_range<std::int64_t>& r) {
         for (std::int64_t v = r.begin(); v < r.end(); ++v) fn(static_cast<int>(v));
     });
+}
+
+// The rays of one loop, starting at positions [from, to) of one line (pixelAt
+// gives a position's x and y), stamped in order from next on. A ray starts
+// where no earlier loop has reached: that is decided for the whole loop
+// before any of its rays writes.
+template <typename PixelAt>
+void runLoop(const ZoomRun& run, std::int64_t from, std::int64_t to, Stamp& next, std::vector<char>& starts,
+             PixelAt pixelAt) {
+    if (from >= to) return;
+    // One line of reads: cheaper on this thread than as tasks.
+    starts.resize(static_cast<std::size_t>(to - from));
+    for (std::int64_t v = from; v < to; ++v) {
+        const std::array<int, 2> p = pixelAt(static_cast<int>(v));
+        starts[static_cast<std::size_t>(v - from)] = run.stamps[run.indexOf(p[0], p[1])] == kUnreached ? 1 : 0;
+    }
+    const Stamp first = next;
+    forEachInRange(from, to, [&](int v) {
+        if (starts[static_cast<std::size_t>(v - from)] == 0) return;
+        const std::array<int, 2> p = pixelAt(v);
+        run.startRay(p[0], p[1], first + static_cast<Stamp>(v - from));
+    });
+    next = first + static_cast<Stamp>(to - from);
 }
 
 }  // namespace
@@ -199,8 +237,7 @@ void ZoomBlur::process() {
     const int W = s_.width, H = s_.height;
     if (W <= 0 || H <= 0) return;
     const std::size_t count = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    auto pending = std::make_unique<std::atomic<std::uint8_t>[]>(count);
-    for (std::size_t i = 0; i < count; ++i) pending[i].store(1, std::memory_order_relaxed);
+    auto stamps = std::make_unique<Stamp[]>(count);
 
     const std::int64_t cx = s_.centerX, cy = s_.centerY, A = s_.innerRadius;
     const auto clampW = [&](std::int64_t v) { return std::min<std::int64_t>(W, std::max<std::int64_t>(v, 0)); };
@@ -209,39 +246,41 @@ void ZoomBlur::process() {
         const std::int64_t dy = y - cy;
         const auto si = static_cast<std::int64_t>(std::sqrt(static_cast<double>(A * A - dy * dy)));
         for (std::int64_t x = clampW(cx - si); x < clampW(cx + si); ++x)
-            pending[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)].store(0, std::memory_order_relaxed);
+            stamps[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)] = kSharpDisc;
     }
 
     auto locks = std::make_unique<StripedLocks>();
-    const ZoomRun run{s_, *this, src_, dst_, pending.get(), *locks};
+    const ZoomRun run{s_, *this, src_, dst_, stamps.get(), *locks};
+    Stamp next = kFirstRay;
+    std::vector<char> starts;
     const float a = static_cast<float>(A) * 0.707107f;
     const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
     if (fy > a) {
         for (std::int64_t j = cy - std::min<std::int64_t>(cy - 1, H - 1); j <= cy; ++j) {
             const int y = static_cast<int>(cy - j);
-            forEachInRange(std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W),
-                           [&](int x) { run.startRay(x, y); });
+            runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
+                    [y](int x) { return std::array<int, 2>{x, y}; });
         }
     }
     if (fy < static_cast<float>(H) - a) {
         for (std::int64_t j = std::max<std::int64_t>(cy + 1, 0) - cy; j <= H - cy - 1; ++j) {
             const int y = static_cast<int>(cy + j);
-            forEachInRange(std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W),
-                           [&](int x) { run.startRay(x, y); });
+            runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
+                    [y](int x) { return std::array<int, 2>{x, y}; });
         }
     }
     if (fx > a) {
         for (std::int64_t j = cx - std::min<std::int64_t>(cx - 1, W - 1); j <= cx; ++j) {
             const int x = static_cast<int>(cx - j);
-            forEachInRange(std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H),
-                           [&](int y) { run.startRay(x, y); });
+            runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
+                    [x](int y) { return std::array<int, 2>{x, y}; });
         }
     }
     if (fx < static_cast<float>(W) - a) {
         for (std::int64_t j = std::max<std::int64_t>(cx + 1, 0) - cx; j <= W - cx - 1; ++j) {
             const int x = static_cast<int>(cx + j);
-            forEachInRange(std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H),
-                           [&](int y) { run.startRay(x, y); });
+            runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
+                    [x](int y) { return std::array<int, 2>{x, y}; });
         }
     }
     if (showControlPoints()) drawControlPoints();

@@ -4,25 +4,14 @@
 
 #include "effects/EffectTestImages.h"
 #include "effects/blur/ZoomBlur.h"
+#include "effects/blur/ZoomSettings.h"
 
 namespace vusk {
 namespace {
 
 using test::RgbImage;
 using Px = PixelRGB<float>;
-
-GradientBlurSettings zoomSettings(int w, int h, int cx, int cy, int A, int B, int R) {
-    GradientBlurSettings s;
-    s.width = w;
-    s.height = h;
-    s.centerX = cx;
-    s.centerY = cy;
-    s.innerRadius = A;
-    s.outerRadius = B;
-    s.maxRadius = R;
-    s.minSide = std::min(w, h);
-    return s;
-}
+using test::zoomSettings;
 
 std::shared_ptr<RgbImage> zoomed(const RgbImage& in, const GradientBlurSettings& s) {
     auto out = test::makeImage(in.width(), in.height());
