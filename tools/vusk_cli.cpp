@@ -686,8 +686,16 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
         progress.step(processingLine(o, size));
         progress.step("writing " + output);
     };
-    const StreamedExport outcome = writeStreamedJpegExport(
-        input, params, started, [&](const std::shared_ptr<ImageDataRGBf>& band) { return stack->run(band); });
+    const PerPixelStack& effects = *stack;
+    const StreamedExport outcome =
+        stack->runsOnSpans()
+            ? writeStreamedJpegExport(input, params, started,
+                                      [&effects](PixelRGB<float>* pixels, std::int64_t count) {
+                                          return effects.runSpan(pixels, count);
+                                      })
+            : writeStreamedJpegExport(input, params, started, [&](const std::shared_ptr<ImageDataRGBf>& band) {
+                  return stack->run(band);
+              });
     if (outcome != StreamedExport::Written) return std::nullopt;
     return written;
 }

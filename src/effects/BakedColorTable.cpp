@@ -248,6 +248,13 @@ void BakedColorTable::mapPixels(const std::vector<float>& key, const BaseLUTMapp
     });
 }
 
+std::shared_ptr<const FlatColorTable> BakedColorTable::flatTable(const std::vector<float>& key,
+                                                                 const BaseLUTMapper::Rule& rule) {
+    std::shared_ptr<const FlatColorTable> copy;
+    withTable(key, rule, [&](const FlatColorTable& lut) { copy = std::make_shared<const FlatColorTable>(lut); });
+    return copy;
+}
+
 int BakedColorTable::fillCount() const {
     std::shared_lock<std::shared_mutex> shared(*mutex_);
     return fills_;

@@ -66,6 +66,10 @@ public:
     void mapPixels(const std::vector<float>& key, const BaseLUTMapper::Rule& rule, const PixelRGB<float>* src,
                    PixelRGB<float>* dst, std::int64_t count);
 
+    // The flat table for key, filled with rule first as withTable does: a
+    // copy of its own, which later fills leave as it is.
+    std::shared_ptr<const FlatColorTable> flatTable(const std::vector<float>& key, const BaseLUTMapper::Rule& rule);
+
     int lutSize() const { return lutSize_; }
     // How often the table has been filled since construction.
     int fillCount() const;

@@ -70,8 +70,15 @@ VUSK_TARGET_AVX2 void runAvx2(const PlainRun& c, const float* in, float* out, st
         const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
         const avx2::EntryStep e = avx2::loadPairs(c.pairs, i);
         const __m256 looked = _mm256_add_ps(e.entry, _mm256_mul_ps(f, e.step));
+        const __m256 above = _mm256_cmp_ps(x, knee, _CMP_GT_OQ);
+        // The line and its division only when a lane lies above the knee,
+        // which few do (none for a run made by lookupOf).
+        if (_mm256_movemask_ps(above) == 0) {
+            _mm256_storeu_ps(out + k, looked);
+            continue;
+        }
         const __m256 line = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rise, _mm256_sub_ps(x, knee)), run), kneeValue);
-        _mm256_storeu_ps(out + k, _mm256_blendv_ps(looked, line, _mm256_cmp_ps(x, knee, _CMP_GT_OQ)));
+        _mm256_storeu_ps(out + k, _mm256_blendv_ps(looked, line, above));
     }
     for (; k < count; ++k) out[k] = c.at(in[k]);
 }
@@ -91,12 +98,15 @@ void CurveRun::operator()(const float* in, float* out, std::int64_t count) const
     for (std::int64_t k = 0; k < count; ++k) out[k] = plain.at(in[k]);
 }
 
-void CurveRun::pixels(const PixelRGB<float>* in, PixelRGB<float>* out, int width, int height) const {
+void CurveRun::span(const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count) const {
     // Every channel goes through the one curve: a run of pixels is a run of floats.
     static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
-    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
-        (*this)(reinterpret_cast<const float*>(in + begin), reinterpret_cast<float*>(out + begin), (end - begin) * 3);
-    });
+    (*this)(reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out), count * 3);
+}
+
+void CurveRun::pixels(const PixelRGB<float>* in, PixelRGB<float>* out, int width, int height) const {
+    forEachPixelRun(width, height,
+                    [&](std::int64_t begin, std::int64_t end) { span(in + begin, out + begin, end - begin); });
 }
 
 }  // namespace vusk

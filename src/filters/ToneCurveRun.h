@@ -27,6 +27,9 @@ public:
     // do; eight floats a step on AVX2 processors. out may be in.
     void operator()(const float* in, float* out, std::int64_t count) const;
 
+    // Every channel of count pixels through the run, on this thread. out may be in.
+    void span(const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count) const;
+
     // Every channel of the width x height pixels through the run, runs of
     // pixels on all cores. out may be in.
     void pixels(const PixelRGB<float>* in, PixelRGB<float>* out, int width, int height) const;

@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -1011,6 +1012,13 @@ constexpr int kStreamedDecodedBands = 4;
 // mostly spin between bands, which costs processor time and gains none.
 constexpr int kStreamedStackThreads = 6;
 
+// Pixels of a span of the span stack: a whole number of the input
+// conversion's eight-pixel steps and the output conversion's sixteen-pixel
+// blocks, so both round as over the whole band, and small enough that the
+// span stays in the core's own cache beside a colour table.
+constexpr std::size_t kStreamedSpanPixels = 2048;
+static_assert(kStreamedSpanPixels % 16 == 0);
+
 // Thrown out of the decoder's band hand-over when the export stops.
 struct StreamedExportStopped {};
 
@@ -1070,22 +1078,53 @@ public:
     // Band b in the working space, into out (of its size); false when the
     // decoder ended before it.
     bool convert(int b, ImageDataRGBf& out) {
-        const std::uint8_t* samples = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopped_ || finished_ || decoded_ > b; });
-            if (stopped_ || decoded_ <= b) return false;
-            samples = slots_[static_cast<std::size_t>(b % kStreamedDecodedBands)].get();
-        }
         const std::size_t width = static_cast<std::size_t>(out.width());
-        forEachBand(out.height(), [&](int y0, int y1) {
-            samples_.convert(samples + static_cast<std::size_t>(y0) * stride_, out.row(y0),
-                             width * static_cast<std::size_t>(y1 - y0));
+        return withSamples(b, [&](const std::uint8_t* samples) {
+            forEachBand(out.height(), [&](int y0, int y1) {
+                samples_.convert(samples + static_cast<std::size_t>(y0) * stride_, out.row(y0),
+                                 width * static_cast<std::size_t>(y1 - y0));
+            });
+            return true;
         });
-        std::lock_guard lock(mutex_);
-        ++converted_;
-        changed_.notify_all();
-        return true;
+    }
+
+    // Band b (of width x height pixels) through the working space, stack and
+    // the output conversion into rows, span by span; false when the decoder
+    // ended before it or the stack or the conversion gave up.
+    bool runThrough(int b, int width, int height, const WorkingSpanStack& stack, PixelRGB<std::uint8_t>* rows) {
+        const std::size_t w = static_cast<std::size_t>(width);
+        const std::size_t channels = stride_ / std::max<std::size_t>(w, 1);
+        // Spans start at the conversion bands' starts, where the full road's
+        // conversions start: the spans of conversion band j are numbered
+        // from j * perBand, and the last band's spans may end early.
+        const std::size_t bandPixels = static_cast<std::size_t>(kBandRows) * w;
+        const std::size_t perBand = (bandPixels + kStreamedSpanPixels - 1) / kStreamedSpanPixels;
+        const std::size_t total = static_cast<std::size_t>(height) * w;
+        const std::size_t spans = (static_cast<std::size_t>(height) + kBandRows - 1) / kBandRows * perBand;
+        return withSamples(b, [&](const std::uint8_t* samples) {
+            std::atomic<bool> ok{true};
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, spans), [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t k = r.begin(); k < r.end() && ok.load(std::memory_order_relaxed); ++k) {
+                    const std::size_t first = k / perBand * bandPixels;
+                    const std::size_t at = first + k % perBand * kStreamedSpanPixels;
+                    const std::size_t end = std::min({at + kStreamedSpanPixels, first + bandPixels, total});
+                    if (at >= end) continue;
+                    const std::size_t count = end - at;
+                    PixelRGB<float>* span = spans_.get(count);
+                    samples_.convert(samples + at * channels, span, count);
+                    // The conversion's own loop is one task at this size; isolated,
+                    // a wait in it never takes up another span on this scratch.
+                    const bool done = stack(span, static_cast<std::int64_t>(count)) &&
+                                      tbb::this_task_arena::isolate([&] {
+                                          return colorTransformIpp(span, rows + at, TOLVA_RGB, SRGB,
+                                                                   IMAGE_DATA_TYPE_RGB,
+                                                                   _Size<int>{static_cast<int>(count), 1});
+                                      });
+                    if (!done) ok = false;
+                }
+            });
+            return ok.load();
+        });
     }
 
     // Whether the decoder read the whole file without a warning; waits for it.
@@ -1096,8 +1135,27 @@ public:
     }
 
 private:
+    // body(samples) on band b once the decoder has it, then its slot is free;
+    // false when the decoder ended before it, else what body gives.
+    template <typename Body>
+    bool withSamples(int b, const Body& body) {
+        const std::uint8_t* samples = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopped_ || finished_ || decoded_ > b; });
+            if (stopped_ || decoded_ <= b) return false;
+            samples = slots_[static_cast<std::size_t>(b % kStreamedDecodedBands)].get();
+        }
+        const bool done = body(samples);
+        std::lock_guard lock(mutex_);
+        ++converted_;
+        changed_.notify_all();
+        return done;
+    }
+
     const std::string& input_;
     WorkingJpegSamples samples_;
+    BandScratch<PixelRGB<float>> spans_;
     std::mutex mutex_;
     std::condition_variable changed_;
     JpegPicture picture_;
@@ -1120,11 +1178,12 @@ bool streamsAsTheFullRoad(const std::string& input, const ExportParameters& para
     return !metadata || exifOrientation(*metadata) == 1;
 }
 
-}  // namespace
+// What a streamed export does with band b of the decoded picture, rows
+// [y0, y1) of width pixels: the encoder's samples of those rows into rows.
+using StreamedBand = std::function<bool(DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows)>;
 
-StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started,
-                                       const WorkingBandStack& stack) {
+StreamedExport streamJpegExport(const std::string& input, const ExportParameters& params,
+                                const std::function<void(_Size<int>)>& started, const StreamedBand& through) {
     try {
         initImageMagick();
         if (!streamsAsTheFullRoad(input, params)) return StreamedExport::NotTaken;
@@ -1151,15 +1210,8 @@ StreamedExport writeStreamedJpegExport(const std::string& input, const ExportPar
             const Magick::Blob profile = embeddedProfileBlob(SRGB);
             if (const auto encoding = coderJpegEncoding(params, width, height, profile)) {
                 started({width, height});
-                std::shared_ptr<ImageDataRGBf> band;
                 const auto fill = [&](int y0, int y1, std::uint8_t* rows) {
-                    const _Size<int> size{width, y1 - y0};
-                    if (!band || !(band->size() == size)) band = std::make_shared<ImageDataRGBf>(size, TOLVA_RGB);
-                    if (!bands.convert(y0 / kStreamedBandRows, *band)) return false;
-                    const std::shared_ptr<const ImageDataRGBf> result = stack(band);
-                    if (!result || !(result->size() == size) || result->colorProfileType() != TOLVA_RGB) return false;
-                    return colorTransformIpp(result->data(), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
-                                             TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, size);
+                    return through(bands, y0 / kStreamedBandRows, width, y0, y1, rows);
                 };
                 tbb::task_arena threads(arenaThreads(kStreamedStackThreads));
                 outcome = threads.execute(
@@ -1175,6 +1227,37 @@ StreamedExport writeStreamedJpegExport(const std::string& input, const ExportPar
     const bool clean = bands.clean();
     decoder.join();
     return outcome == JpegWriteOutcome::Written && clean ? StreamedExport::Written : StreamedExport::NotTaken;
+}
+
+}  // namespace
+
+StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
+                                       const std::function<void(_Size<int>)>& started,
+                                       const WorkingBandStack& stack) {
+    std::shared_ptr<ImageDataRGBf> band;
+    return streamJpegExport(input, params, started,
+                            [&](DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows) {
+                                const _Size<int> size{width, y1 - y0};
+                                if (!band || !(band->size() == size))
+                                    band = std::make_shared<ImageDataRGBf>(size, TOLVA_RGB);
+                                if (!bands.convert(b, *band)) return false;
+                                const std::shared_ptr<const ImageDataRGBf> result = stack(band);
+                                if (!result || !(result->size() == size) || result->colorProfileType() != TOLVA_RGB)
+                                    return false;
+                                return colorTransformIpp(result->data(),
+                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
+                                                         SRGB, IMAGE_DATA_TYPE_RGB, size);
+                            });
+}
+
+StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
+                                       const std::function<void(_Size<int>)>& started,
+                                       const WorkingSpanStack& stack) {
+    return streamJpegExport(input, params, started,
+                            [&](DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows) {
+                                return bands.runThrough(b, width, y1 - y0, stack,
+                                                        reinterpret_cast<PixelRGB<std::uint8_t>*>(rows));
+                            });
 }
 
 std::string magickPath(const std::string& path) {

@@ -112,6 +112,12 @@ private:
 using WorkingBandStack =
     std::function<std::shared_ptr<const ImageDataRGBf>(const std::shared_ptr<ImageDataRGBf>& band)>;
 
+// The same work on spans of a band's pixels, in place: stack(pixels, count)
+// gives each pixel the value the band stack would. It is called from many
+// threads at once on spans of their own, runs no parallel loop itself, and
+// returns false to give the streamed export up.
+using WorkingSpanStack = std::function<bool(PixelRGB<float>* pixels, std::int64_t count)>;
+
 enum class StreamedExport {
     Written,   // params.path holds the whole export
     NotTaken,  // the caller takes the full road; params.path may hold an incomplete file
@@ -128,6 +134,12 @@ enum class StreamedExport {
 StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
                                        const std::function<void(_Size<int>)>& started,
                                        const WorkingBandStack& stack);
+// The same export with the stack run on spans: each span of a band goes from
+// the decoded samples through the stack to the encoder's samples in one go,
+// while it is in the processor's cache, one parallel loop a band.
+StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
+                                       const std::function<void(_Size<int>)>& started,
+                                       const WorkingSpanStack& stack);
 
 // The path as ImageMagick is given it: a relative one starts with "./", so
 // that a file name's leading "|" (a command), "@" (a list of files) or

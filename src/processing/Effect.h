@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,14 @@ public:
     // True when processImage may be handed one image as both input and
     // output, at no extra full-size buffer.
     virtual bool writesInPlace() const { return false; }
+    // A per-pixel effect's rule made ready once for its current parameters and
+    // settings, for spans of pixels: rule(in, out, count) writes out[i] for
+    // in[i], i < count, exactly as processImage writes those pixels; out may
+    // be in. Any number of threads may run it at once on spans of their own,
+    // and it runs no parallel loop itself. Empty when the effect has no such
+    // form; processImage is then its only road.
+    using PixelSpanRule = std::function<void(const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count)>;
+    virtual PixelSpanRule pixelSpanRule() { return {}; }
 
     // Runs processImage with the effect's settings read afresh (or those
     // fixed for the run by useRunSettings), serialised with the other effects

@@ -44,9 +44,23 @@ PerPixelStack::PerPixelStack(std::vector<std::shared_ptr<Effect>> effects, std::
     context_->useCache = false;
     context_->exportMode = true;
     context_->stopProcessing = std::move(stopProcessing);
+    spans_ = true;
     for (const auto& effect : effects_) {
         effect->setContext(context_);
         effect->useRunSettings(composeEffectSettings(settings(), effect->id(), std::string()));
+        const PropertyTree& own = effect->effectSettings();
+        if (own.get<bool>("disable_parallel_processing", false) || own.get<bool>("log_effect_performance", false))
+            spans_ = false;
+    }
+    if (!spans_) return;
+    for (const auto& effect : effects_) {
+        Effect::PixelSpanRule rule = effect->pixelSpanRule();
+        if (!rule) {
+            spans_ = false;
+            spanRules_.clear();
+            return;
+        }
+        spanRules_.push_back(std::move(rule));
     }
 }
 
@@ -69,6 +83,12 @@ std::shared_ptr<const ImageDataRGBf> PerPixelStack::run(const std::shared_ptr<Im
         std::swap(in, out);
     }
     return in;
+}
+
+bool PerPixelStack::runSpan(PixelRGB<float>* pixels, std::int64_t count) const {
+    if (context_->isStopRequested()) return false;
+    for (const auto& rule : spanRules_) rule(pixels, pixels, count);
+    return true;
 }
 
 }  // namespace vusk

@@ -33,6 +33,15 @@ public:
     // when an effect failed or a stop was asked for.
     std::shared_ptr<const ImageDataRGBf> run(const std::shared_ptr<ImageDataRGBf>& band);
 
+    // Whether runSpan serves: every effect gave its span rule, and none asks
+    // for what only its whole run gives (serial processing, timing lines).
+    bool runsOnSpans() const { return spans_; }
+
+    // The effects in order on count pixels in place, the pixels of run's band
+    // bit for bit, on the calling thread; any number of threads may run spans
+    // at once. False when a stop was asked for. Only when runsOnSpans.
+    bool runSpan(PixelRGB<float>* pixels, std::int64_t count) const;
+
     // The effects that run, in order.
     const std::vector<std::shared_ptr<Effect>>& effects() const { return effects_; }
 
@@ -40,6 +49,9 @@ private:
     PerPixelStack(std::vector<std::shared_ptr<Effect>> effects, std::shared_ptr<bool> stopProcessing);
 
     std::vector<std::shared_ptr<Effect>> effects_;
+    // Made once for the whole export: no per-band or per-span set-up.
+    std::vector<Effect::PixelSpanRule> spanRules_;
+    bool spans_ = false;
     std::shared_ptr<EffectContext> context_;
     std::shared_ptr<ImageDataRGBf> scratch_;
 };

@@ -20,12 +20,13 @@ using namespace vusk;
 
 namespace {
 
+PixelRGB<float> darkenedAndSwapped(const PixelRGB<float>& p) { return {p.b * 0.8f, p.r, p.g * 1.1f}; }
+
 // A per-pixel change with a parallel loop of its own, as effects have.
 void darkenAndSwap(ImageDataRGBf& image) {
     PixelRGB<float>* p = image.data();
-    tbb::parallel_for(std::int64_t{0}, static_cast<std::int64_t>(image.area()), [p](std::int64_t i) {
-        p[i] = {p[i].b * 0.8f, p[i].r, p[i].g * 1.1f};
-    });
+    tbb::parallel_for(std::int64_t{0}, static_cast<std::int64_t>(image.area()),
+                      [p](std::int64_t i) { p[i] = darkenedAndSwapped(p[i]); });
 }
 
 ExportParameters jpegExport(const std::filesystem::path& path) {
@@ -74,6 +75,20 @@ TEST(StreamedJpegExportConcurrencyTest, BandsFromTheDecoderThreadReachTheEncoder
         EXPECT_GT(bands.load(), 1);
         EXPECT_TRUE(withoutProfileTime(test::readBytes(out)) == expected) << "run " << run;
     }
+    // The same change on spans, many at once.
+    for (int run = 0; run < 4; ++run) {
+        std::atomic<std::int64_t> pixels{0};
+        const auto out = dir / ("spans" + std::to_string(run) + ".jpg");
+        const StreamedExport outcome = writeStreamedJpegExport(
+            input.string(), jpegExport(out), [](_Size<int>) {}, [&](PixelRGB<float>* span, std::int64_t count) {
+                pixels += count;
+                for (std::int64_t i = 0; i < count; ++i) span[i] = darkenedAndSwapped(span[i]);
+                return true;
+            });
+        ASSERT_EQ(outcome, StreamedExport::Written);
+        EXPECT_EQ(pixels.load(), 203 * 301);
+        EXPECT_TRUE(withoutProfileTime(test::readBytes(out)) == expected) << "spans, run " << run;
+    }
 }
 
 TEST(StreamedJpegExportConcurrencyTest, AStackThatGivesUpOrThrowsStopsBothThreads) {
@@ -95,5 +110,18 @@ TEST(StreamedJpegExportConcurrencyTest, AStackThatGivesUpOrThrowsStopsBothThread
             });
         EXPECT_EQ(outcome, StreamedExport::NotTaken);
         EXPECT_EQ(seen, 2);
+    }
+    // On spans: the first spans pass, then one gives up or throws while others run.
+    for (const Case& c : {Case{"spans give up", false}, Case{"spans throw", true}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> seen{0};
+        const StreamedExport outcome = writeStreamedJpegExport(
+            input.string(), jpegExport(dir / "out.jpg"), [](_Size<int>) {}, [&](PixelRGB<float>*, std::int64_t) {
+                if (++seen < 40) return true;
+                if (c.throws) throw std::runtime_error("the stack failed");
+                return false;
+            });
+        EXPECT_EQ(outcome, StreamedExport::NotTaken);
+        EXPECT_GE(seen.load(), 40);
     }
 }

@@ -4,11 +4,15 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,13 +89,24 @@ bool writeByTheFullRoad(const fs::path& input, const std::vector<EffectSpec>& sp
     return ImageMagickReader::writeImageToFile(processor->getLastResult(), std::make_shared<ExportParameters>(params));
 }
 
+// How the stack runs on the stream: on whole bands, or on spans of them.
+enum class Road { Bands, Spans };
+
 StreamedExport writeStreamed(const fs::path& input, const std::vector<EffectSpec>& specs,
-                             const ExportParameters& params, _Size<int>* started = nullptr) {
+                             const ExportParameters& params, _Size<int>* started = nullptr, Road road = Road::Bands) {
     const auto stack = PerPixelStack::of(layersOf(specs), std::make_shared<bool>(false));
     if (!stack) return StreamedExport::NotTaken;
-    return writeStreamedJpegExport(
-        input.string(), params, [&](_Size<int> size) { if (started) *started = size; },
-        [&](const std::shared_ptr<ImageDataRGBf>& band) { return stack->run(band); });
+    const auto told = [&](_Size<int> size) {
+        if (started) *started = size;
+    };
+    if (road == Road::Spans) {
+        if (!stack->runsOnSpans()) return StreamedExport::NotTaken;
+        return writeStreamedJpegExport(input.string(), params, told, [&](PixelRGB<float>* pixels, std::int64_t count) {
+            return stack->runSpan(pixels, count);
+        });
+    }
+    return writeStreamedJpegExport(input.string(), params, told,
+                                   [&](const std::shared_ptr<ImageDataRGBf>& band) { return stack->run(band); });
 }
 
 std::string bytesOf(const fs::path& path) {
@@ -137,29 +152,47 @@ TEST(PerPixelStackTest, StreamedExportWritesTheFullRoadsFile) {
         std::vector<EffectSpec> effects;
         int quality;
         std::size_t running;  // effects with work to do
+        bool spans;           // each effect has a span rule
         bool grey = false;    // the photo stored with one channel
     };
     const std::vector<Case> cases = {
-        {"one exposure", {{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}}, 92, 1},
+        {"one exposure", {{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}}, 92, 1, true},
         {"three effects",
          {{effect_id::VUSKExposureEffect, {{"Exposure", -35.0f}}},
           {effect_id::VUSKContrastEffect, {{"Contrast", 40.0f}}},
           {effect_id::VUSKVibranceEffect, {{"Vibrance", 60.0f}}}},
          92,
-         3},
-        {"a LUT", {{effect_id::VUSKLUTMappingEffect, {{"Amount", 80.0f}}, lut.string()}}, 92, 1},
+         3,
+         true},
+        {"three effects brightening past the curve's knee",
+         {{effect_id::VUSKExposureEffect, {{"Exposure", 100.0f}}},
+          {effect_id::VUSKContrastEffect, {{"Contrast", -70.0f}}},
+          {effect_id::VUSKVibranceEffect, {{"Vibrance", -50.0f}}}},
+         92,
+         3,
+         true},
+        {"a LUT", {{effect_id::VUSKLUTMappingEffect, {{"Amount", 80.0f}}, lut.string()}}, 92, 1, false},
         {"white balance, curve and saturation at subsampled quality",
          {{effect_id::VUSKWhiteBalanceEffect, {{"Temperature", 30.0f}, {"Tint", -20.0f}}},
           {effect_id::VUSKCurveEffect, {}, "", {1.0f, 0.0f, 0.0f, 0.3f, 0.45f, 1.0f, 1.0f}},
           {effect_id::VUSKSaturationEffect, {{"Saturation", 35.0f}}}},
          80,
-         3},
-        {"only effects at their defaults", {{effect_id::VUSKExposureEffect, {}}}, 92, 0},
+         3,
+         false},
+        {"only effects at their defaults", {{effect_id::VUSKExposureEffect, {}}}, 92, 0, true},
         {"a grey photo",
+         {{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}},
+          {effect_id::VUSKContrastEffect, {{"Contrast", 30.0f}}}},
+         92,
+         2,
+         true,
+         true},
+        {"a grey photo with an effect of no span rule",
          {{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}},
           {effect_id::VUSKSaturationEffect, {{"Saturation", 35.0f}}}},
          92,
          2,
+         false,
          true},
     };
     for (const Case& c : cases) {
@@ -168,7 +201,8 @@ TEST(PerPixelStackTest, StreamedExportWritesTheFullRoadsFile) {
         const auto stack = PerPixelStack::of(layersOf(c.effects), nullptr);
         ASSERT_TRUE(stack);
         EXPECT_EQ(stack->effects().size(), c.running);
-        const fs::path full = dir / "full.jpg", streamed = dir / "streamed.jpg";
+        EXPECT_EQ(stack->runsOnSpans(), c.spans);
+        const fs::path full = dir / "full.jpg", streamed = dir / "streamed.jpg", spans = dir / "spans.jpg";
         ASSERT_TRUE(writeByTheFullRoad(input, c.effects, jpegExport(full, c.quality)));
         _Size<int> size{0, 0};
         ASSERT_EQ(writeStreamed(input, c.effects, jpegExport(streamed, c.quality), &size), StreamedExport::Written);
@@ -177,6 +211,10 @@ TEST(PerPixelStackTest, StreamedExportWritesTheFullRoadsFile) {
         ASSERT_GT(fullBytes.size(), 1000u);
         ASSERT_NE(fullBytes.find("ICC_PROFILE"), std::string::npos) << "the sRGB profile is written";
         EXPECT_TRUE(fullBytes == bytesBesidesProfileTime(streamed)) << "the two roads wrote different files";
+        if (!c.spans) continue;
+        ASSERT_EQ(writeStreamed(input, c.effects, jpegExport(spans, c.quality), nullptr, Road::Spans),
+                  StreamedExport::Written);
+        EXPECT_TRUE(fullBytes == bytesBesidesProfileTime(spans)) << "the stack on spans wrote another file";
     }
 }
 
@@ -249,6 +287,60 @@ TEST(PerPixelStackTest, OnlyPlainLayersOfPerPixelEffectsStream) {
     }
 }
 
+// Span rules against the effects' own runs on a whole picture, on pixels a
+// photo never holds (out of range, not numbers) as well as ordinary ones, in
+// spans of every length the vector loops split differently.
+TEST(PerPixelStackTest, SpanRulesGiveTheWholeRunsPixels) {
+    const int width = 37, height = 11;
+    ImageDataRGBf input(_Size<int>{width, height}, TOLVA_RGB);
+    const float odd[] = {0.0f, -0.0f, 1.0f, -0.25f, 1.75f, 1e-7f, 0.999999f, 0.5f,
+                         std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 4.0f};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::size_t i = 0; i < input.area(); ++i) {
+        PixelRGB<float>& p = input.data()[i];
+        p = {unit(random), unit(random), unit(random)};
+        if (i % 5 == 0) p.g = odd[(i / 5) % std::size(odd)];
+    }
+    struct Case {
+        const char* name;
+        EffectSpec effect;
+    };
+    const std::vector<Case> cases = {
+        {"exposure", {effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}},
+        {"exposure at its strongest", {effect_id::VUSKExposureEffect, {{"Exposure", 100.0f}}}},
+        {"exposure darkening", {effect_id::VUSKExposureEffect, {{"Exposure", -60.0f}}}},
+        {"contrast", {effect_id::VUSKContrastEffect, {{"Contrast", 30.0f}}}},
+        {"contrast lowered", {effect_id::VUSKContrastEffect, {{"Contrast", -45.0f}}}},
+        {"vibrance", {effect_id::VUSKVibranceEffect, {{"Vibrance", 40.0f}}}},
+        {"vibrance lowered", {effect_id::VUSKVibranceEffect, {{"Vibrance", -80.0f}}}},
+    };
+    const auto sameBits = [](const PixelRGB<float>& a, const PixelRGB<float>& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<Effect> effect = makeEffect(c.effect);
+        ASSERT_TRUE(effect);
+        auto whole = std::make_shared<ImageDataRGBf>(input.size(), TOLVA_RGB);
+        EffectCallContext ctx(std::make_shared<ImageDataRGBf>(input), whole, nullptr, input.rect(), nullptr, nullptr);
+        ASSERT_TRUE(effect->processImage(ctx));
+        const Effect::PixelSpanRule rule = effect->pixelSpanRule();
+        ASSERT_TRUE(rule);
+        for (const std::int64_t span : std::vector<std::int64_t>{1, 7, 8, 9, 24, 100, width * height}) {
+            SCOPED_TRACE(span);
+            // In place, as the stream runs it.
+            ImageDataRGBf spans(input);
+            const auto n = static_cast<std::int64_t>(spans.area());
+            for (std::int64_t at = 0; at < n; at += span) rule(spans.data() + at, spans.data() + at, std::min(span, n - at));
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < input.area(); ++i) differing += !sameBits(spans.data()[i], whole->data()[i]);
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
 TEST(PerPixelStackTest, WhatTheFullRoadWouldReadOrWriteOtherwiseIsNotStreamed) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     VUSK_REQUIRE_TESTDATA(turned, "photos/immich_curie_portrait_orientation6.jpg");
@@ -301,6 +393,9 @@ TEST(PerPixelStackTest, AFailingEffectGivesTheStreamUp) {
         PerPixelStack::of(layersOf({{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}}), stop);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->run(std::make_shared<ImageDataRGBf>(_Size<int>{4, 4}, TOLVA_RGB)), nullptr);
+    ASSERT_TRUE(stopped->runsOnSpans());
+    PixelRGB<float> span[4] = {};
+    EXPECT_FALSE(stopped->runSpan(span, 4));
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ namespace {
 constexpr char kVibrance[] = "Vibrance";
 constexpr std::uint32_t kLutSize = 33;
 
+BaseLUTMapper::Rule vibranceRule(float a) {
+    const float white = srgbToLinear(1.0f);
+    return [a, white](const PixelRGB<float>& c) { return vibrancePixel(c, a, white); };
+}
+
 }  // namespace
 
 VibranceEffect::VibranceEffect() : Effect(effect_id::VUSKVibranceEffect) {
@@ -57,11 +62,19 @@ bool VibranceEffect::processImage(EffectCallContext& ctx) {
         oclProcessor_->process();
         return true;
     }
-    const float white = srgbToLinear(1.0f);
-    table_.mapPixels(
-        {a}, [a, white](const PixelRGB<float>& c) { return vibrancePixel(c, a, white); }, ctx.inImage->data(),
-        ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));
+    table_.mapPixels({a}, vibranceRule(a), ctx.inImage->data(), ctx.outImage->data(),
+                     static_cast<std::int64_t>(ctx.inImage->area()));
     return true;
+}
+
+Effect::PixelSpanRule VibranceEffect::pixelSpanRule() {
+    // The devices take whole pictures.
+    if (oclProcessor_) return {};
+    const float a = vibranceAmount(parameters());
+    std::shared_ptr<const FlatColorTable> lut = table_.flatTable({a}, vibranceRule(a));
+    return [lut](const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count) {
+        mapSpanKeepingExcess(*lut, in, out, count);
+    };
 }
 
 }  // namespace vusk

@@ -22,6 +22,7 @@ public:
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     bool isPerPixel() const override { return true; }
+    PixelSpanRule pixelSpanRule() override;
     // "Vibrance", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -29,14 +29,26 @@ std::vector<Parameter> ContrastEffect::defaultParameters() const {
     return {Parameter(param_name::Contrast, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; })};
 }
 
+namespace {
+
+// R, G and B each through curve.lookup, eight floats a step where the
+// processor allows. Preparing the run costs one pass over the table.
+CurveRun contrastRun(const EffectParameters& parameters, CurveCache& cache) {
+    return CurveRun::lookupOf(*sliderContrastCurve(parameters, param_name::Contrast, cache));
+}
+
+}  // namespace
+
 bool ContrastEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
-    // R, G and B each through curve.lookup, eight floats a step where the
-    // processor allows. Preparing the run costs one pass over the table.
-    const std::shared_ptr<grfx::curve_t> curve = sliderContrastCurve(parameters(), param_name::Contrast, *cache_);
-    CurveRun::lookupOf(*curve).pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(),
-                                      ctx.inImage->height());
+    contrastRun(parameters(), *cache_).pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(),
+                                              ctx.inImage->height());
     return true;
+}
+
+Effect::PixelSpanRule ContrastEffect::pixelSpanRule() {
+    auto run = std::make_shared<const CurveRun>(contrastRun(parameters(), *cache_));
+    return [run](const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count) { run->span(in, out, count); };
 }
 
 }  // namespace vusk

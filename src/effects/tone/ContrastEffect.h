@@ -19,6 +19,7 @@ public:
 
     bool processImage(EffectCallContext& ctx) override;
     bool isPerPixel() const override { return true; }
+    PixelSpanRule pixelSpanRule() override;
     // "Contrast", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 

@@ -33,14 +33,28 @@ float exposureCurve(float x, float gain) { return applySCurveGain(x, gain, kScal
 
 std::vector<Parameter> ExposureEffect::defaultParameters() const { return exposureParameters(); }
 
+namespace {
+
+// The curve of the current gain, sampled afresh on every run: 16384 samples
+// cost far less than the pixels.
+CurveRun exposureRun(const EffectParameters& parameters) {
+    const float gain = exposureGain(parameters);
+    return CurveRun(grfx::curve_ext_t([gain](float x) { return exposureCurve(x, gain); }));
+}
+
+}  // namespace
+
 bool ExposureEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t n = perPixelRunSize(ctx);
     if (n < 0) return false;
-    const float gain = exposureGain(parameters());
-    // Sampled afresh on every run: 16384 samples cost far less than the pixels.
-    const CurveRun curve(grfx::curve_ext_t([gain](float x) { return exposureCurve(x, gain); }));
-    curve.pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(), ctx.inImage->height());
+    exposureRun(parameters()).pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(),
+                                     ctx.inImage->height());
     return true;
+}
+
+Effect::PixelSpanRule ExposureEffect::pixelSpanRule() {
+    auto run = std::make_shared<const CurveRun>(exposureRun(parameters()));
+    return [run](const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count) { run->span(in, out, count); };
 }
 
 }  // namespace vusk

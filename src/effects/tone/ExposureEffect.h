@@ -13,6 +13,7 @@ public:
 
     bool processImage(EffectCallContext& ctx) override;
     bool isPerPixel() const override { return true; }
+    PixelSpanRule pixelSpanRule() override;
     // "Exposure", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 };
