@@ -349,20 +349,14 @@ void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* 
     const float threshold = groupThreshold(noiseScale, s);
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t rowFloats = static_cast<std::size_t>(nx) * kG * kBlock;
-    // Row k of a phase's references, r = phaseY + k * kWhtStep, at k * rowFloats.
-    const std::int32_t mostPhaseRows = (ny + kWhtStep - 1) / kWhtStep;
-    PoolBlock groupBlock(static_cast<std::uint64_t>(mostPhaseRows) * rowFloats * sizeof(float));
-    float* groups = groupBlock.as<float>();
-    auto groupsOfRow = [&](std::int32_t phaseY, std::int32_t r) {
-        return groups + static_cast<std::size_t>((r - phaseY) / kWhtStep) * rowFloats;
-    };
     for (std::int32_t phaseY = 0; phaseY < std::min<std::int32_t>(kWhtStep, ny); ++phaseY) {
         // The windows of a phase's reference rows lie a step of phases apart
         // and do not overlap, except the last reference row's, which overlaps
         // the row before it in the phase: those two make one chain. Each
         // chain makes its rows' groups and adds them for the five column
         // phases in turn, the last row after the one it overlaps, so every
-        // pixel takes its terms in the order the phases give.
+        // pixel takes its terms in the order the phases give. Only the
+        // chains at work hold groups.
         const std::int32_t phaseRows = (ny - 1 - phaseY) / kWhtStep + 1;
         const bool lastRowInPhase = (ny - 1 - phaseY) % kWhtStep == 0;
         const std::int32_t chains = lastRowInPhase && phaseRows > 1 ? phaseRows - 1 : phaseRows;
@@ -370,9 +364,10 @@ void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* 
             const std::int32_t first = phaseY + chain * kWhtStep;
             const std::int32_t rows = chain + 1 == chains && chains < phaseRows ? 2 : 1;
             const std::int32_t chainRows[2] = {first, rows == 2 ? ny - 1 : first};
+            PoolBlock groupBlock(static_cast<std::uint64_t>(rows) * rowFloats * sizeof(float));
             for (std::int32_t k = 0; k < rows; ++k) {
                 const std::int32_t r = chainRows[k];
-                float* rowGroups = groupsOfRow(phaseY, r);
+                float* rowGroups = groupBlock.as<float>() + k * rowFloats;
                 // The row's groups in pieces, which idle threads take up.
                 tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, nx, 8), [&](const auto& range) {
                     for (std::int32_t i = range.begin(); i < range.end(); ++i)
@@ -382,7 +377,7 @@ void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* 
             }
             for (std::int32_t phaseX = 0; phaseX < std::min<std::int32_t>(kWhtStep, nx); ++phaseX)
                 for (std::int32_t k = 0; k < rows; ++k)
-                    aggregateRowOfPhase(chainRows[k], phaseX, nx, matches, groupsOfRow(phaseY, chainRows[k]), w,
+                    aggregateRowOfPhase(chainRows[k], phaseX, nx, matches, groupBlock.as<float>() + k * rowFloats, w,
                                         accum);
         });
     }

@@ -1,5 +1,7 @@
 #include "gpu/HIFiltersDenoise.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -48,17 +50,35 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
     const float s = strength * 100.0f;
     loadTileMirrored(*processor, tile, width, height, guide);
     dn->matchBlocks();
-    const std::size_t rowFloats = static_cast<std::size_t>(tile.outerWidth);
     const std::size_t b = static_cast<std::size_t>(processor->border);
-    for (std::int32_t i = 0; i < count; ++i) {
-        loadTileMirrored(*processor, tile, width, height, sources[i]);
-        dn->denoise(dn->noiseScale, s);
+    auto denoisePlane = [&](TiledProcessor& p, ITiledProcessorDenoise& d, std::int32_t i) {
+        loadTileMirrored(p, tile, width, height, sources[i]);
+        d.denoise(d.noiseScale, s);
+        const std::size_t rowFloats = static_cast<std::size_t>(tile.outerWidth);
         for (std::int32_t r = 0; r < tile.height; ++r)
             std::memcpy(destinations[i] + static_cast<std::size_t>(tile.y + r) * static_cast<std::size_t>(width) +
                             static_cast<std::size_t>(tile.x),
-                        processor->buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b,
+                        p.buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b,
                         static_cast<std::size_t>(tile.width) * sizeof(float));
+    };
+    // The planes of a tile are apart when none reads what another writes;
+    // then the host denoises them side by side, each in a worker of its own.
+    bool apart = count > 1;
+    for (std::int32_t i = 0; i < count && apart; ++i)
+        for (std::int32_t k = 0; k < count && apart; ++k) apart = i == k || sources[i] != destinations[k];
+    auto* host = dynamic_cast<TiledProcessorDenoiseCPU*>(processor);
+    if (apart && host != nullptr) {
+        tbb::parallel_for(std::int32_t{0}, count, [&](std::int32_t i) {
+            if (i == 0) {
+                denoisePlane(*host, *host, 0);
+                return;
+            }
+            const std::shared_ptr<TiledProcessorDenoiseCPU> worker = host->planeWorker();
+            denoisePlane(*worker, *worker, i);
+        });
+        return;
     }
+    for (std::int32_t i = 0; i < count; ++i) denoisePlane(*processor, *dn, i);
 }
 
 void registerHIFilterDenoise() {

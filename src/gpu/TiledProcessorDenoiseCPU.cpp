@@ -13,6 +13,31 @@ TiledProcessorDenoiseCPU::TiledProcessorDenoiseCPU() {
     border = 32;
 }
 
+std::shared_ptr<TiledProcessor> TiledProcessorDenoiseCPU::tileWorker() const {
+    auto worker = std::make_shared<TiledProcessorDenoiseCPU>();
+    worker->name = name;
+    worker->performance = performance;
+    worker->border = border;
+    worker->maxTileWidth = maxTileWidth;
+    worker->maxTileHeight = maxTileHeight;
+    worker->channels = channels;
+    worker->status = status;
+    worker->patchSide = patchSide;
+    worker->step = step;
+    worker->groupSize = groupSize;
+    worker->noiseScale = noiseScale;
+    return worker;
+}
+
+std::shared_ptr<TiledProcessorDenoiseCPU> TiledProcessorDenoiseCPU::planeWorker() const {
+    auto worker = std::static_pointer_cast<TiledProcessorDenoiseCPU>(tileWorker());
+    worker->currentTile = currentTile;
+    worker->refX = refX;
+    worker->refY = refY;
+    worker->matches = matches;
+    return worker;
+}
+
 void TiledProcessorDenoiseCPU::makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
                                          std::int32_t rowEnd) {
     denoiseTiling(tiles, width, rowBegin, rowEnd, maxTileWidth, maxTileHeight, border, patchSide, step);

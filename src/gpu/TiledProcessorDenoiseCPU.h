@@ -1,9 +1,11 @@
-// The host processor of both denoise filters: one tile plane at a time by the
-// six patch-group steps, with the matches of the guide shared by all planes
-// of the tile.
+// The host processor of both denoise filters: a tile plane by the six
+// patch-group steps, with the matches of the guide shared by all planes of
+// the tile. Its tiles, and the planes of a tile, can be worked side by side
+// in workers of their own.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gpu/HIFiltersDenoise.h"
@@ -19,6 +21,11 @@ struct TiledProcessorDenoiseCPU : TiledProcessor, ITiledProcessorDenoise {
     void beginTile(const tile_t& tile) override;
     void matchBlocks() override;
     void denoise(float noiseScale, float s) override;
+    // A fresh processor with these settings.
+    std::shared_ptr<TiledProcessor> tileWorker() const override;
+    // A fresh processor with these settings on the current tile and its
+    // matches: another plane of the tile can be denoised in it meanwhile.
+    std::shared_ptr<TiledProcessorDenoiseCPU> planeWorker() const;
 
     std::vector<std::int32_t> refX;
     std::vector<std::int32_t> refY;
