@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "core/MemoryManager.h"
 
@@ -364,21 +365,22 @@ void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* 
             const std::int32_t first = phaseY + chain * kWhtStep;
             const std::int32_t rows = chain + 1 == chains && chains < phaseRows ? 2 : 1;
             const std::int32_t chainRows[2] = {first, rows == 2 ? ny - 1 : first};
-            PoolBlock groupBlock(static_cast<std::uint64_t>(rows) * rowFloats * sizeof(float));
+            // A chain calls nothing that could start another task on its
+            // thread, so one scratch a thread serves every chain it works;
+            // kept from call to call, it is allocated once.
+            thread_local std::vector<float> scratch;
+            scratch.resize(std::max(scratch.size(), static_cast<std::size_t>(rows) * rowFloats));
+            float* groups = scratch.data();
             for (std::int32_t k = 0; k < rows; ++k) {
                 const std::int32_t r = chainRows[k];
-                float* rowGroups = groupBlock.as<float>() + k * rowFloats;
-                // The row's groups in pieces, which idle threads take up.
-                tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, nx, 8), [&](const auto& range) {
-                    for (std::int32_t i = range.begin(); i < range.end(); ++i)
-                        denoiseGroup(static_cast<std::size_t>(r) * nx + i, matches,
-                                     rowGroups + static_cast<std::size_t>(i) * kG * kBlock, image, w, threshold);
-                });
+                float* rowGroups = groups + k * rowFloats;
+                for (std::int32_t i = 0; i < nx; ++i)
+                    denoiseGroup(static_cast<std::size_t>(r) * nx + i, matches,
+                                 rowGroups + static_cast<std::size_t>(i) * kG * kBlock, image, w, threshold);
             }
             for (std::int32_t phaseX = 0; phaseX < std::min<std::int32_t>(kWhtStep, nx); ++phaseX)
                 for (std::int32_t k = 0; k < rows; ++k)
-                    aggregateRowOfPhase(chainRows[k], phaseX, nx, matches, groupBlock.as<float>() + k * rowFloats, w,
-                                        accum);
+                    aggregateRowOfPhase(chainRows[k], phaseX, nx, matches, groups + k * rowFloats, w, accum);
         });
     }
 }

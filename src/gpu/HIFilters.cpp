@@ -1,5 +1,6 @@
 #include "gpu/HIFilters.h"
 
+#include <tbb/concurrent_queue.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <tbb/task_arena.h>
@@ -317,13 +318,20 @@ void runProcessorJob(ProcessorJob& job, std::int32_t width,
             pixels += static_cast<double>(t.outerWidth) * static_cast<double>(t.outerHeight);
         const TileGrid grid = tileGrid(tiles);
         if (grid.columns > 0 && tiles.size() > 1 && processor->tileWorker() != nullptr) {
+            // Workers go back to a list when their tile is done, so that the
+            // next tile reuses one with its buffers.
+            tbb::concurrent_queue<std::shared_ptr<TiledProcessor>> idle;
             runTilesSideBySide(tiles, grid, [&](TiledProcessor::tile_t& t) {
-                const std::shared_ptr<TiledProcessor> worker = processor->tileWorker();
-                prepare(worker.get());
-                worker->setStatus(status);
+                std::shared_ptr<TiledProcessor> worker;
+                if (!idle.try_pop(worker)) {
+                    worker = processor->tileWorker();
+                    prepare(worker.get());
+                    worker->setStatus(status);
+                }
                 worker->beginTile(t);
                 tile(worker.get(), t);
                 worker->endTile();
+                idle.push(std::move(worker));
             });
         } else {
             for (TiledProcessor::tile_t& t : tiles) {

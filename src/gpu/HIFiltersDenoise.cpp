@@ -68,13 +68,10 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
         for (std::int32_t k = 0; k < count && apart; ++k) apart = i == k || sources[i] != destinations[k];
     auto* host = dynamic_cast<TiledProcessorDenoiseCPU*>(processor);
     if (apart && host != nullptr) {
+        host->preparePlaneWorkers(static_cast<std::size_t>(count - 1));
         tbb::parallel_for(std::int32_t{0}, count, [&](std::int32_t i) {
-            if (i == 0) {
-                denoisePlane(*host, *host, 0);
-                return;
-            }
-            const std::shared_ptr<TiledProcessorDenoiseCPU> worker = host->planeWorker();
-            denoisePlane(*worker, *worker, i);
+            TiledProcessorDenoiseCPU& worker = i == 0 ? *host : *host->planeWorkers[static_cast<std::size_t>(i - 1)];
+            denoisePlane(worker, worker, i);
         });
         return;
     }

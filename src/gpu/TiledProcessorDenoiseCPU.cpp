@@ -29,13 +29,17 @@ std::shared_ptr<TiledProcessor> TiledProcessorDenoiseCPU::tileWorker() const {
     return worker;
 }
 
-std::shared_ptr<TiledProcessorDenoiseCPU> TiledProcessorDenoiseCPU::planeWorker() const {
-    auto worker = std::static_pointer_cast<TiledProcessorDenoiseCPU>(tileWorker());
-    worker->currentTile = currentTile;
-    worker->refX = refX;
-    worker->refY = refY;
-    worker->matches = matches;
-    return worker;
+void TiledProcessorDenoiseCPU::preparePlaneWorkers(std::size_t count) {
+    while (planeWorkers.size() < count)
+        planeWorkers.push_back(std::static_pointer_cast<TiledProcessorDenoiseCPU>(tileWorker()));
+    for (std::size_t k = 0; k < count; ++k) {
+        TiledProcessorDenoiseCPU& worker = *planeWorkers[k];
+        worker.status = status;
+        worker.currentTile = currentTile;
+        worker.refX = refX;
+        worker.refY = refY;
+        worker.matches = matches;
+    }
 }
 
 void TiledProcessorDenoiseCPU::makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,

@@ -23,13 +23,15 @@ struct TiledProcessorDenoiseCPU : TiledProcessor, ITiledProcessorDenoise {
     void denoise(float noiseScale, float s) override;
     // A fresh processor with these settings.
     std::shared_ptr<TiledProcessor> tileWorker() const override;
-    // A fresh processor with these settings on the current tile and its
-    // matches: another plane of the tile can be denoised in it meanwhile.
-    std::shared_ptr<TiledProcessorDenoiseCPU> planeWorker() const;
+    // Makes planeWorkers hold at least count processors with these settings
+    // on the current tile and its matches, in which other planes of the tile
+    // can be denoised meanwhile. Kept from tile to tile with their buffers.
+    void preparePlaneWorkers(std::size_t count);
 
     std::vector<std::int32_t> refX;
     std::vector<std::int32_t> refY;
     std::vector<std::uint32_t> matches;
+    std::vector<std::shared_ptr<TiledProcessorDenoiseCPU>> planeWorkers;
 };
 
 }  // namespace vusk::hcim
