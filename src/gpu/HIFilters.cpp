@@ -301,6 +301,39 @@ void runTilesSideBySide(std::vector<TiledProcessor::tile_t>& tiles, const TileGr
     group.wait();
 }
 
+// The tiles of one band through processor: side by side in its tile
+// workers where it has them and the tiles lie in a grid, else one after
+// another in the processor itself.
+void workTiles(TiledProcessor& processor, std::vector<TiledProcessor::tile_t>& tiles,
+               const std::function<void(TiledProcessor*)>& prepare,
+               const std::function<void(TiledProcessor*, TiledProcessor::tile_t&)>& tile,
+               ImageProcessingStatus* status) {
+    const TileGrid grid = tileGrid(tiles);
+    if (grid.columns == 0 || tiles.size() < 2 || processor.tileWorker() == nullptr) {
+        for (TiledProcessor::tile_t& t : tiles) {
+            processor.beginTile(t);
+            tile(&processor, t);
+            processor.endTile();
+        }
+        return;
+    }
+    // Workers go back to a list when their tile is done, so that the next
+    // tile reuses one with its buffers.
+    tbb::concurrent_queue<std::shared_ptr<TiledProcessor>> idle;
+    runTilesSideBySide(tiles, grid, [&](TiledProcessor::tile_t& t) {
+        std::shared_ptr<TiledProcessor> worker;
+        if (!idle.try_pop(worker)) {
+            worker = processor.tileWorker();
+            prepare(worker.get());
+            worker->setStatus(status);
+        }
+        worker->beginTile(t);
+        tile(worker.get(), t);
+        worker->endTile();
+        idle.push(std::move(worker));
+    });
+}
+
 void runProcessorJob(ProcessorJob& job, std::int32_t width,
                      const std::function<void(TiledProcessor*)>& prepare,
                      const std::function<void(TiledProcessor*, TiledProcessor::tile_t&)>& tile,
@@ -316,30 +349,7 @@ void runProcessorJob(ProcessorJob& job, std::int32_t width,
         double pixels = 0.0;
         for (const TiledProcessor::tile_t& t : tiles)
             pixels += static_cast<double>(t.outerWidth) * static_cast<double>(t.outerHeight);
-        const TileGrid grid = tileGrid(tiles);
-        if (grid.columns > 0 && tiles.size() > 1 && processor->tileWorker() != nullptr) {
-            // Workers go back to a list when their tile is done, so that the
-            // next tile reuses one with its buffers.
-            tbb::concurrent_queue<std::shared_ptr<TiledProcessor>> idle;
-            runTilesSideBySide(tiles, grid, [&](TiledProcessor::tile_t& t) {
-                std::shared_ptr<TiledProcessor> worker;
-                if (!idle.try_pop(worker)) {
-                    worker = processor->tileWorker();
-                    prepare(worker.get());
-                    worker->setStatus(status);
-                }
-                worker->beginTile(t);
-                tile(worker.get(), t);
-                worker->endTile();
-                idle.push(std::move(worker));
-            });
-        } else {
-            for (TiledProcessor::tile_t& t : tiles) {
-                processor->beginTile(t);
-                tile(processor.get(), t);
-                processor->endTile();
-            }
-        }
+        workTiles(*processor, tiles, prepare, tile, status);
         // A job without rows measured nothing: it keeps the figure of its last
         // real run, or every later band of it would stay empty.
         if (pixels > 0.0) processor->performance = pixels / std::max(clockTicks() - t0, 1e-5);
@@ -378,6 +388,19 @@ void assignBands(std::vector<ProcessorJob>& jobs, std::int32_t height) {
 }
 
 }  // namespace
+
+void HIFilter::processAlone(const TiledProcessor& prototype, ImageProcessingStatus* status) {
+    const std::shared_ptr<TiledProcessor> worker = prototype.tileWorker();
+    if (worker == nullptr) throw std::logic_error("HIFilter: processor '" + prototype.name + "' has no tile workers");
+    prepareProcessor(worker.get());
+    worker->setStatus(status);
+    std::vector<TiledProcessor::tile_t> tiles;
+    worker->makeTiles(tiles, width, 0, height);
+    workTiles(
+        *worker, tiles, [this](TiledProcessor* processor) { prepareProcessor(processor); },
+        [this](TiledProcessor* processor, TiledProcessor::tile_t& tile) { processTile(tile, processor); }, status);
+    worker->finish();
+}
 
 void TiledProcessorsManager::process(const std::string& name, std::int32_t width, std::int32_t height,
                                      std::function<void(TiledProcessor*)> prepare,

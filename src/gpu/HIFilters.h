@@ -128,6 +128,11 @@ public:
     virtual std::string name() const = 0;
     // Works the whole image under the run mutex; status may be null.
     virtual void process(ImageProcessingStatus* status);
+    // Works the whole image as one band in tile workers of prototype, which
+    // it only reads, without the run mutex: calls of this kind do not wait
+    // for each other. What the tiles throw reaches the caller. Throws
+    // std::logic_error when prototype has no tile workers.
+    void processAlone(const TiledProcessor& prototype, ImageProcessingStatus* status);
     virtual void processTile(TiledProcessor::tile_t& tile, TiledProcessor* processor) = 0;
     // Once per processor and pass, before its first tile: hands over the border.
     virtual void prepareProcessor(TiledProcessor* processor);

@@ -101,13 +101,25 @@ void registerHIFilterDenoiseFast() {
 
 namespace {
 
-// One run under the entry's lock. Planes that are also written are read from
-// a copy when several processors work at once: a tile near a band edge would
-// otherwise read rows another processor is writing.
+// One run. A lone host processor is only read: the run works in workers of
+// its own and needs no lock, so runs side by side do not wait for each other.
+// Otherwise the processors are shared and the run holds the entry's lock;
+// planes that are also written are read from a copy when several processors
+// work at once: a tile near a band edge would otherwise read rows another
+// processor is writing.
 void runDenoise(const float* const* sources, const float* guide, float* const* destinations, int count, int width,
                 int height, float strength, bool fast) {
     registerHIFilters(false);
     const std::string name = fast ? "HIFilterDenoiseFast" : "HIFilterDenoise";
+    const auto processors = TiledProcessorsManager::instance().getProcessors(name);
+    if (processors.size() == 1 && processors.front()->isCPU() && processors.front()->tileWorker() != nullptr) {
+        // The planes are read in place, as by a lone processor of the shared
+        // run.
+        HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength);
+        filter.processAlone(*processors.front(), nullptr);
+        return;
+    }
+    std::lock_guard lock(denoiseFilterMutex());
     auto written = [&](const float* plane) {
         return std::any_of(destinations, destinations + std::max(count, 0),
                            [plane](const float* d) { return d == plane; });
