@@ -22,10 +22,7 @@ std::shared_ptr<TiledProcessor> TiledProcessorDenoiseCPU::tileWorker() const {
     worker->maxTileHeight = maxTileHeight;
     worker->channels = channels;
     worker->status = status;
-    worker->patchSide = patchSide;
-    worker->step = step;
-    worker->groupSize = groupSize;
-    worker->noiseScale = noiseScale;
+    static_cast<ITiledProcessorDenoise&>(*worker) = *this;
     return worker;
 }
 
