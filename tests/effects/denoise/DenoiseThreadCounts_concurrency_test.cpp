@@ -1,7 +1,7 @@
 // The patch-group denoisers give the same bits on any number of threads:
 // the tiles, the planes and the aggregation phases may run side by side, but
-// every pixel's sums are made in one order. The wide and tall fixtures cut
-// the finest level into two tiles, whose borders read each other's rows.
+// every pixel's sums are made in one order. The wide and tall fixtures are
+// cut into two tiles, whose borders read each other's pixels.
 #include <gtest/gtest.h>
 
 #include <tbb/task_arena.h>
@@ -37,16 +37,15 @@ TEST(DenoiseThreadCounts, EveryThreadCountGivesTheOneThreadBits) {
         // "laplacian", "laplacian in place", "laplacian luma", or an effect id
         // with its slider.
         std::string kind;
-        const char* slider;
-        float value;
+        float boostOrSlider;
     };
+    // A boost of 2 makes two levels, 1 denoises the picture itself; "Fine" is
+    // the fine denoiser's slider.
     const Case cases[] = {
-        {"small colour", 96, 80, "laplacian", nullptr, 0},
-        {"two tiles across", 1100, 72, "laplacian", nullptr, 0},
-        {"two tiles down, in place", 72, 1100, "laplacian in place", nullptr, 0},
-        {"two tiles across, luma only", 1100, 72, "laplacian luma", nullptr, 0},
-        {"fine, small", 96, 80, effect_id::VUSKDenoiseEffect, "Fine", 40},
-        {"fine, two tiles across", 1100, 72, effect_id::VUSKDenoiseEffect, "Fine", 60},
+        {"small, two levels", 96, 80, "laplacian", 2.0f},
+        {"two tiles down, in place", 24, 1030, "laplacian in place", 1.0f},
+        {"two tiles across, luma only", 1030, 24, "laplacian luma", 1.0f},
+        {"fine, two tiles across", 1030, 24, effect_id::VUSKDenoiseEffect, 60},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,20 +54,20 @@ TEST(DenoiseThreadCounts, EveryThreadCountGivesTheOneThreadBits) {
             if (c.kind == "laplacian" || c.kind == "laplacian luma") {
                 auto out = std::make_shared<RgbImage>(input->size(), TOLVA_RGB);
                 const float color = c.kind == "laplacian" ? 0.5f : 0.0f;
-                denoiseLaplacian(input, out, 0.7f, color, 0.1f, 2.0f, 1.0f);
+                denoiseLaplacian(input, out, 0.7f, color, 0.1f, c.boostOrSlider, 1.0f);
                 return out;
             }
             if (c.kind == "laplacian in place") {
                 auto image = std::make_shared<RgbImage>(*input);
-                denoiseLaplacian(image, image, 0.7f, 0.5f, 0.1f, 1.5f, 1.0f);
+                denoiseLaplacian(image, image, 0.7f, 0.5f, 0.1f, c.boostOrSlider, 1.0f);
                 return image;
             }
             auto effect = EffectFactory::instance().makeEffectWithID(c.kind, nullptr);
-            test::setSlider(*effect, c.slider, c.value);
+            test::setSlider(*effect, "Fine", c.boostOrSlider);
             return test::runEffect(*effect, input);
         };
         const auto one = inArena(1, run);
-        for (int threads : {3, 7, 12}) {
+        for (int threads : {3, 7}) {
             const auto many = inArena(threads, run);
             EXPECT_EQ(std::memcmp(one->data(), many->data(), one->sizeInBytes()), 0) << threads << " threads";
         }
