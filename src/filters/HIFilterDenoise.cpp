@@ -17,7 +17,6 @@ std::mutex& denoiseFilterMutex() { return tiledDenoiseMutex(); }
 
 void denoiseWithHIFilter(const float* const* sources, const float* guide, float* const* destinations, int count,
                          int width, int height, float strength, std::shared_ptr<ImageProcessingStatus>, bool fast) {
-    std::lock_guard lock(denoiseFilterMutex());
     const HIFilterDenoiseRun run = gRun.load();
     // Without the compute area the planes would come back untouched, which
     // must not pass for a denoise.

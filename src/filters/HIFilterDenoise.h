@@ -1,7 +1,9 @@
 // The block-matching Walsh-Hadamard denoise of float planes: the entry that
-// the noise-reduction effects and raw development call. One run at a time in
-// the process (denoiseFilterMutex); the tiled filters that do the work live
-// in the compute area, which installs its run here while the library loads.
+// the noise-reduction effects and raw development call. Runs on the host
+// alone go side by side; runs that share processors (OpenCL devices, or
+// several host processors) take denoiseFilterMutex one at a time. The tiled
+// filters that do the work live in the compute area, which installs its run
+// here while the library loads.
 #pragma once
 
 #include <memory>
@@ -22,11 +24,12 @@ void denoiseWithHIFilter(const float* const* sources, const float* guide, float*
                          int width, int height, float strength, std::shared_ptr<ImageProcessingStatus> status,
                          bool fast);
 
-// Serialises whole denoiseWithHIFilter calls; taken before the tiled
-// framework's registration and run locks.
+// Serialises the denoiseWithHIFilter calls that share processors; taken
+// before the tiled framework's run lock.
 std::mutex& denoiseFilterMutex();
 
-// The compute area's run, called under denoiseFilterMutex.
+// The compute area's run; it takes denoiseFilterMutex when it shares
+// processors.
 using HIFilterDenoiseRun = void (*)(const float* const* sources, const float* guide, float* const* destinations,
                                     int count, int width, int height, float strength, bool fast);
 void setHIFilterDenoiseRun(HIFilterDenoiseRun run);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "core/MemoryManager.h"
 
@@ -306,6 +307,15 @@ void aggregateReference(std::size_t q, const std::uint32_t* matches, const float
         std::memcpy(accum + ((ry - kP + wy) * width + (rx - kP)) * 2, window[wy], sizeof window[wy]);
 }
 
+// The references (i, r) of one reference row with i = phaseX modulo
+// kWhtStep, left to right; rowGroups holds the row's patches.
+void aggregateRowOfPhase(std::int32_t r, std::int32_t phaseX, std::int32_t nx, const std::uint32_t* matches,
+                         const float* rowGroups, std::size_t w, float* accum) {
+    for (std::int32_t i = phaseX; i < nx; i += kWhtStep)
+        aggregateReference(static_cast<std::size_t>(r) * nx + i, matches,
+                           rowGroups + static_cast<std::size_t>(i) * kG * kBlock, w, accum);
+}
+
 // One phase of the aggregation: the references (i, r) with i = phaseX and r =
 // phaseY modulo kWhtStep, whose windows do not overlap, in parallel. The
 // patches of reference (i, r) are at groupsOfRow(r) + i * kG * kBlock.
@@ -314,12 +324,7 @@ void aggregatePhase(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, s
                     const std::uint32_t* matches, std::size_t w, float* accum, GroupsOfRow groupsOfRow) {
     if (phaseY >= ny || phaseX >= nx) return;
     const std::int32_t phaseRows = (ny - 1 - phaseY) / kWhtStep + 1;
-    auto addRow = [&](std::int32_t r) {
-        const float* rowGroups = groupsOfRow(r);
-        for (std::int32_t i = phaseX; i < nx; i += kWhtStep)
-            aggregateReference(static_cast<std::size_t>(r) * nx + i, matches,
-                               rowGroups + static_cast<std::size_t>(i) * kG * kBlock, w, accum);
-    };
+    auto addRow = [&](std::int32_t r) { aggregateRowOfPhase(r, phaseX, nx, matches, groupsOfRow(r), w, accum); };
     // The last reference row sits closer than a step to the one before it, so
     // its windows overlap those of the row a phase above: it is added alone,
     // after the others.
@@ -345,24 +350,38 @@ void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* 
     const float threshold = groupThreshold(noiseScale, s);
     const std::size_t w = static_cast<std::size_t>(width);
     const std::size_t rowFloats = static_cast<std::size_t>(nx) * kG * kBlock;
-    // Row k of a phase's references, r = phaseY + k * kWhtStep, at k * rowFloats.
-    const std::int32_t mostPhaseRows = (ny + kWhtStep - 1) / kWhtStep;
-    PoolBlock groupBlock(static_cast<std::uint64_t>(mostPhaseRows) * rowFloats * sizeof(float));
-    float* groups = groupBlock.as<float>();
     for (std::int32_t phaseY = 0; phaseY < std::min<std::int32_t>(kWhtStep, ny); ++phaseY) {
+        // The windows of a phase's reference rows lie a step of phases apart
+        // and do not overlap, except the last reference row's, which overlaps
+        // the row before it in the phase: those two make one chain. Each
+        // chain makes its rows' groups and adds them for the five column
+        // phases in turn, the last row after the one it overlaps, so every
+        // pixel takes its terms in the order the phases give. Only the
+        // chains at work hold groups.
         const std::int32_t phaseRows = (ny - 1 - phaseY) / kWhtStep + 1;
-        const std::size_t references = static_cast<std::size_t>(phaseRows) * nx;
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, references), [&](const auto& range) {
-            for (std::size_t j = range.begin(); j < range.end(); ++j) {
-                const std::size_t k = j / nx, i = j % nx;
-                const std::size_t q = (phaseY + k * kWhtStep) * nx + i;
-                denoiseGroup(q, matches, groups + j * kG * kBlock, image, w, threshold);
+        const bool lastRowInPhase = (ny - 1 - phaseY) % kWhtStep == 0;
+        const std::int32_t chains = lastRowInPhase && phaseRows > 1 ? phaseRows - 1 : phaseRows;
+        tbb::parallel_for(std::int32_t{0}, chains, [&](std::int32_t chain) {
+            const std::int32_t first = phaseY + chain * kWhtStep;
+            const std::int32_t rows = chain + 1 == chains && chains < phaseRows ? 2 : 1;
+            const std::int32_t chainRows[2] = {first, rows == 2 ? ny - 1 : first};
+            // A chain calls nothing that could start another task on its
+            // thread, so one scratch a thread serves every chain it works;
+            // kept from call to call, it is allocated once.
+            thread_local std::vector<float> scratch;
+            scratch.resize(std::max(scratch.size(), static_cast<std::size_t>(rows) * rowFloats));
+            float* groups = scratch.data();
+            for (std::int32_t k = 0; k < rows; ++k) {
+                const std::int32_t r = chainRows[k];
+                float* rowGroups = groups + k * rowFloats;
+                for (std::int32_t i = 0; i < nx; ++i)
+                    denoiseGroup(static_cast<std::size_t>(r) * nx + i, matches,
+                                 rowGroups + static_cast<std::size_t>(i) * kG * kBlock, image, w, threshold);
             }
+            for (std::int32_t phaseX = 0; phaseX < std::min<std::int32_t>(kWhtStep, nx); ++phaseX)
+                for (std::int32_t k = 0; k < rows; ++k)
+                    aggregateRowOfPhase(chainRows[k], phaseX, nx, matches, groups + k * rowFloats, w, accum);
         });
-        for (std::int32_t phaseX = 0; phaseX < kWhtStep; ++phaseX)
-            aggregatePhase(phaseX, phaseY, nx, ny, matches, w, accum, [&](std::int32_t r) {
-                return groups + static_cast<std::size_t>((r - phaseY) / kWhtStep) * rowFloats;
-            });
     }
 }
 

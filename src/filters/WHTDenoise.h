@@ -56,7 +56,7 @@ void whtAggregate(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, std
                   std::int32_t height, float* accum);
 // whtDenoiseGroups followed by the 25 whtAggregate phases (phaseY outer),
 // adding the same values to accum in the same order, but making the groups
-// of one phaseY's reference rows at a time: a fifth of the groups' memory.
+// of a reference row where it is added: only the rows at work hold groups.
 void whtDenoiseAggregate(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, const float* image,
                          std::int32_t width, float noiseScale, float s, float* accum);
 void whtNormalize(const float* accum, float* output, std::int32_t width, std::int32_t height);

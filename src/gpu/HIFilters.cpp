@@ -1,6 +1,8 @@
 #include "gpu/HIFilters.h"
 
+#include <tbb/concurrent_queue.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -240,6 +242,98 @@ struct ProcessorJob {
     bool canceled = false;
 };
 
+// The tiles of a band as a grid, row after row: columns 0 when they do not
+// lie so, or when a tile's outer rectangle reaches past its neighbours.
+struct TileGrid {
+    std::size_t columns = 0;
+    std::size_t rows = 0;
+};
+
+TileGrid tileGrid(const std::vector<TiledProcessor::tile_t>& tiles) {
+    if (tiles.empty()) return {};
+    std::size_t columns = 0;
+    while (columns < tiles.size() && tiles[columns].y == tiles[0].y) ++columns;
+    if (tiles.size() % columns != 0) return {};
+    const std::size_t rows = tiles.size() / columns;
+    std::int32_t reach = 0, narrowest = tiles[0].width, lowest = tiles[0].height;
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        const TiledProcessor::tile_t& t = tiles[k];
+        const TiledProcessor::tile_t& rowStart = tiles[k - k % columns];
+        if (t.y != rowStart.y || t.height != rowStart.height) return {};
+        reach = std::max({reach, t.x - t.outerX, t.outerX + t.outerWidth - t.x - t.width, t.y - t.outerY,
+                          t.outerY + t.outerHeight - t.y - t.height});
+        narrowest = std::min(narrowest, t.width);
+        lowest = std::min(lowest, t.height);
+    }
+    // Mirrored or clamped reads past the image's edge land within the reach
+    // of that edge, in the tile itself or a neighbour.
+    if ((columns > 1 && narrowest < reach) || (rows > 1 && lowest < reach)) return {};
+    return {columns, rows};
+}
+
+// Works every tile through work once the tile to its left and the one above
+// and to its right (above, in the last column) are done. All tiles before a
+// tile in row order that it overlaps come before it that way, and each tile
+// after it that it overlaps waits for it. A tile that throws starts no
+// other; the first exception reaches the caller after the started ones end.
+template <typename Work>
+void runTilesSideBySide(std::vector<TiledProcessor::tile_t>& tiles, const TileGrid& grid, Work work) {
+    const std::size_t columns = grid.columns, rows = grid.rows;
+    std::vector<std::atomic<int>> waiting(tiles.size());
+    for (std::size_t k = 0; k < tiles.size(); ++k)
+        waiting[k] = (k % columns > 0 ? 1 : 0) + (k / columns > 0 ? 1 : 0);
+    tbb::task_group group;
+    std::function<void(std::size_t)> start = [&](std::size_t k) {
+        group.run([&, k] {
+            work(tiles[k]);
+            const std::size_t i = k % columns, j = k / columns;
+            auto release = [&](std::size_t next) {
+                if (waiting[next].fetch_sub(1) == 1) start(next);
+            };
+            if (i + 1 < columns) release(k + 1);
+            if (j + 1 < rows) {
+                if (i > 0) release(k + columns - 1);
+                if (i + 1 == columns) release(k + columns);
+            }
+        });
+    };
+    start(0);
+    group.wait();
+}
+
+// The tiles of one band through processor: side by side in its tile
+// workers where it has them and the tiles lie in a grid, else one after
+// another in the processor itself.
+void workTiles(TiledProcessor& processor, std::vector<TiledProcessor::tile_t>& tiles,
+               const std::function<void(TiledProcessor*)>& prepare,
+               const std::function<void(TiledProcessor*, TiledProcessor::tile_t&)>& tile,
+               ImageProcessingStatus* status) {
+    const TileGrid grid = tileGrid(tiles);
+    if (grid.columns == 0 || tiles.size() < 2 || processor.tileWorker() == nullptr) {
+        for (TiledProcessor::tile_t& t : tiles) {
+            processor.beginTile(t);
+            tile(&processor, t);
+            processor.endTile();
+        }
+        return;
+    }
+    // Workers go back to a list when their tile is done, so that the next
+    // tile reuses one with its buffers.
+    tbb::concurrent_queue<std::shared_ptr<TiledProcessor>> idle;
+    runTilesSideBySide(tiles, grid, [&](TiledProcessor::tile_t& t) {
+        std::shared_ptr<TiledProcessor> worker;
+        if (!idle.try_pop(worker)) {
+            worker = processor.tileWorker();
+            prepare(worker.get());
+            worker->setStatus(status);
+        }
+        worker->beginTile(t);
+        tile(worker.get(), t);
+        worker->endTile();
+        idle.push(std::move(worker));
+    });
+}
+
 void runProcessorJob(ProcessorJob& job, std::int32_t width,
                      const std::function<void(TiledProcessor*)>& prepare,
                      const std::function<void(TiledProcessor*, TiledProcessor::tile_t&)>& tile,
@@ -253,12 +347,9 @@ void runProcessorJob(ProcessorJob& job, std::int32_t width,
         processor->makeTiles(tiles, width, job.rowBegin, job.rowEnd);
         const double t0 = clockTicks();
         double pixels = 0.0;
-        for (TiledProcessor::tile_t& t : tiles) {
-            processor->beginTile(t);
-            tile(processor.get(), t);
-            processor->endTile();
+        for (const TiledProcessor::tile_t& t : tiles)
             pixels += static_cast<double>(t.outerWidth) * static_cast<double>(t.outerHeight);
-        }
+        workTiles(*processor, tiles, prepare, tile, status);
         // A job without rows measured nothing: it keeps the figure of its last
         // real run, or every later band of it would stay empty.
         if (pixels > 0.0) processor->performance = pixels / std::max(clockTicks() - t0, 1e-5);
@@ -297,6 +388,19 @@ void assignBands(std::vector<ProcessorJob>& jobs, std::int32_t height) {
 }
 
 }  // namespace
+
+void HIFilter::processAlone(const TiledProcessor& prototype, ImageProcessingStatus* status) {
+    const std::shared_ptr<TiledProcessor> worker = prototype.tileWorker();
+    if (worker == nullptr) throw std::logic_error("HIFilter: processor '" + prototype.name + "' has no tile workers");
+    prepareProcessor(worker.get());
+    worker->setStatus(status);
+    std::vector<TiledProcessor::tile_t> tiles;
+    worker->makeTiles(tiles, width, 0, height);
+    workTiles(
+        *worker, tiles, [this](TiledProcessor* processor) { prepareProcessor(processor); },
+        [this](TiledProcessor* processor, TiledProcessor::tile_t& tile) { processTile(tile, processor); }, status);
+    worker->finish();
+}
 
 void TiledProcessorsManager::process(const std::string& name, std::int32_t width, std::int32_t height,
                                      std::function<void(TiledProcessor*)> prepare,

@@ -4,7 +4,11 @@
 //
 // A run (HIFilter::process) cuts the rows into one band per processor, sized
 // by the throughput each showed last time, works every band in its own TBB
-// task, tile by tile, and measures again. Host processors work only while no
+// task, tile by tile, and measures again. A processor with tile workers works
+// a tile as soon as the tiles before it whose pixels it reads or whose reads
+// it writes are done: the left one and the upper right one (a tile reaches
+// only its neighbours), so each tile sees the pixels it would see one tile
+// after another. Host processors work only while no
 // OpenCL processor of that name is registered. A processor whose job fails is
 // dropped for good and the image is worked again by the others; when none is
 // left the run throws, so an incomplete image is never reported as done. A
@@ -82,6 +86,10 @@ struct TiledProcessor {
     virtual void endTile() { currentTile = nullptr; }
     virtual void finish() {}
     virtual void setBorder(std::int32_t b) { border = b; }
+    // A processor that can work several tiles of its band at once gives a
+    // fresh one of its kind for each tile: its settings, its own buffers.
+    // Null (the default): the tiles are worked one after another.
+    virtual std::shared_ptr<TiledProcessor> tileWorker() const { return nullptr; }
 
     // True when the caller's cancel flag is raised.
     bool isCanceled() const { return status != nullptr && status->isCanceled(); }
@@ -120,6 +128,11 @@ public:
     virtual std::string name() const = 0;
     // Works the whole image under the run mutex; status may be null.
     virtual void process(ImageProcessingStatus* status);
+    // Works the whole image as one band in tile workers of prototype, which
+    // it only reads, without the run mutex: calls of this kind do not wait
+    // for each other. What the tiles throw reaches the caller. Throws
+    // std::logic_error when prototype has no tile workers.
+    void processAlone(const TiledProcessor& prototype, ImageProcessingStatus* status);
     virtual void processTile(TiledProcessor::tile_t& tile, TiledProcessor* processor) = 0;
     // Once per processor and pass, before its first tile: hands over the border.
     virtual void prepareProcessor(TiledProcessor* processor);

@@ -1,5 +1,7 @@
 #include "gpu/HIFiltersDenoise.h"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -48,17 +50,32 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
     const float s = strength * 100.0f;
     loadTileMirrored(*processor, tile, width, height, guide);
     dn->matchBlocks();
-    const std::size_t rowFloats = static_cast<std::size_t>(tile.outerWidth);
     const std::size_t b = static_cast<std::size_t>(processor->border);
-    for (std::int32_t i = 0; i < count; ++i) {
-        loadTileMirrored(*processor, tile, width, height, sources[i]);
-        dn->denoise(dn->noiseScale, s);
+    auto denoisePlane = [&](TiledProcessor& p, ITiledProcessorDenoise& d, std::int32_t i) {
+        loadTileMirrored(p, tile, width, height, sources[i]);
+        d.denoise(d.noiseScale, s);
+        const std::size_t rowFloats = static_cast<std::size_t>(tile.outerWidth);
         for (std::int32_t r = 0; r < tile.height; ++r)
             std::memcpy(destinations[i] + static_cast<std::size_t>(tile.y + r) * static_cast<std::size_t>(width) +
                             static_cast<std::size_t>(tile.x),
-                        processor->buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b,
+                        p.buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b,
                         static_cast<std::size_t>(tile.width) * sizeof(float));
+    };
+    // The planes of a tile are apart when none reads what another writes;
+    // then the host denoises them side by side, each in a worker of its own.
+    bool apart = count > 1;
+    for (std::int32_t i = 0; i < count && apart; ++i)
+        for (std::int32_t k = 0; k < count && apart; ++k) apart = i == k || sources[i] != destinations[k];
+    auto* host = dynamic_cast<TiledProcessorDenoiseCPU*>(processor);
+    if (apart && host != nullptr) {
+        host->preparePlaneWorkers(static_cast<std::size_t>(count - 1));
+        tbb::parallel_for(std::int32_t{0}, count, [&](std::int32_t i) {
+            TiledProcessorDenoiseCPU& worker = i == 0 ? *host : *host->planeWorkers[static_cast<std::size_t>(i - 1)];
+            denoisePlane(worker, worker, i);
+        });
+        return;
     }
+    for (std::int32_t i = 0; i < count; ++i) denoisePlane(*processor, *dn, i);
 }
 
 void registerHIFilterDenoise() {
@@ -84,13 +101,25 @@ void registerHIFilterDenoiseFast() {
 
 namespace {
 
-// One run under the entry's lock. Planes that are also written are read from
-// a copy when several processors work at once: a tile near a band edge would
-// otherwise read rows another processor is writing.
+// One run. A lone host processor is only read: the run works in workers of
+// its own and needs no lock, so runs side by side do not wait for each other.
+// Otherwise the processors are shared and the run holds the entry's lock;
+// planes that are also written are read from a copy when several processors
+// work at once: a tile near a band edge would otherwise read rows another
+// processor is writing.
 void runDenoise(const float* const* sources, const float* guide, float* const* destinations, int count, int width,
                 int height, float strength, bool fast) {
     registerHIFilters(false);
     const std::string name = fast ? "HIFilterDenoiseFast" : "HIFilterDenoise";
+    const auto processors = TiledProcessorsManager::instance().getProcessors(name);
+    if (processors.size() == 1 && processors.front()->isCPU() && processors.front()->tileWorker() != nullptr) {
+        // The planes are read in place, as by a lone processor of the shared
+        // run.
+        HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength);
+        filter.processAlone(*processors.front(), nullptr);
+        return;
+    }
+    std::lock_guard lock(denoiseFilterMutex());
     auto written = [&](const float* plane) {
         return std::any_of(destinations, destinations + std::max(count, 0),
                            [plane](const float* d) { return d == plane; });

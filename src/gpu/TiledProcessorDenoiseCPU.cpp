@@ -13,6 +13,32 @@ TiledProcessorDenoiseCPU::TiledProcessorDenoiseCPU() {
     border = 32;
 }
 
+std::shared_ptr<TiledProcessor> TiledProcessorDenoiseCPU::tileWorker() const {
+    auto worker = std::make_shared<TiledProcessorDenoiseCPU>();
+    worker->name = name;
+    worker->performance = performance;
+    worker->border = border;
+    worker->maxTileWidth = maxTileWidth;
+    worker->maxTileHeight = maxTileHeight;
+    worker->channels = channels;
+    worker->status = status;
+    static_cast<ITiledProcessorDenoise&>(*worker) = *this;
+    return worker;
+}
+
+void TiledProcessorDenoiseCPU::preparePlaneWorkers(std::size_t count) {
+    while (planeWorkers.size() < count)
+        planeWorkers.push_back(std::static_pointer_cast<TiledProcessorDenoiseCPU>(tileWorker()));
+    for (std::size_t k = 0; k < count; ++k) {
+        TiledProcessorDenoiseCPU& worker = *planeWorkers[k];
+        worker.status = status;
+        worker.currentTile = currentTile;
+        worker.refX = refX;
+        worker.refY = refY;
+        worker.matches = matches;
+    }
+}
+
 void TiledProcessorDenoiseCPU::makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
                                          std::int32_t rowEnd) {
     denoiseTiling(tiles, width, rowBegin, rowEnd, maxTileWidth, maxTileHeight, border, patchSide, step);

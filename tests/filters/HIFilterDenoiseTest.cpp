@@ -297,6 +297,66 @@ TEST(DenoiseWithHIFilter, EveryProcessorFailingReachesTheCaller) {
     unregisterHIFilters();
 }
 
+// The host processor worked one tile after another: the order the tiles and
+// planes worked side by side must reproduce, in place too, where a tile reads
+// the border its neighbours have already denoised.
+struct TilesInTurn : hcim::TiledProcessorDenoiseCPU {
+    std::shared_ptr<hcim::TiledProcessor> tileWorker() const override { return nullptr; }
+};
+
+TEST(DenoiseWithHIFilter, TilesAndPlanesSideBySideEqualOneAfterAnother) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int count;
+        bool guideIsFirstPlane;  // else a plane of its own
+        bool inPlace;
+    };
+    // 2100 x 1030 makes 3 x 2 tiles: the third of the first row and the
+    // first of the second run together.
+    const Case cases[] = {
+        {"3 x 2 tiles, two planes in place", 2100, 1030, 2, false, true},
+        {"3 x 2 tiles, the guide denoised in place", 2100, 1030, 1, true, true},
+        {"2 x 1 tiles, three planes apart", 1100, 300, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Plane> planes;
+        for (int i = 0; i < c.count; ++i) planes.push_back(noisePlane(c.w, c.h, 40 + i));
+        const Plane guidePlane = noisePlane(c.w, c.h, 39);
+        auto run = [&](bool planeByPlane) {
+            std::vector<Plane> in = planes, out(c.count, Plane(planes[0].size(), -1.0f));
+            std::vector<const float*> sources;
+            std::vector<float*> destinations;
+            for (int i = 0; i < c.count; ++i) {
+                sources.push_back(in[i].data());
+                destinations.push_back(c.inPlace ? in[i].data() : out[i].data());
+            }
+            const float* guide = c.guideIsFirstPlane ? in[0].data() : guidePlane.data();
+            if (planeByPlane) {
+                for (int i = 0; i < c.count; ++i)
+                    denoiseWithHIFilter(&sources[i], guide, &destinations[i], 1, c.w, c.h, 0.1f, nullptr, false);
+            } else {
+                denoiseWithHIFilter(sources.data(), guide, destinations.data(), c.count, c.w, c.h, 0.1f, nullptr,
+                                    false);
+            }
+            return c.inPlace ? in : out;
+        };
+        unregisterHIFilters();
+        registerHIFilters(false);
+        const std::vector<Plane> together = run(false);
+        auto& manager = hcim::TiledProcessorsManager::instance();
+        manager.clear();
+        manager.addProcessor("HIFilterDenoise", std::make_shared<TilesInTurn>());
+        const std::vector<Plane> inTurn = run(true);
+        unregisterHIFilters();
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_TRUE(together[i] == inTurn[i]) << "plane " << i;
+            EXPECT_GT(maxDifference(together[i], planes[i]), 0.01f) << "plane " << i << " was denoised";
+        }
+    }
+}
+
 TEST(DenoiseWithHIFilter, UnknownFilterNameThrowsOutOfRange) {
     const Plane in = noisePlane(16, 16, 2);
     Plane out(in.size(), -1.0f);

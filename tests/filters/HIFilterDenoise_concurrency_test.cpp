@@ -1,8 +1,12 @@
 // Two host processors denoising one image at once: in place must give what
 // out of place gives, since band-edge tiles read rows the other band writes.
+// A run on the lone host processor takes no lock that shared processors need.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -41,6 +45,28 @@ TEST(DenoiseWithHIFilterConcurrency, TwoHostProcessorsInPlaceEqualOutOfPlace) {
     EXPECT_EQ(a, outA);
     EXPECT_EQ(b, outB);
     for (const auto& p : manager.getProcessors("HIFilterDenoise")) EXPECT_GT(p->performance, 0.0);
+}
+
+TEST(DenoiseWithHIFilterConcurrency, AHostRunDoesNotWaitForTheSharedProcessorsLock) {
+    unregisterHIFilters();
+    registerHIFilters(false);
+    const int w = 96, h = 64;
+    std::vector<float> in(std::size_t(w) * h), out(in.size(), -1.0f);
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<float> d(0.2f, 0.8f);
+    for (float& v : in) v = d(gen);
+    std::unique_lock held(denoiseFilterMutex());
+    auto run = std::async(std::launch::async, [&] {
+        const float* sources[] = {in.data()};
+        float* destinations[] = {out.data()};
+        denoiseWithHIFilter(sources, in.data(), destinations, 1, w, h, 0.1f, nullptr, false);
+    });
+    const bool finished = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held.unlock();
+    run.get();
+    EXPECT_TRUE(finished) << "the run waited for the lock";
+    EXPECT_NE(out[std::size_t(w) * 32 + 48], -1.0f);
+    unregisterHIFilters();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "core/MemoryManager.h"
 #include "effects/denoise/DenoiseColor.h"
@@ -70,8 +69,6 @@ void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, fl
 void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
                       std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
                       float denoise, float boost, float scale) {
-    static std::mutex denoiseMutex;
-    std::lock_guard lock(denoiseMutex);
     if (source->area() == 0) return;
 
     const float weight = scale > 0.0f ? std::min(scale, 1.0f) : 0.0f;

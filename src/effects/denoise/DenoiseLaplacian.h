@@ -18,7 +18,7 @@ namespace vusk {
 // scale (input width over region width; clamped to [0, 1] it weights the
 // whole change). Source and target may be the same image. A boost of 0.001
 // or less, or an input too small for the depth, copies source into target.
-// Calls of the whole library run one at a time.
+// Calls on several threads run side by side.
 void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
                       std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
                       float denoise, float boost, float scale);

@@ -1,7 +1,6 @@
 #include "effects/denoise/DenoiseLaplacianEffect.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "effects/PixelEffectRun.h"
 #include "effects/denoise/DenoiseBlendBack.h"
@@ -40,8 +39,6 @@ float laplacianBoostDepth(const EffectParameters& parameters) {
 bool DenoiseLaplacianEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t size = perPixelRunSize(ctx);
     if (size <= 0) return size == 0;
-    static std::mutex effectMutex;
-    std::lock_guard lock(effectMutex);
     const float scale = inputOverRegionScale(ctx);
     const float luminosity = std::sqrt(getParameterValue(parameters(), kLuminosity) * 0.01f);
     const float color = std::sqrt(getParameterValue(parameters(), kColor) * 0.01f);
