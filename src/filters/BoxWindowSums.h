@@ -25,6 +25,7 @@
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
+#include "filters/StreamedStores.h"
 
 namespace vusk::box_detail {
 
@@ -35,18 +36,32 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
-// Rows of a band. Up to one thread a strip, one band (the strips alone keep
-// every thread busy, and no column sum runs down the image twice); with
-// more threads two bands a thread, so that the bands times the strips share
-// out evenly over the threads and a thread that another process holds up
-// leaves little behind. Bands of at least 32 rows. The bands change how the
-// work is split, never the result.
+// An emit that takes the means of a row of a strip at once:
+// emit.row(firstIndex, means, n) for one source, emit.row(firstIndex, means0,
+// means1, n) for two, with the means of indices firstIndex .. firstIndex + n
+// - 1 in a scratch row the emit may overwrite.
+template <typename Emit, std::size_t K>
+concept RowEmit = (K == 1 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
+                  (K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); });
+
+// The row emit of the mean filter for a large output: the means streamed
+// past the caches to dst + index.
+struct StreamMeans {
+    float* dst;
+    void row(std::int64_t first, float* means, std::int64_t n) const { streamFloats(dst + first, means, n); }
+};
+
+// Rows of a band. Up to one thread a strip, one band (no column sum runs
+// down the image twice); with more threads as few bands as give every
+// thread a strip of its own, since each band past the first makes the column
+// sums slide down to its first row beforehand, one more read of the rows
+// above it. The bands change how the work is split, never the result.
 inline int boxBandRows(int height, int threads) {
-    const int bands = threads <= kBoxFilterStrips ? 1 : 2 * threads;
+    const int bands = std::max(1, (threads + kBoxFilterStrips - 1) / kBoxFilterStrips);
     return std::max(32, (height + bands - 1) / bands);
 }
 
-// Pieces a strip's rows are cut into when one band covers the image.
+// Pieces a strip's rows are cut into on more than one thread.
 inline constexpr int kBoxPiecesPerStrip = 64;
 
 // Floats of a row whose column sums one task slides down the image: about
@@ -94,11 +109,12 @@ inline void slideColumnSums(const float* from, float* to, const float* rowA, con
 // sums + g * stride, entry j standing for column x0 - r + j; the window sum
 // of the strip's first pixel adds entries 0 .. 2r left to right, then slides
 // one column at a time (leaving entry subtracted first). The G rows are
-// independent chains, interleaved so that their additions overlap. Pixel x
-// of row g is emitted at firstIndex + g * rowFloats + x * N.
-template <int N, int G, typename Emit>
-inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm,
-                         std::int64_t firstIndex, std::int64_t rowFloats, Emit& emit) {
+// independent chains, interleaved so that their additions overlap. Float f
+// of row g (f = x * N + c for pixel x) goes to put(g, f, mean); done(x) is
+// called once every row's pixel x is put.
+template <int N, int G, typename Put, typename Done>
+inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm, Put&& put,
+                         Done&& done) {
     float s[G][N];
     for (int g = 0; g < G; ++g)
         for (int c = 0; c < N; ++c) s[g][c] = sums[g * stride + c];
@@ -106,7 +122,8 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
         for (int g = 0; g < G; ++g)
             for (int c = 0; c < N; ++c) s[g][c] += sums[g * stride + j * N + c];
     for (int g = 0; g < G; ++g)
-        for (int c = 0; c < N; ++c) emit(firstIndex + g * rowFloats + c, s[g][c] * norm);
+        for (int c = 0; c < N; ++c) put(g, c, s[g][c] * norm);
+    done(0);
     for (int x = 1; x < pixels; ++x) {
         const std::int64_t leaving = static_cast<std::int64_t>(x - 1) * N;
         const std::int64_t entering = static_cast<std::int64_t>(x + 2 * r) * N;
@@ -114,15 +131,49 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
             for (int c = 0; c < N; ++c) {
                 const float* row = sums + g * stride;
                 s[g][c] = (s[g][c] - row[leaving + c]) + row[entering + c];
-                emit(firstIndex + g * rowFloats + x * N + c, s[g][c] * norm);
+                put(g, static_cast<int>(x * N + c), s[g][c] * norm);
             }
+        done(x);
     }
+}
+
+// slideRowSums for a row emit of one source: the means of the G rows are
+// gathered in short pieces, each handed to emit.row as soon as it holds
+// kRowPieceFloats, ending where a cache line of the destination ends (rows
+// start on pooled, line-aligned buffers), so that streamed stores write
+// whole lines. Row g starts at index firstIndex + g * rowFloats.
+inline constexpr int kRowPieceFloats = 256;
+inline constexpr int kLineFloats = 16;
+template <int N, int G, typename Emit>
+inline void slideRowSumsInPieces(const float* sums, std::int64_t stride, int pixels, int r, float norm,
+                                 std::int64_t firstIndex, std::int64_t rowFloats, Emit& emit) {
+    alignas(64) float piece[G][kRowPieceFloats + 2 * kLineFloats];
+    int first = 0;  // the strip float piece[g][0] stands for
+    int held = 0;
+    auto handOver = [&](int n) {
+        for (int g = 0; g < G; ++g) {
+            emit.row(firstIndex + g * rowFloats + first, piece[g], n);
+            std::copy(piece[g] + n, piece[g] + held, piece[g]);
+        }
+        first += n;
+        held -= n;
+    };
+    slideRowSums<N, G>(
+        sums, stride, pixels, r, norm, [&](int g, int f, float mean) { piece[g][f - first] = mean; },
+        [&](int x) {
+            held = (x + 1) * N - first;
+            if (held < kRowPieceFloats) return;
+            const int n = held - static_cast<int>((firstIndex + first + held) % kLineFloats);
+            if (n > 0) handOver(n);
+        });
+    if (held > 0) handOver(held);
 }
 
 // For every float of the images (index = pixel index * channels + channel)
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
-// window of source k times 1/(2r+1)^2. Each index is emitted once, after every
+// window of source k times 1/(2r+1)^2, or a row of a strip at a time for a
+// RowEmit. Each index is emitted once, after every
 // read of the source rows up to the window's lower edge; with two sources
 // both means of an index arrive together, so emit may write a third image
 // that neither source is. A negative radius works as radius 0.
@@ -131,7 +182,7 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
 // across one of kBoxFilterStrips column strips from its left edge. First the
 // column sums alone run down the image, column chunks in parallel, and are
 // kept at the first row of every band of rows (with one band, only the sums
-// of row 0 are made); then every band of every strip runs in parallel from
+// of row 0 are made); then the bands of the strips run in parallel from
 // those sums, sliding its own column and row sums. bandRows, when positive,
 // sets the rows of a band instead of boxBandRows. The order of additions is
 // fixed by the image alone, so results are the same to the bit for any bands
@@ -193,13 +244,13 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
     });
 
     // Every strip of every band is a chain of pieces of pieceRows rows, its
-    // column sums carried from piece to piece. With one band there are only
-    // kBoxFilterStrips chains, more or fewer than the threads: the pieces then
-    // take turns (a chain goes back to the end of the queue after each), so
-    // that the threads share the strips out evenly. With many bands a chain
-    // is one piece.
+    // column sums carried from piece to piece. The chains are few, more or
+    // fewer than the threads: the pieces take turns (a chain goes back to the
+    // end of the queue after each), so that the threads share the strips out
+    // evenly. On one thread a chain is one piece.
+    constexpr bool kRows = RowEmit<Emit, K>;
     const int pieceRows =
-        bands == 1 && threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G) : bandRows;
+        threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G) : bandRows;
     struct Chain {
         int next = -1;  // the first row not yet emitted; -1 before the first piece
         std::unique_ptr<FilterBuffer<float>> sums;
@@ -248,17 +299,28 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
         // The means of rows y .. y + rows - 1 of the strip.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
             const std::int64_t firstIndex = y * rowFloats + x0 * N;
-            if constexpr (K == 1) {
-                slideRowSums<N, Rows>(sums[0], stride, pixels, r, norm, firstIndex, rowFloats, emit);
+            if constexpr (K == 1 && kRows) {
+                slideRowSumsInPieces<N, Rows>(sums[0], stride, pixels, r, norm, firstIndex, rowFloats, emit);
+            } else if constexpr (K == 1) {
+                slideRowSums<N, Rows>(
+                    sums[0], stride, pixels, r, norm,
+                    [&](int g, int f, float mean) { emit(firstIndex + g * rowFloats + f, mean); }, [](int) {});
             } else {
                 for (std::size_t s = 0; s < K; ++s) {
                     float* to = means[s];
-                    auto keep = [to](std::int64_t f, float mean) { to[f] = mean; };
-                    slideRowSums<N, Rows>(sums[s], stride, pixels, r, norm, 0, stripFloats, keep);
+                    slideRowSums<N, Rows>(
+                        sums[s], stride, pixels, r, norm,
+                        [to, stripFloats](int g, int f, float mean) { to[g * stripFloats + f] = mean; }, [](int) {});
                 }
-                for (int g = 0; g < Rows; ++g)
-                    for (std::int64_t f = g * stripFloats; f < (g + 1) * stripFloats; ++f)
-                        emit(firstIndex + g * rowFloats + (f - g * stripFloats), means[0][f], means[1][f]);
+                for (int g = 0; g < Rows; ++g) {
+                    const std::int64_t rowIndex = firstIndex + g * rowFloats;
+                    const std::int64_t offset = g * stripFloats;
+                    if constexpr (kRows)
+                        emit.row(rowIndex, means[0] + offset, means[1] + offset, stripFloats);
+                    else
+                        for (std::int64_t f = 0; f < stripFloats; ++f)
+                            emit(rowIndex + f, means[0][offset + f], means[1][offset + f]);
+                }
             }
         };
         int y = chain.next;
@@ -293,6 +355,7 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
             int task = 0;
             while (ready.try_pop(task))
                 if (runPiece(task)) ready.push(task);
+            endStreamedStores();
         },
         tbb::simple_partitioner());
 }

@@ -18,6 +18,7 @@
 #include "filters/GuidedFilter.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
+#include "filters/StreamedStores.h"
 
 using namespace vusk;
 using vusk::test::FilterImage;
@@ -37,7 +38,7 @@ template <typename P>
 std::vector<Case> casesFor() {
     auto px = [](const float* f) { return reinterpret_cast<const P*>(f); };
     auto out = [](float* f) { return reinterpret_cast<P*>(f); };
-    return {
+    std::vector<Case> cases{
         {"box r3", W, H, [=](const float* s, const float*, float* d) { boxFilter(out(d), px(s), W, H, 3); }},
         {"box r200", W, H, [=](const float* s, const float*, float* d) { boxFilter(out(d), px(s), W, H, 200); }},
         {"guided", W, H,
@@ -51,6 +52,12 @@ std::vector<Case> casesFor() {
         {"bilinear enlargement", 2 * W + 1, H + 9,
          [=](const float* s, const float*, float* d) { resizeBilinear(px(s), out(d), W, H, 2 * W + 1, H + 9); }},
     };
+    if constexpr (FilterChannels<P>::count != 4) {
+        cases.push_back({"gaussian", W, H, [=](const float* s, const float*, float* d) {
+                             gaussianApproxBlur(out(d), px(s), W, H, 40);
+                         }});
+    }
+    return cases;
 }
 
 template <typename P>
@@ -59,13 +66,7 @@ void expectSameOnEveryPoolSize() {
     FilterImage<P> src(W, H), guide(W, H);
     src.randomize(530);
     guide.randomize(67);
-    std::vector<Case> cases = casesFor<P>();
-    if constexpr (N != 4) {
-        cases.push_back({"gaussian", W, H, [](const float* s, const float*, float* d) {
-                             gaussianApproxBlur(reinterpret_cast<P*>(d), reinterpret_cast<const P*>(s), W, H, 40);
-                         }});
-    }
-    for (const Case& c : cases) {
+    for (const Case& c : casesFor<P>()) {
         const std::size_t floats = static_cast<std::size_t>(c.dstW) * c.dstH * N;
         std::vector<float> alone(floats), pooled(floats);
         tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), alone.data()); });
@@ -85,6 +86,52 @@ TEST(FilterThreadCountsConcurrencyTest, EveryPoolSizeGivesTheSameBits) {
     expectSameOnEveryPoolSize<float>();
     expectSameOnEveryPoolSize<PixelRGB<float>>();
     expectSameOnEveryPoolSize<PixelRGBA<float>>();
+}
+
+namespace {
+
+// Streams every output, the small passes of the fast forms included, while
+// it lives.
+struct StreamEveryOutput {
+    StreamEveryOutput() { streamedOutputBytes = 0; }
+    ~StreamEveryOutput() { streamedOutputBytes = kStreamedOutputBytes; }
+};
+
+// Outputs stored past the caches hold the plain stores' bits: rows that do
+// not start on a cache line (the width is odd), strips that share lines,
+// the guided filter in place, on every pool size.
+template <typename P>
+void expectStreamedSameAsStored() {
+    constexpr int N = FilterChannels<P>::count;
+    FilterImage<P> src(W, H), guide(W, H);
+    src.randomize(531);
+    guide.randomize(68);
+    std::vector<Case> cases = casesFor<P>();
+    cases.push_back({"guided in place", W, H, [](const float* s, const float*, float* d) {
+                         std::copy(s, s + static_cast<std::size_t>(W) * H * N, d);
+                         guidedFilter(reinterpret_cast<const P*>(d), reinterpret_cast<P*>(d), W, H, 9.0f, 0.1f);
+                     }});
+    for (const Case& c : cases) {
+        const std::size_t floats = static_cast<std::size_t>(c.dstW) * c.dstH * N;
+        std::vector<float> stored(floats), streamed(floats);
+        tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), stored.data()); });
+        const StreamEveryOutput streaming;
+        for (int threads : {1, 3, 8, 12}) {
+            std::fill(streamed.begin(), streamed.end(), -1.0f);
+            tbb::task_arena(threads).execute(
+                [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), streamed.data()); });
+            EXPECT_EQ(std::memcmp(stored.data(), streamed.data(), floats * sizeof(float)), 0)
+                << c.name << ", " << N << " channels, " << threads << " threads, streamed";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FilterThreadCountsConcurrencyTest, StreamedOutputsGiveTheSameBits) {
+    expectStreamedSameAsStored<float>();
+    expectStreamedSameAsStored<PixelRGB<float>>();
+    expectStreamedSameAsStored<PixelRGBA<float>>();
 }
 
 namespace {
