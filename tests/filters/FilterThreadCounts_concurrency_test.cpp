@@ -234,3 +234,50 @@ TEST(FilterThreadCountsConcurrencyTest, EveryBandSizeGivesTheSumsInTheirFixedOrd
     expectEveryBandSizeGivesTheOrderedSums<PixelRGB<float>>();
     expectEveryBandSizeGivesTheOrderedSums<PixelRGBA<float>>();
 }
+
+namespace {
+
+// The gaussian runs its three mean-filter passes together, band by band;
+// the result must be that of the three passes one after another, for strips
+// that read their neighbours' columns, windows beyond the image and images
+// narrower than the strips or shorter than a piece, on every pool size.
+template <typename P, typename Radius>
+void expectChainedGaussianAsThreePasses() {
+    struct Case {
+        int width, height, radius;
+    };
+    const Case cases[] = {
+        {67, 530, 40}, {67, 530, 3}, {67, 130, 300}, {200, 37, 90}, {5, 41, 60}, {3, 17, 10}, {1, 9, 8}, {29, 1, 6},
+    };
+    for (const Case& c : cases) {
+        FilterImage<P> src(c.width, c.height), tmp(c.width, c.height), passes(c.width, c.height),
+            chained(c.width, c.height);
+        src.randomize(static_cast<unsigned>(c.width * 31 + c.height));
+        const int box = static_cast<int>(static_cast<float>(c.radius) * 0.39f);
+        tbb::task_arena(1).execute([&] {
+            boxFilter(passes.data(), src.data(), c.width, c.height, box);
+            boxFilter(tmp.data(), passes.data(), c.width, c.height, box);
+            boxFilter(passes.data(), tmp.data(), c.width, c.height, box);
+        });
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * sizeof(P);
+        for (int threads : {1, 3, 8, 12}) {
+            std::fill_n(channelsOf(chained.data()), bytes / sizeof(float), -1.0f);
+            tbb::task_arena(threads).execute([&] {
+                gaussianApproxBlur(chained.data(), src.data(), c.width, c.height, static_cast<Radius>(c.radius));
+            });
+            EXPECT_EQ(std::memcmp(channelsOf(chained.data()), channelsOf(passes.data()), bytes), 0)
+                << c.width << "x" << c.height << " radius " << c.radius << ", " << FilterChannels<P>::count
+                << " channels, " << threads << " threads";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FilterThreadCountsConcurrencyTest, ChainedGaussianGivesTheThreePassesBits) {
+    expectChainedGaussianAsThreePasses<float, int>();
+    expectChainedGaussianAsThreePasses<PixelRGB<float>, int>();
+    expectChainedGaussianAsThreePasses<PixelARGB<float>, float>();
+    const StreamEveryOutput streaming;
+    expectChainedGaussianAsThreePasses<PixelRGB<float>, int>();
+}
