@@ -90,33 +90,22 @@ void BM_GaussianApprox(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-// Bytes moved: the copy reads the source and writes the destination (plus
-// the read for ownership of the destination lines, not counted).
+// Bytes moved: the copy reads the source and writes the destination (plus,
+// unless streamed past the caches as the filters store their full-size
+// outputs, the read for ownership of the destination lines, not counted).
+template <bool Streamed>
 void BM_PlaneCopy(benchmark::State& state) {
     Buffers<float> b;
     const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
     bench::inThreadArena(state.range(0), [&] {
         for (auto _ : state) {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
-                std::copy(b.src + r.begin(), b.src + r.end(), b.dst + r.begin());
-            });
-            benchmark::DoNotOptimize(b.dst);
-            benchmark::ClobberMemory();
-        }
-    });
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(2 * n * sizeof(float)));
-}
-
-// The same copy with the destination streamed past the caches (no read for
-// ownership), as the filters store their full-size outputs.
-void BM_PlaneStreamedCopy(benchmark::State& state) {
-    Buffers<float> b;
-    const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
-    bench::inThreadArena(state.range(0), [&] {
-        for (auto _ : state) {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
-                streamFloats(b.dst + r.begin(), b.src + r.begin(), static_cast<std::int64_t>(r.size()));
-                endStreamedStores();
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const auto& r) {
+                if constexpr (Streamed) {
+                    streamFloats(b.dst + r.begin(), b.src + r.begin(), static_cast<std::int64_t>(r.size()));
+                    endStreamedStores();
+                } else {
+                    std::copy(b.src + r.begin(), b.src + r.end(), b.dst + r.begin());
+                }
             });
             benchmark::DoNotOptimize(b.dst);
             benchmark::ClobberMemory();
@@ -151,9 +140,21 @@ void BM_PlaneSum(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlaneCopy)->Name("PlaneCopy/float/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneStreamedCopy)->Name("PlaneStreamedCopy/float/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlaneSum)->Name("PlaneSum/float/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlaneCopy<false>)
+    ->Name("PlaneCopy/float/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneCopy<true>)
+    ->Name("PlaneStreamedCopy/float/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneSum)
+    ->Name("PlaneSum/float/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BoxFilter<float>)
     ->Name("BoxFilter/float/r20/24MP")
     ->Apply(bench::withThreadCounts)

@@ -115,8 +115,9 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
         box_detail::slideBoxWindowsOf<P, 2>(plain, width, height, R, box_detail::PlainSample{},
                                             StreamApplied{in, out});
     else
-        box_detail::slideBoxWindowsOf<P, 2>(plain, width, height, R, box_detail::PlainSample{},
-                                            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
+        box_detail::slideBoxWindowsOf<P, 2>(
+            plain, width, height, R, box_detail::PlainSample{},
+            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the

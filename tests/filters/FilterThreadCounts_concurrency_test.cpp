@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,36 +61,6 @@ std::vector<Case> casesFor() {
     return cases;
 }
 
-template <typename P>
-void expectSameOnEveryPoolSize() {
-    constexpr int N = FilterChannels<P>::count;
-    FilterImage<P> src(W, H), guide(W, H);
-    src.randomize(530);
-    guide.randomize(67);
-    for (const Case& c : casesFor<P>()) {
-        const std::size_t floats = static_cast<std::size_t>(c.dstW) * c.dstH * N;
-        std::vector<float> alone(floats), pooled(floats);
-        tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), alone.data()); });
-        for (int threads : {2, 3, 8, 12}) {
-            std::fill(pooled.begin(), pooled.end(), -1.0f);
-            tbb::task_arena(threads).execute(
-                [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), pooled.data()); });
-            EXPECT_EQ(std::memcmp(alone.data(), pooled.data(), floats * sizeof(float)), 0)
-                << c.name << ", " << N << " channels, " << threads << " threads";
-        }
-    }
-}
-
-}  // namespace
-
-TEST(FilterThreadCountsConcurrencyTest, EveryPoolSizeGivesTheSameBits) {
-    expectSameOnEveryPoolSize<float>();
-    expectSameOnEveryPoolSize<PixelRGB<float>>();
-    expectSameOnEveryPoolSize<PixelRGBA<float>>();
-}
-
-namespace {
-
 // Streams every output, the small passes of the fast forms included, while
 // it lives.
 struct StreamEveryOutput {
@@ -97,15 +68,16 @@ struct StreamEveryOutput {
     ~StreamEveryOutput() { streamedOutputBytes = kStreamedOutputBytes; }
 };
 
-// Outputs stored past the caches hold the plain stores' bits: rows that do
-// not start on a cache line (the width is odd), strips that share lines,
-// the guided filter in place, on every pool size.
+// Each case on one thread with plain stores against every pool size, with
+// plain stores or with every output streamed past the caches (rows that do
+// not start on a cache line, as the width is odd, and strips that share
+// lines included).
 template <typename P>
-void expectStreamedSameAsStored() {
+void expectSameOnEveryPoolSize(bool streamed) {
     constexpr int N = FilterChannels<P>::count;
     FilterImage<P> src(W, H), guide(W, H);
-    src.randomize(531);
-    guide.randomize(68);
+    src.randomize(530);
+    guide.randomize(67);
     std::vector<Case> cases = casesFor<P>();
     cases.push_back({"guided in place", W, H, [](const float* s, const float*, float* d) {
                          std::copy(s, s + static_cast<std::size_t>(W) * H * N, d);
@@ -113,25 +85,32 @@ void expectStreamedSameAsStored() {
                      }});
     for (const Case& c : cases) {
         const std::size_t floats = static_cast<std::size_t>(c.dstW) * c.dstH * N;
-        std::vector<float> stored(floats), streamed(floats);
-        tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), stored.data()); });
-        const StreamEveryOutput streaming;
-        for (int threads : {1, 3, 8, 12}) {
-            std::fill(streamed.begin(), streamed.end(), -1.0f);
+        std::vector<float> alone(floats), pooled(floats);
+        tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), alone.data()); });
+        std::optional<StreamEveryOutput> streaming;
+        if (streamed) streaming.emplace();
+        for (int threads : {1, 2, 3, 8, 12}) {
+            std::fill(pooled.begin(), pooled.end(), -1.0f);
             tbb::task_arena(threads).execute(
-                [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), streamed.data()); });
-            EXPECT_EQ(std::memcmp(stored.data(), streamed.data(), floats * sizeof(float)), 0)
-                << c.name << ", " << N << " channels, " << threads << " threads, streamed";
+                [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), pooled.data()); });
+            EXPECT_EQ(std::memcmp(alone.data(), pooled.data(), floats * sizeof(float)), 0)
+                << c.name << ", " << N << " channels, " << threads << " threads" << (streamed ? ", streamed" : "");
         }
     }
 }
 
 }  // namespace
 
+TEST(FilterThreadCountsConcurrencyTest, EveryPoolSizeGivesTheSameBits) {
+    expectSameOnEveryPoolSize<float>(false);
+    expectSameOnEveryPoolSize<PixelRGB<float>>(false);
+    expectSameOnEveryPoolSize<PixelRGBA<float>>(false);
+}
+
 TEST(FilterThreadCountsConcurrencyTest, StreamedOutputsGiveTheSameBits) {
-    expectStreamedSameAsStored<float>();
-    expectStreamedSameAsStored<PixelRGB<float>>();
-    expectStreamedSameAsStored<PixelRGBA<float>>();
+    expectSameOnEveryPoolSize<float>(true);
+    expectSameOnEveryPoolSize<PixelRGB<float>>(true);
+    expectSameOnEveryPoolSize<PixelRGBA<float>>(true);
 }
 
 namespace {
