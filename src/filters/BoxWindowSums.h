@@ -38,6 +38,17 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
+// The samples of a slide over two sources: the first source's values as
+// they are, the second's squared (the two may be one image, read once for
+// its mean and the mean of its squares).
+struct PlainThenSquared {};
+
+// The sample of one source of a PlainThenSquared slide.
+struct SourceSample {
+    bool squared;
+    float operator()(float v) const { return squared ? v * v : v; }
+};
+
 // An emit that takes the means of a row of a strip at once:
 // emit.row(firstIndex, means, n) for one source, emit.row(firstIndex, means0,
 // means1, n) for two, with the means of indices firstIndex .. firstIndex + n
@@ -287,7 +298,7 @@ public:
         // Row y's sums from row y - 1's.
         auto slideDown = [&](std::size_t s, const float* from, float* to, int y) {
             slideColumnSums<N>(from, to, srcRow(s, y - 1 - r), srcRow(s, y + r), firstColumn, count, width_,
-                               sample_);
+                               sampleOf(s));
         };
         // The means of rows y .. y + rows - 1 of the strip.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
@@ -345,6 +356,14 @@ private:
         std::unique_ptr<FilterBuffer<float>> sums;
     };
 
+    // The sample of source s.
+    auto sampleOf(std::size_t s) const {
+        if constexpr (std::is_same_v<Sample, PlainThenSquared>)
+            return SourceSample{s == 1};
+        else
+            return sample_;
+    }
+
     const float* srcRow(std::size_t s, int y) const {
         return src_[s] + static_cast<std::int64_t>(std::clamp(y, 0, height_ - 1)) * rowFloats_;
     }
@@ -361,6 +380,7 @@ private:
             const std::int64_t f0 = chunk * chunkFloats;
             const std::int64_t n = std::min(rowFloats_ - f0, chunkFloats);
             for (std::size_t s = 0; s < K; ++s) {
+                const auto sample = sampleOf(s);
                 float* sums = starts + static_cast<std::int64_t>(s) * startFloats_ + f0;
                 windowAroundRow0(s, f0, n, sums);
                 for (int b = 1; b < bands_; ++b) {
@@ -370,7 +390,7 @@ private:
                         const float* leave = srcRow(s, y - 1 - r_) + f0;
                         const float* enter = srcRow(s, y + r_) + f0;
                         for (std::int64_t f = 0; f < n; ++f)
-                            next[f] = (previous[f] - sample_(leave[f])) + sample_(enter[f]);
+                            next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
                         previous = next;
                     }
                 }
@@ -381,11 +401,12 @@ private:
     // sums[f] for floats f0 .. f0 + n - 1 of a row: the window around row 0,
     // rows added in increasing order.
     void windowAroundRow0(std::size_t s, std::int64_t f0, std::int64_t n, float* sums) const {
+        const auto sample = sampleOf(s);
         const float* row = srcRow(s, -r_) + f0;
-        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample_(row[f]);
+        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
         for (int y = -r_ + 1; y <= r_; ++y) {
             row = srcRow(s, y) + f0;
-            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample_(row[f]);
+            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
         }
     }
 
@@ -485,7 +506,8 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
 // For every float of the images (index = pixel index * channels + channel)
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
-// window of source k times 1/(2r+1)^2, or a row of a strip at a time for a
+// window of source k times 1/(2r+1)^2 (PlainThenSquared: v for source 0, v * v
+// for source 1), or a row of a strip at a time for a
 // RowEmit. Each index is emitted once, after every read of the source rows
 // up to the window's lower edge; with two sources both means of an index
 // arrive together, so emit may write a third image that neither source is. A

@@ -24,11 +24,6 @@ using guided_detail::boxRadius;
 using guided_detail::imageBytes;
 using guided_detail::reducedSide;
 
-// On return aPlain holds the coefficients a = v / (v + eps) and bPlain those
-// of b = m - a * m of image, where m and v are the mean and variance of the
-// window around each pixel; their window means are still to be taken. False
-// (with a guard message, dst of the filter left as it was) for a radius the
-// box filter refuses.
 // The coefficients of a pixel from the window means m of the image and
 // mean2 of its squares: a = v / (v + eps) and b = m - a * m.
 struct PlainCoefficient {
@@ -40,47 +35,46 @@ inline PlainCoefficient plainCoefficient(float m, float mean2, float eps) {
     return {c, m - c * m};
 }
 
-// The squared pass of a full-size image: each row of a strip's a streamed
-// past the caches (b is rewritten in place, its lines already read).
+// The coefficients of a full-size image, each row of a strip of a and of b
+// streamed past the caches.
 struct StreamCoefficients {
-    float* t;
     float* a;
+    float* b;
     float eps;
-    void row(std::int64_t first, float* mean2, std::int64_t n) const {
+    void row(std::int64_t first, float* m, float* mean2, std::int64_t n) const {
         for (std::int64_t i = 0; i < n; ++i) {
-            const PlainCoefficient k = plainCoefficient(t[first + i], mean2[i], eps);
+            const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
             mean2[i] = k.a;
-            t[first + i] = k.b;
+            m[i] = k.b;
         }
         streamFloats(a + first, mean2, n);
+        streamFloats(b + first, m, n);
     }
 };
 
 // On return aPlain holds the coefficients a and bPlain those of b of image
 // (see plainCoefficient), where m and mean2 are the window means around each
-// pixel; their window means are still to be taken. False (with a guard
-// message, dst of the filter left as it was) for a radius the box filter
-// refuses.
+// pixel, both taken in one slide over the image; their window means are
+// still to be taken. False (with a guard message, dst of the filter left as
+// it was) for a radius the box filter refuses.
 template <typename P>
 bool guidedFilterPlainCoefficients(const P* image, int width, int height, int R, float eps, P* aPlain,
                                    P* bPlain) {
     if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
-    boxFilter(bPlain, image, width, height, R);
-    float* t = channelsOf(bPlain);
     float* a = channelsOf(aPlain);
-    // Each float of t is read and rewritten only by the strip owning its
-    // column, once, after boxFilter has finished with it.
+    float* b = channelsOf(bPlain);
+    const std::array<const P*, 2> sources{image, image};
     if (streamsOutput(imageBytes<P>(width, height))) {
-        box_detail::slideBoxWindows(image, width, height, R, box_detail::SquaredSample{},
-                                    StreamCoefficients{t, a, eps});
+        box_detail::slideBoxWindowsOf<P, 2>(sources, width, height, R, box_detail::PlainThenSquared{},
+                                            StreamCoefficients{a, b, eps});
         return true;
     }
-    box_detail::slideBoxWindows(image, width, height, R, box_detail::SquaredSample{},
-                                [t, a, eps](std::int64_t f, float mean2) {
-                                    const PlainCoefficient k = plainCoefficient(t[f], mean2, eps);
-                                    a[f] = k.a;
-                                    t[f] = k.b;
-                                });
+    box_detail::slideBoxWindowsOf<P, 2>(sources, width, height, R, box_detail::PlainThenSquared{},
+                                        [a, b, eps](std::int64_t f, float m, float mean2) {
+                                            const PlainCoefficient k = plainCoefficient(m, mean2, eps);
+                                            a[f] = k.a;
+                                            b[f] = k.b;
+                                        });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -196,6 +197,26 @@ void expectEveryBandSizeGivesTheOrderedSums() {
                 EXPECT_EQ(std::memcmp(out.data(), squared.data(), out.size() * sizeof(float)), 0)
                     << what << "squared, " << threads << " threads";
             });
+        }
+        // Both means of one slide over the image as its own two sources.
+        std::vector<float> means2(plain.size());
+        for (int threads : {1, 3, 7}) {
+            tbb::task_arena(threads).execute([&] {
+                std::fill(out.begin(), out.end(), -1.0f);
+                std::fill(means2.begin(), means2.end(), -1.0f);
+                box_detail::slideBoxWindowsOf<P, 2>(
+                    std::array<const P*, 2>{src.data(), src.data()}, c.width, c.height, c.radius,
+                    box_detail::PlainThenSquared{},
+                    [&](std::int64_t f, float mean, float mean2) {
+                        out[static_cast<std::size_t>(f)] = mean;
+                        means2[static_cast<std::size_t>(f)] = mean2;
+                    },
+                    c.bandRows);
+            });
+            EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0)
+                << what << "plain beside squared, " << threads << " threads";
+            EXPECT_EQ(std::memcmp(means2.data(), squared.data(), out.size() * sizeof(float)), 0)
+                << what << "squared beside plain, " << threads << " threads";
         }
         if (c.bandRows == 0) {
             FilterImage<P> dst(c.width, c.height);
