@@ -1,6 +1,6 @@
 // The sliding window sums behind the mean filter, shared by every filter
 // that needs windowed means with the mean filter's exact rounding (the box
-// filter itself and the variance step of the guided filter).
+// filter itself, the gaussian's chained passes and the guided filter).
 //
 // One running sum per column slides down the image (coordinates outside the
 // image clamped to the border) and a row sum slides across each of
