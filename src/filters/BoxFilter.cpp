@@ -1,6 +1,5 @@
 #include "filters/BoxFilter.h"
 
-#include <cstddef>
 #include <cstdint>
 
 #include "core/Guard.h"
@@ -14,14 +13,9 @@ namespace {
 template <typename P>
 void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, int radius, const char* signature) {
     if (width <= 0 || height <= 0 || !boxRadiusAccepted(radius, width, height, signature)) return;
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P);
     float* dst = channelsOf(dstPixels);
-    if (streamsOutput(bytes))
-        box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{},
-                                    box_detail::StreamMeans{dst});
-    else
-        box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{},
-                                    [dst](std::int64_t f, float mean) { dst[f] = mean; });
+    box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{},
+                                [dst](std::int64_t f, float mean) { dst[f] = mean; });
 }
 
 }  // namespace

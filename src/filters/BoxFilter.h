@@ -5,8 +5,7 @@
 // The cost does not grow with the radius: column sums slide down the image
 // and row sums across 8 column strips, the strips' rows in pieces that share
 // out over the threads (bands of rows of every strip past eight threads);
-// the result does not depend on the number of threads. A full-size output
-// is stored past the caches (see StreamedStores.h).
+// the result does not depend on the number of threads.
 // dst and src must not overlap. Width or height 0 does nothing. A radius
 // beyond mostBoxRadius of the image is refused with a guard message and dst is
 // left as it was.

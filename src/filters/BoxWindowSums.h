@@ -49,20 +49,11 @@ struct SourceSample {
     float operator()(float v) const { return squared ? v * v : v; }
 };
 
-// An emit that takes the means of a row of a strip at once:
-// emit.row(firstIndex, means, n) for one source, emit.row(firstIndex, means0,
-// means1, n) for two, with the means of indices firstIndex .. firstIndex + n
-// - 1 in a scratch row the emit may overwrite.
+// An emit that takes the means of a row of a strip of two sources at once:
+// emit.row(firstIndex, means0, means1, n), with the means of indices
+// firstIndex .. firstIndex + n - 1 in scratch rows the emit may overwrite.
 template <typename Emit, std::size_t K>
-concept RowEmit = (K == 1 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
-                  (K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); });
-
-// The row emit of the mean filter for a large output: the means streamed
-// past the caches to dst + index.
-struct StreamMeans {
-    float* dst;
-    void row(std::int64_t first, float* means, std::int64_t n) const { streamFloats(dst + first, means, n); }
-};
+concept RowEmit = K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); };
 
 // Rows of a band. Up to one thread a strip, one band (no column sum runs
 // down the image twice); with more threads as few bands as give every
@@ -148,38 +139,6 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
             }
         done(x);
     }
-}
-
-// slideRowSums for a row emit of one source: the means of the G rows are
-// gathered in short pieces, each handed to emit.row as soon as it holds
-// kRowPieceFloats, ending where a cache line of the destination ends (rows
-// start on pooled, line-aligned buffers), so that streamed stores write
-// whole lines. Row g starts at index firstIndex + g * rowFloats.
-inline constexpr int kRowPieceFloats = 256;
-inline constexpr int kLineFloats = 16;
-template <int N, int G, typename Emit>
-inline void slideRowSumsInPieces(const float* sums, std::int64_t stride, int pixels, int r, float norm,
-                                 std::int64_t firstIndex, std::int64_t rowFloats, Emit& emit) {
-    alignas(64) float piece[G][kRowPieceFloats + 2 * kLineFloats];
-    int first = 0;  // the strip float piece[g][0] stands for
-    int held = 0;
-    auto handOver = [&](int n) {
-        for (int g = 0; g < G; ++g) {
-            emit.row(firstIndex + g * rowFloats + first, piece[g], n);
-            std::copy(piece[g] + n, piece[g] + held, piece[g]);
-        }
-        first += n;
-        held -= n;
-    };
-    slideRowSums<N, G>(
-        sums, stride, pixels, r, norm, [&](int g, int f, float mean) { piece[g][f - first] = mean; },
-        [&](int x) {
-            held = (x + 1) * N - first;
-            if (held < kRowPieceFloats) return;
-            const int n = held - static_cast<int>((firstIndex + first + held) % kLineFloats);
-            if (n > 0) handOver(n);
-        });
-    if (held > 0) handOver(held);
 }
 
 // The sliding windows of one pass over K sources, cut into chains of pieces
@@ -303,9 +262,7 @@ public:
         // The means of rows y .. y + rows - 1 of the strip.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
             const std::int64_t firstIndex = y * rowFloats + x0 * N;
-            if constexpr (K == 1 && kRows) {
-                slideRowSumsInPieces<N, Rows>(sums[0], stride, pixels, r, norm, firstIndex, rowFloats, emit_);
-            } else if constexpr (K == 1) {
+            if constexpr (K == 1) {
                 slideRowSums<N, Rows>(
                     sums[0], stride, pixels, r, norm,
                     [&](int g, int f, float mean) { emit_(firstIndex + g * rowFloats + f, mean); }, [](int) {});
@@ -507,7 +464,7 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
 // window of source k times 1/(2r+1)^2 (PlainThenSquared: v for source 0, v * v
-// for source 1), or a row of a strip at a time for a
+// for source 1), or for two sources a row of a strip at a time for a
 // RowEmit. Each index is emitted once, after every read of the source rows
 // up to the window's lower edge; with two sources both means of an index
 // arrive together, so emit may write a third image that neither source is. A

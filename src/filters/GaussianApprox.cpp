@@ -11,7 +11,6 @@
 #include "filters/BoxWindowSums.h"
 #include "filters/FilterBuffers.h"
 #include "filters/PixelLoops.h"
-#include "filters/StreamedStores.h"
 
 namespace vusk {
 
@@ -55,27 +54,18 @@ void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r
     const int threads = usableThreads();
     auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
     using Store = decltype(store(nullptr));
-    float* out = channelsOf(dst);
-    BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(out), threads, height,
-                                             kChainedPieceRows);
+    BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
+                                             height, kChainedPieceRows);
     BoxSlide<P, 1, PlainSample, Store> second({dst}, width, height, r, PlainSample{}, store(channelsOf(tmp)),
                                               threads, height, kChainedPieceRows);
-    auto finish = [&](auto emit) {
-        BoxSlide<P, 1, PlainSample, decltype(emit)> third({tmp}, width, height, r, PlainSample{}, emit, threads,
-                                                          height, kChainedPieceRows);
-        auto ready = [&](int slide, int task) {
-            if (slide == 1) return upstreamDone(first, second, width, task);
-            if (slide == 2) return upstreamDone(second, third, width, task);
-            return true;
-        };
-        box_detail::runBoxSlides(threads, ready, first, second, third);
+    BoxSlide<P, 1, PlainSample, Store> third({tmp}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
+                                             height, kChainedPieceRows);
+    auto ready = [&](int slide, int task) {
+        if (slide == 1) return upstreamDone(first, second, width, task);
+        if (slide == 2) return upstreamDone(second, third, width, task);
+        return true;
     };
-    // The intermediate passes stay in the cache for the next; only the
-    // output goes past it.
-    if (streamsOutput(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P)))
-        finish(box_detail::StreamMeans{out});
-    else
-        finish(store(out));
+    box_detail::runBoxSlides(threads, ready, first, second, third);
 }
 
 // Three passes of box radius r.

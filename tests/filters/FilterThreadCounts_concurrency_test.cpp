@@ -278,6 +278,4 @@ TEST(FilterThreadCountsConcurrencyTest, ChainedGaussianGivesTheThreePassesBits) 
     expectChainedGaussianAsThreePasses<float, int>();
     expectChainedGaussianAsThreePasses<PixelRGB<float>, int>();
     expectChainedGaussianAsThreePasses<PixelARGB<float>, float>();
-    const StreamEveryOutput streaming;
-    expectChainedGaussianAsThreePasses<PixelRGB<float>, int>();
 }
