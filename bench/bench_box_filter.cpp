@@ -1,8 +1,15 @@
 // The mean filter at radius 20 on a 24-megapixel image, next to OpenCV's
 // blur with the same 41 x 41 window and replicated border on the same buffers,
 // and the three-pass gaussian approximation built on it; the library's
-// filters on one thread and on all (see BenchThreads.h).
+// filters on one thread and on all (see BenchThreads.h). Beside them what the
+// machine's memory gives on the same 96 MB float planes: a plain copy and a
+// read-only sum, on one thread and on all, the floor of a filter that must
+// read and write its planes.
 #include <benchmark/benchmark.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,6 +21,7 @@
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GaussianApprox.h"
+#include "filters/StreamedStores.h"
 
 using namespace vusk;
 
@@ -82,8 +90,71 @@ void BM_GaussianApprox(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
+// Bytes moved: the copy reads the source and writes the destination (plus,
+// unless streamed past the caches as the filters store their full-size
+// outputs, the read for ownership of the destination lines, not counted).
+template <bool Streamed>
+void BM_PlaneCopy(benchmark::State& state) {
+    Buffers<float> b;
+    const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const auto& r) {
+                if constexpr (Streamed) {
+                    streamFloats(b.dst + r.begin(), b.src + r.begin(), static_cast<std::int64_t>(r.size()));
+                    endStreamedStores();
+                } else {
+                    std::copy(b.src + r.begin(), b.src + r.end(), b.dst + r.begin());
+                }
+            });
+            benchmark::DoNotOptimize(b.dst);
+            benchmark::ClobberMemory();
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(2 * n * sizeof(float)));
+}
+
+void BM_PlaneSum(benchmark::State& state) {
+    Buffers<float> b;
+    const std::size_t n = static_cast<std::size_t>(kWidth) * kHeight;
+    bench::inThreadArena(state.range(0), [&] {
+        for (auto _ : state) {
+            const float sum = tbb::parallel_reduce(
+                tbb::blocked_range<std::size_t>(0, n, 1 << 16), 0.0f,
+                [&](const tbb::blocked_range<std::size_t>& r, float s) {
+                    // Eight chains, so that the additions keep up with the loads.
+                    float lane[8] = {};
+                    std::size_t i = r.begin();
+                    for (; i + 8 <= r.end(); i += 8)
+                        for (int k = 0; k < 8; ++k) lane[k] += b.src[i + k];
+                    for (; i < r.end(); ++i) lane[0] += b.src[i];
+                    for (float v : lane) s += v;
+                    return s;
+                },
+                [](float x, float y) { return x + y; });
+            benchmark::DoNotOptimize(sum);
+        }
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n * sizeof(float)));
+}
+
 }  // namespace
 
+BENCHMARK(BM_PlaneCopy<false>)
+    ->Name("PlaneCopy/float/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneCopy<true>)
+    ->Name("PlaneStreamedCopy/float/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PlaneSum)
+    ->Name("PlaneSum/float/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BoxFilter<float>)
     ->Name("BoxFilter/float/r20/24MP")
     ->Apply(bench::withThreadCounts)

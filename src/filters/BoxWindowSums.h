@@ -1,6 +1,6 @@
 // The sliding window sums behind the mean filter, shared by every filter
 // that needs windowed means with the mean filter's exact rounding (the box
-// filter itself and the variance step of the guided filter).
+// filter itself, the gaussian's chained passes and the guided filter).
 //
 // One running sum per column slides down the image (coordinates outside the
 // image clamped to the border) and a row sum slides across each of
@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
+#include "filters/StreamedStores.h"
 
 namespace vusk::box_detail {
 
@@ -35,18 +38,34 @@ struct SquaredSample {
     float operator()(float v) const { return v * v; }
 };
 
-// Rows of a band. Up to one thread a strip, one band (the strips alone keep
-// every thread busy, and no column sum runs down the image twice); with
-// more threads two bands a thread, so that the bands times the strips share
-// out evenly over the threads and a thread that another process holds up
-// leaves little behind. Bands of at least 32 rows. The bands change how the
-// work is split, never the result.
+// The samples of a slide over two sources: the first source's values as
+// they are, the second's squared (the two may be one image, read once for
+// its mean and the mean of its squares).
+struct PlainThenSquared {};
+
+// The sample of one source of a PlainThenSquared slide.
+struct SourceSample {
+    bool squared;
+    float operator()(float v) const { return squared ? v * v : v; }
+};
+
+// An emit that takes the means of a row of a strip of two sources at once:
+// emit.row(firstIndex, means0, means1, n), with the means of indices
+// firstIndex .. firstIndex + n - 1 in scratch rows the emit may overwrite.
+template <typename Emit, std::size_t K>
+concept RowEmit = K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); };
+
+// Rows of a band. Up to one thread a strip, one band (no column sum runs
+// down the image twice); with more threads as few bands as give every
+// thread a strip of its own, since each band past the first makes the column
+// sums slide down to its first row beforehand, one more read of the rows
+// above it. The bands change how the work is split, never the result.
 inline int boxBandRows(int height, int threads) {
-    const int bands = threads <= kBoxFilterStrips ? 1 : 2 * threads;
+    const int bands = std::max(1, (threads + kBoxFilterStrips - 1) / kBoxFilterStrips);
     return std::max(32, (height + bands - 1) / bands);
 }
 
-// Pieces a strip's rows are cut into when one band covers the image.
+// Pieces a strip's rows are cut into on more than one thread.
 inline constexpr int kBoxPiecesPerStrip = 64;
 
 // Floats of a row whose column sums one task slides down the image: about
@@ -94,11 +113,12 @@ inline void slideColumnSums(const float* from, float* to, const float* rowA, con
 // sums + g * stride, entry j standing for column x0 - r + j; the window sum
 // of the strip's first pixel adds entries 0 .. 2r left to right, then slides
 // one column at a time (leaving entry subtracted first). The G rows are
-// independent chains, interleaved so that their additions overlap. Pixel x
-// of row g is emitted at firstIndex + g * rowFloats + x * N.
-template <int N, int G, typename Emit>
-inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm,
-                         std::int64_t firstIndex, std::int64_t rowFloats, Emit& emit) {
+// independent chains, interleaved so that their additions overlap. Float f
+// of row g (f = x * N + c for pixel x) goes to put(g, f, mean); done(x) is
+// called once every row's pixel x is put.
+template <int N, int G, typename Put, typename Done>
+inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm, Put&& put,
+                         Done&& done) {
     float s[G][N];
     for (int g = 0; g < G; ++g)
         for (int c = 0; c < N; ++c) s[g][c] = sums[g * stride + c];
@@ -106,7 +126,8 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
         for (int g = 0; g < G; ++g)
             for (int c = 0; c < N; ++c) s[g][c] += sums[g * stride + j * N + c];
     for (int g = 0; g < G; ++g)
-        for (int c = 0; c < N; ++c) emit(firstIndex + g * rowFloats + c, s[g][c] * norm);
+        for (int c = 0; c < N; ++c) put(g, c, s[g][c] * norm);
+    done(0);
     for (int x = 1; x < pixels; ++x) {
         const std::int64_t leaving = static_cast<std::int64_t>(x - 1) * N;
         const std::int64_t entering = static_cast<std::int64_t>(x + 2 * r) * N;
@@ -114,112 +135,109 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
             for (int c = 0; c < N; ++c) {
                 const float* row = sums + g * stride;
                 s[g][c] = (s[g][c] - row[leaving + c]) + row[entering + c];
-                emit(firstIndex + g * rowFloats + x * N + c, s[g][c] * norm);
+                put(g, static_cast<int>(x * N + c), s[g][c] * norm);
             }
+        done(x);
     }
 }
 
-// For every float of the images (index = pixel index * channels + channel)
-// calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
-// where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
-// window of source k times 1/(2r+1)^2. Each index is emitted once, after every
-// read of the source rows up to the window's lower edge; with two sources
-// both means of an index arrive together, so emit may write a third image
-// that neither source is. A negative radius works as radius 0.
+// The sliding windows of one pass over K sources, cut into chains of pieces
+// that any thread may run one after another (see slideBoxWindowsOf).
 //
 // A column sum slides from the top of the image down; a row sum slides
-// across one of kBoxFilterStrips column strips from its left edge. First the
-// column sums alone run down the image, column chunks in parallel, and are
-// kept at the first row of every band of rows (with one band, only the sums
-// of row 0 are made); then every band of every strip runs in parallel from
-// those sums, sliding its own column and row sums. bandRows, when positive,
-// sets the rows of a band instead of boxBandRows. The order of additions is
-// fixed by the image alone, so results are the same to the bit for any bands
-// and on any number of threads, and a source's means are the same whether it
-// slides alone or beside another.
+// across one of kBoxFilterStrips column strips from its left edge. With
+// more than one band of rows the column sums alone first run down the
+// image, column chunks in parallel, and are kept at the first row of every
+// band; a band's chains then start from those sums, while the chains of a
+// single band start from the source rows around row 0 themselves (so that
+// the pass may start before the rows below are there). Every strip of every
+// band is a chain of pieces of pieceRows rows, its column sums carried from
+// piece to piece.
 template <typename P, std::size_t K, typename Sample, typename Emit>
-void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int height, int radius, Sample sample,
-                       Emit emit, int bandRows = 0) {
+class BoxSlide {
+public:
     static_assert(K == 1 || K == 2);
-    constexpr int N = FilterChannels<P>::count;
+    static constexpr int N = FilterChannels<P>::count;
     // Float-plane rows slide across four at once: one chain alone waits on
     // each of its additions (pixels already carry three or four chains).
-    constexpr int G = N == 1 ? 4 : 1;
-    if (width <= 0 || height <= 0) return;
-    const int r = std::max(radius, 0);
-    const int k = 2 * r + 1;
-    // The window area in double: exact where an int product would overflow.
-    const float norm = 1.0f / static_cast<float>(static_cast<double>(k) * k);
-    std::array<const float*, K> src;
-    for (std::size_t s = 0; s < K; ++s) src[s] = channelsOf(srcPixels[s]);
-    const std::int64_t rowFloats = static_cast<std::int64_t>(width) * N;
-    auto srcRow = [&](std::size_t s, int y) {
-        return src[s] + static_cast<std::int64_t>(std::clamp(y, 0, height - 1)) * rowFloats;
-    };
-    const int threads = usableThreads();
-    bandRows = std::min(bandRows > 0 ? bandRows : boxBandRows(height, threads), height);
-    const int bands = (height + bandRows - 1) / bandRows;
+    static constexpr int G = N == 1 ? 4 : 1;
+    static constexpr bool kRows = RowEmit<Emit, K>;
 
-    // The column sums of the first row of every band, source after source.
-    const std::int64_t startFloats = static_cast<std::int64_t>(bands) * rowFloats;
-    FilterBuffer<float> startBuffer(K * static_cast<std::size_t>(startFloats));
-    float* starts = startBuffer.floats();
-    const std::int64_t chunkFloats = columnChunkFloats(rowFloats, threads);
-    const std::int64_t chunks = (rowFloats + chunkFloats - 1) / chunkFloats;
-    tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
-        const std::int64_t f0 = chunk * chunkFloats;
-        const std::int64_t n = std::min(rowFloats - f0, chunkFloats);
-        for (std::size_t s = 0; s < K; ++s) {
-            // The window around row 0, rows added in increasing order.
-            float* sums = starts + static_cast<std::int64_t>(s) * startFloats + f0;
-            const float* row = srcRow(s, -r) + f0;
-            for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
-            for (int y = -r + 1; y <= r; ++y) {
-                row = srcRow(s, y) + f0;
-                for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
-            }
-            for (int b = 1; b < bands; ++b) {
-                float* next = sums + b * rowFloats;
-                const float* previous = next - rowFloats;
-                for (int y = (b - 1) * bandRows + 1; y <= b * bandRows; ++y) {
-                    const float* leave = srcRow(s, y - 1 - r) + f0;
-                    const float* enter = srcRow(s, y + r) + f0;
-                    for (std::int64_t f = 0; f < n; ++f)
-                        next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
-                    previous = next;
-                }
-            }
+    // width and height positive. bandRows and pieceRows, when positive,
+    // set the rows of a band and of a piece instead of the split's own.
+    BoxSlide(const std::array<const P*, K>& srcPixels, int width, int height, int radius, Sample sample, Emit emit,
+             int threads, int bandRows = 0, int pieceRows = 0)
+        : width_(width),
+          height_(height),
+          r_(std::max(radius, 0)),
+          sample_(sample),
+          emit_(emit),
+          rowFloats_(static_cast<std::int64_t>(width) * N) {
+        const int k = 2 * r_ + 1;
+        // The window area in double: exact where an int product would overflow.
+        norm_ = 1.0f / static_cast<float>(static_cast<double>(k) * k);
+        for (std::size_t s = 0; s < K; ++s) src_[s] = channelsOf(srcPixels[s]);
+        bandRows_ = std::min(bandRows > 0 ? bandRows : boxBandRows(height, threads), height);
+        bands_ = (height + bandRows_ - 1) / bandRows_;
+        pieceRows_ = pieceRows > 0 ? pieceRows
+                     : threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G)
+                                   : bandRows_;
+        chains_ = std::vector<Chain>(static_cast<std::size_t>(bands_ * kBoxFilterStrips));
+        for (int task = 0; task < chainCount(); ++task) {
+            const int y0 = task / kBoxFilterStrips * bandRows_;
+            const std::pair<int, int> strip = boxFilterStrip(task % kBoxFilterStrips, width_);
+            chains_[static_cast<std::size_t>(task)].emitted.store(
+                strip.second > strip.first ? y0 : std::min(height_, y0 + bandRows_), std::memory_order_relaxed);
         }
-    });
+        if (bands_ > 1) slideBandStarts(threads);
+    }
 
-    // Every strip of every band is a chain of pieces of pieceRows rows, its
-    // column sums carried from piece to piece. With one band there are only
-    // kBoxFilterStrips chains, more or fewer than the threads: the pieces then
-    // take turns (a chain goes back to the end of the queue after each), so
-    // that the threads share the strips out evenly. With many bands a chain
-    // is one piece.
-    const int pieceRows =
-        bands == 1 && threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G) : bandRows;
-    struct Chain {
-        int next = -1;  // the first row not yet emitted; -1 before the first piece
-        std::unique_ptr<FilterBuffer<float>> sums;
-    };
-    const int chainCount = bands * kBoxFilterStrips;
-    std::vector<Chain> chains(static_cast<std::size_t>(chainCount));
+    int chainCount() const { return bands_ * kBoxFilterStrips; }
+
+    // The rows of a chain emitted so far, counted from the top of the image
+    // (its band's first row before its first piece, the band's end once it is
+    // done); its stores are seen by whoever reads this.
+    int emittedRows(int task) const {
+        return chains_[static_cast<std::size_t>(task)].emitted.load(std::memory_order_acquire);
+    }
+
+    // The end row of a chain's next piece; only for the thread that holds it.
+    int nextPieceEnd(int task) const {
+        const Chain& chain = chains_[static_cast<std::size_t>(task)];
+        const int y0 = task / kBoxFilterStrips * bandRows_;
+        const int y1 = std::min(height_, y0 + bandRows_);
+        const int y = chain.next < 0 ? y0 : chain.next;
+        return y1 - y <= pieceRows_ ? y1 : y + pieceRows_;
+    }
+
+    // Source columns [first, second) that strip i reads.
+    std::pair<int, int> readColumns(int i) const {
+        const std::pair<int, int> strip = boxFilterStrip(i, width_);
+        if (strip.second <= strip.first) return strip;
+        return {std::max(0, strip.first - r_), std::min(width_, strip.second + r_)};
+    }
+
+    // Source rows [0, sourceRowsRead(end)) are all that the pieces up to
+    // the one ending at row end read (the last slides down to row end).
+    int sourceRowsRead(int end) const { return std::min(height_, end + r_ + 1); }
+
     // Runs the next piece of a chain; false once the chain is done.
-    auto runPiece = [&](int task) {
-        Chain& chain = chains[static_cast<std::size_t>(task)];
+    bool runPiece(int task) {
+        Chain& chain = chains_[static_cast<std::size_t>(task)];
         const int band = task / kBoxFilterStrips;
         // Plain names, not a structured binding: the lambdas below capture them.
-        const std::pair<int, int> strip = boxFilterStrip(task % kBoxFilterStrips, width);
+        const std::pair<int, int> strip = boxFilterStrip(task % kBoxFilterStrips, width_);
         const int x0 = strip.first;
         const int x1 = strip.second;
         if (x1 <= x0) return false;
-        const int y0 = band * bandRows;
-        const int y1 = std::min(height, y0 + bandRows);
+        const int r = r_;
+        const int y0 = band * bandRows_;
+        const int y1 = std::min(height_, y0 + bandRows_);
         const int pixels = x1 - x0;
         const int count = pixels + 2 * r;
         const int firstColumn = x0 - r;
+        const std::int64_t rowFloats = rowFloats_;
+        const float norm = norm_;
         const std::int64_t stride = static_cast<std::int64_t>(count) * N;
         // G rows of column sums per source; with two sources also G rows of
         // each one's means across the strip, handed out together.
@@ -233,37 +251,42 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
         for (std::size_t s = 0; s < K; ++s) {
             sums[s] = chain.sums->floats() + static_cast<std::int64_t>(s) * (sumFloats + meanFloats);
             means[s] = sums[s] + sumFloats;
-            if (!first) continue;
-            const float* start = starts + static_cast<std::int64_t>(s) * startFloats + band * rowFloats;
-            for (int j = 0; j < count; ++j) {
-                const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width - 1)) * N;
-                for (int c = 0; c < N; ++c) sums[s][j * N + c] = start[column + c];
-            }
+            if (first) startSums(s, band, firstColumn, count, sums[s]);
         }
         if (first) chain.next = y0;
         // Row y's sums from row y - 1's.
         auto slideDown = [&](std::size_t s, const float* from, float* to, int y) {
-            slideColumnSums<N>(from, to, srcRow(s, y - 1 - r), srcRow(s, y + r), firstColumn, count, width, sample);
+            slideColumnSums<N>(from, to, srcRow(s, y - 1 - r), srcRow(s, y + r), firstColumn, count, width_,
+                               sampleOf(s));
         };
         // The means of rows y .. y + rows - 1 of the strip.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
             const std::int64_t firstIndex = y * rowFloats + x0 * N;
             if constexpr (K == 1) {
-                slideRowSums<N, Rows>(sums[0], stride, pixels, r, norm, firstIndex, rowFloats, emit);
+                slideRowSums<N, Rows>(
+                    sums[0], stride, pixels, r, norm,
+                    [&](int g, int f, float mean) { emit_(firstIndex + g * rowFloats + f, mean); }, [](int) {});
             } else {
                 for (std::size_t s = 0; s < K; ++s) {
                     float* to = means[s];
-                    auto keep = [to](std::int64_t f, float mean) { to[f] = mean; };
-                    slideRowSums<N, Rows>(sums[s], stride, pixels, r, norm, 0, stripFloats, keep);
+                    slideRowSums<N, Rows>(
+                        sums[s], stride, pixels, r, norm,
+                        [to, stripFloats](int g, int f, float mean) { to[g * stripFloats + f] = mean; }, [](int) {});
                 }
-                for (int g = 0; g < Rows; ++g)
-                    for (std::int64_t f = g * stripFloats; f < (g + 1) * stripFloats; ++f)
-                        emit(firstIndex + g * rowFloats + (f - g * stripFloats), means[0][f], means[1][f]);
+                for (int g = 0; g < Rows; ++g) {
+                    const std::int64_t rowIndex = firstIndex + g * rowFloats;
+                    const std::int64_t offset = g * stripFloats;
+                    if constexpr (kRows)
+                        emit_.row(rowIndex, means[0] + offset, means[1] + offset, stripFloats);
+                    else
+                        for (std::int64_t f = 0; f < stripFloats; ++f)
+                            emit_(rowIndex + f, means[0][offset + f], means[1][offset + f]);
+                }
             }
         };
         int y = chain.next;
+        const int pieceEnd = nextPieceEnd(task);
         // A piece but the last ends on a whole group of rows.
-        const int pieceEnd = y1 - y <= pieceRows ? y1 : y + pieceRows;
         for (; y + G <= pieceEnd; y += G) {
             for (std::size_t s = 0; s < K; ++s)
                 for (int g = 1; g < G; ++g) slideDown(s, sums[s] + (g - 1) * stride, sums[s] + g * stride, y + g);
@@ -277,24 +300,188 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
                 for (std::size_t s = 0; s < K; ++s) slideDown(s, sums[s], sums[s], y + 1);
         }
         chain.next = y;
-        if (y < y1) return true;
-        chain.sums.reset();
+        if (y >= y1) chain.sums.reset();
+        endStreamedStores();
+        chain.emitted.store(y, std::memory_order_release);
+        return y < y1;
+    }
+
+private:
+    struct Chain {
+        int next = -1;  // the first row not yet emitted; -1 before the first piece
+        std::atomic<int> emitted{0};
+        std::unique_ptr<FilterBuffer<float>> sums;
+    };
+
+    // The sample of source s.
+    auto sampleOf(std::size_t s) const {
+        if constexpr (std::is_same_v<Sample, PlainThenSquared>)
+            return SourceSample{s == 1};
+        else
+            return sample_;
+    }
+
+    const float* srcRow(std::size_t s, int y) const {
+        return src_[s] + static_cast<std::int64_t>(std::clamp(y, 0, height_ - 1)) * rowFloats_;
+    }
+
+    // The column sums of the first row of every band, source after source,
+    // rows added in increasing order.
+    void slideBandStarts(int threads) {
+        startFloats_ = static_cast<std::int64_t>(bands_) * rowFloats_;
+        startBuffer_ = std::make_unique<FilterBuffer<float>>(K * static_cast<std::size_t>(startFloats_));
+        float* starts = startBuffer_->floats();
+        const std::int64_t chunkFloats = columnChunkFloats(rowFloats_, threads);
+        const std::int64_t chunks = (rowFloats_ + chunkFloats - 1) / chunkFloats;
+        tbb::parallel_for(std::int64_t(0), chunks, [&](std::int64_t chunk) {
+            const std::int64_t f0 = chunk * chunkFloats;
+            const std::int64_t n = std::min(rowFloats_ - f0, chunkFloats);
+            for (std::size_t s = 0; s < K; ++s) {
+                const auto sample = sampleOf(s);
+                float* sums = starts + static_cast<std::int64_t>(s) * startFloats_ + f0;
+                windowAroundRow0(s, f0, n, sums);
+                for (int b = 1; b < bands_; ++b) {
+                    float* next = sums + b * rowFloats_;
+                    const float* previous = next - rowFloats_;
+                    for (int y = (b - 1) * bandRows_ + 1; y <= b * bandRows_; ++y) {
+                        const float* leave = srcRow(s, y - 1 - r_) + f0;
+                        const float* enter = srcRow(s, y + r_) + f0;
+                        for (std::int64_t f = 0; f < n; ++f)
+                            next[f] = (previous[f] - sample(leave[f])) + sample(enter[f]);
+                        previous = next;
+                    }
+                }
+            }
+        });
+    }
+
+    // sums[f] for floats f0 .. f0 + n - 1 of a row: the window around row 0,
+    // rows added in increasing order.
+    void windowAroundRow0(std::size_t s, std::int64_t f0, std::int64_t n, float* sums) const {
+        const auto sample = sampleOf(s);
+        const float* row = srcRow(s, -r_) + f0;
+        for (std::int64_t f = 0; f < n; ++f) sums[f] = sample(row[f]);
+        for (int y = -r_ + 1; y <= r_; ++y) {
+            row = srcRow(s, y) + f0;
+            for (std::int64_t f = 0; f < n; ++f) sums[f] += sample(row[f]);
+        }
+    }
+
+    // The column sums a chain of the band starts from, entry j standing for
+    // column firstColumn + j (clamped into the image).
+    void startSums(std::size_t s, int band, int firstColumn, int count, float* sums) const {
+        const int inFirst = std::clamp(firstColumn, 0, width_ - 1);
+        const int inEnd = std::clamp(firstColumn + count, 1, width_);
+        // start[column * N + c - offset] holds the sums of the column.
+        const float* start;
+        std::int64_t offset = 0;
+        std::vector<float> own;
+        if (bands_ > 1) {
+            start = startBuffer_->floats() + static_cast<std::int64_t>(s) * startFloats_ + band * rowFloats_;
+        } else {
+            // Only the columns the strip reads, the same additions.
+            offset = static_cast<std::int64_t>(inFirst) * N;
+            own.resize(static_cast<std::size_t>(inEnd - inFirst) * N);
+            windowAroundRow0(s, offset, static_cast<std::int64_t>(own.size()), own.data());
+            start = own.data();
+        }
+        for (int j = 0; j < count; ++j) {
+            const std::int64_t column = static_cast<std::int64_t>(std::clamp(firstColumn + j, 0, width_ - 1)) * N;
+            for (int c = 0; c < N; ++c) sums[j * N + c] = start[column + c - offset];
+        }
+    }
+
+    int width_, height_, r_;
+    Sample sample_;
+    Emit emit_;
+    std::int64_t rowFloats_;
+    float norm_ = 0.0f;
+    std::array<const float*, K> src_{};
+    int bandRows_ = 0, bands_ = 0, pieceRows_ = 0;
+    std::int64_t startFloats_ = 0;
+    std::unique_ptr<FilterBuffer<float>> startBuffer_;
+    std::vector<Chain> chains_;
+};
+
+// Runs every piece of every chain of the slides: a thread takes the next
+// chain from a queue and runs its piece if ready(slide, task) says it may,
+// then puts the chain back at the end unless it is done (the threads so share
+// the chains out evenly whatever their number). One task a thread (the
+// simple partitioner keeps them apart). A thread that finds the queue empty
+// leaves: every chain left is then held by a thread that will finish it. A
+// thread that has gone round every chain left without finding one ready
+// leaves too while more threads are at work (or still to start) than chains
+// are left, so that the last chains of a pass that waits for another are not
+// spun over; one thread at least stays.
+template <typename Ready, typename... Slides>
+void runBoxSlides(int threads, Ready ready, Slides&... slides) {
+    constexpr int kSlides = static_cast<int>(sizeof...(Slides));
+    const int chains = std::max({slides.chainCount()...});
+    auto run = [&](int slide, int task) {
+        int index = 0;
+        bool more = false;
+        ((index++ == slide ? (more = slides.runPiece(task), 0) : 0), ...);
+        return more;
+    };
+    tbb::concurrent_queue<int> queue;
+    for (int task = 0; task < chains; ++task)
+        for (int slide = 0; slide < kSlides; ++slide) queue.push(slide * chains + task);
+    const int workers = std::min(threads, kSlides * chains);
+    std::atomic<int> active{workers};
+    std::atomic<int> left{kSlides * chains};
+    auto mayLeave = [&] {
+        int a = active.load();
+        while (a > std::max(1, left.load()))
+            if (active.compare_exchange_weak(a, a - 1)) return true;
         return false;
     };
-    tbb::concurrent_queue<int> ready;
-    for (int task = 0; task < chainCount; ++task) ready.push(task);
-    // One task a thread (the simple partitioner keeps them apart, so that no
-    // thread runs two one after the other). A thread that finds the queue
-    // empty leaves: every chain left is then held by a thread that will
-    // finish it.
     tbb::parallel_for(
-        tbb::blocked_range<int>(0, std::min(threads, chainCount), 1),
+        tbb::blocked_range<int>(0, workers, 1),
         [&](const tbb::blocked_range<int>&) {
-            int task = 0;
-            while (ready.try_pop(task))
-                if (runPiece(task)) ready.push(task);
+            int item = 0;
+            int misses = 0;
+            while (queue.try_pop(item)) {
+                const int slide = item / chains;
+                const int task = item % chains;
+                if (!ready(slide, task)) {
+                    queue.push(item);
+                    if (++misses > left.load() && mayLeave()) return;
+                    std::this_thread::yield();
+                    continue;
+                }
+                misses = 0;
+                if (run(slide, task))
+                    queue.push(item);
+                else
+                    left.fetch_sub(1);
+            }
+            active.fetch_sub(1);
         },
         tbb::simple_partitioner());
+}
+
+// For every float of the images (index = pixel index * channels + channel)
+// calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
+// where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
+// window of source k times 1/(2r+1)^2 (PlainThenSquared: v for source 0, v * v
+// for source 1), or for two sources a row of a strip at a time for a
+// RowEmit. Each index is emitted once, after every read of the source rows
+// up to the window's lower edge; with two sources both means of an index
+// arrive together, so emit may write a third image that neither source is. A
+// negative radius works as radius 0.
+//
+// The work is split as BoxSlide says: bandRows, when positive, sets the rows
+// of a band instead of boxBandRows. The order of additions is fixed by the
+// image alone, so results are the same to the bit for any bands and on any
+// number of threads, and a source's means are the same whether it slides
+// alone or beside another.
+template <typename P, std::size_t K, typename Sample, typename Emit>
+void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int height, int radius, Sample sample,
+                       Emit emit, int bandRows = 0) {
+    if (width <= 0 || height <= 0) return;
+    const int threads = usableThreads();
+    BoxSlide<P, K, Sample, Emit> slide(srcPixels, width, height, radius, sample, emit, threads, bandRows);
+    runBoxSlides(threads, [](int, int) { return true; }, slide);
 }
 
 // One source: emit(index, mean).

@@ -1,9 +1,14 @@
 #include "filters/GaussianApprox.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
+#include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
+#include "filters/BoxWindowSums.h"
 #include "filters/FilterBuffers.h"
 #include "filters/PixelLoops.h"
 
@@ -11,14 +16,71 @@ namespace vusk {
 
 namespace {
 
+// Strips a and b of the mean filter's split, or the columns a strip reads
+// and another's: true when they share a column.
+bool columnsMeet(std::pair<int, int> a, std::pair<int, int> b) { return a.first < b.second && b.first < a.second; }
+
+// True when the chain of strip task of slide down may run its next piece:
+// the strips of up that write the columns it reads have emitted every row it
+// reads, and the strips of up that read the columns it writes have read
+// every row of them for the last time (a window of up slides down reading
+// the rows r above and below it, so both come to the same rows).
+template <typename Up, typename Down>
+bool upstreamDone(const Up& up, const Down& down, int width, int task) {
+    const int need = down.sourceRowsRead(down.nextPieceEnd(task));
+    const std::pair<int, int> columns = boxFilterStrip(task, width);
+    for (int j = 0; j < kBoxFilterStrips; ++j)
+        if ((columnsMeet(down.readColumns(task), boxFilterStrip(j, width)) ||
+             columnsMeet(up.readColumns(j), columns)) &&
+            up.emittedRows(j) < need)
+            return false;
+    return true;
+}
+
+// Rows of a piece when the three passes run together: few, so that each
+// pass reads the rows the one before it wrote while they are in the cache.
+constexpr int kChainedPieceRows = 16;
+
+// dst = box(box(box(src))), dst and src apart, the three passes running
+// together band of rows after band of rows: pass one writes dst, pass two
+// reads it into tmp, pass three reads tmp into dst, each piece of a strip
+// waiting for the rows it reads (and, in pass three, for pass two to be done
+// with the rows of dst it overwrites). Each pass makes the additions of the
+// mean filter alone, so the result is the same to the bit.
+template <typename P>
+void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r) {
+    using box_detail::BoxSlide;
+    using box_detail::PlainSample;
+    const int threads = usableThreads();
+    auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
+    using Store = decltype(store(nullptr));
+    BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
+                                             height, kChainedPieceRows);
+    BoxSlide<P, 1, PlainSample, Store> second({dst}, width, height, r, PlainSample{}, store(channelsOf(tmp)),
+                                              threads, height, kChainedPieceRows);
+    BoxSlide<P, 1, PlainSample, Store> third({tmp}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
+                                             height, kChainedPieceRows);
+    auto ready = [&](int slide, int task) {
+        if (slide == 1) return upstreamDone(first, second, width, task);
+        if (slide == 2) return upstreamDone(second, third, width, task);
+        return true;
+    };
+    box_detail::runBoxSlides(threads, ready, first, second, third);
+}
+
 // Three passes of box radius r.
 template <typename P>
 void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
     if (width <= 0 || height <= 0) return;
     const std::size_t count = static_cast<std::size_t>(width) * height;
     FilterBuffer<P> tmp(count);
-    // The passes ping-pong between dst and tmp; in place, src is copied to
-    // tmp first so that the first pass does not read what it writes.
+    if (dst != src && r <= mostBoxRadius(width, height)) {
+        chainedBoxPasses(dst, src, tmp.get(), width, height, r);
+        return;
+    }
+    // In place, or refused: the passes one after another, ping-ponging
+    // between dst and tmp; in place, src is copied to tmp first so that the
+    // first pass does not read what it writes.
     const P* first = src;
     if (dst == src) {
         forEachRow(height, [&](int y) {

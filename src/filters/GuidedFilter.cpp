@@ -3,6 +3,7 @@
 // gives both coefficients.
 #include "filters/GuidedFilter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,39 +15,80 @@
 #include "filters/PointSamplers.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
+#include "filters/StreamedStores.h"
 
 namespace vusk {
 
 namespace {
 
 using guided_detail::boxRadius;
-
+using guided_detail::imageBytes;
 using guided_detail::reducedSide;
 
-// On return aPlain holds the coefficients a = v / (v + eps) and bPlain those
-// of b = m - a * m of image, where m and v are the mean and variance of the
-// window around each pixel; their window means are still to be taken. False
-// (with a guard message, dst of the filter left as it was) for a radius the
-// box filter refuses.
+// The coefficients of a pixel from the window means m of the image and
+// mean2 of its squares: a = v / (v + eps) and b = m - a * m.
+struct PlainCoefficient {
+    float a, b;
+};
+inline PlainCoefficient plainCoefficient(float m, float mean2, float eps) {
+    const float v = mean2 - m * m;
+    const float c = v / (v + eps);
+    return {c, m - c * m};
+}
+
+// The coefficients of a full-size image, each row of a strip of a and of b
+// streamed past the caches.
+struct StreamCoefficients {
+    float* a;
+    float* b;
+    float eps;
+    void row(std::int64_t first, float* m, float* mean2, std::int64_t n) const {
+        for (std::int64_t i = 0; i < n; ++i) {
+            const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
+            mean2[i] = k.a;
+            m[i] = k.b;
+        }
+        streamFloats(a + first, mean2, n);
+        streamFloats(b + first, m, n);
+    }
+};
+
+// On return aPlain holds the coefficients a and bPlain those of b of image
+// (see plainCoefficient), where m and mean2 are the window means around each
+// pixel, both taken in one slide over the image; their window means are
+// still to be taken. False (with a guard message, dst of the filter left as
+// it was) for a radius the box filter refuses.
 template <typename P>
 bool guidedFilterPlainCoefficients(const P* image, int width, int height, int R, float eps, P* aPlain,
                                    P* bPlain) {
     if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
-    boxFilter(bPlain, image, width, height, R);
-    float* t = channelsOf(bPlain);
     float* a = channelsOf(aPlain);
-    // Each float of t is read and rewritten only by the strip owning its
-    // column, once, after boxFilter has finished with it.
-    box_detail::slideBoxWindows(image, width, height, R, box_detail::SquaredSample{},
-                                [t, a, eps](std::int64_t f, float mean2) {
-                                    const float m = t[f];
-                                    const float v = mean2 - m * m;
-                                    const float c = v / (v + eps);
-                                    a[f] = c;
-                                    t[f] = m - c * m;
-                                });
+    float* b = channelsOf(bPlain);
+    const std::array<const P*, 2> sources{image, image};
+    if (streamsOutput(imageBytes<P>(width, height))) {
+        box_detail::slideBoxWindowsOf<P, 2>(sources, width, height, R, box_detail::PlainThenSquared{},
+                                            StreamCoefficients{a, b, eps});
+        return true;
+    }
+    box_detail::slideBoxWindowsOf<P, 2>(sources, width, height, R, box_detail::PlainThenSquared{},
+                                        [a, b, eps](std::int64_t f, float m, float mean2) {
+                                            const PlainCoefficient k = plainCoefficient(m, mean2, eps);
+                                            a[f] = k.a;
+                                            b[f] = k.b;
+                                        });
     return true;
 }
+
+// The last pass of a full-size image: out = (mean of a) * in + mean of b,
+// each row of a strip streamed past the caches.
+struct StreamApplied {
+    const float* in;
+    float* out;
+    void row(std::int64_t first, float* am, float* bm, std::int64_t n) const {
+        for (std::int64_t i = 0; i < n; ++i) am[i] = am[i] * in[first + i] + bm[i];
+        streamFloats(out + first, am, n);
+    }
+};
 
 // scratch: null, or room for 2 w h pixels that the coefficients take instead
 // of two pool buffers.
@@ -69,9 +111,14 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     // read just before it is written, and no window reads src any more).
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{a, b}, width, height, R,
-                                        box_detail::PlainSample{},
-                                        [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
+    const std::array<const P*, 2> plain{a, b};
+    if (streamsOutput(imageBytes<P>(width, height)))
+        box_detail::slideBoxWindowsOf<P, 2>(plain, width, height, R, box_detail::PlainSample{},
+                                            StreamApplied{in, out});
+    else
+        box_detail::slideBoxWindowsOf<P, 2>(
+            plain, width, height, R, box_detail::PlainSample{},
+            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the
@@ -110,18 +157,36 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
     const P* b = aPlain.get();
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
+    const bool streamed = streamsOutput(imageBytes<P>(width, height));
     forEachRow(height, [&](int y) {
         const float py = static_cast<float>(y) * sy;
         const std::int64_t row = static_cast<std::int64_t>(y) * width * N;
-        for (int x = 0; x < width; ++x) {
-            const float px = static_cast<float>(x) * sx;
-            const auto sa = sampleBilinear(a, sw, sh, px, py);
-            const auto sb = sampleBilinear(b, sw, sh, px, py);
-            const float* ca = sampleChannels<P>(sa);
-            const float* cb = sampleChannels<P>(sb);
-            const std::int64_t f = row + static_cast<std::int64_t>(x) * N;
-            for (int c = 0; c < N; ++c) out[f + c] = ca[c] * in[f + c] + cb[c];
+        // Pixels x0 .. x1 - 1 of the row into to (to[0] for pixel x0).
+        auto apply = [&](int x0, int x1, float* to) {
+            for (int x = x0; x < x1; ++x) {
+                const float px = static_cast<float>(x) * sx;
+                const auto sa = sampleBilinear(a, sw, sh, px, py);
+                const auto sb = sampleBilinear(b, sw, sh, px, py);
+                const float* ca = sampleChannels<P>(sa);
+                const float* cb = sampleChannels<P>(sb);
+                const std::int64_t f = row + static_cast<std::int64_t>(x) * N;
+                for (int c = 0; c < N; ++c) to[(x - x0) * N + c] = ca[c] * in[f + c] + cb[c];
+            }
+        };
+        if (!streamed) {
+            apply(0, width, out + row);
+            return;
         }
+        // A full-size output goes out in pieces of whole cache lines past
+        // the caches.
+        constexpr int kPiecePixels = 256;
+        alignas(64) float piece[kPiecePixels * N];
+        for (int x0 = 0; x0 < width; x0 += kPiecePixels) {
+            const int x1 = std::min(width, x0 + kPiecePixels);
+            apply(x0, x1, piece);
+            streamFloats(out + row + static_cast<std::int64_t>(x0) * N, piece, static_cast<std::int64_t>(x1 - x0) * N);
+        }
+        endStreamedStores();
     });
 }
 

@@ -1,6 +1,7 @@
 // Pieces shared by the self-guided and the two-image guided filters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "filters/FilterBuffers.h"
@@ -20,6 +21,12 @@ inline int boxRadius(float radius) {
 // The quarter-size side the fast forms compute their coefficients on; never
 // 0, so that small images still get a (1-pixel) reduced image.
 inline int reducedSide(int side) { return side / 4 > 1 ? side / 4 : 1; }
+
+// The bytes of a width x height image of P.
+template <typename P>
+inline std::size_t imageBytes(int width, int height) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P);
+}
 
 // fn(f) for every float of a width x height image of P, rows in parallel.
 template <typename P, typename F>

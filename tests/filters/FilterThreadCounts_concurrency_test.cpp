@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "filters/GuidedFilter.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
+#include "filters/StreamedStores.h"
 
 using namespace vusk;
 using vusk::test::FilterImage;
@@ -37,7 +40,7 @@ template <typename P>
 std::vector<Case> casesFor() {
     auto px = [](const float* f) { return reinterpret_cast<const P*>(f); };
     auto out = [](float* f) { return reinterpret_cast<P*>(f); };
-    return {
+    std::vector<Case> cases{
         {"box r3", W, H, [=](const float* s, const float*, float* d) { boxFilter(out(d), px(s), W, H, 3); }},
         {"box r200", W, H, [=](const float* s, const float*, float* d) { boxFilter(out(d), px(s), W, H, 200); }},
         {"guided", W, H,
@@ -51,30 +54,48 @@ std::vector<Case> casesFor() {
         {"bilinear enlargement", 2 * W + 1, H + 9,
          [=](const float* s, const float*, float* d) { resizeBilinear(px(s), out(d), W, H, 2 * W + 1, H + 9); }},
     };
+    if constexpr (FilterChannels<P>::count != 4) {
+        cases.push_back({"gaussian", W, H, [=](const float* s, const float*, float* d) {
+                             gaussianApproxBlur(out(d), px(s), W, H, 40);
+                         }});
+    }
+    return cases;
 }
 
+// Streams every output, the small passes of the fast forms included, while
+// it lives.
+struct StreamEveryOutput {
+    StreamEveryOutput() { streamedOutputBytes = 0; }
+    ~StreamEveryOutput() { streamedOutputBytes = kStreamedOutputBytes; }
+};
+
+// Each case on one thread with plain stores against every pool size, with
+// plain stores or with every output streamed past the caches (rows that do
+// not start on a cache line, as the width is odd, and strips that share
+// lines included).
 template <typename P>
-void expectSameOnEveryPoolSize() {
+void expectSameOnEveryPoolSize(bool streamed) {
     constexpr int N = FilterChannels<P>::count;
     FilterImage<P> src(W, H), guide(W, H);
     src.randomize(530);
     guide.randomize(67);
     std::vector<Case> cases = casesFor<P>();
-    if constexpr (N != 4) {
-        cases.push_back({"gaussian", W, H, [](const float* s, const float*, float* d) {
-                             gaussianApproxBlur(reinterpret_cast<P*>(d), reinterpret_cast<const P*>(s), W, H, 40);
-                         }});
-    }
+    cases.push_back({"guided in place", W, H, [](const float* s, const float*, float* d) {
+                         std::copy(s, s + static_cast<std::size_t>(W) * H * N, d);
+                         guidedFilter(reinterpret_cast<const P*>(d), reinterpret_cast<P*>(d), W, H, 9.0f, 0.1f);
+                     }});
     for (const Case& c : cases) {
         const std::size_t floats = static_cast<std::size_t>(c.dstW) * c.dstH * N;
         std::vector<float> alone(floats), pooled(floats);
         tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), alone.data()); });
-        for (int threads : {2, 3, 8, 12}) {
+        std::optional<StreamEveryOutput> streaming;
+        if (streamed) streaming.emplace();
+        for (int threads : {1, 2, 3, 8, 12}) {
             std::fill(pooled.begin(), pooled.end(), -1.0f);
             tbb::task_arena(threads).execute(
                 [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), pooled.data()); });
             EXPECT_EQ(std::memcmp(alone.data(), pooled.data(), floats * sizeof(float)), 0)
-                << c.name << ", " << N << " channels, " << threads << " threads";
+                << c.name << ", " << N << " channels, " << threads << " threads" << (streamed ? ", streamed" : "");
         }
     }
 }
@@ -82,9 +103,15 @@ void expectSameOnEveryPoolSize() {
 }  // namespace
 
 TEST(FilterThreadCountsConcurrencyTest, EveryPoolSizeGivesTheSameBits) {
-    expectSameOnEveryPoolSize<float>();
-    expectSameOnEveryPoolSize<PixelRGB<float>>();
-    expectSameOnEveryPoolSize<PixelRGBA<float>>();
+    expectSameOnEveryPoolSize<float>(false);
+    expectSameOnEveryPoolSize<PixelRGB<float>>(false);
+    expectSameOnEveryPoolSize<PixelRGBA<float>>(false);
+}
+
+TEST(FilterThreadCountsConcurrencyTest, StreamedOutputsGiveTheSameBits) {
+    expectSameOnEveryPoolSize<float>(true);
+    expectSameOnEveryPoolSize<PixelRGB<float>>(true);
+    expectSameOnEveryPoolSize<PixelRGBA<float>>(true);
 }
 
 namespace {
@@ -171,6 +198,26 @@ void expectEveryBandSizeGivesTheOrderedSums() {
                     << what << "squared, " << threads << " threads";
             });
         }
+        // Both means of one slide over the image as its own two sources.
+        std::vector<float> means2(plain.size());
+        for (int threads : {1, 3, 7}) {
+            tbb::task_arena(threads).execute([&] {
+                std::fill(out.begin(), out.end(), -1.0f);
+                std::fill(means2.begin(), means2.end(), -1.0f);
+                box_detail::slideBoxWindowsOf<P, 2>(
+                    std::array<const P*, 2>{src.data(), src.data()}, c.width, c.height, c.radius,
+                    box_detail::PlainThenSquared{},
+                    [&](std::int64_t f, float mean, float mean2) {
+                        out[static_cast<std::size_t>(f)] = mean;
+                        means2[static_cast<std::size_t>(f)] = mean2;
+                    },
+                    c.bandRows);
+            });
+            EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0)
+                << what << "plain beside squared, " << threads << " threads";
+            EXPECT_EQ(std::memcmp(means2.data(), squared.data(), out.size() * sizeof(float)), 0)
+                << what << "squared beside plain, " << threads << " threads";
+        }
         if (c.bandRows == 0) {
             FilterImage<P> dst(c.width, c.height);
             boxFilter(dst.data(), src.data(), c.width, c.height, c.radius);
@@ -186,4 +233,49 @@ TEST(FilterThreadCountsConcurrencyTest, EveryBandSizeGivesTheSumsInTheirFixedOrd
     expectEveryBandSizeGivesTheOrderedSums<float>();
     expectEveryBandSizeGivesTheOrderedSums<PixelRGB<float>>();
     expectEveryBandSizeGivesTheOrderedSums<PixelRGBA<float>>();
+}
+
+namespace {
+
+// The gaussian runs its three mean-filter passes together, band by band;
+// the result must be that of the three passes one after another, for strips
+// that read their neighbours' columns, windows beyond the image and images
+// narrower than the strips or shorter than a piece, on every pool size.
+template <typename P, typename Radius>
+void expectChainedGaussianAsThreePasses() {
+    struct Case {
+        int width, height, radius;
+    };
+    const Case cases[] = {
+        {67, 530, 40}, {67, 530, 3}, {67, 130, 300}, {200, 37, 90}, {5, 41, 60}, {3, 17, 10}, {1, 9, 8}, {29, 1, 6},
+    };
+    for (const Case& c : cases) {
+        FilterImage<P> src(c.width, c.height), tmp(c.width, c.height), passes(c.width, c.height),
+            chained(c.width, c.height);
+        src.randomize(static_cast<unsigned>(c.width * 31 + c.height));
+        const int box = static_cast<int>(static_cast<float>(c.radius) * 0.39f);
+        tbb::task_arena(1).execute([&] {
+            boxFilter(passes.data(), src.data(), c.width, c.height, box);
+            boxFilter(tmp.data(), passes.data(), c.width, c.height, box);
+            boxFilter(passes.data(), tmp.data(), c.width, c.height, box);
+        });
+        const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * sizeof(P);
+        for (int threads : {1, 3, 8, 12}) {
+            std::fill_n(channelsOf(chained.data()), bytes / sizeof(float), -1.0f);
+            tbb::task_arena(threads).execute([&] {
+                gaussianApproxBlur(chained.data(), src.data(), c.width, c.height, static_cast<Radius>(c.radius));
+            });
+            EXPECT_EQ(std::memcmp(channelsOf(chained.data()), channelsOf(passes.data()), bytes), 0)
+                << c.width << "x" << c.height << " radius " << c.radius << ", " << FilterChannels<P>::count
+                << " channels, " << threads << " threads";
+        }
+    }
+}
+
+}  // namespace
+
+TEST(FilterThreadCountsConcurrencyTest, ChainedGaussianGivesTheThreePassesBits) {
+    expectChainedGaussianAsThreePasses<float, int>();
+    expectChainedGaussianAsThreePasses<PixelRGB<float>, int>();
+    expectChainedGaussianAsThreePasses<PixelARGB<float>, float>();
 }
