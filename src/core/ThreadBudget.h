@@ -21,4 +21,10 @@ inline int usableThreads() {
 // process may use, so TBB never has to refuse (and warn about) the extra ones.
 inline int arenaThreads(int wanted) { return std::clamp(usableThreads(), 1, std::max(wanted, 1)); }
 
+// The threads running a streamed export's stack on the bands (the decoder and
+// the encoder have one each): six keep ahead of the encoder with a few
+// effects; more mostly spin between bands, which costs processor time and
+// gains none.
+inline constexpr int kStreamedStackThreads = 6;
+
 }  // namespace vusk

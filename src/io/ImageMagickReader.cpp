@@ -1007,16 +1007,13 @@ constexpr int kStreamedBandRows = 8 * kBandRows;
 // Decoded bands waiting for the stack: the decoder keeps a few bands ahead
 // without holding more of the picture.
 constexpr int kStreamedDecodedBands = 4;
-// The threads running the stack on the bands (the decoder and the encoder
-// have one each): six keep ahead of the encoder with a few effects; more
-// mostly spin between bands, which costs processor time and gains none.
-constexpr int kStreamedStackThreads = 6;
 
 // Pixels of a span of the span stack: a whole number of the input
 // conversion's eight-pixel steps and the output conversion's sixteen-pixel
 // blocks, so both round as over the whole band, and small enough that the
 // span stays in the core's own cache beside a colour table.
 constexpr std::size_t kStreamedSpanPixels = 2048;
+constexpr std::size_t kSerialSpanPixels = 4 * kStreamedSpanPixels;  // a band this small runs on one thread
 static_assert(kStreamedSpanPixels % 16 == 0);
 
 // Thrown out of the decoder's band hand-over when the export stops.
@@ -1103,7 +1100,7 @@ public:
         const std::size_t spans = (static_cast<std::size_t>(height) + kBandRows - 1) / kBandRows * perBand;
         return withSamples(b, [&](const std::uint8_t* samples) {
             std::atomic<bool> ok{true};
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, spans), [&](const tbb::blocked_range<std::size_t>& r) {
+            const auto run = [&](const tbb::blocked_range<std::size_t>& r) {
                 for (std::size_t k = r.begin(); k < r.end() && ok.load(std::memory_order_relaxed); ++k) {
                     const std::size_t first = k / perBand * bandPixels;
                     const std::size_t at = first + k % perBand * kStreamedSpanPixels;
@@ -1122,7 +1119,11 @@ public:
                                       });
                     if (!done) ok = false;
                 }
-            });
+            };
+            // A band of a few spans (a thumbnail's) is run on this thread:
+            // waking the pool's workers would cost more than its work.
+            if (total <= kSerialSpanPixels) run(tbb::blocked_range<std::size_t>(0, spans));
+            else tbb::parallel_for(tbb::blocked_range<std::size_t>(0, spans), run);
             return ok.load();
         });
     }

@@ -282,6 +282,17 @@ struct BandTransform {
     bool countSymbols = false;
 };
 
+// The threads the band transform of a width x height picture wakes: one per
+// 128 blocks (~40 us of work, about what waking a worker costs), so a
+// thumbnail-sized picture is transformed on the encoder's thread alone
+// instead of starting the pool's workers for it.
+constexpr std::size_t kJpegBlocksPerThread = 128;
+int transformThreads(int width, int height) {
+    const auto blocksAlong = [](int n) { return static_cast<std::size_t>((n + kJpegBlockSize - 1) / kJpegBlockSize); };
+    const std::size_t blocks = blocksAlong(width) * blocksAlong(height);
+    return arenaThreads(static_cast<int>(std::min<std::size_t>(blocks / kJpegBlocksPerThread + 1, 1 << 16)));
+}
+
 // Whether the band transform computes what libjpeg would for these settings.
 bool transformsAsLibjpeg(const JpegEncoding& e) { return e.transformOnAllCores && e.fullChroma && !e.fastDct; }
 
@@ -631,7 +642,7 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     job.bandRows = bandRows;
     job.rows = rows.data();
     std::optional<BandTransform> transform;
-    if (transformsAsLibjpeg(encoding)) job.transform = &transform.emplace(usableThreads(), stride);
+    if (transformsAsLibjpeg(encoding)) job.transform = &transform.emplace(transformThreads(width, height), stride);
 
     bool complete = false;
     std::exception_ptr encoderFailure;
