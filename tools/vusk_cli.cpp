@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@
 
 #include "core/Guard.h"
 #include "core/MemoryManager.h"
+#include "core/ThreadBudget.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
@@ -677,7 +679,13 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
         layers.push_back(std::make_shared<AdjustmentLayer>());
         layers.back()->pushBackEffect(makeEffect(req, nullptr));
     }
-    const std::unique_ptr<PerPixelStack> stack = PerPixelStack::of(layers, std::make_shared<bool>(false));
+    // The stack's span rules make their tables with as many threads as will
+    // run the spans, so that a small picture's export wakes no more of the
+    // pool than the stack itself does.
+    std::unique_ptr<PerPixelStack> stack;
+    tbb::task_arena(arenaThreads(kStreamedStackThreads)).execute([&] {
+        stack = PerPixelStack::of(layers, std::make_shared<bool>(false));
+    });
     if (!stack) return std::nullopt;
     _Size<int> written{0, 0};
     const auto started = [&](_Size<int> size) {

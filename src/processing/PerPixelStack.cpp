@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#include <tbb/task_arena.h>
-
-#include "core/ThreadBudget.h"
 #include "frame/EffectIds.h"
 #include "frame/Settings.h"
 #include "processing/AdjustmentLayer.h"
@@ -56,19 +53,15 @@ PerPixelStack::PerPixelStack(std::vector<std::shared_ptr<Effect>> effects, std::
             spans_ = false;
     }
     if (!spans_) return;
-    // The rules' tables are made with as many threads as will run the spans,
-    // so that a small picture's export wakes no more of the pool than before.
-    tbb::task_arena(arenaThreads(kStreamedStackThreads)).execute([&] {
-        for (const auto& effect : effects_) {
-            Effect::PixelSpanRule rule = effect->pixelSpanRule();
-            if (!rule) {
-                spans_ = false;
-                spanRules_.clear();
-                return;
-            }
-            spanRules_.push_back(std::move(rule));
+    for (const auto& effect : effects_) {
+        Effect::PixelSpanRule rule = effect->pixelSpanRule();
+        if (!rule) {
+            spans_ = false;
+            spanRules_.clear();
+            return;
         }
-    });
+        spanRules_.push_back(std::move(rule));
+    }
 }
 
 PerPixelStack::~PerPixelStack() {
