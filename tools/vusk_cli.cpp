@@ -45,6 +45,7 @@
 #include "frame/Vusk.h"
 #include "hdr/MakeHDR.h"
 #include "io/ImageMagickReader.h"
+#include "io/JpegStream.h"
 #include "io/SafeOutput.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
@@ -531,15 +532,10 @@ private:
 // terminal (the reader reports what is wrong with the file); 0 for anything
 // else.
 std::uint64_t storedJpegPixels(const std::string& input) {
-    if (magickCoderOf(input) != "JPEG") return 0;
-    try {
-        Magick::Image image;
-        image.quiet(true);
-        image.ping("JPEG:" + magickPath(input));
-        return std::uint64_t{image.columns()} * image.rows();
-    } catch (const std::exception&) {
-        return 0;
-    }
+    // libjpeg reads the header: the codec library is not loaded for it.
+    if (!startsAsJpeg(input)) return 0;
+    const std::optional<JpegPicture> header = readJpegHeader(input);
+    return header ? std::uint64_t(header->width) * std::uint64_t(header->height) : 0;
 }
 
 // While the decoder works on one core, the other cores map the pages of a

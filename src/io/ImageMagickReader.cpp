@@ -39,6 +39,7 @@
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
+#include "io/CodecLibrary.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageReaderTypes.h"
@@ -336,20 +337,6 @@ constexpr int kMaxJpegDensity = 65535;
 // it does when its memory account has room for a copy of the samples beside
 // the cache, which is itself in that account when it fits. The same question
 // asked the same way gets the coder's answer, so the files stay the same.
-bool coderOptimisesCoding(int width, int height) {
-    using namespace MagickCore;
-    const MagickSizeType pixels = static_cast<MagickSizeType>(width) * static_cast<MagickSizeType>(height);
-    const MagickSizeType cacheBytes = pixels * sizeof(PixelPacket);
-    const MagickSizeType samples = pixels * 3;
-    const bool area = AcquireMagickResource(AreaResource, pixels) != MagickFalse;
-    const bool cacheInMemory = area && AcquireMagickResource(MemoryResource, cacheBytes) != MagickFalse;
-    const bool room = AcquireMagickResource(MemoryResource, samples) != MagickFalse;
-    if (room) RelinquishMagickResource(MemoryResource, samples);
-    if (cacheInMemory) RelinquishMagickResource(MemoryResource, cacheBytes);
-    if (area) RelinquishMagickResource(AreaResource, pixels);
-    return room;
-}
-
 // What the codec library's JPEG coder tells libjpeg for a true-colour 8-bit
 // export with these parameters and this profile, when libjpeg called
 // directly can be told exactly the same; none otherwise: a quality left to
@@ -357,7 +344,7 @@ bool coderOptimisesCoding(int width, int height) {
 // 100 (its lossless request), a density or side beyond libjpeg's fields, or
 // a '%' in the name, which the library reads as a pattern of scene numbers.
 std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int width, int height,
-                                              const Magick::Blob& profile) {
+                                              const void* profile, std::size_t profileSize) {
     const bool takesQuality = p.format == 1 || p.format == 2 || p.format == 3;
     if (!takesQuality || !(p.quality >= 1.0 && p.quality < 101.0) || p.resolution > kMaxJpegDensity ||
         width > kMaxJpegSide || height > kMaxJpegSide || p.path.find('%') != std::string::npos)
@@ -367,14 +354,14 @@ std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int wid
     // The coder keeps full chroma from quality 90 up and takes the fast DCT up to 90.
     e.fullChroma = e.quality >= 90;
     e.fastDct = e.quality <= 90;
-    e.optimizeCoding = coderOptimisesCoding(width, height);
+    e.optimizeCoding = codecOptimisesJpegCoding(width, height);
     if (p.resolution > 0) {
         e.writeDensity = true;
         e.xDensity = e.yDensity = static_cast<std::uint16_t>(p.resolution);
         e.densityUnit = p.resolutionUnits != 0 ? 2 : 1;
     }
-    e.iccProfile = profile.data();
-    e.iccSize = profile.length();
+    e.iccProfile = profile;
+    e.iccSize = profileSize;
     return e;
 }
 
@@ -597,13 +584,12 @@ public:
     // False when the picture lies beyond the pixel limits the full read keeps,
     // or no conversion fits its profile.
     bool start(const JpegPicture& picture, const std::string& path) {
-        using namespace MagickCore;
         const std::uint64_t width = static_cast<std::uint64_t>(picture.width);
         const std::uint64_t height = static_cast<std::uint64_t>(picture.height);
         // The full read refuses what the codec library's limits refuse.
-        if (width > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(WidthResource)) ||
-            height > std::min<std::uint64_t>(kMaxDecodedSide, GetMagickResourceLimit(HeightResource)) ||
-            width * height > std::min<std::uint64_t>(kMaxDecodedPixels, GetMagickResourceLimit(AreaResource)))
+        if (width > std::min<std::uint64_t>(kMaxDecodedSide, codecResourceLimit(CodecResource::Width)) ||
+            height > std::min<std::uint64_t>(kMaxDecodedSide, codecResourceLimit(CodecResource::Height)) ||
+            width * height > std::min<std::uint64_t>(kMaxDecodedPixels, codecResourceLimit(CodecResource::Area)))
             return false;
         grey_ = picture.grey;
         if (grey_) return true;
@@ -669,17 +655,6 @@ private:
     WorkingJpegSamples samples_;
 };
 
-// The ImageMagick coder named by the bytes ImageMagick finds through info
-// (a file name or an attached buffer).
-std::string detectedCoder(MagickCore::ImageInfo* info) {
-    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
-    MagickCore::SetImageInfo(info, 0, exception);
-    std::string coder = info->magick;
-    MagickCore::DestroyExceptionInfo(exception);
-    MagickCore::DestroyImageInfo(info);
-    return coder;
-}
-
 // A decoded side as the library's int; -1 when it does not fit.
 int sideOf(std::size_t side) { return side > static_cast<std::size_t>(INT_MAX) ? -1 : static_cast<int>(side); }
 
@@ -719,7 +694,6 @@ std::string readFailureReason(const std::string& coder, const std::string& path,
 }  // namespace
 
 ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size) {
-    initImageMagick();
     // Read by what the file is, not by its name: a drawing named ".jpg" could
     // otherwise pull other files of the machine into the picture.
     failureReason_.clear();
@@ -728,7 +702,9 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         failureReason_ = "the file is empty";
         return READ_FAILED;
     }
-    const std::string coder = magickCoderOf(path);
+    // The codec library names every file that starts as a JPEG one; such a
+    // file, read by libjpeg below, then needs no codec library at all.
+    const std::string coder = startsAsJpeg(path) ? std::string("JPEG") : magickCoderOf(path);
     if (!isSupportedCoder(coder)) {
         LogFileNote(LogMessageType::Error,
                     "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
@@ -748,6 +724,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
     } catch (const std::exception&) {
         // Whatever failed here, the full read below meets and reports it.
     }
+    initImageMagick();
     Magick::Image image;
     std::string damage, warning;
     // The decoder's own lines go to the log file; the user reads the reason
@@ -894,7 +871,7 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
     Magick::Image out;
     if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB && writesWhileConverting(*params)) {
         if (!sixteenBit) {
-            if (const auto encoding = coderJpegEncoding(*params, image->width(), image->height(), outProfile)) {
+            if (const auto encoding = coderJpegEncoding(*params, image->width(), image->height(), outProfile.data(), outProfile.length())) {
                 const JpegWriteOutcome outcome = writeDirectSrgbJpeg(*image, params->path, *encoding);
                 if (outcome == JpegWriteOutcome::Written) return true;
                 if (outcome == JpegWriteOutcome::Stopped) {
@@ -1186,7 +1163,6 @@ using StreamedBand = std::function<bool(DecodedBands& bands, int b, int width, i
 StreamedExport streamJpegExport(const std::string& input, const ExportParameters& params,
                                 const std::function<void(_Size<int>)>& started, const StreamedBand& through) {
     try {
-        initImageMagick();
         if (!streamsAsTheFullRoad(input, params)) return StreamedExport::NotTaken;
     } catch (const std::exception&) {
         // Whatever failed here, the full road meets and reports it.
@@ -1208,8 +1184,9 @@ StreamedExport streamJpegExport(const std::string& input, const ExportParameters
     try {
         if (const std::optional<JpegPicture> picture = bands.picture()) {
             const int width = picture->width, height = picture->height;
-            const Magick::Blob profile = embeddedProfileBlob(SRGB);
-            if (const auto encoding = coderJpegEncoding(params, width, height, profile)) {
+            const void* profile = nullptr;
+            const std::size_t profileSize = getEmbeddedColorProfile(profile, SRGB);
+            if (const auto encoding = coderJpegEncoding(params, width, height, profile, profileSize)) {
                 started({width, height});
                 const auto fill = [&](int y0, int y1, std::uint8_t* rows) {
                     return through(bands, y0 / kStreamedBandRows, width, y0, y1, rows);
@@ -1267,22 +1244,19 @@ std::string magickPath(const std::string& path) {
 }
 
 std::string magickCoderOf(const std::string& path) {
-    initImageMagick();
-    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-    MagickCore::CopyMagickString(info->filename, magickPath(path).c_str(), MaxTextExtent);
-    return detectedCoder(info);
+    const CodecLibrary* library = codecLibrary();
+    return library ? library->coderOf(path) : std::string();
 }
 
 std::string magickCoderOf(const void* data, std::size_t length) {
-    initImageMagick();
-    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-    MagickCore::SetImageInfoBlob(info, data, length);
-    return detectedCoder(info);
+    const CodecLibrary* library = codecLibrary();
+    return library ? library->coderOf(data, length) : std::string();
 }
 
 std::string decoderMessage(const std::exception& e) {
     std::string text = e.what();
-    const std::string client = MagickCore::GetClientName() ? MagickCore::GetClientName() : "";
+    const CodecLibrary* library = codecLibrary();
+    const std::string client = library ? library->clientName() : std::string();
     if (!client.empty() && text.rfind(client + ": ", 0) == 0) text.erase(0, client.size() + 2);
     const auto at = text.rfind(" @ ");
     if (at != std::string::npos) text.erase(at);

@@ -19,12 +19,18 @@ std::string imageMagickStartPath(const boost::property_tree::ptree& tree);
 constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t(1) << 28;
 // The longest side it may hold (a wide panorama still fits).
 constexpr std::uint64_t kMaxDecodedSide = std::uint64_t(1) << 18;
+// Its memory account: a pixel costs the cache four 16-bit samples, and two
+// pictures of the largest size (an export beside its source) fit.
+constexpr std::uint64_t kCodecCachePixelBytes = 4 * sizeof(std::uint16_t);
+constexpr std::uint64_t kMaxCodecMemory = 2 * kMaxDecodedPixels * kCodecCachePixelBytes;
 
 // Starts the codec library once per process with imageMagickStartPath of the
 // settings tree and its resource limits (kMaxDecodedPixels, kMaxDecodedSide,
 // and room for two pictures of that size); with "verbose_level" above 0 it writes
 // "Magick initialized! Path: <path>" on standard output. Every decoding and
-// writing path calls it first; later calls return at once. Returns its
+// writing path calls it first; later calls return at once. The codec library
+// is a module loaded here: when it cannot be loaded the log file says why and
+// the callers fail as for a file they cannot read or write. Returns its
 // argument unchanged.
 int initImageMagick(int unused = 0);
 

@@ -15,6 +15,7 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "io/CodecLibrary.h"
 #include "io/ImageMagickStart.h"
 #include "processing/EffectFactory.h"
 #include "reader/ImageReader.h"
@@ -48,15 +49,20 @@ inline RunResult runShellCli(const std::string& args, const std::string& setup, 
     return r;
 }
 
-// A folder holding a copy of the built library and nothing beside it: `vusk`
-// run with it first in LD_LIBRARY_PATH finds none of the library's modules.
-inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir) {
+// A folder holding a copy of the built library, with its image codec module
+// unless withCodecModule is false, and nothing else beside it: `vusk` run
+// with it first in LD_LIBRARY_PATH finds none of the library's other modules.
+inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir, bool withCodecModule = true) {
     Dl_info library{};
     if (dladdr(reinterpret_cast<const void*>(&initImageMagick), &library) == 0 || !library.dli_fname) return {};
-    const std::filesystem::path lonely = dir / "library-alone";
+    const std::filesystem::path lonely = dir / (withCodecModule ? "library-alone" : "library-without-codecs");
     std::filesystem::create_directories(lonely);
+    const std::filesystem::path built = std::filesystem::path(library.dli_fname).parent_path();
     std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0",
                                std::filesystem::copy_options::overwrite_existing);
+    if (withCodecModule)
+        std::filesystem::copy_file(built / kCodecLibraryModule, lonely / kCodecLibraryModule,
+                                   std::filesystem::copy_options::overwrite_existing);
     return lonely;
 }
 
