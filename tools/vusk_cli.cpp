@@ -5,7 +5,6 @@
 //   vusk --preset FILE [options] INPUT OUTPUT
 //   vusk [options] --hdr [--align] [--deghost N] INPUT... OUTPUT
 //   vusk --list-effects
-#include <Magick++.h>
 #include <boost/any.hpp>
 #include <boost/locale/encoding_errors.hpp>
 #include <fcntl.h>
@@ -836,7 +835,7 @@ int run(const Options& o) {
                                                                      blocks(result->height()) * 3 * 2);
     else
         MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(std::uint64_t(result->width()) *
-                                                                     result->height() * sizeof(Magick::PixelPacket));
+                                                                     result->height() * kCodecCachePixelBytes);
 
     progress.step("writing " + output);
     bool complete = false;

@@ -1,6 +1,5 @@
 #include "core/ImageCompressor.h"
 
-#include <Magick++.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <zlib.h>
@@ -9,12 +8,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "core/Guard.h"
 
 namespace vusk {
 
 namespace {
+
+PackedJpegCoding packedCoding;
 
 using CompressorException = ImageCompressorLosslessZlib::CompressorException;
 
@@ -73,23 +75,18 @@ constexpr float kByteToUnit = 1.0f / 255.0f;
 
 }  // namespace
 
+void setPackedJpegCoding(const PackedJpegCoding& coding) { packedCoding = coding; }
+
 const std::vector<unsigned char> compressImageData(const _ImageData<PixelRGB<float>>& image, int /*quality*/) {
     std::vector<unsigned char> result;
     if (!image.data() || image.width() < 1 || image.height() < 1) return result;
-    Magick::Image magick(static_cast<std::size_t>(image.width()), static_cast<std::size_t>(image.height()), "RGB",
-                         Magick::FloatPixel, image.data());
-    // The coder has no lossless mode here: it writes its best lossy JPEG
-    // instead, which is what the readers expect either way.
-    magick.quiet(true);
-    magick.compressType(Magick::LosslessJPEGCompression);
-    magick.magick("JPEG");
-    Magick::Blob blob;
-    magick.write(&blob);
-    result.resize(blob.length() + kPackedImageHeaderSize);
+    if (!packedCoding.encode) throw std::runtime_error("no JPEG coder for the packed image");
+    const std::vector<unsigned char> jpeg = packedCoding.encode(image);
+    result.resize(jpeg.size() + kPackedImageHeaderSize);
     putU32(result.data(), static_cast<std::uint32_t>(image.width()));
     putU32(result.data() + 4, static_cast<std::uint32_t>(image.height()));
     putU32(result.data() + 8, static_cast<std::uint32_t>(image.colorProfileType()));
-    std::memcpy(result.data() + kPackedImageHeaderSize, blob.data(), blob.length());
+    std::memcpy(result.data() + kPackedImageHeaderSize, jpeg.data(), jpeg.size());
     return result;
 }
 
@@ -115,38 +112,14 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> uncompressImageData(const std::vect
         VUSK_GUARD("packed image is not a JPEG");
         return nullptr;
     }
-    const Magick::Blob blob(jpeg, jpegBytes);
-    // Decoder warnings (a truncated JPEG among them) are raised, not
-    // swallowed: a half-decoded image is no restored image. The frame header
-    // is checked against the packed header before any pixel is decoded.
-    Magick::Image magick;
-    try {
-        Magick::Image probe;
-        probe.magick("JPEG");
-        probe.ping(blob);
-        if (probe.columns() != width || probe.rows() != height) {
-            VUSK_GUARD("packed image decodes to another size than its header says");
-            return nullptr;
-        }
-        magick.magick("JPEG");
-        magick.read(blob);
-        // CMYK and other colour spaces are converted; their channels are no
-        // R, G, B. Grey is read from its one channel below.
-        const Magick::ColorspaceType space = magick.colorSpace();
-        if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace && space != Magick::GRAYColorspace)
-            magick.colorSpace(Magick::sRGBColorspace);
-    } catch (const Magick::Exception& e) {
-        VUSK_GUARD(std::string("packed image does not decode: ") + e.what());
-        return nullptr;
-    }
-    if (magick.columns() != width || magick.rows() != height) {
-        VUSK_GUARD("packed image decodes to another size than its header says");
+    std::vector<std::uint16_t> samples;
+    bool grey = false;
+    std::string failure = "no JPEG coder for the packed image";
+    if (!packedCoding.decode || !packedCoding.decode(jpeg, jpegBytes, width, height, samples, grey, failure)) {
+        VUSK_GUARD(failure);
         return nullptr;
     }
     const std::size_t count = std::size_t(width) * height;
-    const bool grey = magick.colorSpace() == Magick::GRAYColorspace;
-    std::vector<std::uint16_t> samples(count * (grey ? 1 : 3));
-    magick.write(0, 0, width, height, grey ? "R" : "RGB", Magick::ShortPixel, samples.data());
 
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(
         _Size<int>{static_cast<int>(width), static_cast<int>(height)},

@@ -64,6 +64,17 @@ inline constexpr std::size_t kUntrackedMaskHeaderSize = 8;
 
 // The packed image; empty for an image without pixels. The int has no effect.
 // Errors of the image library (a coder failure) pass through.
+// The packed form's JPEG is coded by the image codec library, which lives
+// above this layer: the file layer gives these two calls when the library is
+// loaded. decode fills samples (one a pixel when grey, else three) of a JPEG
+// of exactly width x height, or says in failure why it cannot.
+struct PackedJpegCoding {
+    std::vector<unsigned char> (*encode)(const _ImageData<PixelRGB<float>>& image) = nullptr;
+    bool (*decode)(const unsigned char* jpeg, std::size_t bytes, std::uint32_t width, std::uint32_t height,
+                   std::vector<std::uint16_t>& samples, bool& grey, std::string& failure) = nullptr;
+};
+void setPackedJpegCoding(const PackedJpegCoding& coding);
+
 const std::vector<unsigned char> compressImageData(const _ImageData<PixelRGB<float>>& image, int quality);
 
 // A new image restored from packed data. Data shorter than its header, a

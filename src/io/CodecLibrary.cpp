@@ -11,9 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/ImageCompressor.h"
 #include "core/LibraryModule.h"
 #include "frame/Log.h"
 #include "io/ImageMagickStart.h"
@@ -69,6 +71,28 @@ const char* policyName(CodecResource resource) {
     return "";
 }
 
+std::vector<unsigned char> packJpeg(const ImageDataRGBf& image) { return loadedCodecLibrary().packJpeg(image); }
+
+bool unpackJpeg(const unsigned char* jpeg, std::size_t bytes, std::uint32_t width, std::uint32_t height,
+                std::vector<std::uint16_t>& samples, bool& grey, std::string& failure) {
+    const CodecLibrary* library = codecLibrary();
+    if (!library) {
+        failure = kNoCodecLibrary;
+        return false;
+    }
+    CodecPackedJpeg unpacked = library->unpackJpeg(jpeg, bytes, width, height);
+    if (!unpacked.failure.empty()) {
+        failure = std::move(unpacked.failure);
+        return false;
+    }
+    samples = std::move(unpacked.samples);
+    grey = unpacked.grey;
+    return true;
+}
+
+// The packed images of the layer below are coded here, as soon as the library is loaded.
+[[maybe_unused]] const bool packedCodingGiven = (setPackedJpegCoding({&packJpeg, &unpackJpeg}), true);
+
 }  // namespace
 
 const CodecLibrary* codecLibrary() {
@@ -84,6 +108,12 @@ const CodecLibrary* codecLibrary() {
         return found;
     }();
     return library;
+}
+
+const CodecLibrary& loadedCodecLibrary() {
+    const CodecLibrary* library = codecLibrary();
+    if (!library) throw std::runtime_error(kNoCodecLibrary);
+    return *library;
 }
 
 const CodecLibrary* startedCodecLibrary() { return loadedLibrary.load(); }

@@ -17,10 +17,6 @@
 #include "io/ImageReaderTypes.h"
 #include "io/ImageMagickStart.h"
 
-namespace Magick {
-class Image;
-}
-
 namespace vusk {
 
 struct ImageMetadata;
@@ -96,8 +92,6 @@ private:
     // "file_hash") added to its metadata.
     ImageReaderErrorCode publish(const std::string& path, std::shared_ptr<ImageDataRGBf> data,
                                  std::shared_ptr<ImageMetadata> metadata, const std::string& damage);
-    static void SetAdditionalExportParams(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
-    static void flipRotateImage(Magick::Image& image, const std::shared_ptr<ExportParameters>& params);
 
     std::shared_ptr<Image> openedImage_;
     std::string decoderWarning_;
@@ -155,10 +149,6 @@ std::string magickCoderOf(const void* data, std::size_t length);
 // The message of an ImageMagick exception without the program's name in front
 // and the source location behind.
 std::string decoderMessage(const std::exception& e);
-
-// The image's 16-bit RGB samples over the size of out, each times 1/65535,
-// without colour management; out must not be larger than the image.
-void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out);
 
 // width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and
 // times 255, truncated.

@@ -1,6 +1,5 @@
 #include "io/SafeOutput.h"
 
-#include <Magick++.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "io/CodecLibrary.h"
 #include "io/ImageMagickReader.h"
 #include "io/JpegStream.h"
 
@@ -82,17 +82,13 @@ bool readsBack(const std::string& path, _Size<int> size, bool checkSize) {
         columns = static_cast<std::size_t>(header->width);
         rows = static_cast<std::size_t>(header->height);
     } else {
-        Magick::Image image;
-        try {
-            image.ping(magickPath(path));
-        } catch (const Magick::Warning&) {
-            // A warning still leaves the header read.
-        } catch (const std::exception&) {
-            return false;
-        }
-        if (!image.isValid()) return false;
-        columns = image.columns();
-        rows = image.rows();
+        const CodecLibrary* library = codecLibrary();
+        if (!library) return false;
+        // A warning still leaves the header read.
+        const CodecHeader image = library->ping(magickPath(path));
+        if (!image.error.empty() || !image.valid) return false;
+        columns = image.columns;
+        rows = image.rows;
     }
     if (columns == 0 || rows == 0) return false;
     return !checkSize ||

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <Magick++.h>
-
 #include "core/FileUtils.h"
 #include "core/StopFlag.h"
 #include "core/StringConv.h"
@@ -59,7 +57,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ThumbnailReaderBase::imageToData() 
     if (width < 1 || height < 1) return {};
     size = {width, height};
     auto result = std::make_shared<_ImageData<PixelRGB<float>>>(size, SRGB);
-    copyMagickSamples(*image, *result);
+    image->copySamples(*result);
     return result;
 }
 
@@ -69,12 +67,11 @@ bool ThumbnailReaderBase::decodeJpeg(JpegThumbImage* codec) {
     jpegThumbDecodeSizeSet(codec, target.width, target.height);
     unsigned char* pixels = jpegThumbPixelsGetAsRGB8(codec, 0, 0, target.width, target.height);
     if (pixels == nullptr) return false;
-    initImageMagick();
     bool ok = true;
     try {
-        image = std::make_unique<Magick::Image>(static_cast<std::size_t>(target.width),
-                                                static_cast<std::size_t>(target.height), "RGB", Magick::CharPixel, pixels);
-    } catch (const Magick::Exception& e) {
+        image = loadedCodecLibrary().pictureOfRGB8(static_cast<std::size_t>(target.width),
+                                                   static_cast<std::size_t>(target.height), pixels);
+    } catch (const std::exception& e) {
         LogError("Can't extract RAW JPEG thumbnail: %s", e.what());
         image.reset();
         ok = false;
@@ -95,18 +92,19 @@ bool ThumbnailReaderJPEG::loadThumbnail() {
 }
 
 int ThumbnailReaderJPEG::getOrientation() {
-    initImageMagick();
-    Magick::Image attributes;
-    try {
-        // The codec has found a JPEG; the ping must not go by content.
-        attributes.ping("JPEG:" + magickPath(path));
-    } catch (const Magick::Warning& w) {
-        LogWarning("%s\n", w.what());
-    } catch (const Magick::Exception& e) {
-        LogError("Error obtaining orientation: %s", e.what());
+    const CodecLibrary* library = codecLibrary();
+    if (!library) {
+        LogError("Error obtaining orientation: %s", kNoCodecLibrary);
         return 0;
     }
-    return static_cast<int>(attributes.orientation());
+    // The codec has found a JPEG; the ping must not go by content.
+    const CodecHeader attributes = library->ping("JPEG:" + magickPath(path));
+    if (!attributes.error.empty()) {
+        LogError("Error obtaining orientation: %s", attributes.error.c_str());
+        return 0;
+    }
+    if (!attributes.warning.empty()) LogWarning("%s\n", attributes.warning.c_str());
+    return static_cast<int>(attributes.orientation);
 }
 
 void ThumbnailReaderJPEG::applyOrientation(int orientation) {
@@ -170,21 +168,17 @@ bool ThumbnailReaderRAW::readBitmapPreview(const libraw_thumbnail_t& preview) {
         for (std::size_t i = 0; i < pixels; ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = bytes[i];
         bytes = rgb.data();
     }
-    initImageMagick();
     try {
-        image = std::make_unique<Magick::Image>(width, height, "RGB", Magick::CharPixel, bytes);
-    } catch (const Magick::Exception& e) {
+        image = loadedCodecLibrary().pictureOfRGB8(width, height, bytes);
+    } catch (const std::exception& e) {
         LogError("Can't extract RAW BITMAP thumbnail: %s", e.what());
         image.reset();
         return false;
     }
     size = fitThumbnailSize(sourceSize, std::max(size.width, size.height));
     try {
-        Magick::Geometry geometry(static_cast<std::size_t>(size.width), static_cast<std::size_t>(size.height));
-        geometry.aspect(true);
-        geometry.fillArea(true);
-        image->scale(geometry);
-    } catch (const Magick::Exception& e) {
+        image->scale(static_cast<std::size_t>(size.width), static_cast<std::size_t>(size.height));
+    } catch (const std::exception& e) {
         LogError("Can't resize RAW JPEG thumbnail: %s", e.what());
     }
     return true;
@@ -194,7 +188,7 @@ int ThumbnailReaderRAW::getOrientation() { return rawProcessor ? rawProcessor->i
 
 void ThumbnailReaderRAW::applyOrientation(int orientation) { applyLibRawFlip(*image, orientation); }
 
-void applyLibRawFlip(Magick::Image& image, int flip) {
+void applyLibRawFlip(CodecPicture& image, int flip) {
     // LibRaw's flip is a bit set: 1 mirrors left to right, 2 top to bottom,
     // 4 transposes. Cameras only report 0, 3 (a half turn) and the quarter
     // turns 5 and 6; 8 is no LibRaw value and is taken in its EXIF sense so

@@ -10,10 +10,7 @@
 #include <libraw/libraw.h>
 
 #include "core/ImageData.h"
-
-namespace Magick {
-class Image;
-}
+#include "io/CodecLibrary.h"
 
 namespace vusk {
 
@@ -65,7 +62,7 @@ protected:
     // The pixels of `image`, at most `size`, as sRGB floats.
     std::shared_ptr<_ImageData<PixelRGB<float>>> imageToData();
 
-    std::unique_ptr<Magick::Image> image;
+    std::unique_ptr<CodecPicture> image;
 };
 
 class ThumbnailReaderJPEG : public ThumbnailReaderBase {
@@ -103,7 +100,7 @@ protected:
 
 // Turns a picture the way LibRaw's flip code says (0 upright, 3 half turn,
 // 5 and 6 quarter turns counter-clockwise and clockwise).
-void applyLibRawFlip(Magick::Image& image, int flip);
+void applyLibRawFlip(CodecPicture& image, int flip);
 
 // A JPEG reader for "jpg"/"jpeg", a raw reader for raw files, else empty.
 std::shared_ptr<IThumbnailReader> makeThumbnailReader(const std::string& path, _Size<int> size);

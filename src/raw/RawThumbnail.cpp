@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include <Magick++.h>
 #include <libraw/libraw.h>
 
 #include "color/ColorProfiles.h"
@@ -16,7 +15,7 @@
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
 #include "filters/ResizeArea.h"
-#include "io/ImageMagickStart.h"
+#include "io/CodecLibrary.h"
 #include "io/ThumbnailReaders.h"
 #include "raw/RawImageLibRaw.h"
 
@@ -52,38 +51,31 @@ bool isPreviewSize(std::uint64_t width, std::uint64_t height) {
 
 // The JPEG decoded (warnings ignored) and point-sampled to the target width
 // of `size`; the width the area step aims at comes back in areaWidth.
-std::optional<Magick::Image> decodeJpegPreview(const void* data, int length, int size, int& areaWidth) {
-    const Magick::Blob blob(data, static_cast<std::size_t>(length));
-    Magick::Image image;
-    try {
-        image.ping(blob);
-    } catch (const Magick::Warning&) {
-    }
-    if (!isPreviewSize(image.columns(), image.rows())) return std::nullopt;
-    try {
-        image.read(blob);
-    } catch (const Magick::Warning&) {
-        // The decoder goes on with what it could read.
-    }
-    const std::uint64_t columns = image.columns(), rows = image.rows();
-    if (!isPreviewSize(columns, rows)) return std::nullopt;
+std::unique_ptr<CodecPicture> decodeJpegPreview(const CodecLibrary& codecs, const void* data, int length, int size,
+                                                int& areaWidth) {
+    const std::size_t bytes = static_cast<std::size_t>(length);
+    const std::unique_ptr<CodecPicture> header = codecs.pingBytes(data, bytes);
+    if (!isPreviewSize(header->columns(), header->rows())) return nullptr;
+    std::unique_ptr<CodecPicture> image = codecs.readPicture(data, bytes);
+    const std::uint64_t columns = image->columns(), rows = image->rows();
+    if (!isPreviewSize(columns, rows)) return nullptr;
     if (size > 0) {
         const std::uint64_t width = size <= 100 ? columns * static_cast<std::uint64_t>(size) / 100
                                                 : static_cast<std::uint64_t>(size);
         const std::uint64_t height = rows * width / columns;
-        if (!isPreviewSize(width, height)) return std::nullopt;
-        Magick::Geometry target(width, height, 0, 0);
-        target.aspect(true);  // exactly this size: the height already follows the picture's aspect
-        image.sample(target);
+        if (!isPreviewSize(width, height)) return nullptr;
+        // Exactly this size: the height already follows the picture's aspect.
+        image->sample(width, height);
         areaWidth = static_cast<int>(width);
     }
     return image;
 }
 
-std::optional<Magick::Image> bitmapPreview(const void* data, int length, std::uint64_t width, std::uint64_t height) {
-    if (!isPreviewSize(width, height)) return std::nullopt;
-    if (length < 0 || static_cast<std::uint64_t>(length) != width * height * 3) return std::nullopt;
-    return Magick::Image(width, height, "RGB", Magick::CharPixel, data);
+std::unique_ptr<CodecPicture> bitmapPreview(const CodecLibrary& codecs, const void* data, int length,
+                                            std::uint64_t width, std::uint64_t height) {
+    if (!isPreviewSize(width, height)) return nullptr;
+    if (length < 0 || static_cast<std::uint64_t>(length) != width * height * 3) return nullptr;
+    return codecs.pictureOfRGB8(width, height, data);
 }
 
 }  // namespace
@@ -91,26 +83,26 @@ std::optional<Magick::Image> bitmapPreview(const void* data, int length, std::ui
 bool RawImageLibRaw::extractThumbnail(void* data, int length, ThumbnailFormat format, int flip, std::uint64_t width,
                                       std::uint64_t height, std::uint64_t* outWidth, std::uint64_t* outHeight,
                                       float** outPixels, int size, std::shared_ptr<ImageProcessingStatus>) {
-    initImageMagick();
     const void* sourceProfile = nullptr;
     std::size_t sourceProfileSize = getEmbeddedColorProfile(sourceProfile, SRGB);
-    Magick::Blob embeddedProfile;
+    std::string embeddedProfile;
     int areaWidth = 0;
-    std::optional<Magick::Image> image;
+    std::unique_ptr<CodecPicture> image;
     try {
+        const CodecLibrary& codecs = loadedCodecLibrary();
         if (data != nullptr && length > 0 && format == THUMBNAIL_JPEG) {
-            image = decodeJpegPreview(data, length, size, areaWidth);
-            if (image) embeddedProfile = image->iccColorProfile();
-            if (embeddedProfile.data() != nullptr && embeddedProfile.length() > 0) {
+            image = decodeJpegPreview(codecs, data, length, size, areaWidth);
+            if (image) embeddedProfile = image->iccProfile();
+            if (!embeddedProfile.empty()) {
                 sourceProfile = embeddedProfile.data();
-                sourceProfileSize = embeddedProfile.length();
+                sourceProfileSize = embeddedProfile.size();
             }
         } else if (data != nullptr && format == THUMBNAIL_BITMAP) {
-            image = bitmapPreview(data, length, width, height);
+            image = bitmapPreview(codecs, data, length, width, height);
             areaWidth = size;
         }
         if (image) applyLibRawFlip(*image, flip);
-    } catch (const Magick::Exception&) {
+    } catch (const std::exception&) {
         image.reset();
     }
     if (!image) {
@@ -122,9 +114,8 @@ bool RawImageLibRaw::extractThumbnail(void* data, int length, ThumbnailFormat fo
     auto pixels = PoolPixels::allocate(static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h));
     try {
         // Float samples of the Q16 build are sample / 65535.
-        image->write(0, 0, static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGB", Magick::FloatPixel,
-                     pixels->pixels);
-    } catch (const Magick::Exception&) {
+        image->copyFloatSamples(pixels->pixels);
+    } catch (const std::exception&) {
         VUSK_GUARD("Cannot load thumbnail");
         return false;
     }

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <Magick++.h>
 #include <exiv2/exif.hpp>
 #include <libraw/libraw.h>
 
@@ -22,6 +21,7 @@
 #include "frame/Settings.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickReader.h"
+#include "io/CodecLibrary.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
 #include "io/SupportedFormats.h"
@@ -213,43 +213,18 @@ ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult& result, const 
 ImageResult ImageReader::open(const void* buffer, std::size_t length) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     if (buffer == nullptr || length == 0) return result;
-    initImageMagick();
     // Memory has no name to go by: only what the bytes say is decoded.
     const std::string coder = magickCoderOf(buffer, length);
     if (!isSupportedCoder(coder)) {
         result.errorCode = coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
+        if (coder.empty() && !codecLibrary()) result.failureReason = kNoCodecLibrary;
         return result;
     }
-    Magick::Image image;
-    try {
-        image.read(Magick::Blob(buffer, length), coder);
-    } catch (const Magick::WarningCorruptImage& w) {
-        // A damaged tail still leaves a picture worth showing.
-        LogFileNote(LogMessageType::Warning, w.what());
-        result.decoderWarning = decoderMessage(w);
-    } catch (const Magick::Warning& w) {
-        LogFileNote(LogMessageType::Warning, w.what());
-    } catch (const Magick::Error& e) {
-        // Bytes the decoder cannot make a picture of, as for a file.
-        LogConsoleLine(LogMessageType::Error, e.what());
-        result.errorCode = READ_FAILED;
-        return result;
-    }
-    const auto columns = image.columns(), rows = image.rows();
-    if (columns == 0 || rows == 0 || columns > static_cast<std::size_t>(INT_MAX) ||
-        rows > static_cast<std::size_t>(INT_MAX)) {
-        result.errorCode = READ_FAILED;
-        return result;
-    }
-    image.alphaChannel(Magick::RemoveAlphaChannel);
-    const Magick::ColorspaceType space = image.colorSpace();
-    if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace) image.type(Magick::TrueColorType);
-
-    const _Size<int> size{static_cast<int>(columns), static_cast<int>(rows)};
-    auto pixels = std::make_shared<ImageDataRGBf>(size, SRGB);
-    copyMagickSamples(image, *pixels);
-    result.image = imageOn(std::move(pixels), std::make_shared<const ImageMetadata>());
-    result.errorCode = OK;
+    CodecDecoded decoded = codecLibrary()->readBytes(buffer, length, coder);
+    result.decoderWarning = decoded.damage;
+    result.errorCode = decoded.code;
+    if (decoded.code != OK) return result;
+    result.image = imageOn(std::move(decoded.data), std::make_shared<const ImageMetadata>());
     return result;
 }
 
@@ -346,22 +321,18 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
         if (!openRawProcessor(processor, path)) return {0, 0};
         return rawOutputSize(processor);
     }
-    initImageMagick();
     // The header tells the size; only supported coders read it.
     const std::string coder = magickCoderOf(path);
     if (!isSupportedCoder(coder)) return {0, 0};
-    Magick::Image image;
-    try {
-        image.ping(coder + ":" + magickPath(path));
-    } catch (const Magick::Warning& w) {
-        LogConsoleLine(LogMessageType::Warning, w.what());
-    } catch (const Magick::Error& e) {
-        LogConsoleLine(LogMessageType::Error, e.what());
+    const CodecHeader image = codecLibrary()->ping(coder + ":" + magickPath(path));
+    if (!image.error.empty()) {
+        LogConsoleLine(LogMessageType::Error, image.error);
         return {0, 0};
     }
-    if (image.columns() > static_cast<std::size_t>(INT_MAX) || image.rows() > static_cast<std::size_t>(INT_MAX))
+    if (!image.warning.empty()) LogConsoleLine(LogMessageType::Warning, image.warning);
+    if (image.columns > static_cast<std::size_t>(INT_MAX) || image.rows > static_cast<std::size_t>(INT_MAX))
         return {0, 0};
-    int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
+    int width = static_cast<int>(image.columns), height = static_cast<int>(image.rows);
     std::shared_ptr<const ImageMetadata> metadata = getMetadata(path);
     if (!metadata) metadata = std::make_shared<const ImageMetadata>();
     long orientation = 0;
@@ -370,7 +341,7 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
         auto entry = metadata->exif->findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
         if (entry != metadata->exif->end()) orientation = static_cast<long>(entry->toLong());
     } else {
-        orientation = static_cast<long>(image.orientation());
+        orientation = image.orientation;
     }
     if (orientationSwapsSize(static_cast<int>(orientation))) std::swap(width, height);
     return {width, height};
@@ -383,19 +354,13 @@ int ImageReader::getPreciseColorDepth(const std::string& path) {
         const double maximum = processor.imgdata.color.maximum;
         return static_cast<int>(std::ceil(std::log2(maximum + 1.0)));
     }
-    initImageMagick();
     const std::string coder = magickCoderOf(path);
     if (!isSupportedCoder(coder)) return 0;
-    Magick::Image image;
-    try {
-        image.ping(coder + ":" + magickPath(path));
-    } catch (const Magick::Warning& w) {
-        LogWarning("Image Magick warning: %s\n", w.what());
-    } catch (const Magick::Error& e) {
-        LogConsoleLine(LogMessageType::Error, e.what());
-    }
-    if (!image.isValid()) return 0;
-    return static_cast<int>(image.depth());
+    const CodecHeader image = codecLibrary()->ping(coder + ":" + magickPath(path));
+    if (!image.warning.empty()) LogWarning("Image Magick warning: %s\n", image.warning.c_str());
+    if (!image.error.empty()) LogConsoleLine(LogMessageType::Error, image.error);
+    if (!image.valid) return 0;
+    return static_cast<int>(image.depth);
 }
 
 int ImageReader::getColorDepth(const std::string& path) {

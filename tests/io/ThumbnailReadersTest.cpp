@@ -207,16 +207,16 @@ public:
     FlipProbe() : ThumbnailReaderRAW(std::string("probe.nef"), {4, 2}) {
         std::vector<unsigned char> px(4 * 2 * 3, 0);
         px[0] = 255;
-        image = std::make_unique<Magick::Image>(4, 2, "RGB", Magick::CharPixel, px.data());
+        image = loadedCodecLibrary().pictureOfRGB8(4, 2, px.data());
     }
     // Where the red pixel ends up, and the turned size.
     std::pair<_Point<int>, _Size<int>> turn(int flip) {
         applyOrientation(flip);
         _Size<int> s{static_cast<int>(image->columns()), static_cast<int>(image->rows())};
-        std::vector<unsigned char> px(static_cast<std::size_t>(s.width) * s.height * 3);
-        image->write(0, 0, s.width, s.height, "RGB", Magick::CharPixel, px.data());
+        ImageDataRGBf px(s, SRGB);
+        image->copySamples(px);
         for (int i = 0; i < s.width * s.height; ++i)
-            if (px[3 * i] > 128) return {{i % s.width, i / s.width}, s};
+            if (px.data()[i].r > 0.5f) return {{i % s.width, i / s.width}, s};
         return {{-1, -1}, s};
     }
 };

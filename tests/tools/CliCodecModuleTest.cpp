@@ -44,16 +44,21 @@ TEST(CliCodecModule, WithoutItAJpegRunsAndOtherFilesFailWithOneLine) {
     ASSERT_EQ(expected->size(), got->size());
     EXPECT_EQ(std::memcmp(expected->data(), got->data(), expected->size().area() * sizeof(PixelRGB<float>)), 0);
 
+    // A file it cannot open is the user's input (2); one it cannot write fails the run (1).
     struct Case {
         const char* name;
         std::string input, output;
+        int exitCode;
+        const char* says;
     };
     const Case cases[] = {
-        {"png in", png, (dir / "from-png.jpg").string()},
+        {"png in", png, (dir / "from-png.jpg").string(), 2, "cannot open"},
+        {"png out", jpeg, (dir / "to.png").string(), 1, kNoCodecLibrary},
     };
     for (const auto& c : cases) {
         r = runCli(options + quoted(c.input) + " " + quoted(c.output), alone);
-        EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.output;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ": " << r.output;
         EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
     }
