@@ -130,16 +130,19 @@ bool codecOptimisesJpegCoding(int width, int height) {
 
 std::uint64_t codecLimitOfPolicy(CodecResource resource) {
     // Each account's limit is read once: the policy files do not change under a run.
-    static const std::array<std::uint64_t, 4> limits = [] {
-        std::array<std::uint64_t, 4> l{};
-        for (const CodecResource r :
-             {CodecResource::Area, CodecResource::Width, CodecResource::Height, CodecResource::Memory}) {
-            const std::optional<std::uint64_t> policy = policyLimit(policyName(r));
-            l[static_cast<std::size_t>(r)] = policy ? std::min(ownLimit(r), *policy) : ownLimit(r);
+    // The accounts in the order of their enumerators.
+    static constexpr std::array<CodecResource, 4> kResources{CodecResource::Area, CodecResource::Width,
+                                                             CodecResource::Height, CodecResource::Memory};
+    static const std::array<std::uint64_t, kResources.size()> limits = [] {
+        std::array<std::uint64_t, kResources.size()> l{};
+        for (std::size_t i = 0; i < kResources.size(); ++i) {
+            const std::optional<std::uint64_t> policy = policyLimit(policyName(kResources[i]));
+            l[i] = policy ? std::min(ownLimit(kResources[i]), *policy) : ownLimit(kResources[i]);
         }
         return l;
     }();
-    return limits[static_cast<std::size_t>(resource)];
+    const auto index = static_cast<std::size_t>(resource);
+    return index < limits.size() ? limits[index] : 0;
 }
 
 bool jpegCodingOptimisedOnEmptyAccounts(int width, int height) {
