@@ -733,4 +733,34 @@ bool startsAsJpeg(const std::string& path) {
            head[1] == 0xD8 && head[2] == 0xFF;
 }
 
+bool jpegCarriesNoMetadata(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    unsigned char head[4] = {};
+    if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    long at = 2;
+    for (;;) {
+        if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF) return false;
+        const unsigned marker = head[1];
+        if (marker == 0xDA) return true;  // start of scan: every segment before it was seen
+        // Markers without a length (or fill bytes) do not belong before the
+        // first scan; APP1 holds EXIF or XMP, APP13 IPTC.
+        if (marker == 0x00 || marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD9) ||
+            marker == 0xE1 || marker == 0xED)
+            return false;
+        if (std::fread(head, 1, 2, file.get()) != 2) return false;
+        const long length = (static_cast<long>(head[0]) << 8) | head[1];
+        if (length < 2 || at + 2 + length > size) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        // A frame header too short for its size fields, or an APP2 segment
+        // too short for an ICC profile's header, is left to the metadata
+        // reader, which warns about such segments.
+        if ((frame && length < 8) || (marker == 0xE2 && length < 20)) return false;
+        at += 2 + length;
+        if (std::fseek(file.get(), at, SEEK_SET) != 0) return false;
+    }
+}
+
 }  // namespace vusk
