@@ -754,10 +754,17 @@ bool jpegCarriesNoMetadata(const std::string& path) {
         const long length = (static_cast<long>(head[0]) << 8) | head[1];
         if (length < 2 || at + 2 + length > size) return false;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        // A frame header too short for its size fields, or an APP2 segment
-        // too short for an ICC profile's header, is left to the metadata
-        // reader, which warns about such segments.
-        if ((frame && length < 8) || (marker == 0xE2 && length < 20)) return false;
+        // A frame header too short for its size fields is left to the
+        // metadata reader, which warns about it; so is an ICC profile, which
+        // it checks (a profile whose stated size is not its own fails the
+        // whole read), and an APP2 segment too short to tell.
+        if (frame && length < 8) return false;
+        if (marker == 0xE2) {
+            char name[11] = {};
+            if (length - 2 < static_cast<long>(sizeof name) || std::fread(name, 1, sizeof name, file.get()) != sizeof name ||
+                std::memcmp(name, "ICC_PROFILE", sizeof name) == 0)
+                return false;
+        }
         at += 2 + length;
         if (std::fseek(file.get(), at, SEEK_SET) != 0) return false;
     }

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
@@ -48,15 +49,20 @@ inline RunResult runShellCli(const std::string& args, const std::string& setup, 
     return r;
 }
 
-// A folder holding a copy of the built library and nothing beside it: `vusk`
-// run with it first in LD_LIBRARY_PATH finds none of the library's modules.
-inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir) {
+// A folder holding a copy of the built library and nothing beside it but
+// copies of the named modules: `vusk` run with it first in LD_LIBRARY_PATH
+// finds none of the library's other modules.
+inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir,
+                                            const std::vector<std::string>& keptModules = {}) {
     Dl_info library{};
     if (dladdr(reinterpret_cast<const void*>(&initImageMagick), &library) == 0 || !library.dli_fname) return {};
     const std::filesystem::path lonely = dir / "library-alone";
     std::filesystem::create_directories(lonely);
     std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0",
                                std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path folder = std::filesystem::path(library.dli_fname).parent_path();
+    for (const std::string& module : keptModules)
+        std::filesystem::copy_file(folder / module, lonely / module, std::filesystem::copy_options::overwrite_existing);
     return lonely;
 }
 
