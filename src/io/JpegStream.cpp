@@ -741,6 +741,7 @@ bool jpegCarriesNoMetadata(const std::string& path) {
     unsigned char head[4] = {};
     if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
     long at = 2;
+    bool sawProfile = false;
     for (;;) {
         if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF) return false;
         const unsigned marker = head[1];
@@ -755,15 +756,30 @@ bool jpegCarriesNoMetadata(const std::string& path) {
         if (length < 2 || at + 2 + length > size) return false;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         // A frame header too short for its size fields is left to the
-        // metadata reader, which warns about it; so is an ICC profile, which
-        // it checks (a profile whose stated size is not its own fails the
-        // whole read), and an APP2 segment too short to tell.
+        // metadata reader, which warns about it, and so is an APP2 segment
+        // too short to name its data.
         if (frame && length < 8) return false;
         if (marker == 0xE2) {
-            char name[11] = {};
-            if (length - 2 < static_cast<long>(sizeof name) || std::fread(name, 1, sizeof name, file.get()) != sizeof name ||
-                std::memcmp(name, "ICC_PROFILE", sizeof name) == 0)
-                return false;
+            // The ICC profile's header: name, chunk number and count, and the
+            // profile's own size in its first four bytes.
+            unsigned char icc[18] = {};
+            const std::size_t n = std::min<std::size_t>(sizeof icc, static_cast<std::size_t>(length - 2));
+            if (n < 11 || std::fread(icc, 1, n, file.get()) != n) return false;
+            if (std::memcmp(icc, "ICC_PROFILE", 11) == 0) {
+                // The metadata reader checks a profile's size against what
+                // the segments hold, and a profile that fails the check fails
+                // the whole read: only a whole profile in one segment, of at
+                // least an ICC header's size, is taken as certain to pass.
+                constexpr long kIccHeaderBytes = 128;
+                const long body = length - 2 - 14;
+                const long stated = n < sizeof icc ? -1
+                                                   : (static_cast<long>(icc[14]) << 24 | static_cast<long>(icc[15]) << 16 |
+                                                      static_cast<long>(icc[16]) << 8 | static_cast<long>(icc[17]));
+                if (sawProfile || icc[11] != 0 || icc[12] != 1 || icc[13] != 1 || body < kIccHeaderBytes ||
+                    stated != body)
+                    return false;
+                sawProfile = true;
+            }
         }
         at += 2 + length;
         if (std::fseek(file.get(), at, SEEK_SET) != 0) return false;

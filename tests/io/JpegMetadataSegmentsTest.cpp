@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -26,8 +27,14 @@ namespace {
 using test::Bytes;
 using test::JpegMarker;
 
-// An ICC profile segment's header (name, chunk 1 of 1) and a body of n bytes.
-std::string iccSegment(std::size_t n) { return std::string("ICC_PROFILE\0\1\1", 14) + std::string(n, '\x20'); }
+// An ICC profile segment: its header (name, chunk of chunks) and n bytes of
+// profile, whose first four give the size stated (n unless given).
+JpegMarker iccSegment(std::size_t n, long stated = -1, int chunk = 1, int chunks = 1) {
+    const auto size = static_cast<std::uint32_t>(stated < 0 ? static_cast<long>(n) : stated);
+    std::string body = std::string("ICC_PROFILE\0", 12) + static_cast<char>(chunk) + static_cast<char>(chunks);
+    for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>((size >> shift) & 0xFF);
+    return {JPEG_APP0 + 2, body + std::string(n - 4, '\x20')};
+}
 
 Bytes jpegWith(const std::vector<JpegMarker>& markers) { return test::makeRgbJpeg(16, 8, 90, markers); }
 
@@ -65,8 +72,15 @@ std::vector<Header> headers() {
         {"JFIF only", [] { return jpegWith({}); }, true},
         {"a comment", [] { return jpegWith({{JPEG_COM, "written here"}}); }, true},
         {"another APP2", [] { return jpegWith({{JPEG_APP0 + 2, std::string("FPXR\0\0\1\2\3\4\5\6", 12)}}); }, true},
-        // exiv2 checks a profile, and a damaged one fails the whole read.
-        {"an ICC profile", [] { return jpegWith({{JPEG_APP0 + 2, iccSegment(200)}}); }, false},
+        {"an ICC profile", [] { return jpegWith({iccSegment(200)}); }, true},
+        // exiv2 checks a profile's size, and one that fails fails the whole
+        // read: anything but a whole profile of the size it states is left
+        // to it.
+        {"a profile larger than it states", [] { return jpegWith({iccSegment(200, 150)}); }, false},
+        {"a profile smaller than it states", [] { return jpegWith({iccSegment(200, 300)}); }, false},
+        {"a profile in two segments", [] { return jpegWith({iccSegment(200, 400, 1, 2), iccSegment(200, -1, 2, 2)}); }, false},
+        {"two profiles", [] { return jpegWith({iccSegment(200), iccSegment(200)}); }, false},
+        {"a profile shorter than an ICC header", [] { return jpegWith({iccSegment(64)}); }, false},
         {"an Adobe segment", [] { return jpegWith({{JPEG_APP0 + 14, std::string("Adobe\0\144\0\0\0\0\1", 12)}}); }, true},
         {"EXIF", [] { return jpegWith({{JPEG_APP0 + 1, std::string("Exif\0\0II*\0\10\0\0\0\0\0", 16)}}); }, false},
         {"XMP",
@@ -143,6 +157,7 @@ TEST(JpegMetadataSegments, TheRecordWithoutExiv2IsTheOneExiv2Reads) {
         {"JFIF only", {}, "plain.jpg"},
         {"a comment", {{JPEG_COM, "written here"}}, "comment.JPEG"},
         {"another APP2", {{JPEG_APP0 + 2, std::string("FPXR\0\0\1\2\3\4\5\6", 12)}}, "flashpix.jpeg"},
+        {"an ICC profile", {iccSegment(3144)}, "profile.jpg"},
         // A JPEG named as another format keeps that format's file fields.
         {"named .tif", {}, "named.tif"},
     };
@@ -166,6 +181,11 @@ TEST(JpegMetadataSegments, TheRecordWithoutExiv2IsTheOneExiv2Reads) {
         ASSERT_NE(read->exif, nullptr) << c.what;
         EXPECT_TRUE(read->exif->empty()) << c.what;
     }
+    // exiv2 fails on a profile smaller than it states, and the read still
+    // fails as it did.
+    const std::filesystem::path damaged = dir / "damaged.jpg";
+    test::writeBytes(damaged, jpegWith({iccSegment(200, 300)}));
+    EXPECT_EQ(getMetadata(damaged.string()), nullptr);
 }
 
 bool metadataModuleLoaded() {
