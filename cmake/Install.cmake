@@ -63,7 +63,7 @@ target_include_directories(vusk INTERFACE
 install(TARGETS vusk EXPORT vuskTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT devel)
 # The modules the library loads from its own folder.
-install(TARGETS vusk_dnn vusk_landmarks vusk_features vusk_metadata LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)
+install(TARGETS vusk_dnn vusk_landmarks vusk_features LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)
 install(EXPORT vuskTargets NAMESPACE vusk:: DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk" COMPONENT devel)
 configure_package_config_file("${CMAKE_SOURCE_DIR}/cmake/vuskConfig.cmake.in"
   "${CMAKE_BINARY_DIR}/vuskConfig.cmake" INSTALL_DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk"
@@ -82,3 +82,6 @@ install(FILES "${CMAKE_BINARY_DIR}/vusk.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}
 
 # The resources a run reads (models, lens data, camera profiles, looks).
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vusk" COMPONENT runtime)
+
+# The metadata reader's module (exiv2), beside the library like the others.
+install(TARGETS vusk_metadata LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)

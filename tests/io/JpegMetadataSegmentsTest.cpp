@@ -85,7 +85,8 @@ std::vector<Header> headers() {
         {"EXIF", [] { return jpegWith({{JPEG_APP0 + 1, std::string("Exif\0\0II*\0\10\0\0\0\0\0", 16)}}); }, false},
         {"XMP",
          [] {
-             return jpegWith({{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>", 72)}});
+             return jpegWith({{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                                                  "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"}});
          },
          false},
         // Not EXIF or XMP, but an APP1 segment is left to exiv2 all the same.
