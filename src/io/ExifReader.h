@@ -30,9 +30,10 @@ void initExiv2();
 // The record of the file (from its EXIF entries, or from its XMP data when it
 // has no EXIF entry) with a copy of its EXIF data and an empty property tree;
 // an empty pointer, after exiv2's message on standard output, when the file
-// cannot be read. A JPEG whose header holds no segment exiv2 reads metadata
-// from (jpegCarriesNoMetadata) gets the record exiv2 would give it without
-// loading exiv2, and no EXIF data (a null pointer, read as an empty set).
+// cannot be read. A JPEG whose header jpegCarriesNoMetadata finds without
+// EXIF, XMP or IPTC data (and with at most one whole ICC profile) gets the
+// record exiv2 would give it without loading exiv2, and no EXIF data (a null
+// pointer, which every reader takes as an empty set).
 std::shared_ptr<ImageMetadata> getMetadata(const std::string& path);
 
 // A copy of the file's EXIF data; a pointer to an empty set when the file has
