@@ -82,3 +82,6 @@ install(FILES "${CMAKE_BINARY_DIR}/vusk.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}
 
 # The resources a run reads (models, lens data, camera profiles, looks).
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vusk" COMPONENT runtime)
+
+# The metadata reader's module (exiv2), beside the library like the others.
+install(TARGETS vusk_metadata LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)

@@ -195,6 +195,23 @@ int main(int argc, char** argv) {
     for (unsigned char v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 16, 32, 48}) ppm.push_back(v);
     writeSeeds(root / "imagereader", {jpeg, greyJpeg, cmykJpeg, magickBlob(magick, "PNG", Magick::sRGBColorspace),
                                       ppm});
+    // A JPEG with a comment and a whole one-segment ICC profile beside its
+    // JFIF segment, and one with an EXIF segment.
+    Bytes annotated(jpeg.begin(), jpeg.begin() + 2);
+    const Bytes comment = {0xFF, 0xFE, 0x00, 0x07, 'n', 'o', 't', 'e', 0x00};
+    annotated.insert(annotated.end(), comment.begin(), comment.end());
+    Bytes icc = {0xFF, 0xE2, 0x00, 0x90};
+    const Bytes iccName = bytesOf("ICC_PROFILE");
+    icc.insert(icc.end(), iccName.begin(), iccName.end());
+    for (unsigned char v : {0, 1, 1, 0, 0, 0, 128}) icc.push_back(v);
+    icc.resize(icc.size() + 124, 0x20);
+    annotated.insert(annotated.end(), icc.begin(), icc.end());
+    annotated.insert(annotated.end(), jpeg.begin() + 2, jpeg.end());
+    Bytes withExif(jpeg.begin(), jpeg.begin() + 2);
+    const Bytes exif = {0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', '*', 0, 8, 0, 0, 0};
+    withExif.insert(withExif.end(), exif.begin(), exif.end());
+    withExif.insert(withExif.end(), jpeg.begin() + 2, jpeg.end());
+    writeSeeds(root / "jpegmetadata", {jpeg, greyJpeg, progressiveJpeg, annotated, withExif});
 
     // Property lists: both forms of a tree of every kind, and the real files
     // of the test data where it is present.

@@ -7,6 +7,9 @@
 
 namespace vusk {
 
+// The module that reads files' metadata through exiv2.
+inline constexpr const char* kMetadataModule = "libvusk_metadata.so";
+
 // The entry named entry of the module file moduleName in the library's own
 // folder, loaded on the first call and never unloaded (objects it makes may
 // live until the process ends); null with the reason in whyNot when the

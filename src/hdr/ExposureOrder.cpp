@@ -6,9 +6,9 @@
 #include <numeric>
 #include <set>
 
-#include <exiv2/exif.hpp>
 #include <tbb/parallel_for.h>
 
+#include "io/ExifLibrary.h"
 #include "reader/ImageReader.h"
 
 namespace vusk {
@@ -24,10 +24,9 @@ constexpr double kDisplayGamma = 2.2;
 
 bool readTag(const ImageMetadata* metadata, const char* key, float& value) {
     if (metadata == nullptr || !metadata->exif) return false;
-    const Exiv2::ExifData& exif = *metadata->exif;
-    const auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end()) return false;
-    value = it->toFloat(0);
+    const std::optional<ExifEntryValue> entry = exifEntry(*metadata->exif, key);
+    if (!entry) return false;
+    value = entry->number;
     return true;
 }
 

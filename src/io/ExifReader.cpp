@@ -1,141 +1,75 @@
 #include "io/ExifReader.h"
 
-// exiv2 0.27 hands images out as std::auto_ptr.
+// exiv2 0.27 hands images out as std::auto_ptr. Only the complete type is
+// used here (an image is deleted through its virtual destructor).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/bmffimage.hpp>
-#include <exiv2/error.hpp>
 #include <exiv2/image.hpp>
-#include <exiv2/xmp_exiv2.hpp>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cmath>
-#include <iomanip>
-#include <iostream>
 #include <mutex>
-#include <optional>
+#include <stdexcept>
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "frame/Log.h"
+#include "io/ExifLibrary.h"
+#include "io/JpegStream.h"
 #include "io/SupportedFormats.h"
 
 namespace vusk {
 
 namespace {
 
-// The XMP toolkit registers the namespaces it meets while parsing in global
-// tables; this lock keeps parsers on different threads from doing so at once.
-void lockXmpToolkit(void* data, bool lock) {
-    auto* mutex = static_cast<std::recursive_mutex*>(data);
-    if (lock) mutex->lock();
-    else mutex->unlock();
-}
+void logErrorLine(const std::string& text) { LogError("%s", text.c_str()); }
 
-// exiv2 writes its warnings and errors to the standard error by default, a
-// line per damaged entry (a cut TIFF gives thousands). They belong in the log
-// file; the host says in its own words what the file's damage means. Past
-// kMaxExiv2Lines in one process the rest are counted, not kept.
-constexpr int kMaxExiv2Lines = 1000;
-
-void exiv2MessageToLog(int level, const char* text) {
-    static std::atomic<int> lines{0};
-    const int n = ++lines;
-    if (n > kMaxExiv2Lines + 1) return;
-    std::string line =
-        n > kMaxExiv2Lines ? std::string("exiv2: further messages are left out") : std::string("exiv2: ") + text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    LogFileNote(level >= Exiv2::LogMsg::error ? LogMessageType::Error : LogMessageType::Warning, line);
-}
-
-// At load, before any thread reads a file.
-[[maybe_unused]] const bool gExiv2MessagesToLog = (Exiv2::LogMsg::setHandler(exiv2MessageToLog), true);
-
-// Opens and reads the file; exiv2's error when it cannot.
-std::unique_ptr<Exiv2::Image> openAndRead(const std::string& path) {
-    initExiv2();
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    if (!image.get()) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path, "r", "");
-    image->readMetadata();
-    return std::unique_ptr<Exiv2::Image>(image.release());
-}
-
-// Value n of an entry as a float: a rational as numerator over denominator,
-// anything else by exiv2's own conversion. Absent when the entry has no such
-// value, the denominator is 0 or the value does not convert: a zero
-// denominator means the camera did not know the value.
-std::optional<float> floatValue(const Exiv2::Value& value, long n = 0) {
-    if (value.count() <= n) return std::nullopt;
-    if (value.typeId() == Exiv2::unsignedRational) {
-        const auto* rational = dynamic_cast<const Exiv2::URationalValue*>(&value);
-        if (!rational) return std::nullopt;
-        const Exiv2::URational r = rational->value_.at(static_cast<std::size_t>(n));
-        if (r.second == 0) return std::nullopt;
-        return static_cast<float>(r.first) / static_cast<float>(r.second);
-    }
-    if (value.typeId() == Exiv2::signedRational) {
-        const Exiv2::Rational r = value.toRational(n);
-        if (r.second == 0) return std::nullopt;
-        return static_cast<float>(r.first) / static_cast<float>(r.second);
-    }
-    const float f = value.toFloat(n);
-    if (!value.ok()) return std::nullopt;
-    return f;
-}
-
-template <typename Key, typename Data>
-const auto* findEntry(const Data& data, const std::string& key) {
-    const auto it = data.findKey(Key(key));
-    return it == data.end() ? nullptr : &*it;
-}
-
-const Exiv2::Exifdatum* findExif(const Exiv2::ExifData& exif, const std::string& key) {
-    return findEntry<Exiv2::ExifKey>(exif, key);
-}
-
-const Exiv2::Xmpdatum* findXmp(const Exiv2::XmpData& xmp, const std::string& key) {
-    return findEntry<Exiv2::XmpKey>(xmp, key);
-}
-
-// The entry under the first prefix that has it.
-template <typename Datum, typename Find>
-const Datum* findWithPrefixes(Find find, const char* first, const char* second, const std::string& name) {
-    if (const Datum* d = find(first + name)) return d;
-    return find(second + name);
-}
-
-void setIfPresent(float& field, std::optional<float> value) {
-    if (value) field = *value;
-}
-
-// f-number from the APEX aperture value when the file has no f-number.
-void fNumberFromAperture(SarvikExifData& record, float aperture) {
-    if (record.fNumber == -1.0f && aperture != 0.0f)
-        record.fNumber = static_cast<float>(std::pow(1.4142135623730951, static_cast<double>(aperture)));
-}
-
-// The four lens-specification fields; all 0 when the file gives none, and 0
-// for a value it marks unknown.
-void setLensSpecification(SarvikExifData& record, const Exiv2::Value* value) {
-    float* fields[] = {&record.minFocalLen, &record.maxFocalLen, &record.minFNumberAtMinFocalLen,
-                       &record.minFNumberAtMaxFocalLen};
-    for (long i = 0; i < 4; ++i) *fields[i] = value ? floatValue(*value, i).value_or(0.0f) : 0.0f;
+// The fields every record read from path carries: its extension, whether it
+// is a raw or a TIFF file.
+void setFileFields(SarvikExifData& record, const std::string& path) {
+    record.fileExtension = getFileExtension(path);
+    record.isRaw = isRawPath(path);
+    record.isTiff = record.fileExtension == "tiff" || record.fileExtension == "tif";
 }
 
 }  // namespace
 
-void initExiv2() {
-    static std::recursive_mutex xmpLock;
-    static const bool initialised = [] {
-        // The XMP toolkit's start-up is not thread-safe; do it once, here.
-        Exiv2::XmpParser::initialize(lockXmpToolkit, &xmpLock);
-        Exiv2::enableBMFF(true);
-        return true;
+const ExifLibrary* exifLibrary(std::string& whyNot) {
+    static const LibraryModuleEntry module = [] {
+        LibraryModuleEntry found = findLibraryModuleEntry(kMetadataModule, kExifLibraryEntry);
+        if (!found.entry) LogFileNote(LogMessageType::Error, "no metadata reader: " + found.whyNot);
+        return found;
     }();
-    (void)initialised;
+    static const ExifLibraryLog log{&LogFileNote, &logErrorLine};
+    static const ExifLibrary* const library =
+        module.entry ? reinterpret_cast<ExifLibraryEntry>(module.entry)(log) : nullptr;
+    whyNot = module.whyNot;
+    return library;
 }
+
+const ExifLibrary& loadedExifLibrary() {
+    std::string whyNot;
+    const ExifLibrary* library = exifLibrary(whyNot);
+    if (!library) throw std::runtime_error(whyNot);
+    return *library;
+}
+
+std::optional<ExifEntryValue> exifEntry(const Exiv2::ExifData& exif, const char* key) {
+    std::string whyNot;
+    const ExifLibrary* library = exifLibrary(whyNot);
+    return library ? library->entry(exif, key) : std::nullopt;
+}
+
+SarvikExifData recordWithoutMetadata(const std::string& path) {
+    SarvikExifData record;
+    record.minFocalLen = record.maxFocalLen = 0.0f;
+    record.minFNumberAtMinFocalLen = record.minFNumberAtMaxFocalLen = 0.0f;
+    setFileFields(record, path);
+    return record;
+}
+
+void initExiv2() { loadedExifLibrary().initialise(); }
 
 bool isAppleMake(const std::string& make) {
     std::string lower(make);
@@ -145,85 +79,23 @@ bool isAppleMake(const std::string& make) {
 }
 
 SarvikExifData parseExifData(const Exiv2::ExifData& exif) {
-    SarvikExifData record;
-    float aperture = 0.0f;
-    const auto find = [&](const std::string& key) { return findExif(exif, key); };
-    const struct {
-        const char* name;
-        float* field;
-    } numbers[] = {
-        {"ISOSpeedRatings", &record.isoSpeed},    {"ExposureTime", &record.shutterSpeed},
-        {"FNumber", &record.fNumber},             {"FocalLength", &record.focalLen},
-        {"ExposureBiasValue", &record.exposureBias}, {"ApertureValue", &aperture},
-    };
-    for (const auto& n : numbers)
-        if (const auto* d = findWithPrefixes<Exiv2::Exifdatum>(find, "Exif.Photo.", "Exif.Image.", n.name))
-            setIfPresent(*n.field, floatValue(d->value()));
-    fNumberFromAperture(record, aperture);
-
-    if (const auto* d = find("Exif.Photo.FocalLengthIn35mmFilm")) setIfPresent(record.focalLen35mm, floatValue(d->value()));
-    if (const auto* d = find("Exif.Image.Make")) {
-        record.cameraName = d->toString();
-        record.isApple = isAppleMake(record.cameraName);
-    }
-    // The unique model is a DNG tag; other files name the camera only in Model.
-    if (const auto* d = find("Exif.Image.UniqueCameraModel")) record.cameraModel = d->toString();
-    else if (const auto* m = find("Exif.Image.Model")) record.cameraModel = m->toString();
-    const auto* lens = find("Exif.Photo.LensSpecification");
-    setLensSpecification(record, lens ? &lens->value() : nullptr);
-    if (const auto* d = find("Exif.Image.BitsPerSample"); d && d->count() > 0)
-        record.bitsPerSample = static_cast<std::int32_t>(d->toLong(0));
+    SarvikExifData record = loadedExifLibrary().parseExif(exif);
+    record.isApple = isAppleMake(record.cameraName);
     return record;
 }
 
-SarvikExifData parseXmpData(const Exiv2::XmpData& xmp) {
-    SarvikExifData record;
-    float aperture = 0.0f;
-    const auto find = [&](const std::string& key) { return findXmp(xmp, key); };
-    const struct {
-        const char* name;
-        float* field;
-    } numbers[] = {
-        {"ISOSpeedRatings", &record.isoSpeed},
-        {"ExposureTime", &record.shutterSpeed},
-        {"FNumber", &record.fNumber},
-        {"FocalLength", &record.focalLen},
-        {"ExposureBiasValue", &record.exposureBias},
-        {"FocalLengthIn35mmFilm", &record.focalLen35mm},
-        {"ApertureValue", &aperture},
-    };
-    for (const auto& n : numbers) {
-        const auto* d = findWithPrefixes<Exiv2::Xmpdatum>(find, "Xmp.exif.", "Xmp.exifEX.", n.name);
-        if (!d) continue;
-        if (d->value().typeId() != Exiv2::unsignedRational && d->value().toString().empty()) {
-            LogError("Cannot parse Exiv2::XmpData: %s", n.name);
-            continue;
-        }
-        setIfPresent(*n.field, floatValue(d->value()));
-    }
-    fNumberFromAperture(record, aperture);
-
-    const auto* lens = find("Xmp.exifEX.LensSpecification");
-    setLensSpecification(record, lens ? &lens->value() : nullptr);
-    if (const auto* d = find("Xmp.exifEX.LensMake")) record.lensMaker = d->toString();
-    if (const auto* d = find("Xmp.exifEX.LensModel")) record.lensModel = d->toString();
-    return record;
-}
+SarvikExifData parseXmpData(const Exiv2::XmpData& xmp) { return loadedExifLibrary().parseXmp(xmp); }
 
 std::shared_ptr<ImageMetadata> getMetadata(const std::string& path) {
     try {
-        std::unique_ptr<Exiv2::Image> image;
-        {
-            static std::mutex lock;
-            const std::lock_guard<std::mutex> guard(lock);
-            image = openAndRead(path);
-        }
-        const Exiv2::ExifData& exif = image->exifData();
-        SarvikExifData record = exif.empty() ? parseXmpData(image->xmpData()) : parseExifData(exif);
-        record.fileExtension = getFileExtension(path);
-        record.isRaw = isRawPath(path);
-        record.isTiff = record.fileExtension == "tiff" || record.fileExtension == "tif";
-        return std::make_shared<ImageMetadata>(record, std::make_shared<const Exiv2::ExifData>(exif));
+        // A JPEG whose header holds no segment exiv2 reads metadata from is
+        // answered without loading it.
+        if (jpegCarriesNoMetadata(path)) return std::make_shared<ImageMetadata>(recordWithoutMetadata(path), nullptr);
+        std::shared_ptr<ImageMetadata> metadata = loadedExifLibrary().metadata(path);
+        // An XMP record names no camera, so it stays not Apple's.
+        metadata->cameraRecord.isApple = isAppleMake(metadata->cameraRecord.cameraName);
+        setFileFields(metadata->cameraRecord, path);
+        return metadata;
     } catch (const std::exception& e) {
         LogFileNote(LogMessageType::Warning, e.what());
         return nullptr;
@@ -234,13 +106,9 @@ std::shared_ptr<const Exiv2::ExifData> getExif(const std::string& path) {
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard(lock);
     try {
-        const std::unique_ptr<Exiv2::Image> image = openAndRead(path);
-        const Exiv2::ExifData& exif = image->exifData();
-        if (exif.empty()) {
-            LogConsoleLine(LogMessageType::Comment, ": No Exif data found in the file", true);
-            return std::make_shared<const Exiv2::ExifData>();
-        }
-        return std::make_shared<const Exiv2::ExifData>(exif);
+        std::shared_ptr<const Exiv2::ExifData> exif = loadedExifLibrary().exif(path);
+        if (exif->empty()) LogConsoleLine(LogMessageType::Comment, ": No Exif data found in the file", true);
+        return exif;
     } catch (const std::exception& e) {
         VUSK_GUARD(e.what());
         return nullptr;
@@ -250,28 +118,15 @@ std::shared_ptr<const Exiv2::ExifData> getExif(const std::string& path) {
 std::shared_ptr<const std::vector<std::uint8_t>> encodeExif(const std::string& path) {
     const auto exif = getExif(path);
     if (!exif) return nullptr;
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, *exif);
-    return std::make_shared<const std::vector<std::uint8_t>>(blob.begin(), blob.end());
+    return std::make_shared<const std::vector<std::uint8_t>>(loadedExifLibrary().encode(*exif));
 }
 
-void printExif(const Exiv2::ExifData& exif) {
-    for (const Exiv2::Exifdatum& d : exif) {
-        const char* type = d.typeName();
-        std::cout << std::setw(44) << std::setfill(' ') << std::left << d.key() << " "
-                  << "0x" << std::setw(4) << std::setfill('0') << std::right << std::hex << d.tag() << " "
-                  << std::setw(9) << std::setfill(' ') << std::left << (type ? type : "Unknown") << " "
-                  << std::dec << std::setw(3) << std::setfill(' ') << std::right << d.count() << "  "
-                  << std::dec << d.value() << "\n";
-    }
-    std::cout.flush();
-}
+void printExif(const Exiv2::ExifData& exif) { loadedExifLibrary().print(exif); }
 
 std::unique_ptr<Exiv2::Image> openExivImage(const std::string& path) {
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard(lock);
-    return openAndRead(path);
+    return loadedExifLibrary().open(path);
 }
 
 }  // namespace vusk
-#pragma GCC diagnostic pop

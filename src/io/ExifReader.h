@@ -1,7 +1,10 @@
 // Metadata of a file through exiv2: the camera and exposure record the
 // library works with (from EXIF, or from XMP when the file has no EXIF), and
 // the raw EXIF data for callers that need single tags (the camera model of a
-// TIFF, the orientation).
+// TIFF, the orientation). exiv2 itself lives in the metadata module
+// (io/ExifLibrary.h), loaded by the first call that needs it; a call that
+// needs it when the module is missing fails as for a file exiv2 cannot read
+// (getMetadata, getExif, encodeExif) or throws std::runtime_error.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,10 @@ void initExiv2();
 // The record of the file (from its EXIF entries, or from its XMP data when it
 // has no EXIF entry) with a copy of its EXIF data and an empty property tree;
 // an empty pointer, after exiv2's message on standard output, when the file
-// cannot be read.
+// cannot be read. A JPEG whose header jpegCarriesNoMetadata finds without
+// EXIF, XMP or IPTC data (and with at most one whole ICC profile) gets the
+// record exiv2 would give it without loading exiv2, and no EXIF data (a null
+// pointer, which every reader takes as an empty set).
 std::shared_ptr<ImageMetadata> getMetadata(const std::string& path);
 
 // A copy of the file's EXIF data; a pointer to an empty set when the file has

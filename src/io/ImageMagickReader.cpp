@@ -24,11 +24,6 @@
 #include <thread>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exif.hpp>
-#pragma GCC diagnostic pop
-
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
 #include "color/DecodedSampleTransform.h"
@@ -40,6 +35,7 @@
 #include "frame/Settings.h"
 #include "io/CodecBands.h"
 #include "io/CodecLibrary.h"
+#include "io/ExifLibrary.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageReaderTypes.h"
@@ -105,9 +101,9 @@ std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int wid
 // The EXIF orientation code, 1 (upright) when the data has none.
 long exifOrientation(const ImageMetadata& metadata) {
     if (!metadata.exif || metadata.exif->empty()) return 1;
-    const auto it = metadata.exif->findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == metadata.exif->end() || it->count() == 0) return 1;
-    return it->toLong(0);
+    const std::optional<ExifEntryValue> entry = exifEntry(*metadata.exif, "Exif.Image.Orientation");
+    if (!entry || entry->count == 0) return 1;
+    return entry->integer;
 }
 
 // The conversion from the file's own profile (own, ownSize; none when

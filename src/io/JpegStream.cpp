@@ -733,4 +733,57 @@ bool startsAsJpeg(const std::string& path) {
            head[1] == 0xD8 && head[2] == 0xFF;
 }
 
+bool jpegCarriesNoMetadata(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(file.get());
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
+    unsigned char head[4] = {};
+    if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
+    long at = 2;
+    bool sawProfile = false;
+    for (;;) {
+        if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF) return false;
+        const unsigned marker = head[1];
+        if (marker == 0xDA) return true;  // start of scan: every segment before it was seen
+        // Markers without a length (or fill bytes) do not belong before the
+        // first scan; APP1 holds EXIF or XMP, APP13 IPTC.
+        if (marker == 0x00 || marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD9) ||
+            marker == 0xE1 || marker == 0xED)
+            return false;
+        if (std::fread(head, 1, 2, file.get()) != 2) return false;
+        const long length = (static_cast<long>(head[0]) << 8) | head[1];
+        if (length < 2 || at + 2 + length > size) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        // A frame header too short for its size fields is left to the
+        // metadata reader, which warns about it, and so is an APP2 segment
+        // too short to name its data.
+        if (frame && length < 8) return false;
+        if (marker == 0xE2) {
+            // The ICC profile's header: name, chunk number and count, and the
+            // profile's own size in its first four bytes.
+            unsigned char icc[18] = {};
+            const std::size_t n = std::min<std::size_t>(sizeof icc, static_cast<std::size_t>(length - 2));
+            if (n < 11 || std::fread(icc, 1, n, file.get()) != n) return false;
+            if (std::memcmp(icc, "ICC_PROFILE", 11) == 0) {
+                // The metadata reader checks a profile's size against what
+                // the segments hold, and a profile that fails the check fails
+                // the whole read: only a whole profile in one segment, of at
+                // least an ICC header's size, is taken as certain to pass.
+                constexpr long kIccHeaderBytes = 128;
+                const long body = length - 2 - 14;
+                const long stated = n < sizeof icc ? -1
+                                                   : (static_cast<long>(icc[14]) << 24 | static_cast<long>(icc[15]) << 16 |
+                                                      static_cast<long>(icc[16]) << 8 | static_cast<long>(icc[17]));
+                if (sawProfile || icc[11] != 0 || icc[12] != 1 || icc[13] != 1 || body < kIccHeaderBytes ||
+                    stated != body)
+                    return false;
+                sawProfile = true;
+            }
+        }
+        at += 2 + length;
+        if (std::fseek(file.get(), at, SEEK_SET) != 0) return false;
+    }
+}
+
 }  // namespace vusk

@@ -83,4 +83,14 @@ std::optional<JpegPicture> readJpegHeader(const std::string& path);
 // image, then another marker); false also for a file that cannot be read.
 bool startsAsJpeg(const std::string& path);
 
+// Whether path is a JPEG whose segments before the first scan hold nothing a
+// metadata reader takes EXIF, XMP or IPTC data from (no APP1, no APP13), at
+// most one ICC profile, whole in one segment and of the size it states, and
+// are all well formed: each a marker right after the one before, of a
+// length that fits the file, up to a start of scan. False for anything else,
+// so a caller that then reads the file with a full metadata reader loses
+// nothing: a file this walk is unsure of, a damaged or cut header, another
+// format.
+bool jpegCarriesNoMetadata(const std::string& path);
+
 }  // namespace vusk

@@ -7,6 +7,7 @@
 #include "core/FileUtils.h"
 #include "frame/BuiltinTables.h"
 #include "frame/Log.h"
+#include "io/ExifLibrary.h"
 #include "io/ExifReader.h"
 
 namespace vusk {
@@ -50,9 +51,9 @@ std::set<std::string> allSupportedFormats() {
 bool isRawTiff(const std::string& path) {
     const auto exif = getExif(path);
     if (!exif || exif->empty()) return false;
-    const auto it = exif->findKey(Exiv2::ExifKey("Exif.Image.Model"));
-    if (it == exif->end()) return false;
-    const std::string model = lowerCase(it->toString());
+    const std::optional<ExifEntryValue> entry = exifEntry(*exif, "Exif.Image.Model");
+    if (!entry) return false;
+    const std::string model = lowerCase(entry->text);
     LogConsoleLine(LogMessageType::Comment, model);
     return isRawTiffCameraModel(model);
 }

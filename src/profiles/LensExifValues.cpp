@@ -4,10 +4,9 @@
 #include <cmath>
 #include <map>
 
-#include <exiv2/easyaccess.hpp>
-#include <exiv2/exif.hpp>
-
+#include "core/LibraryModule.h"
 #include "profiles/LensDatabase.h"
+#include "profiles/LensExifTags.h"
 
 namespace vusk {
 
@@ -473,23 +472,22 @@ bool readLensInfoFromExif(const Exiv2::ExifData* exif, std::string maker, std::s
                           float* focalLen, float* focalLen35mm, float* focusDist, float* fNumber,
                           std::uint32_t* lensId) {
     if (!exif) return false;
-    const Exiv2::ExifData& data = *exif;
+    // EXIF data only exists once the module that made it is loaded.
+    static const LibraryModuleEntry module = findLibraryModuleEntry(kMetadataModule, kLensExifTagsEntry);
+    if (!module.entry) return false;
+    LensExifTags tags;
+    reinterpret_cast<LensExifTagsEntry>(module.entry)(*exif, tags);
 
-    if (const auto it = Exiv2::lensName(data); it != data.end()) {
-        *lensName = it->print(exif);
-        // A lens named in text carries no maker's lens number.
-        if (it->typeId() != Exiv2::asciiString) *lensId = static_cast<std::uint32_t>(it->toLong(0));
-    }
-    // The maker's own focal-length record is not in millimetres on every
-    // camera; the standard tags are.
-    if (const auto it = Exiv2::focalLength(data); it != data.end() && it->key() != "Exif.Canon.FocalLength")
-        *focalLen = it->toFloat(0);
-    if (const auto it = Exiv2::subjectDistance(data); it != data.end()) {
-        const float value = it->toFloat(0);
+    if (tags.lensName) *lensName = *tags.lensName;
+    if (tags.lensId) *lensId = *tags.lensId;
+    if (tags.focalLength) *focalLen = *tags.focalLength;
+    if (tags.subjectDistance) {
+        const float value = *tags.subjectDistance;
         // 0 means unknown in every form and stays so.
-        *focusDist = value != 0.0f && isLensDataDistanceCode(it->key()) ? decodeLensDataDistance(value) : value;
+        *focusDist =
+            value != 0.0f && isLensDataDistanceCode(tags.subjectDistanceKey) ? decodeLensDataDistance(value) : value;
     }
-    if (const auto it = Exiv2::fNumber(data); it != data.end()) *fNumber = it->toFloat(0);
+    if (tags.fNumber) *fNumber = *tags.fNumber;
     if (*focalLen35mm < 0.0f) {
         float crop = getCameraCropFactor(maker, model);
         if (!(crop >= 0.0f)) crop = 1.0f;

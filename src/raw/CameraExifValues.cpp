@@ -1,13 +1,8 @@
 #include "raw/CameraExifValues.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 
-#include <exiv2/exiv2.hpp>
-
-#include "core/ImageProcessingStatus.h"
+#include "io/ExifLibrary.h"
 #include "io/ExifReader.h"
 #include "io/ImageMetadata.h"
 #include "io/SupportedFormats.h"
@@ -16,49 +11,8 @@
 
 namespace vusk {
 
-namespace {
-
-// A number written as "n/d" or as a decimal; nothing for other text, a zero
-// denominator or a value that is no finite number.
-std::optional<float> distanceFromText(const std::string& text) {
-    int numerator = 0, denominator = 0;
-    double value = 0.0;
-    if (std::sscanf(text.c_str(), "%d/%d", &numerator, &denominator) == 2) {
-        if (denominator == 0) return std::nullopt;
-        value = static_cast<double>(numerator) / denominator;
-    } else {
-        float decimal = 0.0f;
-        if (std::sscanf(text.c_str(), "%f", &decimal) != 1) return std::nullopt;
-        value = decimal;
-    }
-    if (!std::isfinite(value)) return std::nullopt;
-    return static_cast<float>(value);
-}
-
-std::optional<float> decimalFromText(const std::string& text) {
-    float value = 0.0f;
-    if (std::sscanf(text.c_str(), "%f", &value) != 1 || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 void readCameraExifValues(SarvikExifData& record, const Exiv2::ExifData& exif, const ImageProcessingStatus* status) {
-    for (const Exiv2::Exifdatum& datum : exif) {
-        if (status != nullptr) status->throwIfCanceled();
-        const std::string key = datum.key();
-        if (key.find("FocusDistance") != std::string::npos) {
-            if (const std::optional<float> distance = distanceFromText(datum.toString())) record.focusDistance = *distance;
-        }
-        if (key.find("35mm") != std::string::npos) {
-            if (const std::optional<float> focal = decimalFromText(datum.toString())) record.focalLen35mm = *focal;
-        }
-        // toLong and toFloat of an empty value have no first component.
-        if (datum.count() == 0) continue;
-        if (key == "Exif.Image.BitsPerSample") record.bitsPerSample = static_cast<std::int32_t>(datum.toLong(0));
-        if (key == "Exif.Photo.FocalPlaneXResolution") record.focalPlaneXResolution = datum.toFloat(0);
-        if (key == "Exif.Photo.FocalPlaneYResolution") record.focalPlaneYResolution = datum.toFloat(0);
-    }
+    loadedExifLibrary().cameraValues(record, exif, status);
 }
 
 void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path,

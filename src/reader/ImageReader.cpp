@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <exiv2/exif.hpp>
 #include <libraw/libraw.h>
 
 #include "color/ColorTransform.h"
@@ -19,6 +18,7 @@
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
+#include "io/ExifLibrary.h"
 #include "io/ExifReader.h"
 #include "io/ImageMagickReader.h"
 #include "io/CodecLibrary.h"
@@ -338,8 +338,8 @@ _Size<int> ImageReader::getImageSize(const std::string& path) {
     long orientation = 0;
     if (metadata->exif && !metadata->exif->empty()) {
         // EXIF data without the entry means no orientation at all.
-        auto entry = metadata->exif->findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (entry != metadata->exif->end()) orientation = static_cast<long>(entry->toLong());
+        const std::optional<ExifEntryValue> entry = exifEntry(*metadata->exif, "Exif.Image.Orientation");
+        if (entry) orientation = entry->integer;
     } else {
         orientation = image.orientation;
     }

@@ -26,7 +26,7 @@ TEST(CliCodecModule, WithoutItAJpegRunsAndOtherFilesFailWithOneLine) {
     const std::string jpeg = (dir / "small.jpg").string(), png = (dir / "small.png").string();
     ASSERT_TRUE(test::writeReducedCopy(sample, jpeg, 64));
     ASSERT_TRUE(test::writeReducedCopy(sample, png, 64));
-    const std::filesystem::path without = test::libraryAloneIn(dir.path(), false);
+    const std::filesystem::path without = test::libraryAloneIn(dir.path(), {}, false);
     ASSERT_FALSE(without.empty());
     ASSERT_FALSE(std::filesystem::exists(without / kCodecLibraryModule));
     const std::string settings = (dir / "settings").string();

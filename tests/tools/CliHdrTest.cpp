@@ -10,6 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/LibraryModule.h"
 #include "hdr/Alignment.h"
 #include "hdr/BracketFixtures.h"
 #include "tools/CliRun.h"
@@ -98,7 +99,8 @@ TEST_F(CliHdr, WithoutTheFeatureModuleTheFramesAreMergedUnaligned) {
         test::writeExposureTags(path, {stops, 250, 8.0, 100});
         frames += quoted(path.string()) + " ";
     }
-    const std::filesystem::path lonely = test::libraryAloneIn(dir_.path());
+    // The frames' exposure tags are still read.
+    const std::filesystem::path lonely = test::libraryAloneIn(dir_.path(), {kMetadataModule});
     ASSERT_FALSE(lonely.empty());
     const std::string alone = (dir_ / "alone.png").string(), aligned = (dir_ / "aligned.png").string(),
                       plain = (dir_ / "plain.png").string();

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
@@ -49,10 +50,13 @@ inline RunResult runShellCli(const std::string& args, const std::string& setup, 
     return r;
 }
 
-// A folder holding a copy of the built library, with its image codec module
-// unless withCodecModule is false, and nothing else beside it: `vusk` run
-// with it first in LD_LIBRARY_PATH finds none of the library's other modules.
-inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir, bool withCodecModule = true) {
+// A folder holding a copy of the built library and nothing beside it but
+// its image codec module (unless withCodecModule is false) and copies of the
+// named modules: `vusk` run with it first in LD_LIBRARY_PATH finds none of
+// the library's other modules.
+inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir,
+                                            const std::vector<std::string>& keptModules = {},
+                                            bool withCodecModule = true) {
     Dl_info library{};
     if (dladdr(reinterpret_cast<const void*>(&initImageMagick), &library) == 0 || !library.dli_fname) return {};
     const std::filesystem::path lonely = dir / (withCodecModule ? "library-alone" : "library-without-codecs");
@@ -63,6 +67,8 @@ inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir, bo
     if (withCodecModule)
         std::filesystem::copy_file(built / kCodecLibraryModule, lonely / kCodecLibraryModule,
                                    std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& module : keptModules)
+        std::filesystem::copy_file(built / module, lonely / module, std::filesystem::copy_options::overwrite_existing);
     return lonely;
 }
 
