@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "color/LibraryPowfAvx2.h"
 #include "color/PixelLanesAvx2.h"
 #include "filters/DynamicContrastRows.h"
 
@@ -177,6 +178,7 @@ VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float
                                       std::int64_t n, float k0) {
     const __m256 one = set8(1.0f);
     const __m256 rise = set8(1.0f - k0), base = set8(k0);
+    const bool powfLanes = avx2::libraryPowfLanesMatch();
     std::int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const Rgb8 unsplit = avx2::loadPixels8(&src[k].r);
@@ -185,12 +187,15 @@ VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float
         const __m256 lifted = gt8(m, set8(kSmallestNormalFloat));
         Rgb8 q = p;
         if (const int lanes = _mm256_movemask_ps(lifted); lanes != 0) {
-            // m^(-0.65 gamma (1 - m)) through the library's own powf, lane
-            // by lane: no vector power gives its values to the bit.
+            // m^(-0.65 gamma (1 - m)): the library's powf on eight lanes
+            // where they give its values, else through powf lane by lane.
             alignas(32) float base8[8], exponent8[8], e8[8];
             _mm256_store_ps(base8, m);
             _mm256_store_ps(exponent8, _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(rise, m), base), one));
-            for (int i = 0; i < 8; ++i) e8[i] = (lanes >> i & 1) != 0 ? powf(base8[i], exponent8[i]) : 0.0f;
+            if (powfLanes)
+                avx2::libraryPowf8(base8, exponent8, lanes, e8);
+            else
+                for (int i = 0; i < 8; ++i) e8[i] = (lanes >> i & 1) != 0 ? powf(base8[i], exponent8[i]) : 0.0f;
             const __m256 e = _mm256_load_ps(e8);
             const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), p.r), _mm256_mul_ps(set8(0.587f), p.g)),
                                            _mm256_mul_ps(set8(0.114f), p.b));
