@@ -568,11 +568,17 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     if (binScratch == nullptr)
         binBlock.emplace(static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t), PoolBlock::InIdleBlock{});
     std::uint32_t* const binOf = binScratch != nullptr ? binScratch : binBlock->as<std::uint32_t>();
-    forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
-        const PixelRGB<float>& p = px[i];
-        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
-        const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
-        binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
+    forEachPixelRun(srcW, srcH, [&](std::int64_t begin, std::int64_t end) {
+        if (lanes)
+            begin += dynamic_contrast_rows::histogramBinsAvx2(px + begin, end - begin, invMax, binScale,
+                                                              binOf + begin);
+        for (std::int64_t i = begin; i < end; ++i) {
+            const PixelRGB<float>& p = px[i];
+            const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+            const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
+            binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+        }
     });
 
     // The windows of one grid row share their rows; their histograms are
@@ -584,7 +590,6 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // task of a grid row.
     const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
     const int groupSize = (cells.x + groupsPerRow - 1) / groupsPerRow;
-    const bool lanes = dynamic_contrast_rows::lanesEnabled();
     struct Window {
         int x0 = 0, x1 = 0;
         float* counts = nullptr;

@@ -54,6 +54,12 @@ void toneColourAvx2(int count, const float* hue, const float* sat, const float* 
 int blendAvx2(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out, float* clampedLuma,
               int count, float a, float b);
 
+// The histogram bin of each of the leading count / 8 * 8 pixels: the
+// lightness of the pixel scaled by invMax and clamped, times binScale,
+// truncated; returns how many it did.
+std::int64_t histogramBinsAvx2(const PixelRGB<float>* pixels, std::int64_t count, float invMax, float binScale,
+                               std::uint32_t* bins);
+
 // The histogram window's weights of one row: 1 / (1 + d + d^2 / 2 + d^3 / 6)
 // with d = (dx2[x] + dy2) / 2, for the leading count / 8 * 8 of them.
 void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float* weights);

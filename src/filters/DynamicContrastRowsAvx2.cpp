@@ -174,6 +174,25 @@ VUSK_AVX2_EXACT void histogramWeightsAvx2(const float* dx2, std::size_t count, f
     }
 }
 
+VUSK_AVX2_EXACT std::int64_t histogramBinsAvx2(const PixelRGB<float>* pixels, std::int64_t count, float invMax,
+                                               float binScale, std::uint32_t* bins) {
+    const __m256 inv = set8(invMax), scale = set8(binScale), half = set8(0.5f);
+    std::int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const Rgb8 p = avx2::loadPixels8(&pixels[k].r);
+        // Clamped, the channels hold no NaN and no -0: the vector minimum
+        // and maximum pick what std::min and std::max pick.
+        const __m256 r = clampUnit8(_mm256_mul_ps(p.r, inv)), g = clampUnit8(_mm256_mul_ps(p.g, inv)),
+                     b = clampUnit8(_mm256_mul_ps(p.b, inv));
+        const __m256 l = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(r, g), b), _mm256_min_ps(_mm256_min_ps(r, g), b)), half);
+        // l times the scale lies in [0, 2^31): truncating to 32 bits is the
+        // unsigned conversion.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + k), _mm256_cvttps_epi32(_mm256_mul_ps(l, scale)));
+    }
+    return k;
+}
+
 VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* smooth,
                                       std::int64_t n, float k0) {
     const __m256 one = set8(1.0f);
