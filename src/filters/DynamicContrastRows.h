@@ -54,6 +54,12 @@ void toneColourAvx2(int count, const float* hue, const float* sat, const float* 
 int blendAvx2(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out, float* clampedLuma,
               int count, float a, float b);
 
+// Over the leading count / 8 * 8 pixels: maxL raised to their largest
+// channel value (NaN left out) and clipped increased by the count of their
+// channel values that are not at most 1 (NaN counted); returns how many
+// pixels it took.
+std::int64_t maxAndClippedAvx2(const PixelRGB<float>* pixels, std::int64_t count, float& maxL, std::int64_t& clipped);
+
 // The histogram bin of each of the leading count / 8 * 8 pixels: the
 // lightness of the pixel scaled by invMax and clamped, times binScale,
 // truncated; returns how many it did.

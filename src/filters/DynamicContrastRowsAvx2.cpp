@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -172,6 +173,35 @@ VUSK_AVX2_EXACT void histogramWeightsAvx2(const float* dx2, std::size_t count, f
                                             _mm256_mul_ps(_mm256_mul_ps(d2, d), sixth));
         _mm256_storeu_ps(weights + x, _mm256_div_ps(one, series));
     }
+}
+
+VUSK_AVX2_EXACT std::int64_t maxAndClippedAvx2(const PixelRGB<float>* pixels, std::int64_t count, float& maxL,
+                                               std::int64_t& clipped) {
+    // The vector maximum keeps its second operand, the running one, where a
+    // value is NaN, as std::max(running, value) does.
+    const __m256 one = set8(1.0f);
+    __m256 most = set8(maxL);
+    std::int64_t k = 0;
+    while (k + 8 <= count) {
+        // Lane counts in 32 bits, added up every 2^20 steps.
+        const std::int64_t stop = std::min(count / 8 * 8, k + (std::int64_t{8} << 20));
+        __m256i lanes = _mm256_setzero_si256();
+        for (; k < stop; k += 8) {
+            const Rgb8 p = avx2::loadPixels8(&pixels[k].r);
+            most = _mm256_max_ps(p.b, _mm256_max_ps(p.g, _mm256_max_ps(p.r, most)));
+            // !(1 >= v): each mask lane is -1 where it holds.
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(one, p.r, _CMP_NGE_UQ)));
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(one, p.g, _CMP_NGE_UQ)));
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(one, p.b, _CMP_NGE_UQ)));
+        }
+        alignas(32) std::int32_t counts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), lanes);
+        for (const std::int32_t c : counts) clipped += c;
+    }
+    alignas(32) float lanesMost[8];
+    _mm256_store_ps(lanesMost, most);
+    for (const float v : lanesMost) maxL = std::max(maxL, v);
+    return k;
 }
 
 VUSK_AVX2_EXACT std::int64_t histogramBinsAvx2(const PixelRGB<float>* pixels, std::int64_t count, float invMax,
