@@ -538,10 +538,14 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         float maxL = kMinMaxL;
         std::int64_t clipped = 0;
     };
+    const bool lanes = dynamic_contrast_rows::lanesEnabled();
     const MaxClipped mc = tbb::parallel_reduce(
         tbb::blocked_range<std::int64_t>(0, srcN), MaxClipped{},
         [&](const tbb::blocked_range<std::int64_t>& r, MaxClipped acc) {
-            for (std::int64_t i = r.begin(); i < r.end(); ++i) {
+            std::int64_t first = r.begin();
+            if (lanes)
+                first += dynamic_contrast_rows::maxAndClippedAvx2(px + first, r.end() - first, acc.maxL, acc.clipped);
+            for (std::int64_t i = first; i < r.end(); ++i) {
                 const PixelRGB<float>& p = px[i];
                 acc.maxL = std::max(std::max(std::max(acc.maxL, p.r), p.g), p.b);
                 acc.clipped += !(1.0f >= p.r) + !(1.0f >= p.g) + !(1.0f >= p.b);
@@ -568,11 +572,16 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     if (binScratch == nullptr)
         binBlock.emplace(static_cast<std::uint64_t>(srcN) * sizeof(std::uint32_t), PoolBlock::InIdleBlock{});
     std::uint32_t* const binOf = binScratch != nullptr ? binScratch : binBlock->as<std::uint32_t>();
-    forEachPixelIndex(srcW, srcH, [&](std::int64_t i) {
-        const PixelRGB<float>& p = px[i];
-        const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
-        const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
-        binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+    forEachPixelRun(srcW, srcH, [&](std::int64_t begin, std::int64_t end) {
+        if (lanes)
+            begin += dynamic_contrast_rows::histogramBinsAvx2(px + begin, end - begin, invMax, binScale,
+                                                              binOf + begin);
+        for (std::int64_t i = begin; i < end; ++i) {
+            const PixelRGB<float>& p = px[i];
+            const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
+            const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
+            binOf[i] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * binScale));
+        }
     });
 
     // The windows of one grid row share their rows; their histograms are
@@ -584,7 +593,6 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     // task of a grid row.
     const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
     const int groupSize = (cells.x + groupsPerRow - 1) / groupsPerRow;
-    const bool lanes = dynamic_contrast_rows::lanesEnabled();
     struct Window {
         int x0 = 0, x1 = 0;
         float* counts = nullptr;

@@ -54,6 +54,18 @@ void toneColourAvx2(int count, const float* hue, const float* sat, const float* 
 int blendAvx2(const PixelRGB<float>* toned, const PixelRGB<float>* in, PixelRGB<float>* out, float* clampedLuma,
               int count, float a, float b);
 
+// Over the leading count / 8 * 8 pixels: maxL raised to their largest
+// channel value (NaN left out) and clipped increased by the count of their
+// channel values that are not at most 1 (NaN counted); returns how many
+// pixels it took.
+std::int64_t maxAndClippedAvx2(const PixelRGB<float>* pixels, std::int64_t count, float& maxL, std::int64_t& clipped);
+
+// The histogram bin of each of the leading count / 8 * 8 pixels: the
+// lightness of the pixel scaled by invMax and clamped, times binScale,
+// truncated; returns how many it did.
+std::int64_t histogramBinsAvx2(const PixelRGB<float>* pixels, std::int64_t count, float invMax, float binScale,
+                               std::uint32_t* bins);
+
 // The histogram window's weights of one row: 1 / (1 + d + d^2 / 2 + d^3 / 6)
 // with d = (dx2[x] + dy2) / 2, for the leading count / 8 * 8 of them.
 void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float* weights);

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
+#include "color/LibraryPowfAvx2.h"
 #include "color/PixelLanesAvx2.h"
 #include "filters/DynamicContrastRows.h"
 
@@ -173,10 +175,59 @@ VUSK_AVX2_EXACT void histogramWeightsAvx2(const float* dx2, std::size_t count, f
     }
 }
 
+VUSK_AVX2_EXACT std::int64_t maxAndClippedAvx2(const PixelRGB<float>* pixels, std::int64_t count, float& maxL,
+                                               std::int64_t& clipped) {
+    // The vector maximum keeps its second operand, the running one, where a
+    // value is NaN, as std::max(running, value) does.
+    const __m256 one = set8(1.0f);
+    __m256 most = set8(maxL);
+    std::int64_t k = 0;
+    while (k + 8 <= count) {
+        // Lane counts in 32 bits, added up every 2^20 steps.
+        const std::int64_t stop = std::min(count / 8 * 8, k + (std::int64_t{8} << 20));
+        __m256i lanes = _mm256_setzero_si256();
+        for (; k < stop; k += 8) {
+            const Rgb8 p = avx2::loadPixels8(&pixels[k].r);
+            most = _mm256_max_ps(p.b, _mm256_max_ps(p.g, _mm256_max_ps(p.r, most)));
+            // !(1 >= v): each mask lane is -1 where it holds.
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(one, p.r, _CMP_NGE_UQ)));
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(one, p.g, _CMP_NGE_UQ)));
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(one, p.b, _CMP_NGE_UQ)));
+        }
+        alignas(32) std::int32_t counts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), lanes);
+        for (const std::int32_t c : counts) clipped += c;
+    }
+    alignas(32) float lanesMost[8];
+    _mm256_store_ps(lanesMost, most);
+    for (const float v : lanesMost) maxL = std::max(maxL, v);
+    return k;
+}
+
+VUSK_AVX2_EXACT std::int64_t histogramBinsAvx2(const PixelRGB<float>* pixels, std::int64_t count, float invMax,
+                                               float binScale, std::uint32_t* bins) {
+    const __m256 inv = set8(invMax), scale = set8(binScale), half = set8(0.5f);
+    std::int64_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const Rgb8 p = avx2::loadPixels8(&pixels[k].r);
+        // Clamped, the channels hold no NaN and no -0: the vector minimum
+        // and maximum pick what std::min and std::max pick.
+        const __m256 r = clampUnit8(_mm256_mul_ps(p.r, inv)), g = clampUnit8(_mm256_mul_ps(p.g, inv)),
+                     b = clampUnit8(_mm256_mul_ps(p.b, inv));
+        const __m256 l = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_max_ps(_mm256_max_ps(r, g), b), _mm256_min_ps(_mm256_min_ps(r, g), b)), half);
+        // l times the scale lies in [0, 2^31): truncating to 32 bits is the
+        // unsigned conversion.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + k), _mm256_cvttps_epi32(_mm256_mul_ps(l, scale)));
+    }
+    return k;
+}
+
 VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* smooth,
                                       std::int64_t n, float k0) {
     const __m256 one = set8(1.0f);
     const __m256 rise = set8(1.0f - k0), base = set8(k0);
+    const bool powfLanes = avx2::libraryPowfLanesMatch();
     std::int64_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const Rgb8 unsplit = avx2::loadPixels8(&src[k].r);
@@ -185,12 +236,15 @@ VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float
         const __m256 lifted = gt8(m, set8(kSmallestNormalFloat));
         Rgb8 q = p;
         if (const int lanes = _mm256_movemask_ps(lifted); lanes != 0) {
-            // m^(-0.65 gamma (1 - m)) through the library's own powf, lane
-            // by lane: no vector power gives its values to the bit.
+            // m^(-0.65 gamma (1 - m)): the library's powf on eight lanes
+            // where they give its values, else through powf lane by lane.
             alignas(32) float base8[8], exponent8[8], e8[8];
             _mm256_store_ps(base8, m);
             _mm256_store_ps(exponent8, _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(rise, m), base), one));
-            for (int i = 0; i < 8; ++i) e8[i] = (lanes >> i & 1) != 0 ? powf(base8[i], exponent8[i]) : 0.0f;
+            if (powfLanes)
+                avx2::libraryPowf8(base8, exponent8, lanes, e8);
+            else
+                for (int i = 0; i < 8; ++i) e8[i] = (lanes >> i & 1) != 0 ? powf(base8[i], exponent8[i]) : 0.0f;
             const __m256 e = _mm256_load_ps(e8);
             const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), p.r), _mm256_mul_ps(set8(0.587f), p.g)),
                                            _mm256_mul_ps(set8(0.114f), p.b));

@@ -528,7 +528,7 @@ void ImageProcessorComputeUnit::applyCompute(const Operation& o, const CachedOpe
             loadImageLayer(o.layer);
             sourceImage_ = image->getSourceImage();
             additionalSettings_ = additionalSettingsFor(image->transformSettings(), true);
-            ensureBackBuffers();
+            ensureBackBuffersOutsideExport();
             changed = true;
         } else if (const auto adjustment = asAdjustmentLayer(o.layer)) {
             if (adjustment->level() == 0)
@@ -594,7 +594,7 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
     sourceImage_ = source;
     additionalSettings_ = additionalSettingsFor(layer->transformSettings(), true);
     o.layer->setNeedProcessing(false);
-    ensureBackBuffers();
+    ensureBackBuffersOutsideExport();
     if (cacheEnabled_) appendCacheEntry(o, true, {});
 }
 
@@ -714,6 +714,14 @@ void ImageProcessorComputeUnit::restoreFromCache(const CachedOperation& c) {
 
 void ImageProcessorComputeUnit::ensureBackBuffers() {
     for (ImageBufferPair* pair : {&working_, &workingThumbnail_}) pair->ensureBack(partialRun_);
+}
+
+void ImageProcessorComputeUnit::ensureBackBuffersOutsideExport() {
+    // Every step that writes a back buffer makes it first. An export makes
+    // them only then: a last effect that works in place needs no full-size
+    // back buffer, and the pool block one would hold serves that effect's
+    // own planes instead of fresh pages.
+    if (!settings_.exportMode) ensureBackBuffers();
 }
 
 bool ImageProcessorComputeUnit::isLastOperation(const Operation& o) const {

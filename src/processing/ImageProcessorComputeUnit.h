@@ -172,6 +172,8 @@ private:
     void appendCacheEntry(const Operation& o, bool copy, _Rect<int> rect);
     void restoreFromCache(const CachedOperation& c);
     void ensureBackBuffers();
+    // After an image layer is loaded: ensureBackBuffers, but for an export.
+    void ensureBackBuffersOutsideExport();
     // Runs one pass of effect and swaps pair after a pass into its back (a
     // pass in place has no pair); a failed pass is recorded and leaves pair
     // as it was.

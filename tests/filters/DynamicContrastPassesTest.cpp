@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -373,6 +374,74 @@ TEST(DynamicContrastPassesTest, PowerTableEightAtATimeAsOneAtATime) {
             const float want = lut.pow(in[i]);
             ASSERT_TRUE((std::isnan(want) && std::isnan(got[i])) || std::memcmp(&want, &got[i], sizeof(float)) == 0)
                 << "x = " << in[i] << ": " << got[i] << " instead of " << want;
+        }
+    }
+}
+
+TEST(DynamicContrastPassesTest, SourceStatisticsAndBinsEightAtATimeAsOneAtATime) {
+    // The largest channel value, the count of values not at most 1, and each
+    // pixel's bin, over pixels with NaN, infinities, -0, negatives and values
+    // at and above 1, in runs that leave a remainder.
+    if (!kernels::hasAvx2()) GTEST_SKIP() << "this machine has no AVX2: the lanes never run here";
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const std::vector<float> unusual = {nan, 1.0f, std::nextafter(1.0f, 2.0f), -0.0f, 0.0f, -2.0f, 7.5f, inf, -inf,
+                                        0.5f, std::nextafter(1.0f, 0.0f), 1e-30f};
+    struct Case {
+        const char* name;
+        int count;
+        float start, invMax, binScale;
+        // Pixel i % 8 of this lane holds (3, 0, 0), the next of the same
+        // lane NaN, 0.1, 0.2: a NaN after the largest value must not lose it.
+        bool nanAfterLargest = false;
+    };
+    const Case cases[] = {
+        {"within [0, 1], 512 bins", 64, 0.0f, 1.0f, 512.0f * 0.9999847412109375f},
+        {"unusual values, a remainder", 45, 0.5f, 0.4f, 333.0f * 0.9999847412109375f},
+        {"a running maximum above every value", 17, 9.0f, 1.0f / 9.0f, 2.0f * 0.9999847412109375f},
+        {"fewer than eight", 5, 0.0f, 1.0f, 64.0f},
+        {"a NaN after the largest value", 24, 0.0f, 1.0f, 64.0f, true},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> spread(-0.2f, 1.4f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PixelRGB<float>> px(static_cast<std::size_t>(c.count));
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            const bool odd = c.start > 0.0f && c.start < 1.0f;
+            const auto pick = [&](std::size_t k) { return odd ? unusual[k % unusual.size()] : spread(rng); };
+            px[i] = {pick(i), pick(i + 5), pick(i + 7)};
+        }
+        if (c.nanAfterLargest) {
+            for (PixelRGB<float>& p : px) p = {0.25f, 0.5f, 0.75f};
+            px[3] = {3.0f, 0.0f, 0.0f};
+            px[11] = {nan, 0.1f, 0.2f};
+        }
+        float wantMax = c.start, gotMax = c.start;
+        std::int64_t wantClipped = 0, gotClipped = 0;
+        for (const PixelRGB<float>& p : px) {
+            wantMax = std::max(std::max(std::max(wantMax, p.r), p.g), p.b);
+            wantClipped += !(1.0f >= p.r) + !(1.0f >= p.g) + !(1.0f >= p.b);
+        }
+        const std::int64_t took = dynamic_contrast_rows::maxAndClippedAvx2(px.data(), c.count, gotMax, gotClipped);
+        EXPECT_EQ(took, c.count / 8 * 8);
+        for (std::int64_t i = took; i < c.count; ++i) {
+            const PixelRGB<float>& p = px[static_cast<std::size_t>(i)];
+            gotMax = std::max(std::max(std::max(gotMax, p.r), p.g), p.b);
+            gotClipped += !(1.0f >= p.r) + !(1.0f >= p.g) + !(1.0f >= p.b);
+        }
+        EXPECT_EQ(std::memcmp(&gotMax, &wantMax, sizeof(float)), 0) << gotMax << " instead of " << wantMax;
+        EXPECT_EQ(gotClipped, wantClipped);
+
+        std::vector<std::uint32_t> bins(px.size(), 12345u);
+        const std::int64_t binned =
+            dynamic_contrast_rows::histogramBinsAvx2(px.data(), c.count, c.invMax, c.binScale, bins.data());
+        EXPECT_EQ(binned, c.count / 8 * 8);
+        for (std::int64_t i = 0; i < c.count; ++i) {
+            const PixelRGB<float>& p = px[static_cast<std::size_t>(i)];
+            const float r = clampUnit(p.r * c.invMax), g = clampUnit(p.g * c.invMax), b = clampUnit(p.b * c.invMax);
+            const float l = (std::max(std::max(r, g), b) + std::min(std::min(r, g), b)) * 0.5f;
+            const auto want = static_cast<std::uint32_t>(static_cast<std::uint64_t>(l * c.binScale));
+            EXPECT_EQ(bins[static_cast<std::size_t>(i)], i < binned ? want : 12345u) << "pixel " << i;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "LayerEffectsSupport.h"
 #include "ProcessingTestSupport.h"
 #include "common/TestUtil.h"
+#include "core/MemoryManager.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessorComputeUnit.h"
 
@@ -325,16 +326,23 @@ TEST(ComputeUnitPassesTest, TinyAndThinImagesRunWithoutAnEmptyThumbnail) {
 namespace {
 
 // Adds its amount; may say it writes in place, and notes whether it was
-// handed one image as input and output.
+// handed one image as input and output, and which block the pool hands its
+// full-size pass for planes as large as the picture in pages given back.
 class InPlaceAddEffect : public AddEffect {
 public:
     bool writesInPlace() const override { return inPlaceCapable; }
     bool processImage(EffectCallContext& ctx) override {
         if (ctx.inImage == ctx.outImage) ++inPlaceRuns;
+        if (ctx.inThumbnail) {
+            const PoolBlock planes(planeBytes, PoolBlock::InIdleBlock{});
+            planesBlock = planes.as<unsigned char>();
+        }
         return AddEffect::processImage(ctx);
     }
     bool inPlaceCapable = true;
     int inPlaceRuns = 0;
+    std::uint64_t planeBytes = 0;
+    const unsigned char* planesBlock = nullptr;
 };
 
 }  // namespace
@@ -342,24 +350,31 @@ public:
 TEST(ComputeUnitPassesTest, OnlyTheLastEffectOfAnExportThatConsumesItsSourceWritesIntoThePictureItReads) {
     // In place, a single effect's result is the opened picture's own buffer
     // and the last of two writes into the first one's; anywhere else the
-    // source must keep its pixels, since the host may read it again.
+    // source must keep its pixels, since the host may read it again. An
+    // effect in place leaves the idle block of the picture's size that the
+    // host warmed to the effect's own planes; a back buffer takes it anywhere
+    // else.
     struct Case {
         const char* name;
         bool exportMode, consumeSource, capable;
         int effects;
-        bool lastInPlace, resultIsSource;
+        bool lastInPlace, resultIsSource, planesInWarmBlock;
     };
     const Case cases[] = {
-        {"export consuming", true, true, true, 1, true, true},
-        {"export consuming, two effects", true, true, true, 2, true, false},
-        {"export keeping the source", true, false, true, 1, false, false},
-        {"an effect that reads apart", true, true, false, 1, false, false},
-        {"interactive", false, true, true, 1, false, false},
+        {"export consuming", true, true, true, 1, true, true, true},
+        {"export consuming, two effects", true, true, true, 2, true, false, false},
+        {"export keeping the source", true, false, true, 1, false, false, false},
+        {"an effect that reads apart", true, true, false, 1, false, false, false},
+        {"interactive", false, true, true, 1, false, false, false},
     };
+    const std::uint64_t pictureBytes = std::uint64_t(kSize.width) * kSize.height * sizeof(PixelRGB<float>);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::shared_ptr<Image> source = makeImage(kSize, PixelRGB<float>(0.5f), false);
         const auto pixels = source->imageData({}, {}, false);
+        // Idle, and the block of this size freed last, as the host leaves it.
+        unsigned char* const warm = MemoryManager::instance()->allocate(pictureBytes);
+        MemoryManager::instance()->free(warm);
         auto image = std::make_shared<ImageLayer>(source);
         image->setTransform(canvasSettings(kSize));
         std::list<std::shared_ptr<BaseLayer>> layers{image};
@@ -368,6 +383,7 @@ TEST(ComputeUnitPassesTest, OnlyTheLastEffectOfAnExportThatConsumesItsSourceWrit
             effects.push_back(std::make_shared<InPlaceAddEffect>());
             effects.back()->setAmount(0.25f);
             effects.back()->inPlaceCapable = c.capable;
+            effects.back()->planeBytes = pictureBytes;
             auto layer = adjustmentWith(effects.back());
             layer->setTransform(canvasSettings(kSize));
             layers.push_back(layer);
@@ -385,6 +401,7 @@ TEST(ComputeUnitPassesTest, OnlyTheLastEffectOfAnExportThatConsumesItsSourceWrit
         EXPECT_EQ(unit.result().get() == pixels.get(), c.resultIsSource);
         EXPECT_EQ(effects.back()->inPlaceRuns, c.lastInPlace ? 1 : 0);
         for (std::size_t i = 0; i + 1 < effects.size(); ++i) EXPECT_EQ(effects[i]->inPlaceRuns, 0);
+        EXPECT_EQ(effects.back()->planesBlock == warm, c.planesInWarmBlock);
         if (!c.resultIsSource) {
             EXPECT_FLOAT_EQ(pixels->at(3, 3).r, 0.5f);
         }
