@@ -38,6 +38,15 @@ public:
     void releaseIdleBlocksExceptOneHolding(std::uint64_t size);
     // Releases every idle block.
     void releaseIdleBlocks();
+    // How many blocks the pool has handed out so far, new or idle: a mark
+    // taken where a piece of work begins (the opening of a file).
+    std::uint64_t handedOutSoFar() const;
+    // Releases the idle blocks handed out after the mark: what a piece of
+    // work that has ended (a failed open, a picture nobody holds any longer)
+    // left idle goes back to the system, while blocks idle since before it
+    // stay for the work they came from. Blocks another thread took meanwhile
+    // go too if they are idle: that work only gets fresh ones next time.
+    void releaseIdleBlocksHandedOutSince(std::uint64_t mark);
     // Gives the pages of every idle block back to the system and keeps the
     // blocks: they count as resident again only where written after reuse,
     // and, unlike releasing them, this leaves the C library's choice of where

@@ -258,6 +258,32 @@ TEST(MemoryManagerTest, ReleasingEveryIdleBlockLeavesTheBlocksInUseAsTheyAre) {
     pool.free(busy);
 }
 
+// The end of a piece of work gives back what the pool handed out for it,
+// new blocks and idle ones taken again alike, once idle; blocks idle since
+// before its mark stay for the work they came from, and blocks still in use
+// stay whenever they were handed out.
+TEST(MemoryManagerTest, EndOfAWorkReleasesTheIdleBlocksHandedOutSinceItsMark) {
+    struct Case {
+        const char* name;
+        bool takeOldBlockAgain;  // the work reuses the block idle before its mark
+        bool keepNewBlockInUse;
+        const char* status;
+    };
+    for (const Case& c : {Case{"new block idle", false, false, "MM: 0bytes used | 1000bytes idle | 1000bytes total"},
+                          Case{"old block taken again", true, false, "MM: 0bytes used | 0bytes idle | 0bytes total"},
+                          Case{"new block in use", false, true, "MM: 3000bytes used | 1000bytes idle | 3KB total"}}) {
+        MemoryManager pool;
+        pool.free(pool.allocate(1000));
+        const std::uint64_t mark = pool.handedOutSoFar();
+        if (c.takeOldBlockAgain) pool.free(pool.allocate(900));
+        unsigned char* fresh = pool.allocate(3000);
+        if (!c.keepNewBlockInUse) pool.free(fresh);
+        pool.releaseIdleBlocksHandedOutSince(mark);
+        EXPECT_EQ(pool.getStatus(), c.status) << c.name;
+        if (c.keepNewBlockInUse) pool.free(fresh);
+    }
+}
+
 TEST(MemoryManagerTest, FreeIfManagedTakesOnlyThePoolsOwnBlocks) {
     MemoryManager pool;
     unsigned char* block = pool.allocate(100);
