@@ -271,7 +271,7 @@ TEST(MemoryManagerTest, EndOfAWorkReleasesTheIdleBlocksHandedOutSinceItsMark) {
     };
     for (const Case& c : {Case{"new block idle", false, false, "MM: 0bytes used | 1000bytes idle | 1000bytes total"},
                           Case{"old block taken again", true, false, "MM: 0bytes used | 0bytes idle | 0bytes total"},
-                          Case{"new block in use", false, true, "MM: 3000bytes used | 1000bytes idle | 3KB total"}}) {
+                          Case{"new block in use", false, true, "MM: 2KB used | 1000bytes idle | 3KB total"}}) {
         MemoryManager pool;
         pool.free(pool.allocate(1000));
         const std::uint64_t mark = pool.handedOutSoFar();
