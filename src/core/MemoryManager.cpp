@@ -254,6 +254,20 @@ std::string formatByteSize(std::uint64_t bytes) {
     return std::to_string(bytes) + units[unit];
 }
 
+namespace {
+thread_local int worksOnThisThread = 0;
+}  // namespace
+
+PoolWork::PoolWork(MemoryManager& pool)
+    : pool_(pool), mark_(pool.handedOutSoFar()), outermost_(worksOnThisThread++ == 0) {}
+
+PoolWork::~PoolWork() {
+    --worksOnThisThread;
+    if (outermost_) pool_.releaseIdleBlocksHandedOutSince(mark_);
+}
+
+bool PoolWork::onThisThread() { return worksOnThisThread > 0; }
+
 MemoryManager::MemoryManager() : impl_(std::make_unique<MemoryManagerImpl>()) {}
 MemoryManager::~MemoryManager() = default;
 

@@ -87,6 +87,28 @@ private:
     unsigned char* block_;
 };
 
+// One piece of work on the pool, as long as this object lives (the merge of
+// a bracket, a host's open, develop and export of a picture): the blocks
+// handed out meanwhile, on any thread, are reused within it and go back to
+// the system when it ends, those that are idle by then. Works nest on a
+// thread: one begun inside another leaves its blocks to the outer one, and
+// opens inside a work leave theirs to it too.
+class PoolWork {
+public:
+    explicit PoolWork(MemoryManager& pool = *MemoryManager::instance());
+    ~PoolWork();
+    PoolWork(const PoolWork&) = delete;
+    PoolWork& operator=(const PoolWork&) = delete;
+
+    // Whether the calling thread is inside a work.
+    static bool onThisThread();
+
+private:
+    MemoryManager& pool_;
+    std::uint64_t mark_;
+    bool outermost_;
+};
+
 // "1023KB"-style text: the count shifted down by 10 bits per unit step.
 std::string formatByteSize(std::uint64_t bytes);
 

@@ -54,8 +54,10 @@ std::shared_ptr<Image> imageOn(std::shared_ptr<const ImageDataRGBf> pixels, std:
 // What the pool handed out since mark, the start of an open, goes back to the
 // system once nothing needs it: at once when the open gives no picture, else
 // when the last holder of the picture lets go. Until then the develop and
-// export of the picture reuse the blocks its decoding left idle.
+// export of the picture reuse the blocks its decoding left idle. An open
+// inside a work of the pool (a bracket's frames) leaves them to the work.
 ImageResult givingBackPoolBlocks(ImageResult result, std::uint64_t mark) {
+    if (PoolWork::onThisThread()) return result;
     if (!result.image) {
         MemoryManager::instance()->releaseIdleBlocksHandedOutSince(mark);
         return result;

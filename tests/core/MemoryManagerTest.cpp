@@ -284,6 +284,29 @@ TEST(MemoryManagerTest, EndOfAWorkReleasesTheIdleBlocksHandedOutSinceItsMark) {
     }
 }
 
+// Blocks of a work are reused within it and go when it ends; a work begun
+// inside another leaves its blocks to the outer one.
+TEST(MemoryManagerTest, AWorkGivesBackItsIdleBlocksWhenItEndsAndAnInnerOneLeavesThemToIt) {
+    MemoryManager pool;
+    pool.free(pool.allocate(1000));
+    EXPECT_FALSE(PoolWork::onThisThread());
+    {
+        const PoolWork outer(pool);
+        pool.free(pool.allocate(3000));
+        {
+            const PoolWork inner(pool);
+            pool.free(pool.allocate(5000));
+            EXPECT_TRUE(PoolWork::onThisThread());
+        }
+        EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 8KB idle | 8KB total");
+        unsigned char* again = pool.allocate(2000);
+        EXPECT_EQ(pool.getStatus(), "MM: 2KB used | 5KB idle | 8KB total");
+        pool.free(again);
+    }
+    EXPECT_FALSE(PoolWork::onThisThread());
+    EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 1000bytes idle | 1000bytes total");
+}
+
 TEST(MemoryManagerTest, FreeIfManagedTakesOnlyThePoolsOwnBlocks) {
     MemoryManager pool;
     unsigned char* block = pool.allocate(100);

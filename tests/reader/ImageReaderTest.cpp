@@ -407,5 +407,28 @@ TEST(ImageReader, OpeningFilesInTurnLeavesNothingIdleInThePool) {
     }
 }
 
+// The frames of a bracket, opened inside one work of the pool, reuse each
+// other's blocks; what they left idle goes when the work ends.
+TEST(ImageReader, OpensInsideAPoolWorkLeaveTheirBlocksToIt) {
+    const test::Bytes jpeg = jpegClaiming(2000, 1500);
+    MemoryManager::instance()->releaseIdleBlocks();
+    {
+        const PoolWork merge;
+        // From the second frame on the blocks come round again.
+        std::string steady;
+        for (int frame = 0; frame < 4; ++frame) {
+            testing::internal::CaptureStdout();
+            EXPECT_TRUE(ImageReader::open(jpeg.data(), jpeg.size()).image) << frame;
+            testing::internal::GetCapturedStdout();
+            EXPECT_NE(idleInPool(), "0bytes") << "frame " << frame;
+            if (frame == 1) steady = idleInPool();
+            if (frame > 1) {
+                EXPECT_EQ(idleInPool(), steady) << "frame " << frame;
+            }
+        }
+    }
+    EXPECT_EQ(idleInPool(), "0bytes");
+}
+
 }  // namespace
 }  // namespace vusk
