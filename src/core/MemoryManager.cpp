@@ -159,7 +159,7 @@ public:
     }
 
     void releaseIdleBlocksHandedOutSince(std::uint64_t mark) {
-        std::vector<Node> released;
+        std::vector<Node> released;  // freed after the lock is let go
         std::lock_guard<std::mutex> guard(lock_);
         takeOutIdle(released, [mark](const BufferRecord& rec) { return rec.handedOutAt > mark; });
     }
@@ -208,11 +208,11 @@ private:
         return rec.buffer;
     }
 
+    using Node = std::unordered_map<unsigned char*, BufferRecord>::node_type;
+
     // Releases the idle blocks but the one keep() chooses (none when it gives
     // null); with used > 0, that block's pages past its first used bytes go
     // back to the system too (they read as zeros when written again).
-    using Node = std::unordered_map<unsigned char*, BufferRecord>::node_type;
-
     template <typename Keep>
     void releaseIdleBut(Keep keep, std::uint64_t used) {
         // Taken out under the lock and freed outside it, when the nodes go.
