@@ -2,6 +2,9 @@
 // is handed out again for a request of similar size. An idle block is
 // released after five requests of at least a quarter of its size have passed
 // it by; smaller requests leave it waiting for the next run of its size.
+// When a piece of work ends (a PoolWork, or an open and the life of the
+// picture it gave), what it left idle goes back to the system at once, so a
+// process that opens many files keeps only the blocks of the works under way.
 #pragma once
 
 #include <cstdint>
