@@ -2,7 +2,7 @@
 // is handed out again for a request of similar size. An idle block is
 // released after five requests of at least a quarter of its size have passed
 // it by; smaller requests leave it waiting for the next run of its size.
-// When a piece of work ends (a PoolWork, or an open and the life of the
+// When a work ends (a PoolWork, or an open and the life of the
 // picture it gave), what it left idle goes back to the system at once, so a
 // process that opens many files keeps only the blocks of the works under way.
 #pragma once
@@ -42,11 +42,11 @@ public:
     // Releases every idle block.
     void releaseIdleBlocks();
     // How many blocks the pool has handed out so far, new or idle: a mark
-    // taken where a piece of work begins (the opening of a file).
+    // taken where a work begins (the opening of a file).
     std::uint64_t handedOutSoFar() const;
-    // Releases the idle blocks handed out after the mark: what a piece of
-    // work that has ended (a failed open, a picture nobody holds any longer)
-    // left idle goes back to the system, while blocks idle since before it
+    // Releases the idle blocks handed out after the mark: what a work that
+    // has ended (a failed open, a picture nobody holds any longer) left
+    // idle goes back to the system, while blocks idle since before it
     // stay for the work they came from. Blocks another thread took meanwhile
     // go too if they are idle: that work only gets fresh ones next time.
     void releaseIdleBlocksHandedOutSince(std::uint64_t mark);
@@ -90,7 +90,7 @@ private:
     unsigned char* block_;
 };
 
-// One piece of work on the pool, as long as this object lives (the merge of
+// One work on the pool, as long as this object lives (the merge of
 // a bracket, a host's open, develop and export of a picture): the blocks
 // handed out meanwhile, on any thread, are reused within it and go back to
 // the system when it ends, those that are idle by then. Works nest on a

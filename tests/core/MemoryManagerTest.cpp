@@ -258,7 +258,7 @@ TEST(MemoryManagerTest, ReleasingEveryIdleBlockLeavesTheBlocksInUseAsTheyAre) {
     pool.free(busy);
 }
 
-// The end of a piece of work gives back what the pool handed out for it,
+// The end of a work gives back what the pool handed out for it,
 // new blocks and idle ones taken again alike, once idle; blocks idle since
 // before its mark stay for the work they came from, and blocks still in use
 // stay whenever they were handed out.
