@@ -810,6 +810,9 @@ int run(const Options& o) {
     params.bitDepth = o.bits;
     params.quality = o.quality;
     params.colorProfile = SRGB;
+    // The open, the develop and the export are one work of the pool: the
+    // blocks the opened picture leaves idle serve the export below.
+    const PoolWork thisRun;
     std::optional<_Size<int>> streamed;
     const bool replaced = written.write([&](const std::string& temporary) {
         params.path = temporary;

@@ -63,6 +63,7 @@ struct BufferRecord {
     bool inUse = true;
     bool pooled = true;
     std::uint64_t freedAt = 0;  // when it last became idle, in frees of the pool
+    std::uint64_t handedOutAt = 0;  // when it was last handed out, in hand-outs of the pool
 
     BufferRecord(unsigned char* b, std::uint64_t cap, bool pool) : buffer(b), capacity(cap), pooled(pool) {}
     BufferRecord(const BufferRecord&) = delete;
@@ -116,7 +117,8 @@ public:
                 ++it;
         }
         unsigned char* block = allocateBlock(size, zeroFill);
-        buffers_.try_emplace(block, block, size, pooling_.load(std::memory_order_relaxed));
+        auto placed = buffers_.try_emplace(block, block, size, pooling_.load(std::memory_order_relaxed));
+        placed.first->second.handedOutAt = ++handOuts_;
         return block;
     }
 
@@ -149,6 +151,17 @@ public:
 
     void releaseIdleBlocks() {
         releaseIdleBut([] { return static_cast<BufferRecord*>(nullptr); }, 0);
+    }
+
+    std::uint64_t handedOutSoFar() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return handOuts_;
+    }
+
+    void releaseIdleBlocksHandedOutSince(std::uint64_t mark) {
+        std::vector<Node> released;  // freed after the lock is let go
+        std::lock_guard<std::mutex> guard(lock_);
+        takeOutIdle(released, [mark](const BufferRecord& rec) { return rec.handedOutAt > mark; });
     }
 
     void releaseIdlePages() {
@@ -189,10 +202,13 @@ private:
 
     unsigned char* takeIdle(BufferRecord& rec) {
         rec.timeToLive = kTimeToLive;
+        rec.handedOutAt = ++handOuts_;
         rec.inUse = true;
         VUSK_UNPOISON(rec.buffer, rec.capacity);
         return rec.buffer;
     }
+
+    using Node = std::unordered_map<unsigned char*, BufferRecord>::node_type;
 
     // Releases the idle blocks but the one keep() chooses (none when it gives
     // null); with used > 0, that block's pages past its first used bytes go
@@ -200,22 +216,30 @@ private:
     template <typename Keep>
     void releaseIdleBut(Keep keep, std::uint64_t used) {
         // Taken out under the lock and freed outside it, when the nodes go.
-        std::vector<std::unordered_map<unsigned char*, BufferRecord>::node_type> released;
+        std::vector<Node> released;
         {
             std::lock_guard<std::mutex> guard(lock_);
             const BufferRecord* kept = keep();
-            for (auto it = buffers_.begin(); it != buffers_.end();) {
-                const auto next = std::next(it);
-                if (!it->second.inUse && &it->second != kept) released.push_back(buffers_.extract(it));
-                it = next;
-            }
+            takeOutIdle(released, [kept](const BufferRecord& rec) { return &rec != kept; });
             // Under the lock: nobody may take the block while its pages go.
             if (kept && used > 0) releasePages(kept->buffer, used, kept->capacity);
         }
     }
 
+    // Moves the idle blocks that pick chooses out of the pool into taken;
+    // the caller holds the lock.
+    template <typename Pick>
+    void takeOutIdle(std::vector<Node>& taken, Pick pick) {
+        for (auto it = buffers_.begin(); it != buffers_.end();) {
+            const auto next = std::next(it);
+            if (!it->second.inUse && pick(it->second)) taken.push_back(buffers_.extract(it));
+            it = next;
+        }
+    }
+
     std::unordered_map<unsigned char*, BufferRecord> buffers_;
     std::uint64_t releases_ = 0;  // frees so far, the stamp of the latest
+    std::uint64_t handOuts_ = 0;  // blocks handed out so far, the stamp of the latest
     mutable std::mutex lock_;
     std::atomic<bool> pooling_{true};
 };
@@ -229,6 +253,20 @@ std::string formatByteSize(std::uint64_t bytes) {
     }
     return std::to_string(bytes) + units[unit];
 }
+
+namespace {
+thread_local int worksOnThisThread = 0;
+}  // namespace
+
+PoolWork::PoolWork(MemoryManager& pool)
+    : pool_(pool), mark_(pool.handedOutSoFar()), outermost_(worksOnThisThread++ == 0) {}
+
+PoolWork::~PoolWork() {
+    --worksOnThisThread;
+    if (outermost_) pool_.releaseIdleBlocksHandedOutSince(mark_);
+}
+
+bool PoolWork::onThisThread() { return worksOnThisThread > 0; }
 
 MemoryManager::MemoryManager() : impl_(std::make_unique<MemoryManagerImpl>()) {}
 MemoryManager::~MemoryManager() = default;
@@ -249,6 +287,10 @@ void MemoryManager::releaseIdleBlocksExceptOneHolding(std::uint64_t size) {
     impl_->releaseIdleBlocksExceptOneHolding(size);
 }
 void MemoryManager::releaseIdleBlocks() { impl_->releaseIdleBlocks(); }
+std::uint64_t MemoryManager::handedOutSoFar() const { return impl_->handedOutSoFar(); }
+void MemoryManager::releaseIdleBlocksHandedOutSince(std::uint64_t mark) {
+    impl_->releaseIdleBlocksHandedOutSince(mark);
+}
 void MemoryManager::releaseIdlePages() { impl_->releaseIdlePages(); }
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }

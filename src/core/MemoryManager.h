@@ -2,6 +2,9 @@
 // is handed out again for a request of similar size. An idle block is
 // released after five requests of at least a quarter of its size have passed
 // it by; smaller requests leave it waiting for the next run of its size.
+// When a work ends (a PoolWork, or an open and the life of the
+// picture it gave), what it left idle goes back to the system at once, so a
+// process that opens many files keeps only the blocks of the works under way.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,15 @@ public:
     void releaseIdleBlocksExceptOneHolding(std::uint64_t size);
     // Releases every idle block.
     void releaseIdleBlocks();
+    // How many blocks the pool has handed out so far, new or idle: a mark
+    // taken where a work begins (the opening of a file).
+    std::uint64_t handedOutSoFar() const;
+    // Releases the idle blocks handed out after the mark: what a work that
+    // has ended (a failed open, a picture nobody holds any longer) left
+    // idle goes back to the system, while blocks idle since before it
+    // stay for the work they came from. Blocks another thread took meanwhile
+    // go too if they are idle: that work only gets fresh ones next time.
+    void releaseIdleBlocksHandedOutSince(std::uint64_t mark);
     // Gives the pages of every idle block back to the system and keeps the
     // blocks: they count as resident again only where written after reuse,
     // and, unlike releasing them, this leaves the C library's choice of where
@@ -76,6 +88,28 @@ public:
 
 private:
     unsigned char* block_;
+};
+
+// One work on the pool, as long as this object lives (the merge of
+// a bracket, a host's open, develop and export of a picture): the blocks
+// handed out meanwhile, on any thread, are reused within it and go back to
+// the system when it ends, those that are idle by then. Works nest on a
+// thread: one begun inside another leaves its blocks to the outer one, and
+// opens inside a work leave theirs to it too.
+class PoolWork {
+public:
+    explicit PoolWork(MemoryManager& pool = *MemoryManager::instance());
+    ~PoolWork();
+    PoolWork(const PoolWork&) = delete;
+    PoolWork& operator=(const PoolWork&) = delete;
+
+    // Whether the calling thread is inside a work.
+    static bool onThisThread();
+
+private:
+    MemoryManager& pool_;
+    std::uint64_t mark_;
+    bool outermost_;
 };
 
 // "1023KB"-style text: the count shifted down by 10 bits per unit step.

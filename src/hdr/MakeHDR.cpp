@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/MemoryManager.h"
 #include "core/StopFlag.h"
 #include "filters/GuidedMidtoneDetail.h"
 #include "filters/PixelLoops.h"
@@ -182,6 +183,9 @@ void modulateByReference(_ImageData<PixelRGB<float>>& merged, const _ImageData<P
 
 HDRResult make_HDR(const std::vector<std::string>& paths, const HDRSettings& settings, _Size<int> size,
                    std::function<void(HDRMergingPhaseName)> callback) {
+    // The frames of the size of each other reuse their blocks; what the
+    // merge left idle goes when it ends.
+    const PoolWork merge;
     report(callback, HDRMergingPhaseName::LOADING);
     if (paths.size() == 1 && !settings.singleImageBracket) return plainImage(paths[0], settings, size);
     if (paths.size() == 1) return singleImageBracket(paths[0], settings, size, callback);

@@ -15,6 +15,7 @@
 #include "core/Guard.h"
 #include "core/Image.h"
 #include "core/ImageProcessingStatus.h"
+#include "core/MemoryManager.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
@@ -50,6 +51,25 @@ std::shared_ptr<Image> imageOn(std::shared_ptr<const ImageDataRGBf> pixels, std:
     return std::make_shared<Image>(std::make_shared<const ImageSource>(std::move(pixels), std::move(metadata)));
 }
 
+// What the pool handed out since mark, the start of an open, goes back to the
+// system once nothing needs it: at once when the open gives no picture, else
+// when the last holder of the picture lets go. Until then the develop and
+// export of the picture reuse the blocks its decoding left idle. An open
+// inside a work of the pool (a bracket's frames) leaves them to the work.
+ImageResult givingBackPoolBlocks(ImageResult result, std::uint64_t mark) {
+    if (PoolWork::onThisThread()) return result;
+    if (!result.image) {
+        MemoryManager::instance()->releaseIdleBlocksHandedOutSince(mark);
+        return result;
+    }
+    Image* const image = result.image.get();
+    result.image = std::shared_ptr<Image>(image, [held = std::move(result.image), mark](Image*) mutable {
+        held.reset();
+        MemoryManager::instance()->releaseIdleBlocksHandedOutSince(mark);
+    });
+    return result;
+}
+
 // Opens a raw file for its identification only; false when LibRaw refuses it.
 bool openRawProcessor(LibRaw& processor, const std::string& path) {
     return processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) == LIBRAW_SUCCESS;
@@ -74,6 +94,12 @@ ImageReader::~ImageReader() {
 
 ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageReaderOpenFlag flag,
                               std::shared_ptr<bool> cancel) {
+    const std::uint64_t mark = MemoryManager::instance()->handedOutSoFar();
+    return givingBackPoolBlocks(openFile(path, size, flag, std::move(cancel)), mark);
+}
+
+ImageResult ImageReader::openFile(const std::string& path, _Size<int> size, ImageReaderOpenFlag flag,
+                                  std::shared_ptr<bool> cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     if (!fileExists(path)) {
         result.errorCode = FILE_NOT_FOUND;
@@ -211,6 +237,11 @@ ImageReaderErrorCode ImageReader::readRawSynchronous(ImageResult& result, const 
 }
 
 ImageResult ImageReader::open(const void* buffer, std::size_t length) {
+    const std::uint64_t mark = MemoryManager::instance()->handedOutSoFar();
+    return givingBackPoolBlocks(decodeBuffer(buffer, length), mark);
+}
+
+ImageResult ImageReader::decodeBuffer(const void* buffer, std::size_t length) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     if (buffer == nullptr || length == 0) return result;
     // Memory has no name to go by: only what the bytes say is decoded.

@@ -100,6 +100,10 @@ private:
     ImageReader() = default;
     virtual ~ImageReader();
 
+    // The two opens, keeping what the pool handed out for them.
+    static ImageResult openFile(const std::string& path, _Size<int> size, ImageReaderOpenFlag flag,
+                                std::shared_ptr<bool> cancel);
+    static ImageResult decodeBuffer(const void* buffer, std::size_t length);
     static ImageResult readImage(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel);
     // The two raw reading paths; each fills result's image and returns its code.
     static ImageReaderErrorCode readRawProgressive(ImageResult& result, const std::string& path,

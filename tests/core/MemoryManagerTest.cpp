@@ -258,6 +258,55 @@ TEST(MemoryManagerTest, ReleasingEveryIdleBlockLeavesTheBlocksInUseAsTheyAre) {
     pool.free(busy);
 }
 
+// The end of a work gives back what the pool handed out for it,
+// new blocks and idle ones taken again alike, once idle; blocks idle since
+// before its mark stay for the work they came from, and blocks still in use
+// stay whenever they were handed out.
+TEST(MemoryManagerTest, EndOfAWorkReleasesTheIdleBlocksHandedOutSinceItsMark) {
+    struct Case {
+        const char* name;
+        bool takeOldBlockAgain;  // the work reuses the block idle before its mark
+        bool keepNewBlockInUse;
+        const char* status;
+    };
+    for (const Case& c : {Case{"new block idle", false, false, "MM: 0bytes used | 1000bytes idle | 1000bytes total"},
+                          Case{"old block taken again", true, false, "MM: 0bytes used | 0bytes idle | 0bytes total"},
+                          Case{"new block in use", false, true, "MM: 2KB used | 1000bytes idle | 3KB total"}}) {
+        MemoryManager pool;
+        pool.free(pool.allocate(1000));
+        const std::uint64_t mark = pool.handedOutSoFar();
+        if (c.takeOldBlockAgain) pool.free(pool.allocate(900));
+        unsigned char* fresh = pool.allocate(3000);
+        if (!c.keepNewBlockInUse) pool.free(fresh);
+        pool.releaseIdleBlocksHandedOutSince(mark);
+        EXPECT_EQ(pool.getStatus(), c.status) << c.name;
+        if (c.keepNewBlockInUse) pool.free(fresh);
+    }
+}
+
+// Blocks of a work are reused within it and go when it ends; a work begun
+// inside another leaves its blocks to the outer one.
+TEST(MemoryManagerTest, AWorkGivesBackItsIdleBlocksWhenItEndsAndAnInnerOneLeavesThemToIt) {
+    MemoryManager pool;
+    pool.free(pool.allocate(1000));
+    EXPECT_FALSE(PoolWork::onThisThread());
+    {
+        const PoolWork outer(pool);
+        pool.free(pool.allocate(3000));
+        {
+            const PoolWork inner(pool);
+            pool.free(pool.allocate(5000));
+            EXPECT_TRUE(PoolWork::onThisThread());
+        }
+        EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 8KB idle | 8KB total");
+        unsigned char* again = pool.allocate(2000);
+        EXPECT_EQ(pool.getStatus(), "MM: 2KB used | 5KB idle | 8KB total");
+        pool.free(again);
+    }
+    EXPECT_FALSE(PoolWork::onThisThread());
+    EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 1000bytes idle | 1000bytes total");
+}
+
 TEST(MemoryManagerTest, FreeIfManagedTakesOnlyThePoolsOwnBlocks) {
     MemoryManager pool;
     unsigned char* block = pool.allocate(100);

@@ -7,6 +7,7 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "core/MemoryManager.h"
 #include "io/ImageMagickStart.h"
 #include "io/JpegFixtures.h"
 
@@ -345,6 +346,88 @@ TEST(ImageReader, DamagedFilesOpenWithTheDecodersWord) {
         const ImageResult fromMemory = ImageReader::open(c.bytes.data(), c.bytes.size());
         EXPECT_EQ(fromMemory.decoderWarning.empty(), !c.damaged) << c.name;
     }
+}
+
+namespace {
+
+// The pool's idle bytes as its status gives them ("24MB").
+std::string idleInPool() {
+    const std::string status = MemoryManager::instance()->getStatus();
+    const std::size_t end = status.find(" idle");
+    const std::size_t begin = status.rfind("| ", end) + 2;
+    return status.substr(begin, end - begin);
+}
+
+// A PPM header of the given sides with only a few bytes of pixels after it.
+test::Bytes cutPpm(int width, int height) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    test::Bytes bytes(header.begin(), header.end());
+    bytes.resize(bytes.size() + 600, 0x80);
+    return bytes;
+}
+
+}  // namespace
+
+// A host that opens many damaged files one after another, from memory and
+// from disk, keeps no more memory than before: a failed open leaves none of
+// the codec's pixel caches idle in the pool, and an opened picture's blocks
+// go when its last holder lets go of it, while they stay for its develop as
+// long as it is held.
+TEST(ImageReader, OpeningFilesInTurnLeavesNothingIdleInThePool) {
+    test::TempDir dir;
+    const test::Bytes jpeg = test::makeRgbJpeg(1600, 1200, 92);
+    struct Case {
+        const char* name;
+        test::Bytes bytes;
+        bool opens;
+    };
+    const Case cases[] = {{"header claiming 2000 x 1500", jpegClaiming(2000, 1500), true},
+                          {"JPEG cut at 60 %", test::Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() * 6 / 10), true},
+                          {"PPM of 2000 x 1500 cut after its header", cutPpm(2000, 1500), false},
+                          {"header claiming 1800 x 1000", jpegClaiming(1800, 1000), true}};
+    MemoryManager::instance()->releaseIdleBlocks();
+    for (int round = 0; round < 3; ++round) {
+        int index = 0;
+        for (const Case& c : cases) {
+            const std::string path = (dir / ("case" + std::to_string(index++) + ".jpg")).string();
+            test::writeBytes(path, c.bytes);
+            testing::internal::CaptureStdout();
+            ImageResult fromFile = reader().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
+            ImageResult fromMemory = ImageReader::open(c.bytes.data(), c.bytes.size());
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(static_cast<bool>(fromFile.image), c.opens) << c.name;
+            EXPECT_EQ(static_cast<bool>(fromMemory.image), c.opens) << c.name;
+            if (c.opens && round == 0) {
+                EXPECT_NE(idleInPool(), "0bytes") << c.name << ": the codec's pixel cache is kept for the develop";
+            }
+            fromFile = {};
+            fromMemory = {};
+            EXPECT_EQ(idleInPool(), "0bytes") << c.name << ", round " << round;
+        }
+    }
+}
+
+// The frames of a bracket, opened inside one work of the pool, reuse each
+// other's blocks; what they left idle goes when the work ends.
+TEST(ImageReader, OpensInsideAPoolWorkLeaveTheirBlocksToIt) {
+    const test::Bytes jpeg = jpegClaiming(2000, 1500);
+    MemoryManager::instance()->releaseIdleBlocks();
+    {
+        const PoolWork merge;
+        // From the second frame on the blocks come round again.
+        std::string steady;
+        for (int frame = 0; frame < 4; ++frame) {
+            testing::internal::CaptureStdout();
+            EXPECT_TRUE(ImageReader::open(jpeg.data(), jpeg.size()).image) << frame;
+            testing::internal::GetCapturedStdout();
+            EXPECT_NE(idleInPool(), "0bytes") << "frame " << frame;
+            if (frame == 1) steady = idleInPool();
+            if (frame > 1) {
+                EXPECT_EQ(idleInPool(), steady) << "frame " << frame;
+            }
+        }
+    }
+    EXPECT_EQ(idleInPool(), "0bytes");
 }
 
 }  // namespace

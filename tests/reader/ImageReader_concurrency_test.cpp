@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "core/MemoryManager.h"
 #include "io/ImageSource.h"
 #include "io/JpegFixtures.h"
 #include "reader/ImageReader.h"
@@ -58,4 +61,29 @@ TEST(ImageReaderConcurrencyTest, MarkingsOfSharedMetadataRaceWithNoReader) {
     for (auto& t : readers) t.join();
     EXPECT_TRUE(metadata->cameraRecord.isHDR);
     EXPECT_TRUE(metadata->cameraRecord.isDeveloped);
+}
+
+// A host may let go of its pictures on other threads than the one that opened
+// them, several at once: each end gives back what its open handed out, and
+// nothing is left idle when the last one has gone.
+TEST(ImageReaderConcurrencyTest, PicturesLetGoOnSeveralThreadsAtOnceLeaveNothingIdle) {
+    constexpr int kPictures = 6;
+    const test::Bytes jpeg = test::makeRgbJpeg(320, 240, 90);
+    MemoryManager::instance()->releaseIdleBlocks();
+    std::vector<std::shared_ptr<Image>> pictures;
+    for (int i = 0; i < kPictures; ++i) {
+        ImageResult opened = ImageReader::open(jpeg.data(), jpeg.size());
+        ASSERT_TRUE(opened.image) << i;
+        pictures.push_back(std::move(opened.image));
+    }
+    std::latch start(kPictures);
+    std::vector<std::thread> threads;
+    for (std::shared_ptr<Image>& picture : pictures)
+        threads.emplace_back([held = std::move(picture), &start]() mutable {
+            start.arrive_and_wait();
+            held.reset();
+        });
+    for (auto& t : threads) t.join();
+    const std::string status = MemoryManager::instance()->getStatus();
+    EXPECT_NE(status.find("| 0bytes idle |"), std::string::npos) << status;
 }
