@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "filters/BoxWindowSums.h"
 #include "filters/GuidedFilterDetail.h"
@@ -90,6 +91,57 @@ struct StreamApplied {
     }
 };
 
+// Strips of the mean filter's split, or the columns a strip reads and
+// another's: true when they share a column.
+inline bool columnsMeet(std::pair<int, int> a, std::pair<int, int> b) {
+    return a.first < b.second && b.first < a.second;
+}
+
+// True when strip task of the second slide may run its next piece: every
+// strip of the first slide whose coefficients it reads has emitted every row
+// it reads, and every strip of the first that reads the image columns it
+// writes has read their rows for the last time (the windows of both slides
+// reach r rows up and down, so both come to the same rows; this is what
+// makes the filter in place safe).
+template <typename First, typename Second>
+bool coefficientsReady(const First& first, const Second& second, int width, int task) {
+    const int need = second.sourceRowsRead(second.nextPieceEnd(task));
+    const std::pair<int, int> written = boxFilterStrip(task, width);
+    for (int j = 0; j < kBoxFilterStrips; ++j)
+        if ((columnsMeet(second.readColumns(task), boxFilterStrip(j, width)) ||
+             columnsMeet(first.readColumns(j), written)) &&
+            first.emittedRows(j) < need)
+            return false;
+    return true;
+}
+
+// Rows of a piece when the two slides run together: few, so that the second
+// reads the coefficient rows the first wrote while they are in the cache.
+constexpr int kChainedPieceRows = 16;
+
+// The two slides of the filter running together piece after piece: the
+// first takes the window means of the image and of its squares into the
+// coefficients a and b, the second the window means of a and b into
+// dst = (mean of a) * src + mean of b, each of its pieces waiting for the
+// coefficient rows it reads (and for the first to be done with the rows of
+// src it overwrites when dst is src). One band of rows each, so that no
+// column sum slides down the image beforehand: the sixteen strips of the two
+// slides keep the threads busy. The additions are the mean filter's, so the
+// result is the same to the bit as two slides one after the other.
+template <typename P, typename FirstEmit, typename SecondEmit>
+void chainedGuidedSlides(const P* src, const P* a, const P* b, int width, int height, int R, FirstEmit firstEmit,
+                         SecondEmit secondEmit) {
+    using box_detail::BoxSlide;
+    const int threads = usableThreads();
+    BoxSlide<P, 2, box_detail::PlainThenSquared, FirstEmit> first({src, src}, width, height, R,
+                                                                  box_detail::PlainThenSquared{}, firstEmit, threads,
+                                                                  height, kChainedPieceRows);
+    BoxSlide<P, 2, box_detail::PlainSample, SecondEmit> second({a, b}, width, height, R, box_detail::PlainSample{},
+                                                               secondEmit, threads, height, kChainedPieceRows);
+    auto ready = [&](int slide, int task) { return slide == 0 || coefficientsReady(first, second, width, task); };
+    box_detail::runBoxSlides(threads, ready, first, second);
+}
+
 // scratch: null, or room for 2 w h pixels that the coefficients take instead
 // of two pool buffers.
 template <typename P>
@@ -100,25 +152,30 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     if (width <= 0 || height <= 0) return;
     const std::size_t n = w * h;
     const int R = boxRadius(radius);
+    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return;
     std::optional<FilterBuffer<P>> aOwned, bOwned;
     if (scratch == nullptr) aOwned.emplace(n), bOwned.emplace(n);
     P* const a = scratch == nullptr ? aOwned->get() : scratch;
     P* const b = scratch == nullptr ? bOwned->get() : scratch + n;
-    if (!guidedFilterPlainCoefficients(src, width, height, R, sigma * sigma, a, b)) return;
-    // The window means of a and of b come out together, so dst takes
-    // (mean of a) * src + mean of b pixel by pixel without a full-size buffer of either
-    // mean: two full-size temporaries, also in place (each pixel of src is
-    // read just before it is written, and no window reads src any more).
+    // The coefficients are stored plainly: the second slide reads each row
+    // soon after, while it is in the cache. Their window means come out
+    // together, so dst takes (mean of a) * src + mean of b pixel by pixel
+    // without a full-size buffer of either mean.
+    const float eps = sigma * sigma;
+    float* ca = channelsOf(a);
+    float* cb = channelsOf(b);
+    auto coefficients = [ca, cb, eps](std::int64_t f, float m, float mean2) {
+        const PlainCoefficient k = plainCoefficient(m, mean2, eps);
+        ca[f] = k.a;
+        cb[f] = k.b;
+    };
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    const std::array<const P*, 2> plain{a, b};
     if (streamsOutput(imageBytes<P>(width, height)))
-        box_detail::slideBoxWindowsOf<P, 2>(plain, width, height, R, box_detail::PlainSample{},
-                                            StreamApplied{in, out});
+        chainedGuidedSlides(src, a, b, width, height, R, coefficients, StreamApplied{in, out});
     else
-        box_detail::slideBoxWindowsOf<P, 2>(
-            plain, width, height, R, box_detail::PlainSample{},
-            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
+        chainedGuidedSlides(src, a, b, width, height, R, coefficients,
+                            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the

@@ -3,13 +3,21 @@
 // what a lone caller gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
+#include "filters/BoxWindowSums.h"
 #include "filters/EdgeMask.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GuidedFilter.h"
+#include "filters/StreamedStores.h"
 
 using namespace vusk;
 using vusk::test::FilterImage;
@@ -46,4 +54,89 @@ TEST(GuidedFilterConcurrencyTest, ConcurrentCallersGetTheResultsOfALoneCaller) {
     }
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+namespace {
+
+// The full guided filter as two mean-filter slides one after the other on
+// one thread: the window means of the image and of its squares give the
+// coefficients a = v / (v + eps) and b = m - a * m (v = mean2 - m * m), the
+// window means of a and b give (mean of a) * src + mean of b.
+template <typename P>
+std::vector<float> guidedAsTwoSlides(const FilterImage<P>& src, int r, float eps) {
+    const int w = src.width(), h = src.height();
+    const std::size_t floats = static_cast<std::size_t>(w) * h * FilterChannels<P>::count;
+    FilterImage<P> a(w, h), b(w, h);
+    std::vector<float> out(floats);
+    tbb::task_arena(1).execute([&] {
+        float* ca = channelsOf(a.data());
+        float* cb = channelsOf(b.data());
+        box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{src.data(), src.data()}, w, h, r,
+                                            box_detail::PlainThenSquared{},
+                                            [&](std::int64_t f, float m, float mean2) {
+                                                const float v = mean2 - m * m;
+                                                const float k = v / (v + eps);
+                                                ca[f] = k;
+                                                cb[f] = m - k * m;
+                                            });
+        const float* in = channelsOf(src.data());
+        box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{a.data(), b.data()}, w, h, r,
+                                            box_detail::PlainSample{}, [&](std::int64_t f, float am, float bm) {
+                                                out[static_cast<std::size_t>(f)] = am * in[f] + bm;
+                                            });
+    });
+    return out;
+}
+
+// The filter's two slides run together, each piece of the second waiting for
+// the rows of the first it reads: the result must be the two slides' one
+// after the other to the bit, for windows reaching other strips, radii beyond
+// the image, one row, one column, images narrower than the strips or shorter
+// than a piece, in place, with plain and with streamed stores, on 1, 3 and 15
+// threads.
+template <typename P>
+void expectGuidedAsTwoSlides() {
+    constexpr int N = FilterChannels<P>::count;
+    struct Case {
+        int width, height;
+        float radius;
+    };
+    const Case cases[] = {
+        {67, 530, 9.0f}, {67, 530, 40.0f}, {200, 37, 2.0f}, {67, 130, 300.0f}, {29, 1, 6.0f},
+        {1, 41, 5.0f},   {5, 41, 60.0f},   {3, 17, 10.0f},  {1, 1, 3.0f},      {40, 33, 0.5f},
+    };
+    constexpr float kSigma = 0.1f;
+    for (const Case& c : cases) {
+        FilterImage<P> src(c.width, c.height), dst(c.width, c.height);
+        src.randomize(static_cast<unsigned>(c.width * 7 + c.height));
+        const std::vector<float> want = guidedAsTwoSlides(src, static_cast<int>(c.radius), kSigma * kSigma);
+        const std::size_t bytes = want.size() * sizeof(float);
+        for (bool streamed : {false, true}) {
+            streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
+            for (bool inPlace : {false, true})
+                for (int threads : {1, 3, 15}) {
+                    if (inPlace)
+                        std::memcpy(dst.data(), src.data(), bytes);
+                    else
+                        std::fill_n(channelsOf(dst.data()), want.size(), -1.0f);
+                    tbb::task_arena(threads).execute([&] {
+                        guidedFilter(inPlace ? dst.data() : src.data(), dst.data(), c.width, c.height, c.radius,
+                                     kSigma);
+                    });
+                    EXPECT_EQ(std::memcmp(channelsOf(dst.data()), want.data(), bytes), 0)
+                        << c.width << "x" << c.height << " radius " << c.radius << ", " << N << " channels, "
+                        << threads << " threads" << (inPlace ? ", in place" : "")
+                        << (streamed ? ", streamed" : "");
+                }
+        }
+        streamedOutputBytes = kStreamedOutputBytes;
+    }
+}
+
+}  // namespace
+
+TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheOther) {
+    expectGuidedAsTwoSlides<float>();
+    expectGuidedAsTwoSlides<PixelRGB<float>>();
+    expectGuidedAsTwoSlides<PixelARGB<float>>();
 }
