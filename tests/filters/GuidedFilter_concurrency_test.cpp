@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,10 +14,13 @@
 
 #include <tbb/task_arena.h>
 
+#include "filters/BoxFilter.h"
 #include "filters/BoxWindowSums.h"
 #include "filters/EdgeMask.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GuidedFilter.h"
+#include "filters/ResizeArea.h"
+#include "filters/ResizeBilinear.h"
 #include "filters/StreamedStores.h"
 
 using namespace vusk;
@@ -139,4 +143,97 @@ TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheO
     expectGuidedAsTwoSlides<float>();
     expectGuidedAsTwoSlides<PixelRGB<float>>();
     expectGuidedAsTwoSlides<PixelARGB<float>>();
+}
+
+namespace {
+
+// The fast two-image filter from its public pieces on one thread: the
+// coefficients from mean filters of the quarter-size area averages, enlarged
+// whole, then a * guide + b.
+template <typename P>
+std::vector<float> fastTwoImageFromPieces(const FilterImage<P>& input, const FilterImage<P>& guide, float radius,
+                                          float eps) {
+    const int w = input.width(), h = input.height();
+    const int sw = std::max(w / 4, 1), sh = std::max(h / 4, 1);
+    const int r = static_cast<int>(std::trunc(radius * 0.25f));
+    const std::size_t small = static_cast<std::size_t>(sw) * sh * FilterChannels<P>::count;
+    std::vector<float> out(static_cast<std::size_t>(w) * h * FilterChannels<P>::count);
+    tbb::task_arena(1).execute([&] {
+        FilterImage<P> I(sw, sh), p(sw, sh), mI(sw, sh), mp(sw, sh), t(sw, sh), mt(sw, sh), a(sw, sh), b(sw, sh),
+            A(w, h), B(w, h);
+        resizeArea(guide.data(), I.data(), w, h, sw, sh);
+        resizeArea(input.data(), p.data(), w, h, sw, sh);
+        auto f = [](FilterImage<P>& img) { return channelsOf(img.data()); };
+        boxFilter(mI.data(), I.data(), sw, sh, r);
+        boxFilter(mp.data(), p.data(), sw, sh, r);
+        for (std::size_t i = 0; i < small; ++i) f(t)[i] = f(I)[i] * f(p)[i];
+        boxFilter(mt.data(), t.data(), sw, sh, r);
+        for (std::size_t i = 0; i < small; ++i) {
+            f(a)[i] = f(mt)[i] - f(mp)[i] * f(mI)[i];
+            f(t)[i] = f(I)[i] * f(I)[i];
+        }
+        boxFilter(mt.data(), t.data(), sw, sh, r);
+        for (std::size_t i = 0; i < small; ++i) {
+            const float variance = f(mt)[i] - f(mI)[i] * f(mI)[i];
+            const float k = f(a)[i] / (variance + eps);
+            f(a)[i] = k;
+            f(b)[i] = f(mp)[i] - k * f(mI)[i];
+        }
+        boxFilter(mI.data(), a.data(), sw, sh, r);
+        boxFilter(mp.data(), b.data(), sw, sh, r);
+        resizeBilinear(mI.data(), A.data(), sw, sh, w, h);
+        resizeBilinear(mp.data(), B.data(), sw, sh, w, h);
+        const float* g = channelsOf(guide.data());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(A)[i] * g[i] + f(B)[i];
+    });
+    return out;
+}
+
+// The fast two-image filter applies its enlarged coefficients a row at a
+// time: the result must be the whole enlargement's, for sides under four,
+// one row, one column, radii beyond the reduced image, dst the guide, with
+// plain and streamed stores, on 1, 3 and 15 threads.
+template <typename P>
+void expectFastTwoImageAsItsPieces() {
+    struct Case {
+        int width, height;
+        float radius;
+    };
+    const Case cases[] = {{131, 57, 16.0f}, {67, 530, 40.0f}, {3, 2, 8.0f},     {29, 1, 12.0f},
+                          {1, 41, 8.0f},    {1, 1, 4.0f},     {40, 33, 900.0f}, {61, 23, 2.0f}};
+    constexpr float kSigma = 0.05f;
+    for (const Case& c : cases) {
+        FilterImage<P> input(c.width, c.height), guide(c.width, c.height), dst(c.width, c.height);
+        input.randomize(static_cast<unsigned>(c.width * 5 + c.height));
+        guide.randomize(static_cast<unsigned>(c.width + c.height * 11));
+        const std::vector<float> want = fastTwoImageFromPieces(input, guide, c.radius, kSigma * kSigma);
+        const std::size_t bytes = want.size() * sizeof(float);
+        for (bool streamed : {false, true}) {
+            streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
+            for (bool intoGuide : {false, true})
+                for (int threads : {1, 3, 15}) {
+                    if (intoGuide)
+                        std::memcpy(dst.data(), guide.data(), bytes);
+                    else
+                        std::fill_n(channelsOf(dst.data()), want.size(), -1.0f);
+                    tbb::task_arena(threads).execute([&] {
+                        fastGuidedFilter(input.data(), intoGuide ? dst.data() : guide.data(), dst.data(), c.width,
+                                         c.height, c.radius, kSigma);
+                    });
+                    EXPECT_EQ(std::memcmp(channelsOf(dst.data()), want.data(), bytes), 0)
+                        << c.width << "x" << c.height << " radius " << c.radius << ", "
+                        << FilterChannels<P>::count << " channels, " << threads << " threads"
+                        << (intoGuide ? ", dst the guide" : "") << (streamed ? ", streamed" : "");
+                }
+        }
+        streamedOutputBytes = kStreamedOutputBytes;
+    }
+}
+
+}  // namespace
+
+TEST(GuidedFilterConcurrencyTest, FastTwoImageFormGivesTheBitsOfItsWholeEnlargement) {
+    expectFastTwoImageAsItsPieces<float>();
+    expectFastTwoImageAsItsPieces<PixelRGB<float>>();
+    expectFastTwoImageAsItsPieces<PixelRGBA<float>>();
 }
