@@ -62,6 +62,30 @@ TEST(GuidedFilterConcurrencyTest, ConcurrentCallersGetTheResultsOfALoneCaller) {
 
 namespace {
 
+// run(dst, over) with dst filled with -1 or, when over, with overwritten
+// (the filter then writes over one of its sources), with plain and with
+// streamed stores, on 1, 3 and 15 threads; dst must then hold want.
+template <typename P, typename Run>
+void expectEveryRunGives(const std::vector<float>& want, FilterImage<P>& dst, const FilterImage<P>& overwritten,
+                         const std::string& what, Run run) {
+    const std::size_t bytes = want.size() * sizeof(float);
+    for (bool streamed : {false, true}) {
+        streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
+        for (bool over : {false, true})
+            for (int threads : {1, 3, 15}) {
+                if (over)
+                    std::memcpy(dst.data(), overwritten.data(), bytes);
+                else
+                    std::fill_n(channelsOf(dst.data()), want.size(), -1.0f);
+                tbb::task_arena(threads).execute([&] { run(dst.data(), over); });
+                EXPECT_EQ(std::memcmp(channelsOf(dst.data()), want.data(), bytes), 0)
+                    << what << ", " << FilterChannels<P>::count << " channels, " << threads << " threads"
+                    << (over ? ", over a source" : "") << (streamed ? ", streamed" : "");
+            }
+    }
+    streamedOutputBytes = kStreamedOutputBytes;
+}
+
 // The full guided filter as two mean-filter slides one after the other on
 // one thread: the window means of the image and of its squares give the
 // coefficients a = v / (v + eps) and b = m - a * m (v = mean2 - m * m), the
@@ -100,7 +124,6 @@ std::vector<float> guidedAsTwoSlides(const FilterImage<P>& src, int r, float eps
 // threads.
 template <typename P>
 void expectGuidedAsTwoSlides() {
-    constexpr int N = FilterChannels<P>::count;
     struct Case {
         int width, height;
         float radius;
@@ -114,26 +137,12 @@ void expectGuidedAsTwoSlides() {
         FilterImage<P> src(c.width, c.height), dst(c.width, c.height);
         src.randomize(static_cast<unsigned>(c.width * 7 + c.height));
         const std::vector<float> want = guidedAsTwoSlides(src, static_cast<int>(c.radius), kSigma * kSigma);
-        const std::size_t bytes = want.size() * sizeof(float);
-        for (bool streamed : {false, true}) {
-            streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
-            for (bool inPlace : {false, true})
-                for (int threads : {1, 3, 15}) {
-                    if (inPlace)
-                        std::memcpy(dst.data(), src.data(), bytes);
-                    else
-                        std::fill_n(channelsOf(dst.data()), want.size(), -1.0f);
-                    tbb::task_arena(threads).execute([&] {
-                        guidedFilter(inPlace ? dst.data() : src.data(), dst.data(), c.width, c.height, c.radius,
-                                     kSigma);
-                    });
-                    EXPECT_EQ(std::memcmp(channelsOf(dst.data()), want.data(), bytes), 0)
-                        << c.width << "x" << c.height << " radius " << c.radius << ", " << N << " channels, "
-                        << threads << " threads" << (inPlace ? ", in place" : "")
-                        << (streamed ? ", streamed" : "");
-                }
-        }
-        streamedOutputBytes = kStreamedOutputBytes;
+        expectEveryRunGives(want, dst, src,
+                            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                std::to_string(c.radius),
+                            [&](P* d, bool inPlace) {
+                                guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma);
+                            });
     }
 }
 
@@ -207,26 +216,13 @@ void expectFastTwoImageAsItsPieces() {
         input.randomize(static_cast<unsigned>(c.width * 5 + c.height));
         guide.randomize(static_cast<unsigned>(c.width + c.height * 11));
         const std::vector<float> want = fastTwoImageFromPieces(input, guide, c.radius, kSigma * kSigma);
-        const std::size_t bytes = want.size() * sizeof(float);
-        for (bool streamed : {false, true}) {
-            streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
-            for (bool intoGuide : {false, true})
-                for (int threads : {1, 3, 15}) {
-                    if (intoGuide)
-                        std::memcpy(dst.data(), guide.data(), bytes);
-                    else
-                        std::fill_n(channelsOf(dst.data()), want.size(), -1.0f);
-                    tbb::task_arena(threads).execute([&] {
-                        fastGuidedFilter(input.data(), intoGuide ? dst.data() : guide.data(), dst.data(), c.width,
-                                         c.height, c.radius, kSigma);
-                    });
-                    EXPECT_EQ(std::memcmp(channelsOf(dst.data()), want.data(), bytes), 0)
-                        << c.width << "x" << c.height << " radius " << c.radius << ", "
-                        << FilterChannels<P>::count << " channels, " << threads << " threads"
-                        << (intoGuide ? ", dst the guide" : "") << (streamed ? ", streamed" : "");
-                }
-        }
-        streamedOutputBytes = kStreamedOutputBytes;
+        expectEveryRunGives(want, dst, guide,
+                            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                std::to_string(c.radius),
+                            [&](P* d, bool intoGuide) {
+                                fastGuidedFilter(input.data(), intoGuide ? d : guide.data(), d, c.width, c.height,
+                                                 c.radius, kSigma);
+                            });
     }
 }
 
