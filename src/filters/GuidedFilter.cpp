@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "filters/BoxWindowSums.h"
 #include "filters/GuidedFilterDetail.h"
@@ -22,6 +23,7 @@ namespace vusk {
 namespace {
 
 using guided_detail::boxRadius;
+using guided_detail::chainedSlides;
 using guided_detail::imageBytes;
 using guided_detail::reducedSide;
 
@@ -36,48 +38,17 @@ inline PlainCoefficient plainCoefficient(float m, float mean2, float eps) {
     return {c, m - c * m};
 }
 
-// The coefficients of a full-size image, each row of a strip of a and of b
-// streamed past the caches.
-struct StreamCoefficients {
+// The emit of the first slide: the coefficients of each pixel into a and b.
+struct StoreCoefficients {
     float* a;
     float* b;
     float eps;
-    void row(std::int64_t first, float* m, float* mean2, std::int64_t n) const {
-        for (std::int64_t i = 0; i < n; ++i) {
-            const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
-            mean2[i] = k.a;
-            m[i] = k.b;
-        }
-        streamFloats(a + first, mean2, n);
-        streamFloats(b + first, m, n);
+    void operator()(std::int64_t f, float m, float mean2) const {
+        const PlainCoefficient k = plainCoefficient(m, mean2, eps);
+        a[f] = k.a;
+        b[f] = k.b;
     }
 };
-
-// On return aPlain holds the coefficients a and bPlain those of b of image
-// (see plainCoefficient), where m and mean2 are the window means around each
-// pixel, both taken in one slide over the image; their window means are
-// still to be taken. False (with a guard message, dst of the filter left as
-// it was) for a radius the box filter refuses.
-template <typename P>
-bool guidedFilterPlainCoefficients(const P* image, int width, int height, int R, float eps, P* aPlain,
-                                   P* bPlain) {
-    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
-    float* a = channelsOf(aPlain);
-    float* b = channelsOf(bPlain);
-    const std::array<const P*, 2> sources{image, image};
-    if (streamsOutput(imageBytes<P>(width, height))) {
-        box_detail::slideBoxWindowsOf<P, 2>(sources, width, height, R, box_detail::PlainThenSquared{},
-                                            StreamCoefficients{a, b, eps});
-        return true;
-    }
-    box_detail::slideBoxWindowsOf<P, 2>(sources, width, height, R, box_detail::PlainThenSquared{},
-                                        [a, b, eps](std::int64_t f, float m, float mean2) {
-                                            const PlainCoefficient k = plainCoefficient(m, mean2, eps);
-                                            a[f] = k.a;
-                                            b[f] = k.b;
-                                        });
-    return true;
-}
 
 // The last pass of a full-size image: out = (mean of a) * in + mean of b,
 // each row of a strip streamed past the caches.
@@ -100,25 +71,24 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     if (width <= 0 || height <= 0) return;
     const std::size_t n = w * h;
     const int R = boxRadius(radius);
+    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return;
     std::optional<FilterBuffer<P>> aOwned, bOwned;
     if (scratch == nullptr) aOwned.emplace(n), bOwned.emplace(n);
     P* const a = scratch == nullptr ? aOwned->get() : scratch;
     P* const b = scratch == nullptr ? bOwned->get() : scratch + n;
-    if (!guidedFilterPlainCoefficients(src, width, height, R, sigma * sigma, a, b)) return;
-    // The window means of a and of b come out together, so dst takes
-    // (mean of a) * src + mean of b pixel by pixel without a full-size buffer of either
-    // mean: two full-size temporaries, also in place (each pixel of src is
-    // read just before it is written, and no window reads src any more).
+    // The coefficients are stored plainly: the second slide reads each row
+    // soon after, while it is in the cache. Their window means come out
+    // together, so dst takes (mean of a) * src + mean of b pixel by pixel
+    // without a full-size buffer of either mean.
+    const StoreCoefficients coefficients{channelsOf(a), channelsOf(b), sigma * sigma};
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    const std::array<const P*, 2> plain{a, b};
     if (streamsOutput(imageBytes<P>(width, height)))
-        box_detail::slideBoxWindowsOf<P, 2>(plain, width, height, R, box_detail::PlainSample{},
-                                            StreamApplied{in, out});
+        chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
+                         StreamApplied{in, out});
     else
-        box_detail::slideBoxWindowsOf<P, 2>(
-            plain, width, height, R, box_detail::PlainSample{},
-            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
+        chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
+                         [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the
@@ -141,20 +111,29 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
     if (width <= 0 || height <= 0) return;
     const int sw = reducedSide(width);
     const int sh = reducedSide(height);
-    FilterBuffer<P> small(resizeAreaAlloc(src, width, height, sw, sh));
-    const std::size_t n = static_cast<std::size_t>(sw) * sh;
-    // The means of b take the place of the plain a once those are averaged.
-    FilterBuffer<P> aPlain(n), bPlain(n), aMean(n);
     // The quarter radius in single precision, truncated: 7.9 gives 1.
     const int R = boxRadius(std::trunc(radius * 0.25f));
-    if (!guidedFilterPlainCoefficients(small.get(), sw, sh, R, sigma * sigma, aPlain.get(), bPlain.get())) return;
-    boxFilter(aMean.get(), aPlain.get(), sw, sh, R);
-    boxFilter(aPlain.get(), bPlain.get(), sw, sh, R);
+    if (!boxRadiusAccepted(R, sw, sh, __PRETTY_FUNCTION__)) return;
+    FilterBuffer<P> small(resizeAreaAlloc(src, width, height, sw, sh));
+    const std::size_t n = static_cast<std::size_t>(sw) * sh;
+    FilterBuffer<P> aPlain(n), bPlain(n), aMean(n);
+    // The coefficients of the reduced image and their window means in two
+    // slides running together; the means of b take the place of the reduced
+    // image once its last window has passed.
+    float* am = aMean.floats();
+    float* bm = small.floats();
+    chainedSlides<P>(
+        {small.get(), small.get()}, box_detail::PlainThenSquared{},
+        StoreCoefficients{aPlain.floats(), bPlain.floats(), sigma * sigma}, {aPlain.get(), bPlain.get()}, sw, sh, R,
+        [am, bm](std::int64_t f, float aMeanAt, float bMeanAt) {
+            am[f] = aMeanAt;
+            bm[f] = bMeanAt;
+        });
 
     const float sx = cornerAlignedScale(sw, width);
     const float sy = cornerAlignedScale(sh, height);
     const P* a = aMean.get();
-    const P* b = aPlain.get();
+    const P* b = small.get();
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
     const bool streamed = streamsOutput(imageBytes<P>(width, height));

@@ -161,24 +161,11 @@ BilinearRowFn<N> bilinearRowFor(VectorPath path) {
 }
 
 template <typename P>
-void resizeBilinearT(const P* srcPixels, P* dstPixels, int srcW, int srcH, int dstW, int dstH) {
-    constexpr int N = FilterChannels<P>::count;
-    if (copyIfSameSize(srcPixels, dstPixels, srcW, srcH, dstW, dstH)) return;
+void resizeBilinearT(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {
+    if (copyIfSameSize(src, dst, srcW, srcH, dstW, dstH)) return;
     if (dstW <= 0 || dstH <= 0 || srcW <= 0 || srcH <= 0) return;
-    const float* src = channelsOf(srcPixels);
-    float* dst = channelsOf(dstPixels);
-    const float scaleY = cornerAlignedScale(srcH, dstH);
-    const ColumnTaps taps(srcW, dstW, N);
-    const BilinearRowFn<N> row = bilinearRowFor<N>(activeVectorPath());
-
-    tbb::parallel_for(0, dstH, [&](int y) {
-        const float sy = static_cast<float>(y) * scaleY;
-        const int iy = static_cast<int>(sy);
-        const float fy = sy - static_cast<float>(iy);
-        const int lower = iy + 1 < srcH ? iy + 1 : iy;
-        row(src + static_cast<std::int64_t>(iy) * srcW * N, src + static_cast<std::int64_t>(lower) * srcW * N, fy,
-            taps, dst + static_cast<std::int64_t>(y) * dstW * N, dstW);
-    });
+    const BilinearRows<P> rows(src, srcW, srcH, dstW, dstH);
+    tbb::parallel_for(0, dstH, [&](int y) { rows.row(y, dst + static_cast<std::int64_t>(y) * dstW); });
 }
 
 template <typename P>
@@ -195,6 +182,47 @@ void resizeNearestT(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH
 }
 
 }  // namespace
+
+template <typename P>
+struct BilinearRows<P>::Taps {
+    ColumnTaps columns;
+    BilinearRowFn<FilterChannels<P>::count> row;
+};
+
+template <typename P>
+BilinearRows<P>::BilinearRows(const P* src, int srcW, int srcH, int dstW, int dstH)
+    : src_(channelsOf(src)),
+      srcW_(srcW),
+      srcH_(srcH),
+      dstW_(dstW),
+      dstH_(dstH),
+      scaleY_(cornerAlignedScale(srcH, dstH)),
+      taps_(std::make_unique<const Taps>(Taps{ColumnTaps(srcW, dstW, FilterChannels<P>::count),
+                                              bilinearRowFor<FilterChannels<P>::count>(activeVectorPath())})) {}
+
+template <typename P>
+BilinearRows<P>::~BilinearRows() = default;
+
+template <typename P>
+void BilinearRows<P>::row(int y, P* out) const {
+    constexpr int N = FilterChannels<P>::count;
+    const std::int64_t srcRow = static_cast<std::int64_t>(srcW_) * N;
+    // Equal sizes copy bit for bit, as the whole resampling does.
+    if (srcW_ == dstW_ && srcH_ == dstH_) {
+        std::memcpy(channelsOf(out), src_ + y * srcRow, static_cast<std::size_t>(srcRow) * sizeof(float));
+        return;
+    }
+    const float sy = static_cast<float>(y) * scaleY_;
+    const int iy = static_cast<int>(sy);
+    const float fy = sy - static_cast<float>(iy);
+    const int lower = iy + 1 < srcH_ ? iy + 1 : iy;
+    taps_->row(src_ + iy * srcRow, src_ + lower * srcRow, fy, taps_->columns, channelsOf(out), dstW_);
+}
+
+template class BilinearRows<float>;
+template class BilinearRows<PixelRGB<float>>;
+template class BilinearRows<PixelARGB<float>>;
+template class BilinearRows<PixelRGBA<float>>;
 
 #define VUSK_RESIZE_FOR(P)                                                                                       \
     void resizeBilinear(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {                          \

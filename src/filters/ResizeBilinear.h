@@ -7,6 +7,8 @@
 // Buffers returned by the *Alloc forms go back with freeFilterBuffer.
 #pragma once
 
+#include <memory>
+
 #include "core/Types.h"
 
 namespace vusk {
@@ -23,6 +25,29 @@ void resizeBilinear(const float* src, float* dst, int srcW, int srcH, int dstW, 
 void resizeBilinear(const PixelRGB<float>* src, PixelRGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
 void resizeBilinear(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
 void resizeBilinear(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, int srcH, int dstW, int dstH);
+
+// The rows of resizeBilinear's dstW x dstH result one at a time, each the
+// same to the bit as that row of the whole result: for a pass that uses each
+// resampled row at once and so needs no full-size buffer of it. Every side
+// positive; src must outlive the object. row may be called from any thread.
+template <typename P>
+class BilinearRows {
+public:
+    BilinearRows(const P* src, int srcW, int srcH, int dstW, int dstH);
+    ~BilinearRows();
+    BilinearRows(const BilinearRows&) = delete;
+    BilinearRows& operator=(const BilinearRows&) = delete;
+
+    // Destination row y (0 <= y < dstH) into out (dstW pixels).
+    void row(int y, P* out) const;
+
+private:
+    struct Taps;
+    const float* src_;
+    int srcW_, srcH_, dstW_, dstH_;
+    float scaleY_;
+    std::unique_ptr<const Taps> taps_;
+};
 
 float* resizeBilinearAlloc(const float* src, int srcW, int srcH, int dstW, int dstH);
 PixelRGB<float>* resizeBilinearAlloc(const PixelRGB<float>* src, int srcW, int srcH, int dstW, int dstH);

@@ -3,23 +3,34 @@
 #include <cmath>
 #include <cstdint>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "filters/BoxFilter.h"
+#include "filters/BoxWindowSums.h"
 #include "filters/GuidedFilter.h"
 #include "filters/GuidedFilterDetail.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
+#include "filters/StreamedStores.h"
 
 namespace vusk {
 
 namespace {
 
 using guided_detail::boxRadius;
+using guided_detail::chainedSlides;
 using guided_detail::forEachFloat;
 using guided_detail::reducedSide;
 
 // On return T1 holds the window means of a = cov(I, p) / (var(I) + eps) and
 // T2 those of b = mean(p) - a * mean(I); T3 .. T5 are scratch. False (with a
-// guard message) for a radius the box filter refuses.
+// guard message) for a radius the box filter refuses. Three slides of two
+// sources each: the means of I and p; the means of I * p and I * I, which
+// give a and b at once; the means of a and b, running together with the
+// one before (they overwrite the means of I and p, which the one before
+// reads only at the rows it emits). The additions and the formulas are
+// those of one mean filter after another.
 template <typename P>
 bool twoImageCoefficients(const P* I, const P* p, int width, int height, int R, float eps, P* T1, P* T2, P* T3,
                           P* T4, P* T5) {
@@ -31,23 +42,27 @@ bool twoImageCoefficients(const P* I, const P* p, int width, int height, int R, 
     float* t3 = channelsOf(T3);
     float* t4 = channelsOf(T4);
     float* t5 = channelsOf(T5);
-    boxFilter(T1, I, width, height, R);
-    boxFilter(T2, p, width, height, R);
+    box_detail::slideBoxWindowsOf<P, 2>({I, p}, width, height, R, box_detail::PlainSample{},
+                                        [t1, t2](std::int64_t f, float meanI, float meanP) {
+                                            t1[f] = meanI;
+                                            t2[f] = meanP;
+                                        });
     forEachFloat<P>(width, height, [&](std::int64_t f) { t5[f] = guide[f] * input[f]; });
-    boxFilter(T3, T5, width, height, R);
-    forEachFloat<P>(width, height, [&](std::int64_t f) {
-        t4[f] = t3[f] - t2[f] * t1[f];  // covariance of guide and input
-        t5[f] = guide[f] * guide[f];
-    });
-    boxFilter(T3, T5, width, height, R);
-    forEachFloat<P>(width, height, [&](std::int64_t f) {
-        const float variance = t3[f] - t1[f] * t1[f];
-        const float a = t4[f] / (variance + eps);
-        t3[f] = a;
-        t4[f] = t2[f] - a * t1[f];
-    });
-    boxFilter(T1, T3, width, height, R);
-    boxFilter(T2, T4, width, height, R);
+    // Sources I * p and I, the second squared: the means of I * I.
+    chainedSlides<P>(
+        {T5, I}, box_detail::PlainThenSquared{},
+        [t1, t2, t3, t4, eps](std::int64_t f, float meanIp, float meanII) {
+            const float covariance = meanIp - t2[f] * t1[f];
+            const float variance = meanII - t1[f] * t1[f];
+            const float a = covariance / (variance + eps);
+            t3[f] = a;
+            t4[f] = t2[f] - a * t1[f];
+        },
+        {T3, T4}, width, height, R,
+        [t1, t2](std::int64_t f, float meanA, float meanB) {
+            t1[f] = meanA;
+            t2[f] = meanB;
+        });
     return true;
 }
 
@@ -96,9 +111,32 @@ void fastGuidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, st
     if (!twoImageCoefficients(I4.get(), p4.get(), sw, sh, boxRadius(reducedRadius), sigma * sigma, t.T1.get(),
                               t.T2.get(), t.T3.get(), t.T4.get(), t.T5.get()))
         return;
-    FilterBuffer<P> A(resizeBilinearAlloc(t.T1.get(), sw, sh, width, height));
-    FilterBuffer<P> B(resizeBilinearAlloc(t.T2.get(), sw, sh, width, height));
-    applyCoefficients(A.get(), B.get(), guide, dst, width, height);
+    // The enlarged coefficients are made a row at a time and used at once:
+    // no full-size buffer of either.
+    const BilinearRows<P> aRows(t.T1.get(), sw, sh, width, height);
+    const BilinearRows<P> bRows(t.T2.get(), sw, sh, width, height);
+    const std::int64_t rowFloats = static_cast<std::int64_t>(width) * FilterChannels<P>::count;
+    const float* g = channelsOf(guide);
+    float* out = channelsOf(dst);
+    const bool streamed = streamsOutput(guided_detail::imageBytes<P>(width, height));
+    tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
+        FilterBuffer<P> aRow(w), bRow(w);
+        float* a = aRow.floats();
+        float* b = bRow.floats();
+        for (int y = rows.begin(); y < rows.end(); ++y) {
+            aRows.row(y, aRow.get());
+            bRows.row(y, bRow.get());
+            const std::int64_t first = y * rowFloats;
+            if (streamed) {
+                // A full-size output goes out past the caches.
+                for (std::int64_t f = 0; f < rowFloats; ++f) a[f] = a[f] * g[first + f] + b[f];
+                streamFloats(out + first, a, rowFloats);
+            } else {
+                for (std::int64_t f = 0; f < rowFloats; ++f) out[first + f] = a[f] * g[first + f] + b[f];
+            }
+        }
+        if (streamed) endStreamedStores();
+    });
 }
 
 }  // namespace

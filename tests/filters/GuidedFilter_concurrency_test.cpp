@@ -3,13 +3,25 @@
 // what a lone caller gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
+#include "filters/BoxFilter.h"
+#include "filters/BoxWindowSums.h"
 #include "filters/EdgeMask.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GuidedFilter.h"
+#include "filters/ResizeArea.h"
+#include "filters/ResizeBilinear.h"
+#include "filters/StreamedStores.h"
 
 using namespace vusk;
 using vusk::test::FilterImage;
@@ -46,4 +58,178 @@ TEST(GuidedFilterConcurrencyTest, ConcurrentCallersGetTheResultsOfALoneCaller) {
     }
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+namespace {
+
+// run(dst, over) with dst filled with -1 or, when over, with overwritten
+// (the filter then writes over one of its sources), with plain and with
+// streamed stores, on 1, 3 and 15 threads; dst must then hold want.
+template <typename P, typename Run>
+void expectEveryRunGives(const std::vector<float>& want, FilterImage<P>& dst, const FilterImage<P>& overwritten,
+                         const std::string& what, Run run) {
+    const std::size_t bytes = want.size() * sizeof(float);
+    for (bool streamed : {false, true}) {
+        streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
+        for (bool over : {false, true})
+            for (int threads : {1, 3, 15}) {
+                if (over)
+                    std::memcpy(dst.data(), overwritten.data(), bytes);
+                else
+                    std::fill_n(channelsOf(dst.data()), want.size(), -1.0f);
+                tbb::task_arena(threads).execute([&] { run(dst.data(), over); });
+                EXPECT_EQ(std::memcmp(channelsOf(dst.data()), want.data(), bytes), 0)
+                    << what << ", " << FilterChannels<P>::count << " channels, " << threads << " threads"
+                    << (over ? ", over a source" : "") << (streamed ? ", streamed" : "");
+            }
+    }
+    streamedOutputBytes = kStreamedOutputBytes;
+}
+
+// The full guided filter as two mean-filter slides one after the other on
+// one thread: the window means of the image and of its squares give the
+// coefficients a = v / (v + eps) and b = m - a * m (v = mean2 - m * m), the
+// window means of a and b give (mean of a) * src + mean of b.
+template <typename P>
+std::vector<float> guidedAsTwoSlides(const FilterImage<P>& src, int r, float eps) {
+    const int w = src.width(), h = src.height();
+    const std::size_t floats = static_cast<std::size_t>(w) * h * FilterChannels<P>::count;
+    FilterImage<P> a(w, h), b(w, h);
+    std::vector<float> out(floats);
+    tbb::task_arena(1).execute([&] {
+        float* ca = channelsOf(a.data());
+        float* cb = channelsOf(b.data());
+        box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{src.data(), src.data()}, w, h, r,
+                                            box_detail::PlainThenSquared{},
+                                            [&](std::int64_t f, float m, float mean2) {
+                                                const float v = mean2 - m * m;
+                                                const float k = v / (v + eps);
+                                                ca[f] = k;
+                                                cb[f] = m - k * m;
+                                            });
+        const float* in = channelsOf(src.data());
+        box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{a.data(), b.data()}, w, h, r,
+                                            box_detail::PlainSample{}, [&](std::int64_t f, float am, float bm) {
+                                                out[static_cast<std::size_t>(f)] = am * in[f] + bm;
+                                            });
+    });
+    return out;
+}
+
+// The filter's two slides run together, each piece of the second waiting for
+// the rows of the first it reads: the result must be the two slides' one
+// after the other to the bit, for windows reaching other strips, radii beyond
+// the image, one row, one column, images narrower than the strips or shorter
+// than a piece, in place, with plain and with streamed stores, on 1, 3 and 15
+// threads.
+template <typename P>
+void expectGuidedAsTwoSlides() {
+    struct Case {
+        int width, height;
+        float radius;
+    };
+    const Case cases[] = {
+        {67, 530, 9.0f}, {67, 530, 40.0f}, {200, 37, 2.0f}, {67, 130, 300.0f}, {29, 1, 6.0f},
+        {1, 41, 5.0f},   {5, 41, 60.0f},   {3, 17, 10.0f},  {1, 1, 3.0f},      {40, 33, 0.5f},
+    };
+    constexpr float kSigma = 0.1f;
+    for (const Case& c : cases) {
+        FilterImage<P> src(c.width, c.height), dst(c.width, c.height);
+        src.randomize(static_cast<unsigned>(c.width * 7 + c.height));
+        const std::vector<float> want = guidedAsTwoSlides(src, static_cast<int>(c.radius), kSigma * kSigma);
+        expectEveryRunGives(want, dst, src,
+                            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                std::to_string(c.radius),
+                            [&](P* d, bool inPlace) {
+                                guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma);
+                            });
+    }
+}
+
+}  // namespace
+
+TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheOther) {
+    expectGuidedAsTwoSlides<float>();
+    expectGuidedAsTwoSlides<PixelRGB<float>>();
+    expectGuidedAsTwoSlides<PixelARGB<float>>();
+}
+
+namespace {
+
+// The fast two-image filter from its public pieces on one thread: the
+// coefficients from mean filters of the quarter-size area averages, enlarged
+// whole, then a * guide + b.
+template <typename P>
+std::vector<float> fastTwoImageFromPieces(const FilterImage<P>& input, const FilterImage<P>& guide, float radius,
+                                          float eps) {
+    const int w = input.width(), h = input.height();
+    const int sw = std::max(w / 4, 1), sh = std::max(h / 4, 1);
+    const int r = static_cast<int>(std::trunc(radius * 0.25f));
+    const std::size_t small = static_cast<std::size_t>(sw) * sh * FilterChannels<P>::count;
+    std::vector<float> out(static_cast<std::size_t>(w) * h * FilterChannels<P>::count);
+    tbb::task_arena(1).execute([&] {
+        FilterImage<P> I(sw, sh), p(sw, sh), mI(sw, sh), mp(sw, sh), t(sw, sh), mt(sw, sh), a(sw, sh), b(sw, sh),
+            A(w, h), B(w, h);
+        resizeArea(guide.data(), I.data(), w, h, sw, sh);
+        resizeArea(input.data(), p.data(), w, h, sw, sh);
+        auto f = [](FilterImage<P>& img) { return channelsOf(img.data()); };
+        boxFilter(mI.data(), I.data(), sw, sh, r);
+        boxFilter(mp.data(), p.data(), sw, sh, r);
+        for (std::size_t i = 0; i < small; ++i) f(t)[i] = f(I)[i] * f(p)[i];
+        boxFilter(mt.data(), t.data(), sw, sh, r);
+        for (std::size_t i = 0; i < small; ++i) {
+            f(a)[i] = f(mt)[i] - f(mp)[i] * f(mI)[i];
+            f(t)[i] = f(I)[i] * f(I)[i];
+        }
+        boxFilter(mt.data(), t.data(), sw, sh, r);
+        for (std::size_t i = 0; i < small; ++i) {
+            const float variance = f(mt)[i] - f(mI)[i] * f(mI)[i];
+            const float k = f(a)[i] / (variance + eps);
+            f(a)[i] = k;
+            f(b)[i] = f(mp)[i] - k * f(mI)[i];
+        }
+        boxFilter(mI.data(), a.data(), sw, sh, r);
+        boxFilter(mp.data(), b.data(), sw, sh, r);
+        resizeBilinear(mI.data(), A.data(), sw, sh, w, h);
+        resizeBilinear(mp.data(), B.data(), sw, sh, w, h);
+        const float* g = channelsOf(guide.data());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(A)[i] * g[i] + f(B)[i];
+    });
+    return out;
+}
+
+// The fast two-image filter applies its enlarged coefficients a row at a
+// time: the result must be the whole enlargement's, for sides under four,
+// one row, one column, radii beyond the reduced image, dst the guide, with
+// plain and streamed stores, on 1, 3 and 15 threads.
+template <typename P>
+void expectFastTwoImageAsItsPieces() {
+    struct Case {
+        int width, height;
+        float radius;
+    };
+    const Case cases[] = {{131, 57, 16.0f}, {67, 530, 40.0f}, {3, 2, 8.0f},     {29, 1, 12.0f},
+                          {1, 41, 8.0f},    {1, 1, 4.0f},     {40, 33, 900.0f}, {61, 23, 2.0f}};
+    constexpr float kSigma = 0.05f;
+    for (const Case& c : cases) {
+        FilterImage<P> input(c.width, c.height), guide(c.width, c.height), dst(c.width, c.height);
+        input.randomize(static_cast<unsigned>(c.width * 5 + c.height));
+        guide.randomize(static_cast<unsigned>(c.width + c.height * 11));
+        const std::vector<float> want = fastTwoImageFromPieces(input, guide, c.radius, kSigma * kSigma);
+        expectEveryRunGives(want, dst, guide,
+                            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                std::to_string(c.radius),
+                            [&](P* d, bool intoGuide) {
+                                fastGuidedFilter(input.data(), intoGuide ? d : guide.data(), d, c.width, c.height,
+                                                 c.radius, kSigma);
+                            });
+    }
+}
+
+}  // namespace
+
+TEST(GuidedFilterConcurrencyTest, FastTwoImageFormGivesTheBitsOfItsWholeEnlargement) {
+    expectFastTwoImageAsItsPieces<float>();
+    expectFastTwoImageAsItsPieces<PixelRGB<float>>();
+    expectFastTwoImageAsItsPieces<PixelRGBA<float>>();
 }

@@ -216,6 +216,26 @@ TEST(ResizeBilinearTest, AllocatingFormsMatch) {
     expectAllocatedLike(resizeBilinearAlloc(src.data(), 5, 3, 9, 5), dst);
 }
 
+// A row at a time gives the rows of the whole resampling to the bit:
+// enlargements, reductions, equal sizes, one destination row or column, one
+// source pixel.
+TYPED_TEST(ResizeTyped, BilinearRowsAreTheRowsOfTheWholeResult) {
+    struct Case {
+        int srcW, srcH, dstW, dstH;
+    };
+    const Case cases[] = {{17, 11, 67, 45}, {67, 45, 17, 11}, {9, 6, 9, 6}, {9, 6, 9, 13}, {5, 4, 23, 1},
+                          {5, 4, 1, 7},     {1, 1, 6, 3},     {1, 8, 1, 31}};
+    for (const Case& c : cases) {
+        FilterImage<TypeParam> src(c.srcW, c.srcH), whole(c.dstW, c.dstH), rows(c.dstW, c.dstH);
+        src.randomize(static_cast<unsigned>(c.srcW * 100 + c.dstW));
+        resizeBilinear(src.data(), whole.data(), c.srcW, c.srcH, c.dstW, c.dstH);
+        const BilinearRows<TypeParam> bilinear(src.data(), c.srcW, c.srcH, c.dstW, c.dstH);
+        for (int y = c.dstH - 1; y >= 0; --y) bilinear.row(y, rows.data() + static_cast<std::size_t>(y) * c.dstW);
+        EXPECT_EQ(std::memcmp(rows.data(), whole.data(), whole.bytes()), 0)
+            << c.srcW << "x" << c.srcH << " to " << c.dstW << "x" << c.dstH;
+    }
+}
+
 TEST(ResizeNearestTest, PicksByIntegerScaling) {
     const float three[3] = {10, 20, 30};
     float two[2];
