@@ -49,11 +49,13 @@ struct SourceSample {
     float operator()(float v) const { return squared ? v * v : v; }
 };
 
-// An emit that takes the means of a row of a strip of two sources at once:
-// emit.row(firstIndex, means0, means1, n), with the means of indices
-// firstIndex .. firstIndex + n - 1 in scratch rows the emit may overwrite.
+// An emit that takes the means of a row of a lane at once:
+// emit.row(firstIndex, means, n) for one source, emit.row(firstIndex,
+// means0, means1, n) for two, with the means of indices firstIndex ..
+// firstIndex + n - 1 in scratch rows the emit may overwrite.
 template <typename Emit, std::size_t K>
-concept RowEmit = K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); };
+concept RowEmit = (K == 1 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
+                  (K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); });
 
 // Lanes a strip is cut into across its columns. Up to one thread a strip,
 // one; with more threads as few as give every thread a lane of its own, so
@@ -305,7 +307,7 @@ public:
         // each one's means across the lane, handed out together.
         const std::int64_t stripFloats = static_cast<std::int64_t>(pixels) * N;
         const std::int64_t sumFloats = G * stride;
-        const std::int64_t meanFloats = K > 1 ? G * stripFloats : 0;
+        const std::int64_t meanFloats = K > 1 || kRows ? G * stripFloats : 0;
         const bool first = chain.next < 0;
         if (first)
             chain.sums = std::make_unique<FilterBuffer<float>>(K * static_cast<std::size_t>(sumFloats + meanFloats));
@@ -332,7 +334,7 @@ public:
         // The means of rows y .. y + rows - 1 of the lane.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
             const std::int64_t firstIndex = (outRing_ > 0 ? y % outRing_ : y) * rowFloats + x0 * N;
-            if constexpr (K == 1) {
+            if constexpr (K == 1 && !kRows) {
                 slideRowSums<N, Rows>(
                     sums[0], stride, pixels, r, norm,
                     [&](int g, int f, float mean) { emit_(firstIndex + g * rowFloats + f, mean); }, [](int) {},
@@ -348,7 +350,9 @@ public:
                 for (int g = 0; g < Rows; ++g) {
                     const std::int64_t rowIndex = firstIndex + g * rowFloats;
                     const std::int64_t offset = g * stripFloats;
-                    if constexpr (kRows)
+                    if constexpr (kRows && K == 1)
+                        emit_.row(rowIndex, means[0] + offset, stripFloats);
+                    else if constexpr (kRows)
                         emit_.row(rowIndex, means[0] + offset, means[1] + offset, stripFloats);
                     else
                         for (std::int64_t f = 0; f < stripFloats; ++f)
@@ -559,8 +563,7 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
 // window of source k times 1/(2r+1)^2 (PlainThenSquared: v for source 0, v * v
-// for source 1), or for two sources a row of a strip at a time for a
-// RowEmit. Each index is emitted once, after every read of the source rows
+// for source 1), or a row of a lane at a time for a RowEmit. Each index is emitted once, after every read of the source rows
 // up to the window's lower edge; with two sources both means of an index
 // arrive together, so emit may write a third image that neither source is. A
 // negative radius works as radius 0.
