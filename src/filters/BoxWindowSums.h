@@ -227,18 +227,6 @@ public:
 
     int chainCount() const { return bands_ * kBoxFilterStrips * lanes_; }
 
-    // Makes the pass read source row y from row y % sourceRows of its
-    // buffer and emit row y to row y % outRows (0: the whole image), so that
-    // passes run one behind another may hand their rows on through a ring
-    // of rows that stays in the cache; the caller sees that no row is
-    // overwritten before it has been read for the last time. Only for one
-    // band, before the first piece; a ring holds a multiple of 4 rows, so
-    // that the rows slid at once are never cut by its end.
-    void keepRowsInRings(int sourceRows, int outRows) {
-        sourceRing_ = sourceRows;
-        outRing_ = outRows;
-    }
-
     // The rows of a chain emitted so far, counted from the top of the image
     // (its band's first row before its first piece, the band's end once it is
     // done); its stores are seen by whoever reads this.
@@ -333,7 +321,7 @@ public:
         };
         // The means of rows y .. y + rows - 1 of the lane.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
-            const std::int64_t firstIndex = (outRing_ > 0 ? y % outRing_ : y) * rowFloats + x0 * N;
+            const std::int64_t firstIndex = y * rowFloats + x0 * N;
             if constexpr (K == 1 && !kRows) {
                 slideRowSums<N, Rows>(
                     sums[0], stride, pixels, r, norm,
@@ -412,8 +400,7 @@ private:
     }
 
     const float* srcRow(std::size_t s, int y) const {
-        const int row = std::clamp(y, 0, height_ - 1);
-        return src_[s] + static_cast<std::int64_t>(sourceRing_ > 0 ? row % sourceRing_ : row) * rowFloats_;
+        return src_[s] + static_cast<std::int64_t>(std::clamp(y, 0, height_ - 1)) * rowFloats_;
     }
 
     // The column sums of the first row of every band, source after source,
@@ -489,7 +476,6 @@ private:
     float norm_ = 0.0f;
     std::array<const float*, K> src_{};
     int bandRows_ = 0, bands_ = 0, lanes_ = 1, pieceRows_ = 0;
-    int sourceRing_ = 0, outRing_ = 0;
     std::int64_t startFloats_ = 0;
     std::unique_ptr<FilterBuffer<float>> startBuffer_;
     std::unique_ptr<FilterBuffer<float>> carries_;
@@ -563,8 +549,9 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
 // window of source k times 1/(2r+1)^2 (PlainThenSquared: v for source 0, v * v
-// for source 1), or a row of a lane at a time for a RowEmit. Each index is emitted once, after every read of the source rows
-// up to the window's lower edge; with two sources both means of an index
+// for source 1), or a row of a lane at a time for a RowEmit. Each index is
+// emitted once, after every read of the source rows up to the window's
+// lower edge; with two sources both means of an index
 // arrive together, so emit may write a third image that neither source is. A
 // negative radius works as radius 0.
 //

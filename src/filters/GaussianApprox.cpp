@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "core/ThreadBudget.h"
@@ -37,77 +36,33 @@ bool upstreamDone(const Up& up, const Down& down, int task) {
     return true;
 }
 
-// True when chain task of slide writer may run its next piece into a ring
-// of ringRows rows: the chains of reader that read the columns it writes
-// have read the rows its piece overwrites for the last time (a window slides
-// off row q once its chain has emitted row q + r).
-template <typename Writer, typename Reader>
-bool ringRowsFree(const Writer& writer, const Reader& reader, int ringRows, int height, int r, int task) {
-    const int overwrittenEnd = writer.nextPieceEnd(task) - ringRows;
-    if (overwrittenEnd <= 0) return true;
-    const int need = std::min(height, overwrittenEnd + r);
-    const std::pair<int, int> writes = writer.writeColumns(task);
-    for (int j = 0; j < reader.chainCount(); ++j)
-        if (columnsMeet(reader.readColumns(j), writes) && reader.emittedRows(j) < need) return false;
-    return true;
-}
-
 // Rows of a piece when the three passes run together: few, so that each
 // pass reads the rows the one before it wrote while they are in the cache.
 constexpr int kChainedPieceRows = 16;
 
-// Rows of the rings the passes hand their rows on through: the window of a
-// pass (2r + 1 rows and the row it slides to) behind the pieces in flight,
-// a few pieces of slack so that a pass seldom waits for the next to make
-// room; whole pieces.
-int chainedRingRows(int r) {
-    const long long rows = 2LL * r + 2 + 4 * kChainedPieceRows;
-    return static_cast<int>(std::min<long long>((rows + kChainedPieceRows - 1) / kChainedPieceRows * kChainedPieceRows,
-                                                1 << 30));
-}
-
 // dst = box(box(box(src))), dst and src apart, the three passes running
-// together band of rows after band of rows: pass one writes a ring of rows,
-// pass two reads it into a second ring, pass three reads that into dst, so
-// that only src and dst pass through memory. Each piece of a strip waits
-// for the rows it reads and, in a pass that writes a ring, for the next
-// pass to be done with the rows it overwrites. On an image no taller than a
-// ring, pass one writes dst and pass two a full-size temporary, and pass
-// three waits for pass two to be done with the rows of dst it overwrites.
-// Each pass makes the additions of the mean filter alone, so the result is
-// the same to the bit.
+// together band of rows after band of rows: pass one writes dst, pass two
+// reads it into tmp, pass three reads tmp into dst, each piece of a strip
+// waiting for the rows it reads (and, in pass three, for pass two to be done
+// with the rows of dst it overwrites). Each pass makes the additions of the
+// mean filter alone, so the result is the same to the bit.
 template <typename P>
-void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
+void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r) {
     using box_detail::BoxSlide;
     using box_detail::PlainSample;
     const int threads = usableThreads();
-    const int ringRows = chainedRingRows(r);
-    const bool rings = ringRows < height;
-    const std::size_t bufferRows = static_cast<std::size_t>(rings ? ringRows : height);
-    std::optional<FilterBuffer<P>> firstRing;
-    if (rings) firstRing.emplace(bufferRows * width);
-    FilterBuffer<P> secondRows(bufferRows * width);
-    P* const once = rings ? firstRing->get() : dst;
-    P* const twice = secondRows.get();
     auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
     using Store = decltype(store(nullptr));
-    BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(once)),
-                                             threads, height, kChainedPieceRows);
-    BoxSlide<P, 1, PlainSample, Store> second({once}, width, height, r, PlainSample{}, store(channelsOf(twice)),
+    BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
+                                             height, kChainedPieceRows);
+    BoxSlide<P, 1, PlainSample, Store> second({dst}, width, height, r, PlainSample{}, store(channelsOf(tmp)),
                                               threads, height, kChainedPieceRows);
-    BoxSlide<P, 1, PlainSample, Store> third({twice}, width, height, r, PlainSample{}, store(channelsOf(dst)),
-                                             threads, height, kChainedPieceRows);
-    if (rings) {
-        first.keepRowsInRings(0, ringRows);
-        second.keepRowsInRings(ringRows, ringRows);
-        third.keepRowsInRings(ringRows, 0);
-    }
+    BoxSlide<P, 1, PlainSample, Store> third({tmp}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
+                                             height, kChainedPieceRows);
     auto ready = [&](int slide, int task) {
-        if (slide == 0) return !rings || ringRowsFree(first, second, ringRows, height, r, task);
-        if (slide == 1)
-            return upstreamDone(first, second, task) &&
-                   (!rings || ringRowsFree(second, third, ringRows, height, r, task));
-        return upstreamDone(second, third, task);
+        if (slide == 1) return upstreamDone(first, second, task);
+        if (slide == 2) return upstreamDone(second, third, task);
+        return true;
     };
     box_detail::runBoxSlides(threads, ready, first, second, third);
 }
@@ -116,12 +71,12 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
 template <typename P>
 void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
     if (width <= 0 || height <= 0) return;
-    if (dst != src && r <= mostBoxRadius(width, height)) {
-        chainedBoxPasses(dst, src, width, height, r);
-        return;
-    }
     const std::size_t count = static_cast<std::size_t>(width) * height;
     FilterBuffer<P> tmp(count);
+    if (dst != src && r <= mostBoxRadius(width, height)) {
+        chainedBoxPasses(dst, src, tmp.get(), width, height, r);
+        return;
+    }
     // In place, or refused: the passes one after another, ping-ponging
     // between dst and tmp; in place, src is copied to tmp first so that the
     // first pass does not read what it writes.

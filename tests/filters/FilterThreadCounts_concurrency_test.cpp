@@ -261,13 +261,10 @@ TEST(FilterThreadCountsConcurrencyTest, EveryBandSizeGivesTheSumsInTheirFixedOrd
 
 namespace {
 
-// The gaussian runs its three mean-filter passes together, band by band,
-// handing rows on through rings of rows on images taller than a ring; the
-// result must be that of the three passes one after another, for strips
-// that read their neighbours' columns, windows beyond the image, images
-// narrower than the strips or shorter than a piece, strips cut into lanes,
-// images one row taller than a ring (radius 40: a ring of 96 rows) and as
-// tall, on every pool size.
+// The gaussian runs its three mean-filter passes together, band by band;
+// the result must be that of the three passes one after another, for strips
+// that read their neighbours' columns, windows beyond the image and images
+// narrower than the strips or shorter than a piece, on every pool size.
 template <typename P, typename Radius>
 void expectChainedGaussianAsThreePasses() {
     struct Case {
@@ -276,7 +273,6 @@ void expectChainedGaussianAsThreePasses() {
     const Case cases[] = {
         {67, 530, 40}, {67, 530, 3},  {67, 130, 300}, {200, 37, 90}, {5, 41, 60},
         {3, 17, 10},   {1, 9, 8},     {29, 1, 6},     {600, 45, 50}, {600, 45, 3},
-        {600, 200, 20}, {67, 97, 40},  {67, 96, 40},
     };
     for (const Case& c : cases) {
         FilterImage<P> src(c.width, c.height), tmp(c.width, c.height), passes(c.width, c.height),
