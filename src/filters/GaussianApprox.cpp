@@ -53,12 +53,16 @@ void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r
     const int threads = usableThreads();
     auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
     using Store = decltype(store(nullptr));
+    // One lane a strip: the three passes already give the threads 24 chains,
+    // and lanes that wait on each other as well as on the pass before
+    // measured no faster.
+    constexpr int kLanes = 1;
     BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
-                                             height, kChainedPieceRows);
+                                             height, kChainedPieceRows, kLanes);
     BoxSlide<P, 1, PlainSample, Store> second({dst}, width, height, r, PlainSample{}, store(channelsOf(tmp)),
-                                              threads, height, kChainedPieceRows);
+                                              threads, height, kChainedPieceRows, kLanes);
     BoxSlide<P, 1, PlainSample, Store> third({tmp}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
-                                             height, kChainedPieceRows);
+                                             height, kChainedPieceRows, kLanes);
     auto ready = [&](int slide, int task) {
         if (slide == 1) return upstreamDone(first, second, task);
         if (slide == 2) return upstreamDone(second, third, task);
