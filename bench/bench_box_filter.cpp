@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include "BenchThreads.h"
@@ -49,9 +50,12 @@ struct Buffers {
     int cvType() const { return CV_32FC(FilterChannels<P>::count); }
 };
 
-template <typename P>
+// PlainStores: the output stored through the caches on every thread count,
+// beside the filter's own choice (streamed past them above eight threads).
+template <typename P, bool PlainStores = false>
 void BM_BoxFilter(benchmark::State& state) {
     Buffers<P> b;
+    if (PlainStores) streamedOutputBytes = SIZE_MAX;
     bench::inThreadArena(state.range(0), [&] {
         for (auto _ : state) {
             boxFilter(b.dst, b.src, kWidth, kHeight, kRadius);
@@ -59,6 +63,7 @@ void BM_BoxFilter(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     });
+    streamedOutputBytes = kStreamedOutputBytes;
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
@@ -160,6 +165,11 @@ BENCHMARK(BM_BoxFilter<float>)
     ->Apply(bench::withThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_BoxFilter<float, true>)
+    ->Name("BoxFilterPlainStores/float/r20/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CvBlur<float>)->Name("CvBlur/float/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxFilter<PixelRGB<float>>)
     ->Name("BoxFilter/rgb/r20/24MP")
@@ -169,6 +179,11 @@ BENCHMARK(BM_BoxFilter<PixelRGB<float>>)
 BENCHMARK(BM_CvBlur<PixelRGB<float>>)->Name("CvBlur/rgb/r20/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BoxFilter<PixelRGBA<float>>)
     ->Name("BoxFilter/rgba/r20/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BoxFilter<PixelRGBA<float>, true>)
+    ->Name("BoxFilterPlainStores/rgba/r20/24MP")
     ->Apply(bench::withThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -4,8 +4,9 @@
 //
 // The cost does not grow with the radius: column sums slide down the image
 // and row sums across 8 column strips, the strips' rows in pieces that share
-// out over the threads (bands of rows of every strip past eight threads);
-// the result does not depend on the number of threads.
+// out over the threads (past eight threads each strip cut into lanes of
+// columns, every source row still read once); the result does not depend on
+// the number of threads.
 // dst and src must not overlap. Width or height 0 does nothing. A radius
 // beyond mostBoxRadius of the image is refused with a guard message and dst is
 // left as it was.

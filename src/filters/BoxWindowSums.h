@@ -49,20 +49,25 @@ struct SourceSample {
     float operator()(float v) const { return squared ? v * v : v; }
 };
 
-// An emit that takes the means of a row of a strip of two sources at once:
-// emit.row(firstIndex, means0, means1, n), with the means of indices
-// firstIndex .. firstIndex + n - 1 in scratch rows the emit may overwrite.
+// An emit that takes the means of a row of a lane at once:
+// emit.row(firstIndex, means, n) for one source, emit.row(firstIndex,
+// means0, means1, n) for two, with the means of indices firstIndex ..
+// firstIndex + n - 1 in scratch rows the emit may overwrite.
 template <typename Emit, std::size_t K>
-concept RowEmit = K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); };
+concept RowEmit = (K == 1 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
+                  (K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); });
 
-// Rows of a band. Up to one thread a strip, one band (no column sum runs
-// down the image twice); with more threads as few bands as give every
-// thread a strip of its own, since each band past the first makes the column
-// sums slide down to its first row beforehand, one more read of the rows
-// above it. The bands change how the work is split, never the result.
-inline int boxBandRows(int height, int threads) {
-    const int bands = std::max(1, (threads + kBoxFilterStrips - 1) / kBoxFilterStrips);
-    return std::max(32, (height + bands - 1) / bands);
+// Lanes a strip is cut into across its columns. Up to one thread a strip,
+// one; with more threads as few as give every thread a lane of its own, so
+// that every column sum still slides down the image once, reading each row
+// once, and never a lane narrower than kLeastLanePixels (the columns a lane
+// reads beyond its own, 2r + 1, are read and slid by its neighbour too).
+// A lane past a strip's first carries on the row sums where the lane to its
+// left stopped, so the lanes change how the work is split, never the result.
+inline constexpr int kLeastLanePixels = 32;
+inline int boxStripLanes(int width, int threads) {
+    const int wanted = std::max(1, (threads + kBoxFilterStrips - 1) / kBoxFilterStrips);
+    return std::clamp(width / kBoxFilterStrips / kLeastLanePixels, 1, wanted);
 }
 
 // Pieces a strip's rows are cut into on more than one thread.
@@ -109,28 +114,43 @@ inline void slideColumnSums(const float* from, float* to, const float* rowA, con
         for (int c = 0; c < N; ++c) step(j * N + c, rowA[lastOffset + c], rowB[lastOffset + c]);
 }
 
-// The running sums of G rows across one strip: row g's column sums are at
-// sums + g * stride, entry j standing for column x0 - r + j; the window sum
-// of the strip's first pixel adds entries 0 .. 2r left to right, then slides
-// one column at a time (leaving entry subtracted first). The G rows are
+// The running sums of G rows across one lane of a strip: row g's column
+// sums are at sums + g * stride. At a strip's first lane (carryIn null) entry
+// j stands for column x0 - r + j, and the window sum of the lane's first
+// pixel adds entries 0 .. 2r left to right; at a lane further right entry j
+// stands for column x0 - 1 - r + j and row g's window sum starts from
+// carryIn[g * N + c], the sum the lane to its left ended with. Either way the
+// sum then slides one column at a time (leaving entry subtracted first), and
+// carryOut, when not null, takes each row's last sum. The G rows are
 // independent chains, interleaved so that their additions overlap. Float f
 // of row g (f = x * N + c for pixel x) goes to put(g, f, mean); done(x) is
 // called once every row's pixel x is put.
 template <int N, int G, typename Put, typename Done>
 inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm, Put&& put,
-                         Done&& done) {
+                         Done&& done, const float* carryIn = nullptr, float* carryOut = nullptr) {
     float s[G][N];
-    for (int g = 0; g < G; ++g)
-        for (int c = 0; c < N; ++c) s[g][c] = sums[g * stride + c];
-    for (int j = 1; j <= 2 * r; ++j)
+    int x = 0;
+    // Entry of the column leaving the window of pixel x: x - 1 from the
+    // strip's edge, x from a carried sum (whose entries start a column
+    // further left).
+    const int shift = carryIn != nullptr ? 1 : 0;
+    if (carryIn != nullptr) {
         for (int g = 0; g < G; ++g)
-            for (int c = 0; c < N; ++c) s[g][c] += sums[g * stride + j * N + c];
-    for (int g = 0; g < G; ++g)
-        for (int c = 0; c < N; ++c) put(g, c, s[g][c] * norm);
-    done(0);
-    for (int x = 1; x < pixels; ++x) {
-        const std::int64_t leaving = static_cast<std::int64_t>(x - 1) * N;
-        const std::int64_t entering = static_cast<std::int64_t>(x + 2 * r) * N;
+            for (int c = 0; c < N; ++c) s[g][c] = carryIn[g * N + c];
+    } else {
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < N; ++c) s[g][c] = sums[g * stride + c];
+        for (int j = 1; j <= 2 * r; ++j)
+            for (int g = 0; g < G; ++g)
+                for (int c = 0; c < N; ++c) s[g][c] += sums[g * stride + j * N + c];
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < N; ++c) put(g, c, s[g][c] * norm);
+        done(0);
+        x = 1;
+    }
+    for (; x < pixels; ++x) {
+        const std::int64_t leaving = static_cast<std::int64_t>(x - 1 + shift) * N;
+        const std::int64_t entering = static_cast<std::int64_t>(x + 2 * r + shift) * N;
         for (int g = 0; g < G; ++g)
             for (int c = 0; c < N; ++c) {
                 const float* row = sums + g * stride;
@@ -139,20 +159,27 @@ inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int
             }
         done(x);
     }
+    if (carryOut != nullptr)
+        for (int g = 0; g < G; ++g)
+            for (int c = 0; c < N; ++c) carryOut[g * N + c] = s[g][c];
 }
 
 // The sliding windows of one pass over K sources, cut into chains of pieces
 // that any thread may run one after another (see slideBoxWindowsOf).
 //
 // A column sum slides from the top of the image down; a row sum slides
-// across one of kBoxFilterStrips column strips from its left edge. With
-// more than one band of rows the column sums alone first run down the
+// across one of kBoxFilterStrips column strips from its left edge. Each strip
+// is cut into lanes of columns (boxStripLanes), each lane sliding its own
+// column sums, those of the columns its windows reach included; a lane but
+// a strip's first takes each row's sum from the lane to its left, so it
+// runs a piece once that lane has run the same rows. With more than one band
+// of rows (only when asked for) the column sums alone first run down the
 // image, column chunks in parallel, and are kept at the first row of every
 // band; a band's chains then start from those sums, while the chains of a
 // single band start from the source rows around row 0 themselves (so that
-// the pass may start before the rows below are there). Every strip of every
-// band is a chain of pieces of pieceRows rows, its column sums carried from
-// piece to piece.
+// the pass may start before the rows below are there). Every lane of every
+// strip of every band is a chain of pieces of pieceRows rows, its column
+// sums carried from piece to piece.
 template <typename P, std::size_t K, typename Sample, typename Emit>
 class BoxSlide {
 public:
@@ -163,10 +190,12 @@ public:
     static constexpr int G = N == 1 ? 4 : 1;
     static constexpr bool kRows = RowEmit<Emit, K>;
 
-    // width and height positive. bandRows and pieceRows, when positive,
-    // set the rows of a band and of a piece instead of the split's own.
+    // width and height positive. bandRows, pieceRows and lanes, when
+    // positive, set the rows of a band, the rows of a piece and the lanes of
+    // a strip (at most width / kBoxFilterStrips, so that no lane is empty)
+    // instead of the split's own.
     BoxSlide(const std::array<const P*, K>& srcPixels, int width, int height, int radius, Sample sample, Emit emit,
-             int threads, int bandRows = 0, int pieceRows = 0)
+             int threads, int bandRows = 0, int pieceRows = 0, int lanes = 0)
         : width_(width),
           height_(height),
           r_(std::max(radius, 0)),
@@ -177,22 +206,26 @@ public:
         // The window area in double: exact where an int product would overflow.
         norm_ = 1.0f / static_cast<float>(static_cast<double>(k) * k);
         for (std::size_t s = 0; s < K; ++s) src_[s] = channelsOf(srcPixels[s]);
-        bandRows_ = std::min(bandRows > 0 ? bandRows : boxBandRows(height, threads), height);
+        bandRows_ = std::min(bandRows > 0 ? bandRows : height, height);
         bands_ = (height + bandRows_ - 1) / bandRows_;
+        lanes_ = lanes > 0 ? std::clamp(width / kBoxFilterStrips, 1, lanes) : boxStripLanes(width, threads);
         pieceRows_ = pieceRows > 0 ? pieceRows
                      : threads > 1 ? std::max(4 * G, (height / kBoxPiecesPerStrip + G - 1) / G * G)
                                    : bandRows_;
-        chains_ = std::vector<Chain>(static_cast<std::size_t>(bands_ * kBoxFilterStrips));
+        chains_ = std::vector<Chain>(static_cast<std::size_t>(chainCount()));
         for (int task = 0; task < chainCount(); ++task) {
-            const int y0 = task / kBoxFilterStrips * bandRows_;
-            const std::pair<int, int> strip = boxFilterStrip(task % kBoxFilterStrips, width_);
+            const int y0 = bandOf(task) * bandRows_;
+            const std::pair<int, int> lane = writeColumns(task);
             chains_[static_cast<std::size_t>(task)].emitted.store(
-                strip.second > strip.first ? y0 : std::min(height_, y0 + bandRows_), std::memory_order_relaxed);
+                lane.second > lane.first ? y0 : std::min(height_, y0 + bandRows_), std::memory_order_relaxed);
         }
+        if (lanes_ > 1)
+            carries_ = std::make_unique<FilterBuffer<float>>(K * static_cast<std::size_t>(chainCount()) *
+                                                             static_cast<std::size_t>(bandRows_) * N);
         if (bands_ > 1) slideBandStarts(threads);
     }
 
-    int chainCount() const { return bands_ * kBoxFilterStrips; }
+    int chainCount() const { return bands_ * kBoxFilterStrips * lanes_; }
 
     // The rows of a chain emitted so far, counted from the top of the image
     // (its band's first row before its first piece, the band's end once it is
@@ -204,17 +237,33 @@ public:
     // The end row of a chain's next piece; only for the thread that holds it.
     int nextPieceEnd(int task) const {
         const Chain& chain = chains_[static_cast<std::size_t>(task)];
-        const int y0 = task / kBoxFilterStrips * bandRows_;
+        const int y0 = bandOf(task) * bandRows_;
         const int y1 = std::min(height_, y0 + bandRows_);
         const int y = chain.next < 0 ? y0 : chain.next;
         return y1 - y <= pieceRows_ ? y1 : y + pieceRows_;
     }
 
-    // Source columns [first, second) that strip i reads.
-    std::pair<int, int> readColumns(int i) const {
-        const std::pair<int, int> strip = boxFilterStrip(i, width_);
-        if (strip.second <= strip.first) return strip;
-        return {std::max(0, strip.first - r_), std::min(width_, strip.second + r_)};
+    // True when the chain's next piece has what it needs of the other chains
+    // of this pass: the sums the lane to its left ended its rows with.
+    bool mayRun(int task) const {
+        return laneOf(task) == 0 || emittedRows(task - 1) >= nextPieceEnd(task);
+    }
+
+    // Columns [first, second) whose means a chain emits; empty for some
+    // chains of narrow images.
+    std::pair<int, int> writeColumns(int task) const {
+        const std::pair<int, int> strip = boxFilterStrip(task / lanes_ % kBoxFilterStrips, width_);
+        const long long pixels = strip.second - strip.first;
+        const int lane = laneOf(task);
+        return {strip.first + static_cast<int>(lane * pixels / lanes_),
+                strip.first + static_cast<int>((lane + 1) * pixels / lanes_)};
+    }
+
+    // Source columns [first, second) that a chain reads.
+    std::pair<int, int> readColumns(int task) const {
+        const std::pair<int, int> lane = writeColumns(task);
+        if (lane.second <= lane.first) return lane;
+        return {std::max(0, firstSumColumn(task, lane.first)), std::min(width_, lane.second + r_)};
     }
 
     // Source rows [0, sourceRowsRead(end)) are all that the pieces up to
@@ -224,26 +273,29 @@ public:
     // Runs the next piece of a chain; false once the chain is done.
     bool runPiece(int task) {
         Chain& chain = chains_[static_cast<std::size_t>(task)];
-        const int band = task / kBoxFilterStrips;
+        const int band = bandOf(task);
         // Plain names, not a structured binding: the lambdas below capture them.
-        const std::pair<int, int> strip = boxFilterStrip(task % kBoxFilterStrips, width_);
-        const int x0 = strip.first;
-        const int x1 = strip.second;
+        const std::pair<int, int> lane = writeColumns(task);
+        const int x0 = lane.first;
+        const int x1 = lane.second;
         if (x1 <= x0) return false;
         const int r = r_;
         const int y0 = band * bandRows_;
         const int y1 = std::min(height_, y0 + bandRows_);
         const int pixels = x1 - x0;
-        const int count = pixels + 2 * r;
-        const int firstColumn = x0 - r;
+        // A carried lane's sums reach one column further left: the one
+        // leaving its first pixel's window.
+        const bool carried = laneOf(task) > 0;
+        const int firstColumn = firstSumColumn(task, x0);
+        const int count = pixels + 2 * r + (carried ? 1 : 0);
         const std::int64_t rowFloats = rowFloats_;
         const float norm = norm_;
         const std::int64_t stride = static_cast<std::int64_t>(count) * N;
         // G rows of column sums per source; with two sources also G rows of
-        // each one's means across the strip, handed out together.
+        // each one's means across the lane, handed out together.
         const std::int64_t stripFloats = static_cast<std::int64_t>(pixels) * N;
         const std::int64_t sumFloats = G * stride;
-        const std::int64_t meanFloats = K > 1 ? G * stripFloats : 0;
+        const std::int64_t meanFloats = K > 1 || kRows ? G * stripFloats : 0;
         const bool first = chain.next < 0;
         if (first)
             chain.sums = std::make_unique<FilterBuffer<float>>(K * static_cast<std::size_t>(sumFloats + meanFloats));
@@ -259,24 +311,36 @@ public:
             slideColumnSums<N>(from, to, srcRow(s, y - 1 - r), srcRow(s, y + r), firstColumn, count, width_,
                                sampleOf(s));
         };
-        // The means of rows y .. y + rows - 1 of the strip.
+        // The sums a lane takes over for row y of source s (null at a
+        // strip's first lane) and those it hands on (null at its last).
+        auto carryIn = [&](std::size_t s, int y) -> const float* {
+            return carried ? carryOf(s, task - 1, y) : nullptr;
+        };
+        auto carryOut = [&](std::size_t s, int y) -> float* {
+            return laneOf(task) + 1 < lanes_ ? carryOf(s, task, y) : nullptr;
+        };
+        // The means of rows y .. y + rows - 1 of the lane.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
             const std::int64_t firstIndex = y * rowFloats + x0 * N;
-            if constexpr (K == 1) {
+            if constexpr (K == 1 && !kRows) {
                 slideRowSums<N, Rows>(
                     sums[0], stride, pixels, r, norm,
-                    [&](int g, int f, float mean) { emit_(firstIndex + g * rowFloats + f, mean); }, [](int) {});
+                    [&](int g, int f, float mean) { emit_(firstIndex + g * rowFloats + f, mean); }, [](int) {},
+                    carryIn(0, y), carryOut(0, y));
             } else {
                 for (std::size_t s = 0; s < K; ++s) {
                     float* to = means[s];
                     slideRowSums<N, Rows>(
                         sums[s], stride, pixels, r, norm,
-                        [to, stripFloats](int g, int f, float mean) { to[g * stripFloats + f] = mean; }, [](int) {});
+                        [to, stripFloats](int g, int f, float mean) { to[g * stripFloats + f] = mean; }, [](int) {},
+                        carryIn(s, y), carryOut(s, y));
                 }
                 for (int g = 0; g < Rows; ++g) {
                     const std::int64_t rowIndex = firstIndex + g * rowFloats;
                     const std::int64_t offset = g * stripFloats;
-                    if constexpr (kRows)
+                    if constexpr (kRows && K == 1)
+                        emit_.row(rowIndex, means[0] + offset, stripFloats);
+                    else if constexpr (kRows)
                         emit_.row(rowIndex, means[0] + offset, means[1] + offset, stripFloats);
                     else
                         for (std::int64_t f = 0; f < stripFloats; ++f)
@@ -312,6 +376,20 @@ private:
         std::atomic<int> emitted{0};
         std::unique_ptr<FilterBuffer<float>> sums;
     };
+
+    int bandOf(int task) const { return task / (kBoxFilterStrips * lanes_); }
+    int laneOf(int task) const { return task % lanes_; }
+
+    // The column a chain's first column sum stands for, x0 its first pixel.
+    int firstSumColumn(int task, int x0) const { return x0 - r_ - (laneOf(task) > 0 ? 1 : 0); }
+
+    // The row sums of source s that chain task ends row y with (N floats a
+    // row, consecutive rows one after another).
+    float* carryOf(std::size_t s, int task, int y) const {
+        const std::int64_t rows = (static_cast<std::int64_t>(s) * chainCount() + task) * bandRows_ +
+                                  (y - bandOf(task) * bandRows_);
+        return carries_->floats() + rows * N;
+    }
 
     // The sample of source s.
     auto sampleOf(std::size_t s) const {
@@ -397,9 +475,10 @@ private:
     std::int64_t rowFloats_;
     float norm_ = 0.0f;
     std::array<const float*, K> src_{};
-    int bandRows_ = 0, bands_ = 0, pieceRows_ = 0;
+    int bandRows_ = 0, bands_ = 0, lanes_ = 1, pieceRows_ = 0;
     std::int64_t startFloats_ = 0;
     std::unique_ptr<FilterBuffer<float>> startBuffer_;
+    std::unique_ptr<FilterBuffer<float>> carries_;
     std::vector<Chain> chains_;
 };
 
@@ -423,6 +502,12 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
         ((index++ == slide ? (more = slides.runPiece(task), 0) : 0), ...);
         return more;
     };
+    auto lanesReady = [&](int slide, int task) {
+        int index = 0;
+        bool may = false;
+        ((index++ == slide ? (may = slides.mayRun(task), 0) : 0), ...);
+        return may;
+    };
     tbb::concurrent_queue<int> queue;
     for (int task = 0; task < chains; ++task)
         for (int slide = 0; slide < kSlides; ++slide) queue.push(slide * chains + task);
@@ -443,7 +528,7 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
             while (queue.try_pop(item)) {
                 const int slide = item / chains;
                 const int task = item % chains;
-                if (!ready(slide, task)) {
+                if (!lanesReady(slide, task) || !ready(slide, task)) {
                     queue.push(item);
                     if (++misses > left.load() && mayLeave()) return;
                     std::this_thread::yield();
@@ -464,31 +549,33 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)
 // window of source k times 1/(2r+1)^2 (PlainThenSquared: v for source 0, v * v
-// for source 1), or for two sources a row of a strip at a time for a
-// RowEmit. Each index is emitted once, after every read of the source rows
-// up to the window's lower edge; with two sources both means of an index
+// for source 1), or a row of a lane at a time for a RowEmit. Each index is
+// emitted once, after every read of the source rows up to the window's
+// lower edge; with two sources both means of an index
 // arrive together, so emit may write a third image that neither source is. A
 // negative radius works as radius 0.
 //
-// The work is split as BoxSlide says: bandRows, when positive, sets the rows
-// of a band instead of boxBandRows. The order of additions is fixed by the
-// image alone, so results are the same to the bit for any bands and on any
-// number of threads, and a source's means are the same whether it slides
-// alone or beside another.
+// The work is split as BoxSlide says: bandRows and lanes, when positive, set
+// the rows of a band (one band otherwise) and the lanes of a strip instead of
+// boxStripLanes. The order of additions is fixed by the image alone, so
+// results are the same to the bit for any bands and lanes and on any number
+// of threads, and a source's means are the same whether it slides alone or
+// beside another.
 template <typename P, std::size_t K, typename Sample, typename Emit>
 void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int height, int radius, Sample sample,
-                       Emit emit, int bandRows = 0) {
+                       Emit emit, int bandRows = 0, int lanes = 0) {
     if (width <= 0 || height <= 0) return;
     const int threads = usableThreads();
-    BoxSlide<P, K, Sample, Emit> slide(srcPixels, width, height, radius, sample, emit, threads, bandRows);
+    BoxSlide<P, K, Sample, Emit> slide(srcPixels, width, height, radius, sample, emit, threads, bandRows, 0, lanes);
     runBoxSlides(threads, [](int, int) { return true; }, slide);
 }
 
 // One source: emit(index, mean).
 template <typename P, typename Sample, typename Emit>
 void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit,
-                     int bandRows = 0) {
-    slideBoxWindowsOf<P, 1>(std::array<const P*, 1>{srcPixels}, width, height, radius, sample, emit, bandRows);
+                     int bandRows = 0, int lanes = 0) {
+    slideBoxWindowsOf<P, 1>(std::array<const P*, 1>{srcPixels}, width, height, radius, sample, emit, bandRows,
+                            lanes);
 }
 
 }  // namespace vusk::box_detail

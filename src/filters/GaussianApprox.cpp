@@ -16,22 +16,21 @@ namespace vusk {
 
 namespace {
 
-// Strips a and b of the mean filter's split, or the columns a strip reads
-// and another's: true when they share a column.
+// Columns [first, second) of two chains: true when they share a column.
 bool columnsMeet(std::pair<int, int> a, std::pair<int, int> b) { return a.first < b.second && b.first < a.second; }
 
-// True when the chain of strip task of slide down may run its next piece:
-// the strips of up that write the columns it reads have emitted every row it
-// reads, and the strips of up that read the columns it writes have read
-// every row of them for the last time (a window of up slides down reading
-// the rows r above and below it, so both come to the same rows).
+// True when chain task of slide down may run its next piece: the chains of
+// up that write the columns it reads have emitted every row it reads, and
+// the chains of up that read the columns it writes have read every row of
+// them for the last time (a window of up slides down reading the rows r
+// above and below it, so both come to the same rows).
 template <typename Up, typename Down>
-bool upstreamDone(const Up& up, const Down& down, int width, int task) {
+bool upstreamDone(const Up& up, const Down& down, int task) {
     const int need = down.sourceRowsRead(down.nextPieceEnd(task));
-    const std::pair<int, int> columns = boxFilterStrip(task, width);
-    for (int j = 0; j < kBoxFilterStrips; ++j)
-        if ((columnsMeet(down.readColumns(task), boxFilterStrip(j, width)) ||
-             columnsMeet(up.readColumns(j), columns)) &&
+    const std::pair<int, int> reads = down.readColumns(task);
+    const std::pair<int, int> writes = down.writeColumns(task);
+    for (int j = 0; j < up.chainCount(); ++j)
+        if ((columnsMeet(reads, up.writeColumns(j)) || columnsMeet(up.readColumns(j), writes)) &&
             up.emittedRows(j) < need)
             return false;
     return true;
@@ -54,15 +53,19 @@ void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r
     const int threads = usableThreads();
     auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
     using Store = decltype(store(nullptr));
+    // One lane a strip: the three passes already give the threads 24 chains,
+    // and lanes that wait on each other as well as on the pass before
+    // measured no faster.
+    constexpr int kLanes = 1;
     BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
-                                             height, kChainedPieceRows);
+                                             height, kChainedPieceRows, kLanes);
     BoxSlide<P, 1, PlainSample, Store> second({dst}, width, height, r, PlainSample{}, store(channelsOf(tmp)),
-                                              threads, height, kChainedPieceRows);
+                                              threads, height, kChainedPieceRows, kLanes);
     BoxSlide<P, 1, PlainSample, Store> third({tmp}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
-                                             height, kChainedPieceRows);
+                                             height, kChainedPieceRows, kLanes);
     auto ready = [&](int slide, int task) {
-        if (slide == 1) return upstreamDone(first, second, width, task);
-        if (slide == 2) return upstreamDone(second, third, width, task);
+        if (slide == 1) return upstreamDone(first, second, task);
+        if (slide == 2) return upstreamDone(second, third, task);
         return true;
     };
     box_detail::runBoxSlides(threads, ready, first, second, third);

@@ -1,5 +1,6 @@
 // Whatever the pool size and however the box filter splits its rows into
-// bands, the filters give the same result to the bit.
+// bands and its strips into lanes, the filters give the same result to the
+// bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +28,12 @@ using vusk::test::FilterImage;
 
 namespace {
 
-// Taller than a band of the box filter, wider than its eight strips.
-constexpr int W = 67, H = 530;
+// Taller than a piece of the box filter's strips, wider than its eight
+// strips.
+constexpr int kW = 67, kH = 530;
+// Wide enough for the box filter to cut its strips into lanes past eight
+// threads.
+constexpr int kLanedW = 600, kLanedH = 40;
 
 struct Case {
     std::string name;
@@ -37,7 +42,7 @@ struct Case {
 };
 
 template <typename P>
-std::vector<Case> casesFor() {
+std::vector<Case> casesFor(int W, int H) {
     auto px = [](const float* f) { return reinterpret_cast<const P*>(f); };
     auto out = [](float* f) { return reinterpret_cast<P*>(f); };
     std::vector<Case> cases{
@@ -74,13 +79,13 @@ struct StreamEveryOutput {
 // not start on a cache line, as the width is odd, and strips that share
 // lines included).
 template <typename P>
-void expectSameOnEveryPoolSize(bool streamed) {
+void expectSameOnEveryPoolSize(bool streamed, int W = kW, int H = kH) {
     constexpr int N = FilterChannels<P>::count;
     FilterImage<P> src(W, H), guide(W, H);
     src.randomize(530);
     guide.randomize(67);
-    std::vector<Case> cases = casesFor<P>();
-    cases.push_back({"guided in place", W, H, [](const float* s, const float*, float* d) {
+    std::vector<Case> cases = casesFor<P>(W, H);
+    cases.push_back({"guided in place", W, H, [W, H](const float* s, const float*, float* d) {
                          std::copy(s, s + static_cast<std::size_t>(W) * H * N, d);
                          guidedFilter(reinterpret_cast<const P*>(d), reinterpret_cast<P*>(d), W, H, 9.0f, 0.1f);
                      }});
@@ -90,12 +95,13 @@ void expectSameOnEveryPoolSize(bool streamed) {
         tbb::task_arena(1).execute([&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), alone.data()); });
         std::optional<StreamEveryOutput> streaming;
         if (streamed) streaming.emplace();
-        for (int threads : {1, 2, 3, 8, 12}) {
+        for (int threads : {1, 2, 3, 8, 12, 15}) {
             std::fill(pooled.begin(), pooled.end(), -1.0f);
             tbb::task_arena(threads).execute(
                 [&] { c.run(channelsOf(src.data()), channelsOf(guide.data()), pooled.data()); });
             EXPECT_EQ(std::memcmp(alone.data(), pooled.data(), floats * sizeof(float)), 0)
-                << c.name << ", " << N << " channels, " << threads << " threads" << (streamed ? ", streamed" : "");
+                << c.name << ", " << W << "x" << H << ", " << N << " channels, " << threads << " threads"
+                << (streamed ? ", streamed" : "");
         }
     }
 }
@@ -112,6 +118,14 @@ TEST(FilterThreadCountsConcurrencyTest, StreamedOutputsGiveTheSameBits) {
     expectSameOnEveryPoolSize<float>(true);
     expectSameOnEveryPoolSize<PixelRGB<float>>(true);
     expectSameOnEveryPoolSize<PixelRGBA<float>>(true);
+}
+
+TEST(FilterThreadCountsConcurrencyTest, StripsCutIntoLanesGiveTheSameBits) {
+    for (bool streamed : {false, true}) {
+        expectSameOnEveryPoolSize<float>(streamed, kLanedW, kLanedH);
+        expectSameOnEveryPoolSize<PixelRGB<float>>(streamed, kLanedW, kLanedH);
+        expectSameOnEveryPoolSize<PixelRGBA<float>>(streamed, kLanedW, kLanedH);
+    }
 }
 
 namespace {
@@ -163,15 +177,23 @@ void expectEveryBandSizeGivesTheOrderedSums() {
     constexpr int N = FilterChannels<P>::count;
     struct Case {
         int width, height, radius, bandRows;
+        int lanes = 0;
     };
-    // Band rows 0 are the filter's own choice (the one-call result); bands
-    // of one row, of fewer rows than the float rows slide at once, bands
-    // that do not divide the height, radii beyond a band and beyond the
-    // image, images narrower than the strips.
+    // Band rows and lanes 0 are the filter's own choice (the one-call
+    // result); bands of one row, of fewer rows than the float rows slide at
+    // once, bands that do not divide the height, radii beyond a band and
+    // beyond the image, images narrower than the strips. Lanes of one pixel
+    // (and more asked for than a strip has pixels), lanes under a band of one
+    // row and under bands whose last ends short on the image's last row,
+    // lanes with windows beyond the image, of one row, of radius 0; the
+    // filter's own lanes on an image wide enough for them.
     const Case cases[] = {
-        {67, 130, 3, 0},  {67, 130, 3, 1},   {67, 130, 3, 3},   {67, 130, 3, 7},   {67, 130, 3, 130},
-        {67, 130, 20, 5}, {67, 130, 20, 64}, {67, 130, 150, 9}, {67, 130, 150, 0}, {5, 41, 60, 4},
-        {3, 17, 2, 2},    {1, 9, 4, 0},      {29, 1, 6, 1},     {40, 33, 0, 6},
+        {67, 130, 3, 0},      {67, 130, 3, 1},     {67, 130, 3, 3},      {67, 130, 3, 7},     {67, 130, 3, 130},
+        {67, 130, 20, 5},     {67, 130, 20, 64},   {67, 130, 150, 9},    {67, 130, 150, 0},   {5, 41, 60, 4},
+        {3, 17, 2, 2},        {1, 9, 4, 0},        {29, 1, 6, 1},        {40, 33, 0, 6},      {67, 130, 3, 0, 2},
+        {67, 130, 3, 0, 8},   {67, 130, 20, 0, 3}, {67, 130, 150, 0, 100}, {67, 130, 3, 1, 3}, {67, 130, 20, 7, 2},
+        {16, 21, 20, 0, 2},   {1, 9, 4, 0, 4},     {29, 1, 6, 1, 3},     {40, 33, 0, 6, 5},   {600, 37, 20, 0},
+        {600, 37, 20, 10, 0},
     };
     for (const Case& c : cases) {
         FilterImage<P> src(c.width, c.height);
@@ -181,26 +203,28 @@ void expectEveryBandSizeGivesTheOrderedSums() {
         std::vector<float> out(plain.size());
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
                                  std::to_string(c.radius) + " bands of " + std::to_string(c.bandRows) + ", " +
-                                 std::to_string(N) + " channels, ";
-        for (int threads : {1, 3, 7}) {
+                                 std::to_string(c.lanes) + " lanes, " + std::to_string(N) + " channels, ";
+        for (int threads : {1, 3, 7, 15}) {
             tbb::task_arena(threads).execute([&] {
                 std::fill(out.begin(), out.end(), -1.0f);
                 box_detail::slideBoxWindows(
                     src.data(), c.width, c.height, c.radius, box_detail::PlainSample{},
-                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows);
+                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows,
+                    c.lanes);
                 EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0)
                     << what << threads << " threads";
                 std::fill(out.begin(), out.end(), -1.0f);
                 box_detail::slideBoxWindows(
                     src.data(), c.width, c.height, c.radius, box_detail::SquaredSample{},
-                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows);
+                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows,
+                    c.lanes);
                 EXPECT_EQ(std::memcmp(out.data(), squared.data(), out.size() * sizeof(float)), 0)
                     << what << "squared, " << threads << " threads";
             });
         }
         // Both means of one slide over the image as its own two sources.
         std::vector<float> means2(plain.size());
-        for (int threads : {1, 3, 7}) {
+        for (int threads : {1, 3, 7, 15}) {
             tbb::task_arena(threads).execute([&] {
                 std::fill(out.begin(), out.end(), -1.0f);
                 std::fill(means2.begin(), means2.end(), -1.0f);
@@ -211,14 +235,14 @@ void expectEveryBandSizeGivesTheOrderedSums() {
                         out[static_cast<std::size_t>(f)] = mean;
                         means2[static_cast<std::size_t>(f)] = mean2;
                     },
-                    c.bandRows);
+                    c.bandRows, c.lanes);
             });
             EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0)
                 << what << "plain beside squared, " << threads << " threads";
             EXPECT_EQ(std::memcmp(means2.data(), squared.data(), out.size() * sizeof(float)), 0)
                 << what << "squared beside plain, " << threads << " threads";
         }
-        if (c.bandRows == 0) {
+        if (c.bandRows == 0 && c.lanes == 0) {
             FilterImage<P> dst(c.width, c.height);
             boxFilter(dst.data(), src.data(), c.width, c.height, c.radius);
             EXPECT_EQ(std::memcmp(channelsOf(dst.data()), plain.data(), plain.size() * sizeof(float)), 0)
@@ -247,7 +271,8 @@ void expectChainedGaussianAsThreePasses() {
         int width, height, radius;
     };
     const Case cases[] = {
-        {67, 530, 40}, {67, 530, 3}, {67, 130, 300}, {200, 37, 90}, {5, 41, 60}, {3, 17, 10}, {1, 9, 8}, {29, 1, 6},
+        {67, 530, 40}, {67, 530, 3},  {67, 130, 300}, {200, 37, 90}, {5, 41, 60},
+        {3, 17, 10},   {1, 9, 8},     {29, 1, 6},     {600, 45, 50}, {600, 45, 3},
     };
     for (const Case& c : cases) {
         FilterImage<P> src(c.width, c.height), tmp(c.width, c.height), passes(c.width, c.height),
@@ -260,7 +285,7 @@ void expectChainedGaussianAsThreePasses() {
             boxFilter(passes.data(), tmp.data(), c.width, c.height, box);
         });
         const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * sizeof(P);
-        for (int threads : {1, 3, 8, 12}) {
+        for (int threads : {1, 3, 8, 12, 15}) {
             std::fill_n(channelsOf(chained.data()), bytes / sizeof(float), -1.0f);
             tbb::task_arena(threads).execute([&] {
                 gaussianApproxBlur(chained.data(), src.data(), c.width, c.height, static_cast<Radius>(c.radius));
