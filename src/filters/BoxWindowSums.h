@@ -578,4 +578,31 @@ void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Samp
                             lanes);
 }
 
+// Columns [first, second) of two chains: true when they share a column.
+inline bool columnsMeet(std::pair<int, int> a, std::pair<int, int> b) {
+    return a.first < b.second && b.first < a.second;
+}
+
+// True when chain task of slide down may run its next piece: the chains of
+// up that write the columns it reads have emitted every row it reads, and
+// the chains of up that read the columns it writes have read every row of
+// them for the last time (a window of up slides down reading the rows r
+// above and below it, so both come to the same rows; this is what lets down
+// write over up's sources).
+template <typename Up, typename Down>
+bool upstreamDone(const Up& up, const Down& down, int task) {
+    const int need = down.sourceRowsRead(down.nextPieceEnd(task));
+    const std::pair<int, int> reads = down.readColumns(task);
+    const std::pair<int, int> writes = down.writeColumns(task);
+    for (int j = 0; j < up.chainCount(); ++j)
+        if ((columnsMeet(reads, up.writeColumns(j)) || columnsMeet(up.readColumns(j), writes)) &&
+            up.emittedRows(j) < need)
+            return false;
+    return true;
+}
+
+// Rows of a piece when slides run together: few, so that each reads the
+// rows the one before it wrote while they are in the cache.
+inline constexpr int kChainedPieceRows = 16;
+
 }  // namespace vusk::box_detail

@@ -16,30 +16,6 @@ namespace vusk {
 
 namespace {
 
-// Columns [first, second) of two chains: true when they share a column.
-bool columnsMeet(std::pair<int, int> a, std::pair<int, int> b) { return a.first < b.second && b.first < a.second; }
-
-// True when chain task of slide down may run its next piece: the chains of
-// up that write the columns it reads have emitted every row it reads, and
-// the chains of up that read the columns it writes have read every row of
-// them for the last time (a window of up slides down reading the rows r
-// above and below it, so both come to the same rows).
-template <typename Up, typename Down>
-bool upstreamDone(const Up& up, const Down& down, int task) {
-    const int need = down.sourceRowsRead(down.nextPieceEnd(task));
-    const std::pair<int, int> reads = down.readColumns(task);
-    const std::pair<int, int> writes = down.writeColumns(task);
-    for (int j = 0; j < up.chainCount(); ++j)
-        if ((columnsMeet(reads, up.writeColumns(j)) || columnsMeet(up.readColumns(j), writes)) &&
-            up.emittedRows(j) < need)
-            return false;
-    return true;
-}
-
-// Rows of a piece when the three passes run together: few, so that each
-// pass reads the rows the one before it wrote while they are in the cache.
-constexpr int kChainedPieceRows = 16;
-
 // dst = box(box(box(src))), dst and src apart, the three passes running
 // together band of rows after band of rows: pass one writes dst, pass two
 // reads it into tmp, pass three reads tmp into dst, each piece of a strip
@@ -49,7 +25,9 @@ constexpr int kChainedPieceRows = 16;
 template <typename P>
 void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r) {
     using box_detail::BoxSlide;
+    using box_detail::kChainedPieceRows;
     using box_detail::PlainSample;
+    using box_detail::upstreamDone;
     const int threads = usableThreads();
     auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
     using Store = decltype(store(nullptr));

@@ -43,34 +43,6 @@ void forEachFloat(int width, int height, F fn) {
     });
 }
 
-// Strips of the mean filter's split, or the columns a strip reads and
-// another's: true when they share a column.
-inline bool columnsMeet(std::pair<int, int> a, std::pair<int, int> b) {
-    return a.first < b.second && b.first < a.second;
-}
-
-// True when strip task of the second slide may run its next piece: every
-// strip of the first slide whose output it reads has emitted every row it
-// reads, and every strip of the first that reads the columns it writes has
-// read their rows for the last time (the windows of both slides reach r rows
-// up and down, so both come to the same rows; this is what lets the second
-// write over the first's sources).
-template <typename First, typename Second>
-bool firstSlideReady(const First& first, const Second& second, int width, int task) {
-    const int need = second.sourceRowsRead(second.nextPieceEnd(task));
-    const std::pair<int, int> written = boxFilterStrip(task, width);
-    for (int j = 0; j < kBoxFilterStrips; ++j)
-        if ((columnsMeet(second.readColumns(task), boxFilterStrip(j, width)) ||
-             columnsMeet(first.readColumns(j), written)) &&
-            first.emittedRows(j) < need)
-            return false;
-    return true;
-}
-
-// Rows of a piece when two slides run together: few, so that the second
-// reads the rows the first wrote while they are in the cache.
-inline constexpr int kChainedPieceRows = 16;
-
 // Two mean-filter slides of radius r over two sources each running together
 // piece after piece: the first over firstSources with firstSample, its emit
 // writing the second's sources (emit(index, mean0, mean1), see
@@ -87,13 +59,15 @@ void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firs
                    const std::array<const P*, 2>& secondSources, int width, int height, int r,
                    SecondEmit secondEmit) {
     using box_detail::BoxSlide;
+    using box_detail::kChainedPieceRows;
+    using box_detail::upstreamDone;
     const int threads = usableThreads();
     BoxSlide<P, 2, FirstSample, FirstEmit> first(firstSources, width, height, r, firstSample, firstEmit, threads,
                                                  height, kChainedPieceRows);
     BoxSlide<P, 2, box_detail::PlainSample, SecondEmit> second(secondSources, width, height, r,
                                                                box_detail::PlainSample{}, secondEmit, threads,
                                                                height, kChainedPieceRows);
-    auto ready = [&](int slide, int task) { return slide == 0 || firstSlideReady(first, second, width, task); };
+    auto ready = [&](int slide, int task) { return slide == 0 || upstreamDone(first, second, task); };
     box_detail::runBoxSlides(threads, ready, first, second);
 }
 
