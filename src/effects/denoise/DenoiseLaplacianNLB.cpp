@@ -1,7 +1,5 @@
 #include "effects/denoise/DenoiseLaplacianNLB.h"
 
-#include <algorithm>
-
 #include "effects/denoise/DenoisePyramid.h"
 #include "effects/denoise/NlBayes.h"
 #include "filters/PixelLoops.h"
@@ -31,7 +29,11 @@ void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> inpu
         return;
     }
     if (gain > 0.5f) finalPyramidSmoothing(*denoised);
-    if (denoised != output) std::copy(denoised->data(), denoised->data() + input->area(), output->data());
+    if (denoised != output) {
+        // In place the pyramid was a copy of the input: its result goes back
+        // on all cores.
+        copyPixels(denoised->data(), output->data(), input->width(), input->height());
+    }
 }
 
 }  // namespace vusk

@@ -77,12 +77,7 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
         });
         pyramid.push_back(std::move(coarse));
     }
-    if (inFinest && pyramid.size() == 1) {
-        const PixelRGB<float>* from = input->data();
-        PixelRGB<float>* to = finest->data();
-        forEachPixelRun(input->width(), input->height(),
-                        [&](std::int64_t begin, std::int64_t end) { std::copy(from + begin, from + end, to + begin); });
-    }
+    if (inFinest && pyramid.size() == 1) copyPixels(input->data(), finest->data(), input->width(), input->height());
     return pyramid;
 }
 
