@@ -122,7 +122,8 @@ TEST(LaplacianPyramid, BuiltInTheCallersImageItHoldsTheLevelsOfABuiltCopy) {
 }
 
 TEST(LaplacianPyramid, ACollapseWithAGainScalesTheFinestDetailAsAPassBeforeItWould) {
-    // A gain of 1 still rounds: (d - 0.5) + 0.5 is not always d.
+    // Gains above, at and below 1; a collapse that stops above the finest
+    // level never reads it.
     struct Case {
         float gain;
         int toLevel;
