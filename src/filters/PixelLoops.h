@@ -2,6 +2,7 @@
 // share.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include <tbb/blocked_range.h>
@@ -31,6 +32,14 @@ void forEachPixelRun(int width, int height, F fn) {
     const std::int64_t n = static_cast<std::int64_t>(width) * height;
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n),
                       [&](const tbb::blocked_range<std::int64_t>& r) { fn(r.begin(), r.end()); });
+}
+
+// The width x height pixels at from copied to to (not overlapping), runs of
+// pixels in parallel.
+template <typename T>
+void copyPixels(const T* from, T* to, int width, int height) {
+    forEachPixelRun(width, height,
+                    [&](std::int64_t begin, std::int64_t end) { std::copy(from + begin, from + end, to + begin); });
 }
 
 // fn(y) for every row y in [0, height), rows in parallel.

@@ -1,8 +1,5 @@
 #include "effects/denoise/DenoiseLaplacianNLB.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "effects/denoise/DenoisePyramid.h"
 #include "effects/denoise/NlBayes.h"
 #include "filters/PixelLoops.h"
@@ -18,21 +15,25 @@ void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float s
 void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> input,
                          std::shared_ptr<_ImageData<PixelRGB<float>>> output, float gain, float strength, float depth,
                          float scale) {
-    static std::mutex operationMutex;
-    std::lock_guard lock(operationMutex);
     if (input->area() == 0) return;
     const LevelDenoiser denoiser = [&](_ImageData<PixelRGB<float>>& level) {
         denoiseLevelNLB(level, strength, scale, 1.0f);
     };
-    // The pyramid is built in the output, which then holds the result.
-    const auto denoised =
-        denoiseAcrossPyramid(input, laplacianDepth(depth), gain * 0.5f + 1.0f, denoiser, denoiser, output);
+    // The pyramid is built in the output, which then holds the result. The
+    // denoiser keeps no state between calls, so the coarse levels run side
+    // by side: each alone leaves cores idle at its start and end.
+    const auto denoised = denoiseAcrossPyramid(input, laplacianDepth(depth), gain * 0.5f + 1.0f, denoiser, denoiser,
+                                               output, CoarseLevels::sideBySide);
     if (!denoised) {
         if (input != output) input->copyTo(output);
         return;
     }
     if (gain > 0.5f) finalPyramidSmoothing(*denoised);
-    if (denoised != output) std::copy(denoised->data(), denoised->data() + input->area(), output->data());
+    if (denoised != output) {
+        // In place the pyramid was a copy of the input: its result goes back
+        // on all cores.
+        copyPixels(denoised->data(), output->data(), input->width(), input->height());
+    }
 }
 
 }  // namespace vusk

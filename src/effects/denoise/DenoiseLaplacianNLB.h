@@ -13,7 +13,8 @@ namespace vusk {
 // radius-5 smoothing runs), the strength (0..1, the noise deviation over
 // 100 on the 0..255 scale), the depth (0..3 with a fractional blend) and the
 // scale (input width over region width). A depth of 0.001 or less, or an
-// input too small for it, copies the input. Calls run one at a time.
+// input too small for it, copies the input. Calls from several threads run
+// side by side, and so do the levels below the finest within one call.
 void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> input,
                          std::shared_ptr<_ImageData<PixelRGB<float>>> output, float gain, float strength, float depth,
                          float scale);

@@ -1,7 +1,6 @@
 #include "effects/denoise/DenoiseLaplacianNLBEffect.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "effects/PixelEffectRun.h"
 #include "effects/denoise/DenoiseBlendBack.h"
@@ -34,8 +33,6 @@ std::vector<Parameter> DenoiseLaplacianNLBEffect::defaultParameters() const {
 bool DenoiseLaplacianNLBEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t size = perPixelRunSize(ctx);
     if (size <= 0) return size == 0;
-    static std::mutex effectMutex;
-    std::lock_guard lock(effectMutex);
     const float scale = inputOverRegionScale(ctx);
     const float gain = std::sqrt(getParameterValue(parameters(), kAmount) * 0.01f);
     const float strength = getParameterValue(parameters(), kDenoise) * 0.01f;

@@ -1,8 +1,12 @@
 #include "effects/denoise/DenoisePyramid.h"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/MemoryManager.h"
 #include "effects/denoise/LaplacianPyramid.h"
@@ -62,44 +66,57 @@ LaplacianDepth laplacianDepth(float depth) {
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest) {
+    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels) {
     LaplacianPyramid pyramid = buildLaplacianPyramid(input, depth.levels, kMinLevelSide, finest);
     const int n = static_cast<int>(pyramid.size());
     if (n != depth.levels) return nullptr;
 
+    // Each denoise reads and writes its own level only, so they may run in
+    // any order; those below the finest detail level go first (side by side
+    // when asked), the finest detail level, the largest, follows alone.
+    LaplacianPyramid deeper;
+    std::vector<std::pair<const LevelDenoiser*, _ImageData<PixelRGB<float>>*>> coarse;
     if (depth.levels >= 2 && depth.blended) {
-        LaplacianPyramid deeper{pyramid[n - 2]->copy(), pyramid[n - 1]->copy()};
-        coarsest(*deeper[1]);
-        coarsest(*deeper[0]);
-        collapseLaplacianPyramid(deeper, 0);
+        deeper = {pyramid[n - 2]->copy(), pyramid[n - 1]->copy()};
         collapseLaplacianPyramid(pyramid, n - 2);
+        coarse = {{&coarsest, deeper[1].get()}, {&coarsest, deeper[0].get()}, {&coarsest, pyramid.back().get()}};
+    } else {
+        coarse = {{&coarsest, pyramid.back().get()}};
+    }
+    for (std::size_t i = 1; i + 1 < pyramid.size(); ++i) coarse.emplace_back(&detail, pyramid[i].get());
+    // A level of the input's size (a blend at two levels) runs alone, so
+    // that no two full-size denoises hold their memory at once.
+    const auto alone = [&](const _ImageData<PixelRGB<float>>& level) {
+        return coarseLevels == CoarseLevels::inTurn || level.area() >= input->area();
+    };
+    tbb::task_group group;
+    for (const auto& job : coarse)
+        if (!alone(*job.second)) group.run([job] { (*job.first)(*job.second); });
+    group.wait();
+    for (const auto& job : coarse)
+        if (alone(*job.second)) (*job.first)(*job.second);
+
+    if (!deeper.empty()) {
+        collapseLaplacianPyramid(deeper, 0);
         _ImageData<PixelRGB<float>>& shallow = *pyramid.back();
-        coarsest(shallow);
         const float f = depth.fraction;
         const PixelRGB<float>* v = deeper[0]->data();
         PixelRGB<float>* e = shallow.data();
         forEachPixelIndex(shallow.width(), shallow.height(), [&](std::int64_t i) {
             e[i] = {(v[i].r - e[i].r) * f + e[i].r, (v[i].g - e[i].g) * f + e[i].g, (v[i].b - e[i].b) * f + e[i].b};
         });
-    } else {
-        coarsest(*pyramid.back());
+        deeper.clear();
     }
 
-    for (std::size_t i = 0; i + 1 < pyramid.size(); ++i) {
-        _ImageData<PixelRGB<float>>& level = *pyramid[i];
+    if (pyramid.size() > 1) {
+        _ImageData<PixelRGB<float>>& level = *pyramid.front();
         // The coarse levels leave their smaller buffers idle in the pool,
         // which the finest level's full-size ones would otherwise join.
-        if (i == 0) MemoryManager::instance()->releaseIdleBlocksExceptOneFor(level.area() * sizeof(PixelRGB<float>));
+        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(level.area() * sizeof(PixelRGB<float>));
         detail(level);
-        if (i == 0 && depth.levels > 1) {
-            PixelRGB<float>* px = level.data();
-            forEachPixelIndex(level.width(), level.height(), [&](std::int64_t k) {
-                px[k] = {(px[k].r - 0.5f) * finestGain + 0.5f, (px[k].g - 0.5f) * finestGain + 0.5f,
-                         (px[k].b - 0.5f) * finestGain + 0.5f};
-            });
-        }
     }
-    collapseLaplacianPyramid(pyramid, 0);
+    // The finest detail is scaled as the collapse reads it.
+    collapseLaplacianPyramid(pyramid, 0, finestGain);
     return pyramid.front();
 }
 

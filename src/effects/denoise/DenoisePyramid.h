@@ -24,6 +24,11 @@ LaplacianDepth laplacianDepth(float depth);
 
 using LevelDenoiser = std::function<void(_ImageData<PixelRGB<float>>&)>;
 
+// How the denoises of the levels below the finest run: one after another, or
+// side by side when the denoisers may be called from several threads at once
+// (each call touches only the level it is given).
+enum class CoarseLevels { inTurn, sideBySide };
+
 // The denoised image at the input's size, or null when the input cannot
 // hold the depth (or the depth is 0): callers then copy the input. coarsest
 // denoises the low-pass images, detail the detail levels; the finest detail
@@ -33,7 +38,8 @@ using LevelDenoiser = std::function<void(_ImageData<PixelRGB<float>>&)>;
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr);
+    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr,
+    CoarseLevels coarseLevels = CoarseLevels::inTurn);
 
 // The two self-guided passes every pyramid level gets after its denoise:
 // radius scale * 0.00099609375 * level width, then half that (sigma 0.0144),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
@@ -16,15 +17,18 @@ inline PixelRGB<float> fourTap(const PixelRGB<float>& before, const PixelRGB<flo
             (after.b + (a.b + b.b) * 3.0f + before.b) * 0.125f};
 }
 
-// Every sample of level (w x h) rewritten from itself and the expansion of
-// the coarser level, rows in parallel; the coarser level is only read.
+// Every sample of level (w x h) written from the same sample of source (an
+// image of the level's size, the level itself too) and the expansion of the
+// coarser level, rows in parallel; the coarser level is only read.
 template <typename F>
-void combineWithExpansion(_ImageData<PixelRGB<float>>& level, const _ImageData<PixelRGB<float>>& coarser, F f) {
+void combineWithExpansion(const PixelRGB<float>* source, _ImageData<PixelRGB<float>>& level,
+                          const _ImageData<PixelRGB<float>>& coarser, F f) {
     const int w = level.width(), cw = coarser.width(), ch = coarser.height();
     const PixelRGB<float>* c = coarser.data();
     forEachRow(level.height(), [&](int y) {
+        const PixelRGB<float>* in = source + static_cast<std::ptrdiff_t>(y) * w;
         PixelRGB<float>* row = level.row(y);
-        for (int x = 0; x < w; ++x) row[x] = f(row[x], expandPyramidLevel(c, cw, ch, x, y));
+        for (int x = 0; x < w; ++x) row[x] = f(in[x], expandPyramidLevel(c, cw, ch, x, y));
     });
 }
 
@@ -56,33 +60,44 @@ void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int wi
 LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, int levels,
                                        int minSize, const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest) {
     LaplacianPyramid pyramid;
-    if (finest && finest != input && finest->width() == input->width() && finest->height() == input->height()) {
-        std::copy(input->data(), input->data() + input->area(), finest->data());
-        pyramid.push_back(finest);
-    } else {
-        pyramid.push_back(input->copy());
-    }
+    // Built in finest, the first level reads its samples from the input: its
+    // detail is written there without copying the input first.
+    const bool inFinest =
+        finest && finest != input && finest->width() == input->width() && finest->height() == input->height();
+    pyramid.push_back(inFinest ? finest : input->copy());
     for (int k = 0; k < levels - 1; ++k) {
         _ImageData<PixelRGB<float>>& level = *pyramid.back();
+        const PixelRGB<float>* samples = k == 0 && inFinest ? input->data() : level.data();
         const int w2 = level.width() >> 1, h2 = level.height() >> 1;
         if (w2 < minSize || h2 < minSize) break;
         auto coarse = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(w2, h2), TOLVA_RGB);
-        reducePyramidLevel(level.data(), coarse->data(), level.width(), level.height(), w2, h2);
-        combineWithExpansion(level, *coarse, [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
+        reducePyramidLevel(samples, coarse->data(), level.width(), level.height(), w2, h2);
+        combineWithExpansion(samples, level, *coarse, [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
             return PixelRGB<float>((v.r - e.r) * 0.5f + 0.5f, (v.g - e.g) * 0.5f + 0.5f, (v.b - e.b) * 0.5f + 0.5f);
         });
         pyramid.push_back(std::move(coarse));
     }
+    if (inFinest && pyramid.size() == 1) copyPixels(input->data(), finest->data(), input->width(), input->height());
     return pyramid;
 }
 
-void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel) {
+void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel, std::optional<float> finestGain) {
     const int n = static_cast<int>(pyramid.size());
     if (n <= 1 || n - 2 < toLevel) return;
+    const auto rebuild = [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
+        return PixelRGB<float>((v.r - 0.5f) * 2.0f + e.r, (v.g - 0.5f) * 2.0f + e.g, (v.b - 0.5f) * 2.0f + e.b);
+    };
     for (int k = n - 2; k >= std::max(toLevel, 0); --k) {
-        combineWithExpansion(*pyramid[k], *pyramid[k + 1], [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
-            return PixelRGB<float>((v.r - 0.5f) * 2.0f + e.r, (v.g - 0.5f) * 2.0f + e.g, (v.b - 0.5f) * 2.0f + e.b);
-        });
+        _ImageData<PixelRGB<float>>& level = *pyramid[k];
+        if (k == 0 && finestGain) {
+            const float g = *finestGain;
+            combineWithExpansion(
+                level.data(), level, *pyramid[1], [g, rebuild](const PixelRGB<float>& d, const PixelRGB<float>& e) {
+                    return rebuild({(d.r - 0.5f) * g + 0.5f, (d.g - 0.5f) * g + 0.5f, (d.b - 0.5f) * g + 0.5f}, e);
+                });
+        } else {
+            combineWithExpansion(level.data(), level, *pyramid[k + 1], rebuild);
+        }
         pyramid.pop_back();
     }
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/ImageData.h"
@@ -34,8 +35,10 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
 // Rebuilds the low-pass images from the coarsest down to toLevel in place;
 // afterwards the pyramid has toLevel + 1 entries, the last the low-pass image
 // of level toLevel. Nothing happens with one entry or toLevel above the last
-// detail level.
-void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel);
+// detail level. A finestGain scales the finest detail (entry 0) around 0.5
+// as the last step reads it, (d - 0.5) * finestGain + 0.5, where a caller
+// would otherwise rewrite that level first.
+void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel, std::optional<float> finestGain = {});
 
 // The half-size low-pass image of src (width x height) into dst (width2 x
 // height2, callers pass the sides shifted right by one bit).

@@ -439,12 +439,15 @@ namespace {
 // rows in scan order and adds only to its rows, so the sums do not depend on
 // how the tile is cut into bands.
 struct TileWork {
-    std::vector<float> tile;  // the noisy samples when the work owns them
+    std::unique_ptr<float[]> tile;  // the noisy samples when the work owns them
     const float* noisy = nullptr;
     NlBayesSize size;
     NlBayesParams params;
     std::uint32_t bandRows = 0;
-    std::vector<float> sum, weight;
+    // Not cleared when made: each band clears its own rows as it starts, so
+    // no thread clears the whole tile before the scan may begin, and the
+    // pages are first touched by the threads that fill them.
+    std::unique_ptr<float[]> sum, weight;
     std::vector<std::vector<GroupRef>> refsOfRow;
     std::atomic<unsigned> failures{0};
     std::atomic<unsigned> pending{0};  // bands still running, and the scan
@@ -473,18 +476,22 @@ void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd) {
     std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows), covariance(rows * rows);
     std::uint32_t indices[kMaxGroup];
     unsigned failures = 0, elsewhere = 0;
+    const std::size_t bandBegin = std::size_t{rowBegin} * size.width, bandEnd = std::size_t{rowEnd} * size.width;
+    for (std::size_t c = 0; c < size.channels; ++c)
+        std::fill(work.sum.get() + c * size.wh + bandBegin, work.sum.get() + c * size.wh + bandEnd, 0.0f);
+    std::fill(work.weight.get() + bandBegin, work.weight.get() + bandEnd, 0.0f);
     for (std::uint32_t y = first; y < last; ++y) {
         unsigned& failed = y >= rowBegin && y < rowEnd ? failures : elsewhere;
         for (const GroupRef& ref : work.refsOfRow[y]) {
             const unsigned m = groupAnchors(ref, size.width, params.searchWindow, indices);
             gatherGroup(work.noisy, indices, m, size, p, noisyGroup.data(), estimate.data());
             estimateGroup(noisyGroup, estimate, means, covariance, failed, size, params, m);
-            aggregateRows(work.sum.data(), work.weight.data(), estimate.data(), indices, m, size, p, rowBegin,
+            aggregateRows(work.sum.get(), work.weight.get(), estimate.data(), indices, m, size, p, rowBegin,
                           rowEnd);
         }
     }
     for (std::size_t c = 0; c < size.channels; ++c)
-        for (std::size_t j = std::size_t{rowBegin} * size.width; j < std::size_t{rowEnd} * size.width; ++j) {
+        for (std::size_t j = bandBegin; j < bandEnd; ++j) {
             const std::size_t k = c * size.wh + j;
             work.sum[k] = work.weight[j] > 0.0f ? work.sum[k] / work.weight[j] : work.noisy[k];
         }
@@ -502,8 +509,8 @@ void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done don
     const std::uint32_t W = size.width, H = size.height, bandRows = std::max<std::uint32_t>(work.bandRows, 1);
     const unsigned half = (params.searchWindow - 1) / 2;
     const std::uint32_t bands = (H + bandRows - 1) / bandRows;
-    work.sum.assign(size.whc, 0.0f);
-    work.weight.assign(size.wh, 0.0f);
+    work.sum = std::make_unique_for_overwrite<float[]>(size.whc);
+    work.weight = std::make_unique_for_overwrite<float[]>(size.wh);
     work.refsOfRow.assign(H, {});
     work.pending = bands + 1;
     const auto finishOne = [&work, done] {
@@ -571,7 +578,7 @@ void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const
     // for the bands that read work.
     group.run([&] { runTile(group, work, [](std::uint32_t, std::uint32_t) {}, [] {}); });
     group.wait();
-    out.swap(work.sum);
+    out.assign(work.sum.get(), work.sum.get() + tileSize.whc);
 }
 
 namespace {
@@ -596,14 +603,14 @@ void denoiseTiles(const NlBayesSize& size, float sigma, Cut cut, Paste paste) {
                 works[n] = std::make_unique<TileWork>();
                 TileWork& work = *works[n];
                 cut(work.tile, tileSize, g, border, p, q);
-                work.noisy = work.tile.data();
+                work.noisy = work.tile.get();
                 work.size = tileSize;
                 work.params = params;
                 work.bandRows = bandRows;
                 runTile(
                     group, work,
                     [&, n, p, q](std::uint32_t b0, std::uint32_t b1) {
-                        paste(works[n]->sum, tileSize, g, border, p, q, b0, b1);
+                        paste(works[n]->sum.get(), tileSize, g, border, p, q, b0, b1);
                     },
                     [&, n] { works[n].reset(); });
         });
@@ -623,25 +630,25 @@ void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, st
     const unsigned border = NlBayesParams{}.borderWidth;
     const TileGrid g = tileGrid(size, kTiles);
     const NlBayesSize tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
-    std::vector<std::vector<float>> tiles(static_cast<std::size_t>(g.columns) * g.rows);
+    std::vector<std::unique_ptr<float[]>> tiles(static_cast<std::size_t>(g.columns) * g.rows);
     const auto read = [source](std::uint32_t c, std::size_t i) {
         const PixelRGB<float>& px = source[i];
         return clampUnit(c == 0 ? px.r : c == 1 ? px.g : px.b) * 255.0f;
     };
     tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t n) {
-        tiles[n].resize(tileSize.whc);
-        cutTile(size, g, tiles[n].data(), tileSize, border, static_cast<unsigned>(n / g.columns),
+        tiles[n] = std::make_unique_for_overwrite<float[]>(tileSize.whc);
+        cutTile(size, g, tiles[n].get(), tileSize, border, static_cast<unsigned>(n / g.columns),
                 static_cast<unsigned>(n % g.columns), read);
     });
     const float scale = 1.0f / 255.0f;
     denoiseTiles(
         size, strength * 100.0f,
-        [&](std::vector<float>& tile, const NlBayesSize&, const TileGrid&, unsigned, unsigned p, unsigned q) {
-            tile.swap(tiles[p * g.columns + q]);
+        [&](std::unique_ptr<float[]>& tile, const NlBayesSize&, const TileGrid&, unsigned, unsigned p, unsigned q) {
+            tile = std::move(tiles[p * g.columns + q]);
         },
-        [&](const std::vector<float>& tile, const NlBayesSize& ts, const TileGrid& tg, unsigned b, unsigned p,
+        [&](const float* tile, const NlBayesSize& ts, const TileGrid& tg, unsigned b, unsigned p,
             unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd) {
-            const float* planeR = tile.data();
+            const float* planeR = tile;
             const float* planeG = planeR + ts.wh;
             const float* planeB = planeG + ts.wh;
             forEachInteriorRow(tg, size, ts, b, p, q, rowBegin, rowEnd, [&](std::size_t at, std::size_t from, std::size_t n) {
@@ -660,17 +667,17 @@ int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, co
     if (size.wh == 0) return 0;
     denoiseTiles(
         size, sigma,
-        [&](std::vector<float>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
-            unsigned q) {
-            tile.resize(tileSize.whc);
-            cutTile(size, g, tile.data(), tileSize, border, p, q, planarReader(noisy.data(), size));
+        [&](std::unique_ptr<float[]>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border,
+            unsigned p, unsigned q) {
+            tile = std::make_unique_for_overwrite<float[]>(tileSize.whc);
+            cutTile(size, g, tile.get(), tileSize, border, p, q, planarReader(noisy.data(), size));
         },
-        [&](const std::vector<float>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
+        [&](const float* tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
             unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd) {
             for (std::uint32_t c = 0; c < size.channels; ++c)
                 forEachInteriorRow(g, size, tileSize, border, p, q, rowBegin, rowEnd,
                                    [&](std::size_t at, std::size_t from, std::size_t n) {
-                                       const float* row = tile.data() + c * std::size_t{tileSize.wh} + from;
+                                       const float* row = tile + c * std::size_t{tileSize.wh} + from;
                                        std::copy(row, row + n, out.begin() + c * std::size_t{size.wh} + at);
                                    });
         });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "effects/EffectTestImages.h"
@@ -91,6 +92,64 @@ TEST(LaplacianPyramid, CollapseRebuildsTheInputAndKeepsTheLevelsAboveTheTarget) 
         }
         EXPECT_LE(worst, 1e-5f);
         EXPECT_EQ(p[0]->colorProfileType(), input->colorProfileType());
+    }
+}
+
+TEST(LaplacianPyramid, BuiltInTheCallersImageItHoldsTheLevelsOfABuiltCopy) {
+    struct Case {
+        const char* what;
+        int w, h, levels;
+    };
+    const Case cases[] = {
+        {"one entry", 70, 50, 1},
+        {"two levels", 70, 50, 2},
+        {"three levels, odd sides", 131, 97, 3},
+        {"stops at one entry", 100, 60, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto input = makeRandomImage(c.w, c.h, 12, -0.2f, 1.3f);
+        const RgbImage before(*input);
+        const LaplacianPyramid copied = buildLaplacianPyramid(input, c.levels, 32);
+        auto finest = makeImage(c.w, c.h, PixelRGB<float>(-5.0f));
+        const LaplacianPyramid held = buildLaplacianPyramid(input, c.levels, 32, finest);
+        ASSERT_EQ(held.size(), copied.size());
+        EXPECT_EQ(held[0], finest);
+        for (std::size_t k = 0; k < held.size(); ++k)
+            EXPECT_EQ(std::memcmp(held[k]->data(), copied[k]->data(), held[k]->sizeInBytes()), 0) << "entry " << k;
+        EXPECT_EQ(std::memcmp(input->data(), before.data(), before.sizeInBytes()), 0) << "the input is only read";
+    }
+}
+
+TEST(LaplacianPyramid, ACollapseWithAGainScalesTheFinestDetailAsAPassBeforeItWould) {
+    // Gains above, at and below 1; a collapse that stops above the finest
+    // level never reads it.
+    struct Case {
+        float gain;
+        int toLevel;
+    };
+    const Case cases[] = {{1.0f, 0}, {1.35f, 0}, {0.7f, 0}, {1.35f, 1}};
+    const auto input = makeRandomImage(131, 97, 13, -0.2f, 1.3f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "gain " << c.gain << " to level " << c.toLevel);
+        LaplacianPyramid passed = buildLaplacianPyramid(input, 3, 16);
+        LaplacianPyramid fused = buildLaplacianPyramid(input, 3, 16);
+        const RgbImage detail(*fused[0]);
+        if (c.toLevel == 0) {
+            for (std::size_t i = 0; i < passed[0]->area(); ++i) {
+                PixelRGB<float>& d = passed[0]->data()[i];
+                d = {(d.r - 0.5f) * c.gain + 0.5f, (d.g - 0.5f) * c.gain + 0.5f, (d.b - 0.5f) * c.gain + 0.5f};
+            }
+        }
+        collapseLaplacianPyramid(passed, c.toLevel);
+        collapseLaplacianPyramid(fused, c.toLevel, c.gain);
+        ASSERT_EQ(fused.size(), passed.size());
+        for (std::size_t k = 0; k < fused.size(); ++k)
+            EXPECT_EQ(std::memcmp(fused[k]->data(), passed[k]->data(), fused[k]->sizeInBytes()), 0) << "entry " << k;
+        if (c.toLevel > 0) {
+            EXPECT_EQ(std::memcmp(fused[0]->data(), detail.data(), detail.sizeInBytes()), 0)
+                << "a collapse that stops above the finest level leaves it alone";
+        }
     }
 }
 
