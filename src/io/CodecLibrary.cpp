@@ -39,14 +39,20 @@ std::vector<std::string> policyFolders() {
     return folders;
 }
 
-// The policy's limit of the resource, from the first policy file that sets it.
-std::optional<std::uint64_t> policyLimit(const std::string& resource) {
+// The texts of the policy files there are, in the order they are read.
+std::vector<std::string> policyTexts() {
+    std::vector<std::string> texts;
     for (const std::string& folder : policyFolders()) {
         std::ifstream in(folder + "/policy.xml", std::ios::binary);
-        if (!in) continue;
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (const std::optional<std::string> value = codecPolicyValue(text, resource)) return codecPolicySize(*value);
+        if (in) texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    return texts;
+}
+
+// The policy's limit of the resource, from the first policy file that sets it.
+std::optional<std::uint64_t> policyLimit(const std::vector<std::string>& texts, const std::string& resource) {
+    for (const std::string& text : texts)
+        if (const std::optional<std::string> value = codecPolicyValue(text, resource)) return codecPolicySize(*value);
     return std::nullopt;
 }
 
@@ -135,8 +141,9 @@ std::uint64_t codecLimitOfPolicy(CodecResource resource) {
                                                              CodecResource::Height, CodecResource::Memory};
     static const std::array<std::uint64_t, kResources.size()> limits = [] {
         std::array<std::uint64_t, kResources.size()> l{};
+        const std::vector<std::string> texts = policyTexts();
         for (std::size_t i = 0; i < kResources.size(); ++i) {
-            const std::optional<std::uint64_t> policy = policyLimit(policyName(kResources[i]));
+            const std::optional<std::uint64_t> policy = policyLimit(texts, policyName(kResources[i]));
             l[i] = policy ? std::min(ownLimit(kResources[i]), *policy) : ownLimit(kResources[i]);
         }
         return l;

@@ -759,24 +759,26 @@ bool jpegCarriesNoMetadata(const std::string& path) {
         // metadata reader, which warns about it, and so is an APP2 segment
         // too short to name its data.
         if (frame && length < 8) return false;
-        if (marker == 0xE2) {
+        if (marker == kIccMarker) {
             // The ICC profile's header: name, chunk number and count, and the
             // profile's own size in its first four bytes.
-            unsigned char icc[18] = {};
+            unsigned char icc[kIccHeader + 4] = {};
             const std::size_t n = std::min<std::size_t>(sizeof icc, static_cast<std::size_t>(length - 2));
-            if (n < 11 || std::fread(icc, 1, n, file.get()) != n) return false;
-            if (std::memcmp(icc, "ICC_PROFILE", 11) == 0) {
+            if (n < sizeof kIccTag - 1 || std::fread(icc, 1, n, file.get()) != n) return false;
+            if (std::memcmp(icc, kIccTag, sizeof kIccTag - 1) == 0) {
                 // The metadata reader checks a profile's size against what
                 // the segments hold, and a profile that fails the check fails
                 // the whole read: only a whole profile in one segment, of at
                 // least an ICC header's size, is taken as certain to pass.
                 constexpr long kIccHeaderBytes = 128;
-                const long body = length - 2 - 14;
+                const long body = length - 2 - static_cast<long>(kIccHeader);
+                const unsigned char* size = icc + kIccHeader;
                 const long stated = n < sizeof icc ? -1
-                                                   : (static_cast<long>(icc[14]) << 24 | static_cast<long>(icc[15]) << 16 |
-                                                      static_cast<long>(icc[16]) << 8 | static_cast<long>(icc[17]));
-                if (sawProfile || icc[11] != 0 || icc[12] != 1 || icc[13] != 1 || body < kIccHeaderBytes ||
-                    stated != body)
+                                                   : (static_cast<long>(size[0]) << 24 | static_cast<long>(size[1]) << 16 |
+                                                      static_cast<long>(size[2]) << 8 | static_cast<long>(size[3]));
+                const unsigned char* chunk = icc + sizeof kIccTag;  // after the tag's zero byte
+                if (sawProfile || icc[sizeof kIccTag - 1] != 0 || chunk[0] != 1 || chunk[1] != 1 ||
+                    body < kIccHeaderBytes || stated != body)
                     return false;
                 sawProfile = true;
             }
