@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "reader/ImageReader.h"
 
@@ -10,6 +11,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The fuzzers run side by side, one core each; the library's parallel
     // loops run on the calling thread.
     static tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    // The codec's limits come from the policy file beside this program's
+    // source, read before the codec library starts (at the first open).
+    setenv("MAGICK_CONFIGURE_PATH", VUSK_FUZZ_CODEC_POLICY_DIR, 1);
     return 0;
 }
 

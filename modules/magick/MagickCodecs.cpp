@@ -38,6 +38,7 @@
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageMetadata.h"
+#include "io/PngChunks.h"
 #include "io/SupportedFormats.h"
 
 namespace {
@@ -381,6 +382,8 @@ Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
         const std::string coder = magickCoderOf(params->colorProfilePath);
         if (coder != "ICC" && coder != "ICM" && !isSupportedCoder(coder))
             throw std::runtime_error("unsupported profile file format " + coder);
+        if (coder == "PNG" && pngChunkRunsPastTheEnd(params->colorProfilePath))
+            throw std::runtime_error(kPngChunkPastTheEnd);
         Magick::Image source;
         source.read(coder + ":" + magickPath(params->colorProfilePath));
         return source.profile("ICC");
@@ -633,6 +636,11 @@ public:
     CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
                           std::shared_ptr<ImageMetadata> metadata) const override {
         CodecDecoded result;
+        if (coder == "PNG" && pngChunkRunsPastTheEnd(path)) {
+            result.failureReason = kPngChunkPastTheEnd;
+            result.code = READ_FAILED;
+            return result;
+        }
         Magick::Image image;
         std::string damage, warning;
         // The decoder's own lines go to the log file; the user reads the reason
@@ -723,6 +731,11 @@ public:
 
     CodecDecoded readBytes(const void* data, std::size_t length, const std::string& coder) const override {
         CodecDecoded result;
+        if (coder == "PNG" && pngChunkRunsPastTheEnd(data, length)) {
+            result.failureReason = kPngChunkPastTheEnd;
+            result.code = READ_FAILED;
+            return result;
+        }
         Magick::Image image;
         try {
             image.read(Magick::Blob(data, length), coder);
@@ -758,6 +771,10 @@ public:
 
     CodecHeader ping(const std::string& name) const override {
         CodecHeader header;
+        if (name.rfind("PNG:", 0) == 0 && pngChunkRunsPastTheEnd(name.substr(4))) {
+            header.error = kPngChunkPastTheEnd;
+            return header;
+        }
         Magick::Image image;
         try {
             image.ping(name);
@@ -776,6 +793,7 @@ public:
 
     std::unique_ptr<CodecPicture> pingBytes(const void* data, std::size_t length) const override {
         Magick::Image image;
+        if (pngChunkRunsPastTheEnd(data, length)) return std::make_unique<MagickPicture>(image);
         try {
             image.ping(Magick::Blob(data, length));
         } catch (const Magick::Warning&) {
@@ -785,6 +803,7 @@ public:
 
     std::unique_ptr<CodecPicture> readPicture(const void* data, std::size_t length) const override {
         Magick::Image image;
+        if (pngChunkRunsPastTheEnd(data, length)) return std::make_unique<MagickPicture>(image);
         try {
             image.read(Magick::Blob(data, length));
         } catch (const Magick::Warning&) {

@@ -307,6 +307,8 @@ TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
     writePicture(dir / "whole.png");
     const std::string png = bytesOf(dir / "whole.png");
     writeText(dir / "cut.png", png.substr(0, png.size() / 2));
+    // A text chunk in place of the end chunk whose length field claims 1.3 GB.
+    writeText(dir / "claims.png", png.substr(0, png.rfind("IEND") - 4) + std::string("\x4f\x00\x00\x25tEXtdate", 12));
     writeJpegClaimingSize(input, dir / "huge.jpg", 60000, 60000);
     // A TIFF whose strip runs past the end, which the metadata library warns about too.
     writeTiffWithModelAndUnknownTag(dir / "scan.tif", "TestCam 9");
@@ -325,6 +327,8 @@ TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
     const Case cases[] = {
         {test::quoted(at("cut.png")) + " " + o, 2, "vusk: cannot open " + at("cut.png") + ": damaged: "},
         {test::quoted(at("cut.tif")) + " " + o, 2, "vusk: cannot open " + at("cut.tif") + ": damaged: "},
+        {test::quoted(at("claims.png")) + " " + o, 2,
+         "vusk: cannot open " + at("claims.png") + ": damaged: a chunk runs past the end of the file\n"},
         {test::quoted(at("huge.jpg")) + " " + o, 2, "vusk: cannot open " + at("huge.jpg") + ": too large (60000 × 60000)\n"},
         {test::quoted(at("folder.jpg")) + " " + o, 2, "vusk: cannot open " + at("folder.jpg") + ": is a directory\n"},
         {"--preset " + test::quoted(at("looks.qovra")) + " " + in + o, 2,
