@@ -1,13 +1,12 @@
 #include "processing/ImageProcessor.h"
 
-#include <boost/timer/timer.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
+#include "core/CpuTimer.h"
 #include "core/Guard.h"
 #include "core/Image.h"
 #include "core/MemoryManager.h"
@@ -341,7 +340,7 @@ void ImageProcessor::startProcessing(ImageProcessorSettings settings) {
 }
 
 void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
-    boost::timer::cpu_timer timer;
+    CpuTimer timer;
     if (updateState_->clearCachePending.exchange(false)) clearCache();
     if (!prepareProcessing(settings)) {
         VUSK_GUARD("Start condition aren't correct!");
@@ -684,7 +683,7 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
     return true;
 }
 
-void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer) {
+void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const CpuTimer& timer) {
     std::ostringstream text;
     if (fpsCounter_ && getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
         text << fpsCounter_->text(getSetting<bool>("DebugDrawer.FpsCounter.withCPU", false)) << '\n';
