@@ -26,7 +26,8 @@ void blendGlyphBitmap(_ImageData<PixelRGB<float>>& image, const GlyphBitmap& bit
 
 class DebugTextRenderer : public IDebugTextRenderer {
 public:
-    // Opens face 0 of the built-in "Helvetica.ttc"; without it nothing is drawn.
+    // Opens face 0 of the built-in "Helvetica.ttc" through the glyph module;
+    // without either nothing is drawn.
     DebugTextRenderer();
     ~DebugTextRenderer() override;
     DebugTextRenderer(const DebugTextRenderer&) = delete;

@@ -85,7 +85,6 @@ constexpr double kLensPreviewSide = 1000.0;
 
 ImageProcessor::ImageProcessor()
     : fpsCounter_(makeFpsCounter()),
-      debugTextRenderer_(makeDebugTextRenderer()),
       updateState_(std::make_shared<UpdateState>()),
       updateHook_(std::make_shared<std::function<void()>>()) {
     computeUnit_.setUseCache(true);
@@ -713,7 +712,11 @@ void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const
     if (getSetting<bool>("DebugDrawer.MemoryManagerStatus", false))
         text << MemoryManager::instance()->getStatus() << '\n';
     const std::string s = text.str();
-    if (s.empty() || !lastResult_ || !debugTextRenderer_) return;
+    if (s.empty() || !lastResult_) return;
+    // Made on first use: its glyph rasteriser is loaded with it, which a
+    // processor that never draws debug text should not pay for.
+    if (!debugTextRenderer_) debugTextRenderer_ = makeDebugTextRenderer();
+    if (!debugTextRenderer_) return;
     // The result may be shared with the compute unit or the source: the text goes on a copy.
     const auto canvas = lastResult_->copy({});
     debugTextRenderer_->drawText(canvas, s);

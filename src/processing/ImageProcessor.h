@@ -160,7 +160,7 @@ private:
     OverlayPixelsType overlayPixelsType_ = OverlayPixelsNone;
     int imageOrientation_ = 1;
     std::unique_ptr<IFpsCounter> fpsCounter_;
-    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;
+    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;  // made when debug text is first drawn
     // What a notification touches. The hook holds it weakly, so a notifier
     // on another thread running the hook while the processor is destroyed
     // reaches either a live state or nothing.
