@@ -28,10 +28,8 @@ public:
         const FT_GlyphSlot slot = face_->glyph;
         const FT_Bitmap& b = slot->bitmap;
         // Only 8-bit coverage is handed out; a face's embedded one-bit bitmaps are not.
-        glyph.coverage = b.pixel_mode == FT_PIXEL_MODE_GRAY ? b.buffer : nullptr;
-        glyph.width = static_cast<int>(b.width);
-        glyph.rows = static_cast<int>(b.rows);
-        glyph.pitch = b.pitch;
+        glyph.bitmap = {b.pixel_mode == FT_PIXEL_MODE_GRAY ? b.buffer : nullptr, static_cast<int>(b.width),
+                        static_cast<int>(b.rows), b.pitch};
         glyph.left = slot->bitmap_left;
         glyph.top = slot->bitmap_top;
         glyph.advanceX = slot->advance.x >> 6;

@@ -6,7 +6,6 @@
 #include "core/LibraryModule.h"
 #include "frame/Log.h"
 #include "glrenderer/BuiltinFonts.h"
-#include "glrenderer/GlyphFace.h"
 
 namespace vusk {
 
@@ -78,8 +77,8 @@ void DebugTextRenderer::drawText(std::shared_ptr<_ImageData<PixelRGB<float>>> im
             const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte)));
             RenderedGlyph glyph;
             if (!face->render(code, glyph)) continue;
-            blendGlyphBitmap(*image, {glyph.coverage, glyph.width, glyph.rows, glyph.pitch},
-                             static_cast<int>(penX + glyph.left), static_cast<int>(penY - glyph.top));
+            blendGlyphBitmap(*image, glyph.bitmap, static_cast<int>(penX + glyph.left),
+                             static_cast<int>(penY - glyph.top));
             penX += glyph.advanceX;
             penY += glyph.advanceY;
         }

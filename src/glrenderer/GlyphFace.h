@@ -9,14 +9,20 @@
 
 namespace vusk {
 
-// One rendered glyph: its 8-bit coverage (null when the face gave another
-// kind of bitmap), the bitmap's offset from the pen (left, and up from the
-// baseline to its top row) and the pen's advance, in whole pixels.
-struct RenderedGlyph {
+// An 8-bit coverage bitmap as the glyph rasteriser hands it out: `rows` rows
+// of `width` bytes, `pitch` bytes apart.
+struct GlyphBitmap {
     const unsigned char* coverage = nullptr;
     int width = 0;
     int rows = 0;
     int pitch = 0;
+};
+
+// One rendered glyph: its bitmap (coverage null when the face gave another
+// kind than 8-bit coverage), the bitmap's offset from the pen (left, and up
+// from the baseline to its top row) and the pen's advance, in whole pixels.
+struct RenderedGlyph {
+    GlyphBitmap bitmap;
     int left = 0;
     int top = 0;
     long advanceX = 0;

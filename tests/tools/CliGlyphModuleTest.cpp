@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -18,11 +17,6 @@ namespace {
 
 using test::quoted;
 using test::RunResult;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CliGlyphModule, WithoutTheModuleDebugTextIsLeftOutAndLogged) {
     test::TempDir dir;
@@ -64,7 +58,7 @@ TEST(CliGlyphModule, WithoutTheModuleDebugTextIsLeftOutAndLogged) {
         if (plain.empty()) plain = pixels;
         EXPECT_EQ(pixels != plain, c.textDrawn) << c.what;
 
-        const std::string log = readFile(settings / "Logs" / "log_vusk.txt");
+        const std::string log = test::readFileBytes(settings / "Logs" / "log_vusk.txt");
         const bool missingLogged = log.find("the debug text renderer is not available: cannot load " +
                                             (lonely / kGlyphModule).string()) != std::string::npos;
         EXPECT_EQ(missingLogged, c.overlay && !c.withModule) << c.what << ": " << log;

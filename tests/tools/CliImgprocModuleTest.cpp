@@ -6,8 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/TestUtil.h"
@@ -20,11 +18,6 @@ namespace {
 
 using test::quoted;
 using test::RunResult;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CliImgprocModule, WithoutTheModuleOnlyEffectsThatFilterFail) {
     test::TempDir dir;
@@ -43,15 +36,18 @@ TEST(CliImgprocModule, WithoutTheModuleOnlyEffectsThatFilterFail) {
         {"VUSKSharpenEffect:Amount=50", true},
     };
     for (const auto& c : cases) {
-        const std::filesystem::path settings = dir / (std::string("settings-") + std::to_string(&c - cases));
-        const std::string args = "--quiet --settings " + quoted(settings.string()) + " --effect " + quoted(c.effect) +
-                                 " " + quoted(input.string()) + " ";
+        // A settings folder for each run, so that a log holds its run alone.
+        const std::string index = std::to_string(&c - cases);
+        const auto args = [&](const char* run, const std::string& output) {
+            const std::filesystem::path settings = dir / (run + index);
+            return "--quiet --settings " + quoted(settings.string()) + " --effect " + quoted(c.effect) + " " +
+                   quoted(input.string()) + " " + quoted(output);
+        };
         const std::string withPath = (dir / "with.tif").string(), withoutPath = (dir / "without.tif").string();
-        RunResult r = test::runCli(args + quoted(withPath));
+        RunResult r = test::runCli(args("with-", withPath));
         ASSERT_EQ(r.exitCode, 0) << c.effect << ": " << r.output;
-        const std::string logBefore = readFile(settings / "Logs" / "log_vusk.txt");
-        r = test::runCli(args + quoted(withoutPath), "LD_LIBRARY_PATH=" + quoted(lonely.string()) + " ");
-        const std::string log = readFile(settings / "Logs" / "log_vusk.txt").substr(logBefore.size());
+        r = test::runCli(args("without-", withoutPath), "LD_LIBRARY_PATH=" + quoted(lonely.string()) + " ");
+        const std::string log = test::readFileBytes(dir / ("without-" + index) / "Logs" / "log_vusk.txt");
         EXPECT_EQ(log.find(missing) != std::string::npos, c.filters) << c.effect << ": " << log;
         if (c.filters) {
             // The effect's own failure: an exit, not a signal, and the reason told.

@@ -95,6 +95,12 @@ inline StreamsResult runCliStreams(const std::string& args, const std::string& s
     return {run.exitCode, run.output, std::string(std::istreambuf_iterator<char>(in), {})};
 }
 
+// A file's bytes (a log file's lines); empty when it cannot be read.
+inline std::string readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The pixels of an image file as the library reads it; empty when it cannot.
 inline std::shared_ptr<ImageDataRGBf> readImageFile(const std::string& path) {
     const ImageResult opened = ImageReader::instance().open(path, {0, 0}, NO_OPEN_FLAGS, nullptr);
