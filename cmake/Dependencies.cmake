@@ -38,7 +38,7 @@ add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
   Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::headers
   nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG
-  PkgConfig::LCMS2 PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW PkgConfig::DLIB OpenCL::OpenCL
+  PkgConfig::LCMS2 PkgConfig::EXIV2 PkgConfig::LIBRAW PkgConfig::DLIB OpenCL::OpenCL
   ${CMAKE_DL_LIBS})
 # OpenCV's package file gives plain include paths; mark them as system headers
 # so their warnings do not drown ours.
