@@ -1,5 +1,5 @@
 // What a small JPEG export with a per-pixel effect loads: none of the
-// libraries that only filters, debug text or the codec library need, so a
+// libraries that only filters, debug text, thumbnails or the codec library need, so a
 // host that works on many small pictures does not pay for loading them.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using test::quoted;
 
-TEST(CliStartupLibraries, AJpegExposureLoadsNoFilterTextOrCodecLibrary) {
+TEST(CliStartupLibraries, AJpegExposureLoadsNoFilterTextThumbnailOrCodecLibrary) {
     test::TempDir dir;
     const std::filesystem::path input = test::writeRgbJpeg(dir / "in.jpg", 64, 64);
     const std::filesystem::path trace = dir / "loads";
@@ -35,6 +35,7 @@ TEST(CliStartupLibraries, AJpegExposureLoadsNoFilterTextOrCodecLibrary) {
     const std::vector<std::string> unwanted = {
         "libopencv_imgproc", "libvusk_imgproc.so", "libfreetype", "libvusk_glyphs.so",
         "libboost_timer",    "libboost_chrono",    "libvusk_magick.so", "libMagick",
+        "libexif",           "libvusk_exif.so",
     };
     for (const std::string& name : unwanted) EXPECT_EQ(loads.find(name), std::string::npos) << name;
 }
