@@ -1,6 +1,6 @@
 // What a small JPEG export with a per-pixel effect loads: none of the
-// libraries that only filters, debug text, thumbnails or the codec library need, so a
-// host that works on many small pictures does not pay for loading them.
+// libraries that only filters, debug text, thumbnails or the codec library
+// need, so a host that works on many small pictures does not pay for them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "core/Sanitizers.h"
 #include "io/JpegFixtures.h"
 #include "tools/CliRun.h"
 
@@ -32,11 +33,15 @@ TEST(CliStartupLibraries, AJpegExposureLoadsNoFilterTextThumbnailOrCodecLibrary)
         if (entry.path().filename().string().rfind("loads.", 0) == 0) loads += test::readFileBytes(entry.path());
     ASSERT_NE(loads.find("calling init: "), std::string::npos) << "no loader trace";
     ASSERT_NE(loads.find("libvusk.so"), std::string::npos) << loads;
-    const std::vector<std::string> unwanted = {
-        "libopencv_imgproc", "libvusk_imgproc.so", "libfreetype", "libvusk_glyphs.so",
-        "libboost_timer",    "libboost_chrono",    "libvusk_magick.so", "libMagick",
-        "libexif",           "libvusk_exif.so",
+    std::vector<std::string> unwanted = {
+        "libvusk_imgproc.so", "libfreetype",       "libvusk_glyphs.so", "libboost_timer", "libboost_chrono",
+        "libvusk_magick.so",  "libMagick",         "libexif",           "libvusk_exif.so",
     };
+#ifndef VUSK_ADDRESS_SANITIZER
+    // The sanitizer build's type checks name OpenCV's feature types, whose
+    // library brings imgproc with it.
+    unwanted.push_back("libopencv_imgproc");
+#endif
     for (const std::string& name : unwanted) EXPECT_EQ(loads.find(name), std::string::npos) << name;
 }
 
