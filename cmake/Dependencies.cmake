@@ -5,7 +5,7 @@ find_package(Threads REQUIRED)
 find_package(TBB REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc features2d calib3d flann dnn photo)
 find_package(ZLIB REQUIRED)
-find_package(Boost 1.74 REQUIRED COMPONENTS timer)
+find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(JPEG REQUIRED)
@@ -36,9 +36,9 @@ endforeach()
 
 add_library(vusk_dependencies INTERFACE)
 target_link_libraries(vusk_dependencies INTERFACE
-  Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::timer
-  nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG Freetype::Freetype
-  PkgConfig::LCMS2 PkgConfig::EXIV2 PkgConfig::LIBEXIF PkgConfig::LIBRAW PkgConfig::DLIB OpenCL::OpenCL
+  Threads::Threads TBB::tbb ${OpenCV_LIBS} ZLIB::ZLIB Boost::headers
+  nlohmann_json::nlohmann_json pugixml::pugixml JPEG::JPEG
+  PkgConfig::LCMS2 PkgConfig::EXIV2 PkgConfig::LIBRAW PkgConfig::DLIB OpenCL::OpenCL
   ${CMAKE_DL_LIBS})
 # OpenCV's package file gives plain include paths; mark them as system headers
 # so their warnings do not drown ours.

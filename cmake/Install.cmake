@@ -63,7 +63,7 @@ target_include_directories(vusk INTERFACE
 install(TARGETS vusk EXPORT vuskTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT devel)
 # The modules the library loads from its own folder.
-install(TARGETS vusk_dnn vusk_landmarks vusk_features vusk_magick LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)
+install(TARGETS vusk_dnn vusk_landmarks vusk_features vusk_magick vusk_glyphs vusk_imgproc vusk_exif LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)
 install(EXPORT vuskTargets NAMESPACE vusk:: DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk" COMPONENT devel)
 configure_package_config_file("${CMAKE_SOURCE_DIR}/cmake/vuskConfig.cmake.in"
   "${CMAKE_BINARY_DIR}/vuskConfig.cmake" INSTALL_DESTINATION "${CMAKE_INSTALL_LIBDIR}/cmake/vusk"

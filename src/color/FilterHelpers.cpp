@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "color/StatusText.h"
+#include "core/Imgproc.h"
 
 namespace vusk {
 
@@ -82,8 +83,8 @@ void bandedGaussianBlur(const cv::Mat& in, cv::Mat& out, int kernelSize, double 
             for (int b = r.begin(); b < r.end(); ++b) {
                 const int y0 = b * bandRows, y1 = std::min(source.rows, y0 + bandRows);
                 cv::Mat band = out.rowRange(y0, y1);
-                cv::GaussianBlur(source.rowRange(y0, y1), band, cv::Size(kernelSize, kernelSize), sigma, sigma,
-                                 cv::BORDER_REPLICATE);
+                imgproc::gaussianBlur(source.rowRange(y0, y1), band, cv::Size(kernelSize, kernelSize), sigma, sigma,
+                                      cv::BORDER_REPLICATE);
             }
         },
         tbb::simple_partitioner());
@@ -105,9 +106,9 @@ void boxApprox(void* dst, const void* src, int width, int height, float radius, 
     filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
         const cv::Size box(gaussianApproxBoxSize(radius), gaussianApproxBoxSize(radius));
         runFilter([&] {
-            cv::blur(in, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-            cv::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
-            cv::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            imgproc::blur(in, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            imgproc::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+            imgproc::blur(out, out, box, cv::Point(-1, -1), cv::BORDER_REPLICATE);
         });
     });
 }
@@ -140,7 +141,7 @@ bool imageFilterIpp(const void* src, void* dst, _Size<int> size, int channels, c
     const cv::Mat k(kernelSize.height, kernelSize.width, CV_32F, const_cast<float*>(kernel));
     const cv::Mat in = wrap(src, size.width, size.height, CV_32FC3);
     cv::Mat out = wrap(dst, size.width, size.height, CV_32FC3);
-    return runFilter([&] { cv::filter2D(in, out, -1, k, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE); });
+    return runFilter([&] { imgproc::filter2D(in, out, -1, k, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE); });
 }
 
 bool boxFilterBorderIpp(const void* src, void* dst, _Size<int> size, int channels, _Size<int> mask) {
@@ -169,7 +170,7 @@ bool boxFilterBorderIpp(const void* src, void* dst, _Size<int> size, int channel
     tbb::parallel_for(tbb::blocked_range<int>(0, bands), [&](const tbb::blocked_range<int>& r) {
         const int y0 = r.begin() * kBandRows, y1 = std::min(size.height, r.end() * kBandRows);
         cv::Mat band = out.rowRange(y0, y1);
-        if (!runFilter([&] { cv::blur(in.rowRange(y0, y1), band, box, anchor, cv::BORDER_REPLICATE); }))
+        if (!runFilter([&] { imgproc::blur(in.rowRange(y0, y1), band, box, anchor, cv::BORDER_REPLICATE); }))
             ok = false;
     });
     return ok;

@@ -17,6 +17,7 @@
 #include "color/Resampler.h"
 #include "color/StatusText.h"
 #include "core/Guard.h"
+#include "core/Imgproc.h"
 
 namespace vusk {
 
@@ -78,7 +79,7 @@ bool resizeAreaInBands(const PixelBufferView& view, _Size<int> dstSize, int cvTy
         cv::Mat out(bandDstRows * count, dstSize.width, cvType,
                     static_cast<unsigned char*>(dst) + static_cast<std::size_t>(first) * bandDstRows * dstRowBytes);
         try {
-            cv::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
+            imgproc::resize(in, out, out.size(), 0, 0, cv::INTER_AREA);
         } catch (const cv::Exception&) {
             ok = false;
         }
@@ -248,8 +249,8 @@ bool warpAffineIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> ds
     try {
         const cv::Mat in(srcSize.height, srcSize.width, CV_32FC3, const_cast<void*>(src));
         cv::Mat out(dstSize.height, dstSize.width, CV_32FC3, dst);
-        cv::warpAffine(in, out, m, out.size(), cv::INTER_LINEAR,
-                       border ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        imgproc::warpAffine(in, out, m, out.size(), cv::INTER_LINEAR,
+                            border ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT, cv::Scalar::all(0));
     } catch (const cv::Exception& e) {
         printStatusText(e.err);
         return false;

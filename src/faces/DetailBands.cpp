@@ -2,13 +2,13 @@
 
 #include <tbb/parallel_for.h>
 
-#include <boost/timer/timer.hpp>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <optional>
 
 #include "color/FilterHelpers.h"
+#include "core/CpuTimer.h"
 #include "filters/BoxFilter.h"
 #include "filters/PixelLoops.h"
 #include "frame/Log.h"
@@ -30,7 +30,7 @@ std::unique_ptr<Band> newBand(int w, int h) { return std::make_unique<Band>(_Siz
 }  // namespace
 
 void blurBand(int verboseLevel, float sigma, const PixelRGB<float>* src, std::unique_ptr<Band>& dst) {
-    std::optional<boost::timer::cpu_timer> timer;
+    std::optional<CpuTimer> timer;
     if (verboseLevel >= 1) timer.emplace();
     const int w = dst->width(), h = dst->height();
     auto tmp = newBand(w, h);

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <boost/format.hpp>
-#include <boost/timer/timer.hpp>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
 
 #include "color/ColorConversions.h"
+#include "core/CpuTimer.h"
 #include "core/Image.h"
 #include "frame/Log.h"
 
@@ -260,7 +260,7 @@ std::shared_ptr<MaskImage> computeSkinColorMask(const SkinMaskRequest& request, 
 
     SkinColorList included = request.included;
     const SkinColorWindow window = computeSkinColorWindow(request, included);
-    std::optional<boost::timer::cpu_timer> timer;
+    std::optional<CpuTimer> timer;
     if (request.verboseLevel >= 1) timer.emplace();
 
     std::optional<SmoothStep> sCurve, lCurve, exSCurve, exLCurve, rgbCurve;

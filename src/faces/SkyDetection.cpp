@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "core/Imgproc.h"
 #include "faces/Segmentator.h"
 #include "filters/BoxFilter.h"
 #include "filters/PixelLoops.h"
@@ -75,7 +76,7 @@ std::shared_ptr<_ImageData<float>> dilateMask(std::shared_ptr<const _ImageData<f
     if (isEmpty(mask)) return nullptr;
     auto result = mask->copy({});
     cv::Mat m = wrap(*result);
-    cv::dilate(wrap(*mask), m, cv::Mat::ones(5, 5, CV_8U));
+    imgproc::dilate(wrap(*mask), m, cv::Mat::ones(5, 5, CV_8U));
     return result;
 }
 

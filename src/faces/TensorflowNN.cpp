@@ -1,11 +1,11 @@
 #include "faces/TensorflowNN.h"
 
-#include <boost/timer/timer.hpp>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <opencv2/core.hpp>
 
+#include "core/CpuTimer.h"
 #include "faces/DnnGraph.h"
 #include "frame/Log.h"
 
@@ -80,7 +80,7 @@ bool TensorflowNN::run(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
     }
     const int w = image->width(), h = image->height();
     const cv::Mat pixels(h, w, CV_32FC3, const_cast<PixelRGB<float>*>(image->data()));
-    boost::timer::auto_cpu_timer timer(kTimerPlaces);
+    ReportingCpuTimer timer(kTimerPlaces);
     try {
         std::lock_guard lock(mutex_);
         std::vector<std::string> names;

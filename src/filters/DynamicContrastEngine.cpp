@@ -2,7 +2,6 @@
 
 #include <boost/circular_buffer.hpp>
 #include <boost/format.hpp>
-#include <boost/timer/timer.hpp>
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -20,6 +19,7 @@
 
 #include "color/ColorConversions.h"
 #include "color/TransferKernels.h"
+#include "core/CpuTimer.h"
 #include "core/MemoryManager.h"
 #include "core/PowLut.h"
 #include "core/BufferDigest.h"
@@ -522,7 +522,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     const PixelRGB<float>* px = source.data();
     auto histograms = std::make_shared<CdfGrid>(static_cast<std::size_t>(cells.x) * cells.y,
                                                 std::vector<float>(static_cast<std::size_t>(bins), 0.0f));
-    std::optional<boost::timer::cpu_timer> timer;
+    std::optional<CpuTimer> timer;
     if (s.verbose >= 2) timer.emplace();
 
     const float sigma = s.histWeightSigma, radius = s.histWindowRadius;
@@ -1091,7 +1091,7 @@ float DynamicContrastEngine::normalizationDivider(const std::string& key, const 
     if (highLRatio != 0.0f && examined == run.output->data() && toneOutput) toneOutput();
 
     const auto measure = [&] {
-        std::optional<boost::timer::cpu_timer> timer;
+        std::optional<CpuTimer> timer;
         if (talk) timer.emplace();
         float d = 1.0f;
         if (highLRatio != 0.0f) {

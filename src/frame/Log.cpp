@@ -11,6 +11,7 @@
 
 #include "core/FileUtils.h"
 #include "core/Guard.h"
+#include "core/Imgproc.h"
 #include "core/StringConv.h"
 
 namespace vusk {
@@ -332,5 +333,12 @@ void LogConsoleLine(LogMessageType type, const std::string& text, bool standardE
 }
 
 void LogFileNote(LogMessageType type, const std::string& text) { processLog().FileNote(type, text); }
+
+namespace {
+
+[[maybe_unused]] const bool kImgprocNoteSet =
+    imgproc::setMissingModuleNote([](const std::string& text) { LogFileNote(LogMessageType::Error, text); });
+
+}  // namespace
 
 }  // namespace vusk

@@ -1,11 +1,10 @@
 #include "glrenderer/DebugTextRenderer.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <cstdint>
 #include <sstream>
 
+#include "core/LibraryModule.h"
+#include "frame/Log.h"
 #include "glrenderer/BuiltinFonts.h"
 
 namespace vusk {
@@ -13,8 +12,20 @@ namespace vusk {
 namespace {
 
 constexpr const char* kFontName = "Helvetica.ttc";
-constexpr FT_UInt kEmPixels = 32;
+constexpr unsigned kEmPixels = 32;
 constexpr int kLineStep = 32;
+
+// The glyph module's entry, looked for once a process; a missing module is
+// told in the log file once, and every renderer then draws nothing.
+OpenGlyphFace glyphFaceOpener() {
+    static const OpenGlyphFace open = [] {
+        const LibraryModuleEntry module = findLibraryModuleEntry(kGlyphModule, kOpenGlyphFaceEntry);
+        if (!module.entry)
+            LogFileNote(LogMessageType::Error, "the debug text renderer is not available: " + module.whyNot);
+        return reinterpret_cast<OpenGlyphFace>(module.entry);
+    }();
+    return open;
+}
 
 }  // namespace
 
@@ -38,51 +49,38 @@ void blendGlyphBitmap(_ImageData<PixelRGB<float>>& image, const GlyphBitmap& bit
 }
 
 struct DebugTextRenderer::State {
-    FT_Face face = nullptr;
-    FT_Library library = nullptr;
+    std::unique_ptr<GlyphFace> face;
 };
 
 DebugTextRenderer::DebugTextRenderer() : state_(std::make_unique<State>()) {
-    if (FT_Init_FreeType(&state_->library) != 0) {
-        state_->library = nullptr;
-        return;
-    }
+    const OpenGlyphFace open = glyphFaceOpener();
+    if (!open) return;
     std::size_t size = 0;
     const unsigned char* data = findBuiltinFont(kFontName, &size);
-    if (!data || FT_New_Memory_Face(state_->library, data, static_cast<FT_Long>(size), 0, &state_->face) != 0)
-        state_->face = nullptr;
+    if (data) state_->face.reset(open(data, size, 0));
 }
 
-DebugTextRenderer::~DebugTextRenderer() {
-    if (state_->face) FT_Done_Face(state_->face);
-    if (state_->library) FT_Done_FreeType(state_->library);
-}
+DebugTextRenderer::~DebugTextRenderer() = default;
 
 bool DebugTextRenderer::isReady() const { return state_->face != nullptr; }
 
 void DebugTextRenderer::drawText(std::shared_ptr<_ImageData<PixelRGB<float>>> image, const std::string& text) {
-    const FT_Face face = state_->face;
+    GlyphFace* face = state_->face.get();
     if (!face || !image || image->area() == 0) return;
-    if (FT_Set_Pixel_Sizes(face, kEmPixels, 0) != 0) return;
+    if (!face->setPixelSize(kEmPixels)) return;
     std::istringstream lines(text);
     std::string line;
     for (int baseline = kLineStep; std::getline(lines, line); baseline += kLineStep) {
-        FT_Pos penX = 0, penY = baseline;
+        long penX = 0, penY = baseline;
         for (const char byte : line) {
             // Bytes are signed codes, so those of 128 and above find no character and draw glyph 0.
             const auto code = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(byte)));
-            const FT_UInt index = FT_Get_Char_Index(face, code);
-            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) continue;
-            if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
-            const FT_GlyphSlot glyph = face->glyph;
-            const FT_Bitmap& b = glyph->bitmap;
-            // Only 8-bit coverage is read; a face's embedded one-bit bitmaps are not.
-            if (b.pixel_mode == FT_PIXEL_MODE_GRAY)
-                blendGlyphBitmap(*image, {b.buffer, static_cast<int>(b.width), static_cast<int>(b.rows), b.pitch},
-                                 static_cast<int>(penX + glyph->bitmap_left),
-                                 static_cast<int>(penY - glyph->bitmap_top));
-            penX += glyph->advance.x >> 6;
-            penY += glyph->advance.y >> 6;
+            RenderedGlyph glyph;
+            if (!face->render(code, glyph)) continue;
+            blendGlyphBitmap(*image, glyph.bitmap, static_cast<int>(penX + glyph.left),
+                             static_cast<int>(penY - glyph.top));
+            penX += glyph.advanceX;
+            penY += glyph.advanceY;
         }
     }
 }

@@ -6,18 +6,10 @@
 #include <string>
 
 #include "core/ImageData.h"
+#include "glrenderer/GlyphFace.h"
 #include "processing/DebugOverlay.h"
 
 namespace vusk {
-
-// An 8-bit coverage bitmap as the glyph rasteriser hands it out: `rows` rows
-// of `width` bytes, `pitch` bytes apart.
-struct GlyphBitmap {
-    const unsigned char* coverage = nullptr;
-    int width = 0;
-    int rows = 0;
-    int pitch = 0;
-};
 
 // Blends white into `image` through the bitmap, its top-left corner at (x, y):
 // coverage a = byte / 255 turns each channel v into (a - v) * a + v, unclamped.
@@ -26,7 +18,8 @@ void blendGlyphBitmap(_ImageData<PixelRGB<float>>& image, const GlyphBitmap& bit
 
 class DebugTextRenderer : public IDebugTextRenderer {
 public:
-    // Opens face 0 of the built-in "Helvetica.ttc"; without it nothing is drawn.
+    // Opens face 0 of the built-in "Helvetica.ttc" through the glyph module;
+    // without either nothing is drawn.
     DebugTextRenderer();
     ~DebugTextRenderer() override;
     DebugTextRenderer(const DebugTextRenderer&) = delete;

@@ -11,29 +11,29 @@ namespace {
 constexpr std::size_t kSampleCount = 100;
 constexpr double kNanosecondsPerSecond = 1e9;
 
-boost::timer::cpu_times processTimes() {
+CpuTimes processTimes() {
     // One timer running since first use: only differences of its times count.
-    static const boost::timer::cpu_timer sinceFirstUse;
+    static const CpuTimer sinceFirstUse;
     return sinceFirstUse.elapsed();
 }
 
-boost::timer::cpu_times operator-(const boost::timer::cpu_times& a, const boost::timer::cpu_times& b) {
+CpuTimes operator-(const CpuTimes& a, const CpuTimes& b) {
     return {a.wall - b.wall, a.user - b.user, a.system - b.system};
 }
 
-double seconds(boost::timer::nanosecond_type t) { return static_cast<double>(t) / kNanosecondsPerSecond; }
+double seconds(Nanoseconds t) { return static_cast<double>(t) / kNanosecondsPerSecond; }
 
 }  // namespace
 
 struct FpsCounter::State {
     CpuTimeSource now;
-    boost::timer::cpu_times started{};
-    boost::timer::cpu_times stoppedAt{};
+    CpuTimes started{};
+    CpuTimes stoppedAt{};
     bool stopped = false;
     // Frame rates in frames per second, the oldest first.
     boost::circular_buffer<double> samples{kSampleCount};
 
-    boost::timer::cpu_times elapsed() const { return (stopped ? stoppedAt : now()) - started; }
+    CpuTimes elapsed() const { return (stopped ? stoppedAt : now()) - started; }
 };
 
 FpsCounter::FpsCounter() : FpsCounter(processTimes) {}
@@ -58,7 +58,7 @@ void FpsCounter::stop() {
 
 std::string FpsCounter::text(bool withCPU) {
     State& s = *state_;
-    const boost::timer::cpu_times t = s.elapsed();
+    const CpuTimes t = s.elapsed();
     const double fps = 1.0 / seconds(t.wall);
     s.samples.push_back(fps);
     double sum = 0.0;

@@ -3,18 +3,18 @@
 // load during the last period.
 #pragma once
 
-#include <boost/timer/timer.hpp>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "core/CpuTimer.h"
 #include "processing/DebugOverlay.h"
 
 namespace vusk {
 
 // Wall time and the process's user and system processor times (all threads
 // together), in nanoseconds from any fixed moment.
-using CpuTimeSource = std::function<boost::timer::cpu_times()>;
+using CpuTimeSource = std::function<CpuTimes()>;
 
 class FpsCounter : public IFpsCounter {
 public:

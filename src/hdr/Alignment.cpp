@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include "core/Imgproc.h"
 #include "frame/Log.h"
 #include "hdr/FeatureLibrary.h"
 #include "hdr/FeatureMatching.h"
@@ -143,8 +144,8 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     tbb::parallel_for(0, n, 1, [&](int i) {
         auto record = std::make_unique<AlignmentFrame>();
         record->full = cv::Mat(H, W, CV_32FC3, frames[i].image->data());
-        cv::resize(record->full, record->small, matchingCopySize(record->full.cols, record->full.rows, scale), 0, 0,
-                   cv::INTER_LINEAR);
+        imgproc::resize(record->full, record->small, matchingCopySize(record->full.cols, record->full.rows, scale),
+                        0, 0, cv::INTER_LINEAR);
         record->size = {record->full.cols, record->full.rows};
         records[i] = std::move(record);
     });
@@ -240,7 +241,7 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
                 ah = h;
             }
         } else {
-            const cv::Rect bound = cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
+            const cv::Rect bound = imgproc::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
             const double x = std::min(ax, static_cast<double>(bound.x));
             const double y = std::min(ay, static_cast<double>(bound.y));
             aw = std::max(ax + aw, static_cast<double>(bound.x + bound.width)) - x;
@@ -280,8 +281,8 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{outSize.width, outSize.height},
                                                                    frames[k].image->colorProfileType());
         cv::Mat out(outSize, CV_32FC3, image->data());
-        cv::warpPerspective(records[k]->full, out, shift * transforms[k], outSize, cv::INTER_NEAREST,
-                            cv::BORDER_CONSTANT, cv::Scalar(0));
+        imgproc::warpPerspective(records[k]->full, out, shift * transforms[k], outSize, cv::INTER_NEAREST,
+                                 cv::BORDER_CONSTANT, cv::Scalar(0));
         records[k].reset();
         frames[k].image = std::move(image);
     }

@@ -14,6 +14,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
+#include "core/Imgproc.h"
 #include "core/LibraryModule.h"
 #include "frame/Log.h"
 #include "hdr/FeatureLibrary.h"
@@ -112,8 +113,8 @@ std::unique_ptr<FeatureDetector> makeFeatureDetector() { return std::make_unique
 
 std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, const cv::Mat& laterSmall) {
     cv::Mat earlierBgr, laterBgr;
-    cv::cvtColor(earlierSmall, earlierBgr, cv::COLOR_RGB2BGR, 0);
-    cv::cvtColor(laterSmall, laterBgr, cv::COLOR_RGB2BGR, 0);
+    imgproc::cvtColor(earlierSmall, earlierBgr, cv::COLOR_RGB2BGR, 0);
+    imgproc::cvtColor(laterSmall, laterBgr, cv::COLOR_RGB2BGR, 0);
     cv::Mat reference;
     laterBgr.copyTo(reference);
     if (!earlierBgr.isContinuous()) earlierBgr = earlierBgr.clone();
@@ -121,7 +122,7 @@ std::pair<cv::Mat, cv::Mat> prepareMatchImages(const cv::Mat& earlierSmall, cons
     // The luma weights of the match fall on blue, green and red here.
     matchTone(reference.ptr<PixelRGB<float>>(), earlierBgr.ptr<PixelRGB<float>>(), reference.cols, reference.rows);
     cv::Mat earlierRgb;
-    cv::cvtColor(earlierBgr, earlierRgb, cv::COLOR_RGB2BGR, 0);
+    imgproc::cvtColor(earlierBgr, earlierRgb, cv::COLOR_RGB2BGR, 0);
     std::pair<cv::Mat, cv::Mat> images;
     earlierRgb.convertTo(images.first, CV_8UC3, 255.0, 0.0);
     laterSmall.convertTo(images.second, CV_8UC3, 255.0, 0.0);

@@ -20,11 +20,13 @@
 extern "C" {
 #include <jpeglib.h>
 #include <jerror.h>
-#include <libexif/exif-data.h>
 }
 
 #include "core/ImageCompressor.h"
+#include "core/LibraryModule.h"
 #include "core/StringConv.h"
+#include "frame/Log.h"
+#include "io/ThumbnailExif.h"
 
 namespace vusk {
 
@@ -35,7 +37,6 @@ constexpr std::size_t kCommentLimit = 8192;
 constexpr unsigned kApp7Limit = 1024;
 constexpr unsigned kApp1Limit = 65535;
 constexpr unsigned kComLimit = 65535;
-constexpr int kOrientationTag = 274;
 
 // Fatal libjpeg errors jump back into the codec operation that is running;
 // the message is printed first through libjpeg's own output.
@@ -128,7 +129,7 @@ struct JpegThumbImage {
     std::FILE* inHandle;
     J_COLOR_SPACE inJpegColorSpace;
     int inOrientation;
-    ExifByteOrder inExifByteOrder;
+    int inExifByteOrder;  // kExifMotorolaByteOrder or kExifIntelByteOrder
     jpeg_decompress_struct dinfo;
     bool dinfoCreated;
     MemorySource memorySource;
@@ -246,17 +247,10 @@ void readThumbComment(JpegThumbImage* image, const jpeg_saved_marker_ptr marker)
     std::free(text);
 }
 
+// Without the EXIF module the orientation stays unknown (0).
 void readExifBlock(JpegThumbImage* image, const jpeg_saved_marker_ptr marker) {
-    ExifData* exif = exif_data_new_from_data(marker->data, marker->data_length);
-    if (exif == nullptr) return;
-    // libexif hands back an empty record for data that is not EXIF at all.
-    if (exif->ifd[EXIF_IFD_0] != nullptr && exif->ifd[EXIF_IFD_0]->count > 0) {
-        image->inExifByteOrder = exif_data_get_byte_order(exif);
-        ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], static_cast<ExifTag>(kOrientationTag));
-        if (entry != nullptr && entry->data != nullptr && entry->size >= 2)
-            image->inOrientation = exif_get_short(entry->data, image->inExifByteOrder);
-    }
-    exif_data_unref(exif);
+    if (const ThumbnailExifCalls* exif = thumbnailExif())
+        exif->readOrientation(marker->data, marker->data_length, &image->inExifByteOrder, &image->inOrientation);
 }
 
 bool readHeader(JpegThumbImage* image) {
@@ -317,7 +311,7 @@ JpegThumbImage* newRecord() {
     if (image == nullptr) return nullptr;
     image->quality = 75;
     image->colorspace = RGB8;
-    image->inExifByteOrder = EXIF_BYTE_ORDER_INTEL;
+    image->inExifByteOrder = kExifIntelByteOrder;
     return image;
 }
 
@@ -573,30 +567,12 @@ unsigned char* copyRegion(JpegThumbImage* image, int x, int y, int width, int he
 
 // ---- writing
 
+// Without the EXIF module the thumbnail carries no EXIF block.
 void writeExifMarker(JpegThumbImage* image) {
-    ExifData* exif = exif_data_new();
-    if (exif == nullptr) return;
-    exif_data_set_byte_order(exif, image->inExifByteOrder);
-    exif_data_set_data_type(exif, EXIF_DATA_TYPE_COMPRESSED);
-    exif_data_fix(exif);
-    if (image->inOrientation != 0) {
-        ExifContent* ifd0 = exif->ifd[EXIF_IFD_0];
-        ExifEntry* entry = exif_content_get_entry(ifd0, static_cast<ExifTag>(kOrientationTag));
-        if (entry == nullptr) {
-            entry = exif_entry_new();
-            if (entry != nullptr) {
-                exif_content_add_entry(ifd0, entry);
-                exif_entry_initialize(entry, static_cast<ExifTag>(kOrientationTag));
-                exif_entry_unref(entry);  // the directory holds it now
-            }
-        }
-        if (entry != nullptr && entry->data != nullptr)
-            exif_set_short(entry->data, image->inExifByteOrder, static_cast<ExifShort>(image->inOrientation));
-    }
-    unsigned char* block = nullptr;
+    const ThumbnailExifCalls* exif = thumbnailExif();
+    if (!exif) return;
     unsigned int length = 0;
-    exif_data_save_data(exif, &block, &length);
-    exif_data_unref(exif);
+    unsigned char* block = exif->orientationBlock(image->inExifByteOrder, image->inOrientation, &length);
     if (block != nullptr && length > 0 && length <= 65533) jpeg_write_marker(&image->cinfo, JPEG_APP0 + 1, block, length);
     std::free(block);
 }
@@ -862,6 +838,18 @@ void jpegThumbClose(JpegThumbImage* image) {
     std::free(image->outFile);
     std::free(image->outComment);
     std::free(image);
+}
+
+const ThumbnailExifCalls* thumbnailExif() {
+    static const ThumbnailExifCalls* const calls = [] {
+        const LibraryModuleEntry module = findLibraryModuleEntry(kThumbnailExifModule, kThumbnailExifEntry);
+        if (!module.entry) {
+            LogFileNote(LogMessageType::Error, "the thumbnail EXIF reader is not available: " + module.whyNot);
+            return static_cast<const ThumbnailExifCalls*>(nullptr);
+        }
+        return reinterpret_cast<ThumbnailExifEntry>(module.entry)();
+    }();
+    return calls;
 }
 
 }  // namespace vusk

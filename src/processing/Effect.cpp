@@ -1,10 +1,9 @@
 #include "processing/Effect.h"
 
-#include <boost/timer/timer.hpp>
-
 #include <cmath>
 #include <mutex>
 
+#include "core/CpuTimer.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "frame/Log.h"
@@ -153,7 +152,7 @@ bool Effect::fail(std::string reason) {
 }
 
 bool Effect::processImageWrapper(EffectCallContext& ctx) {
-    boost::timer::cpu_timer timer;
+    CpuTimer timer;
     failureReason_.clear();
     if (!runSettingsFixed_) readSettings(std::string());
     const SerialEffectRun serialRun(_settings.get<bool>("disable_parallel_processing", false));
@@ -170,7 +169,7 @@ bool Effect::processImageWrapper(EffectCallContext& ctx) {
         const int places = _settings.get<int>("effect_timer.decimal_places", 3);
         const std::string format = _settings.get<std::string>(
             "effect_timer.format", "%ws wall, %us user + %ss system = %ts CPU (%p%)");
-        const std::string elapsed = boost::timer::format(timer.elapsed(), static_cast<short>(places), format);
+        const std::string elapsed = formatCpuTimes(timer.elapsed(), static_cast<short>(places), format);
         LogPerformance("%s on %d x %d elapsed time: %s", id_.c_str(), width, height, elapsed.c_str());
     }
     return true;

@@ -1,13 +1,12 @@
 #include "processing/ImageProcessor.h"
 
-#include <boost/timer/timer.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
+#include "core/CpuTimer.h"
 #include "core/Guard.h"
 #include "core/Image.h"
 #include "core/MemoryManager.h"
@@ -86,7 +85,6 @@ constexpr double kLensPreviewSide = 1000.0;
 
 ImageProcessor::ImageProcessor()
     : fpsCounter_(makeFpsCounter()),
-      debugTextRenderer_(makeDebugTextRenderer()),
       updateState_(std::make_shared<UpdateState>()),
       updateHook_(std::make_shared<std::function<void()>>()) {
     computeUnit_.setUseCache(true);
@@ -341,7 +339,7 @@ void ImageProcessor::startProcessing(ImageProcessorSettings settings) {
 }
 
 void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
-    boost::timer::cpu_timer timer;
+    CpuTimer timer;
     if (updateState_->clearCachePending.exchange(false)) clearCache();
     if (!prepareProcessing(settings)) {
         VUSK_GUARD("Start condition aren't correct!");
@@ -684,7 +682,7 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
     return true;
 }
 
-void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer) {
+void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const CpuTimer& timer) {
     std::ostringstream text;
     if (fpsCounter_ && getSetting<bool>("DebugDrawer.FpsCounter.enable", false))
         text << fpsCounter_->text(getSetting<bool>("DebugDrawer.FpsCounter.withCPU", false)) << '\n';
@@ -714,7 +712,11 @@ void ImageProcessor::drawDebugText(const ImageProcessorSettings& settings, const
     if (getSetting<bool>("DebugDrawer.MemoryManagerStatus", false))
         text << MemoryManager::instance()->getStatus() << '\n';
     const std::string s = text.str();
-    if (s.empty() || !lastResult_ || !debugTextRenderer_) return;
+    if (s.empty() || !lastResult_) return;
+    // Made on first use: its glyph rasteriser is loaded with it, which a
+    // processor that never draws debug text should not pay for.
+    if (!debugTextRenderer_) debugTextRenderer_ = makeDebugTextRenderer();
+    if (!debugTextRenderer_) return;
     // The result may be shared with the compute unit or the source: the text goes on a copy.
     const auto canvas = lastResult_->copy({});
     debugTextRenderer_->drawText(canvas, s);

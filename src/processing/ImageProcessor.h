@@ -23,14 +23,11 @@
 #include "processing/OverlayEffects.h"
 #include "processing/Parameter.h"
 
-namespace boost::timer {
-class cpu_timer;
-}
-
 namespace vusk {
 
 class AdjustmentLayer;
 class BaseLayer;
+class CpuTimer;
 class IDebugTextRenderer;
 class IFpsCounter;
 class Image;
@@ -141,7 +138,7 @@ private:
     // After a run that did not finish: nothing of it is reused.
     void discardRun();
     bool postProcessing(const ImageProcessorSettings& settings, _Rect<int> finalRect);
-    void drawDebugText(const ImageProcessorSettings& settings, const boost::timer::cpu_timer& timer);
+    void drawDebugText(const ImageProcessorSettings& settings, const CpuTimer& timer);
     Listener updateListener() const;
 
     LayerList layers_;
@@ -163,7 +160,7 @@ private:
     OverlayPixelsType overlayPixelsType_ = OverlayPixelsNone;
     int imageOrientation_ = 1;
     std::unique_ptr<IFpsCounter> fpsCounter_;
-    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;
+    std::unique_ptr<IDebugTextRenderer> debugTextRenderer_;  // made when debug text is first drawn
     // What a notification touches. The hook holds it weakly, so a notifier
     // on another thread running the hook while the processor is destroyed
     // reaches either a live state or nothing.

@@ -12,7 +12,7 @@ namespace {
 
 // A clock the test moves by hand.
 struct FakeClock {
-    boost::timer::cpu_times now{0, 0, 0};
+    CpuTimes now{0, 0, 0};
 
     CpuTimeSource source() {
         return [this] { return now; };

@@ -16,6 +16,7 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "core/Imgproc.h"
 #include "io/CodecLibrary.h"
 #include "io/ImageMagickStart.h"
 #include "processing/EffectFactory.h"
@@ -51,9 +52,9 @@ inline RunResult runShellCli(const std::string& args, const std::string& setup, 
 }
 
 // A folder holding a copy of the built library and nothing beside it but
-// its image codec module (unless withCodecModule is false) and copies of the
-// named modules: `vusk` run with it first in LD_LIBRARY_PATH finds none of
-// the library's other modules.
+// its image filter module, its image codec module (unless withCodecModule is
+// false) and copies of the named modules: `vusk` run with it first in
+// LD_LIBRARY_PATH finds none of the library's other modules.
 inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir,
                                             const std::vector<std::string>& keptModules = {},
                                             bool withCodecModule = true) {
@@ -63,6 +64,8 @@ inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir,
     std::filesystem::create_directories(lonely);
     const std::filesystem::path built = std::filesystem::path(library.dli_fname).parent_path();
     std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(built / imgproc::kModule, lonely / imgproc::kModule,
                                std::filesystem::copy_options::overwrite_existing);
     if (withCodecModule)
         std::filesystem::copy_file(built / kCodecLibraryModule, lonely / kCodecLibraryModule,
@@ -90,6 +93,12 @@ inline StreamsResult runCliStreams(const std::string& args, const std::string& s
     const RunResult run = runShellCli(args, setup, "2>" + quoted(errorFile));
     std::ifstream in(errorFile, std::ios::binary);
     return {run.exitCode, run.output, std::string(std::istreambuf_iterator<char>(in), {})};
+}
+
+// A file's bytes (a log file's lines); empty when it cannot be read.
+inline std::string readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The pixels of an image file as the library reads it; empty when it cannot.

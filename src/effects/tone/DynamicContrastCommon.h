@@ -6,7 +6,6 @@
 #pragma once
 
 #include <boost/format.hpp>
-#include <boost/timer/timer.hpp>
 
 #include <iostream>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "core/CpuTimer.h"
 #include "filters/DynamicContrastEngine.h"
 #include "frame/BuiltinParameters.h"
 #include "processing/Effect.h"
@@ -115,7 +115,7 @@ public:
 
 private:
     int width_, height_;
-    std::optional<boost::timer::cpu_timer> timer_;
+    std::optional<CpuTimer> timer_;
 };
 
 // The base of both dynamic-contrast effects: the controls (an expert
