@@ -4,6 +4,8 @@
 #include <random>
 #include <unistd.h>
 
+#include "core/MemoryManager.h"
+
 namespace vusk::test {
 
 std::filesystem::path testDataDir() {
@@ -15,6 +17,13 @@ std::filesystem::path testDataFile(const std::string& relative) {
     std::error_code ec;
     auto p = testDataDir() / relative;
     return std::filesystem::exists(p, ec) ? p : std::filesystem::path();
+}
+
+std::string idleInPool() {
+    const std::string status = MemoryManager::instance()->getStatus();
+    const std::size_t end = status.find(" idle");
+    const std::size_t begin = status.rfind("| ", end) + 2;
+    return status.substr(begin, end - begin);
 }
 
 std::string captureStderr(const std::function<void()>& fn) {

@@ -16,6 +16,9 @@ std::filesystem::path testDataDir();
 // Path of a file under the test-data folder, or an empty path when it is missing.
 std::filesystem::path testDataFile(const std::string& relative);
 
+// The pool's idle bytes as its status gives them ("24MB", "0bytes").
+std::string idleInPool();
+
 // Runs fn and returns everything it wrote on standard error.
 std::string captureStderr(const std::function<void()>& fn);
 

@@ -350,13 +350,7 @@ TEST(ImageReader, DamagedFilesOpenWithTheDecodersWord) {
 
 namespace {
 
-// The pool's idle bytes as its status gives them ("24MB").
-std::string idleInPool() {
-    const std::string status = MemoryManager::instance()->getStatus();
-    const std::size_t end = status.find(" idle");
-    const std::size_t begin = status.rfind("| ", end) + 2;
-    return status.substr(begin, end - begin);
-}
+using test::idleInPool;
 
 // A PPM header of the given sides with only a few bytes of pixels after it.
 test::Bytes cutPpm(int width, int height) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
 
 namespace vusk {
@@ -109,23 +110,27 @@ void gatherGroup(const float* noisy, const std::uint32_t* indices, unsigned m, c
 }
 
 // Adds the estimates of a group to the sums and counts of rows [rowBegin,
-// rowEnd) only. Each sample receives the patches of one group in their
-// order, so a band that sees the groups in scan order adds exactly as one
-// pass over the whole tile would.
+// rowEnd) only, held by the band: its planes of (rowEnd - rowBegin) rows one
+// after another in sum, one plane in weight. Each sample receives the
+// patches of one group in their order, so a band that sees the groups in scan
+// order adds exactly as one pass over the whole tile would.
 void aggregateRows(float* sum, float* weight, const float* estimate, const std::uint32_t* indices, unsigned m,
                    const NlBayesSize& size, unsigned p, std::uint32_t rowBegin, std::uint32_t rowEnd) {
     const std::uint32_t W = size.width;
+    const std::size_t plane = std::size_t{rowEnd - rowBegin} * W;
     for (unsigned n = 0; n < m; ++n) {
-        const std::uint32_t a = indices[n], ay = a / W;
+        const std::uint32_t a = indices[n], ay = a / W, ax = a - ay * W;
         if (ay >= rowEnd || ay + p <= rowBegin) continue;
         const unsigned r0 = rowBegin > ay ? rowBegin - ay : 0, r1 = std::min<std::uint32_t>(p, rowEnd - ay);
+        // Sample (r, s) of the patch, within a plane of the band.
+        const auto at = [&](unsigned r, unsigned s) { return std::size_t{ay + r - rowBegin} * W + ax + s; };
         for (unsigned c = 0; c < size.channels; ++c)
             for (unsigned r = r0; r < r1; ++r)
                 for (unsigned s = 0; s < p; ++s)
-                    sum[a + c * size.wh + r * W + s] += estimate[((c * p + r) * p + s) * m + n];
+                    sum[c * plane + at(r, s)] += estimate[((c * p + r) * p + s) * m + n];
         // Every channel of a pixel is covered as often: one count per pixel.
         for (unsigned r = r0; r < r1; ++r)
-            for (unsigned s = 0; s < p; ++s) weight[a + r * W + s] += 1.0f;
+            for (unsigned s = 0; s < p; ++s) weight[at(r, s)] += 1.0f;
     }
 }
 
@@ -438,16 +443,16 @@ namespace {
 // bands of rows in parallel. A band computes every group that reaches its
 // rows in scan order and adds only to its rows, so the sums do not depend on
 // how the tile is cut into bands.
+//
+// A band sums into room of its own rows (see BandRoom), so only the bands
+// under way hold sums, not every tile at once.
+class BandRoom;
 struct TileWork {
-    std::unique_ptr<float[]> tile;  // the noisy samples when the work owns them
     const float* noisy = nullptr;
     NlBayesSize size;
     NlBayesParams params;
     std::uint32_t bandRows = 0;
-    // Not cleared when made: each band clears its own rows as it starts, so
-    // no thread clears the whole tile before the scan may begin, and the
-    // pages are first touched by the threads that fill them.
-    std::unique_ptr<float[]> sum, weight;
+    const BandRoom* room = nullptr;
     std::vector<std::vector<GroupRef>> refsOfRow;
     std::atomic<unsigned> failures{0};
     std::atomic<unsigned> pending{0};  // bands still running, and the scan
@@ -462,9 +467,51 @@ std::uint32_t bandRowsFor(std::uint32_t height, unsigned tiles) {
     return std::max(kMinBandRows, (height + perTile - 1) / perTile);
 }
 
-// Rows [rowBegin, rowEnd) of work denoised: every group that reaches them,
-// then each sample divided by its count (the noisy sample where none).
-void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+// The sums and counts of the bands under way, in memory the caller holds:
+// one band's room for each thread of the arena, each band in that of the
+// thread running it. A thread runs one band of a tiling at a time (a band
+// waits for nothing, so no other band starts on its thread meanwhile).
+class BandRoom {
+public:
+    // Floats of room for bands of bandRows rows of tileSize.
+    static std::size_t floatsFor(std::uint32_t bandRows, const NlBayesSize& tileSize) {
+        return threads() * bandFloats(bandRows, tileSize);
+    }
+
+    BandRoom(float* room, std::uint32_t bandRows, const NlBayesSize& tileSize)
+        : room_(room), slots_(threads()), bandFloats_(bandFloats(bandRows, tileSize)) {}
+
+    // f(room) with room for a band on the calling thread.
+    template <typename F>
+    void run(F f) const {
+        const int slot = tbb::this_task_arena::current_thread_index();
+        if (slot >= 0 && static_cast<std::size_t>(slot) < slots_) {
+            f(room_ + static_cast<std::size_t>(slot) * bandFloats_);
+            return;
+        }
+        // Only reached outside the arena the room was made for.
+        PoolBlock own(bandFloats_ * sizeof(float));
+        f(own.as<float>());
+    }
+
+private:
+    static std::size_t threads() {
+        return static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    }
+    static std::size_t bandFloats(std::uint32_t bandRows, const NlBayesSize& tileSize) {
+        return std::size_t{std::min(std::max<std::uint32_t>(bandRows, 1), tileSize.height)} * tileSize.width *
+               (tileSize.channels + 1);
+    }
+
+    float* room_;
+    std::size_t slots_, bandFloats_;
+};
+
+// Rows [rowBegin, rowEnd) of work denoised into sum (the band's planes one
+// after another, see aggregateRows), with weight room for one plane: every
+// group that reaches them, then each sample divided by its count (the noisy
+// sample where none).
+void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd, float* sum, float* weight) {
     const NlBayesSize& size = work.size;
     const NlBayesParams& params = work.params;
     const unsigned p = params.patchSize, half = (params.searchWindow - 1) / 2;
@@ -476,32 +523,33 @@ void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd) {
     std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows), covariance(rows * rows);
     std::uint32_t indices[kMaxGroup];
     unsigned failures = 0, elsewhere = 0;
-    const std::size_t bandBegin = std::size_t{rowBegin} * size.width, bandEnd = std::size_t{rowEnd} * size.width;
-    for (std::size_t c = 0; c < size.channels; ++c)
-        std::fill(work.sum.get() + c * size.wh + bandBegin, work.sum.get() + c * size.wh + bandEnd, 0.0f);
-    std::fill(work.weight.get() + bandBegin, work.weight.get() + bandEnd, 0.0f);
+    const std::size_t bandBegin = std::size_t{rowBegin} * size.width;
+    const std::size_t plane = std::size_t{rowEnd - rowBegin} * size.width;
+    std::fill(sum, sum + plane * size.channels, 0.0f);
+    std::fill(weight, weight + plane, 0.0f);
     for (std::uint32_t y = first; y < last; ++y) {
         unsigned& failed = y >= rowBegin && y < rowEnd ? failures : elsewhere;
         for (const GroupRef& ref : work.refsOfRow[y]) {
             const unsigned m = groupAnchors(ref, size.width, params.searchWindow, indices);
             gatherGroup(work.noisy, indices, m, size, p, noisyGroup.data(), estimate.data());
             estimateGroup(noisyGroup, estimate, means, covariance, failed, size, params, m);
-            aggregateRows(work.sum.get(), work.weight.get(), estimate.data(), indices, m, size, p, rowBegin,
-                          rowEnd);
+            aggregateRows(sum, weight, estimate.data(), indices, m, size, p, rowBegin, rowEnd);
         }
     }
     for (std::size_t c = 0; c < size.channels; ++c)
-        for (std::size_t j = bandBegin; j < bandEnd; ++j) {
-            const std::size_t k = c * size.wh + j;
-            work.sum[k] = work.weight[j] > 0.0f ? work.sum[k] / work.weight[j] : work.noisy[k];
+        for (std::size_t j = 0; j < plane; ++j) {
+            float& v = sum[c * plane + j];
+            v = weight[j] > 0.0f ? v / weight[j] : work.noisy[c * size.wh + bandBegin + j];
         }
     if (failures > 0) work.failures += failures;
 }
 
 // Denoises work in group: scans it here and hands each band to the group as
 // soon as every reference that reaches its rows is decided.
-// bandDone(rowBegin, rowEnd) gets each band's final rows in work.sum, from
-// the thread that made them; done() runs once, after the last band.
+// bandDone(band, rowBegin, rowEnd) gets each band's final rows, from the
+// thread that made them, as its planes one after another (sample (c, y, x)
+// at c * (rowEnd - rowBegin) * width + (y - rowBegin) * width + x), valid
+// for that call only; done() runs once, after the last band.
 template <typename BandDone, typename Done>
 void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done done) {
     const NlBayesSize& size = work.size;
@@ -509,8 +557,6 @@ void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done don
     const std::uint32_t W = size.width, H = size.height, bandRows = std::max<std::uint32_t>(work.bandRows, 1);
     const unsigned half = (params.searchWindow - 1) / 2;
     const std::uint32_t bands = (H + bandRows - 1) / bandRows;
-    work.sum = std::make_unique_for_overwrite<float[]>(size.whc);
-    work.weight = std::make_unique_for_overwrite<float[]>(size.wh);
     work.refsOfRow.assign(H, {});
     work.pending = bands + 1;
     const auto finishOne = [&work, done] {
@@ -526,8 +572,11 @@ void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done don
             const std::uint32_t b0 = nextBand * bandRows, b1 = std::min(H, b0 + bandRows);
             if (std::min(H, b1 + half) > known) break;
             group.run([&work, b0, b1, bandDone, finishOne] {
-                denoiseBand(work, b0, b1);
-                bandDone(b0, b1);
+                work.room->run([&](float* sum) {
+                    float* weight = sum + std::size_t{b1 - b0} * work.size.width * work.size.channels;
+                    denoiseBand(work, b0, b1, sum, weight);
+                    bandDone(static_cast<const float*>(sum), b0, b1);
+                });
                 finishOne();
             });
         }
@@ -573,45 +622,110 @@ void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const
     work.size = tileSize;
     work.params = params;
     work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
+    PoolBlock roomBlock(BandRoom::floatsFor(work.bandRows, tileSize) * sizeof(float));
+    const BandRoom room(roomBlock.as<float>(), work.bandRows, tileSize);
+    work.room = &room;
+    out.resize(tileSize.whc);
     tbb::task_group group;
     // The scan runs in the group too, so that a failure in it still waits
     // for the bands that read work.
-    group.run([&] { runTile(group, work, [](std::uint32_t, std::uint32_t) {}, [] {}); });
+    group.run([&] {
+        runTile(
+            group, work,
+            [&](const float* band, std::uint32_t b0, std::uint32_t b1) {
+                const std::size_t plane = std::size_t{b1 - b0} * tileSize.width;
+                for (std::uint32_t c = 0; c < tileSize.channels; ++c)
+                    std::copy(band + c * plane, band + (c + 1) * plane,
+                              out.begin() + c * std::size_t{tileSize.wh} + std::size_t{b0} * tileSize.width);
+            },
+            [] {});
+    });
     group.wait();
-    out.assign(work.sum.get(), work.sum.get() + tileSize.whc);
 }
 
 namespace {
 
-// Every tile filled by cut(tile, p, q) and denoised, its bands of rows
-// running side by side with the other tiles'; paste(result, tileSize, grid,
-// border, p, q, rowBegin, rowEnd) takes each band's final rows of a tile from
-// the thread that made them, and a tile's buffers go with its last band.
-template <typename Cut, typename Paste>
-void denoiseTiles(const NlBayesSize& size, float sigma, Cut cut, Paste paste) {
-    const NlBayesParams params = nlBayesParams(sigma, size.channels);
-    const unsigned border = params.borderWidth;
-    const TileGrid g = tileGrid(size, kTiles);
-    const NlBayesSize tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
-    const unsigned count = g.columns * g.rows;
-    const std::uint32_t bandRows = bandRowsFor(tileSize.height, count);
-    std::vector<std::unique_ptr<TileWork>> works(count);
+// Every tile of an image with its border, one after another, each a planar
+// image, and the room of the bands that denoise them, all in one pool block:
+// a tiling's memory is one large block, which the pool reuses for the next
+// full-size buffers and which never stays mapped in the C library's heaps
+// after its release, as the many band-sized blocks of every level would.
+// The idle blocks that block cannot reuse go back first: the buffers of the
+// step before (a filter on the previous level) would otherwise stay mapped
+// beside it.
+class TileSet {
+public:
+    explicit TileSet(const NlBayesSize& size)
+        : size(size),
+          border(NlBayesParams{}.borderWidth),
+          grid(tileGrid(size, kTiles)),
+          tileSize(nlBayesSize(grid.tw + 2 * border, grid.th + 2 * border, size.channels)),
+          count(grid.columns * grid.rows),
+          bandRows(bandRowsFor(tileSize.height, count)),
+          tileFloats_(std::size_t{count} * tileSize.whc),
+          block_(releasedFor((tileFloats_ + BandRoom::floatsFor(bandRows, tileSize)) * sizeof(float))),
+          room_(block_.as<float>() + tileFloats_, bandRows, tileSize) {}
+
+    float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
+    const BandRoom& room() const { return room_; }
+
+    // Every tile cut from the image (see cutTile), side by side.
+    template <typename Read>
+    void cut(Read read) const {
+        tbb::parallel_for(0u, count, [&](unsigned n) {
+            cutTile(size, grid, tile(n), tileSize, border, n / grid.columns, n % grid.columns, read);
+        });
+    }
+
+    // Rows [rowBegin, rowEnd) of band, the final rows of tile n as runTile
+    // gives them, as f(imageOffset, band, count) for every row of them in the
+    // tile's interior: count samples of each of the band's planes from band.
+    template <typename F>
+    void forEachBandRow(unsigned n, const float* band, std::uint32_t rowBegin, std::uint32_t rowEnd, F f) const {
+        const std::size_t first = std::size_t{rowBegin} * tileSize.width;
+        forEachInteriorRow(grid, size, tileSize, border, n / grid.columns, n % grid.columns, rowBegin, rowEnd,
+                           [&](std::size_t at, std::size_t from, std::size_t k) { f(at, band + (from - first), k); });
+    }
+
+    const NlBayesSize size;
+    const unsigned border;
+    const TileGrid grid;
+    const NlBayesSize tileSize;
+    const unsigned count;
+    const std::uint32_t bandRows;
+
+private:
+    static std::uint64_t releasedFor(std::uint64_t bytes) {
+        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(bytes);
+        return bytes;
+    }
+
+    const std::size_t tileFloats_;
+    PoolBlock block_;
+    const BandRoom room_;
+};
+
+// Every tile of tiles denoised, its bands of rows running side by side with
+// the other tiles'; paste(n, band, rowBegin, rowEnd) takes each band's final
+// rows of tile n (laid out as runTile gives them) from the thread that made
+// them.
+template <typename Paste>
+void denoiseTiles(const TileSet& tiles, float sigma, Paste paste) {
+    const NlBayesParams params = nlBayesParams(sigma, tiles.tileSize.channels);
+    std::vector<std::unique_ptr<TileWork>> works(tiles.count);
     tbb::task_group group;
-    for (unsigned n = 0; n < count; ++n)
+    for (unsigned n = 0; n < tiles.count; ++n)
         group.run([&, n] {
-                const unsigned p = n / g.columns, q = n % g.columns;
                 works[n] = std::make_unique<TileWork>();
                 TileWork& work = *works[n];
-                cut(work.tile, tileSize, g, border, p, q);
-                work.noisy = work.tile.get();
-                work.size = tileSize;
+                work.noisy = tiles.tile(n);
+                work.size = tiles.tileSize;
                 work.params = params;
-                work.bandRows = bandRows;
+                work.bandRows = tiles.bandRows;
+                work.room = &tiles.room();
                 runTile(
                     group, work,
-                    [&, n, p, q](std::uint32_t b0, std::uint32_t b1) {
-                        paste(works[n]->sum.get(), tileSize, g, border, p, q, b0, b1);
-                    },
+                    [&, n](const float* band, std::uint32_t b0, std::uint32_t b1) { paste(n, band, b0, b1); },
                     [&, n] { works[n].reset(); });
         });
     group.wait();
@@ -621,42 +735,27 @@ void denoiseTiles(const NlBayesSize& size, float sigma, Cut cut, Paste paste) {
 // write(i, r, g, b) takes each pixel's result back on the 0..1 scale,
 // clamped. Every tile is cut before the first write, so the source may be
 // the image written, and no planar copy of the whole image is made: the
-// tiles are that copy, and each goes as soon as it is denoised.
+// tiles are that copy.
 template <typename Write>
 void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, std::uint32_t height, float strength,
                           Write write) {
     const NlBayesSize size = nlBayesSize(width, height, 3);
     if (size.wh == 0) return;
-    const unsigned border = NlBayesParams{}.borderWidth;
-    const TileGrid g = tileGrid(size, kTiles);
-    const NlBayesSize tileSize = nlBayesSize(g.tw + 2 * border, g.th + 2 * border, size.channels);
-    std::vector<std::unique_ptr<float[]>> tiles(static_cast<std::size_t>(g.columns) * g.rows);
-    const auto read = [source](std::uint32_t c, std::size_t i) {
+    const TileSet tiles(size);
+    tiles.cut([source](std::uint32_t c, std::size_t i) {
         const PixelRGB<float>& px = source[i];
         return clampUnit(c == 0 ? px.r : c == 1 ? px.g : px.b) * 255.0f;
-    };
-    tbb::parallel_for(std::size_t{0}, tiles.size(), [&](std::size_t n) {
-        tiles[n] = std::make_unique_for_overwrite<float[]>(tileSize.whc);
-        cutTile(size, g, tiles[n].get(), tileSize, border, static_cast<unsigned>(n / g.columns),
-                static_cast<unsigned>(n % g.columns), read);
     });
     const float scale = 1.0f / 255.0f;
-    denoiseTiles(
-        size, strength * 100.0f,
-        [&](std::unique_ptr<float[]>& tile, const NlBayesSize&, const TileGrid&, unsigned, unsigned p, unsigned q) {
-            tile = std::move(tiles[p * g.columns + q]);
-        },
-        [&](const float* tile, const NlBayesSize& ts, const TileGrid& tg, unsigned b, unsigned p,
-            unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd) {
-            const float* planeR = tile;
-            const float* planeG = planeR + ts.wh;
-            const float* planeB = planeG + ts.wh;
-            forEachInteriorRow(tg, size, ts, b, p, q, rowBegin, rowEnd, [&](std::size_t at, std::size_t from, std::size_t n) {
-                for (std::size_t k = 0; k < n; ++k)
-                    write(at + k, clampUnit(planeR[from + k] * scale), clampUnit(planeG[from + k] * scale),
-                          clampUnit(planeB[from + k] * scale));
-            });
+    denoiseTiles(tiles, strength * 100.0f, [&](unsigned n, const float* band, std::uint32_t b0, std::uint32_t b1) {
+        const std::size_t plane = std::size_t{b1 - b0} * tiles.tileSize.width;
+        tiles.forEachBandRow(n, band, b0, b1, [&](std::size_t at, const float* r, std::size_t k) {
+            const float* g = r + plane;
+            const float* b = g + plane;
+            for (std::size_t j = 0; j < k; ++j)
+                write(at + j, clampUnit(r[j] * scale), clampUnit(g[j] * scale), clampUnit(b[j] * scale));
         });
+    });
 }
 
 }  // namespace
@@ -665,22 +764,15 @@ int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, co
     if (noisy.size() < size.whc) return 1;
     out.resize(noisy.size());
     if (size.wh == 0) return 0;
-    denoiseTiles(
-        size, sigma,
-        [&](std::unique_ptr<float[]>& tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border,
-            unsigned p, unsigned q) {
-            tile = std::make_unique_for_overwrite<float[]>(tileSize.whc);
-            cutTile(size, g, tile.get(), tileSize, border, p, q, planarReader(noisy.data(), size));
-        },
-        [&](const float* tile, const NlBayesSize& tileSize, const TileGrid& g, unsigned border, unsigned p,
-            unsigned q, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+    const TileSet tiles(size);
+    tiles.cut(planarReader(noisy.data(), size));
+    denoiseTiles(tiles, sigma, [&](unsigned n, const float* band, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+        const std::size_t plane = std::size_t{rowEnd - rowBegin} * tiles.tileSize.width;
+        tiles.forEachBandRow(n, band, rowBegin, rowEnd, [&](std::size_t at, const float* row, std::size_t k) {
             for (std::uint32_t c = 0; c < size.channels; ++c)
-                forEachInteriorRow(g, size, tileSize, border, p, q, rowBegin, rowEnd,
-                                   [&](std::size_t at, std::size_t from, std::size_t n) {
-                                       const float* row = tile + c * std::size_t{tileSize.wh} + from;
-                                       std::copy(row, row + n, out.begin() + c * std::size_t{size.wh} + at);
-                                   });
+                std::copy(row + c * plane, row + c * plane + k, out.begin() + c * std::size_t{size.wh} + at);
         });
+    });
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "core/MemoryManager.h"
 #include "effects/denoise/DenoiseTestSupport.h"
 #include "effects/denoise/NlBayes.h"
 
@@ -340,6 +341,24 @@ TEST(NlBayesDenoise, EveryRoadGivesTheSameSamples) {
             }
         }
     }
+}
+
+TEST(NlBayesDenoise, TheTilingLeavesItsBlockToThePoolAndNoOtherIdleBlockBesideIt) {
+    // The tiles and the bands' sums live in one pool block, idle afterwards
+    // for the next buffers; an idle block the pass cannot use (a buffer of
+    // the step before) goes back before that block is made instead of staying
+    // mapped beside it.
+    const PoolWork work;
+    MemoryManager& pool = *MemoryManager::instance();
+    pool.releaseIdleBlocks();
+    pool.free(pool.allocate(std::uint64_t{8} << 20));
+    ASSERT_EQ(test::idleInPool(), "8MB");
+    const auto in = test::makeRandomImage(64, 48, 3, 0.0f, 1.0f);
+    auto out = makeImage(64, 48);
+    nlBayesDenoise(in->data(), out->data(), 64, 48, 0.1f);
+    const std::string idle = test::idleInPool();
+    EXPECT_NE(idle, "8MB") << "the earlier block stayed beside the tiles";
+    EXPECT_NE(idle, "0bytes") << "the tiles were not pool memory";
 }
 
 TEST(NlBayesDenoise, RaisesThePsnrOfANoisyPhoto) {
