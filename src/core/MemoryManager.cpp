@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -48,6 +51,16 @@ unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     if (large) adviseLargePages(p, size);
     if (zeroFill && size > 0) std::memset(p, 0, bytes);
     return p;
+}
+
+// The C library keeps what is freed below its mapping threshold (the tiles
+// and scratch of a pass, blocks of the pool under a few megabytes) mapped in
+// its heaps, one per thread that allocated; before a large block is made
+// those pages go back too, or they stay resident beside it.
+void releaseFreeHeapPages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 // Reuse only for more than half the capacity, so a small request does not tie
@@ -224,6 +237,8 @@ private:
             // Under the lock: nobody may take the block while its pages go.
             if (kept && used > 0) releasePages(kept->buffer, used, kept->capacity);
         }
+        released.clear();
+        releaseFreeHeapPages();
     }
 
     // Moves the idle blocks that pick chooses out of the pool into taken;

@@ -78,6 +78,14 @@ public:
     // held in pages an earlier step gave back.
     struct InIdleBlock {};
     PoolBlock(std::uint64_t size, InIdleBlock) : block_(MemoryManager::instance()->allocateInIdleBlock(size)) {}
+    // A block for a pass that holds most of its memory in it: every idle
+    // block but the one it is handed goes back first, so the buffers of the
+    // step before (a filter on the previous level) do not stay mapped beside
+    // it.
+    struct AloneInPool {};
+    PoolBlock(std::uint64_t size, AloneInPool)
+        : block_((MemoryManager::instance()->releaseIdleBlocksExceptOneFor(size),
+                  MemoryManager::instance()->allocate(size))) {}
     ~PoolBlock() { MemoryManager::instance()->free(block_); }
     PoolBlock(const PoolBlock&) = delete;
     PoolBlock& operator=(const PoolBlock&) = delete;

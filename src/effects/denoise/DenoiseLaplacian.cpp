@@ -26,8 +26,8 @@ void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float sc
     const std::uint64_t n = image.area();
     {
         // The planes go before the smoothing, which takes full-size buffers of its
-        // own.
-        PoolBlock planes(4 * n * sizeof(float));
+        // own; the smoothing of the level before must not stay idle beside them.
+        PoolBlock planes(4 * n * sizeof(float), PoolBlock::AloneInPool{});
         float* y = planes.as<float>();
         float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};
         PixelRGB<float>* px = image.data();

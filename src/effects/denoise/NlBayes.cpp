@@ -650,9 +650,8 @@ namespace {
 // a tiling's memory is one large block, which the pool reuses for the next
 // full-size buffers and which never stays mapped in the C library's heaps
 // after its release, as the many band-sized blocks of every level would.
-// The idle blocks that block cannot reuse go back first: the buffers of the
-// step before (a filter on the previous level) would otherwise stay mapped
-// beside it.
+// The idle blocks that block cannot reuse go back first (see
+// PoolBlock::AloneInPool).
 class TileSet {
 public:
     explicit TileSet(const NlBayesSize& size)
@@ -663,7 +662,7 @@ public:
           count(grid.columns * grid.rows),
           bandRows(bandRowsFor(tileSize.height, count)),
           tileFloats_(std::size_t{count} * tileSize.whc),
-          block_(releasedFor((tileFloats_ + BandRoom::floatsFor(bandRows, tileSize)) * sizeof(float))),
+          block_((tileFloats_ + BandRoom::floatsFor(bandRows, tileSize)) * sizeof(float), PoolBlock::AloneInPool{}),
           room_(block_.as<float>() + tileFloats_, bandRows, tileSize) {}
 
     float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
@@ -695,11 +694,6 @@ public:
     const std::uint32_t bandRows;
 
 private:
-    static std::uint64_t releasedFor(std::uint64_t bytes) {
-        MemoryManager::instance()->releaseIdleBlocksExceptOneFor(bytes);
-        return bytes;
-    }
-
     const std::size_t tileFloats_;
     PoolBlock block_;
     const BandRoom room_;
