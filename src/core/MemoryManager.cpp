@@ -53,16 +53,6 @@ unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     return p;
 }
 
-// The C library keeps what is freed below its mapping threshold (the tiles
-// and scratch of a pass, blocks of the pool under a few megabytes) mapped in
-// its heaps, one per thread that allocated; before a large block is made
-// those pages go back too, or they stay resident beside it.
-void releaseFreeHeapPages() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // Reuse only for more than half the capacity, so a small request does not tie
 // up a large block.
 bool fits(std::uint64_t size, std::uint64_t capacity) {
@@ -237,8 +227,6 @@ private:
             // Under the lock: nobody may take the block while its pages go.
             if (kept && used > 0) releasePages(kept->buffer, used, kept->capacity);
         }
-        released.clear();
-        releaseFreeHeapPages();
     }
 
     // Moves the idle blocks that pick chooses out of the pool into taken;
@@ -307,6 +295,11 @@ void MemoryManager::releaseIdleBlocksHandedOutSince(std::uint64_t mark) {
     impl_->releaseIdleBlocksHandedOutSince(mark);
 }
 void MemoryManager::releaseIdlePages() { impl_->releaseIdlePages(); }
+void MemoryManager::releaseFreeHeapPages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }
 std::string MemoryManager::getStatus() const { return impl_->getStatus(); }

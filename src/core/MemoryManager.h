@@ -55,6 +55,13 @@ public:
     // and, unlike releasing them, this leaves the C library's choice of where
     // later allocations go as it was.
     void releaseIdlePages();
+    // Gives back the pages of what the C library holds freed in its heaps
+    // (one per thread that allocated): what is freed below its mapping
+    // threshold, the tiles and scratch of a pass and pool blocks of a few
+    // megabytes, otherwise stays resident until that thread allocates again.
+    // For the end of a pass that made many such buffers on many threads;
+    // their next allocations fault their pages in afresh.
+    static void releaseFreeHeapPages();
     // Switching pooling off releases every idle block at once.
     void setPoolingEnabled(bool enabled);
     bool isPoolingEnabled() const;

@@ -115,8 +115,16 @@ void runDenoise(const float* const* sources, const float* guide, float* const* d
     if (processors.size() == 1 && processors.front()->isCPU() && processors.front()->tileWorker() != nullptr) {
         // The planes are read in place, as by a lone processor of the shared
         // run.
+        // The tiles' sums are pool blocks of a few megabytes, which the C
+        // library places in its heaps like the tile workers' buffers, freed
+        // on the threads that worked them: both go back when the run ends,
+        // or the next pass (a larger level) would run beside their pages.
+        MemoryManager& pool = *MemoryManager::instance();
+        const std::uint64_t mark = pool.handedOutSoFar();
         HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength);
         filter.processAlone(*processors.front(), nullptr);
+        pool.releaseIdleBlocksHandedOutSince(mark);
+        MemoryManager::releaseFreeHeapPages();
         return;
     }
     std::lock_guard lock(denoiseFilterMutex());
