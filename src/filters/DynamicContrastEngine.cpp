@@ -487,27 +487,28 @@ namespace {
 // pointers than there are registers.
 constexpr int kGroup = 4;
 
-// Pixel t of each of n windows in turn, for t below common: counts[g] takes
-// weights[g][t] in the bin starts[g][t]. The windows' additions never wait on
-// each other and overlap; each histogram still takes its weights in order.
+// One row segment of len pixels that lies in each of n windows: counts[g]
+// takes weights[g][t] in the bin bins[t], pixel after pixel. The segment's
+// bins are read once for all the windows, and the windows' additions never
+// wait on each other and overlap; each histogram still takes its weights in
+// order, so the sums are the same to the bit.
 template <int N>
-void addWindowRowsOf(const std::uint32_t* const* starts, float* const* counts, const float* const* weights,
-                     int common) {
-    const std::uint32_t* s[N];
+void addSegmentOf(const std::uint32_t* bins, float* const* counts, const float* const* weights, int len) {
     float* h[N];
     const float* w[N];
-    for (int g = 0; g < N; ++g) s[g] = starts[g], h[g] = counts[g], w[g] = weights[g];
-    for (int t = 0; t < common; ++t)
-        for (int g = 0; g < N; ++g) h[g][s[g][t]] += w[g][t];
+    for (int g = 0; g < N; ++g) h[g] = counts[g], w[g] = weights[g];
+    for (int t = 0; t < len; ++t) {
+        const std::uint32_t b = bins[t];
+        for (int g = 0; g < N; ++g) h[g][b] += w[g][t];
+    }
 }
 
-void addWindowRows(int n, const std::uint32_t* const* starts, float* const* counts, const float* const* weights,
-                   int common) {
+void addSegment(int n, const std::uint32_t* bins, float* const* counts, const float* const* weights, int len) {
     switch (n) {
-        case 1: return addWindowRowsOf<1>(starts, counts, weights, common);
-        case 2: return addWindowRowsOf<2>(starts, counts, weights, common);
-        case 3: return addWindowRowsOf<3>(starts, counts, weights, common);
-        default: return addWindowRowsOf<kGroup>(starts, counts, weights, common);
+        case 1: return addSegmentOf<1>(bins, counts, weights, len);
+        case 2: return addSegmentOf<2>(bins, counts, weights, len);
+        case 3: return addSegmentOf<3>(bins, counts, weights, len);
+        default: return addSegmentOf<kGroup>(bins, counts, weights, len);
     }
 }
 
@@ -585,18 +586,20 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     });
 
     // The windows of one grid row share their rows; their histograms are
-    // filled a few at a time, pixel t of each window in turn. Every histogram
-    // still takes its weights in the same order, so the sums are the same to
-    // the bit, while the additions of different windows, which never wait on
-    // each other, overlap: within one window a run of pixels in one bin waits
-    // on its own stores. Up to kGroup windows a task, about as many in each
-    // task of a grid row.
+    // filled a few at a time, the row cut where a window begins or ends, each
+    // piece added to all the windows it lies in (see addSegmentOf). Windows
+    // whose column distances are the same to the bit share one row of
+    // weights. Up to kGroup windows a task, about as many in each task of a
+    // grid row.
     const int groupsPerRow = (cells.x + kGroup - 1) / kGroup;
     const int groupSize = (cells.x + groupsPerRow - 1) / groupsPerRow;
     struct Window {
         int x0 = 0, x1 = 0;
         float* counts = nullptr;
         std::vector<float> dx2, weights;
+        // The window whose weights this one takes (itself, or one before it
+        // with the same dx2).
+        int weightsOf = 0;
     };
     forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
         const int j = static_cast<int>(task / groupsPerRow);
@@ -610,7 +613,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
             const float cx = (static_cast<float>(i) + 0.5f) * cellW;
             const int x0 = std::max(0, truncToInt(cx - rx)), x1 = std::min(srcW, truncToInt(rx + cx + 1.0f));
             if (x1 <= x0) continue;
-            Window& win = windows[count++];
+            Window& win = windows[count];
             win.x0 = x0;
             win.x1 = x1;
             win.counts = (*histograms)[static_cast<std::size_t>(j) * cells.x + i].data();
@@ -619,11 +622,23 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 const float d = (static_cast<float>(x) - cx) / sigmaX;
                 win.dx2[static_cast<std::size_t>(x - x0)] = d * d;
             }
-            win.weights.assign(win.dx2.size(), 1.0f);
+            win.weightsOf = count;
+            for (int g = 0; g < count; ++g)
+                if (windows[g].weightsOf == g && windows[g].dx2.size() == win.dx2.size() &&
+                    std::memcmp(windows[g].dx2.data(), win.dx2.data(), win.dx2.size() * sizeof(float)) == 0) {
+                    win.weightsOf = g;
+                    break;
+                }
+            if (win.weightsOf == count) win.weights.assign(win.dx2.size(), 1.0f);
+            ++count;
         }
         if (count == 0) return;
-        int common = windows[0].x1 - windows[0].x0;
-        for (int g = 1; g < count; ++g) common = std::min(common, windows[g].x1 - windows[g].x0);
+        // The row's pieces: between two neighbouring window edges the same
+        // windows hold every pixel.
+        int edges[2 * kGroup];
+        for (int g = 0; g < count; ++g) edges[2 * g] = windows[g].x0, edges[2 * g + 1] = windows[g].x1;
+        std::sort(edges, edges + 2 * count);
+        const int edgeCount = static_cast<int>(std::unique(edges, edges + 2 * count) - edges);
         for (int y = y0; y < y1; ++y) {
             const std::uint32_t* row = binOf + static_cast<std::int64_t>(y) * srcW;
             if (weighted) {
@@ -633,6 +648,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 // several pixels a vector (each weight on its own, so the
                 // same values), eight at a time where the machine can.
                 for (int g = 0; g < count; ++g) {
+                    if (windows[g].weightsOf != g) continue;
                     const float* dx2 = windows[g].dx2.data();
                     float* weights = windows[g].weights.data();
                     const std::size_t laned = lanes ? windows[g].dx2.size() / 8 * 8 : 0;
@@ -644,19 +660,19 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                     }
                 }
             }
-            const std::uint32_t* starts[kGroup];
-            float* counts[kGroup];
-            const float* weights[kGroup];
-            for (int g = 0; g < count; ++g) {
-                starts[g] = row + windows[g].x0;
-                counts[g] = windows[g].counts;
-                weights[g] = windows[g].weights.data();
-            }
-            addWindowRows(count, starts, counts, weights, common);
-            for (int g = 0; g < count; ++g) {
-                const Window& win = windows[g];
-                for (int t = common; t < win.x1 - win.x0; ++t)
-                    win.counts[row[win.x0 + t]] += win.weights[static_cast<std::size_t>(t)];
+            for (int e = 0; e + 1 < edgeCount; ++e) {
+                const int a = edges[e], b = edges[e + 1];
+                float* counts[kGroup];
+                const float* weights[kGroup];
+                int n = 0;
+                for (int g = 0; g < count; ++g) {
+                    const Window& win = windows[g];
+                    if (win.x0 > a || win.x1 < b) continue;
+                    counts[n] = win.counts;
+                    weights[n] = windows[win.weightsOf].weights.data() + (a - win.x0);
+                    ++n;
+                }
+                if (n > 0) addSegment(n, row + a, counts, weights, b - a);
             }
         }
     });

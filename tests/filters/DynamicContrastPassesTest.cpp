@@ -81,6 +81,8 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
         const char* name;
         int w, h, grid, method, bins;
         float peak;
+        float radius = 3.0f, sigma = 1.0f;
+        bool flat = false;  // two flat colours: long runs of one bin
     };
     const Case cases[] = {
         {"grid of 15 x 10, weighted", 150, 100, 15, 1, 512, 1.0f},
@@ -89,14 +91,28 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
         {"values above 1", 96, 64, 6, 1, 256, 1.7f},
         {"many small cells", 64, 48, 32, 1, 64, 1.0f},
         {"one pixel", 1, 1, 15, 1, 512, 1.0f},
+        // Windows narrower than their cells leave columns in no window.
+        {"windows with gaps between them", 150, 100, 15, 1, 512, 1.0f, 0.3f, 1.0f},
+        {"windows that just touch, counted", 120, 80, 12, 0, 512, 1.0f, 0.5f, 1.0f},
+        {"windows wider than the picture", 90, 60, 4, 1, 512, 1.0f, 3.0f, 2.5f},
+        // Cells of 13.33 pixels: the windows' column distances differ in
+        // their last bits, so no two windows share weights.
+        {"cells of a fractional width", 200, 90, 15, 1, 512, 1.0f},
+        {"two flat areas", 150, 100, 15, 1, 512, 1.0f, 3.0f, 1.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto source = makePhotoLike(c.w, c.h, c.peak, 7);
+        if (c.flat)
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    source->at(x, y) = x < c.w / 3 ? PixelRGB<float>{0.2f, 0.2f, 0.2f} : PixelRGB<float>{0.7f, 0.5f, 0.4f};
         DynamicContrastSettings s;
         s.histMethod = c.method;
         s.bins = c.bins;
         s.gridSize = c.grid;
+        s.histWindowRadius = c.radius;
+        s.histWeightSigma = c.sigma;
         const DynamicContrastTuning tuning = resolveDynamicContrastTuning(s, nullptr);
         const GridCells cells = dynamicContrastGridCells(c.w, c.h, tuning.gridSize);
         const CdfResult got = computeDynamicContrastCdfs(*source, source->area(), cells, tuning, s);
