@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <utility>
 
 #include "color/ColorConversions.h"
 #include "color/TransferKernels.h"
@@ -483,9 +484,11 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
 
 namespace {
 
-// The most histogram windows one task fills together: more would keep more
-// pointers than there are registers.
-constexpr int kGroup = 4;
+// The most histogram windows one task fills together. A pixel lies in about
+// six neighbouring windows of a grid row; the more of them a task holds, the
+// more additions overlap and the fewer times its rows' bins are read (eight
+// took a sixth less time than four), while a grid row still gives two tasks.
+constexpr int kGroup = 8;
 
 // One row segment of len pixels that lies in each of n windows: counts[g]
 // takes weights[g][t] in the bin bins[t], pixel after pixel. The segment's
@@ -503,13 +506,14 @@ void addSegmentOf(const std::uint32_t* bins, float* const* counts, const float* 
     }
 }
 
+template <int... Ns>
+void addSegmentOfSome(std::integer_sequence<int, Ns...>, int n, const std::uint32_t* bins, float* const* counts,
+                      const float* const* weights, int len) {
+    (void)((n == Ns + 1 && (addSegmentOf<Ns + 1>(bins, counts, weights, len), true)) || ...);
+}
+
 void addSegment(int n, const std::uint32_t* bins, float* const* counts, const float* const* weights, int len) {
-    switch (n) {
-        case 1: return addSegmentOf<1>(bins, counts, weights, len);
-        case 2: return addSegmentOf<2>(bins, counts, weights, len);
-        case 3: return addSegmentOf<3>(bins, counts, weights, len);
-        default: return addSegmentOf<kGroup>(bins, counts, weights, len);
-    }
+    addSegmentOfSome(std::make_integer_sequence<int, kGroup>{}, n, bins, counts, weights, len);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
     };
     const Case cases[] = {
         {"grid of 15 x 10, weighted", 150, 100, 15, 1, 512, 1.0f},
-        {"a row of cells that is no multiple of four", 130, 60, 7, 1, 512, 1.0f},
+        {"seven cells a row", 130, 60, 7, 1, 512, 1.0f},
         {"two cells, counted", 40, 90, 2, 0, 512, 1.0f},
         {"values above 1", 96, 64, 6, 1, 256, 1.7f},
         {"many small cells", 64, 48, 32, 1, 64, 1.0f},
