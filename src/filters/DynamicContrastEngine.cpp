@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <numeric>
 #include <utility>
 
 #include "color/ColorConversions.h"
@@ -601,9 +602,12 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         int x0 = 0, x1 = 0;
         float* counts = nullptr;
         std::vector<float> dx2, weights;
-        // The window whose weights this one takes (itself, or one before it
-        // with the same dx2).
-        int weightsOf = 0;
+        float cx = 0.0f;
+        // The window whose row of weights this one takes, from which column
+        // on: itself, or a window whose column distances hold this one's to
+        // the bit (a window cut by the picture's edge holds part of a whole
+        // one's).
+        int weightsOf = 0, weightsFrom = 0;
     };
     forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
         const int j = static_cast<int>(task / groupsPerRow);
@@ -626,17 +630,35 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 const float d = (static_cast<float>(x) - cx) / sigmaX;
                 win.dx2[static_cast<std::size_t>(x - x0)] = d * d;
             }
-            win.weightsOf = count;
-            for (int g = 0; g < count; ++g)
-                if (windows[g].weightsOf == g && windows[g].dx2.size() == win.dx2.size() &&
-                    std::memcmp(windows[g].dx2.data(), win.dx2.data(), win.dx2.size() * sizeof(float)) == 0) {
-                    win.weightsOf = g;
-                    break;
-                }
-            if (win.weightsOf == count) win.weights.assign(win.dx2.size(), 1.0f);
+            win.cx = cx;
             ++count;
         }
         if (count == 0) return;
+        // The widest windows first, so that the ones cut by an edge find them.
+        int byWidth[kGroup];
+        std::iota(byWidth, byWidth + count, 0);
+        std::stable_sort(byWidth, byWidth + count,
+                         [&](int a, int b) { return windows[a].dx2.size() > windows[b].dx2.size(); });
+        for (int k = 0; k < count; ++k) {
+            Window& win = windows[byWidth[k]];
+            win.weightsOf = byWidth[k];
+            win.weightsFrom = 0;
+            for (int o = 0; o < k; ++o) {
+                const Window& owner = windows[byWidth[o]];
+                if (owner.weightsOf != byWidth[o]) continue;
+                // Column x of this window is column x + (owner's cx - cx) of the owner.
+                const std::int64_t from = std::int64_t{win.x0} - owner.x0 + std::llround(owner.cx - win.cx);
+                if (from < 0 || from + static_cast<std::int64_t>(win.dx2.size()) >
+                                    static_cast<std::int64_t>(owner.dx2.size()))
+                    continue;
+                if (std::memcmp(owner.dx2.data() + from, win.dx2.data(), win.dx2.size() * sizeof(float)) == 0) {
+                    win.weightsOf = byWidth[o];
+                    win.weightsFrom = static_cast<int>(from);
+                    break;
+                }
+            }
+            if (win.weightsOf == byWidth[k]) win.weights.assign(win.dx2.size(), 1.0f);
+        }
         // The row's pieces: between two neighbouring window edges the same
         // windows hold every pixel.
         int edges[2 * kGroup];
@@ -673,7 +695,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                     const Window& win = windows[g];
                     if (win.x0 > a || win.x1 < b) continue;
                     counts[n] = win.counts;
-                    weights[n] = windows[win.weightsOf].weights.data() + (a - win.x0);
+                    weights[n] = windows[win.weightsOf].weights.data() + win.weightsFrom + (a - win.x0);
                     ++n;
                 }
                 if (n > 0) addSegment(n, row + a, counts, weights, b - a);
