@@ -545,6 +545,7 @@ std::uint64_t storedJpegPixels(const std::string& input) {
 class WarmResultBlock {
 public:
     static constexpr std::uint64_t kLargestWarmed = std::uint64_t{64} << 20;
+    static constexpr int kWarmingThreads = 4;
 
     explicit WarmResultBlock(const std::string& input)
         : block_(std::async(std::launch::async, [input]() -> unsigned char* {
@@ -553,11 +554,16 @@ public:
               const std::uint64_t bytes = pixels * sizeof(PixelRGB<float>);
               unsigned char* block = MemoryManager::instance()->allocate(bytes);
               constexpr std::size_t kPage = 4096;
-              tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes / kPage + 1, 256),
-                                [&](const tbb::blocked_range<std::size_t>& r) {
-                                    for (std::size_t page = r.begin(); page < r.end(); ++page)
-                                        if (page * kPage < bytes) block[page * kPage] = 0;
-                                });
+              // A few threads map the block well before the decoder is done;
+              // more map it sooner but take more processor time for each page
+              // (a tenth to a fifth more on fifteen threads than on four).
+              tbb::task_arena(arenaThreads(kWarmingThreads)).execute([&] {
+                  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes / kPage + 1, 256),
+                                    [&](const tbb::blocked_range<std::size_t>& r) {
+                                        for (std::size_t page = r.begin(); page < r.end(); ++page)
+                                            if (page * kPage < bytes) block[page * kPage] = 0;
+                                    });
+              });
               return block;
           })) {}
     WarmResultBlock(const WarmResultBlock&) = delete;
