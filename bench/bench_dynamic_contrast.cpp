@@ -1,8 +1,9 @@
 // One dynamic contrast run ("Boost" 100) on a 24-megapixel image: cold (the
 // cdf grid and the divider computed afresh every time) and cached (both
 // served from the engine's caches, as for a repeated run on the same image),
-// and the normalisation quantile alone on the 72 M channel values of such an
-// image (argument: k per million values).
+// the grid of cdfs alone (the histogram windows and their shaping), and the
+// normalisation quantile alone on the 72 M channel values of such an image
+// (argument: k per million values).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -51,11 +52,22 @@ void BM_NormalisationQuantile(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kthLargest(first, first + n, k));
 }
 
+void BM_DynamicContrastCdfs(benchmark::State& state) {
+    const DynamicContrastSettings s;
+    const DynamicContrastTuning tuning = resolveDynamicContrastTuning(s, nullptr);
+    const GridCells cells = dynamicContrastGridCells(input()->width(), input()->height(), tuning.gridSize);
+    for (auto _ : state) {
+        const CdfResult cdfs = computeDynamicContrastCdfs(*input(), input()->area(), cells, tuning, s);
+        benchmark::DoNotOptimize(cdfs.cdfs->data());
+    }
+}
+
 void BM_DynamicContrastCold(benchmark::State& state) { BM_DynamicContrast(state, false); }
 void BM_DynamicContrastCached(benchmark::State& state) { BM_DynamicContrast(state, true); }
 
 }  // namespace
 
 BENCHMARK(BM_NormalisationQuantile)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DynamicContrastCdfs)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DynamicContrastCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DynamicContrastCached)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
