@@ -488,7 +488,8 @@ namespace {
 // The most histogram windows one task fills together. A pixel lies in about
 // six neighbouring windows of a grid row; the more of them a task holds, the
 // more additions overlap and the fewer times its rows' bins are read (eight
-// took a sixth less time than four), while a grid row still gives two tasks.
+// took about a tenth less processor time than four), while a grid row still
+// gives two tasks.
 constexpr int kGroup = 8;
 
 // One row segment of len pixels that lies in each of n windows: counts[g]
@@ -638,7 +639,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         int byWidth[kGroup];
         std::iota(byWidth, byWidth + count, 0);
         std::stable_sort(byWidth, byWidth + count,
-                         [&](int a, int b) { return windows[a].dx2.size() > windows[b].dx2.size(); });
+                         [&](int p, int q) { return windows[p].dx2.size() > windows[q].dx2.size(); });
         for (int k = 0; k < count; ++k) {
             Window& win = windows[byWidth[k]];
             win.weightsOf = byWidth[k];
@@ -690,15 +691,15 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 const int a = edges[e], b = edges[e + 1];
                 float* counts[kGroup];
                 const float* weights[kGroup];
-                int n = 0;
+                int holders = 0;
                 for (int g = 0; g < count; ++g) {
                     const Window& win = windows[g];
                     if (win.x0 > a || win.x1 < b) continue;
-                    counts[n] = win.counts;
-                    weights[n] = windows[win.weightsOf].weights.data() + win.weightsFrom + (a - win.x0);
-                    ++n;
+                    counts[holders] = win.counts;
+                    weights[holders] = windows[win.weightsOf].weights.data() + win.weightsFrom + (a - win.x0);
+                    ++holders;
                 }
-                if (n > 0) addSegment(n, row + a, counts, weights, b - a);
+                if (holders > 0) addSegment(holders, row + a, counts, weights, b - a);
             }
         }
     });
