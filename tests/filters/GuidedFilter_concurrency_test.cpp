@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -19,6 +20,7 @@
 #include "filters/EdgeMask.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GuidedFilter.h"
+#include "filters/GuidedFilterDetail.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
 #include "filters/StreamedStores.h"
@@ -152,6 +154,54 @@ TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheO
     expectGuidedAsTwoSlides<float>();
     expectGuidedAsTwoSlides<PixelRGB<float>>();
     expectGuidedAsTwoSlides<PixelARGB<float>>();
+}
+
+namespace {
+
+// The coefficients in rings of rows: with the ring the scheduler's rule
+// allows at the least (2r + 1 + two pieces of rows) and with the usual one,
+// the result must be that of full-size coefficients to the bit, for rings
+// that wrap many times, windows reaching other strips and lanes, strips of
+// one pixel, radius 0, a ring of the image's height less one, in place, with
+// plain and with streamed stores, on 1, 3 and 15 threads; the form with the
+// caller's scratch alike.
+template <typename P>
+void expectRingsGiveFullSizeBits() {
+    struct Case {
+        int width, height;
+        float radius;
+    };
+    const Case cases[] = {{67, 300, 3.0f}, {200, 150, 1.0f}, {131, 97, 12.0f}, {9, 200, 5.0f},
+                          {67, 120, 0.5f}, {40, 52, 9.0f},   {97, 400, 30.0f}};
+    constexpr float kSigma = 0.1f;
+    for (int slack : {guided_detail::kLeastRingSlackRows, guided_detail::kRingSlackRows}) {
+        guided_detail::ringSlackRows = slack;
+        for (const Case& c : cases) {
+            FilterImage<P> src(c.width, c.height), dst(c.width, c.height);
+            src.randomize(static_cast<unsigned>(c.width * 3 + c.height));
+            const std::vector<float> want = guidedAsTwoSlides(src, static_cast<int>(c.radius), kSigma * kSigma);
+            const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
+                                     std::to_string(c.radius) + ", ring slack " + std::to_string(slack);
+            expectEveryRunGives(want, dst, src, what, [&](P* d, bool inPlace) {
+                guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma);
+            });
+            if constexpr (std::is_same_v<P, float>) {
+                std::vector<float> scratch(2 * want.size(), -1.0f);
+                expectEveryRunGives(want, dst, src, what + ", scratch", [&](P* d, bool inPlace) {
+                    guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma, scratch.data());
+                });
+            }
+        }
+    }
+    guided_detail::ringSlackRows = guided_detail::kRingSlackRows;
+}
+
+}  // namespace
+
+TEST(GuidedFilterConcurrencyTest, CoefficientsInRingsOfRowsGiveTheBitsOfFullSizeOnes) {
+    expectRingsGiveFullSizeBits<float>();
+    expectRingsGiveFullSizeBits<PixelRGB<float>>();
+    expectRingsGiveFullSizeBits<PixelARGB<float>>();
 }
 
 namespace {
