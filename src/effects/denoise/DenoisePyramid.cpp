@@ -37,6 +37,35 @@ void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
     guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
 }
 
+// A blend at two levels whose rebuild of the input's size is denoised from
+// rows: the finest detail is denoised where it was built and rebuilt at once
+// with the denoised copy of the coarser level, which then goes; the rebuild
+// of the pyramid as built is read from the input and the coarser level, and
+// the blend of the two goes into the finest level's image.
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseTwoLevelBlend(
+    const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, LaplacianPyramid& pyramid, float fraction,
+    const LevelDenoiser& coarsest, const RowsLevelDenoiser& coarsestFromRows) {
+    {
+        LaplacianPyramid deeper = {pyramid[0], pyramid[1]->copy()};
+        coarsest(*deeper[1]);
+        coarsest(*deeper[0]);
+        collapseLaplacianPyramid(deeper, 0);
+    }
+    const _ImageData<PixelRGB<float>>& low = *pyramid[1];
+    const std::shared_ptr<_ImageData<PixelRGB<float>>> shallow = coarsestFromRows(
+        [&](int y, PixelRGB<float>* out) { rebuiltPyramidRow(*input, low, y, out); }, input->width(),
+        input->height());
+    pyramid.pop_back();
+    _ImageData<PixelRGB<float>>& level = *pyramid.front();
+    const PixelRGB<float>* e = shallow->data();
+    PixelRGB<float>* v = level.data();
+    forEachPixelIndex(level.width(), level.height(), [&](std::int64_t i) {
+        v[i] = {(v[i].r - e[i].r) * fraction + e[i].r, (v[i].g - e[i].g) * fraction + e[i].g,
+                (v[i].b - e[i].b) * fraction + e[i].b};
+    });
+    return pyramid.front();
+}
+
 }  // namespace
 
 void smoothPyramidLevel(_ImageData<PixelRGB<float>>& level, float scale) {
@@ -66,10 +95,13 @@ LaplacianDepth laplacianDepth(float depth) {
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels) {
+    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels,
+    const RowsLevelDenoiser& coarsestFromRows) {
     LaplacianPyramid pyramid = buildLaplacianPyramid(input, depth.levels, kMinLevelSide, finest);
     const int n = static_cast<int>(pyramid.size());
     if (n != depth.levels) return nullptr;
+    if (n == 2 && depth.blended && coarsestFromRows)
+        return denoiseTwoLevelBlend(input, pyramid, depth.fraction, coarsest, coarsestFromRows);
 
     // Each denoise reads and writes its own level only, so they may run in
     // any order; those below the finest detail level go first (side by side
