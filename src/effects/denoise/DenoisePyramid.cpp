@@ -29,10 +29,11 @@ std::atomic<std::uint64_t> gFinalSmoothingRuns{0};
 // input unchanged, so that pass is left out.
 void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
     if (!(radius >= 1.0f)) return;
-    // The pass takes two buffers of the image's size; the denoise before
-    // and the coarser levels leave others idle in the pool, which would
-    // otherwise stay mapped beside them, and the one kept (the denoiser's
-    // larger planes, say) keeps only the pages a buffer of the image writes.
+    // The denoise before and the coarser levels leave blocks idle in the
+    // pool, which would otherwise stay mapped beside the pass: all go but one
+    // that holds a buffer of the image (the denoiser's planes, say, which the
+    // next level's planes take again), and that one keeps only the pages
+    // such a buffer writes. The pass itself takes rows of coefficients only.
     MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(image.area() * sizeof(PixelRGB<float>));
     guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
 }
