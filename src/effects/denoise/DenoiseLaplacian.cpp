@@ -20,10 +20,6 @@ constexpr float kGuidedSigma = 0.0144f;
 // Not a number reaches the denoiser's guide as 0.
 inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); }
 
-}  // namespace
-
-namespace {
-
 // The colour denoise of a w x h level whose row y rowOf(y, scratch) gives
 // (scratch: room for a row, when the level is not held): its planes are
 // denoised, then output() gives the image the level's blend toward them goes
@@ -31,8 +27,8 @@ namespace {
 template <typename RowOf, typename Output>
 void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Output output) {
     const std::uint64_t n = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-    // The planes go before the smoothing, which takes full-size buffers of its
-    // own; the smoothing of the level before must not stay idle beside them.
+    // The planes are most of the pass's memory: the blocks the level before
+    // left idle must not stay beside them.
     PoolBlock planes(4 * n * sizeof(float), PoolBlock::AloneInPool{});
     float* y = planes.as<float>();
     float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};

@@ -47,9 +47,8 @@ enum class CoarseLevels { inTurn, sideBySide };
 // coarsestFromRows, when given, does what coarsest does, for the one low-pass
 // image of the input's size a blend at two levels rebuilds: that image is
 // then read from the input and the coarser level row by row instead of held,
-// so that the denoise of the other full-size level's result, the input and
-// the planes of its denoise are all that stay beside each other. The result
-// is the same.
+// so that only the input, the other full-size level and the denoise's own
+// planes stay beside each other. The result is the same.
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
