@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/MemoryManager.h"
@@ -23,15 +24,20 @@ inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); 
 // The colour denoise of a w x h level whose row y rowOf(y, scratch) gives
 // (scratch: room for a row, when the level is not held): its planes are
 // denoised, then output() gives the image the level's blend toward them goes
-// into, asked for once the planes are done.
-template <typename RowOf, typename Output>
+// into, asked for once the planes are done; a new image when NewOutput.
+template <bool NewOutput, typename RowOf, typename Output>
 void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Output output) {
     const std::uint64_t n = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     // The planes are most of the pass's memory: the blocks the level before
-    // left idle must not stay beside them.
-    PoolBlock planes(4 * n * sizeof(float), PoolBlock::AloneInPool{});
-    float* y = planes.as<float>();
-    float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};
+    // left idle must not stay beside them. Before a new image the guide goes
+    // back to the system, so it has a block of its own then.
+    PoolBlock planes((NewOutput ? 3 : 4) * n * sizeof(float), PoolBlock::AloneInPool{});
+    std::optional<PoolBlock> guide;
+    if (NewOutput) guide.emplace(n * sizeof(float));
+    float* const block = planes.as<float>();
+    float* y = NewOutput ? guide->as<float>() : block;
+    float* rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = block + (NewOutput ? c : c + 1) * n;
     forEachRow(h, [&](int row) {
         std::vector<PixelRGB<float>> scratch;
         const PixelRGB<float>* px = rowOf(row, scratch);
@@ -45,6 +51,10 @@ void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Outpu
         }
     });
     denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
+    if (NewOutput) {
+        guide.reset();
+        MemoryManager::instance()->releaseIdleBlocks();
+    }
     _ImageData<PixelRGB<float>>& out = output();
     forEachRow(h, [&](int row) {
         std::vector<PixelRGB<float>> scratch;
@@ -64,7 +74,7 @@ void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Outpu
 }  // namespace
 
 void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
-    denoiseLevelPlanes(
+    denoiseLevelPlanes<false>(
         image.width(), image.height(),
         [&image](int y, std::vector<PixelRGB<float>>&) -> const PixelRGB<float>* { return image.row(y); }, denoise,
         t, [&image]() -> _ImageData<PixelRGB<float>>& { return image; });
@@ -74,7 +84,7 @@ void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float sc
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const LevelRows& rows, int width, int height,
                                                                      float denoise, float scale, float t) {
     std::shared_ptr<_ImageData<PixelRGB<float>>> image;
-    denoiseLevelPlanes(
+    denoiseLevelPlanes<true>(
         width, height,
         [&rows, width](int y, std::vector<PixelRGB<float>>& scratch) -> const PixelRGB<float>* {
             scratch.resize(static_cast<std::size_t>(width));
