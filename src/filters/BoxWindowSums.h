@@ -270,6 +270,20 @@ public:
     // the one ending at row end read (the last slides down to row end).
     int sourceRowsRead(int end) const { return std::min(height_, end + r_ + 1); }
 
+    // Source rows [0, sourceRowsPassed(task)) are rows that a chain's
+    // pieces still to come never read: those more than r above its next
+    // row (the leaving rows of its windows), every row once it is done.
+    int sourceRowsPassed(int task) const {
+        const int emitted = emittedRows(task);
+        return emitted >= std::min(height_, (bandOf(task) + 1) * bandRows_) ? height_ : std::max(0, emitted - r_);
+    }
+
+    // The sources hold row y at row y % rows, a ring that its writer fills
+    // as the slide passes (see ringRowsFree); one band of rows only, so
+    // that no column sum slides down the image beforehand. Before the first
+    // piece.
+    void readSourcesFromRing(int rows) { ringRows_ = rows; }
+
     // Runs the next piece of a chain; false once the chain is done.
     bool runPiece(int task) {
         Chain& chain = chains_[static_cast<std::size_t>(task)];
@@ -400,7 +414,9 @@ private:
     }
 
     const float* srcRow(std::size_t s, int y) const {
-        return src_[s] + static_cast<std::int64_t>(std::clamp(y, 0, height_ - 1)) * rowFloats_;
+        int row = std::clamp(y, 0, height_ - 1);
+        if (ringRows_ > 0) row %= ringRows_;
+        return src_[s] + static_cast<std::int64_t>(row) * rowFloats_;
     }
 
     // The column sums of the first row of every band, source after source,
@@ -476,6 +492,7 @@ private:
     float norm_ = 0.0f;
     std::array<const float*, K> src_{};
     int bandRows_ = 0, bands_ = 0, lanes_ = 1, pieceRows_ = 0;
+    int ringRows_ = 0;  // 0: the sources are whole images
     std::int64_t startFloats_ = 0;
     std::unique_ptr<FilterBuffer<float>> startBuffer_;
     std::unique_ptr<FilterBuffer<float>> carries_;
@@ -598,6 +615,21 @@ bool upstreamDone(const Up& up, const Down& down, int task) {
         if ((columnsMeet(reads, up.writeColumns(j)) || columnsMeet(up.readColumns(j), writes)) &&
             up.emittedRows(j) < need)
             return false;
+    return true;
+}
+
+// True when chain task of slide up may write its next piece into the ring
+// of ringRows rows that down reads its sources from: the chains of down that
+// read the columns it writes have passed the rows the piece writes over. For
+// slides with pieces of p rows and windows of radius r, a ring of 2r + 1 + 2p
+// rows or more always leaves one of the two a piece it may run.
+template <typename Up, typename Down>
+bool ringRowsFree(const Up& up, const Down& down, int task, int ringRows) {
+    const int overwritten = up.nextPieceEnd(task) - ringRows;
+    if (overwritten <= 0) return true;
+    const std::pair<int, int> writes = up.writeColumns(task);
+    for (int j = 0; j < down.chainCount(); ++j)
+        if (columnsMeet(down.readColumns(j), writes) && down.sourceRowsPassed(j) < overwritten) return false;
     return true;
 }
 

@@ -24,6 +24,7 @@ namespace {
 
 using guided_detail::boxRadius;
 using guided_detail::chainedSlides;
+using guided_detail::coefficientRingRows;
 using guided_detail::imageBytes;
 using guided_detail::reducedSide;
 
@@ -50,6 +51,25 @@ struct StoreCoefficients {
     }
 };
 
+// The emit of the first slide when the coefficients go into rings of rows
+// rows of the image (row y at row y % rows): a row of a lane at a time.
+struct StoreCoefficientRows {
+    float* a;
+    float* b;
+    float eps;
+    std::int64_t rowFloats;
+    std::int64_t rows;
+    void row(std::int64_t first, const float* m, const float* mean2, std::int64_t n) const {
+        const std::int64_t y = first / rowFloats;
+        const std::int64_t at = first - (y - y % rows) * rowFloats;
+        for (std::int64_t i = 0; i < n; ++i) {
+            const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
+            a[at + i] = k.a;
+            b[at + i] = k.b;
+        }
+    }
+};
+
 // The last pass of a full-size image: out = (mean of a) * in + mean of b,
 // each row of a strip streamed past the caches.
 struct StreamApplied {
@@ -69,9 +89,13 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     const int width = static_cast<int>(w);
     const int height = static_cast<int>(h);
     if (width <= 0 || height <= 0) return;
-    const std::size_t n = w * h;
     const int R = boxRadius(radius);
     if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return;
+    // The second slide reads the coefficients of the rows around each of its
+    // own, so they live in rings of a window's rows and some slack that the
+    // first slide fills as the second passes, not in full-size images.
+    const int rows = coefficientRingRows(R, height);
+    const std::size_t n = w * static_cast<std::size_t>(rows);
     std::optional<FilterBuffer<P>> aOwned, bOwned;
     if (scratch == nullptr) aOwned.emplace(n), bOwned.emplace(n);
     P* const a = scratch == nullptr ? aOwned->get() : scratch;
@@ -80,15 +104,16 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     // soon after, while it is in the cache. Their window means come out
     // together, so dst takes (mean of a) * src + mean of b pixel by pixel
     // without a full-size buffer of either mean.
-    const StoreCoefficients coefficients{channelsOf(a), channelsOf(b), sigma * sigma};
+    const StoreCoefficientRows coefficients{channelsOf(a), channelsOf(b), sigma * sigma,
+                                            static_cast<std::int64_t>(width) * FilterChannels<P>::count, rows};
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
     if (streamsOutput(imageBytes<P>(width, height)))
         chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-                         StreamApplied{in, out});
+                         StreamApplied{in, out}, rows);
     else
         chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-                         [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; });
+                         [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; }, rows);
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the

@@ -9,11 +9,13 @@
 // a separate guide: channel c of the input is guided by channel c of the
 // guide, so the output follows the guide's edges.
 //
-// guidedFilter computes the coefficients at full resolution. fastGuidedFilter
-// computes them on a quarter-size area average with a quarter of the radius
-// and enlarges them corner-aligned before applying them to the full-size
-// image; its radius is therefore effectively a multiple of 4 (radius below 4
-// yields the bilinear enlargement of the reduced image).
+// guidedFilter computes the coefficients at full resolution, holding only
+// the rows of them that the windows still read (2R + 1 and some slack).
+// fastGuidedFilter computes them on a quarter-size area average with a
+// quarter of the radius and enlarges them corner-aligned before applying
+// them to the full-size image; its radius is therefore effectively a
+// multiple of 4 (radius below 4 yields the bilinear enlargement of the
+// reduced image).
 //
 // Images are packed rows (pixel (x, y) at y * width + x). dst may be the
 // source (or the input or guide of the two-image forms). sigma must be
@@ -30,7 +32,8 @@ namespace vusk {
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma);
 void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
-// The same with the filter's two full-size temporaries in scratch (room for
+// The same with the filter's two temporaries (rings of rows of the
+// coefficients, at most the image's size each) in scratch (room for
 // 2 * width * height floats) instead of pool memory: for a caller that holds
 // mapped memory the filter can use.
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,

@@ -1,7 +1,9 @@
 // Pieces shared by the self-guided and the two-image guided filters.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -54,12 +56,18 @@ void forEachFloat(int width, int height, F fn) {
 // are the mean filter's, so the result is the same to the bit as the two
 // slides one after the other. width and height positive, r accepted by the
 // mean filter.
+//
+// ringRows, when positive, makes the second's sources rings of that many
+// rows (row y at row y % ringRows, see coefficientRingRows) that the first's
+// emit fills: each piece of the first then also waits until the second has
+// passed the rows it writes over. The additions stay the same.
 template <typename P, typename FirstSample, typename FirstEmit, typename SecondEmit>
 void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firstSample, FirstEmit firstEmit,
                    const std::array<const P*, 2>& secondSources, int width, int height, int r,
-                   SecondEmit secondEmit) {
+                   SecondEmit secondEmit, int ringRows = 0) {
     using box_detail::BoxSlide;
     using box_detail::kChainedPieceRows;
+    using box_detail::ringRowsFree;
     using box_detail::upstreamDone;
     const int threads = usableThreads();
     BoxSlide<P, 2, FirstSample, FirstEmit> first(firstSources, width, height, r, firstSample, firstEmit, threads,
@@ -67,8 +75,30 @@ void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firs
     BoxSlide<P, 2, box_detail::PlainSample, SecondEmit> second(secondSources, width, height, r,
                                                                box_detail::PlainSample{}, secondEmit, threads,
                                                                height, kChainedPieceRows);
-    auto ready = [&](int slide, int task) { return slide == 0 || upstreamDone(first, second, task); };
+    const bool ring = ringRows > 0 && ringRows < height;
+    if (ring) second.readSourcesFromRing(ringRows);
+    auto ready = [&](int slide, int task) {
+        if (slide == 0) return !ring || ringRowsFree(first, second, task, ringRows);
+        return upstreamDone(first, second, task);
+    };
     box_detail::runBoxSlides(threads, ready, first, second);
+}
+
+// Rows beyond the 2r + 1 of a window that a ring between chained slides
+// holds: the first slide may run this far ahead of the second. At least two
+// pieces, so that one of the two slides may always run (see ringRowsFree).
+inline constexpr int kLeastRingSlackRows = 2 * box_detail::kChainedPieceRows;
+inline constexpr int kRingSlackRows = 4 * box_detail::kChainedPieceRows;
+
+// The slack rows the rings take: kRingSlackRows, unless a test sets another
+// (never below kLeastRingSlackRows) to run the tightest ring.
+inline std::atomic<int> ringSlackRows{kRingSlackRows};
+
+// The rows of a ring between chained slides of radius r over height rows:
+// height when a ring would hold the whole image anyway.
+inline int coefficientRingRows(int r, int height) {
+    const long long slack = std::max(ringSlackRows.load(std::memory_order_relaxed), kLeastRingSlackRows);
+    return static_cast<int>(std::min<long long>(height, 2LL * r + 1 + slack));
 }
 
 }  // namespace vusk::guided_detail

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <tbb/task_arena.h>
@@ -19,6 +20,7 @@
 #include "filters/EdgeMask.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GuidedFilter.h"
+#include "filters/GuidedFilterDetail.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
 #include "filters/StreamedStores.h"
@@ -116,42 +118,73 @@ std::vector<float> guidedAsTwoSlides(const FilterImage<P>& src, int r, float eps
     return out;
 }
 
-// The filter's two slides run together, each piece of the second waiting for
-// the rows of the first it reads: the result must be the two slides' one
-// after the other to the bit, for windows reaching other strips, radii beyond
-// the image, one row, one column, images narrower than the strips or shorter
-// than a piece, in place, with plain and with streamed stores, on 1, 3 and 15
-// threads.
+struct GuidedCase {
+    int width, height;
+    float radius;
+};
+
+// The full filter against its two slides one after the other, to the bit,
+// over cases, in place and not, with plain and with streamed stores, on 1, 3
+// and 15 threads; for float planes the form with the caller's scratch too.
 template <typename P>
-void expectGuidedAsTwoSlides() {
-    struct Case {
-        int width, height;
-        float radius;
-    };
-    const Case cases[] = {
-        {67, 530, 9.0f}, {67, 530, 40.0f}, {200, 37, 2.0f}, {67, 130, 300.0f}, {29, 1, 6.0f},
-        {1, 41, 5.0f},   {5, 41, 60.0f},   {3, 17, 10.0f},  {1, 1, 3.0f},      {40, 33, 0.5f},
-    };
+void expectGuidedAsTwoSlides(const std::vector<GuidedCase>& cases, const std::string& note) {
     constexpr float kSigma = 0.1f;
-    for (const Case& c : cases) {
+    for (const GuidedCase& c : cases) {
         FilterImage<P> src(c.width, c.height), dst(c.width, c.height);
         src.randomize(static_cast<unsigned>(c.width * 7 + c.height));
         const std::vector<float> want = guidedAsTwoSlides(src, static_cast<int>(c.radius), kSigma * kSigma);
-        expectEveryRunGives(want, dst, src,
-                            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
-                                std::to_string(c.radius),
-                            [&](P* d, bool inPlace) {
-                                guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma);
-                            });
+        const std::string what =
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " + std::to_string(c.radius) + note;
+        expectEveryRunGives(want, dst, src, what, [&](P* d, bool inPlace) {
+            guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma);
+        });
+        if constexpr (std::is_same_v<P, float>) {
+            std::vector<float> scratch(2 * want.size(), -1.0f);
+            expectEveryRunGives(want, dst, src, what + ", scratch", [&](P* d, bool inPlace) {
+                guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma, scratch.data());
+            });
+        }
     }
+}
+
+template <typename... P>
+void expectGuidedAsTwoSlidesForEachPixel(const std::vector<GuidedCase>& cases, const std::string& note = "") {
+    (expectGuidedAsTwoSlides<P>(cases, note), ...);
 }
 
 }  // namespace
 
+// The filter's two slides run together, each piece of the second waiting for
+// the rows of the first it reads: the result must be the two slides' one
+// after the other to the bit, for windows reaching other strips, radii beyond
+// the image, one row, one column, images narrower than the strips or shorter
+// than a piece.
 TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheOther) {
-    expectGuidedAsTwoSlides<float>();
-    expectGuidedAsTwoSlides<PixelRGB<float>>();
-    expectGuidedAsTwoSlides<PixelARGB<float>>();
+    expectGuidedAsTwoSlidesForEachPixel<float, PixelRGB<float>, PixelARGB<float>>({
+        {67, 530, 9.0f}, {67, 530, 40.0f}, {200, 37, 2.0f}, {67, 130, 300.0f}, {29, 1, 6.0f},
+        {1, 41, 5.0f},   {5, 41, 60.0f},   {3, 17, 10.0f},  {1, 1, 3.0f},      {40, 33, 0.5f},
+    });
+}
+
+// The coefficients in rings of rows: with the ring the scheduler's rule
+// allows at the least (2r + 1 + two pieces of rows) and with the usual one,
+// the result must be that of full-size coefficients to the bit, for rings
+// that wrap many times, windows reaching other strips and lanes, strips of
+// one pixel, radius 0, a ring of the image's height less one.
+TEST(GuidedFilterConcurrencyTest, CoefficientsInRingsOfRowsGiveTheBitsOfFullSizeOnes) {
+    for (int slack : {guided_detail::kLeastRingSlackRows, guided_detail::kRingSlackRows}) {
+        guided_detail::ringSlackRows = slack;
+        expectGuidedAsTwoSlidesForEachPixel<float, PixelRGB<float>, PixelARGB<float>>(
+            {{67, 300, 3.0f},
+             {200, 150, 1.0f},
+             {131, 97, 12.0f},
+             {9, 200, 5.0f},
+             {67, 120, 0.5f},
+             {40, 52, 9.0f},
+             {97, 400, 30.0f}},
+            ", ring slack " + std::to_string(slack));
+    }
+    guided_detail::ringSlackRows = guided_detail::kRingSlackRows;
 }
 
 namespace {

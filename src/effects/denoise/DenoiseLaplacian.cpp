@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "core/MemoryManager.h"
 #include "effects/denoise/DenoiseColor.h"
@@ -19,32 +21,83 @@ constexpr float kGuidedSigma = 0.0144f;
 // Not a number reaches the denoiser's guide as 0.
 inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); }
 
+// The colour denoise of a w x h level whose row y rowOf(y, scratch) gives
+// (scratch: room for a row, when the level is not held): its planes are
+// denoised, then output() gives the image the level's blend toward them goes
+// into, asked for once the planes are done; a new image when NewOutput.
+template <bool NewOutput, typename RowOf, typename Output>
+void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Output output) {
+    const std::uint64_t n = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+    // The planes are most of the pass's memory: the blocks the level before
+    // left idle must not stay beside them. Before a new image the guide goes
+    // back to the system, so it has a block of its own then.
+    PoolBlock planes((NewOutput ? 3 : 4) * n * sizeof(float), PoolBlock::AloneInPool{});
+    std::optional<PoolBlock> guide;
+    if (NewOutput) guide.emplace(n * sizeof(float));
+    float* const block = planes.as<float>();
+    float* y = NewOutput ? guide->as<float>() : block;
+    float* rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = block + (NewOutput ? c : c + 1) * n;
+    forEachRow(h, [&](int row) {
+        std::vector<PixelRGB<float>> scratch;
+        const PixelRGB<float>* px = rowOf(row, scratch);
+        const std::int64_t first = static_cast<std::int64_t>(row) * w;
+        for (int x = 0; x < w; ++x) {
+            const std::int64_t i = first + x;
+            y[i] = clampedLuma(px[x]);
+            rgb[0][i] = px[x].r;
+            rgb[1][i] = px[x].g;
+            rgb[2][i] = px[x].b;
+        }
+    });
+    denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
+    if (NewOutput) {
+        guide.reset();
+        MemoryManager::instance()->releaseIdleBlocks();
+    }
+    _ImageData<PixelRGB<float>>& out = output();
+    forEachRow(h, [&](int row) {
+        std::vector<PixelRGB<float>> scratch;
+        const PixelRGB<float>* px = rowOf(row, scratch);
+        PixelRGB<float>* o = out.row(row);
+        const std::int64_t first = static_cast<std::int64_t>(row) * w;
+        for (int x = 0; x < w; ++x) {
+            const std::int64_t i = first + x;
+            const PixelRGB<float> p = px[x];
+            o[x].r = (rgb[0][i] - p.r) * t + p.r;
+            o[x].g = (rgb[1][i] - p.g) * t + p.g;
+            o[x].b = (rgb[2][i] - p.b) * t + p.b;
+        }
+    });
+}
+
 }  // namespace
 
 void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
-    const int w = image.width(), h = image.height();
-    const std::uint64_t n = image.area();
-    {
-        // The planes go before the smoothing, which takes full-size buffers of its
-        // own; the smoothing of the level before must not stay idle beside them.
-        PoolBlock planes(4 * n * sizeof(float), PoolBlock::AloneInPool{});
-        float* y = planes.as<float>();
-        float* rgb[3] = {y + n, y + 2 * n, y + 3 * n};
-        PixelRGB<float>* px = image.data();
-        forEachPixelIndex(w, h, [&](std::int64_t i) {
-            y[i] = clampedLuma(px[i]);
-            rgb[0][i] = px[i].r;
-            rgb[1][i] = px[i].g;
-            rgb[2][i] = px[i].b;
-        });
-        denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
-        forEachPixelIndex(w, h, [&](std::int64_t i) {
-            px[i].r = (rgb[0][i] - px[i].r) * t + px[i].r;
-            px[i].g = (rgb[1][i] - px[i].g) * t + px[i].g;
-            px[i].b = (rgb[2][i] - px[i].b) * t + px[i].b;
-        });
-    }
+    denoiseLevelPlanes<false>(
+        image.width(), image.height(),
+        [&image](int y, std::vector<PixelRGB<float>>&) -> const PixelRGB<float>* { return image.row(y); }, denoise,
+        t, [&image]() -> _ImageData<PixelRGB<float>>& { return image; });
     smoothPyramidLevel(image, scale);
+}
+
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const LevelRows& rows, int width, int height,
+                                                                     float denoise, float scale, float t) {
+    std::shared_ptr<_ImageData<PixelRGB<float>>> image;
+    denoiseLevelPlanes<true>(
+        width, height,
+        [&rows, width](int y, std::vector<PixelRGB<float>>& scratch) -> const PixelRGB<float>* {
+            scratch.resize(static_cast<std::size_t>(width));
+            rows(y, scratch.data());
+            return scratch.data();
+        },
+        denoise, t,
+        [&]() -> _ImageData<PixelRGB<float>>& {
+            image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(width, height), TOLVA_RGB);
+            return *image;
+        });
+    smoothPyramidLevel(*image, scale);
+    return image;
 }
 
 void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
@@ -82,8 +135,12 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
     // levels on luma alone while there is no colour strength.
     // Built in the target where it may be: the mix below reads each result
     // pixel before it writes the target pixel at the same place.
+    const RowsLevelDenoiser colourFromRows = [&](const LevelRows& rows, int width, int height) {
+        return denoiseLevelRGBFromRows(rows, width, height, denoise, scale, 1.0f);
+    };
     const auto denoised = denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
-                                               color > 0.0f ? colour : lumaOnly, target);
+                                               color > 0.0f ? colour : lumaOnly, target, CoarseLevels::inTurn,
+                                               colourFromRows);
     if (!denoised) {
         if (source != target) source->copyTo(target);
         return;

@@ -28,6 +28,11 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
 // width and the scale. t mixes the denoiser's result in.
 void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t);
 
+// The same for a level read row by row (see RowsLevelDenoiser): the result
+// is a new image, made once the denoise's planes are done.
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const LevelRows& rows, int width, int height,
+                                                                     float denoise, float scale, float t);
+
 // The same on the luma only: each pixel keeps its chroma.
 void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t);
 

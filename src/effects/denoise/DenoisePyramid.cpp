@@ -29,12 +29,42 @@ std::atomic<std::uint64_t> gFinalSmoothingRuns{0};
 // input unchanged, so that pass is left out.
 void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
     if (!(radius >= 1.0f)) return;
-    // The pass takes two buffers of the image's size; the denoise before
-    // and the coarser levels leave others idle in the pool, which would
-    // otherwise stay mapped beside them, and the one kept (the denoiser's
-    // larger planes, say) keeps only the pages a buffer of the image writes.
+    // The denoise before and the coarser levels leave blocks idle in the
+    // pool, which would otherwise stay mapped beside the pass: all go but one
+    // that holds a buffer of the image (the denoiser's planes, say, which the
+    // next level's planes take again), and that one keeps only the pages
+    // such a buffer writes. The pass itself takes rows of coefficients only.
     MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(image.area() * sizeof(PixelRGB<float>));
     guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
+}
+
+// A blend at two levels whose rebuild of the input's size is denoised from
+// rows: the finest detail is denoised where it was built and rebuilt at once
+// with the denoised copy of the coarser level, which then goes; the rebuild
+// of the pyramid as built is read from the input and the coarser level, and
+// the blend of the two goes into the finest level's image.
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseTwoLevelBlend(
+    const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, LaplacianPyramid& pyramid, float fraction,
+    const LevelDenoiser& coarsest, const RowsLevelDenoiser& coarsestFromRows) {
+    {
+        LaplacianPyramid deeper = {pyramid[0], pyramid[1]->copy()};
+        coarsest(*deeper[1]);
+        coarsest(*deeper[0]);
+        collapseLaplacianPyramid(deeper, 0);
+    }
+    const _ImageData<PixelRGB<float>>& low = *pyramid[1];
+    const std::shared_ptr<_ImageData<PixelRGB<float>>> shallow = coarsestFromRows(
+        [&](int y, PixelRGB<float>* out) { rebuiltPyramidRow(*input, low, y, out); }, input->width(),
+        input->height());
+    pyramid.pop_back();
+    _ImageData<PixelRGB<float>>& level = *pyramid.front();
+    const PixelRGB<float>* e = shallow->data();
+    PixelRGB<float>* v = level.data();
+    forEachPixelIndex(level.width(), level.height(), [&](std::int64_t i) {
+        v[i] = {(v[i].r - e[i].r) * fraction + e[i].r, (v[i].g - e[i].g) * fraction + e[i].g,
+                (v[i].b - e[i].b) * fraction + e[i].b};
+    });
+    return pyramid.front();
 }
 
 }  // namespace
@@ -66,10 +96,13 @@ LaplacianDepth laplacianDepth(float depth) {
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels) {
+    const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels,
+    const RowsLevelDenoiser& coarsestFromRows) {
     LaplacianPyramid pyramid = buildLaplacianPyramid(input, depth.levels, kMinLevelSide, finest);
     const int n = static_cast<int>(pyramid.size());
     if (n != depth.levels) return nullptr;
+    if (n == 2 && depth.blended && coarsestFromRows)
+        return denoiseTwoLevelBlend(input, pyramid, depth.fraction, coarsest, coarsestFromRows);
 
     // Each denoise reads and writes its own level only, so they may run in
     // any order; those below the finest detail level go first (side by side

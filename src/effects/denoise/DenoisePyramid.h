@@ -24,6 +24,14 @@ LaplacianDepth laplacianDepth(float depth);
 
 using LevelDenoiser = std::function<void(_ImageData<PixelRGB<float>>&)>;
 
+// A denoiser of a level that is not held as an image: rows(y, out) writes
+// the level's row y (its width of samples) into out, as often as asked; it
+// returns the denoised level as a new image, made once its own planes are
+// done so that the level is never held beside them.
+using LevelRows = std::function<void(int, PixelRGB<float>*)>;
+using RowsLevelDenoiser =
+    std::function<std::shared_ptr<_ImageData<PixelRGB<float>>>(const LevelRows&, int width, int height)>;
+
 // How the denoises of the levels below the finest run: one after another, or
 // side by side when the denoisers may be called from several threads at once
 // (each call touches only the level it is given).
@@ -35,11 +43,17 @@ enum class CoarseLevels { inTurn, sideBySide };
 // is scaled around 0.5 by finestGain when the pyramid has several levels.
 // The finest level, and so the result, lives in finest when given (see
 // buildLaplacianPyramid); it then holds a copy of the input on a null return.
+//
+// coarsestFromRows, when given, does what coarsest does, for the one low-pass
+// image of the input's size a blend at two levels rebuilds: that image is
+// then read from the input and the coarser level row by row instead of held,
+// so that only the input, the other full-size level and the denoise's own
+// planes stay beside each other. The result is the same.
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
     const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr,
-    CoarseLevels coarseLevels = CoarseLevels::inTurn);
+    CoarseLevels coarseLevels = CoarseLevels::inTurn, const RowsLevelDenoiser& coarsestFromRows = nullptr);
 
 // The two self-guided passes every pyramid level gets after its denoise:
 // radius scale * 0.00099609375 * level width, then half that (sigma 0.0144),

@@ -32,6 +32,15 @@ void combineWithExpansion(const PixelRGB<float>* source, _ImageData<PixelRGB<flo
     });
 }
 
+// A detail sample from the fine sample v and the expanded coarse one e, and
+// the fine sample back from detail d.
+inline PixelRGB<float> detailOf(const PixelRGB<float>& v, const PixelRGB<float>& e) {
+    return PixelRGB<float>((v.r - e.r) * 0.5f + 0.5f, (v.g - e.g) * 0.5f + 0.5f, (v.b - e.b) * 0.5f + 0.5f);
+}
+inline PixelRGB<float> rebuiltFrom(const PixelRGB<float>& d, const PixelRGB<float>& e) {
+    return PixelRGB<float>((d.r - 0.5f) * 2.0f + e.r, (d.g - 0.5f) * 2.0f + e.g, (d.b - 0.5f) * 2.0f + e.b);
+}
+
 }  // namespace
 
 void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int width2,
@@ -72,9 +81,8 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
         if (w2 < minSize || h2 < minSize) break;
         auto coarse = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(w2, h2), TOLVA_RGB);
         reducePyramidLevel(samples, coarse->data(), level.width(), level.height(), w2, h2);
-        combineWithExpansion(samples, level, *coarse, [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
-            return PixelRGB<float>((v.r - e.r) * 0.5f + 0.5f, (v.g - e.g) * 0.5f + 0.5f, (v.b - e.b) * 0.5f + 0.5f);
-        });
+        combineWithExpansion(samples, level, *coarse,
+                             [](const PixelRGB<float>& v, const PixelRGB<float>& e) { return detailOf(v, e); });
         pyramid.push_back(std::move(coarse));
     }
     if (inFinest && pyramid.size() == 1) copyPixels(input->data(), finest->data(), input->width(), input->height());
@@ -84,9 +92,7 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
 void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel, std::optional<float> finestGain) {
     const int n = static_cast<int>(pyramid.size());
     if (n <= 1 || n - 2 < toLevel) return;
-    const auto rebuild = [](const PixelRGB<float>& v, const PixelRGB<float>& e) {
-        return PixelRGB<float>((v.r - 0.5f) * 2.0f + e.r, (v.g - 0.5f) * 2.0f + e.g, (v.b - 0.5f) * 2.0f + e.b);
-    };
+    const auto rebuild = [](const PixelRGB<float>& d, const PixelRGB<float>& e) { return rebuiltFrom(d, e); };
     for (int k = n - 2; k >= std::max(toLevel, 0); --k) {
         _ImageData<PixelRGB<float>>& level = *pyramid[k];
         if (k == 0 && finestGain) {
@@ -99,6 +105,16 @@ void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel, std::optio
             combineWithExpansion(level.data(), level, *pyramid[k + 1], rebuild);
         }
         pyramid.pop_back();
+    }
+}
+
+void rebuiltPyramidRow(const _ImageData<PixelRGB<float>>& input, const _ImageData<PixelRGB<float>>& coarse, int y,
+                       PixelRGB<float>* out) {
+    const int w = input.width(), cw = coarse.width(), ch = coarse.height();
+    const PixelRGB<float>* in = input.row(y);
+    for (int x = 0; x < w; ++x) {
+        const PixelRGB<float> e = expandPyramidLevel(coarse.data(), cw, ch, x, y);
+        out[x] = rebuiltFrom(detailOf(in[x], e), e);
     }
 }
 

@@ -40,6 +40,13 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
 // would otherwise rewrite that level first.
 void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel, std::optional<float> finestGain = {});
 
+// Row y of what collapsing the two-entry pyramid of input with the low-pass
+// image coarse gives, each sample's detail made as the build makes it and
+// rebuilt as the collapse does: the same bits, without the detail level
+// held as an image. out takes the input's width of samples.
+void rebuiltPyramidRow(const _ImageData<PixelRGB<float>>& input, const _ImageData<PixelRGB<float>>& coarse, int y,
+                       PixelRGB<float>* out);
+
 // The half-size low-pass image of src (width x height) into dst (width2 x
 // height2, callers pass the sides shifted right by one bit).
 void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int width2,

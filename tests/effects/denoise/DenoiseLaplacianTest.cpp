@@ -39,6 +39,48 @@ float worstChannelDifference(const RgbImage& a, const RgbImage& b) {
     return worst;
 }
 
+// The walk with the colour denoise of the full-size rebuild read row by row
+// and the walk that holds that rebuild as an image give the same bits: at a
+// blend of two levels, where the rows are read, and at depths that never
+// read them; the level denoisers are the effect's own.
+TEST(DenoiseLaplacian, TheRebuildDenoisedFromRowsGivesTheBitsOfTheRebuildHeld) {
+    struct Case {
+        const char* what;
+        int w, h;
+        float depth;
+    };
+    const Case cases[] = {
+        {"two levels, blended", 140, 130, 1.5f},
+        {"two levels, blended, odd sides", 131, 97, 1.25f},
+        {"three levels, blended", 140, 130, 2.5f},
+        {"two levels", 140, 130, 2.0f},
+    };
+    constexpr float kDenoise = 0.4f, kScale = 1.0f;
+    const LevelDenoiser colour = [&](_ImageData<PixelRGB<float>>& level) {
+        denoiseLevelRGB(level, kDenoise, kScale, 1.0f);
+    };
+    int rowsDenoised = 0;
+    const RowsLevelDenoiser fromRows = [&](const LevelRows& rows, int w, int h) {
+        ++rowsDenoised;
+        return denoiseLevelRGBFromRows(rows, w, h, kDenoise, kScale, 1.0f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto in = makeRandomImage(c.w, c.h, 17);
+        auto held = makeImage(c.w, c.h, PixelRGB<float>(-3.0f));
+        auto read = makeImage(c.w, c.h, PixelRGB<float>(-4.0f));
+        const auto one = denoiseAcrossPyramid(in, laplacianDepth(c.depth), 1.2f, colour, colour, held);
+        rowsDenoised = 0;
+        const auto two = denoiseAcrossPyramid(in, laplacianDepth(c.depth), 1.2f, colour, colour, read,
+                                              CoarseLevels::inTurn, fromRows);
+        ASSERT_TRUE(one && two);
+        EXPECT_EQ(two, read) << "the result lives in the caller's image";
+        EXPECT_TRUE(samePixels(*one, *two));
+        EXPECT_FALSE(samePixels(*two, *in));
+        EXPECT_EQ(rowsDenoised, c.depth == 1.5f || c.depth == 1.25f ? 1 : 0);
+    }
+}
+
 TEST(DenoiseLaplacian, SettingsThatLeaveNothingToDoGiveAnExactCopy) {
     struct Case {
         const char* what;

@@ -121,6 +121,30 @@ TEST(LaplacianPyramid, BuiltInTheCallersImageItHoldsTheLevelsOfABuiltCopy) {
     }
 }
 
+TEST(LaplacianPyramid, RowsRebuiltFromTheInputAreTheCollapseOfItsTwoLevelPyramid) {
+    // Odd and even sides, one column or row of the coarse level, values
+    // outside [0, 1] where the rebuild is not exact.
+    struct Case {
+        int w, h;
+    };
+    const Case cases[] = {{70, 50}, {131, 97}, {65, 64}, {64, 130}, {3, 2}, {2, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+        const auto input = makeRandomImage(c.w, c.h, 31, -0.4f, 1.6f);
+        LaplacianPyramid pyramid = buildLaplacianPyramid(input, 2, 1);
+        ASSERT_EQ(pyramid.size(), 2u);
+        const auto coarse = pyramid[1];
+        collapseLaplacianPyramid(pyramid, 0);
+        std::vector<PixelRGB<float>> row(static_cast<std::size_t>(c.w), PixelRGB<float>(-9.0f));
+        int differing = 0;
+        for (int y = 0; y < c.h; ++y) {
+            rebuiltPyramidRow(*input, *coarse, y, row.data());
+            differing += std::memcmp(row.data(), pyramid[0]->row(y), row.size() * sizeof(PixelRGB<float>)) != 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(LaplacianPyramid, ACollapseWithAGainScalesTheFinestDetailAsAPassBeforeItWould) {
     // Gains above, at and below 1; a collapse that stops above the finest
     // level never reads it.
