@@ -10,7 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
@@ -452,10 +454,29 @@ struct TileWork {
     NlBayesSize size;
     NlBayesParams params;
     std::uint32_t bandRows = 0;
-    const BandRoom* room = nullptr;
+    BandRoom* room = nullptr;
     std::vector<std::vector<GroupRef>> refsOfRow;
     std::atomic<unsigned> failures{0};
     std::atomic<unsigned> pending{0};  // bands still running, and the scan
+    // The final rows of each band (see runTile), and what runs after the last.
+    std::function<void(const float*, std::uint32_t, std::uint32_t)> bandDone;
+    std::function<void()> done;
+
+    // Reference rows a band reads above its first row and below its last: a
+    // group's patches lie within half rows of its reference and reach p - 1
+    // rows below their anchors.
+    std::uint32_t above() const { return (params.searchWindow - 1) / 2 + params.patchSize - 1; }
+    std::uint32_t below() const { return (params.searchWindow - 1) / 2; }
+
+    // A band or the scan is over; after the last, the failures are told and
+    // done runs (which may end this work).
+    void finishOne() {
+        if (--pending > 0) return;
+        if (const unsigned n = failures.load(); n > 0) std::printf("nInverseFailed = %u\n", n);
+        // done may end this work, its own function with it.
+        const std::function<void()> last = done;
+        last();
+    }
 };
 
 // The rows of a band when the caller names none: one band on one thread,
@@ -467,10 +488,28 @@ std::uint32_t bandRowsFor(std::uint32_t height, unsigned tiles) {
     return std::max(kMinBandRows, (height + perTile - 1) / perTile);
 }
 
-// The sums and counts of the bands under way, in memory the caller holds:
-// one band's room for each thread of the arena, each band in that of the
-// thread running it. A thread runs one band of a tiling at a time (a band
-// waits for nothing, so no other band starts on its thread meanwhile).
+// The fewest rows a thread with nothing else to do takes over from a band
+// still running: each piece taken computes again the groups of about ten
+// rows next to it.
+constexpr std::uint32_t kMinTakenRows = 16;
+
+// The band a thread is running, as the others see it: rows [begin, end) of
+// work, end lowered by another thread that takes the rest over.
+struct RunningBand {
+    TileWork* work = nullptr;  // none while the thread runs no band
+    std::uint32_t begin = 0;
+    std::atomic<std::uint32_t> end{0};
+    std::atomic<std::uint32_t> at{0};  // the reference row it computes now
+};
+
+// The bands of a tiling under way: their sums and counts, in memory the
+// caller holds, one band's room for each thread of the arena, each band in
+// that of the thread running it (a thread runs one band of a tiling at a
+// time: a band waits for nothing, so no other band starts on its thread
+// meanwhile). When no band waits to start, a thread that is done takes the
+// far half of the rows left to the band with the most work left, so that the
+// last bands of a tiling do not leave threads idle; the bands are cut where
+// the work needs it, and the sums do not depend on the cut.
 class BandRoom {
 public:
     // Floats of room for bands of bandRows rows of tileSize.
@@ -478,21 +517,55 @@ public:
         return threads() * bandFloats(bandRows, tileSize);
     }
 
-    BandRoom(float* room, std::uint32_t bandRows, const NlBayesSize& tileSize)
-        : room_(room), slots_(threads()), bandFloats_(bandFloats(bandRows, tileSize)) {}
+    BandRoom(float* room, std::uint32_t bandRows, const NlBayesSize& tileSize, std::uint32_t minTakenRows)
+        : room_(room),
+          slots_(threads()),
+          bandFloats_(bandFloats(bandRows, tileSize)),
+          minTaken_(std::max<std::uint32_t>(minTakenRows, 1)),
+          running_(std::make_unique<RunningBand[]>(slots_)) {}
 
-    // f(room) with room for a band on the calling thread.
-    template <typename F>
-    void run(F f) const {
+    // A band of work is handed to the task group and waits to start.
+    void queue() { ++queued_; }
+
+    // Rows [b0, b1) of work denoised on the calling thread, then every piece
+    // it takes over from the bands still running while no band waits;
+    // queued: the band was queued (see queue). band(work, b0, b1, room,
+    // running) computes one piece and returns where it ended.
+    template <typename Band>
+    void run(TileWork* work, std::uint32_t b0, std::uint32_t b1, bool queued, Band band) {
+        if (queued) --queued_;
         const int slot = tbb::this_task_arena::current_thread_index();
-        if (slot >= 0 && static_cast<std::size_t>(slot) < slots_) {
-            f(room_ + static_cast<std::size_t>(slot) * bandFloats_);
+        if (slot < 0 || static_cast<std::size_t>(slot) >= slots_) {
+            // Only reached outside the arena the room was made for: the band
+            // runs in room of its own and is not shared.
+            if (work == nullptr) return;
+            PoolBlock own(bandFloats_ * sizeof(float));
+            finish(*work, own.as<float>(), b0, band(*work, b0, b1, own.as<float>(), nullptr));
             return;
         }
-        // Only reached outside the arena the room was made for.
-        PoolBlock own(bandFloats_ * sizeof(float));
-        f(own.as<float>());
+        float* room = room_ + static_cast<std::size_t>(slot) * bandFloats_;
+        RunningBand& self = running_[static_cast<std::size_t>(slot)];
+        if (work != nullptr) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            start(self, work, b0, b1);
+        }
+        while (work != nullptr || take(self, work, b0, b1)) {
+            const std::uint32_t end = band(*work, b0, b1, room, &self);
+            finish(*work, room, b0, end);
+            work = nullptr;
+        }
     }
+
+    // The end of the piece self runs, no longer shared: no other thread
+    // takes rows from it after this.
+    std::uint32_t close(RunningBand& self) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        self.work = nullptr;
+        return self.end.load(std::memory_order_relaxed);
+    }
+
+    // How many pieces were taken over from running bands so far.
+    unsigned taken() const { return taken_.load(); }
 
 private:
     static std::size_t threads() {
@@ -503,32 +576,91 @@ private:
                (tileSize.channels + 1);
     }
 
+    static void start(RunningBand& self, TileWork* work, std::uint32_t b0, std::uint32_t b1) {
+        self.work = work;
+        self.begin = b0;
+        self.end.store(b1, std::memory_order_relaxed);
+        self.at.store(b0 > work->above() ? b0 - work->above() : 0, std::memory_order_relaxed);
+    }
+
+    static void finish(TileWork& work, const float* room, std::uint32_t b0, std::uint32_t end) {
+        work.bandDone(room, b0, end);
+        work.finishOne();
+    }
+
+    // The far part of the running band with the most reference rows left,
+    // handed to self as rows [b0, b1) of work; false when no band waits to
+    // start, or none has enough rows left to share.
+    bool take(RunningBand& self, TileWork*& work, std::uint32_t& b0, std::uint32_t& b1) {
+        if (queued_.load() > 0) return false;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        RunningBand* best = nullptr;
+        std::uint32_t bestSplit = 0, bestLeft = 0;
+        for (std::size_t i = 0; i < slots_; ++i) {
+            RunningBand& other = running_[i];
+            if (other.work == nullptr || &other == &self) continue;
+            const TileWork& w = *other.work;
+            const std::uint32_t end = other.end.load(std::memory_order_relaxed);
+            const std::uint32_t at = other.at.load(std::memory_order_relaxed);
+            const std::uint32_t last = std::min(w.size.height, end + w.below());
+            if (last <= at) continue;
+            // Split where both halves have as many reference rows to compute;
+            // the taker starts above rows above its first.
+            std::uint32_t split = (at + end + w.above()) / 2 + 1;
+            split = std::max(split, other.begin + 1);
+            if (split >= end || end - split < minTaken_) continue;
+            if (last - at > bestLeft) {
+                bestLeft = last - at;
+                best = &other;
+                bestSplit = split;
+            }
+        }
+        if (best == nullptr) return false;
+        work = best->work;
+        b0 = bestSplit;
+        b1 = best->end.load(std::memory_order_relaxed);
+        ++work->pending;
+        best->end.store(bestSplit, std::memory_order_relaxed);
+        start(self, work, b0, b1);
+        ++taken_;
+        return true;
+    }
+
     float* room_;
     std::size_t slots_, bandFloats_;
+    std::uint32_t minTaken_;
+    std::unique_ptr<RunningBand[]> running_;
+    std::mutex mutex_;
+    std::atomic<unsigned> queued_{0}, taken_{0};
 };
 
 // Rows [rowBegin, rowEnd) of work denoised into sum (the band's planes one
-// after another, see aggregateRows), with weight room for one plane: every
-// group that reaches them, then each sample divided by its count (the noisy
-// sample where none).
-void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd, float* sum, float* weight) {
+// after another, see aggregateRows), with weight room for one plane after
+// them: every group that reaches them, then each sample divided by its count
+// (the noisy sample where none). When running is given, other threads may
+// take the band's last rows over meanwhile; returns the end of the rows it
+// made, whose planes then lie one after another for those rows.
+std::uint32_t denoiseBand(TileWork& work, BandRoom& room, std::uint32_t rowBegin, std::uint32_t rowEnd, float* sum,
+                          RunningBand* running) {
     const NlBayesSize& size = work.size;
     const NlBayesParams& params = work.params;
-    const unsigned p = params.patchSize, half = (params.searchWindow - 1) / 2;
+    const unsigned p = params.patchSize;
     const unsigned rows = p * p * size.channels;
-    // A group's patches lie within half rows of its reference and reach p - 1
-    // rows below their anchors.
-    const std::uint32_t first = rowBegin > half + p - 1 ? rowBegin - (half + p - 1) : 0;
-    const std::uint32_t last = std::min<std::uint32_t>(size.height, rowEnd + half);
+    const std::uint32_t first = rowBegin > work.above() ? rowBegin - work.above() : 0;
     std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows), covariance(rows * rows);
     std::uint32_t indices[kMaxGroup];
-    unsigned failures = 0, elsewhere = 0;
-    const std::size_t bandBegin = std::size_t{rowBegin} * size.width;
+    // Failures by reference row of the band, counted for the rows it keeps.
+    std::vector<unsigned> failedInRow(rowEnd - rowBegin, 0);
+    unsigned elsewhere = 0;
     const std::size_t plane = std::size_t{rowEnd - rowBegin} * size.width;
+    float* weight = sum + plane * size.channels;
     std::fill(sum, sum + plane * size.channels, 0.0f);
     std::fill(weight, weight + plane, 0.0f);
-    for (std::uint32_t y = first; y < last; ++y) {
-        unsigned& failed = y >= rowBegin && y < rowEnd ? failures : elsewhere;
+    for (std::uint32_t y = first;; ++y) {
+        const std::uint32_t end = running != nullptr ? running->end.load(std::memory_order_relaxed) : rowEnd;
+        if (y >= std::min(size.height, end + work.below())) break;
+        if (running != nullptr) running->at.store(y, std::memory_order_relaxed);
+        unsigned& failed = y >= rowBegin && y < rowEnd ? failedInRow[y - rowBegin] : elsewhere;
         for (const GroupRef& ref : work.refsOfRow[y]) {
             const unsigned m = groupAnchors(ref, size.width, params.searchWindow, indices);
             gatherGroup(work.noisy, indices, m, size, p, noisyGroup.data(), estimate.data());
@@ -536,49 +668,49 @@ void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd, f
             aggregateRows(sum, weight, estimate.data(), indices, m, size, p, rowBegin, rowEnd);
         }
     }
-    for (std::size_t c = 0; c < size.channels; ++c)
-        for (std::size_t j = 0; j < plane; ++j) {
-            float& v = sum[c * plane + j];
-            v = weight[j] > 0.0f ? v / weight[j] : work.noisy[c * size.wh + bandBegin + j];
-        }
+    const std::uint32_t kept = running != nullptr ? room.close(*running) : rowEnd;
+    const std::size_t keptSamples = std::size_t{kept - rowBegin} * size.width;
+    const std::size_t bandBegin = std::size_t{rowBegin} * size.width;
+    for (std::size_t c = 0; c < size.channels; ++c) {
+        float* in = sum + c * plane;
+        float* out = sum + c * keptSamples;  // the planes close up when rows went elsewhere
+        for (std::size_t j = 0; j < keptSamples; ++j)
+            out[j] = weight[j] > 0.0f ? in[j] / weight[j] : work.noisy[c * size.wh + bandBegin + j];
+    }
+    unsigned failures = 0;
+    for (std::uint32_t y = rowBegin; y < kept; ++y) failures += failedInRow[y - rowBegin];
     if (failures > 0) work.failures += failures;
+    return kept;
 }
 
 // Denoises work in group: scans it here and hands each band to the group as
-// soon as every reference that reaches its rows is decided.
-// bandDone(band, rowBegin, rowEnd) gets each band's final rows, from the
-// thread that made them, as its planes one after another (sample (c, y, x)
-// at c * (rowEnd - rowBegin) * width + (y - rowBegin) * width + x), valid
-// for that call only; done() runs once, after the last band.
-template <typename BandDone, typename Done>
-void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done done) {
+// soon as every reference that reaches its rows is decided, and once all
+// are, as many helpers as threads, which take rows over from the bands still
+// running when they find no band waiting (see BandRoom).
+// work.bandDone(band, rowBegin, rowEnd) gets each band's final rows, from
+// the thread that made them, as its planes one after another (sample (c, y,
+// x) at c * (rowEnd - rowBegin) * width + (y - rowBegin) * width + x), valid
+// for that call only; work.done() runs once, after the last band.
+void runTile(tbb::task_group& group, TileWork& work) {
     const NlBayesSize& size = work.size;
     const NlBayesParams& params = work.params;
     const std::uint32_t W = size.width, H = size.height, bandRows = std::max<std::uint32_t>(work.bandRows, 1);
-    const unsigned half = (params.searchWindow - 1) / 2;
     const std::uint32_t bands = (H + bandRows - 1) / bandRows;
+    BandRoom& room = *work.room;
     work.refsOfRow.assign(H, {});
     work.pending = bands + 1;
-    const auto finishOne = [&work, done] {
-        if (--work.pending > 0) return;
-        if (const unsigned failures = work.failures.load(); failures > 0)
-            std::printf("nInverseFailed = %u\n", failures);
-        done();
+    const auto band = [&room](TileWork& w, std::uint32_t b0, std::uint32_t b1, float* sum, RunningBand* running) {
+        return denoiseBand(w, room, b0, b1, sum, running);
     };
     std::uint32_t nextBand = 0;
     // Rows [0, known) are decided: start the bands that need no more.
     const auto release = [&](std::uint32_t known) {
         for (; nextBand < bands; ++nextBand) {
             const std::uint32_t b0 = nextBand * bandRows, b1 = std::min(H, b0 + bandRows);
-            if (std::min(H, b1 + half) > known) break;
-            group.run([&work, b0, b1, bandDone, finishOne] {
-                work.room->run([&](float* sum) {
-                    float* weight = sum + std::size_t{b1 - b0} * work.size.width * work.size.channels;
-                    denoiseBand(work, b0, b1, sum, weight);
-                    bandDone(static_cast<const float*>(sum), b0, b1);
-                });
-                finishOne();
-            });
+            if (std::min(H, b1 + work.below()) > known) break;
+            room.queue();
+            TileWork* w = &work;
+            group.run([&room, w, b0, b1, band] { room.run(w, b0, b1, true, band); });
         }
     };
     {
@@ -610,37 +742,38 @@ void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done don
         }
     }
     release(H);
-    finishOne();
+    const int helpers = tbb::this_task_arena::max_concurrency();
+    for (int i = 1; i < helpers; ++i) group.run([&room, band] { room.run(nullptr, 0, 0, false, band); });
+    work.finishOne();
 }
 
 }  // namespace
 
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params, std::uint32_t bandRows) {
+                 const NlBayesParams& params, std::uint32_t bandRows, std::uint32_t minTakenRows,
+                 unsigned* taken) {
     TileWork work;
     work.noisy = noisy.data();
     work.size = tileSize;
     work.params = params;
     work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
     PoolBlock roomBlock(BandRoom::floatsFor(work.bandRows, tileSize) * sizeof(float));
-    const BandRoom room(roomBlock.as<float>(), work.bandRows, tileSize);
+    BandRoom room(roomBlock.as<float>(), work.bandRows, tileSize, minTakenRows > 0 ? minTakenRows : kMinTakenRows);
     work.room = &room;
     out.resize(tileSize.whc);
+    work.bandDone = [&](const float* band, std::uint32_t b0, std::uint32_t b1) {
+        const std::size_t plane = std::size_t{b1 - b0} * tileSize.width;
+        for (std::uint32_t c = 0; c < tileSize.channels; ++c)
+            std::copy(band + c * plane, band + (c + 1) * plane,
+                      out.begin() + c * std::size_t{tileSize.wh} + std::size_t{b0} * tileSize.width);
+    };
+    work.done = [] {};
     tbb::task_group group;
     // The scan runs in the group too, so that a failure in it still waits
     // for the bands that read work.
-    group.run([&] {
-        runTile(
-            group, work,
-            [&](const float* band, std::uint32_t b0, std::uint32_t b1) {
-                const std::size_t plane = std::size_t{b1 - b0} * tileSize.width;
-                for (std::uint32_t c = 0; c < tileSize.channels; ++c)
-                    std::copy(band + c * plane, band + (c + 1) * plane,
-                              out.begin() + c * std::size_t{tileSize.wh} + std::size_t{b0} * tileSize.width);
-            },
-            [] {});
-    });
+    group.run([&] { runTile(group, work); });
     group.wait();
+    if (taken != nullptr) *taken = room.taken();
 }
 
 namespace {
@@ -663,10 +796,10 @@ public:
           bandRows(bandRowsFor(tileSize.height, count)),
           tileFloats_(std::size_t{count} * tileSize.whc),
           block_((tileFloats_ + BandRoom::floatsFor(bandRows, tileSize)) * sizeof(float), PoolBlock::AloneInPool{}),
-          room_(block_.as<float>() + tileFloats_, bandRows, tileSize) {}
+          room_(block_.as<float>() + tileFloats_, bandRows, tileSize, kMinTakenRows) {}
 
     float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
-    const BandRoom& room() const { return room_; }
+    BandRoom& room() const { return room_; }
 
     // Every tile cut from the image (see cutTile), side by side.
     template <typename Read>
@@ -696,7 +829,7 @@ public:
 private:
     const std::size_t tileFloats_;
     PoolBlock block_;
-    const BandRoom room_;
+    mutable BandRoom room_;
 };
 
 // Every tile of tiles denoised, its bands of rows running side by side with
@@ -717,10 +850,11 @@ void denoiseTiles(const TileSet& tiles, float sigma, Paste paste) {
                 work.params = params;
                 work.bandRows = tiles.bandRows;
                 work.room = &tiles.room();
-                runTile(
-                    group, work,
-                    [&, n](const float* band, std::uint32_t b0, std::uint32_t b1) { paste(n, band, b0, b1); },
-                    [&, n] { works[n].reset(); });
+                work.bandDone = [&, n](const float* band, std::uint32_t b0, std::uint32_t b1) {
+                    paste(n, band, b0, b1);
+                };
+                work.done = [&, n] { works[n].reset(); };
+                runTile(group, work);
         });
     group.wait();
 }

@@ -4,6 +4,7 @@
 // result keeps the same bits.
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -107,6 +108,60 @@ TEST(NlBayesBands, EveryBandSplitAndThreadCountAddsAsOnePass) {
     }
 }
 
+TEST(NlBayesBands, RowsTakenOverFromARunningBandAddAsOnePass) {
+    // Threads left without a band take the last rows of one still running,
+    // down to pieces of a single row: the pieces keep the bits of one pass,
+    // and the failures of the rows each piece keeps are told once a tile.
+    struct Case {
+        std::uint32_t w, h;
+        float sigma;
+        std::uint32_t bandRows, minTakenRows;
+        bool flat = false;  // no noise anywhere: no group can be inverted
+    };
+    const Case cases[] = {
+        {33, 120, 25.0f, 1000, 1},  // one band, split as far as it goes
+        {33, 120, 25.0f, 40, 16},   // bands of their own, pieces of the default size
+        {40, 36, 0.0f, 1000, 1},    // failures in the flat part, counted by the rows kept
+        {30, 80, 0.0f, 1000, 1, true},
+        {47, 53, 20.0f, 0, 2},      // bands chosen from the thread count
+        {25, 90, 60.0f, 11, 1},     // bands thinner than a group's reach
+    };
+    unsigned takenOnMany = 0;
+    for (const Case& c : cases) {
+        const NlBayesSize size = nlBayesSize(c.w, c.h, 3);
+        const NlBayesParams params = nlBayesParams(c.sigma, 3);
+        const std::vector<float> noisy = c.flat ? std::vector<float>(size.whc, 128.0f) : noisyPlanes(size, c.h);
+        unsigned failures = 0;
+        const std::vector<float> reference = denoiseTileInOnePass(noisy, size, params, failures);
+        EXPECT_EQ(failures > 0, c.sigma == 0.0f);
+        const std::string failureLine =
+            failures > 0 ? "nInverseFailed = " + std::to_string(failures) + "\n" : std::string();
+        for (const int threads : {1, 2, 3, 15})
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bands of " << c.bandRows << " rows, pieces of "
+                                                << c.minTakenRows << ", " << threads << " threads");
+                std::vector<float> out;
+                unsigned taken = 0;
+                testing::internal::CaptureStdout();
+                tbb::task_arena(threads).execute(
+                    [&] { denoiseTile(noisy, out, size, params, c.bandRows, c.minTakenRows, &taken); });
+                EXPECT_EQ(testing::internal::GetCapturedStdout(), failureLine);
+                ASSERT_EQ(out.size(), reference.size());
+                EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(float)), 0);
+                if (threads == 1) {
+                    EXPECT_EQ(taken, 0u) << "one thread has no one to share with";
+                } else {
+                    takenOnMany += taken;
+                }
+            }
+    }
+    // Where the program runs its loops on more than one thread (not under the
+    // thread sanitizer), idle threads must have shared some band.
+    if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) > 1) {
+        EXPECT_GT(takenOnMany, 0u);
+    }
+}
+
 TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
     // Tiles and bands of every size run together; the pixel road, in place
     // and mixed in, and the planar road agree with themselves on one thread.
@@ -139,7 +194,7 @@ TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
     };
     const Result one = run(1);
     ASSERT_NE(std::memcmp(one.apart->data(), in->data(), in->sizeInBytes()), 0);
-    for (const int threads : {3, 7}) {
+    for (const int threads : {2, 3, 7, 15}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const Result r = run(threads);
         EXPECT_EQ(std::memcmp(r.apart->data(), one.apart->data(), in->sizeInBytes()), 0);
