@@ -453,6 +453,10 @@ namespace {
 // A band sums into a ring of the few rows its groups still reach (see
 // BandRoom) and hands each row on once no later group reaches it, so only
 // those rows of the bands under way hold sums, however long the bands.
+// The rows a band's groups reach while it computes one reference row: from
+// half the search window above it to half the window and a patch below.
+std::uint32_t ringRowsFor(const NlBayesParams& params) { return params.searchWindow + params.patchSize - 1; }
+
 class BandRoom;
 struct TileWork {
     const float* noisy = nullptr;
@@ -473,9 +477,7 @@ struct TileWork {
     // rows below their anchors.
     std::uint32_t above() const { return (params.searchWindow - 1) / 2 + params.patchSize - 1; }
     std::uint32_t below() const { return (params.searchWindow - 1) / 2; }
-    // The rows a band's groups reach while it computes one reference row:
-    // from half rows above it to half + p - 1 below.
-    std::uint32_t ringRows() const { return above() + below() + 1; }
+    std::uint32_t ringRows() const { return ringRowsFor(params); }
 
     // A band or the scan is over; after the last, the failures are told and
     // done runs (which may end this work).
@@ -525,13 +527,15 @@ struct RunningBand {
 // bands are cut where the work needs it; the sums do not depend on the cut.
 class BandRoom {
 public:
-    // Floats of room for the bands of tiles of tileSize.
-    static std::size_t floatsFor(const NlBayesSize& tileSize) { return threads() * ringFloats(tileSize); }
+    // Floats of room for the bands of tiles of tileSize denoised with params.
+    static std::size_t floatsFor(const NlBayesSize& tileSize, const NlBayesParams& params) {
+        return threads() * ringFloats(tileSize, params);
+    }
 
-    BandRoom(float* room, const NlBayesSize& tileSize, std::uint32_t minTakenRows)
+    BandRoom(float* room, const NlBayesSize& tileSize, const NlBayesParams& params, std::uint32_t minTakenRows)
         : room_(room),
           slots_(threads()),
-          ringFloats_(ringFloats(tileSize)),
+          ringFloats_(ringFloats(tileSize, params)),
           minTaken_(std::max<std::uint32_t>(minTakenRows, 1)),
           running_(std::make_unique<RunningBand[]>(slots_)) {}
 
@@ -595,10 +599,8 @@ private:
     static std::size_t threads() {
         return static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     }
-    static std::size_t ringFloats(const NlBayesSize& tileSize) {
-        const NlBayesParams params;
-        const std::size_t rows = params.searchWindow + params.patchSize - 1;  // see TileWork::ringRows
-        return rows * tileSize.width * (tileSize.channels + 1);
+    static std::size_t ringFloats(const NlBayesSize& tileSize, const NlBayesParams& params) {
+        return std::size_t{ringRowsFor(params)} * tileSize.width * (tileSize.channels + 1);
     }
 
     static void start(RunningBand& self, TileWork* work, std::uint32_t b0, std::uint32_t b1) {
@@ -807,8 +809,8 @@ void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const
     work.size = tileSize;
     work.params = params;
     work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
-    PoolBlock roomBlock(BandRoom::floatsFor(tileSize) * sizeof(float));
-    BandRoom room(roomBlock.as<float>(), tileSize, minTakenRows > 0 ? minTakenRows : kMinTakenRows);
+    PoolBlock roomBlock(BandRoom::floatsFor(tileSize, params) * sizeof(float));
+    BandRoom room(roomBlock.as<float>(), tileSize, params, minTakenRows > 0 ? minTakenRows : kMinTakenRows);
     work.room = &room;
     out.resize(tileSize.whc);
     work.rowsDone = [&](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
@@ -845,8 +847,9 @@ public:
           count(grid.columns * grid.rows),
           bandRows(bandRowsFor(tileSize.height, count)),
           tileFloats_(std::size_t{count} * tileSize.whc),
-          block_((tileFloats_ + BandRoom::floatsFor(tileSize)) * sizeof(float), PoolBlock::AloneInPool{}),
-          room_(block_.as<float>() + tileFloats_, tileSize, kMinTakenRows) {}
+          block_((tileFloats_ + BandRoom::floatsFor(tileSize, NlBayesParams{})) * sizeof(float),
+                 PoolBlock::AloneInPool{}),
+          room_(block_.as<float>() + tileFloats_, tileSize, NlBayesParams{}, kMinTakenRows) {}
 
     float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
     BandRoom& room() const { return room_; }
