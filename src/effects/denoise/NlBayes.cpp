@@ -501,6 +501,12 @@ std::uint32_t bandRowsFor(std::uint32_t height, unsigned tiles) {
     return std::max(kMinBandRows, (height + perTile - 1) / perTile);
 }
 
+// How far the scan of a tile is ahead of a band when the band starts: it
+// decides a row many times faster than a band computes one, so a band
+// catches it up only when the scan's thread is paused for longer than the
+// band takes for these rows.
+constexpr std::uint32_t kScanLead = 64;
+
 // The fewest rows a thread with nothing else to do takes over from a band
 // still running: each piece taken computes again the groups of about ten
 // rows next to it.
@@ -754,13 +760,13 @@ void runTile(tbb::task_group& group, TileWork& work) {
         denoiseBand(w, room, b0, b1, ring, running);
     };
     std::uint32_t nextBand = 0;
-    // Rows [0, known) are decided: start the bands whose first reference
-    // rows are.
+    // Rows [0, known) are decided: start the bands the scan has passed far
+    // enough not to be caught up while its thread is paused.
     const auto release = [&](std::uint32_t known) {
         work.decided.store(known, std::memory_order_release);
         for (; nextBand < bands; ++nextBand) {
             const std::uint32_t b0 = nextBand * bandRows, b1 = std::min(H, b0 + bandRows);
-            if (std::min(H, b0 + work.below() + 1) > known) break;
+            if (std::min(H, b0 + work.below() + kScanLead) > known) break;
             room.queue(&work, b0, b1);
             group.run([&room, band] { room.run(band); });
         }
