@@ -10,7 +10,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
@@ -110,20 +114,22 @@ void gatherGroup(const float* noisy, const std::uint32_t* indices, unsigned m, c
 }
 
 // Adds the estimates of a group to the sums and counts of rows [rowBegin,
-// rowEnd) only, held by the band: its planes of (rowEnd - rowBegin) rows one
-// after another in sum, one plane in weight. Each sample receives the
-// patches of one group in their order, so a band that sees the groups in scan
-// order adds exactly as one pass over the whole tile would.
+// rowEnd) only, held by the band in a ring of ringRows rows: row y in row
+// y % ringRows of each of its planes (ringRows rows each, one after another
+// in sum, one plane in weight). Each sample receives the patches of one group
+// in their order, so a band that sees the groups in scan order adds exactly
+// as one pass over the whole tile would.
 void aggregateRows(float* sum, float* weight, const float* estimate, const std::uint32_t* indices, unsigned m,
-                   const NlBayesSize& size, unsigned p, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+                   const NlBayesSize& size, unsigned p, std::uint32_t rowBegin, std::uint32_t rowEnd,
+                   std::uint32_t ringRows) {
     const std::uint32_t W = size.width;
-    const std::size_t plane = std::size_t{rowEnd - rowBegin} * W;
+    const std::size_t plane = std::size_t{ringRows} * W;
     for (unsigned n = 0; n < m; ++n) {
         const std::uint32_t a = indices[n], ay = a / W, ax = a - ay * W;
         if (ay >= rowEnd || ay + p <= rowBegin) continue;
         const unsigned r0 = rowBegin > ay ? rowBegin - ay : 0, r1 = std::min<std::uint32_t>(p, rowEnd - ay);
-        // Sample (r, s) of the patch, within a plane of the band.
-        const auto at = [&](unsigned r, unsigned s) { return std::size_t{ay + r - rowBegin} * W + ax + s; };
+        // Sample (r, s) of the patch, within a plane of the ring.
+        const auto at = [&](unsigned r, unsigned s) { return std::size_t{(ay + r) % ringRows} * W + ax + s; };
         for (unsigned c = 0; c < size.channels; ++c)
             for (unsigned r = r0; r < r1; ++r)
                 for (unsigned s = 0; s < p; ++s)
@@ -440,145 +446,329 @@ namespace {
 // references get a group (a reference covered by an earlier group is
 // skipped, so each decision waits for the ones before it) and keeps each
 // group's members; the groups' estimates, the costly part, are computed by
-// bands of rows in parallel. A band computes every group that reaches its
-// rows in scan order and adds only to its rows, so the sums do not depend on
-// how the tile is cut into bands.
+// bands of rows in parallel, each following the scan. A band computes every
+// group that reaches its rows in scan order and adds only to its rows, so the
+// sums do not depend on how the tile is cut into bands.
 //
-// A band sums into room of its own rows (see BandRoom), so only the bands
-// under way hold sums, not every tile at once.
+// A band sums into a ring of the few rows its groups still reach (see
+// BandRoom) and hands each row on once no later group reaches it, so only
+// those rows of the bands under way hold sums, however long the bands.
+// The rows a band's groups reach while it computes one reference row: from
+// half the search window above it to half the window and a patch below.
+std::uint32_t ringRowsFor(const NlBayesParams& params) { return params.searchWindow + params.patchSize - 1; }
+
 class BandRoom;
 struct TileWork {
     const float* noisy = nullptr;
     NlBayesSize size;
     NlBayesParams params;
     std::uint32_t bandRows = 0;
-    const BandRoom* room = nullptr;
+    BandRoom* room = nullptr;
     std::vector<std::vector<GroupRef>> refsOfRow;
+    std::atomic<std::uint32_t> decided{0};  // rows of refsOfRow the scan has decided
     std::atomic<unsigned> failures{0};
     std::atomic<unsigned> pending{0};  // bands still running, and the scan
+    // Final rows of the tile (see runTile), and what runs after the last.
+    std::function<void(const float*, std::size_t, std::uint32_t, std::uint32_t)> rowsDone;
+    std::function<void()> done;
+
+    // Reference rows a band reads above its first row and below its last: a
+    // group's patches lie within half rows of its reference and reach p - 1
+    // rows below their anchors.
+    std::uint32_t above() const { return (params.searchWindow - 1) / 2 + params.patchSize - 1; }
+    std::uint32_t below() const { return (params.searchWindow - 1) / 2; }
+    std::uint32_t ringRows() const { return ringRowsFor(params); }
+
+    // A band or the scan is over; after the last, the failures are told and
+    // done runs (which may end this work).
+    void finishOne() {
+        if (--pending > 0) return;
+        if (const unsigned n = failures.load(); n > 0) std::printf("nInverseFailed = %u\n", n);
+        // done may end this work, its own function with it.
+        const std::function<void()> last = done;
+        last();
+    }
 };
 
 // The rows of a band when the caller names none: one band on one thread,
-// else about four bands a thread over all the tiles running together.
+// else about one band a thread over all the tiles running together (the
+// threads left over when the scans end take rows over from running bands,
+// see BandRoom).
 std::uint32_t bandRowsFor(std::uint32_t height, unsigned tiles) {
     const auto threads = static_cast<unsigned>(std::max(1, tbb::this_task_arena::max_concurrency()));
     if (threads <= 1) return std::max<std::uint32_t>(height, 1);
-    const unsigned perTile = (4 * threads + tiles - 1) / tiles;
+    const unsigned perTile = (threads + tiles - 1) / tiles;
     return std::max(kMinBandRows, (height + perTile - 1) / perTile);
 }
 
-// The sums and counts of the bands under way, in memory the caller holds:
-// one band's room for each thread of the arena, each band in that of the
-// thread running it. A thread runs one band of a tiling at a time (a band
-// waits for nothing, so no other band starts on its thread meanwhile).
+// How far the scan of a tile is ahead of a band when the band starts: it
+// decides a row many times faster than a band computes one, so a band
+// catches it up only when the scan's thread is paused for longer than the
+// band takes for these rows.
+constexpr std::uint32_t kScanLead = 64;
+
+// The fewest rows a thread with nothing else to do takes over from a band
+// still running: each piece taken computes again the groups of about ten
+// rows next to it.
+constexpr std::uint32_t kMinTakenRows = 16;
+
+// The band a thread is running, as the others see it: rows [begin, end) of
+// work, end lowered by another thread that takes the rest over; rows before
+// handed are handed on.
+struct RunningBand {
+    TileWork* work = nullptr;  // none while the thread runs no band
+    std::uint32_t begin = 0, handed = 0;
+    std::atomic<std::uint32_t> end{0};
+    std::atomic<std::uint32_t> at{0};  // the reference row it computes now
+};
+
+// The bands of a tiling: those waiting to start, in the order they were
+// queued, and those under way with their rings of sums and counts, in memory
+// the caller holds, one ring for each thread of the arena, each band in that
+// of the thread running it (a thread runs one band of a tiling at a time: a
+// band waits for no task, so no other band starts on its thread meanwhile).
+// Every task of the tiling starts the band waiting longest; when none waits,
+// it takes the far half of the rows left to the band with the most work
+// left, so that the last bands of a tiling do not leave threads idle. The
+// bands are cut where the work needs it; the sums do not depend on the cut.
 class BandRoom {
 public:
-    // Floats of room for bands of bandRows rows of tileSize.
-    static std::size_t floatsFor(std::uint32_t bandRows, const NlBayesSize& tileSize) {
-        return threads() * bandFloats(bandRows, tileSize);
+    // Floats of room for the bands of tiles of tileSize denoised with params.
+    static std::size_t floatsFor(const NlBayesSize& tileSize, const NlBayesParams& params) {
+        return threads() * ringFloats(tileSize, params);
     }
 
-    BandRoom(float* room, std::uint32_t bandRows, const NlBayesSize& tileSize)
-        : room_(room), slots_(threads()), bandFloats_(bandFloats(bandRows, tileSize)) {}
+    BandRoom(float* room, const NlBayesSize& tileSize, const NlBayesParams& params, std::uint32_t minTakenRows)
+        : room_(room),
+          slots_(threads()),
+          ringFloats_(ringFloats(tileSize, params)),
+          minTaken_(std::max<std::uint32_t>(minTakenRows, 1)),
+          running_(std::make_unique<RunningBand[]>(slots_)) {}
 
-    // f(room) with room for a band on the calling thread.
-    template <typename F>
-    void run(F f) const {
+    // Rows [b0, b1) of work wait to start; a task that runs run follows.
+    void queue(TileWork* work, std::uint32_t b0, std::uint32_t b1) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back({work, b0, b1});
+    }
+
+    // On the calling thread, the bands waiting, then the pieces it takes
+    // over from the bands still running, until there are none; band(work,
+    // b0, b1, ring, running) computes one.
+    template <typename Band>
+    void run(Band band) {
         const int slot = tbb::this_task_arena::current_thread_index();
-        if (slot >= 0 && static_cast<std::size_t>(slot) < slots_) {
-            f(room_ + static_cast<std::size_t>(slot) * bandFloats_);
+        if (slot < 0 || static_cast<std::size_t>(slot) >= slots_) {
+            // Only reached outside the arena the room was made for: a band
+            // runs in room of its own and is not shared.
+            Waiting next;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (waiting_.empty()) return;
+                next = waiting_.front();
+                waiting_.pop_front();
+            }
+            PoolBlock own(ringFloats_ * sizeof(float));
+            band(*next.work, next.b0, next.b1, own.as<float>(), nullptr);
+            next.work->finishOne();
             return;
         }
-        // Only reached outside the arena the room was made for.
-        PoolBlock own(bandFloats_ * sizeof(float));
-        f(own.as<float>());
+        float* ring = room_ + static_cast<std::size_t>(slot) * ringFloats_;
+        RunningBand& self = running_[static_cast<std::size_t>(slot)];
+        while (next(self)) {
+            TileWork& work = *self.work;
+            band(work, self.begin, self.end.load(std::memory_order_relaxed), ring, &self);
+            work.finishOne();
+        }
     }
+
+    // The rows of self's piece up to limit (no further than its end) that
+    // may be handed on now, as [from, to), and from then on not taken over.
+    void handOn(RunningBand& self, std::uint32_t limit, std::uint32_t& from, std::uint32_t& to) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        from = self.handed;
+        to = std::max(from, std::min(limit, self.end.load(std::memory_order_relaxed)));
+        self.handed = to;
+    }
+
+    // The end of the piece self runs, no longer shared: no other thread
+    // takes rows from it after this.
+    std::uint32_t close(RunningBand& self) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        self.work = nullptr;
+        return self.end.load(std::memory_order_relaxed);
+    }
+
+    // How many pieces were taken over from running bands so far.
+    unsigned taken() const { return taken_.load(); }
 
 private:
     static std::size_t threads() {
         return static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     }
-    static std::size_t bandFloats(std::uint32_t bandRows, const NlBayesSize& tileSize) {
-        return std::size_t{std::min(std::max<std::uint32_t>(bandRows, 1), tileSize.height)} * tileSize.width *
-               (tileSize.channels + 1);
+    static std::size_t ringFloats(const NlBayesSize& tileSize, const NlBayesParams& params) {
+        return std::size_t{ringRowsFor(params)} * tileSize.width * (tileSize.channels + 1);
     }
+
+    static void start(RunningBand& self, TileWork* work, std::uint32_t b0, std::uint32_t b1) {
+        self.work = work;
+        self.begin = b0;
+        self.handed = b0;
+        self.end.store(b1, std::memory_order_relaxed);
+        self.at.store(b0 > work->above() ? b0 - work->above() : 0, std::memory_order_relaxed);
+    }
+
+    // Self started on the band waiting longest, or else on the far part of
+    // the running band with the most reference rows left; false when none
+    // has enough rows left to share.
+    bool next(RunningBand& self) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!waiting_.empty()) {
+            const Waiting band = waiting_.front();
+            waiting_.pop_front();
+            start(self, band.work, band.b0, band.b1);
+            return true;
+        }
+        RunningBand* best = nullptr;
+        std::uint32_t bestSplit = 0, bestLeft = 0;
+        for (std::size_t i = 0; i < slots_; ++i) {
+            RunningBand& other = running_[i];
+            if (other.work == nullptr || &other == &self) continue;
+            const TileWork& w = *other.work;
+            const std::uint32_t end = other.end.load(std::memory_order_relaxed);
+            const std::uint32_t at = other.at.load(std::memory_order_relaxed);
+            const std::uint32_t last = std::min(w.size.height, end + w.below());
+            if (last <= at) continue;
+            // Split where both halves have as many reference rows to compute
+            // (the taker starts above() rows above its first), past the rows
+            // already handed on.
+            const std::uint32_t split = std::max({(at + end + w.above()) / 2 + 1, other.begin + 1, other.handed});
+            if (split >= end || end - split < minTaken_) continue;
+            if (last - at > bestLeft) {
+                bestLeft = last - at;
+                best = &other;
+                bestSplit = split;
+            }
+        }
+        if (best == nullptr) return false;
+        ++best->work->pending;
+        start(self, best->work, bestSplit, best->end.load(std::memory_order_relaxed));
+        best->end.store(bestSplit, std::memory_order_relaxed);
+        ++taken_;
+        return true;
+    }
+
+    struct Waiting {
+        TileWork* work = nullptr;
+        std::uint32_t b0 = 0, b1 = 0;
+    };
 
     float* room_;
-    std::size_t slots_, bandFloats_;
+    std::size_t slots_, ringFloats_;
+    std::uint32_t minTaken_;
+    std::unique_ptr<RunningBand[]> running_;
+    std::mutex mutex_;
+    std::deque<Waiting> waiting_;
+    std::atomic<unsigned> taken_{0};
 };
 
-// Rows [rowBegin, rowEnd) of work denoised into sum (the band's planes one
-// after another, see aggregateRows), with weight room for one plane: every
-// group that reaches them, then each sample divided by its count (the noisy
-// sample where none).
-void denoiseBand(TileWork& work, std::uint32_t rowBegin, std::uint32_t rowEnd, float* sum, float* weight) {
+// Rows [rowBegin, rowEnd) of work denoised in ring (the sums' planes of
+// ringRows() rows one after another, then one plane of counts, see
+// aggregateRows): every group that reaches them in scan order, waiting for
+// the scan where the band catches it up; each row, once no later group
+// reaches it, divided by its counts (the noisy sample where none) and handed
+// to work.rowsDone. When running is given, other threads may take the band's
+// last rows over meanwhile.
+void denoiseBand(TileWork& work, BandRoom& room, std::uint32_t rowBegin, std::uint32_t rowEnd, float* ring,
+                 RunningBand* running) {
     const NlBayesSize& size = work.size;
     const NlBayesParams& params = work.params;
-    const unsigned p = params.patchSize, half = (params.searchWindow - 1) / 2;
+    const unsigned p = params.patchSize;
     const unsigned rows = p * p * size.channels;
-    // A group's patches lie within half rows of its reference and reach p - 1
-    // rows below their anchors.
-    const std::uint32_t first = rowBegin > half + p - 1 ? rowBegin - (half + p - 1) : 0;
-    const std::uint32_t last = std::min<std::uint32_t>(size.height, rowEnd + half);
+    const std::uint32_t W = size.width, ringRows = work.ringRows();
+    const std::size_t plane = std::size_t{ringRows} * W;
+    float* weight = ring + plane * size.channels;
+    std::fill(ring, weight + plane, 0.0f);
     std::vector<float> noisyGroup(rows * kMaxGroup), estimate(rows * kMaxGroup), means(rows), covariance(rows * rows);
     std::uint32_t indices[kMaxGroup];
-    unsigned failures = 0, elsewhere = 0;
-    const std::size_t bandBegin = std::size_t{rowBegin} * size.width;
-    const std::size_t plane = std::size_t{rowEnd - rowBegin} * size.width;
-    std::fill(sum, sum + plane * size.channels, 0.0f);
-    std::fill(weight, weight + plane, 0.0f);
-    for (std::uint32_t y = first; y < last; ++y) {
-        unsigned& failed = y >= rowBegin && y < rowEnd ? failures : elsewhere;
+    // Failures by reference row of the band, counted for the rows it keeps.
+    std::vector<unsigned> failedInRow(rowEnd - rowBegin, 0);
+    unsigned elsewhere = 0;
+    // Rows [from, to) are final: divided, handed on, and their ring rows
+    // cleared for the rows that follow.
+    const auto handOn = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t y = from; y < to; ++y) {
+            const std::size_t at = std::size_t{y % ringRows} * W;
+            const float* noisyRow = work.noisy + std::size_t{y} * W;
+            for (std::size_t c = 0; c < size.channels; ++c) {
+                float* row = ring + c * plane + at;
+                for (std::uint32_t x = 0; x < W; ++x)
+                    row[x] = weight[at + x] > 0.0f ? row[x] / weight[at + x] : noisyRow[c * size.wh + x];
+            }
+            work.rowsDone(ring + at, plane, y, y + 1);
+            for (std::size_t c = 0; c < size.channels; ++c) std::fill_n(ring + c * plane + at, W, 0.0f);
+            std::fill_n(weight + at, W, 0.0f);
+        }
+    };
+    std::uint32_t handed = rowBegin;
+    for (std::uint32_t y = rowBegin > work.above() ? rowBegin - work.above() : 0;; ++y) {
+        const std::uint32_t end = running != nullptr ? running->end.load(std::memory_order_relaxed) : rowEnd;
+        if (y >= std::min(size.height, end + work.below())) break;
+        if (running != nullptr) running->at.store(y, std::memory_order_relaxed);
+        // The scan runs ahead of the bands by far; a band that starts close
+        // behind it may catch it up.
+        while (work.decided.load(std::memory_order_acquire) <= y) std::this_thread::yield();
+        unsigned& failed = y >= rowBegin && y < rowEnd ? failedInRow[y - rowBegin] : elsewhere;
         for (const GroupRef& ref : work.refsOfRow[y]) {
-            const unsigned m = groupAnchors(ref, size.width, params.searchWindow, indices);
+            const unsigned m = groupAnchors(ref, W, params.searchWindow, indices);
             gatherGroup(work.noisy, indices, m, size, p, noisyGroup.data(), estimate.data());
             estimateGroup(noisyGroup, estimate, means, covariance, failed, size, params, m);
-            aggregateRows(sum, weight, estimate.data(), indices, m, size, p, rowBegin, rowEnd);
+            aggregateRows(ring, weight, estimate.data(), indices, m, size, p, rowBegin, rowEnd, ringRows);
+        }
+        // No group of a later reference reaches the rows above y + 1 - half.
+        const std::uint32_t final = y + 1 > work.below() ? y + 1 - work.below() : 0;
+        if (final > handed) {
+            std::uint32_t from = handed, to = std::min(final, end);
+            if (running != nullptr) room.handOn(*running, final, from, to);
+            handOn(from, to);
+            handed = to;
         }
     }
-    for (std::size_t c = 0; c < size.channels; ++c)
-        for (std::size_t j = 0; j < plane; ++j) {
-            float& v = sum[c * plane + j];
-            v = weight[j] > 0.0f ? v / weight[j] : work.noisy[c * size.wh + bandBegin + j];
-        }
+    const std::uint32_t kept = running != nullptr ? room.close(*running) : rowEnd;
+    handOn(handed, kept);
+    unsigned failures = 0;
+    for (std::uint32_t y = rowBegin; y < kept; ++y) failures += failedInRow[y - rowBegin];
     if (failures > 0) work.failures += failures;
 }
 
-// Denoises work in group: scans it here and hands each band to the group as
-// soon as every reference that reaches its rows is decided.
-// bandDone(band, rowBegin, rowEnd) gets each band's final rows, from the
-// thread that made them, as its planes one after another (sample (c, y, x)
-// at c * (rowEnd - rowBegin) * width + (y - rowBegin) * width + x), valid
-// for that call only; done() runs once, after the last band.
-template <typename BandDone, typename Done>
-void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done done) {
+// Denoises work in group: scans it here and queues each band, with a task of
+// the group to run it, as soon as the scan has reached its rows, and once all
+// are decided, as many tasks more as threads, which take rows over from the
+// bands still running (see BandRoom). work.rowsDone(rows, plane,
+// rowBegin, rowEnd) gets final rows, from the thread that made them, sample
+// (c, y, x) at c * plane + (y - rowBegin) * width + x, valid for that call
+// only; work.done() runs once, after the last band.
+void runTile(tbb::task_group& group, TileWork& work) {
     const NlBayesSize& size = work.size;
     const NlBayesParams& params = work.params;
     const std::uint32_t W = size.width, H = size.height, bandRows = std::max<std::uint32_t>(work.bandRows, 1);
-    const unsigned half = (params.searchWindow - 1) / 2;
     const std::uint32_t bands = (H + bandRows - 1) / bandRows;
+    BandRoom& room = *work.room;
     work.refsOfRow.assign(H, {});
+    work.decided = 0;
     work.pending = bands + 1;
-    const auto finishOne = [&work, done] {
-        if (--work.pending > 0) return;
-        if (const unsigned failures = work.failures.load(); failures > 0)
-            std::printf("nInverseFailed = %u\n", failures);
-        done();
+    const auto band = [&room](TileWork& w, std::uint32_t b0, std::uint32_t b1, float* ring, RunningBand* running) {
+        denoiseBand(w, room, b0, b1, ring, running);
     };
     std::uint32_t nextBand = 0;
-    // Rows [0, known) are decided: start the bands that need no more.
+    // Rows [0, known) are decided: start the bands the scan has passed far
+    // enough not to be caught up while its thread is paused.
     const auto release = [&](std::uint32_t known) {
+        work.decided.store(known, std::memory_order_release);
         for (; nextBand < bands; ++nextBand) {
             const std::uint32_t b0 = nextBand * bandRows, b1 = std::min(H, b0 + bandRows);
-            if (std::min(H, b1 + half) > known) break;
-            group.run([&work, b0, b1, bandDone, finishOne] {
-                work.room->run([&](float* sum) {
-                    float* weight = sum + std::size_t{b1 - b0} * work.size.width * work.size.channels;
-                    denoiseBand(work, b0, b1, sum, weight);
-                    bandDone(static_cast<const float*>(sum), b0, b1);
-                });
-                finishOne();
-            });
+            if (std::min(H, b0 + work.below() + kScanLead) > known) break;
+            room.queue(&work, b0, b1);
+            group.run([&room, band] { room.run(band); });
         }
     };
     {
@@ -610,37 +800,38 @@ void runTile(tbb::task_group& group, TileWork& work, BandDone bandDone, Done don
         }
     }
     release(H);
-    finishOne();
+    const int helpers = tbb::this_task_arena::max_concurrency();
+    for (int i = 1; i < helpers; ++i) group.run([&room, band] { room.run(band); });
+    work.finishOne();
 }
 
 }  // namespace
 
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params, std::uint32_t bandRows) {
+                 const NlBayesParams& params, std::uint32_t bandRows, std::uint32_t minTakenRows,
+                 unsigned* taken) {
     TileWork work;
     work.noisy = noisy.data();
     work.size = tileSize;
     work.params = params;
     work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
-    PoolBlock roomBlock(BandRoom::floatsFor(work.bandRows, tileSize) * sizeof(float));
-    const BandRoom room(roomBlock.as<float>(), work.bandRows, tileSize);
+    PoolBlock roomBlock(BandRoom::floatsFor(tileSize, params) * sizeof(float));
+    BandRoom room(roomBlock.as<float>(), tileSize, params, minTakenRows > 0 ? minTakenRows : kMinTakenRows);
     work.room = &room;
     out.resize(tileSize.whc);
+    work.rowsDone = [&](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
+        const std::size_t n = std::size_t{b1 - b0} * tileSize.width;
+        for (std::uint32_t c = 0; c < tileSize.channels; ++c)
+            std::copy(rows + c * plane, rows + c * plane + n,
+                      out.begin() + c * std::size_t{tileSize.wh} + std::size_t{b0} * tileSize.width);
+    };
+    work.done = [] {};
     tbb::task_group group;
     // The scan runs in the group too, so that a failure in it still waits
     // for the bands that read work.
-    group.run([&] {
-        runTile(
-            group, work,
-            [&](const float* band, std::uint32_t b0, std::uint32_t b1) {
-                const std::size_t plane = std::size_t{b1 - b0} * tileSize.width;
-                for (std::uint32_t c = 0; c < tileSize.channels; ++c)
-                    std::copy(band + c * plane, band + (c + 1) * plane,
-                              out.begin() + c * std::size_t{tileSize.wh} + std::size_t{b0} * tileSize.width);
-            },
-            [] {});
-    });
+    group.run([&] { runTile(group, work); });
     group.wait();
+    if (taken != nullptr) *taken = room.taken();
 }
 
 namespace {
@@ -662,11 +853,12 @@ public:
           count(grid.columns * grid.rows),
           bandRows(bandRowsFor(tileSize.height, count)),
           tileFloats_(std::size_t{count} * tileSize.whc),
-          block_((tileFloats_ + BandRoom::floatsFor(bandRows, tileSize)) * sizeof(float), PoolBlock::AloneInPool{}),
-          room_(block_.as<float>() + tileFloats_, bandRows, tileSize) {}
+          block_((tileFloats_ + BandRoom::floatsFor(tileSize, NlBayesParams{})) * sizeof(float),
+                 PoolBlock::AloneInPool{}),
+          room_(block_.as<float>() + tileFloats_, tileSize, NlBayesParams{}, kMinTakenRows) {}
 
     float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
-    const BandRoom& room() const { return room_; }
+    BandRoom& room() const { return room_; }
 
     // Every tile cut from the image (see cutTile), side by side.
     template <typename Read>
@@ -676,8 +868,8 @@ public:
         });
     }
 
-    // Rows [rowBegin, rowEnd) of band, the final rows of tile n as runTile
-    // gives them, as f(imageOffset, band, count) for every row of them in the
+    // Rows [rowBegin, rowEnd) of band, final rows of tile n as runTile gives
+    // them, as f(imageOffset, band, count) for every row of them in the
     // tile's interior: count samples of each of the band's planes from band.
     template <typename F>
     void forEachBandRow(unsigned n, const float* band, std::uint32_t rowBegin, std::uint32_t rowEnd, F f) const {
@@ -696,13 +888,12 @@ public:
 private:
     const std::size_t tileFloats_;
     PoolBlock block_;
-    const BandRoom room_;
+    mutable BandRoom room_;
 };
 
 // Every tile of tiles denoised, its bands of rows running side by side with
-// the other tiles'; paste(n, band, rowBegin, rowEnd) takes each band's final
-// rows of tile n (laid out as runTile gives them) from the thread that made
-// them.
+// the other tiles'; paste(n, rows, plane, rowBegin, rowEnd) takes final rows
+// of tile n (laid out as runTile gives them) from the thread that made them.
 template <typename Paste>
 void denoiseTiles(const TileSet& tiles, float sigma, Paste paste) {
     const NlBayesParams params = nlBayesParams(sigma, tiles.tileSize.channels);
@@ -717,10 +908,11 @@ void denoiseTiles(const TileSet& tiles, float sigma, Paste paste) {
                 work.params = params;
                 work.bandRows = tiles.bandRows;
                 work.room = &tiles.room();
-                runTile(
-                    group, work,
-                    [&, n](const float* band, std::uint32_t b0, std::uint32_t b1) { paste(n, band, b0, b1); },
-                    [&, n] { works[n].reset(); });
+                work.rowsDone = [&, n](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
+                    paste(n, rows, plane, b0, b1);
+                };
+                work.done = [&, n] { works[n].reset(); };
+                runTile(group, work);
         });
     group.wait();
 }
@@ -741,8 +933,8 @@ void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, st
         return clampUnit(c == 0 ? px.r : c == 1 ? px.g : px.b) * 255.0f;
     });
     const float scale = 1.0f / 255.0f;
-    denoiseTiles(tiles, strength * 100.0f, [&](unsigned n, const float* band, std::uint32_t b0, std::uint32_t b1) {
-        const std::size_t plane = std::size_t{b1 - b0} * tiles.tileSize.width;
+    denoiseTiles(tiles, strength * 100.0f,
+                 [&](unsigned n, const float* band, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
         tiles.forEachBandRow(n, band, b0, b1, [&](std::size_t at, const float* r, std::size_t k) {
             const float* g = r + plane;
             const float* b = g + plane;
@@ -760,8 +952,8 @@ int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, co
     if (size.wh == 0) return 0;
     const TileSet tiles(size);
     tiles.cut(planarReader(noisy.data(), size));
-    denoiseTiles(tiles, sigma, [&](unsigned n, const float* band, std::uint32_t rowBegin, std::uint32_t rowEnd) {
-        const std::size_t plane = std::size_t{rowEnd - rowBegin} * tiles.tileSize.width;
+    denoiseTiles(tiles, sigma,
+                 [&](unsigned n, const float* band, std::size_t plane, std::uint32_t rowBegin, std::uint32_t rowEnd) {
         tiles.forEachBandRow(n, band, rowBegin, rowEnd, [&](std::size_t at, const float* row, std::size_t k) {
             for (std::uint32_t c = 0; c < size.channels; ++c)
                 std::copy(row + c * plane, row + c * plane + k, out.begin() + c * std::size_t{size.wh} + at);

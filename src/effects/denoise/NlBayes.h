@@ -75,10 +75,14 @@ void addMirrorBorder(const std::vector<float>& source, std::vector<float>& targe
                      unsigned b);
 
 // One tile denoised into out (resized to the tile's sample count), on all
-// cores in bands of bandRows rows (0: chosen from the thread count); the
-// result does not depend on the bands.
+// cores in bands of bandRows rows (0: chosen from the thread count), a
+// thread with nothing else to do taking over the last rows, at least
+// minTakenRows of them (0: the default), of a band still running; taken
+// gets how many pieces were so taken over. The result does not depend on the
+// bands nor on the pieces.
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params, std::uint32_t bandRows = 0);
+                 const NlBayesParams& params, std::uint32_t bandRows = 0, std::uint32_t minTakenRows = 0,
+                 unsigned* taken = nullptr);
 
 // The group of patches like the one anchored at ij, as noisy and estimate
 // groups (27 rows by m columns) and their anchors; returns m.

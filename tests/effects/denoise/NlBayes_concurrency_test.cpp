@@ -4,6 +4,7 @@
 // result keeps the same bits.
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -107,6 +108,93 @@ TEST(NlBayesBands, EveryBandSplitAndThreadCountAddsAsOnePass) {
     }
 }
 
+// A tile and the one-pass result a denoise of it must give.
+struct TileCase {
+    std::uint32_t w, h;
+    float sigma;
+    std::uint32_t bandRows, minTakenRows;
+    bool flat = false;  // no noise anywhere: no group can be inverted
+};
+
+struct TileReference {
+    NlBayesSize size;
+    NlBayesParams params;
+    std::vector<float> noisy, denoised;
+    std::string failureLine;
+};
+
+TileReference tileReference(const TileCase& c) {
+    TileReference r{nlBayesSize(c.w, c.h, 3), nlBayesParams(c.sigma, 3), {}, {}, {}};
+    r.noisy = c.flat ? std::vector<float>(r.size.whc, 128.0f) : noisyPlanes(r.size, c.h);
+    unsigned failures = 0;
+    r.denoised = denoiseTileInOnePass(r.noisy, r.size, r.params, failures);
+    EXPECT_EQ(failures > 0, c.sigma == 0.0f);
+    r.failureLine = failures > 0 ? "nInverseFailed = " + std::to_string(failures) + "\n" : std::string();
+    return r;
+}
+
+// The tile denoised on threads threads, checked against the one pass;
+// returns how many pieces were taken over from running bands.
+unsigned denoiseAndCompare(const TileCase& c, const TileReference& r, int threads) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bands of " << c.bandRows << " rows, pieces of "
+                                    << c.minTakenRows << ", " << threads << " threads");
+    std::vector<float> out;
+    unsigned taken = 0;
+    testing::internal::CaptureStdout();
+    tbb::task_arena(threads).execute(
+        [&] { denoiseTile(r.noisy, out, r.size, r.params, c.bandRows, c.minTakenRows, &taken); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), r.failureLine) << "one line a tile, the failures of all its rows";
+    EXPECT_EQ(out.size(), r.denoised.size());
+    if (out.size() == r.denoised.size()) {
+        EXPECT_EQ(std::memcmp(out.data(), r.denoised.data(), out.size() * sizeof(float)), 0);
+    }
+    if (threads == 1) {
+        EXPECT_EQ(taken, 0u) << "one thread has no one to share with";
+    }
+    return taken;
+}
+
+TEST(NlBayesBands, RowsTakenOverFromARunningBandAddAsOnePass) {
+    // Threads left without a band take the last rows of one still running,
+    // down to pieces of a single row, while the bands follow the scan: the
+    // pieces keep the bits of one pass, and the failures of the rows each
+    // piece keeps are told once a tile.
+    const TileCase cases[] = {
+        {33, 120, 25.0f, 1000, 1},  // one band, split as far as it goes
+        {33, 120, 25.0f, 40, 16},   // bands of their own, pieces of the default size
+        {40, 36, 0.0f, 1000, 1},    // failures in the flat part, counted by the rows kept
+        {30, 80, 0.0f, 1000, 1, true},
+        {47, 53, 20.0f, 0, 2},      // bands chosen from the thread count
+        {25, 90, 60.0f, 11, 1},     // bands thinner than a group's reach
+    };
+    for (const TileCase& c : cases) {
+        const TileReference r = tileReference(c);
+        for (const int threads : {1, 2, 3, 15})
+            for (int round = 0; round < 3; ++round) denoiseAndCompare(c, r, threads);
+    }
+}
+
+TEST(NlBayesBands, IdleThreadsShareTheLastBand) {
+    // One band for a whole tile: the threads that have no band of their own
+    // take its rows over. How soon they come is up to the scheduler, so the
+    // tile is denoised, in one arena whose threads stay, until they have (not
+    // under the thread sanitizer, whose programs run every loop on one
+    // thread).
+    if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1)
+        GTEST_SKIP() << "loops run on one thread";
+    const TileCase c{80, 400, 25.0f, 1000, 1};
+    const TileReference r = tileReference(c);
+    unsigned taken = 0;
+    tbb::task_arena arena(15);
+    for (int round = 0; round < 50 && taken == 0; ++round) {
+        std::vector<float> out;
+        arena.execute([&] { denoiseTile(r.noisy, out, r.size, r.params, c.bandRows, c.minTakenRows, &taken); });
+        ASSERT_EQ(out.size(), r.denoised.size());
+        EXPECT_EQ(std::memcmp(out.data(), r.denoised.data(), out.size() * sizeof(float)), 0) << "round " << round;
+    }
+    EXPECT_GT(taken, 0u);
+}
+
 TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
     // Tiles and bands of every size run together; the pixel road, in place
     // and mixed in, and the planar road agree with themselves on one thread.
@@ -139,7 +227,7 @@ TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
     };
     const Result one = run(1);
     ASSERT_NE(std::memcmp(one.apart->data(), in->data(), in->sizeInBytes()), 0);
-    for (const int threads : {3, 7}) {
+    for (const int threads : {2, 3, 7, 15}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const Result r = run(threads);
         EXPECT_EQ(std::memcmp(r.apart->data(), one.apart->data(), in->sizeInBytes()), 0);
