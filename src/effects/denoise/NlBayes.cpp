@@ -845,17 +845,17 @@ namespace {
 // PoolBlock::AloneInPool).
 class TileSet {
 public:
-    explicit TileSet(const NlBayesSize& size)
+    TileSet(const NlBayesSize& size, const NlBayesParams& params)
         : size(size),
-          border(NlBayesParams{}.borderWidth),
+          params(params),
+          border(params.borderWidth),
           grid(tileGrid(size, kTiles)),
           tileSize(nlBayesSize(grid.tw + 2 * border, grid.th + 2 * border, size.channels)),
           count(grid.columns * grid.rows),
           bandRows(bandRowsFor(tileSize.height, count)),
           tileFloats_(std::size_t{count} * tileSize.whc),
-          block_((tileFloats_ + BandRoom::floatsFor(tileSize, NlBayesParams{})) * sizeof(float),
-                 PoolBlock::AloneInPool{}),
-          room_(block_.as<float>() + tileFloats_, tileSize, NlBayesParams{}, kMinTakenRows) {}
+          block_((tileFloats_ + BandRoom::floatsFor(tileSize, params)) * sizeof(float), PoolBlock::AloneInPool{}),
+          room_(block_.as<float>() + tileFloats_, tileSize, params, kMinTakenRows) {}
 
     float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
     BandRoom& room() const { return room_; }
@@ -879,6 +879,7 @@ public:
     }
 
     const NlBayesSize size;
+    const NlBayesParams params;  // those the tiles are denoised with, which size the bands' rings
     const unsigned border;
     const TileGrid grid;
     const NlBayesSize tileSize;
@@ -895,8 +896,7 @@ private:
 // the other tiles'; paste(n, rows, plane, rowBegin, rowEnd) takes final rows
 // of tile n (laid out as runTile gives them) from the thread that made them.
 template <typename Paste>
-void denoiseTiles(const TileSet& tiles, float sigma, Paste paste) {
-    const NlBayesParams params = nlBayesParams(sigma, tiles.tileSize.channels);
+void denoiseTiles(const TileSet& tiles, Paste paste) {
     std::vector<std::unique_ptr<TileWork>> works(tiles.count);
     tbb::task_group group;
     for (unsigned n = 0; n < tiles.count; ++n)
@@ -905,7 +905,7 @@ void denoiseTiles(const TileSet& tiles, float sigma, Paste paste) {
                 TileWork& work = *works[n];
                 work.noisy = tiles.tile(n);
                 work.size = tiles.tileSize;
-                work.params = params;
+                work.params = tiles.params;
                 work.bandRows = tiles.bandRows;
                 work.room = &tiles.room();
                 work.rowsDone = [&, n](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
@@ -927,14 +927,14 @@ void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, st
                           Write write) {
     const NlBayesSize size = nlBayesSize(width, height, 3);
     if (size.wh == 0) return;
-    const TileSet tiles(size);
+    const float sigma = strength * 100.0f;
+    const TileSet tiles(size, nlBayesParams(sigma, size.channels));
     tiles.cut([source](std::uint32_t c, std::size_t i) {
         const PixelRGB<float>& px = source[i];
         return clampUnit(c == 0 ? px.r : c == 1 ? px.g : px.b) * 255.0f;
     });
     const float scale = 1.0f / 255.0f;
-    denoiseTiles(tiles, strength * 100.0f,
-                 [&](unsigned n, const float* band, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
+    denoiseTiles(tiles, [&](unsigned n, const float* band, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
         tiles.forEachBandRow(n, band, b0, b1, [&](std::size_t at, const float* r, std::size_t k) {
             const float* g = r + plane;
             const float* b = g + plane;
@@ -950,9 +950,9 @@ int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, co
     if (noisy.size() < size.whc) return 1;
     out.resize(noisy.size());
     if (size.wh == 0) return 0;
-    const TileSet tiles(size);
+    const TileSet tiles(size, nlBayesParams(sigma, size.channels));
     tiles.cut(planarReader(noisy.data(), size));
-    denoiseTiles(tiles, sigma,
+    denoiseTiles(tiles,
                  [&](unsigned n, const float* band, std::size_t plane, std::uint32_t rowBegin, std::uint32_t rowEnd) {
         tiles.forEachBandRow(n, band, rowBegin, rowEnd, [&](std::size_t at, const float* row, std::size_t k) {
             for (std::uint32_t c = 0; c < size.channels; ++c)
