@@ -38,6 +38,15 @@ void guidedInPlace(_ImageData<PixelRGB<float>>& image, float radius) {
     guidedFilter(image.data(), image.data(), image.width(), image.height(), radius, kGuidedSigma);
 }
 
+// out = (v - e) * f + e, sample by sample: a blend of two levels of one
+// size, the result in either of them (or apart).
+void blendLevels(const PixelRGB<float>* v, const PixelRGB<float>* e, PixelRGB<float>* out, int width, int height,
+                 float f) {
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        out[i] = {(v[i].r - e[i].r) * f + e[i].r, (v[i].g - e[i].g) * f + e[i].g, (v[i].b - e[i].b) * f + e[i].b};
+    });
+}
+
 // A blend at two levels whose rebuild of the input's size is denoised from
 // rows: the finest detail is denoised where it was built and rebuilt at once
 // with the denoised copy of the coarser level, which then goes; the rebuild
@@ -58,12 +67,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseTwoLevelBlend(
         input->height());
     pyramid.pop_back();
     _ImageData<PixelRGB<float>>& level = *pyramid.front();
-    const PixelRGB<float>* e = shallow->data();
-    PixelRGB<float>* v = level.data();
-    forEachPixelIndex(level.width(), level.height(), [&](std::int64_t i) {
-        v[i] = {(v[i].r - e[i].r) * fraction + e[i].r, (v[i].g - e[i].g) * fraction + e[i].g,
-                (v[i].b - e[i].b) * fraction + e[i].b};
-    });
+    blendLevels(level.data(), shallow->data(), level.data(), level.width(), level.height(), fraction);
     return pyramid.front();
 }
 
@@ -132,12 +136,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     if (!deeper.empty()) {
         collapseLaplacianPyramid(deeper, 0);
         _ImageData<PixelRGB<float>>& shallow = *pyramid.back();
-        const float f = depth.fraction;
-        const PixelRGB<float>* v = deeper[0]->data();
-        PixelRGB<float>* e = shallow.data();
-        forEachPixelIndex(shallow.width(), shallow.height(), [&](std::int64_t i) {
-            e[i] = {(v[i].r - e[i].r) * f + e[i].r, (v[i].g - e[i].g) * f + e[i].g, (v[i].b - e[i].b) * f + e[i].b};
-        });
+        blendLevels(deeper[0]->data(), shallow.data(), shallow.data(), shallow.width(), shallow.height(),
+                    depth.fraction);
         deeper.clear();
     }
 
