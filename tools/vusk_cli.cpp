@@ -527,31 +527,78 @@ private:
     SafeOutput output_;
 };
 
-// The pixel count a JPEG's header gives, read without a word on the
-// terminal (the reader reports what is wrong with the file); 0 for anything
-// else.
-std::uint64_t storedJpegPixels(const std::string& input) {
+// The size a JPEG's header gives, read without a word on the terminal (the
+// reader reports what is wrong with the file); 0 x 0 for anything else.
+_Size<int> storedJpegSize(const std::string& input) {
     // libjpeg reads the header: the codec library is not loaded for it.
-    if (!startsAsJpeg(input)) return 0;
+    if (!startsAsJpeg(input)) return {0, 0};
     const std::optional<JpegPicture> header = readJpegHeader(input);
-    return header ? std::uint64_t(header->width) * std::uint64_t(header->height) : 0;
+    return header ? _Size<int>{header->width, header->height} : _Size<int>{0, 0};
 }
 
-// While the decoder works on one core, the other cores map the pages of a
-// pool block of a JPEG's float size, which the first effect then takes
-// for its result: first writes into fresh memory are page faults, and there
-// they would hold up the processing. Pictures beyond kLargestWarmed pixels are
-// left alone, so a header that claims a huge size maps nothing ahead.
+// The writer's one large buffer for a result of size, which it takes from
+// the pool's idle full-size block: an 8-bit JPEG's coefficients (at most two
+// bytes a sample of full chroma, in whole 16-pixel blocks), any other
+// format's codec pixel cache (16-bit RGBA).
+std::uint64_t writerBlockBytes(int format, int bits, _Size<int> size) {
+    const auto blocks = [](int side) { return (std::uint64_t(side) + 15) / 16 * 16; };
+    if (format == 1 && bits == 8) return blocks(size.width) * blocks(size.height) * 3 * 2;
+    return std::uint64_t(size.width) * std::uint64_t(size.height) * kCodecCachePixelBytes;
+}
+
+// The pool block a run takes first, which the command maps while the
+// decoder works and keeps as the one idle block after the open: what the
+// effect says when the stack is one requested effect (an effect that writes
+// in place takes no result), a result image for any other stack. The writer
+// takes the same block after the run (the result of an effect that does not
+// write in place leaves the source's block to it), so the block is at least
+// the writer's.
+class FirstBlockOfRun {
+public:
+    FirstBlockOfRun(const Options& o, const std::vector<PresetLayer>& preset, int format)
+        : format_(format), bits_(o.bits) {
+        if (o.hdr || !preset.empty() || o.effects.size() != 1) return;
+        const EffectRequest& req = o.effects.front();
+        // Made as the requests are checked: without a picture.
+        std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, nullptr);
+        if (!effect) return;
+        effect->setParameters(requestedParameters(*effect, req));
+        lone_ = std::move(effect);
+    }
+
+    // The stack gained an effect before the requested one (a raw development).
+    void stackGrew() { lone_.reset(); }
+
+    std::uint64_t bytes(_Size<int> size) const {
+        const std::uint64_t first = lone_ ? lone_->firstPoolBlockBytes(size)
+                                          : std::uint64_t(size.width) * std::uint64_t(size.height) *
+                                                sizeof(PixelRGB<float>);
+        return std::max(first, writerBlockBytes(format_, bits_, size));
+    }
+
+private:
+    int format_;
+    int bits_;
+    std::shared_ptr<const Effect> lone_;
+};
+
+// While the decoder works on one core, the other cores map the pages of the
+// pool block a JPEG's run takes first (FirstBlockOfRun), which the run then
+// takes: first writes into fresh memory are page faults, and there they would
+// hold up the processing. Pictures beyond kLargestWarmed pixels are left
+// alone, so a header that claims a huge size maps nothing ahead.
 class WarmResultBlock {
 public:
     static constexpr std::uint64_t kLargestWarmed = std::uint64_t{64} << 20;
     static constexpr int kWarmingThreads = 4;
 
-    explicit WarmResultBlock(const std::string& input)
-        : block_(std::async(std::launch::async, [input]() -> unsigned char* {
-              const std::uint64_t pixels = storedJpegPixels(input);
+    WarmResultBlock(const std::string& input, const FirstBlockOfRun& first)
+        : block_(std::async(std::launch::async, [input, &first]() -> unsigned char* {
+              const _Size<int> size = storedJpegSize(input);
+              const std::uint64_t pixels = std::uint64_t(size.width) * std::uint64_t(size.height);
               if (pixels == 0 || pixels > kLargestWarmed) return nullptr;
-              const std::uint64_t bytes = pixels * sizeof(PixelRGB<float>);
+              const std::uint64_t bytes = first.bytes(size);
+              if (bytes == 0) return nullptr;
               unsigned char* block = MemoryManager::instance()->allocate(bytes);
               constexpr std::size_t kPage = 4096;
               // A few threads map the block well before the decoder is done;
@@ -603,11 +650,12 @@ std::vector<PresetLayer> readCliPreset(const std::string& path) {
     }
 }
 
-// Opens INPUT; a run with effects warms the memory its result will need meanwhile.
-std::shared_ptr<Image> openInput(bool processing, const std::string& input, const Progress& progress) {
+// Opens INPUT; a run with effects warms the memory it takes first meanwhile.
+std::shared_ptr<Image> openInput(bool processing, const std::string& input, const FirstBlockOfRun& first,
+                                 const Progress& progress) {
     progress.step("opening " + input);
     std::optional<WarmResultBlock> warm;
-    if (processing) warm.emplace(input);
+    if (processing) warm.emplace(input, first);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (warm) warm->release();
     if (!opened.image || opened.errorCode != OK)
@@ -713,9 +761,11 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
 // source, the layers and their working buffers are gone before the writer
 // makes its own copy of the pixels.
 std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
-                                             const std::string& input, const Progress& progress) {
-    const std::shared_ptr<Image> image =
-        o.hdr ? mergeBracket(o, progress) : openInput(!o.effects.empty() || !preset.empty(), input, progress);
+                                             const std::string& input, int format, const Progress& progress) {
+    FirstBlockOfRun first(o, preset, format);
+    const std::shared_ptr<Image> image = o.hdr ? mergeBracket(o, progress)
+                                               : openInput(!o.effects.empty() || !preset.empty(), input, first,
+                                                           progress);
     auto processor = std::make_shared<ImageProcessor>();
     const auto imageLayer = std::make_shared<ImageLayer>(image);
     processor->addLayer(imageLayer, 0);
@@ -728,6 +778,7 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
         processor->addLayer(layer, index++);
+        first.stackGrew();
     }
     // The preset's layers, then the requested effects above them.
     for (const auto& layer : makeAdjustmentLayers(preset, image)) processor->addLayer(layer, index++);
@@ -742,10 +793,9 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     linkBaseImageLayer(processor);
     progress.step(processingLine(o, image->size()));
     // What the opening left idle in the pool (a raw road's masks and
-    // planes) goes back to the system, but for the one block of the
-    // picture's size that the first effect's result takes.
-    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(std::uint64_t(image->width()) * image->height() *
-                                                             sizeof(PixelRGB<float>));
+    // planes) goes back to the system, but for the one block that the run
+    // takes first.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(first.bytes(image->size()));
     ImageProcessorSettings settings;
     settings.exportMode = true;
     // Only the result is read after the run: the last effect may develop
@@ -830,21 +880,12 @@ int run(const Options& o) {
         progress.step("done");
         return 0;
     }
-    const auto result = develop(o, preset, input, progress);
+    const auto result = develop(o, preset, input, format, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
-    // with no full-size copy; the encoder's one large buffer, the picture's
-    // coefficients (at most two bytes a sample of full chroma, in whole
-    // 16-pixel blocks), takes the idle full-size block, whose pages are
-    // mapped; the pages it does not need and every other idle block go back
-    // to the system. Any other format is written from the codec library's
-    // pixel cache (16-bit RGBA), which takes that block the same way.
-    const auto blocks = [](int side) { return (std::uint64_t(side) + 15) / 16 * 16; };
-    if (format == 1 && o.bits == 8)
-        MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(blocks(result->width()) *
-                                                                     blocks(result->height()) * 3 * 2);
-    else
-        MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(std::uint64_t(result->width()) *
-                                                                     result->height() * kCodecCachePixelBytes);
+    // with no full-size copy; the writer's one large buffer (writerBlockBytes)
+    // takes the idle full-size block, whose pages are mapped; the pages it
+    // does not need and every other idle block go back to the system.
+    MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(writerBlockBytes(format, o.bits, result->size()));
 
     progress.step("writing " + output);
     bool complete = false;

@@ -183,13 +183,19 @@ public:
     bool isPoolingEnabled() const { return pooling_.load(std::memory_order_relaxed); }
 
     std::string getStatus() const {
+        const Held held = heldBlocks();
+        return "MM: " + formatByteSize(held.used) + " used | " + formatByteSize(held.idle) + " idle | " +
+               formatByteSize(held.used + held.idle) + " total";
+    }
+
+    struct Held {
         std::uint64_t used = 0, idle = 0;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            for (const auto& kv : buffers_) (kv.second.inUse ? used : idle) += kv.second.capacity;
-        }
-        return "MM: " + formatByteSize(used) + " used | " + formatByteSize(idle) + " idle | " +
-               formatByteSize(used + idle) + " total";
+    };
+    Held heldBlocks() const {
+        Held held;
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const auto& kv : buffers_) (kv.second.inUse ? held.used : held.idle) += kv.second.capacity;
+        return held;
     }
 
 private:
@@ -303,5 +309,9 @@ void MemoryManager::releaseFreeHeapPages() {
 void MemoryManager::setPoolingEnabled(bool enabled) { impl_->setPoolingEnabled(enabled); }
 bool MemoryManager::isPoolingEnabled() const { return impl_->isPoolingEnabled(); }
 std::string MemoryManager::getStatus() const { return impl_->getStatus(); }
+std::uint64_t MemoryManager::heldBytes() const {
+    const MemoryManagerImpl::Held held = impl_->heldBlocks();
+    return held.used + held.idle;
+}
 
 }  // namespace vusk

@@ -66,6 +66,8 @@ public:
     void setPoolingEnabled(bool enabled);
     bool isPoolingEnabled() const;
     std::string getStatus() const;
+    // The capacities of the blocks the pool holds, in use and idle.
+    std::uint64_t heldBytes() const;
 
     MemoryManager();
     ~MemoryManager();

@@ -1198,16 +1198,18 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     }
     const std::string key = dynamicContrastKey(keySource->data(), static_cast<std::size_t>(keySource->area()),
                                                run.tuning, s.shadowsCorrectionAmount, cells, s.bins);
-    // The shadows lift's luma, smoothed in place, and the smoothing's two
-    // temporaries: three planes as large as the picture, in pages an earlier
-    // step gave back when there are such. The histograms' bin of each source
-    // pixel goes into them first, so that one block serves the whole run.
-    const float gamma = s.shadowsCorrectionAmount * run.amount;
+    // The shadows lift's luma, smoothed in place, and the smoothing's rings
+    // of coefficients: one plane as large as the picture and a few rows, in
+    // pages an earlier step gave back when there are such. The histograms'
+    // bin of each source pixel goes into the plane first, so that one block
+    // serves the whole run.
+    const float gamma = dynamicContrastLiftGamma(s, run.amount);
     const bool lifts = gamma > 0.0f;
+    const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
     std::optional<PoolBlock> planes;
-    if (lifts) planes.emplace(3 * static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
+    if (lifts) planes.emplace(dynamicContrastLiftBlockBytes(w, h, widthScale), PoolBlock::InIdleBlock{});
     std::uint32_t* const binScratch =
-        planes && pixelCount(source->size()) <= 3 * n ? planes->as<std::uint32_t>() : nullptr;
+        planes && pixelCount(source->size()) <= n ? planes->as<std::uint32_t>() : nullptr;
     const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s, binScratch);
 
     TonePass pass;
@@ -1242,7 +1244,6 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     });
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
 
-    const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
     if (!lifts) {
         if (toned)
             blendDynamicContrast(*run.output, *blendInput, run.amount, divider);

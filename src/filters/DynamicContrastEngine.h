@@ -224,10 +224,18 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
 void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
 // The same lift in place where clampedLuma already holds the luma of every
 // pixel with its channels clamped to [0, 1]; the lift smooths it in place.
-// scratch, when given, is room for two more planes of that size, which the
+// scratch, when given, is room for the smoothing's rings of coefficients
+// (dynamicContrastLiftBlockBytes counts them after the luma plane), which the
 // smoothing takes instead of pool memory.
 void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width,
                                       int height, float gamma, float widthScale, int verbose);
+// The gain of a run's shadows lift at amount: 0 lifts nothing.
+float dynamicContrastLiftGamma(const DynamicContrastSettings& settings, float amount);
+// The bytes of the one pool block a run that lifts the shadows of a width x
+// height picture takes: the lift's luma plane, which holds the histograms'
+// bin of each source pixel before it, and the rings of coefficients of the
+// lift's smoothing. widthScale as the lift takes it.
+std::uint64_t dynamicContrastLiftBlockBytes(int width, int height, float widthScale);
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale);
 

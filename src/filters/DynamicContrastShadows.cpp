@@ -18,6 +18,10 @@ namespace vusk {
 
 namespace {
 
+// The radius of the lift's smoothing: 2.25 % of the whole image's width, in
+// pixels of an image of width.
+float liftRadius(int width, float widthScale) { return static_cast<float>(width) * 0.0225f * widthScale; }
+
 // The lift of src into dst by the luma in lumaPlane, smoothed into smooth.
 // With keepExcess each source pixel is lifted as clamped
 // to [0, 1] and what lay above 1 is added back to the result: the split,
@@ -29,8 +33,7 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
                 int height, float gamma, float sigmaScale, float widthScale, bool keepExcess,
                 float* scratch = nullptr) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // 2.25 % of the whole image's width, in pixels of this image.
-    const float radius = static_cast<float>(width) * 0.0225f * widthScale;
+    const float radius = liftRadius(width, widthScale);
     // A radius the filter refuses leaves its output as it was: no smoothed
     // luma, so nothing is lifted.
     if (guided_detail::boxRadius(radius) > mostBoxRadius(width, height))
@@ -83,6 +86,17 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
 }
 
 }  // namespace
+
+float dynamicContrastLiftGamma(const DynamicContrastSettings& settings, float amount) {
+    return settings.shadowsCorrectionAmount * amount;
+}
+
+std::uint64_t dynamicContrastLiftBlockBytes(int width, int height, float widthScale) {
+    if (width <= 0 || height <= 0) return 0;
+    const int rows = guided_detail::coefficientRingRows(guided_detail::boxRadius(liftRadius(width, widthScale)), height);
+    const std::uint64_t w = static_cast<std::uint64_t>(width);
+    return (w * static_cast<std::uint64_t>(height) + 2 * w * static_cast<std::uint64_t>(rows)) * sizeof(float);
+}
 
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale) {

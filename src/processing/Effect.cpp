@@ -112,6 +112,11 @@ void Effect::setAdditionalSettings(std::shared_ptr<const EffectAdditionalSetting
     additionalSettings_ = std::move(settings);
 }
 
+std::uint64_t Effect::firstPoolBlockBytes(_Size<int> size) const {
+    if (writesInPlace() || size.width <= 0 || size.height <= 0) return 0;
+    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * sizeof(PixelRGB<float>);
+}
+
 void Effect::setContext(std::shared_ptr<EffectContext> ctx) { _ctx = std::move(ctx); }
 
 void Effect::setParameters(const std::vector<Parameter>& parameters) {
@@ -138,6 +143,10 @@ bool Effect::checkParameters(const std::vector<Parameter>& parameters) const {
 void Effect::readSettings(std::string key) {
     _settings = composeEffectSettings(settings(), id_, std::move(key));
     _verboseLevel = _settings.get<int>("verbose_level", 0);
+}
+
+PropertyTree Effect::settingsOfNextRun() const {
+    return runSettingsFixed_ ? _settings : composeEffectSettings(settings(), id_, std::string());
 }
 
 void Effect::useRunSettings(PropertyTree composed) {

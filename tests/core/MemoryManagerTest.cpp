@@ -252,8 +252,10 @@ TEST(MemoryManagerTest, ReleasingEveryIdleBlockLeavesTheBlocksInUseAsTheyAre) {
     idle[0] = idle[kLarge - 1] = 7;
     pool.free(idle);
     pool.free(small);
+    EXPECT_EQ(pool.heldBytes(), 2 * kLarge + 1000);
     pool.releaseIdleBlocks();
     EXPECT_EQ(pool.getStatus(), "MM: 96MB used | 0bytes idle | 96MB total");
+    EXPECT_EQ(pool.heldBytes(), kLarge);
     for (std::uint64_t at : spots) EXPECT_EQ(busy[at], static_cast<unsigned char>(1 + at % 251)) << at;
     pool.free(busy);
 }

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "core/MemoryManager.h"
 #include "effects/EffectTestImages.h"
 #include "effects/tone/DynamicContrastEffect.h"
+#include "filters/GuidedFilterDetail.h"
 #include "frame/EffectIds.h"
+#include "frame/Settings.h"
 #include "io/ImageMagickStart.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
@@ -114,6 +117,77 @@ TEST(DynamicContrastEffectTest, RealPhotoAtFullBoostStaysFiniteAndChanges) {
     double change = 0.0;
     for (std::size_t i = 0; i < n; ++i) change += std::fabs(out[i] - in[i]);
     EXPECT_GT(change / static_cast<double>(n), 0.005);
+}
+
+// A host that maps ahead what the effect says its run in place takes first
+// must map enough, and no more: with an idle block of exactly those bytes the
+// run maps no block as large, with one byte less it maps one.
+TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTakes) {
+    struct Case {
+        const char* name;
+        const char* id;
+        int width, height;
+        float boost;
+        float shadows;  // "shadows_correction_amount"
+        std::uint64_t bytes;
+    };
+    // The lift's luma plane and two rings of rows of the smoothing's
+    // coefficients: a radius of 2.25 % of the width, a window of 2r + 1 rows
+    // and the rings' slack, or the whole height where that is less.
+    const auto lift = [](int w, int h, int radius) {
+        const int rows = std::min(h, 2 * radius + 1 + guided_detail::ringSlackRows.load());
+        return (std::uint64_t(w) * h + 2 * std::uint64_t(w) * rows) * sizeof(float);
+    };
+    const Case cases[] = {
+        {"rings shorter than the picture", effect_id::VUSKDynamicContrastEffect, 400, 300, 60, 0.25f, lift(400, 300, 9)},
+        {"rings as tall as the picture", effect_id::VUSKDynamicContrastEffect, 160, 60, 100, 0.25f, lift(160, 60, 3)},
+        {"the expert identifier", effect_id::VUSKTovanaExpertEffect, 300, 400, 5, 0.25f, lift(300, 400, 6)},
+        // No lift: the histograms' bins of the pixels are the only block.
+        {"no shadows lift", effect_id::VUSKDynamicContrastEffect, 400, 300, 60, 0.0f, 400 * 300 * 4},
+    };
+    MemoryManager& pool = *MemoryManager::instance();
+    for (const Case& c : cases) {
+        PropertyTree tree;
+        tree.put("shadows_correction_amount", c.shadows);
+        DynamicContrastEffect effect(c.id);
+        setBoost(effect, c.boost);
+        effect.useRunSettings(composeEffectSettings(tree, effect.id(), ""));
+        const std::uint64_t bytes = effect.firstPoolBlockBytes({c.width, c.height});
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        for (const std::uint64_t idle : {bytes, bytes - 1}) {
+            // Values below 1, so that the run needs no copy of its input, and
+            // a picture of its own for each run, so that no cached grid serves.
+            auto picture = std::make_shared<ImageDataRGBf>(_Size<int>(c.width, c.height), SRGB);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    picture->at(x, y) = {0.05f + 0.9f * static_cast<float>(x) / static_cast<float>(c.width),
+                                         static_cast<float>(idle % 7) * 0.1f + 0.2f * static_cast<float>(y) /
+                                                                                static_cast<float>(c.height),
+                                         0.2f};
+            pool.releaseIdleBlocks();
+            pool.free(pool.allocate(idle));
+            const std::uint64_t before = pool.heldBytes();
+            EffectCallContext ctx(picture, picture, nullptr, {0, 0, c.width, c.height}, nullptr, nullptr);
+            ASSERT_TRUE(effect.processImageWrapper(ctx)) << c.name;
+            // The smoothing's small temporaries come on top either way.
+            const std::uint64_t mapped = pool.heldBytes() - before;
+            if (idle == bytes)
+                EXPECT_LT(mapped, bytes) << c.name;
+            else
+                EXPECT_GE(mapped, bytes) << c.name;
+        }
+    }
+    pool.releaseIdleBlocks();
+}
+
+// An effect that writes into a second image takes its result first.
+TEST(DynamicContrastEffectTest, AnEffectThatDoesNotWriteInPlaceNamesItsResultFirst) {
+    const auto kavex =
+        EffectFactory::instance().makeEffectWithID(effect_id::VUSKKavexDynamicContrastEffect, nullptr);
+    ASSERT_TRUE(kavex);
+    EXPECT_FALSE(kavex->writesInPlace());
+    EXPECT_EQ(kavex->firstPoolBlockBytes({300, 200}), 300u * 200u * sizeof(PixelRGB<float>));
+    EXPECT_EQ(kavex->firstPoolBlockBytes({0, 200}), 0u);
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ inline void appendDynamicContrastControls(std::vector<Parameter>& list, std::spa
         list.emplace_back(p.name, p.minimum, p.maximum, p.defaultValue, false, identity);
 }
 
+// The strength of a run: "Boost" in [0, 1] of the settings' limit.
+inline float dynamicContrastAmount(const EffectParameters& parameters, const DynamicContrastSettings& s) {
+    return getParameterValue(parameters, "Boost") * 0.01f * s.amountLimit;
+}
+
 // One call's run on the context's images over the canvas base: amount from
 // "Boost", the tuning, the settings and the region (the empty one, and any
 // without the layer's transform, stand for the whole canvas).
@@ -83,7 +88,7 @@ inline DynamicContrastRun dynamicContrastRunOf(const EffectCallContext& ctx, con
     run.secondInput = ctx.inThumbnail;
     run.baseSize = base;
     run.region = ctx.rect.isEmptyRect() || !placed ? _Rect<int>{0, 0, base.width, base.height} : ctx.rect;
-    run.amount = getParameterValue(parameters, "Boost") * 0.01f * s.amountLimit;
+    run.amount = dynamicContrastAmount(parameters, s);
     run.tuning = dynamicContrastTuningOf(parameters, s);
     run.settings = s;
     return run;

@@ -4,6 +4,7 @@
 
 #include "frame/BuiltinParameters.h"
 #include "frame/EffectIds.h"
+#include "frame/Settings.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -20,6 +21,15 @@ DynamicContrastEffect::DynamicContrastEffect(const std::string& id)
 DynamicContrastEngine& DynamicContrastEffect::engine() {
     static DynamicContrastEngine engine;
     return engine;
+}
+
+std::uint64_t DynamicContrastEffect::firstPoolBlockBytes(_Size<int> size) const {
+    if (size.width <= 0 || size.height <= 0) return 0;
+    const DynamicContrastSettings s = DynamicContrastSettings::read(settingsOfNextRun(), vusk::settings());
+    if (dynamicContrastLiftGamma(s, dynamicContrastAmount(parameters(), s)) > 0.0f)
+        return dynamicContrastLiftBlockBytes(size.width, size.height, 1.0f);
+    // The histograms' bin of each pixel.
+    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * sizeof(std::uint32_t);
 }
 
 bool DynamicContrastEffect::processImage(EffectCallContext& ctx) {

@@ -25,6 +25,9 @@ public:
     // with values above 1 and no cached divider is copied once (its divider
     // is measured on the toned picture, before the blend reads the input).
     bool writesInPlace() const override { return true; }
+    // The shadows lift's block when the run lifts (the histograms' bins
+    // take it first), else the block of the bins.
+    std::uint64_t firstPoolBlockBytes(_Size<int> size) const override;
 
     // The engine (and caches) shared by every effect of this class.
     static DynamicContrastEngine& engine();
