@@ -491,6 +491,7 @@ namespace {
 // took about a tenth less processor time than four), while a grid row still
 // gives two tasks.
 constexpr int kGroup = 8;
+static_assert(kGroup == 8, "the lanes fill eight windows a histogram");
 
 // One row segment of len pixels that lies in each of n windows: counts[g]
 // takes weights[g][t] in the bin bins[t], pixel after pixel. The segment's
@@ -666,6 +667,65 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         for (int g = 0; g < count; ++g) edges[2 * g] = windows[g].x0, edges[2 * g + 1] = windows[g].x1;
         std::sort(edges, edges + 2 * count);
         const int edgeCount = static_cast<int>(std::unique(edges, edges + 2 * count) - edges);
+        // With lanes, the task's windows are the eight lanes of one histogram
+        // of eight floats a bin, and each window's weights lie over all the
+        // task's columns, 0 outside its own: each pixel of a row adds its
+        // weights in all of them at once. A lane takes its window's weights
+        // in the same order as on its own, and the zeros leave its sums as
+        // they are. A window that takes all of another's row of weights
+        // reads it where that one lies, with zeros on either side; the
+        // others (cut by the picture's edge) have a row of their own.
+        const int left = edges[0], span = edges[edgeCount - 1] - left;
+        const std::size_t stride = (static_cast<std::size_t>(span) + 7) / 8 * 8;
+        std::vector<float> laneStore;
+        float* lanedBins = nullptr;
+        const float* laneRows[kGroup] = {};
+        struct LaidRow {
+            int window;
+            float* at;  // column left of the row
+        };
+        LaidRow laid[kGroup];
+        int laidCount = 0;
+        if (lanes) {
+            // Rows of owners carry a row's length of zeros on both sides.
+            int owners = 0, copies = 0;
+            for (int g = 0; g < count; ++g) (windows[g].weightsOf == g ? owners : copies) += 1;
+            const std::size_t binFloats = static_cast<std::size_t>(bins) * kGroup + 8;
+            laneStore.assign(binFloats + (3 * static_cast<std::size_t>(owners) + copies + 1) * stride, 0.0f);
+            // Eight floats a bin, on a 32-byte boundary.
+            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(laneStore.data()) / sizeof(float);
+            lanedBins = laneStore.data() + (8 - at % 8) % 8;
+            float* next = laneStore.data() + binFloats;
+            const float* zeros = next;
+            next += stride;
+            for (int g = 0; g < count; ++g)
+                if (windows[g].weightsOf == g) {
+                    laid[laidCount++] = {g, next + stride};
+                    laneRows[g] = next + stride;
+                    next += 3 * stride;
+                }
+            for (int g = 0; g < count; ++g) {
+                const Window& win = windows[g];
+                if (win.weightsOf == g) continue;
+                const Window& owner = windows[win.weightsOf];
+                if (win.weightsFrom == 0 && win.dx2.size() == owner.dx2.size()) {
+                    laneRows[g] = laneRows[win.weightsOf] + (owner.x0 - win.x0);
+                } else {
+                    laid[laidCount++] = {g, next};
+                    laneRows[g] = next;
+                    next += stride;
+                }
+            }
+            for (int g = count; g < kGroup; ++g) laneRows[g] = zeros;
+        }
+        const auto layWeights = [&] {
+            for (int k = 0; k < laidCount; ++k) {
+                const Window& win = windows[laid[k].window];
+                std::copy_n(windows[win.weightsOf].weights.data() + win.weightsFrom, win.x1 - win.x0,
+                            laid[k].at + (win.x0 - left));
+            }
+        };
+        if (lanes && !weighted) layWeights();
         for (int y = y0; y < y1; ++y) {
             const std::uint32_t* row = binOf + static_cast<std::int64_t>(y) * srcW;
             if (weighted) {
@@ -686,6 +746,11 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                         weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
                     }
                 }
+                if (lanes) layWeights();
+            }
+            if (lanes) {
+                dynamic_contrast_rows::histogramRowAvx2(row + left, span, laneRows, lanedBins);
+                continue;
             }
             for (int e = 0; e + 1 < edgeCount; ++e) {
                 const int a = edges[e], b = edges[e + 1];
@@ -702,6 +767,10 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 if (holders > 0) addSegment(holders, row + a, counts, weights, b - a);
             }
         }
+        if (lanes)
+            for (int g = 0; g < count; ++g)
+                for (int b = 0; b < bins; ++b)
+                    windows[g].counts[b] = lanedBins[static_cast<std::size_t>(b) * kGroup + static_cast<std::size_t>(g)];
     });
     binBlock.reset();
     if (timer) {

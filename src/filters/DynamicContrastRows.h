@@ -70,6 +70,13 @@ std::int64_t histogramBinsAvx2(const PixelRGB<float>* pixels, std::int64_t count
 // with d = (dx2[x] + dy2) / 2, for the leading count / 8 * 8 of them.
 void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float* weights);
 
+// One row of eight histogram windows filled together: pixel t of count, of
+// bin bins[t], adds weights[g][t] to lane g of the eight floats at
+// histograms + 8 * bins[t], for g < 8, pixel after pixel (a lane's additions
+// in the order of its pixels). Each row of weights is readable up to count
+// rounded up to a multiple of 8.
+void histogramRowAvx2(const std::uint32_t* bins, int count, const float* const* weights, float* histograms);
+
 // The shadows lift of pixels [0, n) of src into dst (which may be src), each
 // clamped to [0, 1] and its excess above 1 added back, by the smoothed luma;
 // k0 = 1 - 0.65 gamma. Returns how many leading pixels it did, a multiple of

@@ -175,6 +175,45 @@ VUSK_AVX2_EXACT void histogramWeightsAvx2(const float* dx2, std::size_t count, f
     }
 }
 
+namespace {
+
+// r[i] lane j becomes r[j] lane i.
+VUSK_AVX2_EXACT inline void transpose8(__m256 r[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+}  // namespace
+
+VUSK_AVX2_EXACT void histogramRowAvx2(const std::uint32_t* bins, int count, const float* const* weights,
+                                      float* histograms) {
+    for (int t = 0; t < count; t += 8) {
+        // The eight windows' weights of eight pixels, turned into each
+        // pixel's weights in the eight windows.
+        __m256 r[8];
+        for (int g = 0; g < 8; ++g) r[g] = _mm256_loadu_ps(weights[g] + t);
+        transpose8(r);
+        const int pixels = std::min(8, count - t);
+        for (int i = 0; i < pixels; ++i) {
+            float* h = histograms + 8 * static_cast<std::size_t>(bins[t + i]);
+            _mm256_storeu_ps(h, _mm256_add_ps(_mm256_loadu_ps(h), r[i]));
+        }
+    }
+}
+
 VUSK_AVX2_EXACT std::int64_t maxAndClippedAvx2(const PixelRGB<float>* pixels, std::int64_t count, float& maxL,
                                                std::int64_t& clipped) {
     // The vector maximum keeps its second operand, the running one, where a
