@@ -115,12 +115,18 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
         s.histWeightSigma = c.sigma;
         const DynamicContrastTuning tuning = resolveDynamicContrastTuning(s, nullptr);
         const GridCells cells = dynamicContrastGridCells(c.w, c.h, tuning.gridSize);
-        const CdfResult got = computeDynamicContrastCdfs(*source, source->area(), cells, tuning, s);
-        const CdfGrid want = referenceCdfs(*source, cells, got.maxL, tuning, s);
-        ASSERT_EQ(got.cdfs->size(), want.size());
-        for (std::size_t k = 0; k < want.size(); ++k)
-            ASSERT_EQ(std::memcmp((*got.cdfs)[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0)
-                << "cell " << k;
+        // Both forms: windows eight lanes a pixel, and one after the other.
+        for (const bool lanes : {true, false}) {
+            SCOPED_TRACE(lanes ? "in lanes" : "one window after the other");
+            dynamic_contrast_rows::enableLanes(lanes);
+            const CdfResult got = computeDynamicContrastCdfs(*source, source->area(), cells, tuning, s);
+            dynamic_contrast_rows::enableLanes(true);
+            const CdfGrid want = referenceCdfs(*source, cells, got.maxL, tuning, s);
+            ASSERT_EQ(got.cdfs->size(), want.size());
+            for (std::size_t k = 0; k < want.size(); ++k)
+                ASSERT_EQ(std::memcmp((*got.cdfs)[k].data(), want[k].data(), want[k].size() * sizeof(float)), 0)
+                    << "cell " << k;
+        }
     }
 }
 
