@@ -1075,16 +1075,18 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const PixelRGB<float>* in = input.data();
     PixelRGB<float>* out = output.data();
-    // Pool blocks: every tile of a picture needs the same two planes.
-    FilterBuffer<float> lumaBuffer(n), smoothBuffer(n);
-    float* lumaPlane = lumaBuffer.get();
-    const float* smooth = smoothBuffer.get();
-    forEachPixelIndex(w, h, [&](std::int64_t k) { lumaPlane[k] = luma(in[k]); });
     // Windows far wider than the image only repeat its border; held there,
     // a tiny region of a huge canvas cannot ask the filter for vast buffers.
     const float reach = 4.0f * static_cast<float>(std::max(w, h));
-    guidedFilter(lumaPlane, smoothBuffer.get(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
-                 std::min(blend.radius, reach), 0.04f);
+    const float radius = std::min(blend.radius, reach);
+    // The luma, smoothed in place, and the smoothing's rings: one pool
+    // block, in the pages the equalisation gave back before it.
+    const PoolBlock block(dynamicContrastSmoothingBytes(w, h, radius), PoolBlock::InIdleBlock{});
+    float* lumaPlane = block.as<float>();
+    const float* smooth = lumaPlane;
+    forEachPixelIndex(w, h, [&](std::int64_t k) { lumaPlane[k] = luma(in[k]); });
+    guidedFilter(lumaPlane, lumaPlane, static_cast<std::size_t>(w), static_cast<std::size_t>(h), radius, 0.04f,
+                 lumaPlane + n);
     const float* mask = blend.restoreMask;
     // The face restore rides on the same pass: (x t)(1 - m) is what the two
     // blends give one after the other, and m = 1 still gives the input exactly.
@@ -1275,8 +1277,14 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     const float gamma = dynamicContrastLiftGamma(s, run.amount);
     const bool lifts = gamma > 0.0f;
     const float widthScale = static_cast<float>(base.width) / static_cast<float>(run.region.width);
+    // Beside an output of its own the run holds two images, as the steps
+    // before and after it do: its block then takes an image's size, so that
+    // the next step's image takes its pages once it is given back.
+    const std::uint64_t imageBytes = static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>);
+    const std::uint64_t liftBytes = dynamicContrastLiftBlockBytes(w, h, widthScale);
     std::optional<PoolBlock> planes;
-    if (lifts) planes.emplace(dynamicContrastLiftBlockBytes(w, h, widthScale), PoolBlock::InIdleBlock{});
+    if (lifts)
+        planes.emplace(run.output == run.input ? liftBytes : std::max(liftBytes, imageBytes), PoolBlock::InIdleBlock{});
     std::uint32_t* const binScratch =
         planes && pixelCount(source->size()) <= n ? planes->as<std::uint32_t>() : nullptr;
     const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s, binScratch);

@@ -231,10 +231,14 @@ void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma
                                       int height, float gamma, float widthScale, int verbose);
 // The gain of a run's shadows lift at amount: 0 lifts nothing.
 float dynamicContrastLiftGamma(const DynamicContrastSettings& settings, float amount);
-// The bytes of the one pool block a run that lifts the shadows of a width x
-// height picture takes: the lift's luma plane, which holds the histograms'
-// bin of each source pixel before it, and the rings of coefficients of the
-// lift's smoothing. widthScale as the lift takes it.
+// The bytes of a plane of width x height floats and the rings of
+// coefficients of its guided filter at radius: what the plane's smoothing in
+// place takes with the rings in the same block, after the plane.
+std::uint64_t dynamicContrastSmoothingBytes(int width, int height, float radius);
+// The bytes of the one pool block a run in place that lifts the shadows of a
+// width x height picture takes: the lift's luma plane, which holds the
+// histograms' bin of each source pixel before it, and the rings of
+// coefficients of the lift's smoothing. widthScale as the lift takes it.
 std::uint64_t dynamicContrastLiftBlockBytes(int width, int height, float widthScale);
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
                                       float gamma, float sigmaScale, float widthScale);

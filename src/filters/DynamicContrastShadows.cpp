@@ -91,11 +91,15 @@ float dynamicContrastLiftGamma(const DynamicContrastSettings& settings, float am
     return settings.shadowsCorrectionAmount * amount;
 }
 
-std::uint64_t dynamicContrastLiftBlockBytes(int width, int height, float widthScale) {
+std::uint64_t dynamicContrastSmoothingBytes(int width, int height, float radius) {
     if (width <= 0 || height <= 0) return 0;
-    const int rows = guided_detail::coefficientRingRows(guided_detail::boxRadius(liftRadius(width, widthScale)), height);
+    const int rows = guided_detail::coefficientRingRows(guided_detail::boxRadius(radius), height);
     const std::uint64_t w = static_cast<std::uint64_t>(width);
     return (w * static_cast<std::uint64_t>(height) + 2 * w * static_cast<std::uint64_t>(rows)) * sizeof(float);
+}
+
+std::uint64_t dynamicContrastLiftBlockBytes(int width, int height, float widthScale) {
+    return dynamicContrastSmoothingBytes(width, height, liftRadius(width, widthScale));
 }
 
 void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
