@@ -130,6 +130,10 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
         float boost;
         float shadows;  // "shadows_correction_amount"
         std::uint64_t bytes;
+        // Beside an output of its own the run's block is an image's size,
+        // for the next step's image; the effect names the block of a run in
+        // place.
+        bool inPlace = true;
     };
     // The lift's luma plane and two rings of rows of the smoothing's
     // coefficients: a radius of 2.25 % of the width, a window of 2r + 1 rows
@@ -144,6 +148,7 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
         {"the expert identifier", effect_id::VUSKTovanaExpertEffect, 300, 400, 5, 0.25f, lift(300, 400, 6)},
         // No lift: the histograms' bins of the pixels are the only block.
         {"no shadows lift", effect_id::VUSKDynamicContrastEffect, 400, 300, 60, 0.0f, 400 * 300 * 4},
+        {"an output of its own", effect_id::VUSKDynamicContrastEffect, 400, 300, 60, 0.25f, 400 * 300 * 12, false},
     };
     MemoryManager& pool = *MemoryManager::instance();
     for (const Case& c : cases) {
@@ -152,8 +157,10 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
         DynamicContrastEffect effect(c.id);
         setBoost(effect, c.boost);
         effect.useRunSettings(composeEffectSettings(tree, effect.id(), ""));
-        const std::uint64_t bytes = effect.firstPoolBlockBytes({c.width, c.height});
-        EXPECT_EQ(bytes, c.bytes) << c.name;
+        if (c.inPlace) {
+            EXPECT_EQ(effect.firstPoolBlockBytes({c.width, c.height}), c.bytes) << c.name;
+        }
+        const std::uint64_t bytes = c.bytes;
         for (const std::uint64_t idle : {bytes, bytes - 1}) {
             // Values below 1, so that the run needs no copy of its input, and
             // a picture of its own for each run, so that no cached grid serves.
@@ -164,10 +171,11 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
                                          static_cast<float>(idle % 7) * 0.1f + 0.2f * static_cast<float>(y) /
                                                                                 static_cast<float>(c.height),
                                          0.2f};
+            const auto output = c.inPlace ? picture : std::make_shared<ImageDataRGBf>(picture->size(), SRGB);
             pool.releaseIdleBlocks();
             pool.free(pool.allocate(idle));
             const std::uint64_t before = pool.heldBytes();
-            EffectCallContext ctx(picture, picture, nullptr, {0, 0, c.width, c.height}, nullptr, nullptr);
+            EffectCallContext ctx(picture, output, nullptr, {0, 0, c.width, c.height}, nullptr, nullptr);
             ASSERT_TRUE(effect.processImageWrapper(ctx)) << c.name;
             // The smoothing's small temporaries come on top either way.
             const std::uint64_t mapped = pool.heldBytes() - before;
