@@ -611,13 +611,50 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
         // one's).
         int weightsOf = 0, weightsFrom = 0;
     };
-    forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
-        const int j = static_cast<int>(task / groupsPerRow);
-        const int firstCell = static_cast<int>(task % groupsPerRow) * groupSize;
-        const float cy = (static_cast<float>(j) + 0.5f) * cellH;
-        const int y0 = std::max(0, truncToInt(cy - ry)), y1 = std::min(srcH, truncToInt(ry + cy + 1.0f));
-        if (y1 <= y0) return;
+    struct LaidRow {
+        int window;
+        float* at;  // column left of the row
+    };
+    // A task's windows of one grid row and what their rows need.
+    struct GridRowWindows {
+        float cy = 0.0f;
+        int y0 = 0, y1 = 0;
         Window windows[kGroup];
+        int count = 0;
+        // The row's pieces: between two neighbouring window edges the same
+        // windows hold every pixel.
+        int edges[2 * kGroup] = {};
+        int edgeCount = 0;
+        int left = 0, span = 0;
+        // With lanes, the windows are the eight lanes of one histogram of
+        // eight floats a bin, and each window's weights lie over all the
+        // task's columns, 0 outside its own: each pixel of a row adds its
+        // weights in all of them at once. A lane takes its window's weights
+        // in the same order as on its own, and the zeros leave its sums as
+        // they are. A window that takes all of another's row of weights
+        // reads it where that one lies, with zeros on either side; the
+        // others (cut by the picture's edge) have a row of their own.
+        std::vector<float> laneStore;
+        float* lanedBins = nullptr;
+        const float* laneRows[kGroup] = {};
+        LaidRow laid[kGroup];
+        int laidCount = 0;
+    };
+    const auto layWeights = [](GridRowWindows& rw) {
+        for (int k = 0; k < rw.laidCount; ++k) {
+            const Window& win = rw.windows[rw.laid[k].window];
+            std::copy_n(rw.windows[win.weightsOf].weights.data() + win.weightsFrom, win.x1 - win.x0,
+                        rw.laid[k].at + (win.x0 - rw.left));
+        }
+    };
+    // The windows of grid row j from cell firstCell on; false when they hold
+    // no pixel.
+    const auto setUp = [&](GridRowWindows& rw, int j, int firstCell) {
+        rw.cy = (static_cast<float>(j) + 0.5f) * cellH;
+        rw.y0 = std::max(0, truncToInt(rw.cy - ry));
+        rw.y1 = std::min(srcH, truncToInt(ry + rw.cy + 1.0f));
+        if (rw.y1 <= rw.y0) return false;
+        Window* const windows = rw.windows;
         int count = 0;
         for (int i = firstCell; i < std::min(cells.x, firstCell + groupSize); ++i) {
             const float cx = (static_cast<float>(i) + 0.5f) * cellW;
@@ -635,7 +672,8 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
             win.cx = cx;
             ++count;
         }
-        if (count == 0) return;
+        rw.count = count;
+        if (count == 0) return false;
         // The widest windows first, so that the ones cut by an edge find them.
         int byWidth[kGroup];
         std::iota(byWidth, byWidth + count, 0);
@@ -661,117 +699,134 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
             }
             if (win.weightsOf == byWidth[k]) win.weights.assign(win.dx2.size(), 1.0f);
         }
-        // The row's pieces: between two neighbouring window edges the same
-        // windows hold every pixel.
-        int edges[2 * kGroup];
-        for (int g = 0; g < count; ++g) edges[2 * g] = windows[g].x0, edges[2 * g + 1] = windows[g].x1;
-        std::sort(edges, edges + 2 * count);
-        const int edgeCount = static_cast<int>(std::unique(edges, edges + 2 * count) - edges);
-        // With lanes, the task's windows are the eight lanes of one histogram
-        // of eight floats a bin, and each window's weights lie over all the
-        // task's columns, 0 outside its own: each pixel of a row adds its
-        // weights in all of them at once. A lane takes its window's weights
-        // in the same order as on its own, and the zeros leave its sums as
-        // they are. A window that takes all of another's row of weights
-        // reads it where that one lies, with zeros on either side; the
-        // others (cut by the picture's edge) have a row of their own.
-        const int left = edges[0], span = edges[edgeCount - 1] - left;
-        const std::size_t stride = (static_cast<std::size_t>(span) + 7) / 8 * 8;
-        std::vector<float> laneStore;
-        float* lanedBins = nullptr;
-        const float* laneRows[kGroup] = {};
-        struct LaidRow {
-            int window;
-            float* at;  // column left of the row
+        for (int g = 0; g < count; ++g) rw.edges[2 * g] = windows[g].x0, rw.edges[2 * g + 1] = windows[g].x1;
+        std::sort(rw.edges, rw.edges + 2 * count);
+        rw.edgeCount = static_cast<int>(std::unique(rw.edges, rw.edges + 2 * count) - rw.edges);
+        rw.left = rw.edges[0];
+        rw.span = rw.edges[rw.edgeCount - 1] - rw.left;
+        if (!lanes) return true;
+        const std::size_t stride = (static_cast<std::size_t>(rw.span) + 7) / 8 * 8;
+        // A window reads its owner's row where it lies when it takes all of
+        // it; such an owner's row carries a row's length of zeros on both
+        // sides.
+        const auto readsOwnersRow = [&](int g) {
+            const Window& win = windows[g];
+            return win.weightsOf != g && win.weightsFrom == 0 && win.dx2.size() == windows[win.weightsOf].dx2.size();
         };
-        LaidRow laid[kGroup];
-        int laidCount = 0;
-        if (lanes) {
-            // Rows of owners carry a row's length of zeros on both sides.
-            int owners = 0, copies = 0;
-            for (int g = 0; g < count; ++g) (windows[g].weightsOf == g ? owners : copies) += 1;
-            const std::size_t binFloats = static_cast<std::size_t>(bins) * kGroup + 8;
-            laneStore.assign(binFloats + (3 * static_cast<std::size_t>(owners) + copies + 1) * stride, 0.0f);
-            // Eight floats a bin, on a 32-byte boundary.
-            const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(laneStore.data()) / sizeof(float);
-            lanedBins = laneStore.data() + (8 - at % 8) % 8;
-            float* next = laneStore.data() + binFloats;
-            const float* zeros = next;
-            next += stride;
-            for (int g = 0; g < count; ++g)
-                if (windows[g].weightsOf == g) {
-                    laid[laidCount++] = {g, next + stride};
-                    laneRows[g] = next + stride;
-                    next += 3 * stride;
-                }
-            for (int g = 0; g < count; ++g) {
-                const Window& win = windows[g];
-                if (win.weightsOf == g) continue;
-                const Window& owner = windows[win.weightsOf];
-                if (win.weightsFrom == 0 && win.dx2.size() == owner.dx2.size()) {
-                    laneRows[g] = laneRows[win.weightsOf] + (owner.x0 - win.x0);
-                } else {
-                    laid[laidCount++] = {g, next};
-                    laneRows[g] = next;
-                    next += stride;
-                }
-            }
-            for (int g = count; g < kGroup; ++g) laneRows[g] = zeros;
+        bool padded[kGroup] = {};
+        for (int g = 0; g < count; ++g)
+            if (readsOwnersRow(g)) padded[windows[g].weightsOf] = true;
+        std::size_t rows = 1;
+        for (int g = 0; g < count; ++g)
+            if (!readsOwnersRow(g)) rows += padded[g] ? 3 : 1;
+        const std::size_t binFloats = static_cast<std::size_t>(bins) * kGroup + 8;
+        rw.laneStore.assign(binFloats + rows * stride, 0.0f);
+        // Eight floats a bin, on a 32-byte boundary.
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(rw.laneStore.data()) / sizeof(float);
+        rw.lanedBins = rw.laneStore.data() + (8 - at % 8) % 8;
+        float* next = rw.laneStore.data() + binFloats;
+        const float* zeros = next;
+        next += stride;
+        for (int g = 0; g < count; ++g) {
+            if (readsOwnersRow(g)) continue;
+            float* row = padded[g] ? next + stride : next;
+            rw.laid[rw.laidCount++] = {g, row};
+            rw.laneRows[g] = row;
+            next += padded[g] ? 3 * stride : stride;
         }
-        const auto layWeights = [&] {
-            for (int k = 0; k < laidCount; ++k) {
-                const Window& win = windows[laid[k].window];
-                std::copy_n(windows[win.weightsOf].weights.data() + win.weightsFrom, win.x1 - win.x0,
-                            laid[k].at + (win.x0 - left));
+        for (int g = 0; g < count; ++g) {
+            if (!readsOwnersRow(g)) continue;
+            const Window& win = windows[g];
+            rw.laneRows[g] = rw.laneRows[win.weightsOf] + (windows[win.weightsOf].x0 - win.x0);
+        }
+        for (int g = count; g < kGroup; ++g) rw.laneRows[g] = zeros;
+        // Counted, every weight is 1 on every row.
+        if (!weighted) layWeights(rw);
+        return true;
+    };
+    // The windows' weights of row y.
+    const auto weighRow = [&](GridRowWindows& rw, int y) {
+        if (!weighted) return;
+        const float dy = (static_cast<float>(y) - rw.cy) / sigmaY;
+        const float dy2 = dy * dy;
+        // Each window's weights in a loop of their own, which runs several
+        // pixels a vector (each weight on its own, so the same values),
+        // eight at a time where the machine can.
+        for (int g = 0; g < rw.count; ++g) {
+            Window& win = rw.windows[g];
+            if (win.weightsOf != g) continue;
+            const float* dx2 = win.dx2.data();
+            float* weights = win.weights.data();
+            const std::size_t laned = lanes ? win.dx2.size() / 8 * 8 : 0;
+            if (laned > 0) dynamic_contrast_rows::histogramWeightsAvx2(dx2, laned, dy2, weights);
+            for (std::size_t x = laned; x < win.dx2.size(); ++x) {
+                // A third-order series of exp(-d): cheaper than the exponential.
+                const float d = (dx2[x] + dy2) * 0.5f;
+                weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
             }
-        };
-        if (lanes && !weighted) layWeights();
-        for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* row = binOf + static_cast<std::int64_t>(y) * srcW;
-            if (weighted) {
-                const float dy = (static_cast<float>(y) - cy) / sigmaY;
-                const float dy2 = dy * dy;
-                // Each window's weights in a loop of their own, which runs
-                // several pixels a vector (each weight on its own, so the
-                // same values), eight at a time where the machine can.
-                for (int g = 0; g < count; ++g) {
-                    if (windows[g].weightsOf != g) continue;
-                    const float* dx2 = windows[g].dx2.data();
-                    float* weights = windows[g].weights.data();
-                    const std::size_t laned = lanes ? windows[g].dx2.size() / 8 * 8 : 0;
-                    if (laned > 0) dynamic_contrast_rows::histogramWeightsAvx2(dx2, laned, dy2, weights);
-                    for (std::size_t x = laned; x < windows[g].dx2.size(); ++x) {
-                        // A third-order series of exp(-d): cheaper than the exponential.
-                        const float d = (dx2[x] + dy2) * 0.5f;
-                        weights[x] = 1.0f / (d * d * 0.5f + d + 1.0f + d * d * d * 0.16666667f);
+        }
+        if (lanes) layWeights(rw);
+    };
+    const auto rowOf = [&](int y) { return binOf + static_cast<std::int64_t>(y) * srcW; };
+    if (!lanes) {
+        forEachPixelIndex(groupsPerRow, cells.y, [&](std::int64_t task) {
+            GridRowWindows rw;
+            if (!setUp(rw, static_cast<int>(task / groupsPerRow), static_cast<int>(task % groupsPerRow) * groupSize))
+                return;
+            for (int y = rw.y0; y < rw.y1; ++y) {
+                weighRow(rw, y);
+                const std::uint32_t* row = rowOf(y);
+                for (int e = 0; e + 1 < rw.edgeCount; ++e) {
+                    const int a = rw.edges[e], b = rw.edges[e + 1];
+                    float* counts[kGroup];
+                    const float* weights[kGroup];
+                    int holders = 0;
+                    for (int g = 0; g < rw.count; ++g) {
+                        const Window& win = rw.windows[g];
+                        if (win.x0 > a || win.x1 < b) continue;
+                        counts[holders] = win.counts;
+                        weights[holders] = rw.windows[win.weightsOf].weights.data() + win.weightsFrom + (a - win.x0);
+                        ++holders;
                     }
+                    if (holders > 0) addSegment(holders, row + a, counts, weights, b - a);
                 }
-                if (lanes) layWeights();
             }
-            if (lanes) {
-                dynamic_contrast_rows::histogramRowAvx2(row + left, span, laneRows, lanedBins);
-                continue;
-            }
-            for (int e = 0; e + 1 < edgeCount; ++e) {
-                const int a = edges[e], b = edges[e + 1];
-                float* counts[kGroup];
-                const float* weights[kGroup];
-                int holders = 0;
-                for (int g = 0; g < count; ++g) {
-                    const Window& win = windows[g];
-                    if (win.x0 > a || win.x1 < b) continue;
-                    counts[holders] = win.counts;
-                    weights[holders] = windows[win.weightsOf].weights.data() + win.weightsFrom + (a - win.x0);
-                    ++holders;
+        });
+    } else {
+        // In lanes a task takes the windows of two neighbouring grid rows,
+        // which share most of their rows: a row that lies in both adds to the
+        // two histograms in one pass, and the two chains of additions (each
+        // in its own order) overlap.
+        const int gridRowPairs = (cells.y + 1) / 2;
+        forEachPixelIndex(groupsPerRow, gridRowPairs, [&](std::int64_t task) {
+            const int j = 2 * static_cast<int>(task / groupsPerRow);
+            const int firstCell = static_cast<int>(task % groupsPerRow) * groupSize;
+            GridRowWindows upper, lower;
+            const bool hasUpper = setUp(upper, j, firstCell);
+            const bool hasLower = j + 1 < cells.y && setUp(lower, j + 1, firstCell);
+            if (!hasUpper && !hasLower) return;
+            const int y0 = std::min(hasUpper ? upper.y0 : srcH, hasLower ? lower.y0 : srcH);
+            const int y1 = std::max(hasUpper ? upper.y1 : 0, hasLower ? lower.y1 : 0);
+            for (int y = y0; y < y1; ++y) {
+                const bool inUpper = hasUpper && y >= upper.y0 && y < upper.y1;
+                const bool inLower = hasLower && y >= lower.y0 && y < lower.y1;
+                if (inUpper) weighRow(upper, y);
+                if (inLower) weighRow(lower, y);
+                if (inUpper && inLower) {
+                    dynamic_contrast_rows::histogramRowsAvx2(rowOf(y) + upper.left, upper.span, upper.laneRows,
+                                                             upper.lanedBins, lower.laneRows, lower.lanedBins);
+                } else if (inUpper || inLower) {
+                    GridRowWindows& rw = inUpper ? upper : lower;
+                    dynamic_contrast_rows::histogramRowAvx2(rowOf(y) + rw.left, rw.span, rw.laneRows, rw.lanedBins);
                 }
-                if (holders > 0) addSegment(holders, row + a, counts, weights, b - a);
             }
-        }
-        if (lanes)
-            for (int g = 0; g < count; ++g)
-                for (int b = 0; b < bins; ++b)
-                    windows[g].counts[b] = lanedBins[static_cast<std::size_t>(b) * kGroup + static_cast<std::size_t>(g)];
-    });
+            for (GridRowWindows* rw : {&upper, &lower})
+                for (int g = 0; g < rw->count && rw->lanedBins != nullptr; ++g)
+                    for (int b = 0; b < bins; ++b)
+                        rw->windows[g].counts[b] =
+                            rw->lanedBins[static_cast<std::size_t>(b) * kGroup + static_cast<std::size_t>(g)];
+        });
+    }
     binBlock.reset();
     if (timer) {
         say(std::cout, "Finished histogram on %d x %d image\n", srcW, srcH);

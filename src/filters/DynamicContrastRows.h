@@ -76,6 +76,10 @@ void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float*
 // in the order of its pixels). Each row of weights is readable up to count
 // rounded up to a multiple of 8.
 void histogramRowAvx2(const std::uint32_t* bins, int count, const float* const* weights, float* histograms);
+// histogramRowAvx2 of the same pixels for two rows of windows (of two grid
+// rows), each of their histograms taking its additions in the same order.
+void histogramRowsAvx2(const std::uint32_t* bins, int count, const float* const* upperWeights,
+                       float* upperHistograms, const float* const* lowerWeights, float* lowerHistograms);
 
 // The shadows lift of pixels [0, n) of src into dst (which may be src), each
 // clamped to [0, 1] and its excess above 1 added back, by the smoothed luma;

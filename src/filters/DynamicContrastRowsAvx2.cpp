@@ -214,6 +214,26 @@ VUSK_AVX2_EXACT void histogramRowAvx2(const std::uint32_t* bins, int count, cons
     }
 }
 
+VUSK_AVX2_EXACT void histogramRowsAvx2(const std::uint32_t* bins, int count, const float* const* upperWeights,
+                                       float* upperHistograms, const float* const* lowerWeights,
+                                       float* lowerHistograms) {
+    for (int t = 0; t < count; t += 8) {
+        __m256 u[8], l[8];
+        for (int g = 0; g < 8; ++g) u[g] = _mm256_loadu_ps(upperWeights[g] + t);
+        transpose8(u);
+        for (int g = 0; g < 8; ++g) l[g] = _mm256_loadu_ps(lowerWeights[g] + t);
+        transpose8(l);
+        const int pixels = std::min(8, count - t);
+        for (int i = 0; i < pixels; ++i) {
+            const std::size_t at = 8 * static_cast<std::size_t>(bins[t + i]);
+            float* hu = upperHistograms + at;
+            float* hl = lowerHistograms + at;
+            _mm256_storeu_ps(hu, _mm256_add_ps(_mm256_loadu_ps(hu), u[i]));
+            _mm256_storeu_ps(hl, _mm256_add_ps(_mm256_loadu_ps(hl), l[i]));
+        }
+    }
+}
+
 VUSK_AVX2_EXACT std::int64_t maxAndClippedAvx2(const PixelRGB<float>* pixels, std::int64_t count, float& maxL,
                                                std::int64_t& clipped) {
     // The vector maximum keeps its second operand, the running one, where a
