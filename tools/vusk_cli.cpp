@@ -794,8 +794,17 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     progress.step(processingLine(o, image->size()));
     // What the opening left idle in the pool (a raw road's masks and
     // planes) goes back to the system, but for the one block that the run
-    // takes first.
-    MemoryManager::instance()->releaseIdleBlocksExceptOneFor(first.bytes(image->size()));
+    // takes first, and then the writer: the warmed one, else one made now
+    // (its pages come as the run writes them), so that a run that takes less
+    // leaves it to the writer rather than mapping a block of each size.
+    const std::uint64_t firstBytes = first.bytes(image->size());
+    MemoryManager& pool = *MemoryManager::instance();
+    pool.releaseIdleBlocksExceptOneFor(firstBytes);
+    try {
+        pool.free(pool.allocate(firstBytes));
+    } catch (const std::bad_alloc&) {
+        // No room to hold it ahead: the run maps its own.
+    }
     ImageProcessorSettings settings;
     settings.exportMode = true;
     // Only the result is read after the run: the last effect may develop
@@ -931,3 +940,4 @@ int main(int argc, char** argv) {
     removeTemporaryOutputOnSignals();
     return runHost(argc, argv);
 }
+
