@@ -287,8 +287,10 @@ void expectChainedGaussianAsThreePasses(const std::vector<GaussianCase>& cases, 
         std::optional<StreamEveryOutput> streaming;
         if (streamed) streaming.emplace();
         const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * sizeof(P);
+        // The output is streamed past eight threads only.
+        const std::vector<int> threadCounts = streamed ? std::vector<int>{12, 15} : std::vector<int>{1, 3, 8, 12, 15};
         for (bool inPlace : {false, true})
-            for (int threads : {1, 3, 8, 12, 15}) {
+            for (int threads : threadCounts) {
                 if (inPlace)
                     std::memcpy(chained.data(), src.data(), bytes);
                 else
