@@ -4,10 +4,17 @@
 
 #include "core/Guard.h"
 #include "filters/BoxWindowSums.h"
+#include "filters/StreamedStores.h"
 
 namespace vusk {
 
 namespace {
+
+// A row of a lane's means streamed past the caches.
+struct StreamMeans {
+    float* out;
+    void row(std::int64_t first, const float* means, std::int64_t n) const { streamFloats(out + first, means, n); }
+};
 
 // signature: the public overload's, for the guard message.
 template <typename P>
@@ -15,8 +22,7 @@ void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, in
     if (width <= 0 || height <= 0 || !boxRadiusAccepted(radius, width, height, signature)) return;
     float* dst = channelsOf(dstPixels);
     if (box_detail::streamsMeans(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P))) {
-        box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{},
-                                    box_detail::StreamMeans{dst});
+        box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{}, StreamMeans{dst});
         return;
     }
     box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{},

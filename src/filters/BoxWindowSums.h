@@ -666,13 +666,6 @@ struct StoreRingRows {
     }
 };
 
-// The emit of a full-size output streamed past the caches, a row of a lane
-// at a time.
-struct StreamMeans {
-    float* out;
-    void row(std::int64_t first, const float* means, std::int64_t n) const { streamFloats(out + first, means, n); }
-};
-
 // True when a mean filter streams its full-size output of bytes past the
 // caches: past one thread a strip it waits on memory, and a streamed output
 // spares it the read of every line it overwrites; below, it waits on its

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
 #include "filters/BoxWindowSums.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilterDetail.h"
+#include "filters/PixelLoops.h"
 
 namespace vusk {
 
@@ -23,10 +25,11 @@ namespace {
 // that writes a ring, for the next pass to have passed the rows it writes
 // over; in place, pass three also waits for pass one to have read the rows
 // of src it overwrites for the last time (with one lane a strip the waits
-// between them already keep it 2r + 2 rows behind; this holds by itself). Each pass makes the additions of
-// the mean filter alone, so the result is the same to the bit.
-template <typename P, typename Emit>
-void chainedBoxPasses(P* dst, const P* src, int width, int height, int r, Emit emit) {
+// between them already keep it 2r + 2 rows behind; this holds by itself).
+// Each pass makes the additions of the mean filter alone, so the result is
+// the same to the bit.
+template <typename P>
+void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
     using box_detail::BoxSlide;
     using box_detail::kChainedPieceRows;
     using box_detail::PlainSample;
@@ -39,6 +42,8 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r, Emit e
     const std::size_t ringPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
     FilterBuffer<P> once(ringPixels), twice(ringPixels);
     const std::int64_t rowFloats = static_cast<std::int64_t>(width) * FilterChannels<P>::count;
+    float* out = channelsOf(dst);
+    auto store = [out](std::int64_t f, float mean) { out[f] = mean; };
     // One lane a strip: the three passes already give the threads 24 chains,
     // and lanes that wait on each other as well as on the pass before
     // measured no faster.
@@ -49,8 +54,8 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r, Emit e
     BoxSlide<P, 1, PlainSample, StoreRingRows> second({once.get()}, width, height, r, PlainSample{},
                                                       StoreRingRows{twice.floats(), rowFloats, rows}, threads,
                                                       height, kChainedPieceRows, kLanes);
-    BoxSlide<P, 1, PlainSample, Emit> third({twice.get()}, width, height, r, PlainSample{}, emit, threads, height,
-                                            kChainedPieceRows, kLanes);
+    BoxSlide<P, 1, PlainSample, decltype(store)> third({twice.get()}, width, height, r, PlainSample{}, store, threads,
+                                                       height, kChainedPieceRows, kLanes);
     if (ring) {
         second.readSourcesFromRing(rows);
         third.readSourcesFromRing(rows);
@@ -68,16 +73,36 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r, Emit e
 template <typename P>
 void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
     if (width <= 0 || height <= 0) return;
-    if (r <= mostBoxRadius(width, height)) {
-        float* out = channelsOf(dst);
-        if (box_detail::streamsMeans(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P)))
-            chainedBoxPasses(dst, src, width, height, r, box_detail::StreamMeans{out});
-        else
-            chainedBoxPasses(dst, src, width, height, r, [out](std::int64_t f, float mean) { out[f] = mean; });
+    if (r > mostBoxRadius(width, height)) {
+        // Refused: the mean filter's guard message, dst left as it was.
+        boxFilter(dst, src, width, height, r);
         return;
     }
-    // Refused: the mean filter's guard message, dst left as it was.
-    boxFilter(dst, src, width, height, r);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!box_detail::streamsMeans(count * sizeof(P))) {
+        chainedBoxPasses(dst, src, width, height, r);
+        return;
+    }
+    // Where the mean filter streams its output it is bound by memory, and
+    // its own road (strips cut into lanes, no pass waiting on another, the
+    // output streamed) runs the three passes one after another in less time
+    // than the chained passes take together, rings or not: their stores into
+    // ring rows that other threads have just read cost more than the traffic
+    // the rings save. The passes ping-pong between dst and a full-size
+    // temporary; in place, src is copied to it first so that the first pass
+    // does not read what it writes.
+    FilterBuffer<P> tmp(count);
+    const P* first = src;
+    if (dst == src) {
+        forEachRow(height, [&](int y) {
+            const std::size_t offset = static_cast<std::size_t>(y) * width;
+            std::memcpy(tmp.get() + offset, src + offset, static_cast<std::size_t>(width) * sizeof(P));
+        });
+        first = tmp.get();
+    }
+    boxFilter(dst, first, width, height, r);
+    boxFilter(tmp.get(), dst, width, height, r);
+    boxFilter(dst, tmp.get(), width, height, r);
 }
 
 // trunc(0.39 * radius) in single precision.

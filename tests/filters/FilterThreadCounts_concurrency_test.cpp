@@ -269,8 +269,8 @@ struct GaussianCase {
 // The gaussian runs its three mean-filter passes together, piece by piece,
 // handing rows on through rings of rows; the result must be that of the
 // three passes one after another, from src into dst and in place, on every
-// pool size, with plain stores and, when streamed, with the output streamed
-// past the caches.
+// pool size; when streamed, past eight threads the passes run one after
+// another through the mean filter's streamed road instead.
 template <typename P, typename Radius>
 void expectChainedGaussianAsThreePasses(const std::vector<GaussianCase>& cases, bool streamed = false,
                                         const std::string& note = "") {
@@ -329,7 +329,7 @@ TEST(FilterThreadCountsConcurrencyTest, ChainedGaussianGivesTheThreePassesBits) 
 // at the least (2r + 1 + two pieces of rows) and with the usual one, rings
 // that wrap many times, windows wider than the image, one column, a box
 // radius of 0, a ring of the image's height less one, strips of a few
-// pixels; plain and streamed stores.
+// pixels; and the same images through the streamed road.
 TEST(FilterThreadCountsConcurrencyTest, GaussianRingsOfRowsGiveTheThreePassesBits) {
     for (int slack : {guided_detail::kLeastRingSlackRows, guided_detail::kRingSlackRows}) {
         guided_detail::ringSlackRows = slack;
