@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -56,6 +57,15 @@ struct SourceSample {
 template <typename Emit, std::size_t K>
 concept RowEmit = (K == 1 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
                   (K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); });
+
+// An emit of one source that says where a row of a lane's means go:
+// emit.target(firstIndex) is the address that the means of indices
+// firstIndex, firstIndex + 1, ... of that row are put at, one after another,
+// as the row sum slides (no scratch row, no copy).
+template <typename Emit>
+concept TargetEmit = requires(const Emit& e, std::int64_t i) {
+    { e.target(i) } -> std::same_as<float*>;
+};
 
 // Lanes a strip is cut into across its columns. Up to one thread a strip,
 // one; with more threads as few as give every thread a lane of its own, so
@@ -321,7 +331,7 @@ public:
         }
         if (first) chain.next = y0;
         // Row y's sums from row y - 1's.
-        auto slideDown = [&](std::size_t s, const float* from, float* to, int y) {
+        auto slideDown = [&](std::size_t s, const float* from, float* to, int y) __attribute__((always_inline)) {
             slideColumnSums<N>(from, to, srcRow(s, y - 1 - r), srcRow(s, y + r), firstColumn, count, width_,
                                sampleOf(s));
         };
@@ -336,7 +346,13 @@ public:
         // The means of rows y .. y + rows - 1 of the lane.
         auto emitRows = [&]<int Rows>(std::integral_constant<int, Rows>, int y) {
             const std::int64_t firstIndex = y * rowFloats + x0 * N;
-            if constexpr (K == 1 && !kRows) {
+            if constexpr (K == 1 && TargetEmit<Emit>) {
+                float* to[Rows];
+                for (int g = 0; g < Rows; ++g) to[g] = emit_.target(firstIndex + g * rowFloats);
+                slideRowSums<N, Rows>(
+                    sums[0], stride, pixels, r, norm, [&to](int g, int f, float mean) { to[g][f] = mean; },
+                    [](int) {}, carryIn(0, y), carryOut(0, y));
+            } else if constexpr (K == 1 && !kRows) {
                 slideRowSums<N, Rows>(
                     sums[0], stride, pixels, r, norm,
                     [&](int g, int f, float mean) { emit_(firstIndex + g * rowFloats + f, mean); }, [](int) {},
@@ -636,5 +652,24 @@ bool ringRowsFree(const Up& up, const Down& down, int task, int ringRows) {
 // Rows of a piece when slides run together: few, so that each reads the
 // rows the one before it wrote while they are in the cache.
 inline constexpr int kChainedPieceRows = 16;
+
+// The emit of a slide whose means go into a ring of rows rows of the image
+// (row y at row y % rows) that the next slide reads its sources from (see
+// readSourcesFromRing): the ring's row is found once a row of a lane.
+struct StoreRingRows {
+    float* ring;
+    std::int64_t rowFloats;
+    std::int64_t rows;
+    float* target(std::int64_t first) const {
+        const std::int64_t y = first / rowFloats;
+        return ring + (first - (y - y % rows) * rowFloats);
+    }
+};
+
+// True when a mean filter streams its full-size output of bytes past the
+// caches: past one thread a strip it waits on memory, and a streamed output
+// spares it the read of every line it overwrites; below, it waits on its
+// additions and plain stores cost less.
+inline bool streamsMeans(std::size_t bytes) { return usableThreads() > kBoxFilterStrips && streamsOutput(bytes); }
 
 }  // namespace vusk::box_detail

@@ -4,64 +4,94 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
 #include "filters/BoxWindowSums.h"
 #include "filters/FilterBuffers.h"
+#include "filters/GuidedFilterDetail.h"
 #include "filters/PixelLoops.h"
 
 namespace vusk {
 
 namespace {
 
-// dst = box(box(box(src))), dst and src apart, the three passes running
-// together band of rows after band of rows: pass one writes dst, pass two
-// reads it into tmp, pass three reads tmp into dst, each piece of a strip
-// waiting for the rows it reads (and, in pass three, for pass two to be done
-// with the rows of dst it overwrites). Each pass makes the additions of the
-// mean filter alone, so the result is the same to the bit.
+// dst = box(box(box(src))), the three passes running together piece of
+// rows after piece of rows: pass one writes a ring of rows, pass two reads it
+// into a second ring, pass three reads that into dst, so that only src and
+// dst pass through memory. Each ring holds the rows of a window and some
+// slack (coefficientRingRows), little enough to stay in the caches while the
+// next pass reads it. Each piece waits for the rows it reads and, in a pass
+// that writes a ring, for the next pass to have passed the rows it writes
+// over; in place, pass three also waits for pass one to have read the rows
+// of src it overwrites for the last time (with one lane a strip the waits
+// between them already keep it 2r + 2 rows behind; this holds by itself).
+// Each pass makes the additions of the mean filter alone, so the result is
+// the same to the bit.
 template <typename P>
-void chainedBoxPasses(P* dst, const P* src, P* tmp, int width, int height, int r) {
+void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
     using box_detail::BoxSlide;
     using box_detail::kChainedPieceRows;
     using box_detail::PlainSample;
+    using box_detail::ringRowsFree;
+    using box_detail::StoreRingRows;
     using box_detail::upstreamDone;
     const int threads = usableThreads();
-    auto store = [](float* to) { return [to](std::int64_t f, float mean) { to[f] = mean; }; };
-    using Store = decltype(store(nullptr));
+    const int rows = guided_detail::coefficientRingRows(r, height);
+    const bool ring = rows < height;
+    const std::size_t ringPixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
+    FilterBuffer<P> once(ringPixels), twice(ringPixels);
+    const std::int64_t rowFloats = static_cast<std::int64_t>(width) * FilterChannels<P>::count;
+    float* out = channelsOf(dst);
+    auto store = [out](std::int64_t f, float mean) { out[f] = mean; };
     // One lane a strip: the three passes already give the threads 24 chains,
     // and lanes that wait on each other as well as on the pass before
     // measured no faster.
     constexpr int kLanes = 1;
-    BoxSlide<P, 1, PlainSample, Store> first({src}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
-                                             height, kChainedPieceRows, kLanes);
-    BoxSlide<P, 1, PlainSample, Store> second({dst}, width, height, r, PlainSample{}, store(channelsOf(tmp)),
-                                              threads, height, kChainedPieceRows, kLanes);
-    BoxSlide<P, 1, PlainSample, Store> third({tmp}, width, height, r, PlainSample{}, store(channelsOf(dst)), threads,
-                                             height, kChainedPieceRows, kLanes);
+    BoxSlide<P, 1, PlainSample, StoreRingRows> first({src}, width, height, r, PlainSample{},
+                                                     StoreRingRows{once.floats(), rowFloats, rows}, threads, height,
+                                                     kChainedPieceRows, kLanes);
+    BoxSlide<P, 1, PlainSample, StoreRingRows> second({once.get()}, width, height, r, PlainSample{},
+                                                      StoreRingRows{twice.floats(), rowFloats, rows}, threads,
+                                                      height, kChainedPieceRows, kLanes);
+    BoxSlide<P, 1, PlainSample, decltype(store)> third({twice.get()}, width, height, r, PlainSample{}, store, threads,
+                                                       height, kChainedPieceRows, kLanes);
+    if (ring) {
+        second.readSourcesFromRing(rows);
+        third.readSourcesFromRing(rows);
+    }
+    const bool inPlace = dst == src;
     auto ready = [&](int slide, int task) {
-        if (slide == 1) return upstreamDone(first, second, task);
-        if (slide == 2) return upstreamDone(second, third, task);
-        return true;
+        if (slide == 0) return !ring || ringRowsFree(first, second, task, rows);
+        if (slide == 1) return upstreamDone(first, second, task) && (!ring || ringRowsFree(second, third, task, rows));
+        return upstreamDone(second, third, task) && (!inPlace || upstreamDone(first, third, task));
     };
     box_detail::runBoxSlides(threads, ready, first, second, third);
 }
 
-// Three passes of box radius r.
+// Three passes of box radius r; dst may be src.
 template <typename P>
 void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
     if (width <= 0 || height <= 0) return;
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    FilterBuffer<P> tmp(count);
-    if (dst != src && r <= mostBoxRadius(width, height)) {
-        chainedBoxPasses(dst, src, tmp.get(), width, height, r);
+    if (r > mostBoxRadius(width, height)) {
+        // Refused: the mean filter's guard message, dst left as it was.
+        boxFilter(dst, src, width, height, r);
         return;
     }
-    // In place, or refused: the passes one after another, ping-ponging
-    // between dst and tmp; in place, src is copied to tmp first so that the
-    // first pass does not read what it writes.
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!box_detail::streamsMeans(count * sizeof(P))) {
+        chainedBoxPasses(dst, src, width, height, r);
+        return;
+    }
+    // Where the mean filter streams its output it is bound by memory, and
+    // its own road (strips cut into lanes, no pass waiting on another, the
+    // output streamed) runs the three passes one after another in less time
+    // than the chained passes take together, rings or not: their stores into
+    // ring rows that other threads have just read cost more than the traffic
+    // the rings save. The passes ping-pong between dst and a full-size
+    // temporary; in place, src is copied to it first so that the first pass
+    // does not read what it writes.
+    FilterBuffer<P> tmp(count);
     const P* first = src;
     if (dst == src) {
         forEachRow(height, [&](int y) {

@@ -19,6 +19,7 @@
 #include "filters/FilterTestImage.h"
 #include "filters/GaussianApprox.h"
 #include "filters/GuidedFilter.h"
+#include "filters/GuidedFilterDetail.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
 #include "filters/StreamedStores.h"
@@ -261,20 +262,19 @@ TEST(FilterThreadCountsConcurrencyTest, EveryBandSizeGivesTheSumsInTheirFixedOrd
 
 namespace {
 
-// The gaussian runs its three mean-filter passes together, band by band;
-// the result must be that of the three passes one after another, for strips
-// that read their neighbours' columns, windows beyond the image and images
-// narrower than the strips or shorter than a piece, on every pool size.
+struct GaussianCase {
+    int width, height, radius;
+};
+
+// The gaussian runs its three mean-filter passes together, piece by piece,
+// handing rows on through rings of rows; the result must be that of the
+// three passes one after another, from src into dst and in place, on every
+// pool size; when streamed, past eight threads the passes run one after
+// another through the mean filter's streamed road instead.
 template <typename P, typename Radius>
-void expectChainedGaussianAsThreePasses() {
-    struct Case {
-        int width, height, radius;
-    };
-    const Case cases[] = {
-        {67, 530, 40}, {67, 530, 3},  {67, 130, 300}, {200, 37, 90}, {5, 41, 60},
-        {3, 17, 10},   {1, 9, 8},     {29, 1, 6},     {600, 45, 50}, {600, 45, 3},
-    };
-    for (const Case& c : cases) {
+void expectChainedGaussianAsThreePasses(const std::vector<GaussianCase>& cases, bool streamed = false,
+                                        const std::string& note = "") {
+    for (const GaussianCase& c : cases) {
         FilterImage<P> src(c.width, c.height), tmp(c.width, c.height), passes(c.width, c.height),
             chained(c.width, c.height);
         src.randomize(static_cast<unsigned>(c.width * 31 + c.height));
@@ -284,23 +284,67 @@ void expectChainedGaussianAsThreePasses() {
             boxFilter(tmp.data(), passes.data(), c.width, c.height, box);
             boxFilter(passes.data(), tmp.data(), c.width, c.height, box);
         });
+        std::optional<StreamEveryOutput> streaming;
+        if (streamed) streaming.emplace();
         const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * sizeof(P);
-        for (int threads : {1, 3, 8, 12, 15}) {
-            std::fill_n(channelsOf(chained.data()), bytes / sizeof(float), -1.0f);
-            tbb::task_arena(threads).execute([&] {
-                gaussianApproxBlur(chained.data(), src.data(), c.width, c.height, static_cast<Radius>(c.radius));
-            });
-            EXPECT_EQ(std::memcmp(channelsOf(chained.data()), channelsOf(passes.data()), bytes), 0)
-                << c.width << "x" << c.height << " radius " << c.radius << ", " << FilterChannels<P>::count
-                << " channels, " << threads << " threads";
-        }
+        // The output is streamed past eight threads only.
+        const std::vector<int> threadCounts = streamed ? std::vector<int>{12, 15} : std::vector<int>{1, 3, 8, 12, 15};
+        for (bool inPlace : {false, true})
+            for (int threads : threadCounts) {
+                if (inPlace)
+                    std::memcpy(chained.data(), src.data(), bytes);
+                else
+                    std::fill_n(channelsOf(chained.data()), bytes / sizeof(float), -1.0f);
+                const P* from = inPlace ? chained.data() : src.data();
+                tbb::task_arena(threads).execute([&] {
+                    gaussianApproxBlur(chained.data(), from, c.width, c.height, static_cast<Radius>(c.radius));
+                });
+                EXPECT_EQ(std::memcmp(channelsOf(chained.data()), channelsOf(passes.data()), bytes), 0)
+                    << c.width << "x" << c.height << " radius " << c.radius << ", " << FilterChannels<P>::count
+                    << " channels, " << threads << " threads" << (inPlace ? ", in place" : "")
+                    << (streamed ? ", streamed" : "") << note;
+            }
     }
+}
+
+template <typename... P>
+void expectChainedGaussianForEachPixel(const std::vector<GaussianCase>& cases, bool streamed = false,
+                                       const std::string& note = "") {
+    (expectChainedGaussianAsThreePasses<P, int>(cases, streamed, note), ...);
+    expectChainedGaussianAsThreePasses<PixelARGB<float>, float>(cases, streamed, note);
 }
 
 }  // namespace
 
+// Strips that read their neighbours' columns, windows beyond the image and
+// images narrower than the strips or shorter than a piece.
 TEST(FilterThreadCountsConcurrencyTest, ChainedGaussianGivesTheThreePassesBits) {
-    expectChainedGaussianAsThreePasses<float, int>();
-    expectChainedGaussianAsThreePasses<PixelRGB<float>, int>();
-    expectChainedGaussianAsThreePasses<PixelARGB<float>, float>();
+    expectChainedGaussianForEachPixel<float, PixelRGB<float>>({
+        {67, 530, 40}, {67, 530, 3},  {67, 130, 300}, {200, 37, 90}, {5, 41, 60},
+        {3, 17, 10},   {1, 9, 8},     {29, 1, 6},     {600, 45, 50}, {600, 45, 3},
+    });
+}
+
+// The rings between the passes: with the ring the scheduler's rule allows
+// at the least (2r + 1 + two pieces of rows) and with the usual one, rings
+// that wrap many times, windows wider than the image, one column, a box
+// radius of 0, a ring of the image's height less one, strips of a few
+// pixels; and the same images through the streamed road.
+TEST(FilterThreadCountsConcurrencyTest, GaussianRingsOfRowsGiveTheThreePassesBits) {
+    for (int slack : {guided_detail::kLeastRingSlackRows, guided_detail::kRingSlackRows}) {
+        guided_detail::ringSlackRows = slack;
+        for (bool streamed : {false, true})
+            expectChainedGaussianForEachPixel<float, PixelRGB<float>>(
+                {{67, 300, 10},
+                 {67, 530, 40},
+                 {200, 150, 5},
+                 {5, 300, 200},
+                 {1, 200, 20},
+                 {40, 52, 24},
+                 {97, 400, 78},
+                 {600, 120, 12},
+                 {30, 100, 2}},
+                streamed, ", ring slack " + std::to_string(slack));
+    }
+    guided_detail::ringSlackRows = guided_detail::kRingSlackRows;
 }

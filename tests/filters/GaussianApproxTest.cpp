@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "common/TestUtil.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterTestImage.h"
 #include "filters/GaussianApprox.h"
@@ -45,6 +47,27 @@ TYPED_TEST(GaussianApproxTyped, InPlaceEqualsSeparateBuffersAndThreeBoxPasses) {
     boxFilter(b.data(), a.data(), 33, 19, 3);
     boxFilter(a.data(), b.data(), 33, 19, 3);
     EXPECT_EQ(std::memcmp(dst.data(), a.data(), dst.bytes()), 0);
+}
+
+// A radius whose box radius the mean filter refuses leaves dst as it was,
+// apart from src and in place, with the guard message.
+TYPED_TEST(GaussianApproxTyped, RefusedRadiiLeaveDst) {
+    const int w = 5, h = 3;
+    FilterImage<TypeParam> src(w, h), dst(w, h);
+    src.randomize(53);
+    for (bool inPlace : {false, true}) {
+        FilterImage<TypeParam> expected(w, h);
+        if (inPlace)
+            std::memcpy(dst.data(), src.data(), src.bytes());
+        else
+            dst.fill(-1.0f);
+        std::memcpy(expected.data(), dst.data(), dst.bytes());
+        const TypeParam* from = inPlace ? dst.data() : src.data();
+        const std::string err =
+            vusk::test::captureStderr([&] { gaussianApproxBlur(dst.data(), from, w, h, 1 << 30); });
+        EXPECT_NE(err.find("radius is too large for the image"), std::string::npos) << err;
+        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.bytes()), 0) << (inPlace ? "in place" : "apart");
+    }
 }
 
 TEST(GaussianApproxTest, ConstantImageStaysConstant) {
