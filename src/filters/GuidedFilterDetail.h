@@ -97,12 +97,6 @@ void runSlidesByOwner(int threads, Ready ready, First& first, Second& second) {
         at.store(more ? kIdle : kDone, std::memory_order_release);
         return true;
     };
-    auto mayLeave = [&] {
-        int a = active.load();
-        while (a > std::max(1, left.load()))
-            if (active.compare_exchange_weak(a, a - 1)) return true;
-        return false;
-    };
     tbb::parallel_for(
         tbb::blocked_range<int>(0, workers, 1),
         [&](const tbb::blocked_range<int>& range) {
@@ -123,7 +117,7 @@ void runSlidesByOwner(int threads, Ready ready, First& first, Second& second) {
                     continue;
                 }
                 // Nothing ran twice in a row: leave if others can finish.
-                if (idle && mayLeave()) return;
+                if (idle && box_detail::mayLeaveChains(active, left)) return;
                 idle = true;
                 std::this_thread::yield();
             }
