@@ -55,8 +55,10 @@ struct StoreCoefficients {
 // rows of the image (row y at row y % rows): a row of a lane at a time.
 // streamed: the rows go past the caches, made in the means' own rows first.
 // The second slide reads a row of a ring last 2r + 1 rows after it is
-// written; for a ring wider than the caches hold it is then read from
-// memory anyway, and a plain store would first fetch the row it writes over.
+// written; when many cores share the last cache and the image is larger than
+// it, the row is by then read from memory anyway, and a plain store would
+// first fetch the row it writes over. On one core the rows written are still
+// in the cache when the second slide comes to them, and stay plain.
 struct StoreCoefficientRows {
     float* a;
     float* b;
@@ -118,7 +120,7 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     const bool streamed = streamsOutput(imageBytes<P>(width, height));
     const StoreCoefficientRows coefficients{channelsOf(a), channelsOf(b), sigma * sigma,
                                             static_cast<std::int64_t>(width) * FilterChannels<P>::count, rows,
-                                            streamed};
+                                            streamed && usableThreads() > 1};
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
     if (streamed)
