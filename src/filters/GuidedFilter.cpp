@@ -69,17 +69,21 @@ struct StoreCoefficientRows {
     void row(std::int64_t first, float* m, float* mean2, std::int64_t n) const {
         const std::int64_t y = first / rowFloats;
         const std::int64_t at = first - (y - y % rows) * rowFloats;
-        float* ka = streamed ? m : a + at;
-        float* kb = streamed ? mean2 : b + at;
+        if (!streamed) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
+                a[at + i] = k.a;
+                b[at + i] = k.b;
+            }
+            return;
+        }
         for (std::int64_t i = 0; i < n; ++i) {
             const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
-            ka[i] = k.a;
-            kb[i] = k.b;
+            m[i] = k.a;
+            mean2[i] = k.b;
         }
-        if (streamed) {
-            streamFloats(a + at, ka, n);
-            streamFloats(b + at, kb, n);
-        }
+        streamFloats(a + at, m, n);
+        streamFloats(b + at, mean2, n);
     }
 };
 
