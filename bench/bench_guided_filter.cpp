@@ -1,7 +1,7 @@
 // The guided filters on a 24-megapixel image: the fast self-guided form on
 // a float plane and on RGB (radius 100, sigma 0.1, the scale of the tone and
 // face passes), the fast two-image form on a float plane (the dehaze map
-// refinement), and the full-resolution self-guided RGB form for comparison;
+// refinement), and the full-resolution self-guided form on a float plane and on RGB;
 // each on one thread and on all (see BenchThreads.h).
 #include <benchmark/benchmark.h>
 
@@ -63,8 +63,9 @@ void BM_FastGuidedTwoImage(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPixels));
 }
 
-void BM_FullGuidedRgb(benchmark::State& state) {
-    Image<PixelRGB<float>> src(1), dst(2);
+template <typename P>
+void BM_FullGuided(benchmark::State& state) {
+    Image<P> src(1), dst(2);
     bench::inThreadArena(state.range(0), [&] {
         for (auto _ : state) {
             guidedFilter(src.pixels.get(), dst.pixels.get(), kWidth, kHeight, kRadius, kSigma);
@@ -83,4 +84,5 @@ BENCHMARK(BM_FastGuided<PixelRGB<float>>)
     ->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FastGuidedTwoImage)->Name("FastGuidedTwoImage/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullGuidedRgb)->Name("Guided/rgb/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullGuided<float>)->Name("Guided/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullGuided<PixelRGB<float>>)->Name("Guided/rgb/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();

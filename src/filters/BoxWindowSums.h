@@ -515,6 +515,16 @@ private:
     std::vector<Chain> chains_;
 };
 
+// For a thread that found no chain it may run: true, and one fewer active,
+// while more threads are active (at work or still to start) than chains are
+// left, so that the last chains are not spun over; one thread at least stays.
+inline bool mayLeaveChains(std::atomic<int>& active, const std::atomic<int>& left) {
+    int a = active.load();
+    while (a > std::max(1, left.load()))
+        if (active.compare_exchange_weak(a, a - 1)) return true;
+    return false;
+}
+
 // Runs every piece of every chain of the slides: a thread takes the next
 // chain from a queue and runs its piece if ready(slide, task) says it may,
 // then puts the chain back at the end unless it is done (the threads so share
@@ -547,12 +557,7 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
     const int workers = std::min(threads, kSlides * chains);
     std::atomic<int> active{workers};
     std::atomic<int> left{kSlides * chains};
-    auto mayLeave = [&] {
-        int a = active.load();
-        while (a > std::max(1, left.load()))
-            if (active.compare_exchange_weak(a, a - 1)) return true;
-        return false;
-    };
+    auto mayLeave = [&] { return mayLeaveChains(active, left); };
     tbb::parallel_for(
         tbb::blocked_range<int>(0, workers, 1),
         [&](const tbb::blocked_range<int>&) {

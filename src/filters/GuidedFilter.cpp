@@ -53,20 +53,37 @@ struct StoreCoefficients {
 
 // The emit of the first slide when the coefficients go into rings of rows
 // rows of the image (row y at row y % rows): a row of a lane at a time.
+// streamed: the rows go past the caches, made in the means' own rows first.
+// The second slide reads a row of a ring last 2r + 1 rows after it is
+// written; when many cores share the last cache and the image is larger than
+// it, the row is by then read from memory anyway, and a plain store would
+// first fetch the row it writes over. On one core the rows written are still
+// in the cache when the second slide comes to them, and stay plain.
 struct StoreCoefficientRows {
     float* a;
     float* b;
     float eps;
     std::int64_t rowFloats;
     std::int64_t rows;
-    void row(std::int64_t first, const float* m, const float* mean2, std::int64_t n) const {
+    bool streamed;
+    void row(std::int64_t first, float* m, float* mean2, std::int64_t n) const {
         const std::int64_t y = first / rowFloats;
         const std::int64_t at = first - (y - y % rows) * rowFloats;
+        if (!streamed) {
+            for (std::int64_t i = 0; i < n; ++i) {
+                const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
+                a[at + i] = k.a;
+                b[at + i] = k.b;
+            }
+            return;
+        }
         for (std::int64_t i = 0; i < n; ++i) {
             const PlainCoefficient k = plainCoefficient(m[i], mean2[i], eps);
-            a[at + i] = k.a;
-            b[at + i] = k.b;
+            m[i] = k.a;
+            mean2[i] = k.b;
         }
+        streamFloats(a + at, m, n);
+        streamFloats(b + at, mean2, n);
     }
 };
 
@@ -104,11 +121,13 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     // soon after, while it is in the cache. Their window means come out
     // together, so dst takes (mean of a) * src + mean of b pixel by pixel
     // without a full-size buffer of either mean.
+    const bool streamed = streamsOutput(imageBytes<P>(width, height));
     const StoreCoefficientRows coefficients{channelsOf(a), channelsOf(b), sigma * sigma,
-                                            static_cast<std::int64_t>(width) * FilterChannels<P>::count, rows};
+                                            static_cast<std::int64_t>(width) * FilterChannels<P>::count, rows,
+                                            streamed && usableThreads() > 1};
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
-    if (streamsOutput(imageBytes<P>(width, height)))
+    if (streamed)
         chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
                          StreamApplied{in, out}, rows);
     else

@@ -170,7 +170,9 @@ TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheO
 // allows at the least (2r + 1 + two pieces of rows) and with the usual one,
 // the result must be that of full-size coefficients to the bit, for rings
 // that wrap many times, windows reaching other strips and lanes, strips of
-// one pixel, radius 0, a ring of the image's height less one.
+// one pixel, radius 0, a ring of the image's height less one, and images
+// narrower than the strips (chains with no columns beside the threads that
+// own them; one column).
 TEST(GuidedFilterConcurrencyTest, CoefficientsInRingsOfRowsGiveTheBitsOfFullSizeOnes) {
     for (int slack : {guided_detail::kLeastRingSlackRows, guided_detail::kRingSlackRows}) {
         guided_detail::ringSlackRows = slack;
@@ -181,7 +183,9 @@ TEST(GuidedFilterConcurrencyTest, CoefficientsInRingsOfRowsGiveTheBitsOfFullSize
              {9, 200, 5.0f},
              {67, 120, 0.5f},
              {40, 52, 9.0f},
-             {97, 400, 30.0f}},
+             {97, 400, 30.0f},
+             {3, 300, 4.0f},
+             {1, 200, 2.0f}},
             ", ring slack " + std::to_string(slack));
     }
     guided_detail::ringSlackRows = guided_detail::kRingSlackRows;
