@@ -940,4 +940,3 @@ int main(int argc, char** argv) {
     removeTemporaryOutputOnSignals();
     return runHost(argc, argv);
 }
-
