@@ -79,18 +79,20 @@ void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
         return;
     }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (!box_detail::streamsMeans(count * sizeof(P))) {
+    // On one thread the chained passes keep their rings in the cache and
+    // only src and dst pass through memory. On more, the mean filter's own
+    // road (its strips, and past eight threads lanes and a streamed output;
+    // no pass waiting on another) runs the three passes one after another in
+    // less time than the chained passes take together: their pieces wait on
+    // each other, and their stores into ring rows that other threads have
+    // just read cost more than the traffic the rings save (measured from two
+    // to fifteen threads). The passes ping-pong between dst and a full-size
+    // temporary; in place, src is copied to it first so that the first pass
+    // does not read what it writes.
+    if (usableThreads() == 1) {
         chainedBoxPasses(dst, src, width, height, r);
         return;
     }
-    // Where the mean filter streams its output it is bound by memory, and
-    // its own road (strips cut into lanes, no pass waiting on another, the
-    // output streamed) runs the three passes one after another in less time
-    // than the chained passes take together, rings or not: their stores into
-    // ring rows that other threads have just read cost more than the traffic
-    // the rings save. The passes ping-pong between dst and a full-size
-    // temporary; in place, src is copied to it first so that the first pass
-    // does not read what it writes.
     FilterBuffer<P> tmp(count);
     const P* first = src;
     if (dst == src) {

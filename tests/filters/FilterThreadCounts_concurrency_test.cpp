@@ -266,11 +266,11 @@ struct GaussianCase {
     int width, height, radius;
 };
 
-// The gaussian runs its three mean-filter passes together, piece by piece,
-// handing rows on through rings of rows; the result must be that of the
-// three passes one after another, from src into dst and in place, on every
-// pool size; when streamed, past eight threads the passes run one after
-// another through the mean filter's streamed road instead.
+// On one thread the gaussian runs its three mean-filter passes together,
+// piece by piece, handing rows on through rings of rows; on more it runs
+// them one after another through the mean filter's own road (streamed past
+// eight threads when asked). The result must be that of the three passes one
+// after another, from src into dst and in place, on every pool size.
 template <typename P, typename Radius>
 void expectChainedGaussianAsThreePasses(const std::vector<GaussianCase>& cases, bool streamed = false,
                                         const std::string& note = "") {
