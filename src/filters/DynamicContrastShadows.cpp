@@ -93,9 +93,8 @@ float dynamicContrastLiftGamma(const DynamicContrastSettings& settings, float am
 
 std::uint64_t dynamicContrastSmoothingBytes(int width, int height, float radius) {
     if (width <= 0 || height <= 0) return 0;
-    const int rows = guided_detail::coefficientRingRows(guided_detail::boxRadius(radius), height);
-    const std::uint64_t w = static_cast<std::uint64_t>(width);
-    return (w * static_cast<std::uint64_t>(height) + 2 * w * static_cast<std::uint64_t>(rows)) * sizeof(float);
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    return static_cast<std::uint64_t>(w * h + guidedFilterScratchFloats(w, h, radius)) * sizeof(float);
 }
 
 std::uint64_t dynamicContrastLiftBlockBytes(int width, int height, float widthScale) {

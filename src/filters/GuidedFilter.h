@@ -34,10 +34,11 @@ void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t 
                   float radius, float sigma);
 // The same with the filter's two temporaries (rings of rows of the
 // coefficients, at most the image's size each) in scratch (room for
-// 2 * width * height floats) instead of pool memory: for a caller that holds
-// mapped memory the filter can use.
+// guidedFilterScratchFloats(width, height, radius) floats) instead of pool
+// memory: for a caller that holds mapped memory the filter can use.
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,
                   float* scratch);
+std::size_t guidedFilterScratchFloats(std::size_t width, std::size_t height, float radius);
 void guidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
 void guidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,
