@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/Guard.h"
+#include "core/ThreadBudget.h"
 #include "filters/BoxWindowSums.h"
 #include "filters/StreamedStores.h"
 
@@ -21,7 +22,11 @@ template <typename P>
 void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, int radius, const char* signature) {
     if (width <= 0 || height <= 0 || !boxRadiusAccepted(radius, width, height, signature)) return;
     float* dst = channelsOf(dstPixels);
-    if (box_detail::streamsMeans(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P))) {
+    // Past one thread a strip the filter waits on memory, and a full-size
+    // output streamed spares it the read of every line it overwrites; below,
+    // it waits on its additions and plain stores cost less.
+    if (usableThreads() > kBoxFilterStrips &&
+        streamsOutput(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(P))) {
         box_detail::slideBoxWindows(srcPixels, width, height, radius, box_detail::PlainSample{}, StreamMeans{dst});
         return;
     }

@@ -671,10 +671,4 @@ struct StoreRingRows {
     }
 };
 
-// True when a mean filter streams its full-size output of bytes past the
-// caches: past one thread a strip it waits on memory, and a streamed output
-// spares it the read of every line it overwrites; below, it waits on its
-// additions and plain stores cost less.
-inline bool streamsMeans(std::size_t bytes) { return usableThreads() > kBoxFilterStrips && streamsOutput(bytes); }
-
 }  // namespace vusk::box_detail
