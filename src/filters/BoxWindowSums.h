@@ -583,6 +583,100 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
         tbb::simple_partitioner());
 }
 
+// Runs every piece of the chains of the slides as runBoxSlides does, but
+// each thread keeps to chains of its own: chain task of slide s is the
+// (S task + s)-th of the S slides' chains, and thread w of n owns the w-th
+// n-th of them, so that every slide of a lane stays on one thread wherever
+// there are enough chains. A chain re-reads the rows it slid in 2r + 1 rows
+// later (and a slide reads the rows the slide before it wrote over the same
+// columns), so a chain that stays on one core finds them in that core's
+// caches rather than in another's or in memory. A thread whose own chains
+// all wait or are done runs one piece of another thread's chain, then looks
+// at its own again: a thread that is slow to start or is held up leaves no
+// chain stuck. A thread that finds nothing to run leaves while more threads
+// are at work (or still to start) than chains are left; one thread at least
+// stays. ready(slide, task) as in runBoxSlides.
+template <typename Ready, typename... Slides>
+void runSlidesByOwner(int threads, Ready ready, Slides&... slides) {
+    constexpr int kSlides = static_cast<int>(sizeof...(Slides));
+    const int chains = std::max({slides.chainCount()...});
+    const int items = kSlides * chains;
+    const int workers = std::clamp(threads, 1, items);
+    auto exists = [&](int slide, int task) {
+        int index = 0;
+        bool is = false;
+        ((index++ == slide ? (is = task < slides.chainCount(), 0) : 0), ...);
+        return is;
+    };
+    auto mayRun = [&](int slide, int task) {
+        int index = 0;
+        bool may = false;
+        ((index++ == slide ? (may = slides.mayRun(task), 0) : 0), ...);
+        return may && ready(slide, task);
+    };
+    auto run = [&](int slide, int task) {
+        int index = 0;
+        bool more = false;
+        ((index++ == slide ? (more = slides.runPiece(task), 0) : 0), ...);
+        return more;
+    };
+    // Item i is chain i / kSlides of slide i % kSlides, one of kIdle, kBusy
+    // (a thread runs its piece) or kDone.
+    constexpr char kIdle = 0, kBusy = 1, kDone = 2;
+    std::unique_ptr<std::atomic<char>[]> state(new std::atomic<char>[static_cast<std::size_t>(items)]);
+    int open = 0;
+    for (int item = 0; item < items; ++item) {
+        const bool is = exists(item % kSlides, item / kSlides);
+        state[static_cast<std::size_t>(item)].store(is ? kIdle : kDone, std::memory_order_relaxed);
+        open += is ? 1 : 0;
+    }
+    std::atomic<int> left{open};
+    std::atomic<int> active{workers};
+    // Runs the item's next piece if no thread holds it and it may run.
+    auto tryRun = [&](int item) {
+        std::atomic<char>& at = state[static_cast<std::size_t>(item)];
+        char idle = kIdle;
+        if (at.load(std::memory_order_relaxed) != kIdle || !at.compare_exchange_strong(idle, kBusy)) return false;
+        const int slide = item % kSlides;
+        const int task = item / kSlides;
+        if (!mayRun(slide, task)) {
+            at.store(kIdle, std::memory_order_release);
+            return false;
+        }
+        const bool more = run(slide, task);
+        if (!more) left.fetch_sub(1);
+        at.store(more ? kIdle : kDone, std::memory_order_release);
+        return true;
+    };
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, workers, 1),
+        [&](const tbb::blocked_range<int>& range) {
+            const int w = range.begin();
+            const int own0 = static_cast<int>(static_cast<long long>(w) * items / workers);
+            const int own1 = static_cast<int>(static_cast<long long>(w + 1) * items / workers);
+            int other = own1 - 1;
+            bool idle = false;
+            while (left.load() > 0) {
+                bool ran = false;
+                for (int item = own0; item < own1; ++item) ran = tryRun(item) || ran;
+                for (int k = 0; k < items && !ran; ++k) {
+                    other = (other + 1) % items;
+                    if (other < own0 || other >= own1) ran = tryRun(other);
+                }
+                if (ran) {
+                    idle = false;
+                    continue;
+                }
+                // Nothing ran twice in a row: leave if others can finish.
+                if (idle && mayLeaveChains(active, left)) return;
+                idle = true;
+                std::this_thread::yield();
+            }
+            active.fetch_sub(1);
+        },
+        tbb::simple_partitioner());
+}
+
 // For every float of the images (index = pixel index * channels + channel)
 // calls emit(index, mean) for one source, emit(index, mean0, mean1) for two,
 // where mean k is the window sum of sample(v) over the clamped (2r+1) x (2r+1)

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
 #include "filters/BoxWindowSums.h"
 #include "filters/FilterBuffers.h"
 #include "filters/GuidedFilterDetail.h"
-#include "filters/PixelLoops.h"
 
 namespace vusk {
 
@@ -27,7 +25,12 @@ namespace {
 // of src it overwrites for the last time (with one lane a strip the waits
 // between them already keep it 2r + 2 rows behind; this holds by itself).
 // Each pass makes the additions of the mean filter alone, so the result is
-// the same to the bit.
+// the same to the bit. On more than one thread each chain keeps to a thread
+// of its own (runSlidesByOwner), so that a pass mostly reads the ring rows
+// the pass before wrote in its own core's cache: chains that any thread
+// takes from a queue find them in another core's, and measured slower than
+// three mean-filter passes one after another, which these chains beat at
+// every thread count.
 template <typename P>
 void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
     using box_detail::BoxSlide;
@@ -66,7 +69,10 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
         if (slide == 1) return upstreamDone(first, second, task) && (!ring || ringRowsFree(second, third, task, rows));
         return upstreamDone(second, third, task) && (!inPlace || upstreamDone(first, third, task));
     };
-    box_detail::runBoxSlides(threads, ready, first, second, third);
+    if (threads > 1)
+        box_detail::runSlidesByOwner(threads, ready, first, second, third);
+    else
+        box_detail::runBoxSlides(threads, ready, first, second, third);
 }
 
 // Three passes of box radius r; dst may be src.
@@ -78,33 +84,7 @@ void threeBoxPasses(P* dst, const P* src, int width, int height, int r) {
         boxFilter(dst, src, width, height, r);
         return;
     }
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // On one thread the chained passes keep their rings in the cache and
-    // only src and dst pass through memory. On more, the mean filter's own
-    // road (its strips, and past eight threads lanes and a streamed output;
-    // no pass waiting on another) runs the three passes one after another in
-    // less time than the chained passes take together: their pieces wait on
-    // each other, and their stores into ring rows that other threads have
-    // just read cost more than the traffic the rings save (measured from two
-    // to fifteen threads). The passes ping-pong between dst and a full-size
-    // temporary; in place, src is copied to it first so that the first pass
-    // does not read what it writes.
-    if (usableThreads() == 1) {
-        chainedBoxPasses(dst, src, width, height, r);
-        return;
-    }
-    FilterBuffer<P> tmp(count);
-    const P* first = src;
-    if (dst == src) {
-        forEachRow(height, [&](int y) {
-            const std::size_t offset = static_cast<std::size_t>(y) * width;
-            std::memcpy(tmp.get() + offset, src + offset, static_cast<std::size_t>(width) * sizeof(P));
-        });
-        first = tmp.get();
-    }
-    boxFilter(dst, first, width, height, r);
-    boxFilter(tmp.get(), dst, width, height, r);
-    boxFilter(dst, tmp.get(), width, height, r);
+    chainedBoxPasses(dst, src, width, height, r);
 }
 
 // trunc(0.39 * radius) in single precision.

@@ -6,13 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <thread>
 #include <utility>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
@@ -49,81 +43,6 @@ void forEachFloat(int width, int height, F fn) {
         const std::int64_t begin = y * rowFloats;
         for (std::int64_t f = begin; f < begin + rowFloats; ++f) fn(f);
     });
-}
-
-// Runs every piece of the chains of two slides as box_detail::runBoxSlides
-// does, but each thread keeps to chains of its own: chain task of slide s is
-// the (2 task + s)-th, and thread w of n owns the w-th n-th of them, so that
-// both slides of a lane stay on one thread wherever there are enough
-// chains. A chain re-reads the rows it slid in 2r + 1 rows later (and the
-// second slide reads the rows of coefficients the first wrote over the same
-// columns), so a chain that stays on one core finds them in that core's
-// caches rather than in another's or in memory. A thread whose own chains
-// all wait or are done runs one piece of another thread's chain, then looks
-// at its own again: a thread that is slow to start or is held up leaves no
-// chain stuck. A thread that finds nothing to run leaves while more threads
-// are at work (or still to start) than chains are left; one thread at least
-// stays. ready(slide, task) as in runBoxSlides.
-template <typename Ready, typename First, typename Second>
-void runSlidesByOwner(int threads, Ready ready, First& first, Second& second) {
-    const int chains = std::max(first.chainCount(), second.chainCount());
-    const int items = 2 * chains;
-    const int workers = std::clamp(threads, 1, items);
-    // Item i is chain i / 2 of slide i % 2, one of kIdle, kBusy (a thread
-    // runs its piece) or kDone.
-    constexpr char kIdle = 0, kBusy = 1, kDone = 2;
-    std::unique_ptr<std::atomic<char>[]> state(new std::atomic<char>[static_cast<std::size_t>(items)]);
-    int open = 0;
-    for (int item = 0; item < items; ++item) {
-        const bool exists = item / 2 < (item % 2 == 0 ? first.chainCount() : second.chainCount());
-        state[static_cast<std::size_t>(item)].store(exists ? kIdle : kDone, std::memory_order_relaxed);
-        open += exists ? 1 : 0;
-    }
-    std::atomic<int> left{open};
-    std::atomic<int> active{workers};
-    // Runs the item's next piece if no thread holds it and it may run.
-    auto tryRun = [&](int item) {
-        std::atomic<char>& at = state[static_cast<std::size_t>(item)];
-        char idle = kIdle;
-        if (at.load(std::memory_order_relaxed) != kIdle || !at.compare_exchange_strong(idle, kBusy)) return false;
-        const int task = item / 2;
-        const bool may = item % 2 == 0 ? first.mayRun(task) && ready(0, task) : second.mayRun(task) && ready(1, task);
-        if (!may) {
-            at.store(kIdle, std::memory_order_release);
-            return false;
-        }
-        const bool more = item % 2 == 0 ? first.runPiece(task) : second.runPiece(task);
-        if (!more) left.fetch_sub(1);
-        at.store(more ? kIdle : kDone, std::memory_order_release);
-        return true;
-    };
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, workers, 1),
-        [&](const tbb::blocked_range<int>& range) {
-            const int w = range.begin();
-            const int own0 = static_cast<int>(static_cast<long long>(w) * items / workers);
-            const int own1 = static_cast<int>(static_cast<long long>(w + 1) * items / workers);
-            int other = own1 - 1;
-            bool idle = false;
-            while (left.load() > 0) {
-                bool ran = false;
-                for (int item = own0; item < own1; ++item) ran = tryRun(item) || ran;
-                for (int k = 0; k < items && !ran; ++k) {
-                    other = (other + 1) % items;
-                    if (other < own0 || other >= own1) ran = tryRun(other);
-                }
-                if (ran) {
-                    idle = false;
-                    continue;
-                }
-                // Nothing ran twice in a row: leave if others can finish.
-                if (idle && box_detail::mayLeaveChains(active, left)) return;
-                idle = true;
-                std::this_thread::yield();
-            }
-            active.fetch_sub(1);
-        },
-        tbb::simple_partitioner());
 }
 
 // Two mean-filter slides of radius r over two sources each running together
@@ -170,7 +89,7 @@ void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firs
         return upstreamDone(first, second, task);
     };
     if (owned)
-        runSlidesByOwner(threads, ready, first, second);
+        box_detail::runSlidesByOwner(threads, ready, first, second);
     else
         box_detail::runBoxSlides(threads, ready, first, second);
 }

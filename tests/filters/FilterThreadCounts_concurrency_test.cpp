@@ -72,7 +72,7 @@ std::vector<Case> casesFor(int W, int H) {
 // it lives.
 struct StreamEveryOutput {
     StreamEveryOutput() { streamedOutputBytes = 0; }
-    ~StreamEveryOutput() { streamedOutputBytes = kStreamedOutputBytes; }
+    ~StreamEveryOutput() { streamedOutputBytes = lastLevelCacheBytes(); }
 };
 
 // Each case on one thread with plain stores against every pool size, with
@@ -266,11 +266,12 @@ struct GaussianCase {
     int width, height, radius;
 };
 
-// On one thread the gaussian runs its three mean-filter passes together,
-// piece by piece, handing rows on through rings of rows; on more it runs
-// them one after another through the mean filter's own road (streamed past
-// eight threads when asked). The result must be that of the three passes one
-// after another, from src into dst and in place, on every pool size.
+// The gaussian runs its three mean-filter passes together, piece by piece,
+// handing rows on through rings of rows, on more than one thread each chain
+// kept to a thread of its own. The result must be that of the three passes
+// one after another, from src into dst and in place, on every pool size, and
+// whether or not full-size outputs are streamed (as the mean filter streams
+// them past eight threads).
 template <typename P, typename Radius>
 void expectChainedGaussianAsThreePasses(const std::vector<GaussianCase>& cases, bool streamed = false,
                                         const std::string& note = "") {
@@ -287,7 +288,7 @@ void expectChainedGaussianAsThreePasses(const std::vector<GaussianCase>& cases, 
         std::optional<StreamEveryOutput> streaming;
         if (streamed) streaming.emplace();
         const std::size_t bytes = static_cast<std::size_t>(c.width) * c.height * sizeof(P);
-        // The output is streamed past eight threads only.
+        // The mean filter streams its output past eight threads only.
         const std::vector<int> threadCounts = streamed ? std::vector<int>{12, 15} : std::vector<int>{1, 3, 8, 12, 15};
         for (bool inPlace : {false, true})
             for (int threads : threadCounts) {
