@@ -63,7 +63,7 @@ void BM_BoxFilter(benchmark::State& state) {
             benchmark::ClobberMemory();
         }
     });
-    streamedOutputBytes = kStreamedOutputBytes;
+    streamedOutputBytes = lastLevelCacheBytes();
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 

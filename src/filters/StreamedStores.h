@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <unistd.h>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -20,12 +22,22 @@ namespace vusk {
 
 // Outputs of at least this many bytes are streamed: more than the last
 // level cache holds, so that their lines would be gone by the next pass
-// anyway. Smaller ones stay in the cache for the pass that reads them.
-inline constexpr std::size_t kStreamedOutputBytes = std::size_t(32) << 20;
+// anyway. Smaller ones stay in the cache for the pass that reads them. The
+// size is the machine's own (the cache the cores share, as the system
+// reports it; 32 MB where it says nothing): on a machine whose shared cache
+// holds a whole 24-megapixel plane, a streamed plane is read back from
+// memory by the next pass where a plain one would still be in the cache.
+inline std::size_t lastLevelCacheBytes() {
+    static const std::size_t bytes = [] {
+        const long reported = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        return reported > 0 ? static_cast<std::size_t>(reported) : std::size_t(32) << 20;
+    }();
+    return bytes;
+}
 
-// The smallest output streamed: kStreamedOutputBytes, unless a test or a
+// The smallest output streamed: lastLevelCacheBytes(), unless a test or a
 // bench sets another to run both kinds of store on one image.
-inline std::atomic<std::size_t> streamedOutputBytes{kStreamedOutputBytes};
+inline std::atomic<std::size_t> streamedOutputBytes{lastLevelCacheBytes()};
 
 inline bool streamsOutput(std::size_t bytes) {
     return bytes >= streamedOutputBytes.load(std::memory_order_relaxed);

@@ -72,7 +72,7 @@ void expectEveryRunGives(const std::vector<float>& want, FilterImage<P>& dst, co
                          const std::string& what, Run run) {
     const std::size_t bytes = want.size() * sizeof(float);
     for (bool streamed : {false, true}) {
-        streamedOutputBytes = streamed ? 0 : kStreamedOutputBytes;
+        streamedOutputBytes = streamed ? 0 : lastLevelCacheBytes();
         for (bool over : {false, true})
             for (int threads : {1, 3, 15}) {
                 if (over)
@@ -85,7 +85,7 @@ void expectEveryRunGives(const std::vector<float>& want, FilterImage<P>& dst, co
                     << (over ? ", over a source" : "") << (streamed ? ", streamed" : "");
             }
     }
-    streamedOutputBytes = kStreamedOutputBytes;
+    streamedOutputBytes = lastLevelCacheBytes();
 }
 
 // The full guided filter as two mean-filter slides one after the other on
