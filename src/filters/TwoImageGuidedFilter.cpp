@@ -2,8 +2,10 @@
 // window, by a linear function of the guide.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "filters/BoxFilter.h"
@@ -119,8 +121,21 @@ void fastGuidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, st
     const float* g = channelsOf(guide);
     float* out = channelsOf(dst);
     const bool streamed = streamsOutput(guided_detail::imageBytes<P>(width, height));
+    // Each thread's two rows are taken from the pool once, not by every
+    // range of rows: the ranges come by the hundred, and their takes and
+    // returns queued on the pool's lock.
+    struct Rows {
+        std::unique_ptr<FilterBuffer<P>> a, b;
+    };
+    tbb::enumerable_thread_specific<Rows> rowsOfThread;
     tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
-        FilterBuffer<P> aRow(w), bRow(w);
+        Rows& own = rowsOfThread.local();
+        if (own.a == nullptr) {
+            own.a = std::make_unique<FilterBuffer<P>>(w);
+            own.b = std::make_unique<FilterBuffer<P>>(w);
+        }
+        FilterBuffer<P>& aRow = *own.a;
+        FilterBuffer<P>& bRow = *own.b;
         float* a = aRow.floats();
         float* b = bRow.floats();
         for (int y = rows.begin(); y < rows.end(); ++y) {
