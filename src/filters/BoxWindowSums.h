@@ -525,6 +525,16 @@ inline bool mayLeaveChains(std::atomic<int>& active, const std::atomic<int>& lef
     return false;
 }
 
+// fn(slide) for the slide-th of slides, whose types differ: what it returns,
+// false for a slide past the last.
+template <typename Fn, typename... Slides>
+bool onSlide(int slide, Fn fn, Slides&... slides) {
+    int index = 0;
+    bool result = false;
+    ((index++ == slide ? (result = fn(slides), 0) : 0), ...);
+    return result;
+}
+
 // Runs every piece of every chain of the slides: a thread takes the next
 // chain from a queue and runs its piece if ready(slide, task) says it may,
 // then puts the chain back at the end unless it is done (the threads so share
@@ -540,16 +550,10 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
     constexpr int kSlides = static_cast<int>(sizeof...(Slides));
     const int chains = std::max({slides.chainCount()...});
     auto run = [&](int slide, int task) {
-        int index = 0;
-        bool more = false;
-        ((index++ == slide ? (more = slides.runPiece(task), 0) : 0), ...);
-        return more;
+        return onSlide(slide, [task](auto& s) { return s.runPiece(task); }, slides...);
     };
     auto lanesReady = [&](int slide, int task) {
-        int index = 0;
-        bool may = false;
-        ((index++ == slide ? (may = slides.mayRun(task), 0) : 0), ...);
-        return may;
+        return onSlide(slide, [task](auto& s) { return s.mayRun(task); }, slides...);
     };
     tbb::concurrent_queue<int> queue;
     for (int task = 0; task < chains; ++task)
@@ -603,22 +607,13 @@ void runSlidesByOwner(int threads, Ready ready, Slides&... slides) {
     const int items = kSlides * chains;
     const int workers = std::clamp(threads, 1, items);
     auto exists = [&](int slide, int task) {
-        int index = 0;
-        bool is = false;
-        ((index++ == slide ? (is = task < slides.chainCount(), 0) : 0), ...);
-        return is;
+        return onSlide(slide, [task](auto& s) { return task < s.chainCount(); }, slides...);
     };
     auto mayRun = [&](int slide, int task) {
-        int index = 0;
-        bool may = false;
-        ((index++ == slide ? (may = slides.mayRun(task), 0) : 0), ...);
-        return may && ready(slide, task);
+        return onSlide(slide, [task](auto& s) { return s.mayRun(task); }, slides...) && ready(slide, task);
     };
     auto run = [&](int slide, int task) {
-        int index = 0;
-        bool more = false;
-        ((index++ == slide ? (more = slides.runPiece(task), 0) : 0), ...);
-        return more;
+        return onSlide(slide, [task](auto& s) { return s.runPiece(task); }, slides...);
     };
     // Item i is chain i / kSlides of slide i % kSlides, one of kIdle, kBusy
     // (a thread runs its piece) or kDone.
