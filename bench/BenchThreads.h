@@ -5,16 +5,22 @@
 //
 // A bench that takes its thread count as an argument (withThreadCounts)
 // runs on one thread and on the capped count in one run, in a task arena of
-// that size, so that the two are measured side by side.
+// that size, so that the two are measured side by side. On a machine whose
+// load comes and goes (a shared host), one run of each can fall in different
+// spells; run them as repetitions taken in random order and compare the
+// fastest of each, whose times withThreadCounts reports as "_min" (bench
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
@@ -43,6 +49,7 @@ inline void withThreadCounts(benchmark::internal::Benchmark* b) {
     b->ArgName("threads");
     b->Arg(1);
     if (benchThreads() > 1) b->Arg(benchThreads());
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 // Runs fn in a task arena of threads threads.
