@@ -40,6 +40,10 @@
 #include "core/Sanitizers.h"
 #include "filters/FutureFailure.h"
 
+#if defined(VUSK_ADDRESS_SANITIZER)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vusk {
 
 template <typename Key, typename Value, std::size_t Capacity>
@@ -228,7 +232,18 @@ private:
     template <typename Factory>
     static Entry start(const Key& key, Factory&& factory) {
         using F = std::decay_t<Factory>;
-        auto job = std::make_shared<Job<F>>(F(std::forward<Factory>(factory)));
+        std::shared_ptr<Job<F>> job;
+        {
+#if defined(VUSK_ADDRESS_SANITIZER)
+            // The task enqueued below holds the job until a worker takes it
+            // up, even when a waiter ran the job first; a process that ends
+            // before then leaves the job held only by that task, which lives
+            // in TBB's own allocator where the leak checker does not look,
+            // and would be reported as leaked at exit.
+            __lsan::ScopedDisabler heldByAQueuedTask;
+#endif
+            job = std::make_shared<Job<F>>(F(std::forward<Factory>(factory)));
+        }
         Future future = std::async(std::launch::deferred, Outcome<F>(job)).share();
 #if defined(VUSK_THREAD_SANITIZER)
         // The thread sanitizer's test programs keep TBB's loops on the
