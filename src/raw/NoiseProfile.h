@@ -4,6 +4,7 @@
 
 #include <array>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "color/Curve.h"
@@ -46,8 +47,10 @@ NoiseProfile findNoiseProfile(const std::string& maker, const std::string& model
 // JSON noise-profile database at path to out. A file that does not parse is
 // reported on err and gives the empty table; a missing key, a value that does
 // not convert or fewer than three coefficients throw the property-tree
-// reader's error and write nothing.
-void generateNoiseProfileSource(const std::string& path, std::ostream& out = std::cout,
-                                std::ostream& err = std::cerr);
+// reader's error and write nothing. Given cameras, the table keeps only
+// those keys, and each listed camera the database lacks is named on err.
+// Returns false when the file did not parse or a listed camera is missing.
+bool generateNoiseProfileSource(const std::string& path, std::ostream& out = std::cout,
+                                std::ostream& err = std::cerr, std::span<const char* const> cameras = {});
 
 }  // namespace vusk

@@ -101,8 +101,10 @@ void writeTable(std::ostream& out, const Profiles& profiles) {
 
 }  // namespace
 
-void generateNoiseProfileSource(const std::string& path, std::ostream& out, std::ostream& err) {
+bool generateNoiseProfileSource(const std::string& path, std::ostream& out, std::ostream& err,
+                                std::span<const char* const> cameras) {
     Profiles profiles;
+    bool complete = true;
     if (!path.empty()) {
         pt::ptree root;
         try {
@@ -110,9 +112,26 @@ void generateNoiseProfileSource(const std::string& path, std::ostream& out, std:
             profiles = readProfiles(root);
         } catch (const pt::json_parser_error& e) {
             err << "Error parsing settings file \"" << path << "\": " << e.message() << std::endl;
+            complete = false;
         }
     }
+    // After a parse error the table is empty already, and naming every
+    // listed camera as missing would bury the error.
+    if (complete && !cameras.empty()) {
+        Profiles listed;
+        for (const char* camera : cameras) {
+            const auto found = profiles.find(camera);
+            if (found == profiles.end()) {
+                err << "The noise-profile database \"" << path << "\" has no camera \"" << camera << "\"" << std::endl;
+                complete = false;
+            } else {
+                listed.insert(*found);
+            }
+        }
+        profiles = std::move(listed);
+    }
     writeTable(out, profiles);
+    return complete;
 }
 
 }  // namespace vusk

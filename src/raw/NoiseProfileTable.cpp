@@ -1,111 +1,21 @@
 // The built-in noise-model records: each camera's name, then its ISO speeds
 // ascending with the three signal-dependent (a) and three constant (b)
-// coefficients per record. Only cameras with measured records are held;
-// every other camera counts as unknown to the lookup.
+// coefficients per record. The declaration is generated when the library is
+// built, from the noise-profile database kept to the listed cameras.
 #include "raw/NoiseProfileTable.h"
-
-#include <iterator>
 
 namespace vusk {
 
 namespace {
 
-// Cameras in byte order of their names, records in ISO order: the maps'
-// own order, so that every insertion is an append.
-constexpr NoiseProfileListing kListing[] = {
-    {"Canon EOS 1000D", 100, {4.71791e-06f, 2.55151e-06f, 5.58581e-06f}, {3.86212e-08f, 2.94327e-08f, 3.88396e-08f}},
-    {"Canon EOS 1100D", 100, {6.18589e-06f, 2.6643e-06f, 4.09058e-06f}, {-3.78123e-08f, -5.23557e-08f, -1.50271e-08f}},
-    {"Canon EOS 400D", 100, {3.74939e-06f, 3.43152e-06f, 0.0f}, {-1.30491e-08f, -1.47261e-07f, 0.0f}},
-    {"Nikon D4", 16127, {0.000229929f, 0.000108231f, 0.000190459f}, {3.17067e-07f, 2.84562e-07f, 3.41207e-07f}},
-    {"Nikon D5100", 25600, {0.0593756f, -0.0139091f, -0.00793148f}, {0.00162591f, 0.0118276f, 0.0122968f}},
-    {"Nikon D7500", 1638400, {0.0335151f, 0.0421592f, 0.0224355f}, {0.00106061f, -0.000605176f, 0.00157024f}},
-    {"Nikon D810", 31, {1.91419e-06f, 1.04305e-06f, 1.65267e-06f}, {-1.83694e-09f, -1.38797e-09f, 1.30123e-09f}},
-    {"Panasonic DMC-G3", 250, {0.0f, 3.18527e-05f, 1.71309e-05f}, {0.0f, -5.15829e-06f, -1.56452e-07f}},
-    {"Panasonic DMC-GX1", 160, {0.0f, 7.72224e-06f, 0.0f}, {0.0f, -6.88877e-08f, 0.0f}},
-    {"Pentax K-5", 80, {2.03116e-06f, 2.03116e-06f, 2.03116e-06f}, {-3.02042e-08f, -3.02042e-08f, -3.02042e-08f}},
-    {"Sony NEX-C3", 200, {6.29676e-06f, 3.94853e-06f, -3.91774e-06f}, {-9.38474e-09f, -4.73816e-08f, 1.84055e-06f}},
-    {"YI TECHNOLOGY M1", 25600, {0.00151565f, 0.000574055f, 0.00117894f}, {8.15014e-07f, 6.89013e-07f, 6.80076e-07f}},
-};
-
-NoiseProfileTable buildTable() {
-    NoiseProfileTable table;
-    const NoiseProfileListing* record = std::begin(kListing);
-    while (record != std::end(kListing)) {
-        const std::string camera = record->camera;
-        std::map<int, noiseprofile_data_t> byIso;
-        for (; record != std::end(kListing) && camera == record->camera; ++record) {
-            noiseprofile_data_t data;
-            for (int c = 0; c < 3; ++c) {
-                data.a[c] = record->a[c];
-                data.b[c] = record->b[c];
-            }
-            // A repeated ISO keeps its first record.
-            byIso.emplace_hint(byIso.end(), record->iso, data);
-        }
-        table.emplace_hint(table.end(), camera, std::move(byIso));
-    }
-    return table;
-}
-
 // Built while the library loads, before any exported call, and never changed.
-const NoiseProfileTable noiseprofiles = buildTable();
+// The listing is in the maps' own order, so every insertion is an append; a
+// repeated camera or ISO would keep its first record.
+#include "NoiseProfiles.inc"
+    ;  // the declaration ends with its closing brace
 
 }  // namespace
 
 const NoiseProfileTable& noiseProfileTable() { return noiseprofiles; }
-
-const std::array<const char*, kNoiseProfileCameraCount>& noiseProfileCameraNames() {
-    static constexpr std::array<const char*, kNoiseProfileCameraCount> kNames = {
-        "Canon EOS 1000D", "Canon EOS 100D", "Canon EOS 1100D", "Canon EOS 1200D", "Canon EOS 1300D",
-        "Canon EOS 200D", "Canon EOS 20D", "Canon EOS 30D", "Canon EOS 350D", "Canon EOS 400D", "Canon EOS 40D",
-        "Canon EOS 450D", "Canon EOS 500D", "Canon EOS 50D", "Canon EOS 550D", "Canon EOS 5D",
-        "Canon EOS 5D Mark II", "Canon EOS 5D Mark III", "Canon EOS 5D Mark IV", "Canon EOS 5DS", "Canon EOS 5DS R",
-        "Canon EOS 600D", "Canon EOS 60D", "Canon EOS 650D", "Canon EOS 6D", "Canon EOS 6D Mark II",
-        "Canon EOS 700D", "Canon EOS 70D", "Canon EOS 750D", "Canon EOS 760D", "Canon EOS 77D", "Canon EOS 7D",
-        "Canon EOS 7D Mark II", "Canon EOS 80D", "Canon EOS M", "Canon EOS M100", "Canon EOS M3", "Canon EOS M5",
-        "Canon EOS M6", "Canon EOS-1D Mark II", "Canon EOS-1D Mark III", "Canon EOS-1D Mark IV", "Canon EOS-1D X",
-        "Canon EOS-1Ds Mark II", "Canon PowerShot G1 X Mark II", "Canon PowerShot G1 X Mark III",
-        "Canon PowerShot G10", "Canon PowerShot G11", "Canon PowerShot G12", "Canon PowerShot G15",
-        "Canon PowerShot G16", "Canon PowerShot G3 X", "Canon PowerShot G7 X", "Canon PowerShot G7 X Mark II",
-        "Canon PowerShot G9", "Canon PowerShot G9 X", "Canon PowerShot G9 X Mark II", "Canon PowerShot S100",
-        "Canon PowerShot S120", "Canon PowerShot S90", "Canon PowerShot S95", "Canon PowerShot SX100 IS",
-        "Canon PowerShot SX50 HS", "Canon PowerShot SX510 HS", "Canon PowerShot SX60 HS",
-        "Fujifilm FinePix HS50EXR", "Fujifilm FinePix X10", "Fujifilm FinePix X100", "Fujifilm X-E1",
-        "Fujifilm X-E2", "Fujifilm X-M1", "Fujifilm X-Pro1", "Fujifilm X-Pro2", "Fujifilm X-T1", "Fujifilm X-T10",
-        "Fujifilm X-T2", "Fujifilm X-T20", "Fujifilm X100F", "Fujifilm X100S", "Fujifilm X100T", "Fujifilm X20",
-        "Fujifilm X30", "Fujifilm X70", "LGE Nexus 5", "LGE Nexus 5X", "Leica X2", "Minolta Dynax 5D", "Nikon 1 J1",
-        "Nikon 1 J2", "Nikon 1 J5", "Nikon 1 S1", "Nikon 1 V1", "Nikon 1 V2", "Nikon 1 V3", "Nikon Coolpix A",
-        "Nikon Coolpix P330", "Nikon Coolpix P7100", "Nikon Coolpix P7700", "Nikon D200", "Nikon D2X", "Nikon D300",
-        "Nikon D3000", "Nikon D300S", "Nikon D3100", "Nikon D3200", "Nikon D3300", "Nikon D3400", "Nikon D4",
-        "Nikon D40", "Nikon D5", "Nikon D50", "Nikon D500", "Nikon D5000", "Nikon D5100", "Nikon D5200",
-        "Nikon D5300", "Nikon D5500", "Nikon D60", "Nikon D600", "Nikon D610", "Nikon D700", "Nikon D7000",
-        "Nikon D7100", "Nikon D7200", "Nikon D750", "Nikon D7500", "Nikon D80", "Nikon D800", "Nikon D800E",
-        "Nikon D810", "Nikon D850", "Nikon D90", "Olympus E-1", "Olympus E-3", "Olympus E-30", "Olympus E-400",
-        "Olympus E-420", "Olympus E-520", "Olympus E-600", "Olympus E-620", "Olympus E-M1", "Olympus E-M10",
-        "Olympus E-M10 Mark II", "Olympus E-M1MarkII", "Olympus E-M5", "Olympus E-M5 Mark II", "Olympus E-P2",
-        "Olympus E-P3", "Olympus E-P5", "Olympus E-PL1", "Olympus E-PL2", "Olympus E-PL3", "Olympus E-PL5",
-        "Olympus E-PL6", "Olympus E-PL7", "Olympus E-PM1", "Olympus E-PM2", "Olympus PEN-F", "Olympus TG-4",
-        "Olympus XZ-1", "Olympus XZ-2", "Panasonic DC-G9", "Panasonic DMC-FZ1000", "Panasonic DMC-FZ18",
-        "Panasonic DMC-FZ200", "Panasonic DMC-FZ300", "Panasonic DMC-G10", "Panasonic DMC-G2", "Panasonic DMC-G3",
-        "Panasonic DMC-G5", "Panasonic DMC-G6", "Panasonic DMC-G7", "Panasonic DMC-G8", "Panasonic DMC-GF1",
-        "Panasonic DMC-GF3", "Panasonic DMC-GF6", "Panasonic DMC-GF7", "Panasonic DMC-GH2", "Panasonic DMC-GH3",
-        "Panasonic DMC-GH4", "Panasonic DMC-GM1", "Panasonic DMC-GM5", "Panasonic DMC-GX1", "Panasonic DMC-GX7",
-        "Panasonic DMC-GX8", "Panasonic DMC-GX85", "Panasonic DMC-LF1", "Panasonic DMC-LX100", "Panasonic DMC-LX15",
-        "Panasonic DMC-LX5", "Panasonic DMC-LX7", "Panasonic DMC-TZ100", "Panasonic DMC-TZ71", "Pentax *ist DL",
-        "Pentax K-1", "Pentax K-3", "Pentax K-3 II", "Pentax K-30", "Pentax K-5", "Pentax K-5 II",
-        "Pentax K-5 II s", "Pentax K-50", "Pentax K-7", "Pentax K-70", "Pentax K-S1", "Pentax K-S2", "Pentax K-m",
-        "Pentax K-r", "Pentax K-x", "Pentax K100D", "Pentax K100D Super", "Pentax K10D", "Pentax K110D",
-        "Pentax K200D", "Pentax K20D", "Ricoh GR", "Samsung NX10", "Samsung NX100", "Samsung WB2000",
-        "Sony DSC-RX1", "Sony DSC-RX10", "Sony DSC-RX100", "Sony DSC-RX100M2", "Sony DSC-RX100M3",
-        "Sony DSC-RX100M4", "Sony DSC-RX100M5", "Sony DSC-RX10M2", "Sony DSLR-A200", "Sony DSLR-A230",
-        "Sony DSLR-A350", "Sony DSLR-A550", "Sony DSLR-A580", "Sony DSLR-A700", "Sony DSLR-A850", "Sony DSLR-A900",
-        "Sony ILCA-68", "Sony ILCA-77M2", "Sony ILCE-5000", "Sony ILCE-5100", "Sony ILCE-6000", "Sony ILCE-6300",
-        "Sony ILCE-6500", "Sony ILCE-7", "Sony ILCE-7M2", "Sony ILCE-7M3", "Sony ILCE-7R", "Sony ILCE-7RM2",
-        "Sony ILCE-7RM3", "Sony ILCE-7S", "Sony NEX-3", "Sony NEX-5", "Sony NEX-5N", "Sony NEX-5R", "Sony NEX-6",
-        "Sony NEX-7", "Sony NEX-C3", "Sony SLT-A37", "Sony SLT-A55", "Sony SLT-A57", "Sony SLT-A58", "Sony SLT-A65",
-        "Sony SLT-A77", "Sony SLT-A99", "YI TECHNOLOGY M1",
-    };
-    return kNames;
-}
 
 }  // namespace vusk

@@ -17,20 +17,12 @@ struct noiseprofile_data_t {
 
 using NoiseProfileTable = std::map<std::string, std::map<int, noiseprofile_data_t>>;
 
-// One listed record: the plain form the table is built from.
-struct NoiseProfileListing {
-    const char* camera;
-    int iso;
-    float a[3];
-    float b[3];
-};
-
 // The table, complete from library load to unload and never changed; any
 // number of threads may read it without a lock.
 const NoiseProfileTable& noiseProfileTable();
 
-// Every camera the noise models are known for, in byte order. Cameras whose
-// records the build does not carry are absent from the table.
+// Every camera the table holds, in byte order: the table's generator keeps
+// the noise-profile database to these names and fails on one it lacks.
 constexpr std::size_t kNoiseProfileCameraCount = 264;
 const std::array<const char*, kNoiseProfileCameraCount>& noiseProfileCameraNames();
 

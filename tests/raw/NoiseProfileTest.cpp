@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/property_tree/exceptions.hpp>
 #include <cmath>
 #include <fstream>
@@ -88,6 +89,54 @@ TEST(NoiseProfileLookup, UnknownCamerasAndCamerasWithoutIsoEntriesGetTheDefaults
     EXPECT_EQ(out, "");
 }
 
+TEST(NoiseProfileLookup, TheBuiltInTableAnswersAtBetweenAndBeyondTheIsosOfACamera) {
+    // Panasonic DMC-G3: a[1], b[1] = 3.18527e-05, -5.15829e-06 at ISO 250 and
+    // 1.43066e-05, -2.26632e-07 at ISO 320; ISO 285 lies halfway.
+    const float halfA = (1.43066e-05f - 3.18527e-05f) * 0.5f + 3.18527e-05f;
+    const float halfB = (-2.26632e-07f - -5.15829e-06f) * 0.5f + -5.15829e-06f;
+    // At ISO 320 itself the interpolation runs with t = 1, which rounds away
+    // from the stored value in the last bit.
+    const float at320A = (1.43066e-05f - 3.18527e-05f) * 1.0f + 3.18527e-05f;
+    const float at320B = (-2.26632e-07f - -5.15829e-06f) * 1.0f + -5.15829e-06f;
+    struct Case {
+        const char* maker;
+        const char* model;
+        int iso;
+        const char* key;
+        float a, b;
+    };
+    const Case cases[] = {
+        {"Nikon", "D7500", 1638400, "Nikon D7500", 0.0421592f, -0.000605176f},
+        // Its own lowest-but-one record, not the one at the top of its range.
+        {"Nikon", "D7500", 100, "Nikon D7500", 1.79888e-06f, 3.66391e-09f},
+        {"Nikon", "D7500", 3276800, "Nikon D7500", 0.0421592f, -0.000605176f},
+        {"NIKON", "D810", 20, "Nikon D810", 1.04305e-06f, -1.38797e-09f},
+        {"Panasonic", "DMC-G3", 250, "Panasonic DMC-G3", 3.18527e-05f, -5.15829e-06f},
+        {"Panasonic", "DMC-G3", 285, "Panasonic DMC-G3", halfA, halfB},
+        {"Panasonic", "DMC-G3", 320, "Panasonic DMC-G3", at320A, at320B},
+        {"Nikon", "D5100", 25600, "Nikon D5100", -0.0139091f, 0.0118276f},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.maker) + " " + c.model + " at " + std::to_string(c.iso);
+        NoiseProfile p;
+        const std::string out = consoleOutput([&] { p = findNoiseProfile(c.maker, c.model, c.iso); });
+        EXPECT_EQ(out, std::string("Noise profile found for: '") + c.key + "'\n") << what;
+        expectProfile(p, c.a, c.b, what);
+    }
+    EXPECT_NE(halfA, 3.18527e-05f);
+    EXPECT_NE(halfA, 1.43066e-05f);
+
+    // A canonical form that another key's begins with matches only its own key.
+    EXPECT_EQ(consoleOutput([] { findNoiseProfile("PENTAX", "K-50", 400); }),
+              "Noise profile found for: 'Pentax K-50'\n");
+    // Cameras the database holds beyond the listed ones are not in the table.
+    for (const char* model : {"EOS R5", "EOS-1Ds"}) {
+        NoiseProfile p;
+        EXPECT_EQ(consoleOutput([&] { p = findNoiseProfile("Canon", model, 400); }), "") << model;
+        expectProfile(p, 0.0001f, 0.0f, model);
+    }
+}
+
 TEST(NoiseProfileTransforms, TheInverseStartsAtOneHalfAndUndoesTheForwardTransform) {
     const NoiseProfile p(0.01f, 0.02f, 0.04f, 0.001f, 0.002f, 0.0f);
     EXPECT_EQ(p.inverseTransform(0.49f, 0), 0.0f);
@@ -173,6 +222,32 @@ TEST(NoiseProfileGenerator, TheLaterOfTwoIdenticalModelsIsKept) {
     EXPECT_EQ(g.out.find("100, // iso"), std::string::npos) << g.out;
     EXPECT_NE(g.out.find("\t\t\t\t200, // iso\n"), std::string::npos) << g.out;
     EXPECT_EQ(g.out.find("\"Vusk One\""), g.out.rfind("\"Vusk One\"")) << "one camera entry";
+}
+
+TEST(NoiseProfileGenerator, AListOfCamerasKeepsOnlyThoseAndNamesTheOnesMissing) {
+    test::TempDir dir;
+    const std::string path = writeJson(dir, R"({"noiseprofiles": [{"maker": "Vusk", "models": [
+        {"model": "One", "profiles": [{"iso": 100, "a": [1, 1, 1], "b": [1, 1, 1]}]},
+        {"model": "Newer", "profiles": [{"iso": 100, "a": [2, 2, 2], "b": [2, 2, 2]}]}]}]})");
+    const char* const listed[] = {"Vusk One"};
+    std::ostringstream out, err;
+    EXPECT_TRUE(generateNoiseProfileSource(path, out, err, listed));
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("\"Vusk One\""), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("Newer"), std::string::npos) << out.str();
+
+    const char* const withAbsent[] = {"Vusk One", "Vusk Two"};
+    std::ostringstream out2, err2;
+    EXPECT_FALSE(generateNoiseProfileSource(path, out2, err2, withAbsent));
+    EXPECT_EQ(err2.str(), "The noise-profile database \"" + path + "\" has no camera \"Vusk Two\"\n");
+    EXPECT_EQ(out2.str(), out.str()) << "the cameras it has are still written";
+
+    // A database that does not parse is reported once, not once per camera.
+    std::ostringstream out3, err3;
+    EXPECT_FALSE(generateNoiseProfileSource(writeJson(dir, "{\"noiseprofiles\": ["), out3, err3, withAbsent));
+    const std::string parseError = err3.str();
+    EXPECT_EQ(parseError.rfind("Error parsing settings file \"", 0), 0u) << parseError;
+    EXPECT_EQ(std::count(parseError.begin(), parseError.end(), '\n'), 1) << parseError;
 }
 
 TEST(NoiseProfileGenerator, MalformedProfilesEndWithTheReadersError) {
