@@ -40,26 +40,48 @@ function(vusk_header_closure out source_root)
 endfunction()
 
 vusk_header_closure(vusk_public_headers "${CMAKE_SOURCE_DIR}/src" ${VUSK_ENTRY_HEADERS})
+
+# Installed, the headers sit under one include root: a host puts only
+# <prefix>/include on its path, so its own "core/Types.h" cannot be taken for
+# the library's, and the headers name each other as <vusk/area/File.h>. The
+# copies are rewritten when the tree is configured; a changed header
+# configures it again.
+set(vusk_installed_include_dir "${CMAKE_BINARY_DIR}/include")
 foreach(header IN LISTS vusk_public_headers)
+  set(source "${CMAKE_SOURCE_DIR}/src/${header}")
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  string(REGEX REPLACE "(#[ \t]*include[ \t]+)\"([^\"]+)\"" "\\1<vusk/\\2>" text "${text}")
+  # Written through a copy that replaces the file only when it changed, and
+  # taken as it is: a header's text is not a template.
+  file(WRITE "${CMAKE_BINARY_DIR}/CMakeFiles/vusk-header.tmp" "${text}")
+  configure_file("${CMAKE_BINARY_DIR}/CMakeFiles/vusk-header.tmp" "${vusk_installed_include_dir}/vusk/${header}"
+                 COPYONLY)
   get_filename_component(folder "${header}" DIRECTORY)
-  install(FILES "${CMAKE_SOURCE_DIR}/src/${header}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vusk/${folder}"
-          COMPONENT devel)
+  install(FILES "${vusk_installed_include_dir}/vusk/${header}"
+          DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vusk/${folder}" COMPONENT devel)
 endforeach()
+
+# The version of the headers, for a host to check at compile time.
+file(CONFIGURE OUTPUT "${vusk_installed_include_dir}/vusk/version.h" CONTENT [=[
+// Generated: the version of the library these headers belong to.
+#pragma once
+
+#define VUSK_VERSION_MAJOR @PROJECT_VERSION_MAJOR@
+#define VUSK_VERSION_MINOR @PROJECT_VERSION_MINOR@
+#define VUSK_VERSION_STRING "@PROJECT_VERSION@"
+]=] @ONLY)
 
 # One header that brings all of the entry headers: #include <vusk/vusk.h>.
-set(umbrella "// Generated: every header of the library's public calls.\n#pragma once\n\n")
+set(umbrella "// Generated: every header of the library's public calls.\n#pragma once\n\n#include <vusk/version.h>\n")
 foreach(header IN LISTS VUSK_ENTRY_HEADERS)
-  string(APPEND umbrella "#include \"${header}\"\n")
+  string(APPEND umbrella "#include <vusk/${header}>\n")
 endforeach()
-file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/include/vusk/vusk.h" CONTENT "${umbrella}" @ONLY)
-install(FILES "${CMAKE_BINARY_DIR}/include/vusk/vusk.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vusk"
-        COMPONENT devel)
+file(CONFIGURE OUTPUT "${vusk_installed_include_dir}/vusk/vusk.h" CONTENT "${umbrella}" @ONLY)
+install(FILES "${vusk_installed_include_dir}/vusk/vusk.h" "${vusk_installed_include_dir}/vusk/version.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vusk" COMPONENT devel)
 
-# Both include roots: <vusk/vusk.h> from the first, and the headers' own
-# "area/File.h" includes from the second.
-target_include_directories(vusk INTERFACE
-  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>"
-  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vusk>")
+target_include_directories(vusk INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 install(TARGETS vusk EXPORT vuskTargets
         LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT devel)
 # The modules the library loads from its own folder.

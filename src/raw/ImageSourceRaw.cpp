@@ -19,12 +19,6 @@
 
 namespace vusk {
 
-// Defined only by a test program that fails or holds a rendering stage, which
-// no file can make fail on its own; absent from the library and every other
-// program. Called before each stage renders, with the stage's load state;
-// whatever it throws counts as that rendering's failure.
-[[gnu::weak]] void beforeRawRenderingStage(ImageLoadState state);
-
 namespace {
 
 constexpr int kDevelopPreviewWidth = 512;
@@ -59,10 +53,12 @@ void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, 
 ImageSourceRaw::FullImageFuture::FullImageFuture()
     : quarterReady(quarterDone.get_future().share()), metadataReady(metadataDone.get_future().share()) {}
 
-ImageSourceRaw::ImageSourceRaw(std::string path, ImageReaderOpenFlag flags, std::shared_ptr<bool> cancel)
+ImageSourceRaw::ImageSourceRaw(std::string path, ImageReaderOpenFlag flags, std::shared_ptr<bool> cancel,
+                               StageObserver beforeStage)
     : filePath(std::move(path)),
       openFlags(flags),
       cancelFlag(cancel ? std::move(cancel) : std::make_shared<bool>(false)),
+      beforeStage_(std::move(beforeStage)),
       libRaw(std::make_shared<LibRaw>(0)) {
     loading = std::make_shared<FullImageFuture>();
     imageMetadata = std::make_shared<const ImageMetadata>(SarvikExifData{}, nullptr);
@@ -211,7 +207,7 @@ ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Re
                                                       ImageLoadState state) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(size, TOLVA_RGB);
     try {
-        if (beforeRawRenderingStage) beforeRawRenderingStage(state);
+        if (beforeStage_) beforeStage_(state);
         rawImage->developInto(crop, image.get(), hasFlag(openFlags, RAW_RENDER_OPTION_A),
                               hasFlag(openFlags, RAW_RENDER_OPTION_B), hasFlag(openFlags, RAW_RENDER_OPTION_C),
                               &rawImage->metadata.cameraRecord.lensCorrection);

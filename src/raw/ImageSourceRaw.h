@@ -4,6 +4,7 @@
 // and answers pixel requests from the best image it holds meanwhile.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <list>
 #include <memory>
@@ -45,9 +46,15 @@ public:
         std::shared_future<void> metadataReady;
     };
 
+    // Called on the loading thread with a stage's load state before that stage
+    // renders; whatever it throws counts as that rendering's failure. Lets a
+    // caller hold or fail a stage that no file can make fail on its own.
+    using StageObserver = std::function<void(ImageLoadState)>;
+
     // Returns with a thumbnail, a quarter image, the full image or an error
-    // (see errorCode()); cancel may be null.
-    ImageSourceRaw(std::string path, ImageReaderOpenFlag flags, std::shared_ptr<bool> cancel);
+    // (see errorCode()); cancel and beforeStage may be null.
+    ImageSourceRaw(std::string path, ImageReaderOpenFlag flags, std::shared_ptr<bool> cancel,
+                   StageObserver beforeStage = {});
     // Stops a running load and waits for it; never throws.
     ~ImageSourceRaw() override;
 
@@ -97,6 +104,7 @@ private:
     std::string filePath;
     ImageReaderOpenFlag openFlags;
     std::shared_ptr<bool> cancelFlag;
+    StageObserver beforeStage_;
     std::shared_ptr<LibRaw> libRaw;
     mutable std::list<Listener> listeners;
 

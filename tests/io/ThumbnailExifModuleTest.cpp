@@ -69,7 +69,7 @@ TEST(ThumbnailExifModule, WithoutTheModuleThumbnailsLoseOnlyTheirOrientation) {
         // first by the child through LD_LIBRARY_PATH.
         const std::filesystem::path lonely = dir / (c.withModule ? "with" : "without");
         std::filesystem::create_directories(lonely);
-        std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0",
+        std::filesystem::copy_file(library.dli_fname, lonely / std::filesystem::path(library.dli_fname).filename(),
                                    std::filesystem::copy_options::overwrite_existing);
         if (c.withModule)
             std::filesystem::copy_file(built / kThumbnailExifModule, lonely / kThumbnailExifModule,

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "common/DngWriter.h"
-#include "common/RawRenderingSeam.h"
 #include "common/TestUtil.h"
 #include "core/Image.h"
 #include "frame/Settings.h"
@@ -121,17 +120,17 @@ TEST_F(ImageSourceRawTest, AFailedQuarterKeepsThePictureShownBefore) {
         // is held until the test has looked at what is shown.
         std::promise<void> fullReached, release;
         std::shared_future<void> released = release.get_future().share();
-        setRawRenderingHook([&, preview, released](ImageLoadState stage) {
+        const auto beforeStage = [&, preview, released](ImageLoadState stage) {
             if (stage == QUARTER_LOADED) throw std::runtime_error("quarter");
             if (!preview) return;
             fullReached.set_value();
             // Bounded, so a constructor that waits for the full image fails the test instead of hanging it.
             released.wait_for(std::chrono::seconds(30));
-        });
+        };
         std::unique_ptr<ImageSourceRaw> source;
         const std::string log = captureLog([&] {
             source = std::make_unique<ImageSourceRaw>(preview ? withPreview : plain,
-                                                      FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr);
+                                                      FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr, beforeStage);
             if (preview) {
                 fullReached.get_future().wait();
                 EXPECT_EQ(source->status(), THUMBNAIL);
@@ -140,7 +139,6 @@ TEST_F(ImageSourceRawTest, AFailedQuarterKeepsThePictureShownBefore) {
             }
             source->waitForFullRaw();
         });
-        setRawRenderingHook({});
         EXPECT_NE(log.find("Cannot render raw image with size: " + std::to_string(source->size().width / 2) + "x"),
                   std::string::npos) << log;
         EXPECT_EQ(source->status(), FULL_LOADED);

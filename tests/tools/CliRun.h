@@ -63,7 +63,7 @@ inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir,
     const std::filesystem::path lonely = dir / (withCodecModule ? "library-alone" : "library-without-codecs");
     std::filesystem::create_directories(lonely);
     const std::filesystem::path built = std::filesystem::path(library.dli_fname).parent_path();
-    std::filesystem::copy_file(library.dli_fname, lonely / "libvusk.so.0",
+    std::filesystem::copy_file(library.dli_fname, lonely / std::filesystem::path(library.dli_fname).filename(),
                                std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(built / imgproc::kModule, lonely / imgproc::kModule,
                                std::filesystem::copy_options::overwrite_existing);
