@@ -86,13 +86,13 @@ constexpr double kLensPreviewSide = 1000.0;
 ImageProcessor::ImageProcessor()
     : fpsCounter_(makeFpsCounter()),
       updateState_(std::make_shared<UpdateState>()),
-      updateHook_(std::make_shared<std::function<void()>>()) {
+      updateHook_(std::make_shared<Listener::Provider>()) {
     computeUnit_.setUseCache(true);
-    // The notifier calls the hook; the hook hands on to the host's callback.
-    *updateHook_ = [state = std::weak_ptr<UpdateState>(updateState_)] {
+    // The notifier asks the hook, which marks the caches stale and hands back
+    // the host's callback for the notifier to run.
+    *updateHook_ = [state = std::weak_ptr<UpdateState>(updateState_)]() -> Listener::Callback {
         const auto live = state.lock();
-        const auto callback = live ? live->update() : nullptr;
-        if (callback) callback();
+        return live ? live->update() : nullptr;
     };
 }
 
