@@ -407,6 +407,11 @@ void ImageProcessor::discardRun() {
 
 bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     validateLayers();
+    // An export holds full-size buffers the pool would otherwise keep idle
+    // beside it: pooling is off for the run (idle blocks go at once) and
+    // post-processing turns it on again. A run that stops or fails to start
+    // leaves it off until the next export completes.
+    if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(false);
     if (layers_.empty()) {
         VUSK_GUARD("There aren't any layers!");
         runStatus_.failure = "There aren't any layers!";
@@ -679,6 +684,7 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
     // thumbnail is then made from the result.
     if (previewResult_)
         lastResultThumbnail_ = computeUnit_.thumbnailCurrent() ? computeUnit_.shareThumbnailResult() : nullptr;
+    if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(true);
     return true;
 }
 
