@@ -98,6 +98,13 @@ void drawBandMarkers(Pixel* image, const BandedBlurParams& p) {
 
 }  // namespace
 
+void accumulateColumns(const PixelRGB<double>* rowSums, PixelRGB<double>* integral, const BandedBlurParams* params) {
+    const BandedBlurParams& p = *params;
+    if (p.paddedWidth <= 0 || p.paddedHeight <= 0) return;
+    accumulateSummedAreaColumns(rowSums, integral, static_cast<std::size_t>(p.paddedWidth),
+                                static_cast<std::size_t>(p.paddedHeight));
+}
+
 void drawSpanBoundaries(Pixel* image, BandedBlurSpans spans, const BandedBlurParams* params) {
     const BandedBlurParams& p = *params;
     const auto rows = static_cast<std::int32_t>(std::min<std::size_t>(spans.size(), std::max(p.height, 0)));

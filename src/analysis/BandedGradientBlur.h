@@ -43,6 +43,13 @@ using BandedBlurSpanCallback = void (*)(BandedBlurSpans& spans, BandedBlurParams
 void bandedGradientBlur(const PixelRGB<float>* source, PixelRGB<float>* destination, BandedBlurParams* params,
                         BandedBlurSpanCallback fillSpans);
 
+// Turns a row-sum buffer into the summed-area table, both paddedHeight x
+// paddedWidth pixels of the record: each entry of rows 1 .. paddedHeight - 1
+// and columns 1 .. paddedWidth - 1 becomes its row sum plus the entry above
+// it; row 0 and column 0 of the table are not written. The sums are kept in
+// double, as the blur's own table keeps them (see MirroredSummedArea.h).
+void accumulateColumns(const PixelRGB<double>* rowSums, PixelRGB<double>* integral, const BandedBlurParams* params);
+
 // White pixels at column v - 1 of each row for its bounds v other than 0
 // and the width.
 void drawSpanBoundaries(PixelRGB<float>* image, BandedBlurSpans spans, const BandedBlurParams* params);

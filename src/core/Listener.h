@@ -1,6 +1,8 @@
-// An update-callback holder passed by value. It refers weakly to the callable
-// it reaches, so a listener never keeps its owner alive and a notification
-// reaches only callables whose owner still exists.
+// An update-callback holder passed by value. It refers weakly to a callback
+// provider: asked at notification time, the provider hands back the callback
+// to run now (or an empty one when there is nothing to run). A listener never
+// keeps its owner alive, and a notification reaches only providers whose
+// owner still exists.
 #pragma once
 
 #include <functional>
@@ -9,10 +11,13 @@
 namespace vusk {
 
 struct Listener {
-    Listener() = default;
-    explicit Listener(const std::shared_ptr<std::function<void()>>& callable) : callback(callable) {}
+    using Callback = std::function<void()>;
+    using Provider = std::function<Callback()>;
 
-    std::weak_ptr<std::function<void()>> callback;
+    Listener() = default;
+    explicit Listener(const std::shared_ptr<Provider>& callbackProvider) : provider(callbackProvider) {}
+
+    std::weak_ptr<Provider> provider;
 };
 
 }  // namespace vusk

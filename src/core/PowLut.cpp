@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/RegisteredValue.h"
+
 namespace vusk {
 
 namespace {
@@ -14,9 +16,24 @@ bool tableHelps(float e) {
     return std::isnormal(e) && e > 0.0f && e != std::nearbyint(e);
 }
 
+RegisteredValue<PowLutReporting>& reporting() {
+    static RegisteredValue<PowLutReporting> value;
+    return value;
+}
+
+bool reports() {
+    const PowLutReporting enabled = reporting().get();
+    return enabled && enabled();
+}
+
 }  // namespace
 
-PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate, bool verbose)
+bool setPowLutReporting(PowLutReporting enabled) {
+    reporting().set(enabled);
+    return true;
+}
+
+PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate)
     : interpolate_(interpolate), exponent_(exponent), step_(1.0f / static_cast<float>(size)) {
     const bool useTable = size > 0 && tableHelps(exponent);
     if (useTable) {
@@ -25,7 +42,7 @@ PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate, bool verbos
             table_[i] = powf(static_cast<float>(i + 1) * step_, exponent_);
         });
     }
-    if (verbose) {
+    if (reports()) {
         std::ostringstream line;
         if (useTable)
             line << "Using LUT of size " << size << ' ' << (interpolate ? "" : "W/O interpolation ")

@@ -10,10 +10,17 @@
 
 namespace vusk {
 
+// Whether a table, when built, reports on standard output how it computes
+// the power. The settings' area registers its switch when the library loads
+// (the core area reads no settings); until then tables are silent. Returns
+// true so it can initialise a namespace-scope constant.
+using PowLutReporting = bool (*)();
+bool setPowLutReporting(PowLutReporting reporting);
+
 class PowLut {
 public:
-    // verbose prints to stdout whether the table or powf computes the power.
-    PowLut(float exponent, std::uint64_t size, bool interpolate, bool verbose = false);
+    // Reports when the registered switch is on, whoever builds the table.
+    PowLut(float exponent, std::uint64_t size, bool interpolate);
 
     // powf(base, exponent), through the table where it applies; allocation-free.
     float pow(float base) const;

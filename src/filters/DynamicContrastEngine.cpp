@@ -456,7 +456,7 @@ void histogramsToCdfs(CdfGrid& histograms, int bins, const CdfShaping& s) {
     const bool tonal = s.mode == 1 || s.mode == 2;
     const std::vector<float> weights = tonal ? tonalWeights(bins, s, sigmaBins) : std::vector<float>();
     const TonalKernel kernel = s.mode == 2 ? tonalKernel(weights) : TonalKernel{};
-    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), verboseLut());
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate());
     forEachPixelIndex(static_cast<int>(histograms.size()), 1, [&](std::int64_t k) {
         std::vector<float>& h = histograms[static_cast<std::size_t>(k)];
         if (tonal) {
@@ -879,7 +879,7 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     const float binScale = static_cast<float>(pass.bins) * kBinScaleFactor;
     const float invMax = 1.0f / cdf.maxL;
     const float maxX = static_cast<float>(pass.cells.x - 1), maxY = static_cast<float>(pass.cells.y - 1);
-    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate(), verboseLut());
+    const PowLut saturationPow(1.0f - pass.saturationAmount, defaultLutSize(), defaultLutInterpolate());
     const PixelRGB<float>* in = input.data();
     const bool keepFaces = pass.faceMask != nullptr && pass.faceMode >= 1 && pass.faceMode <= 29;
 

@@ -15,8 +15,7 @@ namespace vusk {
 
 // Denoises count planes of width x height (sources) into destinations, which
 // may be the sources, with guide as the block-matching plane. strength scales
-// the removal; fast picks the filter registered as the quicker one, which
-// gives the same scheme on every processor. The
+// the removal; fast picks the quicker filter where a device offers one. The
 // status is kept alive for the call but never consulted: a run cannot be
 // cancelled. Width or height 0 writes nothing; count 0 only matches the guide.
 // An exception of the run (every processor failed) reaches the caller.

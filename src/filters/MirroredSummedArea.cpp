@@ -25,8 +25,7 @@ void MirroredSummedArea::build(const PixelRGB<float>* image) {
     const int W = width_, B = border_;
     const int paddedWidth = static_cast<int>(stride_) - 1;
     // Row prefix sums first, each padded row straight from its image row;
-    // then the columns accumulate in bands, each thread walking its rows
-    // with unit stride.
+    // then the columns accumulate in place.
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows_), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t row = r.begin(); row < r.end(); ++row) {
             PixelRGB<double>* out = table_ + row * stride_;
@@ -45,12 +44,19 @@ void MirroredSummedArea::build(const PixelRGB<float>* image) {
             }
         }
     });
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(1, stride_, 64), [&](const tbb::blocked_range<std::size_t>& c) {
-        for (std::size_t row = 2; row < rows_; ++row) {
-            const PixelRGB<double>* above = table_ + (row - 1) * stride_;
-            PixelRGB<double>* out = table_ + row * stride_;
+    accumulateSummedAreaColumns(table_, table_, stride_, rows_);
+}
+
+void accumulateSummedAreaColumns(const PixelRGB<double>* rowSums, PixelRGB<double>* table, std::size_t stride,
+                                 std::size_t rows) {
+    if (stride < 2) return;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(1, stride, 64), [&](const tbb::blocked_range<std::size_t>& c) {
+        for (std::size_t row = 1; row < rows; ++row) {
+            const PixelRGB<double>* sums = rowSums + row * stride;
+            const PixelRGB<double>* above = table + (row - 1) * stride;
+            PixelRGB<double>* out = table + row * stride;
             for (std::size_t j = c.begin(); j < c.end(); ++j)
-                out[j] = {out[j].r + above[j].r, out[j].g + above[j].g, out[j].b + above[j].b};
+                out[j] = {sums[j].r + above[j].r, sums[j].g + above[j].g, sums[j].b + above[j].b};
         }
     });
 }

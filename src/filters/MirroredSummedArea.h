@@ -17,6 +17,14 @@
 
 namespace vusk {
 
+// Turns row prefix sums into a summed-area table of `rows` rows of `stride`
+// entries: entry (p, q) becomes rowSums (p, q) plus table (p - 1, q), for
+// rows 1 .. rows - 1 and columns 1 .. stride - 1; row 0 and column 0 are not
+// written. rowSums may be the table itself. All cores, in bands of columns
+// that each thread walks row by row with unit stride.
+void accumulateSummedAreaColumns(const PixelRGB<double>* rowSums, PixelRGB<double>* table, std::size_t stride,
+                                 std::size_t rows);
+
 class MirroredSummedArea {
 public:
     // A table for width x height images mirrored by `border` pixels, which

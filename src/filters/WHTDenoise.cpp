@@ -130,8 +130,6 @@ const float kaiser_window[8][8] = {
     {0.1924f, 0.2989f, 0.3846f, 0.4325f, 0.4325f, 0.3846f, 0.2989f, 0.1924f},
 };
 
-const float (&whtDctMatrix())[8][8] { return dct().c; }
-
 std::vector<std::int32_t> referencePositions(std::int32_t length) {
     std::vector<std::int32_t> positions;
     const std::int32_t last = length - 2 * kP;

@@ -24,10 +24,6 @@ inline constexpr int kWhtGroupSize = 16;
 // 8x8 aggregation weights, row-major, symmetric in both axes.
 extern const float kaiser_window[8][8];
 
-// The orthonormal 8-point DCT-II of the patches: row k (frequency), column n
-// (sample).
-const float (&whtDctMatrix())[8][8];
-
 // patchSide, patchSide + step, ... below L - 2 * patchSide + 1, then L - 2 * patchSide
 // when the last one falls short of it. Empty when the axis has no room for a
 // displaced block (L < 3 * patchSide).

@@ -300,7 +300,9 @@ LUTReadStatus LUT3DL::read(std::istream& in) {
     is3D = true;
     // A "Mesh a b" line gives the size and output depth itself; the line of
     // numbers after it is then the mesh only when it holds that many values,
-    // otherwise it is already the first row.
+    // otherwise it is already the first row. Files written with the header
+    // often leave the mesh line out: taking their first row (three values)
+    // for it would read a 3 x 3 x 3 lattice out of a 33-point table.
     int meshSize = 0;
     std::string line;
     std::streampos at;
@@ -354,6 +356,8 @@ LUTReadStatus LUTCSP::read(std::istream& in) {
         if (status != LUTReadStatus::Ok || c == 2 || firstToken(line) != "2") break;
     }
     if (status != LUTReadStatus::Ok) return status;
+    // Outputs are rescaled by 1 / (max - min): an empty or reversed input
+    // range would turn every pixel into infinities, NaNs or its negative.
     for (int c = 0; c < 3; ++c)
         if (!(domainMax[c] > domainMin[c])) return status = LUTReadStatus::DomainReversed;
     LineStream sizes(line);
@@ -410,6 +414,9 @@ void eraseChars(std::string& text, const char* chars) {
                text.end());
 }
 
+// Hexadecimal digits in either case: lower-case digits are as valid as
+// upper-case ones, and reading them as anything else would silently corrupt
+// the table's floats. Other characters keep the out-of-range value 20.
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;

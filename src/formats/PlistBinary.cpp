@@ -198,8 +198,9 @@ private:
     std::uint64_t spentObjects_ = 0;
 };
 
-// The least number of bytes, 1 to 4, that holds v.
-unsigned widthOf(std::uint64_t v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : 4; }
+// The least number of bytes, 1 to 4, that holds an offset or an object
+// number; three bytes are a width of their own here.
+unsigned widthOf(std::uint64_t v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFF ? 3 : 4; }
 
 class BinaryEncoder {
 public:
@@ -249,10 +250,11 @@ private:
             out_[at + i] = static_cast<char>((number >> (8 * (referenceSize_ - 1 - i))) & 0xFF);
     }
 
-    // Negative values always take eight bytes.
+    // Integers take 1, 2, 4 or 8 bytes (the marker holds a power of two);
+    // negative values always take eight.
     void appendInteger(long long v) {
         const auto bits = static_cast<std::uint64_t>(v);
-        const unsigned width = v < 0 || bits > 0xFFFFFFFF ? 8 : widthOf(bits);
+        const unsigned width = v < 0 || bits > 0xFFFFFFFF ? 8 : bits > 0xFFFF ? 4 : widthOf(bits);
         out_ += static_cast<char>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
         appendBigEndian(bits, width);
     }

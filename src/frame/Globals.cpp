@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/PowLut.h"
 #include "frame/Settings.h"
 
 namespace vusk {
@@ -42,6 +43,13 @@ bool defaultLutInterpolate() { return lutDefaults().interpolate; }
 std::uint64_t defaultLutSize() { return lutDefaults().size; }
 
 bool verboseLut() { return settings().get<bool>("verbose_lut", false); }
+
+namespace {
+
+// Every power table, whichever area builds it, reports under this switch.
+[[maybe_unused]] const bool kPowLutReportingSet = setPowLutReporting(&verboseLut);
+
+}  // namespace
 
 std::mutex& rawDenoiseMutex() {
     static std::mutex m;

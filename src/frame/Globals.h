@@ -28,8 +28,8 @@ LutDefaults readLutDefaults(const boost::property_tree::ptree& tree);
 // once); later changes of the settings file do not reach them.
 bool defaultLutInterpolate();
 std::uint64_t defaultLutSize();
-// "verbose_lut" of the settings (false when absent), read on every call: the
-// power tables report how they compute when it is set.
+// "verbose_lut" of the settings (false when absent), read on every call: every
+// power table built reports how it computes when it is set.
 bool verboseLut();
 
 // Process-wide locks, each serialising one kind of work.

@@ -88,13 +88,10 @@ void registerHIFilterDenoise() {
 }
 
 void registerHIFilterDenoiseFast() {
-    // The host has one scheme for both filters, and a device must clean a
-    // picture as the host does: the fast filter runs the full scheme too (the
-    // fast processor's smaller groups take off half a dB more of the picture).
     TiledProcessorsManager::instance().registerFilter(
         "HIFilterDenoiseFast",
         [](std::shared_ptr<CLContext> context) {
-            return std::make_shared<TiledProcessorDenoiseWHTOCL>(std::move(context), false);
+            return std::make_shared<TiledProcessorDenoiseWHTFastOCL>(std::move(context));
         },
         [] { return std::make_shared<TiledProcessorDenoiseCPU>(); });
 }

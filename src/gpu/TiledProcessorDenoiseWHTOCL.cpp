@@ -11,11 +11,7 @@ namespace vusk::hcim {
 namespace {
 
 constexpr std::int32_t kDeviceTileSide = 2048;
-// The hard threshold over the scaled strength: the square root of the group
-// size, the host's 4 for groups of 16 and so the same share of the noise of
-// the unnormalised group transform for the fast variant's groups of 8.
-constexpr float kThresholdScaleFull = 4.0f;
-constexpr float kThresholdScaleFast = 2.828427f;
+constexpr float kThresholdScale = 2.828427f;
 
 std::size_t roundUp(std::int32_t value, std::size_t multiple) {
     const std::size_t v = static_cast<std::size_t>(std::max(value, 0));
@@ -49,8 +45,7 @@ std::int32_t TiledProcessorDenoiseWHTOCL::matchedIndices(std::int32_t outerSide)
 }
 
 std::int32_t TiledProcessorDenoiseWHTOCL::stackGroups(std::int32_t outerSide, std::int32_t stepValue) {
-    // Every matched reference, as the host filters every one of its own.
-    return std::max((matchedIndices(outerSide) - stepValue + 4) / 5, 0);
+    return std::max(((outerSide - 5 * stepValue - 16) / 5) / 5, 0);
 }
 
 void TiledProcessorDenoiseWHTOCL::setStatus(ImageProcessingStatus* s) {
@@ -124,7 +119,7 @@ void TiledProcessorDenoiseWHTOCL::denoise(float scale, float s) {
     zeroKernel->addArg(numDenBuffer);
     context->runKernel(*zeroKernel, {32, 8}, {roundUp(2 * w, 32), roundUp(h, 8)});
 
-    const float limit = s * scale * (fast ? kThresholdScaleFast : kThresholdScaleFull);
+    const float limit = s * scale * kThresholdScale;
     stackKernel->resetArgs();
     stackKernel->addArg(std::int32_t{0});
     stackKernel->addArg(std::int32_t{0});

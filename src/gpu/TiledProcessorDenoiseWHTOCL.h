@@ -1,8 +1,7 @@
 // The OpenCL processors of the two denoise filters: the patch-group scheme of
-// the host processor (its matches, DCT patches, threshold and weights) on
+// the host processor with Walsh-Hadamard patch transforms, unit weights and
 // 2048 x 2048 tiles, in four kernels (zero, match, phased stack filtering,
-// aggregation). The fast variant matches 64 candidates and keeps groups of 8;
-// no filter registers it, as it cleans less like the host.
+// aggregation). The fast variant matches 64 candidates and keeps groups of 8.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +32,7 @@ struct TiledProcessorDenoiseWHTOCL : TiledProcessorCL, ITiledProcessorDenoise {
     // axis would reach three pixels past it; it is never filtered).
     static std::int32_t matchedIndices(std::int32_t outerSide);
     // Work-groups along an outer axis in the stack launch of one step value:
-    // reference indices 5 * g + stepValue for g below it, so that the phases
-    // together filter every matched index.
+    // reference indices 5 * g + stepValue for g below it.
     static std::int32_t stackGroups(std::int32_t outerSide, std::int32_t stepValue);
 
     bool fast;

@@ -15,18 +15,23 @@ void addUpdateListener(std::list<Listener>& listeners, Listener listener) {
 }
 
 void notifyUpdateListeners(const std::list<Listener>& listeners) {
-    std::vector<std::weak_ptr<std::function<void()>>> copies;
+    std::vector<std::weak_ptr<Listener::Provider>> copies;
     {
         const std::lock_guard<std::mutex> lock(updateListenerMutex());
         copies.reserve(listeners.size());
-        for (const Listener& listener : listeners) copies.push_back(listener.callback);
+        for (const Listener& listener : listeners) copies.push_back(listener.provider);
     }
-    // Every live callable is taken before any runs, so a callback that drops
-    // another listener's owner does not change who this notification reaches.
-    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
-    for (const auto& weak : copies)
-        if (auto callable = weak.lock(); callable && *callable) callbacks.push_back(std::move(callable));
-    for (const auto& callback : callbacks) (*callback)();
+    // Every provider is asked before any callback runs, so a callback that
+    // drops another listener's owner does not change who this notification
+    // reaches. An empty provider is skipped like a gone one: calling it would
+    // throw on the loading thread, which has nobody to catch it.
+    std::vector<Listener::Callback> callbacks;
+    for (const auto& weak : copies) {
+        const auto provider = weak.lock();
+        if (!provider || !*provider) continue;
+        if (Listener::Callback callback = (*provider)()) callbacks.push_back(std::move(callback));
+    }
+    for (const auto& callback : callbacks) callback();
 }
 
 }  // namespace vusk

@@ -86,13 +86,13 @@ constexpr double kLensPreviewSide = 1000.0;
 ImageProcessor::ImageProcessor()
     : fpsCounter_(makeFpsCounter()),
       updateState_(std::make_shared<UpdateState>()),
-      updateHook_(std::make_shared<std::function<void()>>()) {
+      updateHook_(std::make_shared<Listener::Provider>()) {
     computeUnit_.setUseCache(true);
-    // The notifier calls the hook; the hook hands on to the host's callback.
-    *updateHook_ = [state = std::weak_ptr<UpdateState>(updateState_)] {
+    // The notifier asks the hook, which marks the caches stale and hands back
+    // the host's callback for the notifier to run.
+    *updateHook_ = [state = std::weak_ptr<UpdateState>(updateState_)]() -> Listener::Callback {
         const auto live = state.lock();
-        const auto callback = live ? live->update() : nullptr;
-        if (callback) callback();
+        return live ? live->update() : nullptr;
     };
 }
 
@@ -407,6 +407,11 @@ void ImageProcessor::discardRun() {
 
 bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     validateLayers();
+    // An export holds full-size buffers the pool would otherwise keep idle
+    // beside it: pooling is off for the run (idle blocks go at once) and
+    // post-processing turns it on again. A run that stops or fails to start
+    // leaves it off until the next export completes.
+    if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(false);
     if (layers_.empty()) {
         VUSK_GUARD("There aren't any layers!");
         runStatus_.failure = "There aren't any layers!";
@@ -679,6 +684,7 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
     // thumbnail is then made from the result.
     if (previewResult_)
         lastResultThumbnail_ = computeUnit_.thumbnailCurrent() ? computeUnit_.shareThumbnailResult() : nullptr;
+    if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(true);
     return true;
 }
 

@@ -173,7 +173,7 @@ private:
     };
     std::shared_ptr<UpdateState> updateState_;
     // Image layers hold it weakly through their Listener.
-    std::shared_ptr<std::function<void()>> updateHook_;
+    std::shared_ptr<Listener::Provider> updateHook_;
 };
 
 }  // namespace vusk

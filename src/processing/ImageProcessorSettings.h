@@ -21,8 +21,8 @@ struct ImageProcessorSettings {
     // Handed to the effects of the run.
     bool previewQuality = false;
     bool useCache = false;
-    // The cache is not used (the buffer pool is, so that a later run of
-    // the same size gets its full-size blocks back).
+    // The cache is not used, and buffer pooling is off while the run lasts
+    // (post-processing switches it on again).
     bool exportMode = false;
     // The host reads neither the source image's pixels nor the processor's
     // working images after an export run: its last effect may then write

@@ -278,10 +278,15 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
         split(hz, s.fh, s.ch, s.th);
         // The difference measured at a site belongs to the point one shift
         // further on; the site's own difference lies one shift back, between
-        // the same-colour sites (two samples apart) that bracket it. Only the
-        // fraction of the shift would misplace it by whole samples beyond one
-        // sample of shift. Beyond two same-colour steps (only manual amounts
-        // reach there) the farther site stands in.
+        // the same-colour sites (two samples apart) that bracket it, at half
+        // the shift's length from the site on the side away from the shift.
+        // The place is measured from the site for either sign: measured from
+        // the floor of a negative shift it would be the complement (0.35
+        // instead of 0.15 of the step for -0.3) and read the difference up to
+        // a sample away from its point (0.4 for -0.3), a visible fringe. Only the fraction of the
+        // shift would misplace it by whole samples beyond one sample of shift.
+        // Beyond two same-colour steps (only manual amounts reach there) the
+        // farther site stands in.
         auto bracket = [](float shift, int& nearStep, int& farStep, float& place) {
             const float length = std::fabs(shift);
             const int sign = shift > 0.0f ? 1 : -1;

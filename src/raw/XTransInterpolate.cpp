@@ -106,7 +106,9 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
 
     // The samples in their own channel, in the first four directions. Sites
     // of the border band bring the border pass's colours along: the first
-    // tiles' outer output rows and columns interpolate from them.
+    // tiles' outer output rows and columns interpolate from them, and with
+    // only their own channel the colours no step fills there would stay 0
+    // (a flat grey plane would come back with dark pixels 6 in from the edge).
     std::memset(static_cast<void*>(B), 0, sizeof(PixelRGB<float>) * kTilePixels);
     for (int row = top; row < bottom; ++row) {
         const bool bandRow = row < kBand || row >= t.height - kBand;
@@ -269,7 +271,9 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
     // Second differences of every direction in a luma/chroma space. The
     // planes, differences and counts reach 2, 3 and 4 sites into the tile:
     // the first output row and column of the outer tiles (3 in) read
-    // counts from 1 to 5 in, and a narrower reach leaves them none.
+    // counts from 1 to 5 in, and a narrower reach leaves them none, so the
+    // outer rows and columns of the picture would average every direction
+    // instead of choosing the homogeneous ones.
     int m = bottom - top, n = right - left;
     float* Y = buf.yuv.get();
     float* U = Y + kTilePixels;

@@ -208,6 +208,34 @@ TEST(BandedGradientBlur, SpanBoundariesSkipZeroAndTheWidth) {
         }
 }
 
+// The column pass on its own: every entry below row 0 and right of column 0
+// is its row sum plus the entry above; row 0 and column 0 keep what they had.
+TEST(BandedGradientBlur, AccumulateColumnsSumsDownEveryColumnButTheFirst) {
+    const BandedBlurParams p = paramsFor(3, 2, 1);  // padded 6 x 5 rows
+    const std::size_t pw = static_cast<std::size_t>(p.paddedWidth), ph = static_cast<std::size_t>(p.paddedHeight);
+    std::vector<PixelRGB<double>> rowSums(pw * ph), integral(pw * ph, PixelRGB<double>{-9.0, -9.0, -9.0});
+    for (std::size_t i = 0; i < rowSums.size(); ++i)
+        rowSums[i] = {static_cast<double>(i), 0.5 * static_cast<double>(i % 7), 1e-9 * static_cast<double>(i)};
+    // Row 0 is read as the start of every column, never written.
+    for (std::size_t q = 0; q < pw; ++q) integral[q] = {0.25, 0.0, 1.0};
+    std::vector<PixelRGB<double>> want = integral;
+    for (std::size_t row = 1; row < ph; ++row)
+        for (std::size_t q = 1; q < pw; ++q) {
+            const PixelRGB<double>& s = rowSums[row * pw + q];
+            const PixelRGB<double>& above = want[(row - 1) * pw + q];
+            want[row * pw + q] = {s.r + above.r, s.g + above.g, s.b + above.b};
+        }
+    accumulateColumns(rowSums.data(), integral.data(), &p);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(integral[i].r, want[i].r) << i / pw << "," << i % pw;
+        EXPECT_EQ(integral[i].g, want[i].g) << i / pw << "," << i % pw;
+        EXPECT_EQ(integral[i].b, want[i].b) << i / pw << "," << i % pw;
+    }
+    // Spot values: column 2 of row 4 sums rows 1..4 of column 2 on top of row 0.
+    EXPECT_EQ(integral[4 * pw + 2].r, 0.25 + (8.0 + 14.0 + 20.0 + 26.0));
+    EXPECT_EQ(integral[4 * pw + 0].r, -9.0);
+}
+
 void shrinkTable(BandedBlurSpans& spans, BandedBlurParams*) { spans.pop_back(); }
 void wildSpans(BandedBlurSpans& spans, BandedBlurParams*) {
     for (auto& e : spans) e = {50, -7, 3, 2};

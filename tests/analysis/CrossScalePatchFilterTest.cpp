@@ -4,6 +4,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -29,6 +30,86 @@ std::vector<float> argbPicture(int w, int h, bool grey) {
             p[3] = grey ? v : 1.0f - v;
         }
     return px;
+}
+
+struct Plane {
+    int w, h;
+    std::vector<float> d;
+    float at(int x, int y) const { return d[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]; }
+};
+
+// The plane filter worked out from its description, slowly: levels made by
+// area-averaging the plane itself, the 17 x 17 patch at the same relative
+// place in each, the mean squared difference to level 0's patch, the best
+// level taken when its difference is within amount squared, and every
+// pixel's chosen patch pasted with the window times its match weight. Only
+// the two tables come from the library (their own test pins them).
+std::vector<float> referencePlane(const std::vector<float>& input, int W, int H, float scalePercent, float amount) {
+    const float factor = static_cast<float>(static_cast<int>(scalePercent)) * 0.01f;
+    std::vector<Plane> levels{{W, H, input}};
+    float fw = static_cast<float>(W), fh = static_cast<float>(H);
+    int pw = W, ph = H;
+    for (int pass = 0; pass < 8; ++pass) {
+        fw *= factor;
+        fh *= factor;
+        const int nw = static_cast<int>(fw), nh = static_cast<int>(fh);
+        if (nw == pw && nh == ph) continue;
+        pw = nw;
+        ph = nh;
+        if (nw < 32 || nh < 32) break;
+        Plane level{nw, nh, std::vector<float>(std::size_t(nw) * nh, 0.0f)};
+        std::vector<int> count(level.d.size(), 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t t = std::size_t(y * nh / H) * nw + x * nw / W;
+                level.d[t] += input[std::size_t(y) * W + x];
+                ++count[t];
+            }
+        for (std::size_t i = 0; i < level.d.size(); ++i) level.d[i] /= static_cast<float>(count[i]);
+        levels.push_back(std::move(level));
+    }
+    const float* window = patchWindow();
+    const float* table = matchWeightTable();
+    std::vector<double> sum(std::size_t(W) * H, 0.0), weightSum(sum.size(), 0.0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            std::vector<std::vector<float>> patches;
+            std::vector<float> weights;
+            std::size_t best = 0;
+            float bestDifference = 10000.0f;
+            for (std::size_t k = 0; k < levels.size(); ++k) {
+                const Plane& l = levels[k];
+                const int xk = l.w * x / W, yk = l.h * y / H;
+                std::vector<float> patch(289);
+                for (int r = 0; r < 17; ++r)
+                    for (int c = 0; c < 17; ++c) patch[r * 17 + c] = l.at(xk - 8 + c, yk - 8 + r);
+                float weight = 1.0f;
+                if (k > 0) {
+                    float squares = 0.0f;
+                    for (int i = 0; i < 289; ++i) squares += (patch[i] - patches[0][i]) * (patch[i] - patches[0][i]);
+                    const float difference = squares * 0.0034602077f;
+                    weight = table[static_cast<int>(difference * 65534.0f)];
+                    if (difference < bestDifference) {
+                        bestDifference = difference;
+                        best = k;
+                    }
+                }
+                patches.push_back(std::move(patch));
+                weights.push_back(weight);
+            }
+            const std::size_t chosen = bestDifference > amount * amount ? 0 : best;
+            for (int dy = -8; dy <= 8; ++dy)
+                for (int dx = -8; dx <= 8; ++dx) {
+                    const int tx = x + dx, ty = y + dy;
+                    if (tx < 0 || ty < 0 || tx >= W || ty >= H) continue;
+                    const double g = double(window[(dy + 8) * 17 + dx + 8]) * weights[chosen];
+                    sum[std::size_t(ty) * W + tx] += g * patches[chosen][(dy + 8) * 17 + dx + 8];
+                    weightSum[std::size_t(ty) * W + tx] += g;
+                }
+        }
+    std::vector<float> out(sum.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(sum[i] / weightSum[i]);
+    return out;
 }
 
 }  // namespace
@@ -117,6 +198,16 @@ TEST(CrossScalePatchFilterTest, GreyPlaneIdentitiesAndTheReportLine) {
         change += std::fabs(inPlace[i] - varied[i]);
     }
     EXPECT_GT(change / (w * h), 1e-3);
+    // Pixel by pixel the filter worked out from its description, for every
+    // best level accepted (amount 1), none (amount 0.01) and some between.
+    for (float amount : {1.0f, 0.01f, 0.1f}) {
+        std::vector<float> filtered(w * h);
+        testing::internal::CaptureStdout();
+        fpbdGray(varied.data(), filtered.data(), w, h, 0.75f, 0.0f, amount);
+        testing::internal::GetCapturedStdout();
+        const std::vector<float> want = referencePlane(varied, w, h, 75.0f, amount);
+        for (int i = 0; i < w * h; ++i) ASSERT_NEAR(filtered[i], want[i], 2e-5f) << "amount " << amount << " at " << i;
+    }
     // Nothing for 0 pixels, but the line.
     std::vector<float> untouched(4, 9.0f);
     testing::internal::CaptureStdout();
@@ -167,6 +258,48 @@ TEST(CrossScalePatchFilterTest, RefusedChromaPlanesReturnTheInput) {
             ASSERT_EQ(out[i], -1.0f) << c.name;
             for (int k = 1; k < 4; ++k) ASSERT_EQ(out[i + k], src[i + k]) << c.name;
         }
+    }
+}
+
+// The colour entry points on a small picture: each of r, g and b filtered
+// alone with a fifth of the amount; the chroma planes of YCbCr filtered at
+// the chroma scale and sampled back bilinearly onto the untouched luminance.
+TEST(CrossScalePatchFilterTest, ColourEntryPointsFollowThePlaneFilter) {
+    constexpr int w = 96, h = 88;
+    const std::vector<float> src = argbPicture(w, h, false);
+    std::vector<float> rgb(src.size(), -1.0f), chroma(src.size(), -1.0f);
+    fpbdRgb(src.data(), rgb.data(), w, h, 0.75f, 2.0f);
+    fpbdChroma(src.data(), chroma.data(), w, h, 0.75f, 0.0f, 2.0f, 0.5f);
+    const std::size_t n = std::size_t(w) * h;
+    for (int c = 1; c < 4; ++c) {
+        std::vector<float> channel(n);
+        for (std::size_t i = 0; i < n; ++i) channel[i] = src[4 * i + c];
+        const std::vector<float> want = referencePlane(channel, w, h, 75.0f, 0.4f);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(rgb[4 * i + c], want[i], 2e-5f) << "channel " << c << " at " << i;
+    }
+    std::vector<float> Y(n), Cb(n), Cr(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float r = src[4 * i + 1], g = src[4 * i + 2], b = src[4 * i + 3];
+        Y[i] = 0.299f * r + 0.587f * g + 0.114f * b;
+        Cb[i] = 0.5f * b - (0.169f * r + 0.331f * g);
+        Cr[i] = 0.5f * r - 0.419f * g - 0.081f * b;
+    }
+    const int cw = 48, ch = 44;  // a level of 36 x 33 below them
+    image_t cbPlane{w, h, Cb}, crPlane{w, h, Cr};
+    image_t cbSmall = *downscaleImageArea(cbPlane, cw, ch), crSmall = *downscaleImageArea(crPlane, cw, ch);
+    cbSmall.data = referencePlane(cbSmall.data, cw, ch, 75.0f, 0.4f);
+    crSmall.data = referencePlane(crSmall.data, cw, ch, 75.0f, 0.4f);
+    struct At {
+        int x, y;
+    };
+    for (const At at : {At{0, 0}, At{5, 9}, At{48, 43}, At{94, 2}, At{95, 87}, At{18, 70}}) {
+        const std::size_t i = std::size_t(at.y) * w + at.x;
+        const float u = float(at.x) / float(w), v = float(at.y) / float(h);
+        const float cb = sampleImageBilinear(cbSmall, u, v), cr = sampleImageBilinear(crSmall, u, v);
+        EXPECT_NEAR(chroma[4 * i + 1], Y[i] + 1.402f * cr, 2e-5f) << at.x << "," << at.y;
+        EXPECT_NEAR(chroma[4 * i + 2], Y[i] - 0.344f * cb - 0.714f * cr, 2e-5f) << at.x << "," << at.y;
+        EXPECT_NEAR(chroma[4 * i + 3], Y[i] + 1.772f * cb, 2e-5f) << at.x << "," << at.y;
+        EXPECT_EQ(chroma[4 * i], -1.0f);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/PowLut.h"
+#include "frame/Globals.h"
 
 using vusk::PowLut;
 
@@ -58,4 +59,30 @@ TEST(PowLutTest, SizesThatAreNoPowerOfTwoNeverReadPastTheEnd) {
         EXPECT_NEAR(lut.pow(0.99999994f), 1.0f, 1e-5f) << size;
         EXPECT_NEAR(lut.pow(1.0000001f), 1.0f, 1e-5f) << size;
     }
+}
+
+namespace {
+bool reportingOn() { return true; }
+bool reportingOff() { return false; }
+}  // namespace
+
+TEST(PowLutTest, EveryTableReportsHowItComputesWhileTheSwitchIsOn) {
+    ASSERT_TRUE(vusk::setPowLutReporting(&reportingOn));
+    testing::internal::CaptureStdout();
+    { const PowLut interpolated(0.5f, 16, true); }
+    { const PowLut nearest(2.4f, 8, false); }
+    { const PowLut integral(2.0f, 16, true); }
+    { const PowLut none(0.5f, 0, true); }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Using LUT of size 16 to calculate pow(x, 0.5)\n"
+              "Using LUT of size 8 W/O interpolation to calculate pow(x, 2.4)\n"
+              "Disabled LUT for calculation pow(x, 2)\n"
+              "Disabled LUT for calculation pow(x, 0.5)\n");
+
+    ASSERT_TRUE(vusk::setPowLutReporting(&reportingOff));
+    testing::internal::CaptureStdout();
+    { const PowLut silent(0.5f, 16, true); }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // Back to the settings' switch that the library registered at load.
+    vusk::setPowLutReporting(&vusk::verboseLut);
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 #include "EffectRun.h"
 #include "EffectTestImages.h"
@@ -14,6 +19,7 @@
 #include "effects/tone/DynBrightnessEffectHDR.h"
 #include "effects/tone/ExposureEffectHDR.h"
 #include "effects/tone/HighlightsEffectHDR.h"
+#include "frame/EffectIds.h"
 
 namespace {
 
@@ -42,6 +48,34 @@ TEST(ExposureEffectHDR, KeepsThePartAboveOneAndSendsNegativesToZeroOrAbove) {
         const float gain = mapParameterValue(e.parameters(), "Exposure", 0.74f, 1.56f, 1.0f);
         EXPECT_FLOAT_EQ(out->data()[5].r, applySCurveGain(0.4f, gain, 0.9f, 0.5f)) << exposure;
     }
+}
+
+// The settings tree is fixed at its first use, so the switch is set in a
+// fresh child. Both effects build their power tables themselves.
+TEST(PowLutReportDeathTest, TheHdrContrastAndTheFadeEffectReportTheirTables) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir tmp;
+    const std::string file = (tmp / "settings.json").string();
+    std::ofstream(file) << R"({"verbose_lut": true, "default_lut_size": 512})";
+    EXPECT_EXIT(
+        {
+            setenv("VUSK_SETTINGS_FILE", file.c_str(), 1);
+            dup2(2, 1);
+            ContrastEffectHDR contrast;
+            findParameter(contrast.parameters(), "Contrast")->setValue(100.0f);
+            process(contrast, greyRow({0.25f, 0.75f}));
+            std::cout << "--\n";
+            const auto fade = EffectFactory::instance().makeEffectWithID(effect_id::VUSKFadeEffect, nullptr);
+            setSlider(*fade, "Amount", 100);
+            setSlider(*fade, "Contrast", 50);
+            process(*fade, greyRow({0.25f, 0.75f}));
+            std::cout.flush();
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "Using LUT of size 512 to calculate pow\\(x, 1\\.85\\)\n.*--\n.*"
+        "Using LUT of size 512 to calculate pow\\(x, 1\\.5\\)\n");
 }
 
 TEST(ContrastEffectHDR, KeepsTheFixedPointsAndPassesOutOfRangeValues) {

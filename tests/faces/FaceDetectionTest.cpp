@@ -206,3 +206,27 @@ TEST(FaceDetectionTest, CurieIsFoundUprightAndNotInTheStoredPixels) {
     const auto stored = turned(*opened.image->copy({}));
     EXPECT_TRUE(detectFaceLandmarks(stored).empty());
 }
+
+// The loader's thread is joined before the next load starts and when the
+// library goes: a thread still joinable at either point would end the
+// process at once. Each failed load reports itself in its own guard line.
+// A fresh child, since the model and its loader are process-wide.
+TEST(FaceModelLoaderDeathTest, EachLoadJoinsThePreviousThreadAndTheLastOneIsJoinedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    const std::string first = (dir / "first.dat").string(), second = (dir / "second.dat").string();
+    std::ofstream(first) << "model";
+    std::ofstream(second) << "not a model either";
+    EXPECT_EXIT(
+        {
+            startFaceLandmarksModelLoad(first);
+            waitForFaceLandmarksModel();
+            startFaceLandmarksModelLoad(second);
+            waitForFaceLandmarksModel();
+            const bool loaded = faceLandmarksModelLoaded();
+            // Still on its way, or ended but not joined, when the process ends.
+            startFaceLandmarksModelLoad(first);
+            std::exit(loaded ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "first\\.dat is damaged.*\n.*second\\.dat is damaged");
+}

@@ -158,7 +158,7 @@ void referenceModeTwoCdf(std::vector<float>& h, const CdfShaping& s) {
         }
         out[static_cast<std::size_t>(i)] = sum / weights;
     }
-    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate(), false);
+    const PowLut correction(s.correctionPower, defaultLutSize(), defaultLutInterpolate());
     float total = 0.0f;
     for (float& v : out) {
         v = correction.pow(v >= 0.0f ? v : 0.0f);

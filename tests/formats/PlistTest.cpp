@@ -198,6 +198,22 @@ TEST(PlistTest, BinaryEncodingsAreByteExact) {
         boost::any value;
         std::string encoding;
     };
+    // Offsets past 64 KiB and object numbers past 65535 take three bytes:
+    // an array of one 70000-byte data object and true, and an array of
+    // 65537 falses.
+    const Plist::Data big(70000, 'd');
+    const std::string threeByteOffsets = kHeader + bytes({0xA2, 1, 2, 0x4F, 0x12}) + bigEndian(big.size(), 4) +
+                                         std::string(big.begin(), big.end()) + "\x09" + bigEndian(8, 3) +
+                                         bigEndian(11, 3) + bigEndian(70017, 3) + std::string(6, '\0') + "\x03\x01" +
+                                         count(3) + zero8 + bigEndian(70018, 8);
+    const Plist::Array falses(65537, boost::any(false));
+    std::string threeByteReferences = kHeader + bytes({0xAF, 0x12}) + bigEndian(falses.size(), 4);
+    for (std::uint64_t number = 1; number <= falses.size(); ++number) threeByteReferences += bigEndian(number, 3);
+    const std::uint64_t firstFalse = threeByteReferences.size();
+    threeByteReferences += std::string(falses.size(), '\x08') + bigEndian(8, 3);
+    for (std::uint64_t i = 0; i < falses.size(); ++i) threeByteReferences += bigEndian(firstFalse + i, 3);
+    threeByteReferences += std::string(6, '\0') + "\x03\x03" + bigEndian(falses.size() + 1, 8) + zero8 +
+                           bigEndian(firstFalse + falses.size(), 8);
     const Case cases[] = {
         {"empty dictionary", Plist::Dictionary{},
          kHeader + "\xD0" + "\x08" + trailer1 + count(1) + zero8 + count(9)},
@@ -220,10 +236,14 @@ TEST(PlistTest, BinaryEncodingsAreByteExact) {
          kHeader + bytes({0x23, 0x80, 0, 0, 0, 0, 0, 0, 0, 0x08}) + trailer1 + count(1) + zero8 + count(0x11)},
         {"4294967295 in four bytes", 4294967295LL,
          kHeader + bytes({0x12, 0xFF, 0xFF, 0xFF, 0xFF, 0x08}) + trailer1 + count(1) + zero8 + count(0x0D)},
+        {"three-byte offsets", Plist::Array{big, true}, threeByteOffsets},
+        {"three-byte references", falses, threeByteReferences},
     };
     for (const auto& c : cases) {
         const std::string encoded = binaryOf(c.value);
         EXPECT_EQ(encoded, c.encoding) << c.what;
+        // What the encoding reads back as encodes to the same bytes.
+        EXPECT_EQ(binaryOf(readText(c.encoding)), c.encoding) << c.what;
         std::ostringstream stream;
         Plist::writeBinaryStream(stream, c.value);
         EXPECT_EQ(stream.str(), encoded) << c.what;
@@ -239,6 +259,12 @@ TEST(PlistTest, BinaryEncodingsAreByteExact) {
     const std::string wide = binaryOf(Plist::Array(300, boost::any(false)));
     EXPECT_EQ(wide[wide.size() - 25], '\x02');
     expectSameTree(Plist::Array(300, boost::any(false)), readText(wide), 0.0, "300 booleans");
+    // Offsets take four bytes only past 16 MiB.
+    const Plist::Array huge{Plist::Data(std::size_t{1} << 24, 'h'), true};
+    const std::string fourByteOffsets = binaryOf(huge);
+    EXPECT_EQ(fourByteOffsets[fourByteOffsets.size() - 26], '\x04');
+    EXPECT_EQ(fourByteOffsets.substr(fourByteOffsets.size() - 36, 4), bigEndian((std::size_t{1} << 24) + 17, 4));
+    expectSameTree(huge, readText(fourByteOffsets), 0.0, "four-byte offsets");
 }
 
 TEST(PlistTest, BinaryObjectsDecode) {

@@ -62,8 +62,11 @@ TEST(ImageSourceTest, FinishedSourceReportsItsImageAndNeverChanges) {
         EXPECT_EQ(source.adjustRect(r), r);
 
     bool called = false;
-    auto callback = std::make_shared<std::function<void()>>([&] { called = true; });
-    source.setUpdateCallback(Listener(callback));
+    auto provider = std::make_shared<Listener::Provider>([&]() -> Listener::Callback {
+        called = true;
+        return nullptr;
+    });
+    source.setUpdateCallback(Listener(provider));
     source.waitForFullRaw();
     EXPECT_FALSE(called);
 }

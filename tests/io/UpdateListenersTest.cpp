@@ -10,41 +10,64 @@
 namespace vusk {
 namespace {
 
-using Callable = std::shared_ptr<std::function<void()>>;
+using Provider = std::shared_ptr<Listener::Provider>;
 
-TEST(UpdateListeners, LiveListenersRunInOrderAndDeadOrEmptyOnesAreSkippedAndKept) {
-    std::string calls;
+// A provider that logs that it was asked and hands back a callback logging
+// its own name (or nothing when callbackName is empty).
+Provider logging(std::string& log, const std::string& providerName, const std::string& callbackName) {
+    return std::make_shared<Listener::Provider>([&log, providerName, callbackName]() -> Listener::Callback {
+        log += providerName + " ";
+        if (callbackName.empty()) return nullptr;
+        return [&log, callbackName] { log += callbackName + " "; };
+    });
+}
+
+TEST(UpdateListeners, AllProvidersAreAskedInOrderBeforeTheirCallbacksRunInOrder) {
+    std::string log;
     std::list<Listener> listeners;
     notifyUpdateListeners(listeners);  // nothing registered: nothing happens
 
-    Callable a = std::make_shared<std::function<void()>>([&] { calls += 'A'; });
-    Callable b = std::make_shared<std::function<void()>>([&] { calls += 'B'; });
-    Callable empty = std::make_shared<std::function<void()>>();
+    Provider a = logging(log, "pA", "cA");
+    Provider b = logging(log, "pB", "cB");
     addUpdateListener(listeners, Listener(a));
-    addUpdateListener(listeners, Listener(empty));
     addUpdateListener(listeners, Listener(b));
     notifyUpdateListeners(listeners);
-    EXPECT_EQ(calls, "AB");
+    EXPECT_EQ(log, "pA pB cA cB ");
+}
 
+TEST(UpdateListeners, GoneEmptyOrSilentProvidersAddNothingAndStay) {
+    std::string log;
+    std::list<Listener> listeners;
+    Provider a = logging(log, "pA", "cA");
+    Provider empty = std::make_shared<Listener::Provider>();
+    Provider silent = logging(log, "pS", "");
+    Provider b = logging(log, "pB", "cB");
+    for (const Provider& p : {a, empty, silent, b}) addUpdateListener(listeners, Listener(p));
+    notifyUpdateListeners(listeners);
+    EXPECT_EQ(log, "pA pS pB cA cB ");
+
+    log.clear();
     a.reset();
     notifyUpdateListeners(listeners);
-    EXPECT_EQ(calls, "ABB");
-    EXPECT_EQ(listeners.size(), 3u);
+    EXPECT_EQ(log, "pS pB cB ");
+    EXPECT_EQ(listeners.size(), 4u);
 }
 
 // A callback may register a listener; the running notification does not reach it.
 TEST(UpdateListeners, AListenerAddedByACallbackWaitsForTheNextNotification) {
+    std::string log;
     std::list<Listener> listeners;
-    int late = 0;
-    Callable lateCallable = std::make_shared<std::function<void()>>([&] { ++late; });
-    Callable adder = std::make_shared<std::function<void()>>([&] {
-        if (listeners.size() == 1) addUpdateListener(listeners, Listener(lateCallable));
+    Provider late = logging(log, "pL", "cL");
+    Provider adder = std::make_shared<Listener::Provider>([&]() -> Listener::Callback {
+        return [&] {
+            if (listeners.size() == 1) addUpdateListener(listeners, Listener(late));
+        };
     });
     addUpdateListener(listeners, Listener(adder));
     notifyUpdateListeners(listeners);
-    EXPECT_EQ(late, 0);
+    EXPECT_EQ(log, "");
     notifyUpdateListeners(listeners);
-    EXPECT_EQ(late, 1);
+    EXPECT_EQ(log, "pL cL ");
 }
 
 }  // namespace

@@ -102,9 +102,58 @@ TEST(ImageProcessorTest, StartConditionsAreReported) {
         const std::string err = captureStderr([&] { processor.startProcessing(s); });
         EXPECT_TRUE(contains(err, c.message)) << c.name << ": " << err;
         EXPECT_TRUE(contains(err, "Start condition aren't correct!")) << c.name;
-        // A failed export start leaves the buffer pool as it was.
-        EXPECT_TRUE(MemoryManager::instance()->isPoolingEnabled()) << c.name;
+        // A failed export start has switched pooling off and leaves it so.
+        EXPECT_FALSE(MemoryManager::instance()->isPoolingEnabled()) << c.name;
+        MemoryManager::instance()->setPoolingEnabled(true);
     }
+}
+
+namespace {
+
+// Notes whether the buffer pool pooled while it ran.
+class PoolingProbe : public AddEffect {
+public:
+    bool processImage(EffectCallContext& ctx) override {
+        pooled.push_back(MemoryManager::instance()->isPoolingEnabled());
+        return AddEffect::processImage(ctx);
+    }
+    std::vector<bool> pooled;
+};
+
+}  // namespace
+
+// An export switches pooling off for its run and post-processing switches it
+// on again; a stopped export never reaches post-processing and leaves it off.
+TEST(ImageProcessorTest, AnExportRunsWithoutPooling) {
+    MemoryManager& pool = *MemoryManager::instance();
+    ASSERT_TRUE(pool.isPoolingEnabled());
+    for (bool stopped : {false, true}) {
+        ImageProcessor processor;
+        processor.addLayer(imageLayer({16, 12}), 0);
+        const auto probe = std::make_shared<PoolingProbe>();
+        probe->setAmount(0.1f);
+        probe->stopAfterRun = stopped;
+        processor.addLayer(adjustmentWith(probe), 1);
+        ImageProcessorSettings exporting;
+        exporting.exportMode = true;
+        exporting.stopProcessing = std::make_shared<bool>(false);
+        processor.startProcessing(exporting);
+        EXPECT_EQ(processor.lastRunStatus().stopped, stopped);
+        ASSERT_FALSE(probe->pooled.empty()) << stopped;
+        for (bool pooled : probe->pooled) EXPECT_FALSE(pooled) << stopped;
+        EXPECT_EQ(pool.isPoolingEnabled(), !stopped) << stopped;
+        pool.setPoolingEnabled(true);
+    }
+    // Preview runs leave the switch alone.
+    ImageProcessor processor;
+    processor.addLayer(imageLayer({16, 12}), 0);
+    const auto probe = std::make_shared<PoolingProbe>();
+    probe->setAmount(0.1f);
+    processor.addLayer(adjustmentWith(probe), 1);
+    processor.startProcessing(preview({16, 12}));
+    ASSERT_FALSE(probe->pooled.empty());
+    EXPECT_TRUE(probe->pooled.front());
+    EXPECT_TRUE(pool.isPoolingEnabled());
 }
 
 TEST(ImageProcessorTest, FinalRectIsClippedToTheResult) {

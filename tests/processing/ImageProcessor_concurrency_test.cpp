@@ -35,12 +35,13 @@ public:
     }
 
     void notify() const {
-        std::shared_ptr<std::function<void()>> hook;
+        std::shared_ptr<Listener::Provider> hook;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            hook = listener_.callback.lock();
+            hook = listener_.provider.lock();
         }
-        if (hook) (*hook)();
+        if (!hook) return;
+        if (const Listener::Callback callback = (*hook)()) callback();
     }
 
 private:

@@ -51,10 +51,12 @@ TEST_F(ImageSourceRawTest, TheThumbnailComesFirstAndTheListenersHearOfBothRender
     // Told from the load thread before the full rendering starts, so the
     // first notification sees the quarter image.
     _Size<int> firstSeen;
-    auto callback = std::make_shared<std::function<void()>>([&] {
-        if (++calls == 1) firstSeen = source.getImageData()->size();
+    auto provider = std::make_shared<Listener::Provider>([&]() -> Listener::Callback {
+        return [&] {
+            if (++calls == 1) firstSeen = source.getImageData()->size();
+        };
     });
-    source.setUpdateCallback(Listener(callback));
+    source.setUpdateCallback(Listener(provider));
     // Registered while the thumbnail was shown: both notifications follow.
     const bool beforeQuarter = source.status() == THUMBNAIL;
     EXPECT_EQ(source.errorCode(), OK);

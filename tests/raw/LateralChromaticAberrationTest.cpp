@@ -169,6 +169,43 @@ TEST(LateralChromaticAberrationTest, ManualShiftsReadComputedGreenAtTileRims) {
     EXPECT_LT(worst, 0.05f);
 }
 
+TEST(LateralChromaticAberrationTest, ColourDifferencesAreReadOneShiftBackForEitherSign) {
+    // A 200 x 40 plane has two tiles a row: manual red amount 0.6 shifts red
+    // by +0.3 samples in the left tile (columns 0..111) and by -0.3 in the
+    // right one, and not vertically. Green is flat and the true red is green
+    // plus a difference d that is linear on each side of column 112 and grows
+    // away from the shift there, so the correction is taken; red as recorded
+    // is the true red one shift on, R(x + s). Linear differences interpolate
+    // exactly: a correct correction gives back R(x) itself. Reading the
+    // difference at a place measured from the floor of a negative shift
+    // (0.35 of the step to x + 2 instead of 0.15) would give R(x + 0.4).
+    const int w = 200, h = 40;
+    const float green = 0.4f, slope = 0.0005f;
+    const auto difference = [&](float x) { return slope * (172.0f - std::fabs(x - 112.0f)); };
+    const auto shiftAt = [](int x) { return x < 112 ? 0.3f : -0.3f; };
+    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            plane[y * w + x] =
+                65535.0f * (test::bayerColour(x, y, 0, 0) == 0 ? green + difference(x + shiftAt(x)) : green);
+    const std::vector<float> recorded = plane;
+    EXPECT_EQ(correctAndCapture(false, 0.6, 0.0, plane, w, h, bayer(0, 0)), "");
+    EXPECT_TRUE(greenUnchanged(plane, recorded, w, h, 0, 0));
+    for (int y = 0; y < h; y += 2)
+        for (int x = 16; x < 190; x += 2) {
+            if (x > 96 && x < 128) continue;  // the bend of d
+            const float truth = 65535.0f * (green + difference(static_cast<float>(x)));
+            EXPECT_NEAR(plane[y * w + x], truth, 0.5f) << x << "," << y;
+            if (shiftAt(x) < 0.0f) {
+                const float fromTheFloor = 65535.0f * (green + difference(x + 0.4f));
+                EXPECT_GT(std::fabs(plane[y * w + x] - fromTheFloor), 10.0f) << x << "," << y;
+            }
+        }
+    // Blue had no aberration and its amount is 0: it stays.
+    for (int y = 1; y < h; y += 2)
+        for (int x = 1; x < w; x += 2) ASSERT_EQ(plane[y * w + x], recorded[y * w + x]) << x << "," << y;
+}
+
 TEST(LateralChromaticAberrationTest, OddAndSmallPlanesStayInside) {
     // The plane is exactly W x H, so a read or write beyond it is out of
     // bounds; an odd width puts the tile grid's last column outside the plane.

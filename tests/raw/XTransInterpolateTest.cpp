@@ -111,6 +111,46 @@ TEST(InterpolateXTrans, FullBeatsFastOnASmoothFieldAndKeepsGreensInBounds) {
     EXPECT_LT(errorFull, 0.5 * errorFast);
 }
 
+// Sharp coloured diagonal stripes: where a direction runs across an edge its
+// estimate is wrong, so a pixel is only as good as the choice of directions.
+PixelRGB<float> stripes(int x, int y) {
+    const bool on = ((x + 2 * y) / 7) % 2 == 0;
+    return on ? PixelRGB<float>{30000.0f, 22000.0f, 9000.0f} : PixelRGB<float>{8000.0f, 15000.0f, 26000.0f};
+}
+
+// The first and last rows and columns the tiles write (6 to 8 in from the
+// edge) choose their directions by homogeneity as the inner ones do, from
+// counts measured up to the sites next to them: they come within 5 % of the
+// middle's error. Without counts there (every direction averaged) they come
+// out 14 to 21 % worse.
+TEST(InterpolateXTrans, TheOuterTileRowsAndColumnsAreAsGoodAsTheMiddle) {
+    const Pattern pattern;
+    const int w = 150, h = 130;
+    std::vector<float> plane(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) plane[y * w + x] = channel(stripes(x, y), pattern.colour(x, y));
+    std::vector<PixelRGB<float>> out(plane.size());
+    kFull(plane.data(), out.data(), w, h, pattern.at);
+    const auto meanError = [&](int x0, int x1, int y0, int y1) {
+        double error = 0.0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    error += std::fabs(channel(out[std::size_t(y) * w + x], c) - channel(stripes(x, y), c));
+        return error / (3.0 * (x1 - x0) * (y1 - y0));
+    };
+    const double middle = meanError(20, w - 20, 20, h - 20);
+    struct Case {
+        const char* what;
+        int x0, x1, y0, y1;
+    };
+    const Case cases[] = {
+        {"first rows", 20, w - 20, 6, 9},     {"last rows", 20, w - 20, h - 9, h - 6},
+        {"first columns", 6, 9, 20, h - 20},  {"last columns", w - 9, w - 6, 20, h - 20},
+    };
+    for (const Case& c : cases) EXPECT_LT(meanError(c.x0, c.x1, c.y0, c.y1), 1.09 * middle) << c.what << " vs " << middle;
+}
+
 TEST(InterpolateXTrans, BorderTakesNeighbourhoodMeans) {
     const Pattern pattern;
     const int w = 30, h = 30;

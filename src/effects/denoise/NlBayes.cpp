@@ -771,7 +771,10 @@ void runTile(tbb::task_group& group, TileWork& work) {
             group.run([&room, band] { room.run(band); });
         }
     };
-    {
+    // A scan that fails half way (memory) lets the bands it started run out
+    // over what it decided, rather than wait for rows that never come; the
+    // failure then reaches whoever waits for the group.
+    try {
         std::vector<bool> mask(size.wh, false);
         const std::uint32_t edge = params.searchWindow;
         for (std::uint32_t y = edge; y + edge < H; ++y)
@@ -798,6 +801,9 @@ void runTile(tbb::task_group& group, TileWork& work) {
             }
             work.refsOfRow[row].push_back(ref);
         }
+    } catch (...) {
+        work.decided.store(H, std::memory_order_release);
+        throw;
     }
     release(H);
     const int helpers = tbb::this_task_arena::max_concurrency();

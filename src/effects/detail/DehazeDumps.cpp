@@ -5,18 +5,9 @@
 #include <exception>
 #include <fstream>
 
-#include "frame/Log.h"
 #include "io/ImageMagickReader.h"
 
 namespace vusk {
-
-namespace {
-
-void reportUnwritten(const std::string& path, const char* reason) {
-    LogWarning("DehazeEffect cannot write %s: %s", path.c_str(), reason);
-}
-
-}  // namespace
 
 std::string dehazeDumpPath(const std::string& folder, const char* stem, _Size<int> size, const char* extension) {
     return folder + "/" + stem + std::to_string(size.width) + "x" + std::to_string(size.height) + "." + extension;
@@ -24,10 +15,12 @@ std::string dehazeDumpPath(const std::string& folder, const char* stem, _Size<in
 
 void writeDehazeInputDump(const std::string& folder, const _ImageData<PixelRGB<float>>& image) {
     const std::string path = dehazeDumpPath(folder, "borders", image.size(), "png");
+    // The dumps explain a run and never change it: a file that cannot be
+    // written is skipped without a message, and a writer that throws does not
+    // end the run.
     try {
-        if (!ImageMagickReader::writeImageToFile(image.copy(), path)) reportUnwritten(path, "the writer failed");
-    } catch (const std::exception& e) {
-        reportUnwritten(path, e.what());
+        ImageMagickReader::writeImageToFile(image.copy(), path);
+    } catch (const std::exception&) {
     }
 }
 
@@ -39,7 +32,6 @@ void writeDehazeTransmissionDump(const std::string& folder, const _ImageData<flo
         for (int x = 0; x < transmission.width(); ++x) out << row[x] << ' ';
         out << std::endl;
     }
-    if (!out) reportUnwritten(path, "the file cannot be created or written");
 }
 
 void writeDehazePatchesDump(const std::string& folder, _Size<int> imageSize, const std::vector<PatchData>& patches) {
@@ -54,8 +46,6 @@ void writeDehazePatchesDump(const std::string& folder, _Size<int> imageSize, con
     }
     std::ofstream out(path);
     out << records.dump(4);
-    out.flush();
-    if (!out) reportUnwritten(path, "the file cannot be created or written");
 }
 
 }  // namespace vusk

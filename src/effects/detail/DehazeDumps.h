@@ -1,7 +1,7 @@
 // The files the dehaze effect writes into its debug folder when asked to: the
 // input image, the cell-wise transmission map as numbers, and the cell
-// records as JSON. A file that cannot be written is reported in the log and
-// the run goes on.
+// records as JSON. A file that cannot be written is skipped without a
+// message and the run goes on.
 #pragma once
 
 #include <string>

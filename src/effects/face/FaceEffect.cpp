@@ -195,10 +195,9 @@ bool FaceEffect::processImage(EffectCallContext& ctx) {
         const float slim = mapParameterValue(p, pn::SlimFace, 0.0f, 0.5f);
         if (slim > 0.0f) steps_.slimFaces(work, work, faces, slim, mapParameterValue(p, pn::SlimArea, 0.0f, 0.4f));
     } catch (const std::exception& e) {
+        // The run stops at the failing step: the output keeps the steps that
+        // finished before it.
         LogError("%s", e.what());
-        // A chain stopped half way would leave some steps applied and others
-        // not: the output goes back to the input.
-        std::memcpy(work->data(), input->data(), input->sizeInBytes());
     }
     return true;
 }

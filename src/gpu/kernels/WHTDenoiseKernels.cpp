@@ -3,16 +3,12 @@
 // sorted by a bitonic sort in local memory), the phased stack filtering, and the aggregation of the
 // (numerator, denominator) sums. Patches are 8 x 8 on a reference grid of
 // step 5 that starts 8 pixels into the tile; every match and stack group is
-// one 8 x 8 work-group per reference. The scheme is the host's: the same
-// distances summed in the same order, ties going to the candidate the host
-// visits first, the reference and its best matches (itself among them), the
-// DCT of the patches (the host's matrix), the group transform with its hard
-// threshold and the host's Kaiser weights. Texts with a shared prelude are
+// one 8 x 8 work-group per reference. Patches go through the orthonormal
+// Walsh-Hadamard transform, groups through the unnormalised one with a hard
+// threshold, and every pasted patch weighs 1. Texts with a shared prelude are
 // composed while the library loads and live as long as the program.
-#include <charconv>
 #include <string>
 
-#include "filters/WHTDenoise.h"
 #include "gpu/KernelSources.h"
 
 namespace vusk {
@@ -131,9 +127,10 @@ void process(__global const float* img, const int width, const int height, const
     }
 
     sortRecords(recordDistance, recordOffset, recordIndex, CANDIDATES, q);
-    // The reference, then the nearest candidates, the reference itself first.
+    // The reference, then the sorted candidates after the first (normally the
+    // reference itself, at distance 0).
     if (q < GROUP)
-        g_offsets[(gj * wInd + gi) * GROUP + q] = q == 0 ? (uint)(j * width + i) : recordOffset[q - 1];
+        g_offsets[(gj * wInd + gi) * GROUP + q] = q == 0 ? (uint)(j * width + i) : recordOffset[q];
 }
 )CLC";
 
@@ -143,15 +140,13 @@ constexpr char kMatchOptions[] = "-D CANDIDATE_SIDE=16 -D CANDIDATE_STRIDE=1 -D 
 constexpr char kMatchFastOptions[] = "-D CANDIDATE_SIDE=8 -D CANDIDATE_STRIDE=2 -D GROUP=8";
 
 // What the stack kernels share: the transforms along patches and groups.
-// The DCT matrix and the weights are the host's, written in at load time.
-const char* const kStackCommon = R"CLC(
+const char* const kStackPrelude = R"CLC(
 #pragma OPENCL FP_CONTRACT OFF
 #define PATCH 8
 #define STEP 5
 #define WIN 24
 
-// Unnormalised Walsh-Hadamard transforms in natural order, stages in the
-// host's order.
+// Unnormalised Walsh-Hadamard transforms in natural order.
 inline void wht8(float* v)
 {
     for (int span = 1; span < 8; span <<= 1)
@@ -176,70 +171,42 @@ inline void wht16(float* v)
             }
 }
 
-// The DCT of 8 values (or its inverse), summed over the samples in order.
-inline void dct8(float* v, const int inverse)
+// The 8-point transform of the patches, scaled by 1 / sqrt(8): orthonormal
+// and its own inverse, so the 2-D transform (columns, then rows) undoes
+// itself.
+inline void patch8(float* v)
 {
-    float o[PATCH];
-    for (int k = 0; k < PATCH; ++k) {
-        float acc = 0.0f;
-        for (int n = 0; n < PATCH; ++n) acc += (inverse ? kDct[n][k] : kDct[k][n]) * v[n];
-        o[k] = acc;
-    }
-    for (int k = 0; k < PATCH; ++k) v[k] = o[k];
+    wht8(v);
+    for (int k = 0; k < PATCH; ++k) v[k] *= 0.35355339059327f;
 }
 
-// The 2-D transform of one patch's row r, then (after the caller's barrier)
-// of its column r: rows first both ways, as on the host.
-inline void transformRow(__local float patch[PATCH][PATCH], int r, const int inverse)
+inline void transformRow(__local float patch[PATCH][PATCH], int r)
 {
     float v[PATCH];
     for (int c = 0; c < PATCH; ++c) v[c] = patch[r][c];
-    dct8(v, inverse);
+    patch8(v);
     for (int c = 0; c < PATCH; ++c) patch[r][c] = v[c];
 }
 
-inline void transformColumn(__local float patch[PATCH][PATCH], int c, const int inverse)
+inline void transformColumn(__local float patch[PATCH][PATCH], int c)
 {
     float v[PATCH];
     for (int r = 0; r < PATCH; ++r) v[r] = patch[r][c];
-    dct8(v, inverse);
+    patch8(v);
     for (int r = 0; r < PATCH; ++r) patch[r][c] = v[r];
 }
 )CLC";
 
-// "__constant float name[8][8] = {...};" with every value written so that it
-// reads back as the same float.
-// std::to_chars writes what printf's "%.9e" writes, at a fraction of its
-// cost (this runs while the library loads).
-std::string constantTable(const char* name, const float (&table)[8][8]) {
-    std::string text = std::string("__constant float ") + name + "[8][8] = {";
-    char value[32];
-    for (const auto& row : table) {
-        text += "{";
-        for (float v : row) {
-            const auto written =
-                std::to_chars(value, value + sizeof value, static_cast<double>(v), std::chars_format::scientific, 9);
-            text.append(value, written.ptr);
-            text += "f,";
-        }
-        text += "},";
-    }
-    return text + "};\n";
-}
-
-const std::string kStackPrelude =
-    constantTable("kDct", whtDctMatrix()) + constantTable("kKaiser", kaiser_window) + kStackCommon;
-
-const std::string kDenoiseStackSource = kStackPrelude + R"CLC(
+const std::string kDenoiseStackSource = std::string(kStackPrelude) + R"CLC(
 #define GROUP 16
 
-inline void transformPatches(__local float stack[GROUP][PATCH][PATCH], int li, int lj, const int inverse)
+inline void transformPatches(__local float stack[GROUP][PATCH][PATCH], int li, int lj)
 {
-    transformRow(stack[2 * lj], li, inverse);
-    transformRow(stack[2 * lj + 1], li, inverse);
+    transformColumn(stack[2 * lj], li);
+    transformColumn(stack[2 * lj + 1], li);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformColumn(stack[2 * lj], li, inverse);
-    transformColumn(stack[2 * lj + 1], li, inverse);
+    transformRow(stack[2 * lj], li);
+    transformRow(stack[2 * lj + 1], li);
     barrier(CLK_LOCAL_MEM_FENCE);
 }
 
@@ -269,7 +236,7 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     }
     barrier(CLK_LOCAL_MEM_FENCE);
 
-    transformPatches(stack, li, lj, 0);
+    transformPatches(stack, li, lj);
     float z[GROUP];
     for (int k = 0; k < GROUP; ++k) z[k] = stack[k][lj][li];
     wht16(z);
@@ -277,7 +244,7 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     wht16(z);
     for (int k = 0; k < GROUP; ++k) stack[k][lj][li] = z[k] * (1.0f / 16.0f);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformPatches(stack, li, lj, 1);
+    transformPatches(stack, li, lj);
 
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) {
@@ -288,8 +255,8 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     for (int k = 0; k < GROUP; ++k) {
         const int column = (int)(group[k] % (uint)width) - (i - 8) + li;
         const int row = (int)(group[k] / (uint)width) - (j - 8) + lj;
-        planes[0][row][column] += kKaiser[lj][li] * stack[k][lj][li];
-        planes[1][row][column] += kKaiser[lj][li];
+        planes[0][row][column] += stack[k][lj][li];
+        planes[1][row][column] += 1.0f;
         barrier(CLK_LOCAL_MEM_FENCE);
     }
     const int i0 = (int)(group[0] % (uint)width) - 8;
@@ -304,7 +271,7 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
 }
 )CLC";
 
-const std::string kDenoiseStackFastSource = kStackPrelude + R"CLC(
+const std::string kDenoiseStackFastSource = std::string(kStackPrelude) + R"CLC(
 #define GROUP 8
 
 __kernel __attribute__((reqd_work_group_size(8, 8, 1)))
@@ -324,9 +291,9 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
         stack[k][lj][li] = img[(o / (uint)width + lj) * width + o % (uint)width + li];
     }
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformRow(stack[lj], li, 0);
+    transformColumn(stack[lj], li);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformColumn(stack[lj], li, 0);
+    transformRow(stack[lj], li);
     barrier(CLK_LOCAL_MEM_FENCE);
 
     float z[GROUP];
@@ -336,14 +303,14 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     wht8(z);
     for (int k = 0; k < GROUP; ++k) stack[k][lj][li] = z[k] * (1.0f / 8.0f);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformRow(stack[lj], li, 1);
+    transformColumn(stack[lj], li);
     barrier(CLK_LOCAL_MEM_FENCE);
-    transformColumn(stack[lj], li, 1);
+    transformRow(stack[lj], li);
     barrier(CLK_LOCAL_MEM_FENCE);
 
     for (int k = 0; k < GROUP; ++k) {
         const uint o = group[k];
-        numerator_denominator[o + lj * width + li] += (float2)(kKaiser[lj][li] * stack[k][lj][li], kKaiser[lj][li]);
+        numerator_denominator[o + lj * width + li] += (float2)(stack[k][lj][li], 1.0f);
         barrier(CLK_GLOBAL_MEM_FENCE);
     }
 }

@@ -8,6 +8,9 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -17,6 +20,31 @@
 #include "common/TestUtil.h"
 #include "effects/denoise/DenoiseTestSupport.h"
 #include "effects/denoise/NlBayes.h"
+
+// The replacements below pair malloc with free themselves; the compiler,
+// seeing free where it expects the library's delete, would warn.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// One allocation of the program made to fail: the allocation this many
+// allocations on, of whichever thread; -1 fails none. Only the test below
+// arms it.
+namespace {
+std::atomic<long> allocationsBeforeFailure{-1};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 &&
+        allocationsBeforeFailure.fetch_sub(1, std::memory_order_relaxed) == 0)
+        throw std::bad_alloc();
+    for (;;) {
+        if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+        const std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vusk {
 namespace {
@@ -234,6 +262,45 @@ TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
         EXPECT_EQ(std::memcmp(r.blended->data(), one.blended->data(), in->sizeInBytes()), 0);
         EXPECT_EQ(r.planar, one.planar);
     }
+}
+
+// A memory failure anywhere in a tile's run, in its scan or in one of its
+// bands, ends the call with that failure once every band has stopped: a
+// scan that fails half way leaves no band waiting for rows it never
+// decides, and nothing the bands use goes before they end. The run after
+// the failures is whole again.
+TEST(NlBayesConcurrency, AFailingTileRunThrowsOnceItsBandsHaveStopped) {
+    const NlBayesSize size = nlBayesSize(60, 160, 3);
+    const NlBayesParams params = nlBayesParams(30.0f, 3);
+    const std::vector<float> noisy = noisyPlanes(size, 7);
+    tbb::task_arena arena(4);
+    // Bands of 100 rows start before the scan has decided all their rows.
+    const auto run = [&](std::vector<float>& out) { arena.execute([&] { denoiseTile(noisy, out, size, params, 100); }); };
+    std::vector<float> reference;
+    run(reference);
+    // How many allocations one run makes, roughly (the bands' share varies).
+    constexpr long kMany = 1L << 40;
+    allocationsBeforeFailure = kMany;
+    std::vector<float> counted;
+    run(counted);
+    const long made = kMany - allocationsBeforeFailure.exchange(-1);
+    ASSERT_GT(made, 20);
+    for (int k = 0; k < 20; ++k) {
+        const long n = made * k / 24;
+        std::vector<float> out;
+        bool threw = false;
+        allocationsBeforeFailure = n;
+        try {
+            run(out);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        allocationsBeforeFailure = -1;
+        EXPECT_TRUE(threw) << "allocation " << n << " of " << made;
+    }
+    std::vector<float> again;
+    run(again);
+    EXPECT_EQ(again, reference);
 }
 
 }  // namespace

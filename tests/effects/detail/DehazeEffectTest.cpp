@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "io/JpegFixtures.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/DehazeEffect.h"
 #include "frame/EffectIds.h"
@@ -478,7 +479,10 @@ TEST_F(DehazeTest, AnUnwritableDumpFolderStillGivesTheResult) {
     const auto plain = dehaze(input, 60.0f);
     useSettings(R"({"debug_output_dir": "/nonexistent/vusk-dumps", "dump_transmission_image": true,
                     "dump_patches_data": true})");
-    const auto dumped = dehaze(input, 60.0f);
+    std::shared_ptr<RgbImage> dumped;
+    // Skipped without a message.
+    EXPECT_EQ(test::captureLog([&] { dumped = dehaze(input, 60.0f); }), "");
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent/vusk-dumps"));
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(input->area()); ++i)
         ASSERT_EQ(dumped->data()[i], plain->data()[i]) << i;
 }

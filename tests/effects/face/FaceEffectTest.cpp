@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "common/FaceTemplate.h"
@@ -131,6 +132,28 @@ TEST(FaceEffect, SmallRegionsFacelessAndFailingSourcesGiveACopy) {
             EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         }
     }
+}
+
+// A step that throws ends the chain: its message is logged once, the call
+// still succeeds, and the output keeps what the steps before it did.
+TEST(FaceEffect, AFailingStepKeepsTheStepsBeforeIt) {
+    CountingSteps counting;
+    FaceEffectSteps steps = counting.steps();
+    steps.darkCircles = [](FaceSource, FaceImage out, const FaceList&, float) { out->data()[0] = {0.25f, 0.5f, 0.75f}; };
+    steps.eyebrows = [](FaceSource, FaceImage, const FaceList&, float) { throw std::runtime_error("eyebrows failed"); };
+    FaceEffect effect(steps);
+    const Picture picture = portrait(400, 400);
+    bool ok = false;
+    std::shared_ptr<RgbImage> out;
+    const std::string log = test::captureLog([&] { out = run(effect, picture, &ok); });
+    EXPECT_TRUE(ok);
+    EXPECT_NE(log.find("eyebrows failed"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(out->data()[0], (PixelRGB<float>{0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(std::memcmp(out->data() + 1, picture.input->data() + 1, picture.input->sizeInBytes() - sizeof(PixelRGB<float>)), 0);
+    // The steps after the failing one do not run.
+    const std::map<std::string, int> before{{"smooth skin", 1}, {"red skin", 1}};
+    EXPECT_EQ(counting.calls, before);
 }
 
 TEST(FaceEffect, ExactlyTheDefaultStepsRun) {
