@@ -311,11 +311,12 @@ void RawImageLibRaw::fixFujifilmModelName(const std::string& maker, std::string&
     if (maker == "Fujifilm" && kFinePixModels.count(model)) model = "FinePix " + model;
 }
 
-bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
+bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb, const RawProcessor::SensorDataLoader* load) {
     dataDamaged_ = false;
-    // Sensor data said to reach past the end of the file are cut off.
+    // Sensor data said to reach past the end of the file are cut off; a
+    // loader of our own has checked its every block against the file.
     const libraw_internal_data_t* internal = raw->get_internal_data_pointer();
-    if (internal->internal_data.input) {
+    if (!load && internal->internal_data.input) {
         const INT64 fileSize = internal->internal_data.input->size();
         const INT64 offset = internal->unpacker_data.data_offset;
         if (offset >= fileSize || offset + static_cast<INT64>(internal->unpacker_data.data_size) > fileSize) {
@@ -323,7 +324,7 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
             return false;
         }
     }
-    int rc = raw->unpack();
+    int rc = load ? raw->unpackWith(*load) : raw->unpack();
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     // LibRaw fills what it could not read with zeros and counts the misses:
     // such rows must not develop as a picture.
@@ -400,47 +401,62 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     return true;
 }
 
-bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path) {
-    if (sensorKind(raw.imgdata.idata.filters) != SensorKind::Bayer || raw.imgdata.idata.colors != 3) return false;
-    std::unique_ptr<DngSamples> linear;
+bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path, bool& renderRgb) {
+    const SensorKind kind = sensorKind(raw.imgdata.idata.filters);
+    if ((kind != SensorKind::Bayer && kind != SensorKind::XTrans) || raw.imgdata.idata.colors != 3) return false;
+    std::unique_ptr<DngSamples> samples;
+    bool floats = false;
     try {
         const std::unique_ptr<DngNegative> n = openDngNegative(path);
         if (!n || !n->unrenderable.empty() || n->photometric != kDngPhotometricCfa) return false;
         const std::span<const std::uint8_t> file = n->reader.data();
-        const std::unique_ptr<DngSamples> stored = decodeDngPixels(file.data(), file.size(), n->rawLayout);
-        linear = linearizeDngSamples(*stored, n->linearization, n->rawLayout.bitsPerSample,
-                                     n->rawLayout.sampleFormat == kDngSampleFloat);
+        samples = decodeDngPixels(file.data(), file.size(), n->rawLayout);
+        // Floats have no integer scale for LibRaw's levels: they go in
+        // linearised, on the scale of 16-bit data with black 0.
+        floats = n->rawLayout.sampleFormat == kDngSampleFloat;
+        if (floats) samples = linearizeDngSamples(*samples, n->linearization, n->rawLayout.bitsPerSample, true);
     } catch (const std::exception&) {
         // What the decoder cannot read either stays the DNG reader's to report.
         return false;
     }
-    const int W = raw.imgdata.sizes.width, H = raw.imgdata.sizes.height;
-    if (!linear || linear->width() != W || linear->height() != H || linear->channels() != 1) return false;
-    const int flip = raw.imgdata.sizes.flip;
-    const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(raw);
-    auto bayer = bayerDataFor(raw, flip, W, H, crop, status);
-    // The linear samples (black 0, white 1) on LibRaw's scale of the data it
-    // unpacks: it scales them to its white level, or to their own largest
-    // value when that lies between its threshold (of the white level) and
-    // the white level.
-    const float* samples = linear->data();
-    const std::size_t count = static_cast<std::size_t>(W) * H;
-    const float largest = tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, count, 65536), 0.0f,
-        [samples](const tbb::blocked_range<std::size_t>& r, float m) {
-            for (std::size_t i = r.begin(); i < r.end(); ++i) m = std::max(m, samples[i]);
-            return m;
-        },
-        [](float a, float b) { return std::max(a, b); });
-    float threshold = raw.imgdata.params.adjust_maximum_thr;
-    if (threshold > 0.99999f) threshold = 0.75f;
-    const float unit =
-        threshold >= 0.00001f && largest > threshold && largest < 1.0f ? 65535.0f / largest : 65535.0f;
-    transfer(flip, W, H, bayer->pixels.get(), [samples, unit](std::size_t i, int, int) {
-        return static_cast<std::uint16_t>(std::lround(std::min(samples[i] * unit, 65535.0f)));
-    });
-    rawData = bayer;
-    return true;
+    if (samples->channels() != 1) return false;
+    // LibRaw's failed unpack leaves nothing to build on: the file is
+    // identified anew and its stored samples take the place of LibRaw's
+    // decoding, so that everything after it is the same as for the data
+    // LibRaw reads itself.
+    const int rc = raw.open_file(path.c_str(), kMaxBufferedFile);
+    if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
+    if (rc != LIBRAW_SUCCESS) return false;
+    const RawProcessor::SensorDataLoader load = [&samples, floats](RawProcessor& p) {
+        const libraw_image_sizes_t& S = p.imgdata.sizes;
+        const std::size_t pitch = S.raw_pitch / 2;
+        std::uint16_t* const image = p.imgdata.rawdata.raw_image;
+        if (floats) {
+            if (samples->width() != S.width || samples->height() != S.height ||
+                S.top_margin + S.height > S.raw_height || S.left_margin + S.width > S.raw_width)
+                return false;
+            libraw_colordata_t& C = p.imgdata.color;
+            C.black = 0;
+            std::fill(std::begin(C.cblack), std::end(C.cblack), 0u);
+            C.maximum = 65535;
+            forEachRow(S.height, [&](int y) {
+                const float* row = samples->row(y);
+                std::uint16_t* out = image + (static_cast<std::size_t>(y) + S.top_margin) * pitch + S.left_margin;
+                for (int x = 0; x < S.width; ++x) out[x] = static_cast<std::uint16_t>(std::lround(row[x] * 65535.0f));
+            });
+            return true;
+        }
+        if (samples->width() != S.raw_width || samples->height() != S.raw_height) return false;
+        // Through the linearisation table, as LibRaw's decoders store them.
+        const std::uint16_t* curve = p.imgdata.color.curve;
+        forEachRow(S.raw_height, [&](int y) {
+            const float* row = samples->row(y);
+            std::uint16_t* out = image + static_cast<std::size_t>(y) * pitch;
+            for (int x = 0; x < S.raw_width; ++x) out[x] = curve[static_cast<std::size_t>(std::min(row[x], 65535.0f))];
+        });
+        return true;
+    };
+    return unpack(&raw, renderRgb, &load);
 }
 
 void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markClipped) {
@@ -490,7 +506,7 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     // this road like any other: one scene gives one picture, however the
     // file stores it.
     const bool unpacked = unpack(raw.get(), renderRgb) ||
-                          (dng && !renderRgb && dngSensorDataInFile(path) && unpackOwnDecoded(*raw, path));
+                          (dng && !renderRgb && dngSensorDataInFile(path) && unpackOwnDecoded(*raw, path, renderRgb));
     if (!unpacked) {
         // Data cut off by the file's end stay a failed unpack: the DNG reader
         // could not render them either. Whole data that LibRaw cannot decode

@@ -38,11 +38,13 @@ public:
     // camera has no colour profile; out: LibRaw rendered RGB. False when
     // LibRaw fails or ran out of data, the data decode to nothing, or the
     // rendered format is unknown.
-    bool unpack(RawProcessor* raw, bool& renderRgb);
-    // For a DNG whose Bayer data LibRaw could not unpack: the data decoded by
-    // the DNG reader's decoder and linearised, put into rawData as LibRaw's
-    // own unpacking would have; false when that decoder cannot read them.
-    bool unpackOwnDecoded(RawProcessor& raw, const std::string& path);
+    // With load, the sensor data are the loader's instead of LibRaw's decoding.
+    bool unpack(RawProcessor* raw, bool& renderRgb, const RawProcessor::SensorDataLoader* load = nullptr);
+    // For a DNG whose Bayer or X-Trans data LibRaw could not unpack: the file
+    // opened anew and unpacked with the data decoded by the DNG reader's
+    // decoder in place of LibRaw's decoding; false when that decoder cannot
+    // read them.
+    bool unpackOwnDecoded(RawProcessor& raw, const std::string& path, bool& renderRgb);
 
     // The camera's embedded preview. loadThumbnail reads it into the fields
     // below without unpacking the sensor data; false when LibRaw cannot open

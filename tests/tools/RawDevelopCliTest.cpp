@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "color/ColorConversions.h"
 #include "common/DngTestFile.h"
@@ -43,6 +45,20 @@ double meanDifference(const ImageDataRGBf& a, const ImageDataRGBf& b) {
             sum += std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
         }
     return 255.0 * sum / (3.0 * a.width() * a.height());
+}
+
+// The largest difference of one channel of two pictures of one size, in
+// 16-bit steps.
+long largestDifference(const ImageDataRGBf& a, const ImageDataRGBf& b) {
+    long largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const PixelRGB<float>& p = a.at(x, y);
+            const PixelRGB<float>& q = b.at(x, y);
+            for (const auto& [u, v] : {std::pair{p.r, q.r}, std::pair{p.g, q.g}, std::pair{p.b, q.b}})
+                largest = std::max(largest, std::lround(std::fabs(u - v) * 65535.0f));
+        }
+    return largest;
 }
 
 // A preset of one layer holding the effect with no parameters.
@@ -133,41 +149,70 @@ TEST_F(RawDevelopCliTest, TheClipLevelsAreShownUnlessQuiet) {
 
 TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
-    const auto picture = test::linearPhoto(photo.string(), 96);
-    ASSERT_TRUE(picture);
+    // LibRaw reads strips itself and leaves tiles to our decoder: both must
+    // hand the demosaic the same samples, whatever levels the file states.
+    // X-Trans data are taken as such from about 1000 sites on.
+    const auto bayer = test::linearPhoto(photo.string(), 96);
+    const auto wide = test::linearPhoto(photo.string(), 1020);
+    ASSERT_TRUE(bayer && wide);
+    auto xtrans = std::make_shared<ImageDataRGBf>(_Size<int>{wide->width(), 36}, LINEAR_SRGB);
+    for (int y = 0; y < xtrans->height(); ++y)
+        for (int x = 0; x < xtrans->width(); ++x) xtrans->at(x, y) = wide->at(x, y + wide->height() / 2);
     // Nothing reaches the white level: LibRaw then scales the data to their
     // own largest value, which every decoding must follow.
-    for (int y = 0; y < picture->height(); ++y)
-        for (int x = 0; x < picture->width(); ++x) {
-            PixelRGB<float>& p = picture->row(y)[x];
-            p = {0.85f * p.r, 0.85f * p.g, 0.85f * p.b};
-        }
-    test::DeflateDngOptions strips;
-    strips.dng.asShotNeutral = std::array<double, 3>{0.55, 1.0, 0.7};
-    strips.uncompressed = true;
-    const fs::path striped = dir / "strips.dng";
-    ASSERT_TRUE(test::writeDeflateDng(striped.string(), *picture, strips));
-    const auto reference = develop(striped.string(), "--quiet");
-    ASSERT_TRUE(reference);
-    ASSERT_EQ(reference->size(), picture->size());
+    for (ImageDataRGBf* picture : {bayer.get(), xtrans.get()})
+        for (int y = 0; y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x) {
+                PixelRGB<float>& p = picture->row(y)[x];
+                p = {0.85f * p.r, 0.85f * p.g, 0.85f * p.b};
+            }
+    std::vector<std::uint16_t> table(4096);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 4095.0, 2.0)));
 
-    struct Case {
+    struct Data {
+        const char* name;
+        test::CfaLayout layout;
+        std::uint16_t black, white;
+        bool linearizationTable;
+    } data[] = {
+        {"Bayer", test::CfaLayout::RGGB, 0, 65535, false},
+        {"Bayer with black and white levels", test::CfaLayout::GBRG, 1024, 60000, false},
+        {"Bayer through a linearisation table", test::CfaLayout::BGGR, 0, 65535, true},
+        {"X-Trans", test::CfaLayout::XTrans, 512, 65535, false},
+    };
+    struct Layout {
         const char* name;
         bool uncompressed;
-        bool tiles;
-    } cases[] = {{"uncompressed tiles", true, true}, {"deflate tiles", false, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::DeflateDngOptions o = strips;
-        o.uncompressed = c.uncompressed;
-        o.uncompressedTiles = c.tiles;
-        o.tileSize = 32;
-        const fs::path path = dir / "layout.dng";
-        ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
-        const auto result = develop(path.string(), "--quiet");
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->size(), reference->size());
-        EXPECT_LE(meanDifference(*result, *reference), 0.5);
+    } layouts[] = {{"uncompressed tiles", true}, {"deflate tiles", false}};
+    for (const Data& d : data) {
+        SCOPED_TRACE(d.name);
+        const ImageDataRGBf& picture = d.layout == test::CfaLayout::XTrans ? *xtrans : *bayer;
+        test::DeflateDngOptions strips;
+        strips.dng.layout = d.layout;
+        strips.dng.blackLevel = d.black;
+        strips.dng.whiteLevel = d.white;
+        strips.dng.asShotNeutral = std::array<double, 3>{0.55, 1.0, 0.7};
+        if (d.linearizationTable) strips.linearizationTable = table;
+        strips.uncompressed = true;
+        const fs::path striped = dir / "strips.dng";
+        ASSERT_TRUE(test::writeDeflateDng(striped.string(), picture, strips));
+        const auto reference = develop(striped.string(), "--quiet --bits 16");
+        ASSERT_TRUE(reference);
+        ASSERT_EQ(reference->size(), picture.size());
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(l.name);
+            test::DeflateDngOptions o = strips;
+            o.uncompressed = l.uncompressed;
+            o.uncompressedTiles = true;
+            o.tileSize = 32;
+            const fs::path path = dir / "layout.dng";
+            ASSERT_TRUE(test::writeDeflateDng(path.string(), picture, o));
+            const auto result = develop(path.string(), "--quiet --bits 16");
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->size(), reference->size());
+            EXPECT_EQ(largestDifference(*result, *reference), 0);
+        }
     }
 }
 
