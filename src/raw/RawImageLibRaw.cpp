@@ -34,6 +34,7 @@
 #include "raw/DngLinearization.h"
 #include "raw/DngNegative.h"
 #include "raw/DngPixelDecoder.h"
+#include "raw/DngRawOpening.h"
 #include "raw/RawAutoEstimates.h"
 
 namespace vusk {
@@ -69,45 +70,25 @@ SensorKind sensorKind(unsigned filters) {
     return SensorKind::Unknown;
 }
 
-// One parallel pass over the source rows; value(s, r, c) gives what source
-// pixel s at row r, column c stores at its flipped destination.
-template <typename Dest, typename Value>
-void transfer(int flip, int W, int H, Dest* destination, Value value) {
-    forEachRow(H, [&](int r) {
-        for (int c = 0; c < W; ++c) {
-            const std::size_t s = static_cast<std::size_t>(r) * W + c;
-            destination[flippedIndex(flip, W, H, c, r)] = value(s, r, c);
-        }
-    });
-}
-
 // The Bayer data of LibRaw's W x H image shown turned by flip, with red
-// where LibRaw's pattern puts it after the turn. Its samples start unset:
-// every maker here writes each site.
+// where LibRaw's pattern puts it after the turn.
 std::shared_ptr<RawImageDataCFABayer> bayerDataFor(LibRaw& raw, int flip, int W, int H, _Rect<int> crop,
                                                    std::shared_ptr<ImageProcessingStatus> status) {
-    char P[4], Q[4];
+    char P[4];
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw.fcol(r, c));
-    transformCfaPattern(flip, 2, W, H, P, Q);
-    int redX = 0, redY = 0;
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c)
-            if (Q[r * 2 + c] == 0) redX = c, redY = r;
-    const bool quarterTurn = flip == 5 || flip == 6;
-    return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
-                                                  std::move(status), RawImageDataCFA::Samples::Unset);
+    return bayerDataFor(P, flip, W, H, crop, std::move(status));
 }
 
 void copyCfaMosaic(int flip, int W, int H, LibRaw& raw, std::uint16_t* destination) {
     const SiteColors colors(raw);
     const auto* image = raw.imgdata.image;
-    transfer(flip, W, H, destination, [&](std::size_t s, int r, int c) { return image[s][colors.at(r, c)]; });
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int r, int c) { return image[s][colors.at(r, c)]; });
 }
 
 void copyFullColor(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
     const auto* image = raw.imgdata.image;
-    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int, int) {
         return PixelRGB<float>{image[s][0] * kUnit, image[s][1] * kUnit, image[s][2] * kUnit};
     });
 }
@@ -115,14 +96,14 @@ void copyFullColor(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destina
 void copyColorRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
     const auto* image = raw.imgdata.image;
     auto render = [](std::uint16_t v) { return linearToSrgb(applyDefaultToneCurve(v * kUnit)); };
-    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int, int) {
         return PixelRGB<float>{render(image[s][0]), render(image[s][1]), render(image[s][2])};
     });
 }
 
 void copyMonochromeRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
     const auto* image = raw.imgdata.image;
-    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int, int) {
         const float g = linearToSrgb(image[s][0] * kUnit);
         return PixelRGB<float>{g, g, g};
     });
@@ -251,6 +232,28 @@ void applyAutoExposure(const SarvikExifData& record, RawImageData& data) {
 
 }  // namespace
 
+std::shared_ptr<RawImageDataCFABayer> bayerDataFor(const char pattern[4], int flip, int W, int H, _Rect<int> crop,
+                                                   std::shared_ptr<ImageProcessingStatus> status) {
+    char Q[4];
+    transformCfaPattern(flip, 2, W, H, pattern, Q);
+    int redX = 0, redY = 0;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            if (Q[r * 2 + c] == 0) redX = c, redY = r;
+    const bool quarterTurn = flip == 5 || flip == 6;
+    return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
+                                                  std::move(status), RawImageDataCFA::Samples::Unset);
+}
+
+std::shared_ptr<RawImageDataCFAXTrans> xtransDataFor(const char pattern[36], int flip, int W, int H, _Rect<int> crop,
+                                                     std::shared_ptr<ImageProcessingStatus> status) {
+    char Q[6][6];
+    transformCfaPattern(flip, 6, W, H, pattern, &Q[0][0]);
+    const bool quarterTurn = flip == 5 || flip == 6;
+    return std::make_shared<RawImageDataCFAXTrans>(quarterTurn ? H : W, quarterTurn ? W : H, crop, Q,
+                                                   std::move(status));
+}
+
 void transformCfaPattern(int flip, int n, int W, int H, const char* P, char* Q) {
     auto p = [&](int y, int x) { return P[(((y % n) + n) % n) * n + (((x % n) + n) % n)]; };
     for (int y = 0; y < n; ++y)
@@ -374,11 +377,10 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb, const RawProcess
         rawData = bayer;
         copyCfaMosaic(flip, W, H, *raw, bayer->pixels.get());
     } else if (!renderRgb && kind == SensorKind::XTrans) {
-        char P[36], Q[6][6];
+        char P[36];
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 6; ++c) P[r * 6 + c] = raw->imgdata.idata.xtrans[r][c];
-        transformCfaPattern(flip, 6, W, H, P, &Q[0][0]);
-        auto xtrans = std::make_shared<RawImageDataCFAXTrans>(OW, OH, crop, Q, status);
+        auto xtrans = xtransDataFor(P, flip, W, H, crop, status);
         rawData = xtrans;
         copyCfaMosaic(flip, W, H, *raw, xtrans->pixels.get());
     } else if (!renderRgb) {
@@ -470,7 +472,13 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     const bool dng = hasDngExtension(path);
     const int rc = raw->open_file(path.c_str(), kMaxBufferedFile);
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
-    if (rc == LIBRAW_FILE_UNSUPPORTED && dng) throw exception_t::DngIsNotRaw{};
+    if (rc == LIBRAW_FILE_UNSUPPORTED && dng) {
+        // LibRaw takes no side under 22 sites: a mosaic our decoder reads
+        // develops on this road all the same, not as a rendered file.
+        raw.reset();
+        if (!openWithoutLibRaw(path, autoAnalysis, markClipped)) throw exception_t::DngIsNotRaw{};
+        return;
+    }
     if (rc != LIBRAW_SUCCESS) throw RawFileUnreadable("Cannot open file: '" + path + "'", openFailureReason(rc, path));
 
     maker = raw->imgdata.idata.make;
@@ -517,15 +525,42 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
                                              : "cannot decode the sensor data");
     }
     if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};
+    finishOpening(path, cameraShotOf(*raw), static_cast<std::int32_t>(raw->imgdata.color.maximum), renderRgb,
+                  autoAnalysis, markClipped);
+}
+
+bool RawImageLibRaw::openWithoutLibRaw(const std::string& path, bool autoAnalysis, bool markClipped) {
+    std::optional<DngRawOpening> opened = openDngWithoutLibRaw(path, status);
+    if (!opened) return false;
+    maker = opened->maker;
+    model = opened->model;
+    cropRect = opened->cropRect;
+    std::copy(std::begin(opened->multipliers), std::end(opened->multipliers), std::begin(multipliers));
+    std::shared_ptr<DCPData> dcp = setupCameraColor(maker, model, path, &opened->analogBalance, dng_matrix(3, 3));
+    // Without a camera profile LibRaw would have rendered the colours; the
+    // DNG reader does that instead.
+    if (!dcp) return false;
+    SarvikExifData& record = metadata.cameraRecord;
+    record.dcp = dcp;
+    record.defaultDcp = dcp;
+    rawData = opened->data;
+    metadata.exif = opened->exif;
+    finishOpening(path, opened->shot, opened->whiteLevel, false, autoAnalysis, markClipped);
+    return true;
+}
+
+void RawImageLibRaw::finishOpening(const std::string& path, const CameraShot& shot, std::int32_t whiteLevel,
+                                   bool renderRgb, bool autoAnalysis, bool markClipped) {
+    SarvikExifData& record = metadata.cameraRecord;
     if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));
 
-    fillCameraMetadata(*this, metadata, *raw, path);
+    fillCameraMetadata(*this, metadata, shot, path);
     if (renderRgb) {
         record.isRaw = false;
         record.dcp.reset();
         std::fill(std::begin(record.cameraMultipliers), std::end(record.cameraMultipliers), 1.0f);
     }
-    record.whiteLevel = static_cast<std::int32_t>(raw->imgdata.color.maximum);
+    record.whiteLevel = whiteLevel;
     findLensProfileForImage(record);
     record.outputRect = cropRect != _Rect<int>{} ? cropRect : rawData->cropRect;
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +215,49 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
             EXPECT_EQ(largestDifference(*result, *reference), 0);
         }
     }
+}
+
+TEST_F(RawDevelopCliTest, OneFlatGreyGivesOneResultAtEverySize) {
+    // LibRaw takes no side under 22 sites; our decoder reads the smaller
+    // mosaics for the same road. A mosaic without a whole X-Trans tile is
+    // refused, and says why.
+    struct Size {
+        int width, height;
+    } sizes[] = {{17, 13}, {21, 21}, {22, 22}, {64, 64}};
+    for (test::CfaLayout layout : {test::CfaLayout::RGGB, test::CfaLayout::XTrans}) {
+        SCOPED_TRACE(layout == test::CfaLayout::XTrans ? "X-Trans" : "Bayer");
+        std::optional<PixelRGB<float>> first;
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+            ImageDataRGBf grey({size.width, size.height}, LINEAR_SRGB);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) grey.at(x, y) = {0.5f, 0.5f, 0.5f};
+            test::DngOptions o;
+            o.layout = layout;
+            o.asShotNeutral = std::array<double, 3>{0.5, 1.0, 0.8};
+            const fs::path path = dir / "grey.dng";
+            ASSERT_TRUE(test::writeDng(path.string(), grey, o));
+            const auto result = develop(path.string(), "--quiet --bits 16");
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->size(), grey.size());
+            if (!first) first = result->at(0, 0);
+            ImageDataRGBf expected(grey.size(), LINEAR_SRGB);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) expected.at(x, y) = *first;
+            // The develop's own float steps leave a flat field within one
+            // 16-bit step of itself.
+            EXPECT_LE(largestDifference(*result, expected), 1)
+                << first->r * 255 << " " << first->g * 255 << " " << first->b * 255;
+        }
+    }
+    ImageDataRGBf tiny({5, 12}, LINEAR_SRGB);
+    const fs::path path = dir / "tiny.dng";
+    ASSERT_TRUE(test::writeDng(path.string(), tiny, {}));
+    const test::RunResult r = test::runCli("--quiet " + test::quoted(path.string()) + " " +
+                                           test::quoted((dir / "tiny.png").string()));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("5 x 12 sites is too small"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "tiny.png"));
 }
 
 TEST_F(RawDevelopCliTest, ALensCorrectionLeavesNeutralGreyOnRawInput) {
