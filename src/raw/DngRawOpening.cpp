@@ -54,6 +54,23 @@ CameraShot shotFromExif(const Exiv2::ExifData* exif) {
     return shot;
 }
 
+// LibRaw's daylight multipliers of a file without a neutral: the inverse of
+// each camera colour's response to the white of linear sRGB, through the
+// colour matrix (the daylight one of two) and the analog balance.
+void daylightMultipliers(const DngCameraProfile& tags, const dng_vector& analogBalance, float multipliers[4]) {
+    const bool secondIsDaylight = !tags.colorMatrix2.isEmpty() && tags.calibrationIlluminant2 == 21;
+    const dng_matrix& m = secondIsDaylight ? tags.colorMatrix2 : tags.colorMatrix1;
+    if (m.rows() != 3 || m.cols() != 3) return;
+    static constexpr double kXyzFromSrgb[3][3] = {
+        {0.4124564, 0.3575761, 0.1804375}, {0.2126729, 0.7151522, 0.0721750}, {0.0193339, 0.1191920, 0.9503041}};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        double response = 0.0;
+        for (int j = 0; j < 3; ++j)
+            for (std::uint32_t k = 0; k < 3; ++k) response += analogBalance[i] * m[i][k] * kXyzFromSrgb[k][j];
+        if (response > 0.00001) multipliers[i] = static_cast<float>(1.0 / response);
+    }
+}
+
 float largestOf(const DngSamples& samples) {
     const float* data = samples.data();
     const std::size_t count = static_cast<std::size_t>(samples.width()) * samples.height();
@@ -104,13 +121,6 @@ std::optional<DngRawOpening> openDngWithoutLibRaw(const std::string& path,
                       static_cast<long long>(rect.y) + rect.height <= H;
     o.cropRect = fits ? cropInOutputOrientation(flip, W, H, rect) : _Rect<int>{};
 
-    // LibRaw's multipliers are the inverse neutral, with none for the
-    // fourth colour of a three-colour file.
-    if (!n->cameraNeutral.isEmpty() && n->cameraNeutral.count() == 3) {
-        for (int c = 0; c < 3; ++c) o.multipliers[c] = static_cast<float>(1.0 / n->cameraNeutral[c]);
-        const float largest = *std::max_element(o.multipliers, o.multipliers + 4);
-        for (float& m : o.multipliers) m /= largest;
-    }
     o.analogBalance = dng_vector(4);
     for (std::uint32_t i = 0; i < 4; ++i) o.analogBalance[i] = 1.0;
     if (const TiffEntry* e = main.find(kAnalogBalanceTag); e && e->count >= 3) {
@@ -118,6 +128,15 @@ std::optional<DngRawOpening> openDngWithoutLibRaw(const std::string& path,
         for (std::uint32_t i = 0; i < 3; ++i)
             if (std::isfinite(balance[i]) && balance[i] > 0.0) o.analogBalance[i] = balance[i];
     }
+    // LibRaw's multipliers are the inverse neutral, with none for the
+    // fourth colour of a three-colour file.
+    if (!n->cameraNeutral.isEmpty() && n->cameraNeutral.count() == 3) {
+        for (std::uint32_t c = 0; c < 3; ++c) o.multipliers[c] = static_cast<float>(1.0 / n->cameraNeutral[c]);
+    } else {
+        daylightMultipliers(n->profileTags, o.analogBalance, o.multipliers);
+    }
+    const float largest = *std::max_element(o.multipliers, o.multipliers + 4);
+    for (float& m : o.multipliers) m /= largest;
 
     o.exif = getExif(path);
     o.shot = shotFromExif(o.exif.get());

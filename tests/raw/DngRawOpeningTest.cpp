@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <typeinfo>
+#include <vector>
 
+#include "common/DngTestFile.h"
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
 #include "raw/DngRawOpening.h"
@@ -33,25 +35,38 @@ TEST(DngRawOpening, GivesWhatLibRawGivesForTheSameFile) {
         int orientation;
         std::uint16_t black, white;
         int cropMargin;
+        bool neutral, linearizationTable;
     } cases[] = {
-        {"Bayer", CfaLayout::RGGB, 1, 0, 65535, 0},
-        {"Bayer turned, with levels and a crop", CfaLayout::GRBG, 6, 600, 60000, 2},
-        {"Bayer half turned", CfaLayout::BGGR, 3, 128, 16383, 0},
-        {"X-Trans turned", CfaLayout::XTrans, 8, 256, 65535, 3},
+        {"Bayer", CfaLayout::RGGB, 1, 0, 65535, 0, true, false},
+        {"Bayer turned, with levels and a crop", CfaLayout::GRBG, 6, 600, 60000, 2, true, false},
+        {"Bayer half turned, without a neutral", CfaLayout::BGGR, 3, 128, 16383, 0, false, false},
+        {"Bayer through a linearisation table", CfaLayout::GBRG, 1, 0, 65535, 0, true, true},
+        {"X-Trans turned", CfaLayout::XTrans, 8, 256, 65535, 3, true, false},
     };
+    std::vector<std::uint16_t> table(1024);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint16_t>(65535.0 * (i / 1023.0) * (i / 1023.0));
     TempDir dir;
     const std::string path = (dir / "both.dng").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DngOptions o;
+        DeflateDngOptions file;
+        file.uncompressed = true;
+        if (c.linearizationTable) file.linearizationTable = table;
+        DngOptions& o = file.dng;
         o.layout = c.layout;
         o.orientation = c.orientation;
         o.blackLevel = c.black;
         o.whiteLevel = c.white;
         o.cropMargin = c.cropMargin;
-        o.iso = 800;
-        o.asShotNeutral = std::array<double, 3>{0.5, 1.0, 0.8};
-        ASSERT_TRUE(writeDng(path, *ramp(30, 24), o));
+        if (c.neutral) {
+            o.asShotNeutral = std::array<double, 3>{0.5, 1.0, 0.8};
+        } else {
+            // Daylight multipliers from a camera's own matrix.
+            o.asShotNeutral.reset();
+            o.colorMatrix = std::array<double, 9>{0.6722, -0.0635, -0.0963, -0.4287, 1.246, 0.2046, -0.0984, 0.1969, 0.6055};
+        }
+        ASSERT_TRUE(writeDeflateDng(path, *ramp(30, 24), file));
 
         RawImageLibRaw libRaw(nullptr);
         libRaw.open(path, false, false);
@@ -64,7 +79,6 @@ TEST(DngRawOpening, GivesWhatLibRawGivesForTheSameFile) {
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(own->multipliers[i], libRaw.multipliers[i]) << i;
         const SarvikExifData& record = libRaw.metadata.cameraRecord;
         EXPECT_EQ(own->whiteLevel, record.whiteLevel);
-        EXPECT_EQ(own->shot.isoSpeed, record.isoSpeed);
         const std::pair<int, int> rawSize = own->shot.quarterTurn
                                                 ? std::pair{own->shot.rawHeight, own->shot.rawWidth}
                                                 : std::pair{own->shot.rawWidth, own->shot.rawHeight};
@@ -92,8 +106,13 @@ TEST(DngRawOpening, GivesWhatLibRawGivesForTheSameFile) {
 TEST(DngRawOpening, TakesOnlyMosaicsItCanDevelop) {
     TempDir dir;
     const std::string path = (dir / "small.dng").string();
-    ASSERT_TRUE(writeDng(path, *ramp(12, 10), {}));
-    EXPECT_TRUE(openDngWithoutLibRaw(path, nullptr));
+    DngOptions shot;
+    shot.iso = 800;
+    ASSERT_TRUE(writeDng(path, *ramp(12, 10), shot));
+    const std::optional<DngRawOpening> small = openDngWithoutLibRaw(path, nullptr);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->shot.isoSpeed, 800.0f);
+    EXPECT_EQ(small->data->width, 12);
     std::ofstream(path) << "not a DNG";
     EXPECT_FALSE(openDngWithoutLibRaw(path, nullptr));
     // A mosaic without a whole X-Trans tile is refused for its size.
