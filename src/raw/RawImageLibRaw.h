@@ -26,7 +26,9 @@ public:
 
     // Throws std::runtime_error ("libraw_init failed", "Cannot open file: '…'",
     // "Cannot unpack file: '…'"), RawImage::exception_t::DngIsNotRaw or
-    // ImageProcessingStatus::cancelException. LibRaw lives only inside it.
+    // ImageProcessingStatus::cancelException. LibRaw lives only inside it. A
+    // DNG mosaic LibRaw refuses to identify (a side under 22 sites) opens
+    // from the DNG reader's decoder on the same road.
     void open(const std::string& path, bool autoAnalysis, bool markClipped) override;
 
     // The as-shot multipliers (cam_mul, or pre_mul when one of the first
