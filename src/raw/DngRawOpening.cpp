@@ -151,9 +151,11 @@ std::optional<DngRawOpening> openDngWithoutLibRaw(const std::string& path,
     const DngLinearization& lin = n->linearization;
     double range = 65535.0;
     if (n->rawLayout.sampleFormat != kDngSampleFloat) {
-        const double white = lin.whiteLevel.empty() ? std::ldexp(1.0, static_cast<int>(n->rawLayout.bitsPerSample)) - 1.0
+        const auto bits = static_cast<int>(n->rawLayout.bitsPerSample);
+        const double white = lin.whiteLevel.empty() ? std::ldexp(1.0, bits) - 1.0
                                                     : *std::min_element(lin.whiteLevel.begin(), lin.whiteLevel.end());
-        const double black = lin.blackLevel.empty() ? 0.0 : *std::min_element(lin.blackLevel.begin(), lin.blackLevel.end());
+        const double black =
+            lin.blackLevel.empty() ? 0.0 : *std::min_element(lin.blackLevel.begin(), lin.blackLevel.end());
         range = std::round(white - black);
     }
     if (!(range >= 1.0)) return std::nullopt;

@@ -64,7 +64,8 @@ TEST(DngRawOpening, GivesWhatLibRawGivesForTheSameFile) {
         } else {
             // Daylight multipliers from a camera's own matrix.
             o.asShotNeutral.reset();
-            o.colorMatrix = std::array<double, 9>{0.6722, -0.0635, -0.0963, -0.4287, 1.246, 0.2046, -0.0984, 0.1969, 0.6055};
+            o.colorMatrix =
+                std::array<double, 9>{0.6722, -0.0635, -0.0963, -0.4287, 1.246, 0.2046, -0.0984, 0.1969, 0.6055};
         }
         ASSERT_TRUE(writeDeflateDng(path, *ramp(30, 24), file));
 

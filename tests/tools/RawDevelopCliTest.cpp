@@ -1,8 +1,8 @@
 // Camera raw input through `vusk` as a photographer uses it: a raw
 // development the user asks for is the one development, every valid DNG
-// layout of the same data gives the same picture, a lens correction leaves
-// neutral grey where the picture has no source, and the clip levels are
-// shown unless the run is quiet.
+// layout and every size of the same data give the same picture, a lens
+// correction leaves neutral grey where the picture has no source, and the
+// clip levels are shown unless the run is quiet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -253,8 +253,8 @@ TEST_F(RawDevelopCliTest, OneFlatGreyGivesOneResultAtEverySize) {
     ImageDataRGBf tiny({5, 12}, LINEAR_SRGB);
     const fs::path path = dir / "tiny.dng";
     ASSERT_TRUE(test::writeDng(path.string(), tiny, {}));
-    const test::RunResult r = test::runCli("--quiet " + test::quoted(path.string()) + " " +
-                                           test::quoted((dir / "tiny.png").string()));
+    const test::RunResult r = test::runCli("--settings " + test::quoted(settings.path().string()) + " --quiet " +
+                                           test::quoted(path.string()) + " " + test::quoted((dir / "tiny.png").string()));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("5 x 12 sites is too small"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "tiny.png"));
