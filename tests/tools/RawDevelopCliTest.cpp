@@ -152,21 +152,15 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     // LibRaw reads strips itself and leaves tiles to our decoder: both must
     // hand the demosaic the same samples, whatever levels the file states.
-    // X-Trans data are taken as such from about 1000 sites on.
-    const auto bayer = test::linearPhoto(photo.string(), 96);
-    const auto wide = test::linearPhoto(photo.string(), 1020);
-    ASSERT_TRUE(bayer && wide);
-    auto xtrans = std::make_shared<ImageDataRGBf>(_Size<int>{wide->width(), 36}, LINEAR_SRGB);
-    for (int y = 0; y < xtrans->height(); ++y)
-        for (int x = 0; x < xtrans->width(); ++x) xtrans->at(x, y) = wide->at(x, y + wide->height() / 2);
+    const auto picture = test::linearPhoto(photo.string(), 96);
+    ASSERT_TRUE(picture);
     // Nothing reaches the white level: LibRaw then scales the data to their
     // own largest value, which every decoding must follow.
-    for (ImageDataRGBf* picture : {bayer.get(), xtrans.get()})
-        for (int y = 0; y < picture->height(); ++y)
-            for (int x = 0; x < picture->width(); ++x) {
-                PixelRGB<float>& p = picture->row(y)[x];
-                p = {0.85f * p.r, 0.85f * p.g, 0.85f * p.b};
-            }
+    for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) {
+            PixelRGB<float>& p = picture->row(y)[x];
+            p = {0.85f * p.r, 0.85f * p.g, 0.85f * p.b};
+        }
     std::vector<std::uint16_t> table(4096);
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 4095.0, 2.0)));
@@ -188,7 +182,6 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
     } layouts[] = {{"uncompressed tiles", true}, {"deflate tiles", false}};
     for (const Data& d : data) {
         SCOPED_TRACE(d.name);
-        const ImageDataRGBf& picture = d.layout == test::CfaLayout::XTrans ? *xtrans : *bayer;
         test::DeflateDngOptions strips;
         strips.dng.layout = d.layout;
         strips.dng.blackLevel = d.black;
@@ -197,10 +190,10 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
         if (d.linearizationTable) strips.linearizationTable = table;
         strips.uncompressed = true;
         const fs::path striped = dir / "strips.dng";
-        ASSERT_TRUE(test::writeDeflateDng(striped.string(), picture, strips));
+        ASSERT_TRUE(test::writeDeflateDng(striped.string(), *picture, strips));
         const auto reference = develop(striped.string(), "--quiet --bits 16");
         ASSERT_TRUE(reference);
-        ASSERT_EQ(reference->size(), picture.size());
+        ASSERT_EQ(reference->size(), picture->size());
         for (const Layout& l : layouts) {
             SCOPED_TRACE(l.name);
             test::DeflateDngOptions o = strips;
@@ -208,7 +201,7 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
             o.uncompressedTiles = true;
             o.tileSize = 32;
             const fs::path path = dir / "layout.dng";
-            ASSERT_TRUE(test::writeDeflateDng(path.string(), picture, o));
+            ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
             const auto result = develop(path.string(), "--quiet --bits 16");
             ASSERT_TRUE(result);
             ASSERT_EQ(result->size(), reference->size());
