@@ -1,7 +1,5 @@
 #include "raw/RawImageLibRaw.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cctype>
