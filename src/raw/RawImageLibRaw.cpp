@@ -1,6 +1,5 @@
 #include "raw/RawImageLibRaw.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
