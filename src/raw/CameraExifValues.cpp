@@ -18,7 +18,7 @@ void readCameraExifValues(SarvikExifData& record, const Exiv2::ExifData& exif, c
 void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path,
                                 const ImageProcessingStatus* status) {
     SarvikExifData& record = metadata.cameraRecord;
-    metadata.exif = getExif(path);
+    if (!metadata.exif) metadata.exif = getExif(path);
     if (metadata.exif) readCameraExifValues(record, *metadata.exif, status);
 
     if (!isDngImageFile(path) && record.cameraName == "Fujifilm") readFujifilmLensCorrection(record, path);

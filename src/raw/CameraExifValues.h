@@ -22,7 +22,8 @@ struct SarvikExifData;
 void readCameraExifValues(SarvikExifData& record, const Exiv2::ExifData& exif, const ImageProcessingStatus* status);
 
 // After the LibRaw values of the record are in (cameraName and cameraModel
-// among them): reads the file's EXIF block into metadata.exif and the values
+// among them): reads the file's EXIF block into metadata.exif (unless it
+// holds the block already) and the values
 // above, the embedded lens data of a non-DNG "Fujifilm" file, then runs the
 // lens identification, which copes with a file without EXIF.
 void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path,

@@ -217,6 +217,9 @@ void render(ImageDataRGBf& image, _Rect<int> crop, const DngNegative& n) {
 
 std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
     if (!n.unrenderable.empty()) throw DngUnsupported(n.unrenderable);
+    // X-Trans data develop on the raw road only.
+    if (n.photometric == kDngPhotometricCfa && n.cfaSize != 2)
+        throw DngUnsupported("only 2 x 2 Bayer patterns are rendered");
     const std::span<const std::uint8_t> file = n.reader.data();
 
     std::vector<std::uint8_t> mask;

@@ -102,28 +102,35 @@ void readLinearization(DngNegative& n, const TiffIfd& raw) {
     }
 }
 
-// The red site of a 2 x 2 RGB pattern, whose origin is the active area's
-// top-left.
+// The colour tile of a 2 x 2 Bayer or a 6 x 6 X-Trans pattern of RGB planes,
+// whose origin is the active area's top-left.
 void readCfaLayout(DngNegative& n, const TiffIfd& raw) {
     const TiffReader& r = n.reader;
     const std::vector<double> dim = numbersTag(r, raw, kCfaRepeatPatternDim);
     const TiffEntry* pattern = raw.find(kCfaPattern);
-    if (dim.size() < 2 || dim[0] != 2 || dim[1] != 2 || !pattern || pattern->count != 4)
-        throw DngFormatError("only 2 x 2 Bayer patterns are read");
+    const bool square = dim.size() >= 2 && dim[0] == dim[1] && (dim[0] == 2 || dim[0] == 6);
+    const int size = square ? static_cast<int>(dim[0]) : 0;
+    if (!square || !pattern || pattern->count != static_cast<std::uint32_t>(size * size))
+        throw DngFormatError("only 2 x 2 Bayer and 6 x 6 X-Trans patterns are read");
     std::uint8_t planeColor[3] = {0, 1, 2};
     if (const TiffEntry* e = raw.find(kCfaPlaneColor)) {
         if (e->count != 3) throw DngFormatError("only red, green and blue planes are read");
         for (std::uint32_t i = 0; i < 3; ++i) planeColor[i] = static_cast<std::uint8_t>(r.unsignedValue(*e, i));
     }
-    int reds = 0, greens = 0, blues = 0, redAt = 0, blueAt = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t plane = r.unsignedValue(*pattern, i);
+    for (int i = 0; i < size * size; ++i) {
+        const std::uint32_t plane = r.unsignedValue(*pattern, static_cast<std::uint32_t>(i));
         if (plane > 2) throw DngFormatError("CFA pattern names an unknown plane");
-        switch (planeColor[plane]) {
-        case 0: ++reds; redAt = static_cast<int>(i); break;
+        if (planeColor[plane] > 2) throw DngFormatError("only red, green and blue planes are read");
+        n.cfaColors[i] = planeColor[plane];
+    }
+    n.cfaSize = size;
+    if (size != 2) return;
+    int reds = 0, greens = 0, blues = 0, redAt = 0, blueAt = 0;
+    for (int i = 0; i < 4; ++i) {
+        switch (n.cfaColors[i]) {
+        case 0: ++reds; redAt = i; break;
         case 1: ++greens; break;
-        case 2: ++blues; blueAt = static_cast<int>(i); break;
-        default: throw DngFormatError("only red, green and blue planes are read");
+        default: ++blues; blueAt = i; break;
         }
     }
     // Red and blue on one diagonal, the greens on the other.

@@ -5,6 +5,7 @@
 // reads tags only; the pixels are read by the stages that need them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,8 +33,13 @@ struct DngNegative {
     DngPixelLayout rawLayout;
     std::uint32_t photometric = kDngPhotometricLinearRaw;
     DngLinearization linearization;
+    // The repeating colour tile of a CFA image, counted from the active
+    // area's top-left: cfaSize x cfaSize colours (0 red, 1 green, 2 blue) row
+    // by row, 2 for a Bayer pattern and 6 for X-Trans; 0 for linear raw.
+    int cfaSize = 0;
+    std::array<std::uint8_t, 36> cfaColors{};
     // Column and row of the red site in the 2 x 2 Bayer tile, counted from
-    // the active area's top-left (CFA images only).
+    // the active area's top-left (Bayer images only).
     int redX = 0, redY = 0;
     // The default crop within the active area, as stored (real numbers).
     double cropX = 0, cropY = 0, cropWidth = 0, cropHeight = 0;
@@ -51,7 +57,7 @@ struct DngNegative {
     std::string uniqueCameraModel;
     // The transparency mask's pixels, when the file has one.
     std::optional<DngPixelLayout> maskLayout;
-    // Why the renderer cannot take the file (an X-Trans pattern, an unknown
+    // Why the renderer cannot take the file (an unknown CFA pattern or
     // photometric kind...), or empty; the queries still answer.
     std::string unrenderable;
 

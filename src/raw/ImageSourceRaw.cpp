@@ -79,11 +79,17 @@ ImageSourceRaw::ImageSourceRaw(std::string path, ImageReaderOpenFlag flags, std:
 
 void ImageSourceRaw::construct() {
     const int rc = libRaw->open_file(filePath.c_str(), kRawBufferedStreamLimit);
+    if (rc == LIBRAW_FILE_UNSUPPORTED && hasDngExtension(filePath)) {
+        // LibRaw takes no mosaic with a side under 22 sites; the raw opening
+        // reads those from our decoder, and hands what it cannot take to
+        // the DNG reader. The size is the opening's; there is no preview.
+        loading->loadTask = std::async(std::launch::deferred, [this] { loadTask(true); }).share();
+        loading->loadTask.wait();
+        return;
+    }
     if (rc != LIBRAW_SUCCESS) {
         loading->loadTask = loading->loadDone.get_future().share();
-        if (rc == LIBRAW_FILE_UNSUPPORTED && hasDngExtension(filePath)) {
-            runDngFallback();
-        } else {
+        {
             const std::lock_guard<std::mutex> lock(stateLock_);
             readerError = UNKNOWN_ERROR;
         }
@@ -176,6 +182,11 @@ void ImageSourceRaw::loadStages(bool skipQuarter) {
     const RawImageData& data = *rawImage->rawData;
     _Rect<int> crop = data.cropRect;
     if (crop == _Rect<int>{}) crop = {0, 0, data.width, data.height};
+    {
+        // A file LibRaw did not identify got no size from it.
+        const std::lock_guard<std::mutex> lock(stateLock_);
+        if (imageSize == _Size<int>{}) imageSize = crop.size();
+    }
     adoptMetadata(std::make_shared<ImageMetadata>(rawImage->metadata));
     const int reduction = rawImage->previewScale();
     if (reduction == 1) skipQuarter = true;

@@ -109,7 +109,8 @@ private:
     mutable std::list<Listener> listeners;
 
     // Guards currentImage, imageMetadata, readerError, profileType and
-    // imageSize (set anew by the DNG fallback), which the load task replaces
+    // imageSize (set anew by the DNG fallback, and by the load of a file
+    // LibRaw did not identify), which the load task replaces
     // while host threads read them.
     mutable std::mutex stateLock_;
 };

@@ -1,8 +1,5 @@
 #include "raw/RawImageLibRaw.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -34,6 +31,7 @@
 #include "raw/DngLinearization.h"
 #include "raw/DngNegative.h"
 #include "raw/DngPixelDecoder.h"
+#include "raw/DngRawOpening.h"
 #include "raw/RawAutoEstimates.h"
 
 namespace vusk {
@@ -69,45 +67,25 @@ SensorKind sensorKind(unsigned filters) {
     return SensorKind::Unknown;
 }
 
-// One parallel pass over the source rows; value(s, r, c) gives what source
-// pixel s at row r, column c stores at its flipped destination.
-template <typename Dest, typename Value>
-void transfer(int flip, int W, int H, Dest* destination, Value value) {
-    forEachRow(H, [&](int r) {
-        for (int c = 0; c < W; ++c) {
-            const std::size_t s = static_cast<std::size_t>(r) * W + c;
-            destination[flippedIndex(flip, W, H, c, r)] = value(s, r, c);
-        }
-    });
-}
-
 // The Bayer data of LibRaw's W x H image shown turned by flip, with red
-// where LibRaw's pattern puts it after the turn. Its samples start unset:
-// every maker here writes each site.
+// where LibRaw's pattern puts it after the turn.
 std::shared_ptr<RawImageDataCFABayer> bayerDataFor(LibRaw& raw, int flip, int W, int H, _Rect<int> crop,
                                                    std::shared_ptr<ImageProcessingStatus> status) {
-    char P[4], Q[4];
+    char P[4];
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) P[r * 2 + c] = static_cast<char>(raw.fcol(r, c));
-    transformCfaPattern(flip, 2, W, H, P, Q);
-    int redX = 0, redY = 0;
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c)
-            if (Q[r * 2 + c] == 0) redX = c, redY = r;
-    const bool quarterTurn = flip == 5 || flip == 6;
-    return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
-                                                  std::move(status), RawImageDataCFA::Samples::Unset);
+    return bayerDataFor(P, flip, W, H, crop, std::move(status));
 }
 
 void copyCfaMosaic(int flip, int W, int H, LibRaw& raw, std::uint16_t* destination) {
     const SiteColors colors(raw);
     const auto* image = raw.imgdata.image;
-    transfer(flip, W, H, destination, [&](std::size_t s, int r, int c) { return image[s][colors.at(r, c)]; });
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int r, int c) { return image[s][colors.at(r, c)]; });
 }
 
 void copyFullColor(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
     const auto* image = raw.imgdata.image;
-    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int, int) {
         return PixelRGB<float>{image[s][0] * kUnit, image[s][1] * kUnit, image[s][2] * kUnit};
     });
 }
@@ -115,14 +93,14 @@ void copyFullColor(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destina
 void copyColorRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
     const auto* image = raw.imgdata.image;
     auto render = [](std::uint16_t v) { return linearToSrgb(applyDefaultToneCurve(v * kUnit)); };
-    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int, int) {
         return PixelRGB<float>{render(image[s][0]), render(image[s][1]), render(image[s][2])};
     });
 }
 
 void copyMonochromeRendered(int flip, int W, int H, LibRaw& raw, PixelRGB<float>* destination) {
     const auto* image = raw.imgdata.image;
-    transfer(flip, W, H, destination, [&](std::size_t s, int, int) {
+    transferFlipped(flip, W, H, destination, [&](std::size_t s, int, int) {
         const float g = linearToSrgb(image[s][0] * kUnit);
         return PixelRGB<float>{g, g, g};
     });
@@ -251,6 +229,28 @@ void applyAutoExposure(const SarvikExifData& record, RawImageData& data) {
 
 }  // namespace
 
+std::shared_ptr<RawImageDataCFABayer> bayerDataFor(const char pattern[4], int flip, int W, int H, _Rect<int> crop,
+                                                   std::shared_ptr<ImageProcessingStatus> status) {
+    char Q[4];
+    transformCfaPattern(flip, 2, W, H, pattern, Q);
+    int redX = 0, redY = 0;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            if (Q[r * 2 + c] == 0) redX = c, redY = r;
+    const bool quarterTurn = flip == 5 || flip == 6;
+    return std::make_shared<RawImageDataCFABayer>(quarterTurn ? H : W, quarterTurn ? W : H, crop, redX, redY,
+                                                  std::move(status), RawImageDataCFA::Samples::Unset);
+}
+
+std::shared_ptr<RawImageDataCFAXTrans> xtransDataFor(const char pattern[36], int flip, int W, int H, _Rect<int> crop,
+                                                     std::shared_ptr<ImageProcessingStatus> status) {
+    char Q[6][6];
+    transformCfaPattern(flip, 6, W, H, pattern, &Q[0][0]);
+    const bool quarterTurn = flip == 5 || flip == 6;
+    return std::make_shared<RawImageDataCFAXTrans>(quarterTurn ? H : W, quarterTurn ? W : H, crop, Q,
+                                                   std::move(status));
+}
+
 void transformCfaPattern(int flip, int n, int W, int H, const char* P, char* Q) {
     auto p = [&](int y, int x) { return P[(((y % n) + n) % n) * n + (((x % n) + n) % n)]; };
     for (int y = 0; y < n; ++y)
@@ -311,11 +311,12 @@ void RawImageLibRaw::fixFujifilmModelName(const std::string& maker, std::string&
     if (maker == "Fujifilm" && kFinePixModels.count(model)) model = "FinePix " + model;
 }
 
-bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
+bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb, const RawProcessor::SensorDataLoader* load) {
     dataDamaged_ = false;
-    // Sensor data said to reach past the end of the file are cut off.
+    // Sensor data said to reach past the end of the file are cut off; a
+    // loader of our own has checked its every block against the file.
     const libraw_internal_data_t* internal = raw->get_internal_data_pointer();
-    if (internal->internal_data.input) {
+    if (!load && internal->internal_data.input) {
         const INT64 fileSize = internal->internal_data.input->size();
         const INT64 offset = internal->unpacker_data.data_offset;
         if (offset >= fileSize || offset + static_cast<INT64>(internal->unpacker_data.data_size) > fileSize) {
@@ -323,7 +324,7 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
             return false;
         }
     }
-    int rc = raw->unpack();
+    int rc = load ? raw->unpackWith(*load) : raw->unpack();
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     // LibRaw fills what it could not read with zeros and counts the misses:
     // such rows must not develop as a picture.
@@ -373,11 +374,10 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
         rawData = bayer;
         copyCfaMosaic(flip, W, H, *raw, bayer->pixels.get());
     } else if (!renderRgb && kind == SensorKind::XTrans) {
-        char P[36], Q[6][6];
+        char P[36];
         for (int r = 0; r < 6; ++r)
             for (int c = 0; c < 6; ++c) P[r * 6 + c] = raw->imgdata.idata.xtrans[r][c];
-        transformCfaPattern(flip, 6, W, H, P, &Q[0][0]);
-        auto xtrans = std::make_shared<RawImageDataCFAXTrans>(OW, OH, crop, Q, status);
+        auto xtrans = xtransDataFor(P, flip, W, H, crop, status);
         rawData = xtrans;
         copyCfaMosaic(flip, W, H, *raw, xtrans->pixels.get());
     } else if (!renderRgb) {
@@ -400,47 +400,62 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
     return true;
 }
 
-bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path) {
-    if (sensorKind(raw.imgdata.idata.filters) != SensorKind::Bayer || raw.imgdata.idata.colors != 3) return false;
-    std::unique_ptr<DngSamples> linear;
+bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path, bool& renderRgb) {
+    const SensorKind kind = sensorKind(raw.imgdata.idata.filters);
+    if ((kind != SensorKind::Bayer && kind != SensorKind::XTrans) || raw.imgdata.idata.colors != 3) return false;
+    std::unique_ptr<DngSamples> samples;
+    bool floats = false;
     try {
         const std::unique_ptr<DngNegative> n = openDngNegative(path);
         if (!n || !n->unrenderable.empty() || n->photometric != kDngPhotometricCfa) return false;
         const std::span<const std::uint8_t> file = n->reader.data();
-        const std::unique_ptr<DngSamples> stored = decodeDngPixels(file.data(), file.size(), n->rawLayout);
-        linear = linearizeDngSamples(*stored, n->linearization, n->rawLayout.bitsPerSample,
-                                     n->rawLayout.sampleFormat == kDngSampleFloat);
+        samples = decodeDngPixels(file.data(), file.size(), n->rawLayout);
+        // Floats have no integer scale for LibRaw's levels: they go in
+        // linearised, on the scale of 16-bit data with black 0.
+        floats = n->rawLayout.sampleFormat == kDngSampleFloat;
+        if (floats) samples = linearizeDngSamples(*samples, n->linearization, n->rawLayout.bitsPerSample, true);
     } catch (const std::exception&) {
         // What the decoder cannot read either stays the DNG reader's to report.
         return false;
     }
-    const int W = raw.imgdata.sizes.width, H = raw.imgdata.sizes.height;
-    if (!linear || linear->width() != W || linear->height() != H || linear->channels() != 1) return false;
-    const int flip = raw.imgdata.sizes.flip;
-    const _Rect<int> crop = cropRect != _Rect<int>{} ? cropRect : lookupCameraOutputRect(raw);
-    auto bayer = bayerDataFor(raw, flip, W, H, crop, status);
-    // The linear samples (black 0, white 1) on LibRaw's scale of the data it
-    // unpacks: it scales them to its white level, or to their own largest
-    // value when that lies between its threshold (of the white level) and
-    // the white level.
-    const float* samples = linear->data();
-    const std::size_t count = static_cast<std::size_t>(W) * H;
-    const float largest = tbb::parallel_reduce(
-        tbb::blocked_range<std::size_t>(0, count, 65536), 0.0f,
-        [samples](const tbb::blocked_range<std::size_t>& r, float m) {
-            for (std::size_t i = r.begin(); i < r.end(); ++i) m = std::max(m, samples[i]);
-            return m;
-        },
-        [](float a, float b) { return std::max(a, b); });
-    float threshold = raw.imgdata.params.adjust_maximum_thr;
-    if (threshold > 0.99999f) threshold = 0.75f;
-    const float unit =
-        threshold >= 0.00001f && largest > threshold && largest < 1.0f ? 65535.0f / largest : 65535.0f;
-    transfer(flip, W, H, bayer->pixels.get(), [samples, unit](std::size_t i, int, int) {
-        return static_cast<std::uint16_t>(std::lround(std::min(samples[i] * unit, 65535.0f)));
-    });
-    rawData = bayer;
-    return true;
+    if (samples->channels() != 1) return false;
+    // LibRaw's failed unpack leaves nothing to build on: the file is
+    // identified anew and its stored samples take the place of LibRaw's
+    // decoding, so that everything after it is the same as for the data
+    // LibRaw reads itself.
+    const int rc = raw.open_file(path.c_str(), kMaxBufferedFile);
+    if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
+    if (rc != LIBRAW_SUCCESS) return false;
+    const RawProcessor::SensorDataLoader load = [&samples, floats](RawProcessor& p) {
+        const libraw_image_sizes_t& S = p.imgdata.sizes;
+        const std::size_t pitch = S.raw_pitch / 2;
+        std::uint16_t* const image = p.imgdata.rawdata.raw_image;
+        if (floats) {
+            if (samples->width() != S.width || samples->height() != S.height ||
+                S.top_margin + S.height > S.raw_height || S.left_margin + S.width > S.raw_width)
+                return false;
+            libraw_colordata_t& C = p.imgdata.color;
+            C.black = 0;
+            std::fill(std::begin(C.cblack), std::end(C.cblack), 0u);
+            C.maximum = 65535;
+            forEachRow(S.height, [&](int y) {
+                const float* row = samples->row(y);
+                std::uint16_t* out = image + (static_cast<std::size_t>(y) + S.top_margin) * pitch + S.left_margin;
+                for (int x = 0; x < S.width; ++x) out[x] = static_cast<std::uint16_t>(std::lround(row[x] * 65535.0f));
+            });
+            return true;
+        }
+        if (samples->width() != S.raw_width || samples->height() != S.raw_height) return false;
+        // Through the linearisation table, as LibRaw's decoders store them.
+        const std::uint16_t* curve = p.imgdata.color.curve;
+        forEachRow(S.raw_height, [&](int y) {
+            const float* row = samples->row(y);
+            std::uint16_t* out = image + static_cast<std::size_t>(y) * pitch;
+            for (int x = 0; x < S.raw_width; ++x) out[x] = curve[static_cast<std::size_t>(std::min(row[x], 65535.0f))];
+        });
+        return true;
+    };
+    return unpack(&raw, renderRgb, &load);
 }
 
 void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markClipped) {
@@ -454,7 +469,13 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     const bool dng = hasDngExtension(path);
     const int rc = raw->open_file(path.c_str(), kMaxBufferedFile);
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
-    if (rc == LIBRAW_FILE_UNSUPPORTED && dng) throw exception_t::DngIsNotRaw{};
+    if (rc == LIBRAW_FILE_UNSUPPORTED && dng) {
+        // LibRaw takes no side under 22 sites: a mosaic our decoder reads
+        // develops on this road all the same, not as a rendered file.
+        raw.reset();
+        if (!openWithoutLibRaw(path, autoAnalysis, markClipped)) throw exception_t::DngIsNotRaw{};
+        return;
+    }
     if (rc != LIBRAW_SUCCESS) throw RawFileUnreadable("Cannot open file: '" + path + "'", openFailureReason(rc, path));
 
     maker = raw->imgdata.idata.make;
@@ -490,7 +511,7 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
     // this road like any other: one scene gives one picture, however the
     // file stores it.
     const bool unpacked = unpack(raw.get(), renderRgb) ||
-                          (dng && !renderRgb && dngSensorDataInFile(path) && unpackOwnDecoded(*raw, path));
+                          (dng && !renderRgb && dngSensorDataInFile(path) && unpackOwnDecoded(*raw, path, renderRgb));
     if (!unpacked) {
         // Data cut off by the file's end stay a failed unpack: the DNG reader
         // could not render them either. Whole data that LibRaw cannot decode
@@ -501,15 +522,42 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
                                              : "cannot decode the sensor data");
     }
     if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};
+    finishOpening(path, cameraShotOf(*raw), static_cast<std::int32_t>(raw->imgdata.color.maximum), renderRgb,
+                  autoAnalysis, markClipped);
+}
+
+bool RawImageLibRaw::openWithoutLibRaw(const std::string& path, bool autoAnalysis, bool markClipped) {
+    std::optional<DngRawOpening> opened = openDngWithoutLibRaw(path, status);
+    if (!opened) return false;
+    maker = opened->maker;
+    model = opened->model;
+    cropRect = opened->cropRect;
+    std::copy(std::begin(opened->multipliers), std::end(opened->multipliers), std::begin(multipliers));
+    std::shared_ptr<DCPData> dcp = setupCameraColor(maker, model, path, &opened->analogBalance, dng_matrix(3, 3));
+    // Without a camera profile LibRaw would have rendered the colours; the
+    // DNG reader does that instead.
+    if (!dcp) return false;
+    SarvikExifData& record = metadata.cameraRecord;
+    record.dcp = dcp;
+    record.defaultDcp = dcp;
+    rawData = opened->data;
+    metadata.exif = opened->exif;
+    finishOpening(path, opened->shot, opened->whiteLevel, false, autoAnalysis, markClipped);
+    return true;
+}
+
+void RawImageLibRaw::finishOpening(const std::string& path, const CameraShot& shot, std::int32_t whiteLevel,
+                                   bool renderRgb, bool autoAnalysis, bool markClipped) {
+    SarvikExifData& record = metadata.cameraRecord;
     if (markClipped && !renderRgb) rawData->buildClippedMask(clipFractionFor(maker, model));
 
-    fillCameraMetadata(*this, metadata, *raw, path);
+    fillCameraMetadata(*this, metadata, shot, path);
     if (renderRgb) {
         record.isRaw = false;
         record.dcp.reset();
         std::fill(std::begin(record.cameraMultipliers), std::end(record.cameraMultipliers), 1.0f);
     }
-    record.whiteLevel = static_cast<std::int32_t>(raw->imgdata.color.maximum);
+    record.whiteLevel = whiteLevel;
     findLensProfileForImage(record);
     record.outputRect = cropRect != _Rect<int>{} ? cropRect : rawData->cropRect;
 

@@ -10,7 +10,10 @@
 
 #include <libraw/libraw.h>
 
+#include "filters/PixelLoops.h"
+#include "raw/CameraMetadata.h"
 #include "raw/RawImage.h"
+#include "raw/RawImageData.h"
 #include "raw/RawProcessor.h"
 #include "raw/RawThumbnail.h"
 
@@ -23,7 +26,9 @@ public:
 
     // Throws std::runtime_error ("libraw_init failed", "Cannot open file: '…'",
     // "Cannot unpack file: '…'"), RawImage::exception_t::DngIsNotRaw or
-    // ImageProcessingStatus::cancelException. LibRaw lives only inside it.
+    // ImageProcessingStatus::cancelException. LibRaw lives only inside it. A
+    // DNG mosaic LibRaw refuses to identify (a side under 22 sites) opens
+    // from the DNG reader's decoder on the same road.
     void open(const std::string& path, bool autoAnalysis, bool markClipped) override;
 
     // The as-shot multipliers (cam_mul, or pre_mul when one of the first
@@ -38,11 +43,13 @@ public:
     // camera has no colour profile; out: LibRaw rendered RGB. False when
     // LibRaw fails or ran out of data, the data decode to nothing, or the
     // rendered format is unknown.
-    bool unpack(RawProcessor* raw, bool& renderRgb);
-    // For a DNG whose Bayer data LibRaw could not unpack: the data decoded by
-    // the DNG reader's decoder and linearised, put into rawData as LibRaw's
-    // own unpacking would have; false when that decoder cannot read them.
-    bool unpackOwnDecoded(RawProcessor& raw, const std::string& path);
+    // With load, the sensor data are the loader's instead of LibRaw's decoding.
+    bool unpack(RawProcessor* raw, bool& renderRgb, const RawProcessor::SensorDataLoader* load = nullptr);
+    // For a DNG whose Bayer or X-Trans data LibRaw could not unpack: the file
+    // opened anew and unpacked with the data decoded by the DNG reader's
+    // decoder in place of LibRaw's decoding; false when that decoder cannot
+    // read them.
+    bool unpackOwnDecoded(RawProcessor& raw, const std::string& path, bool& renderRgb);
 
     // The camera's embedded preview. loadThumbnail reads it into the fields
     // below without unpacking the sensor data; false when LibRaw cannot open
@@ -69,6 +76,14 @@ public:
     std::int32_t thumbHeight = 0;
 
 private:
+    // A DNG LibRaw refused to identify, opened from our decoder's data; false
+    // when it is not a mosaic that road takes.
+    bool openWithoutLibRaw(const std::string& path, bool autoAnalysis, bool markClipped);
+    // What every opening does once rawData holds the sensor data: the clip
+    // mask, the camera record and the automatic estimates.
+    void finishOpening(const std::string& path, const CameraShot& shot, std::int32_t whiteLevel, bool renderRgb,
+                       bool autoAnalysis, bool markClipped);
+
     // Set by unpack when LibRaw ran out of data or the data lie past the
     // file's end, as opposed to data that are not sensor data at all.
     bool dataDamaged_ = false;
@@ -89,6 +104,28 @@ inline std::size_t flippedIndex(int flip, int width, int height, int c, int r) {
         default: return static_cast<std::size_t>(r) * W + c;
     }
 }
+
+// One parallel pass over the rows of a width x height frame; value(s, r, c)
+// gives what source pixel s at row r, column c stores at its destination
+// turned by flip.
+template <typename Dest, typename Value>
+void transferFlipped(int flip, int width, int height, Dest* destination, Value value) {
+    forEachRow(height, [&](int r) {
+        for (int c = 0; c < width; ++c) {
+            const std::size_t s = static_cast<std::size_t>(r) * width + c;
+            destination[flippedIndex(flip, width, height, c, r)] = value(s, r, c);
+        }
+    });
+}
+
+// The Bayer (2 x 2) or X-Trans (6 x 6) data of a width x height frame of the
+// given colour pattern (0 red, 1 and 3 green, 2 blue), shown turned by flip
+// with the pattern turned alike; the Bayer samples start unset, as every
+// maker here writes each site.
+std::shared_ptr<RawImageDataCFABayer> bayerDataFor(const char pattern[4], int flip, int width, int height,
+                                                   _Rect<int> crop, std::shared_ptr<ImageProcessingStatus> status);
+std::shared_ptr<RawImageDataCFAXTrans> xtransDataFor(const char pattern[36], int flip, int width, int height,
+                                                     _Rect<int> crop, std::shared_ptr<ImageProcessingStatus> status);
 
 // The crop rect (x, y, w, h) of a width x height frame in output orientation.
 _Rect<int> cropInOutputOrientation(int flip, int width, int height, _Rect<int> rect);

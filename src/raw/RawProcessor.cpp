@@ -91,6 +91,18 @@ void RawProcessor::setMosaicTarget(int flip, MosaicAllocator allocate) {
     mosaic_ = nullptr;
 }
 
+int RawProcessor::unpackWith(SensorDataLoader load) {
+    sensorDataLoader_ = std::move(load);
+    load_raw = static_cast<void (LibRaw::*)()>(&RawProcessor::loadCallerSensorData);
+    const int rc = unpack();
+    sensorDataLoader_ = nullptr;
+    return rc;
+}
+
+void RawProcessor::loadCallerSensorData() {
+    if (!sensorDataLoader_ || !imgdata.rawdata.raw_image || !sensorDataLoader_(*this)) derror();
+}
+
 bool RawProcessor::mosaicSuffices(bool inlineBlack, bool noCrop) {
     const auto& P = imgdata.params;
     const auto& I = imgdata.idata;

@@ -47,6 +47,15 @@ public:
     void setMosaicTarget(int flip, MosaicAllocator allocate);
     bool mosaicWritten() const { return mosaic_ != nullptr; }
 
+    // LibRaw's unpack with the sensor data filled by load instead of LibRaw's
+    // own decoder, for data it cannot read: load writes imgdata.rawdata.raw_image
+    // (raw_width x raw_height samples, raw_pitch bytes a row) as that decoder
+    // would have, and may restate the levels, or returns false when it cannot
+    // (a data error). Everything after the decoding (black, white, scaling)
+    // is then LibRaw's, as for any other file.
+    using SensorDataLoader = std::function<bool(RawProcessor&)>;
+    int unpackWith(SensorDataLoader load);
+
 protected:
     enum class Interpolation { Linear, Vng, Ppg, XTrans1, XTrans3, Ahd, Dcb, Dht, Aahd };
     // Runs one of LibRaw's interpolation members (dcb with its two values).
@@ -72,6 +81,10 @@ private:
     void scaleMosaic(const float scale_mul[4]);
     void mosaicHistogram();
 
+    // The load_raw member unpackWith installs.
+    void loadCallerSensorData();
+
+    SensorDataLoader sensorDataLoader_;
     MosaicAllocator allocateMosaic_;
     int mosaicFlip_ = 0;
     bool mosaicRequested_ = false;

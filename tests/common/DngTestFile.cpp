@@ -69,10 +69,11 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
     setTiled(raw, sw, sh, o.tileSize);
     raw.setShort(dng_tag::kPhotometric, 32803);
     raw.setShort(dng_tag::kSamplesPerPixel, 1);
-    raw.setShorts(dng_tag::kCfaRepeatPatternDim, {2, 2});
+    const int n = dng.layout == CfaLayout::XTrans ? 6 : 2;
+    raw.setShorts(dng_tag::kCfaRepeatPatternDim, {static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n)});
     std::vector<std::uint8_t> pattern;
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) pattern.push_back(static_cast<std::uint8_t>(cfaColorAt(dng.layout, x, y)));
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) pattern.push_back(static_cast<std::uint8_t>(cfaColorAt(dng.layout, x, y)));
     raw.setBytes(dng_tag::kCfaPattern, pattern);
     raw.setBytes(dng_tag::kCfaPlaneColor, {0, 1, 2});
     if (dng.cropMargin > 0) {

@@ -16,7 +16,7 @@ namespace vusk::test {
 
 struct DeflateDngOptions {
     // Layout, orientation, colour tags, crop margin and levels as the tests'
-    // DNG writer takes them (Bayer layouts only).
+    // DNG writer takes them.
     DngOptions dng;
     bool floatSamples = false;
     // Plain 16-bit strips instead of deflate tiles, as the raw importer reads them.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -173,6 +175,54 @@ TEST_F(ImageSourceRawTest, TheReaderTakesTheFastPathUnlessTheSettingTurnsItOff) 
     ASSERT_EQ(slow.errorCode, OK);
     ASSERT_TRUE(slow.image);
     EXPECT_EQ(slow.image->status(), FULL_LOADED);
+}
+
+// LibRaw refuses a mosaic under 22 sites a side; the fast road opens it
+// from our decoder's data as the synchronous road does, not as a rendered
+// file, and sends what neither can take to the DNG reader.
+TEST_F(ImageSourceRawTest, ASmallMosaicLoadsOnTheRawRoadOnBothPaths) {
+    const std::string small = (dir / "small.dng").string();
+    ImageDataRGBf corner({17, 13}, LINEAR_SRGB);
+    for (int y = 0; y < corner.height(); ++y)
+        for (int x = 0; x < corner.width(); ++x) corner.at(x, y) = picture->at(x + 40, y + 40);
+    DngOptions options;
+    options.orientation = 6;
+    ASSERT_TRUE(writeDng(small, corner, options));
+    const ImageResult slow = ImageReader::instance().open(small, {}, NO_OPEN_FLAGS, nullptr);
+    ASSERT_EQ(slow.errorCode, OK);
+    ASSERT_TRUE(slow.image);
+    EXPECT_EQ(slow.image->size(), (_Size<int>{17, 13}));
+    EXPECT_TRUE(slow.image->metadata()->cameraRecord.isRaw);
+    EXPECT_FALSE(slow.image->metadata()->cameraRecord.isRenderedDng);
+    const auto expected = slow.image->imageData({}, {}, false);
+    for (ImageReaderOpenFlag flags : {FAST_RAW_OPENING, FAST_RAW_OPENING | THUMBNAIL_FIRST}) {
+        ImageSourceRaw source(small, flags, nullptr);
+        source.waitForFullRaw();
+        EXPECT_EQ(source.errorCode(), OK);
+        ASSERT_EQ(source.status(), FULL_LOADED);
+        EXPECT_EQ(source.size(), (_Size<int>{17, 13}));
+        ASSERT_TRUE(source.fullMetadata());
+        EXPECT_TRUE(source.fullMetadata()->cameraRecord.isRaw);
+        const auto image = source.getImageData();
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size(), expected->size());
+        float largest = 0.0f;
+        for (int y = 0; y < image->height(); ++y)
+            for (int x = 0; x < image->width(); ++x) {
+                const PixelRGB<float>& p = image->at(x, y);
+                const PixelRGB<float>& q = expected->at(x, y);
+                largest = std::max({largest, std::fabs(p.r - q.r), std::fabs(p.g - q.g), std::fabs(p.b - q.b)});
+            }
+        EXPECT_EQ(largest, 0.0f);
+    }
+    // Without a camera profile the DNG reader renders it (or says why not).
+    DngOptions noProfile;
+    noProfile.colorMatrix.reset();
+    ASSERT_TRUE(writeDng(small, corner, noProfile));
+    ImageSourceRaw rendered(small, FAST_RAW_OPENING, nullptr);
+    rendered.waitForFullRaw();
+    EXPECT_NE(rendered.errorCode(), OK);
+    EXPECT_EQ(rendered.status(), LOAD_ERROR);
 }
 
 }  // namespace

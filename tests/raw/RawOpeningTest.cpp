@@ -172,7 +172,7 @@ TEST(RawOpening, WithoutAColourProfileLibRawRendersRgb) {
 }
 
 TEST(RawOpening, XTransOpensWithItsTurnedPattern) {
-    // LibRaw takes a 6 x 6 pattern as X-Trans from about 1000 sites on.
+    // LibRaw takes a 6 x 6 pattern as X-Trans.
     const auto picture = gradient(1020, 24);
     TempDir dir;
     const std::string path = (dir / "x.dng").string();

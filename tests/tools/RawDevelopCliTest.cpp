@@ -1,15 +1,18 @@
 // Camera raw input through `vusk` as a photographer uses it: a raw
 // development the user asks for is the one development, every valid DNG
-// layout of the same data gives the same picture, a lens correction leaves
-// neutral grey where the picture has no source, and the clip levels are
-// shown unless the run is quiet.
+// layout and every size of the same data give the same picture, a lens
+// correction leaves neutral grey where the picture has no source, and the
+// clip levels are shown unless the run is quiet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "color/ColorConversions.h"
 #include "common/DngTestFile.h"
@@ -43,6 +46,20 @@ double meanDifference(const ImageDataRGBf& a, const ImageDataRGBf& b) {
             sum += std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
         }
     return 255.0 * sum / (3.0 * a.width() * a.height());
+}
+
+// The largest difference of one channel of two pictures of one size, in
+// 16-bit steps.
+long largestDifference(const ImageDataRGBf& a, const ImageDataRGBf& b) {
+    long largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const PixelRGB<float>& p = a.at(x, y);
+            const PixelRGB<float>& q = b.at(x, y);
+            for (const auto& [u, v] : {std::pair{p.r, q.r}, std::pair{p.g, q.g}, std::pair{p.b, q.b}})
+                largest = std::max(largest, std::lround(std::fabs(u - v) * 65535.0f));
+        }
+    return largest;
 }
 
 // A preset of one layer holding the effect with no parameters.
@@ -133,6 +150,8 @@ TEST_F(RawDevelopCliTest, TheClipLevelsAreShownUnlessQuiet) {
 
 TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
+    // LibRaw reads strips itself and leaves tiles to our decoder: both must
+    // hand the demosaic the same samples, whatever levels the file states.
     const auto picture = test::linearPhoto(photo.string(), 96);
     ASSERT_TRUE(picture);
     // Nothing reaches the white level: LibRaw then scales the data to their
@@ -142,33 +161,96 @@ TEST_F(RawDevelopCliTest, EveryLayoutOfTheSameDataGivesTheSamePicture) {
             PixelRGB<float>& p = picture->row(y)[x];
             p = {0.85f * p.r, 0.85f * p.g, 0.85f * p.b};
         }
-    test::DeflateDngOptions strips;
-    strips.dng.asShotNeutral = std::array<double, 3>{0.55, 1.0, 0.7};
-    strips.uncompressed = true;
-    const fs::path striped = dir / "strips.dng";
-    ASSERT_TRUE(test::writeDeflateDng(striped.string(), *picture, strips));
-    const auto reference = develop(striped.string(), "--quiet");
-    ASSERT_TRUE(reference);
-    ASSERT_EQ(reference->size(), picture->size());
+    std::vector<std::uint16_t> table(4096);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(i / 4095.0, 2.0)));
 
-    struct Case {
+    struct Data {
+        const char* name;
+        test::CfaLayout layout;
+        std::uint16_t black, white;
+        bool linearizationTable;
+    } data[] = {
+        {"Bayer", test::CfaLayout::RGGB, 0, 65535, false},
+        {"Bayer with black and white levels", test::CfaLayout::GBRG, 1024, 60000, false},
+        {"Bayer through a linearisation table", test::CfaLayout::BGGR, 0, 65535, true},
+        {"X-Trans", test::CfaLayout::XTrans, 512, 65535, false},
+    };
+    struct Layout {
         const char* name;
         bool uncompressed;
-        bool tiles;
-    } cases[] = {{"uncompressed tiles", true, true}, {"deflate tiles", false, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::DeflateDngOptions o = strips;
-        o.uncompressed = c.uncompressed;
-        o.uncompressedTiles = c.tiles;
-        o.tileSize = 32;
-        const fs::path path = dir / "layout.dng";
-        ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
-        const auto result = develop(path.string(), "--quiet");
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->size(), reference->size());
-        EXPECT_LE(meanDifference(*result, *reference), 0.5);
+    } layouts[] = {{"uncompressed tiles", true}, {"deflate tiles", false}};
+    for (const Data& d : data) {
+        SCOPED_TRACE(d.name);
+        test::DeflateDngOptions strips;
+        strips.dng.layout = d.layout;
+        strips.dng.blackLevel = d.black;
+        strips.dng.whiteLevel = d.white;
+        strips.dng.asShotNeutral = std::array<double, 3>{0.55, 1.0, 0.7};
+        if (d.linearizationTable) strips.linearizationTable = table;
+        strips.uncompressed = true;
+        const fs::path striped = dir / "strips.dng";
+        ASSERT_TRUE(test::writeDeflateDng(striped.string(), *picture, strips));
+        const auto reference = develop(striped.string(), "--quiet --bits 16");
+        ASSERT_TRUE(reference);
+        ASSERT_EQ(reference->size(), picture->size());
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(l.name);
+            test::DeflateDngOptions o = strips;
+            o.uncompressed = l.uncompressed;
+            o.uncompressedTiles = true;
+            o.tileSize = 32;
+            const fs::path path = dir / "layout.dng";
+            ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
+            const auto result = develop(path.string(), "--quiet --bits 16");
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->size(), reference->size());
+            EXPECT_EQ(largestDifference(*result, *reference), 0);
+        }
     }
+}
+
+TEST_F(RawDevelopCliTest, OneFlatGreyGivesOneResultAtEverySize) {
+    // LibRaw takes no side under 22 sites; our decoder reads the smaller
+    // mosaics for the same road. A mosaic without a whole X-Trans tile is
+    // refused, and says why.
+    struct Size {
+        int width, height;
+    } sizes[] = {{17, 13}, {21, 21}, {22, 22}, {64, 64}};
+    for (test::CfaLayout layout : {test::CfaLayout::RGGB, test::CfaLayout::XTrans}) {
+        SCOPED_TRACE(layout == test::CfaLayout::XTrans ? "X-Trans" : "Bayer");
+        std::optional<PixelRGB<float>> first;
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+            ImageDataRGBf grey({size.width, size.height}, LINEAR_SRGB);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) grey.at(x, y) = {0.5f, 0.5f, 0.5f};
+            test::DngOptions o;
+            o.layout = layout;
+            o.asShotNeutral = std::array<double, 3>{0.5, 1.0, 0.8};
+            const fs::path path = dir / "grey.dng";
+            ASSERT_TRUE(test::writeDng(path.string(), grey, o));
+            const auto result = develop(path.string(), "--quiet --bits 16");
+            ASSERT_TRUE(result);
+            ASSERT_EQ(result->size(), grey.size());
+            if (!first) first = result->at(0, 0);
+            ImageDataRGBf expected(grey.size(), LINEAR_SRGB);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) expected.at(x, y) = *first;
+            // The develop's own float steps leave a flat field within one
+            // 16-bit step of itself.
+            EXPECT_LE(largestDifference(*result, expected), 1)
+                << first->r * 255 << " " << first->g * 255 << " " << first->b * 255;
+        }
+    }
+    ImageDataRGBf tiny({5, 12}, LINEAR_SRGB);
+    const fs::path path = dir / "tiny.dng";
+    ASSERT_TRUE(test::writeDng(path.string(), tiny, {}));
+    const test::RunResult r = test::runCli("--settings " + test::quoted(settings.path().string()) + " --quiet " +
+                                           test::quoted(path.string()) + " " + test::quoted((dir / "tiny.png").string()));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("5 x 12 sites is too small"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "tiny.png"));
 }
 
 TEST_F(RawDevelopCliTest, ALensCorrectionLeavesNeutralGreyOnRawInput) {
