@@ -54,6 +54,7 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
                 boxFilter(base, scratch, w, h, 1);
             }
         }
+        ctx.throwIfStopRequested();
         auto detailOf = [&](std::int64_t i) {
             return PixelRGB<float>(clampUnit(in[i].r - base[i].r + 0.5f), clampUnit(in[i].g - base[i].g + 0.5f),
                                    clampUnit(in[i].b - base[i].b + 0.5f));
@@ -62,7 +63,7 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
         float* y = lumaBlock.as<float>();
         forEachPixelIndex(w, h, [&](std::int64_t i) { y[i] = clampUnit(luma(detailOf(i))); });
         float* planes[1] = {y};
-        denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, nullptr, false);
+        denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, ctx.cancelStatus(), false);
         // The denoised detail luma with the detail's own chroma, put back
         // on the base.
         forEachPixelIndex(w, h, [&](std::int64_t i) {
