@@ -145,10 +145,17 @@ ImageResult ImageReader::openFile(const std::string& path, _Size<int> size, Imag
 
 ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     const bool raw = vusk::isRawImageFile(path);
-    ImageResult result = raw ? readRaw(path, flag, std::move(cancel)) : readNonRaw(path);
     // A progressive source marks its own record once the raw file is read:
     // what it holds now may be a placeholder about to be replaced.
     const bool progressive = raw && isProgressiveRawOpening(flag);
+    const bool* stop = cancel.get();
+    if (isStopRequested(stop)) return {nullptr, CANCELLED};
+    ImageResult result = raw ? readRaw(path, flag, cancel) : readNonRaw(path);
+    // The codec libraries and the DNG reader read the whole file in one call:
+    // a stop asked during it is answered when it returns, and the picture it
+    // gave is dropped, as the raw importer drops its own. A progressive
+    // source answers a stop itself.
+    if (!progressive && isStopRequested(stop)) return {nullptr, CANCELLED};
     if (result.errorCode == OK && result.image && !progressive) {
         if (auto metadata = result.image->metadata()) {
             // Every holder of the record sees the marking; the flag is
