@@ -323,9 +323,53 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, const std::string& path
     return loadedCodecLibrary().writeSamples(*image, path);
 }
 
+namespace {
+
+// Rows of one band of the direct JPEG write: a whole number of conversion
+// bands, few enough that the bands in flight stay a few megabytes.
+constexpr int kJpegWriteBandRows = 4 * kBandRows;
+// The threads converting the bands of a direct JPEG write: four keep well
+// ahead of the one encoding them.
+constexpr int kJpegWriteConverters = 4;
+
+// An upright 8-bit JPEG of a TolvaRGB picture in the built-in sRGB output is
+// written here, without the codec library: each band is converted into a
+// buffer that libjpeg, on a thread of its own, takes next, told exactly what
+// the codec library's coder would tell it. The answer is whether it was
+// written; none when the codec library's road is to be taken (another
+// format, profile or orientation, or a file that cannot be created, which
+// that road meets too and reports in its own words).
+std::optional<bool> writtenAsDirectJpeg(const ImageDataRGBf& image, const ExportParameters& params) {
+    if (params.bitDepth == 16 || params.useColorProfileFile || params.colorProfile != SRGB ||
+        image.colorProfileType() != TOLVA_RGB || !writesWhileConverting(params))
+        return std::nullopt;
+    const void* profile = nullptr;
+    const std::size_t profileSize = getEmbeddedColorProfile(profile, SRGB);
+    const auto encoding = coderJpegEncoding(params, image.width(), image.height(), profile, profileSize);
+    if (!encoding) return std::nullopt;
+    tbb::task_arena converters(arenaThreads(kJpegWriteConverters));
+    const JpegWriteOutcome outcome = converters.execute([&] {
+        return writeJpegRgb(params.path, image.width(), image.height(), kJpegWriteBandRows, *encoding,
+                            [&](int y0, int y1, std::uint8_t* rows) {
+                                return colorTransformIpp(image.row(y0),
+                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
+                                                         SRGB, IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
+                            });
+    });
+    if (outcome == JpegWriteOutcome::Written) return true;
+    if (outcome == JpegWriteOutcome::Stopped) {
+        VUSK_GUARD("Can't convert the image into the output profile");
+        return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportParameters> params) {
     if (!requireImage(image) || !params) return false;
     if (params->safeWrite) return writeSafely(params->path, [&](SafeOutput& out) { return out.write(image, *params); });
+    if (const std::optional<bool> written = writtenAsDirectJpeg(*image, *params)) return *written;
     return loadedCodecLibrary().writeExport(image, params);
 }
 
