@@ -30,6 +30,7 @@
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/Image.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
@@ -229,7 +230,7 @@ private:
 // always has.
 class StreamedJpeg {
 public:
-    explicit StreamedJpeg(const std::string& path) : path_(path) {}
+    StreamedJpeg(const std::string& path, const bool* cancel) : path_(path), cancel_(cancel) {}
     StreamedJpeg(const StreamedJpeg&) = delete;
     StreamedJpeg& operator=(const StreamedJpeg&) = delete;
 
@@ -241,6 +242,8 @@ public:
         const bool clean = readJpegBands(
             path_, kBandRows, kStreamThreads, [this](const JpegPicture& picture) { return start(picture); },
             [this](int y0, int y1, const std::uint8_t* samples) {
+                // Leaves the decode, which then gives nothing.
+                if (isStopRequested(cancel_)) throw ImageProcessingStatus::cancelException{};
                 samples_.convert(samples, out_->row(y0), bandPixels(*out_, y0, y1));
             });
         return clean ? out_ : nullptr;
@@ -254,13 +257,14 @@ private:
     }
 
     const std::string& path_;
+    const bool* cancel_;
     std::shared_ptr<ImageDataRGBf> out_;
     WorkingJpegSamples samples_;
 };
 
 }  // namespace
 
-ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size) {
+ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size, const bool* cancel) {
     // Read by what the file is, not by its name: a drawing named ".jpg" could
     // otherwise pull other files of the machine into the picture.
     failureReason_.clear();
@@ -285,12 +289,13 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
             metadata = getMetadata(path);
             if (!metadata) metadata = std::make_shared<ImageMetadata>();
             if (exifOrientation(*metadata) == 1)
-                if (auto data = StreamedJpeg(path).decode())
+                if (auto data = StreamedJpeg(path, cancel).decode())
                     return publish(path, std::move(data), std::move(metadata), {});
         }
     } catch (const std::exception&) {
         // Whatever failed here, the full read below meets and reports it.
     }
+    if (isStopRequested(cancel)) return CANCELLED;
     const CodecLibrary* library = codecLibrary();
     if (!library) {
         failureReason_ = kNoCodecLibrary;

@@ -12,6 +12,7 @@
 
 #include "common/TestUtil.h"
 #include "core/Image.h"
+#include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/JpegFixtures.h"
 #include "reader/ImageReader.h"
@@ -44,6 +45,24 @@ TEST(OpenCancel, ACancelledOpenGivesNoPictureOnEveryRoad) {
         const ImageResult cancelled = ImageReader::instance().open(c.path, {}, NO_OPEN_FLAGS, stop);
         EXPECT_EQ(cancelled.errorCode, CANCELLED);
         EXPECT_FALSE(cancelled.image);
+    }
+}
+
+// The JPEG decoder reads the flag between its bands, so a stop leaves the
+// decode and the codec library never reads the file after it.
+TEST(OpenCancel, AStoppedJpegDecodeGivesCancelledAndNoPicture) {
+    test::TempDir dir;
+    const std::string path = test::writeRgbJpeg(dir / "photo.jpg", 96, 64).string();
+    struct Case {
+        bool stop;
+        ImageReaderErrorCode code;
+    };
+    for (const Case c : {Case{false, OK}, Case{true, CANCELLED}}) {
+        SCOPED_TRACE(c.stop ? "stopped" : "not stopped");
+        const bool flag = c.stop;
+        ImageMagickReader reader;
+        EXPECT_EQ(reader.openImage(path, {}, &flag), c.code);
+        EXPECT_EQ(reader.getOpenedImage() != nullptr, !c.stop);
     }
 }
 
