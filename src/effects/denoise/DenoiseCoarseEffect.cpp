@@ -49,12 +49,13 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
         {
             PoolBlock scratchBlock(n * sizeof(PixelRGB<float>));
             PixelRGB<float>* scratch = scratchBlock.as<PixelRGB<float>>();
+            ctx.throwIfStopRequested();
             for (int pass = 0; pass < 2; ++pass) {
                 boxFilter(scratch, base, w, h, 1);
                 boxFilter(base, scratch, w, h, 1);
+                ctx.throwIfStopRequested();
             }
         }
-        ctx.throwIfStopRequested();
         auto detailOf = [&](std::int64_t i) {
             return PixelRGB<float>(clampUnit(in[i].r - base[i].r + 0.5f), clampUnit(in[i].g - base[i].g + 0.5f),
                                    clampUnit(in[i].b - base[i].b + 0.5f));
