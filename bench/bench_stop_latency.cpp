@@ -66,3 +66,7 @@ BENCHMARK_CAPTURE(stopLatency, Details, effect_id::VUSKDetailsEffect)->UseManual
 BENCHMARK_CAPTURE(stopLatency, SuperStructure, effect_id::VUSKSuperStructureEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, SmartBlur, effect_id::VUSKSmartBlurEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, Depth, effect_id::VUSKDepthEffect)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, FocusBlurDev, effect_id::VUSKFocusBlurDevEffect)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, FocusBlurFast, effect_id::VUSKFocusBlurFastEffect)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, GradientBlur, effect_id::VUSKGradientBlurEffect)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, ZoomBlur, effect_id::VUSKZoomBlurEffect)->UseManualTime()->Iterations(3);

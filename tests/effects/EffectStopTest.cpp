@@ -86,6 +86,8 @@ TEST(EffectStopTest, AStopAfterTheFirstBandEndsTheSlowEffectsEarly) {
         {effect_id::VUSKSuperStructureEffect, 8}, {effect_id::VUSKSmartBlurEffect, 2},
         {effect_id::VUSKMotionBlurEffect, 8},     {effect_id::VUSKDepthEffect, 8},
         {effect_id::VUSKDenoiseLaplacianEffect, 8}, {effect_id::VUSKDenoiseLaplacianNLBEffect, 2},
+        {effect_id::VUSKFocusBlurDevEffect, 8},   {effect_id::VUSKFocusBlurFastEffect, 8},
+        {effect_id::VUSKGradientBlurEffect, 8},   {effect_id::VUSKZoomBlurEffect, 8},
     };
     const auto input = test::makeRandomImage(256, 192, 7);
     for (const Case& c : cases) {
