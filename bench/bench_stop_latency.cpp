@@ -70,3 +70,6 @@ BENCHMARK_CAPTURE(stopLatency, FocusBlurDev, effect_id::VUSKFocusBlurDevEffect)-
 BENCHMARK_CAPTURE(stopLatency, FocusBlurFast, effect_id::VUSKFocusBlurFastEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, GradientBlur, effect_id::VUSKGradientBlurEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, ZoomBlur, effect_id::VUSKZoomBlurEffect)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, DenoiseLaplacianNLB, effect_id::VUSKDenoiseLaplacianNLBEffect)
+    ->UseManualTime()
+    ->Iterations(3);
