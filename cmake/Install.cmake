@@ -102,8 +102,17 @@ string(REGEX REPLACE "/$" "" VUSK_PC_PREFIX "${VUSK_PC_PREFIX}")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/vusk.pc.in" "${CMAKE_BINARY_DIR}/vusk.pc" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/vusk.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT devel)
 
-# The resources a run reads (models, lens data, camera profiles, looks).
-install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vusk" COMPONENT runtime)
+# The resources a run reads (models, lens data, looks; the packed camera
+# profiles are made by tools/). The face-landmark model of the tree is a link
+# into another package's folder: the prefix gets a copy of the file itself,
+# so that it holds no absolute link.
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/resources/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vusk" COMPONENT runtime
+        PATTERN "face_model_68.dat" EXCLUDE)
+if(EXISTS "${CMAKE_SOURCE_DIR}/resources/face_model_68.dat")
+  file(REAL_PATH "${CMAKE_SOURCE_DIR}/resources/face_model_68.dat" vusk_face_model)
+  install(FILES "${vusk_face_model}" DESTINATION "${CMAKE_INSTALL_DATADIR}/vusk" RENAME face_model_68.dat
+          COMPONENT runtime)
+endif()
 
 # The metadata reader's module (exiv2), beside the library like the others.
 install(TARGETS vusk_metadata LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime)

@@ -322,31 +322,6 @@ bool writeDirectSrgbWhileConverting(const ImageDataRGBf& image, const std::strin
     return converted && encoded;
 }
 
-// Rows of one band of the direct JPEG write: a whole number of conversion
-// bands, few enough that the bands in flight stay a few megabytes.
-constexpr int kJpegWriteBandRows = 4 * kBandRows;
-// The threads converting the bands of a direct JPEG write: four keep well
-// ahead of the one encoding them.
-constexpr int kJpegWriteConverters = 4;
-
-// The direct TolvaRGB -> sRGB conversion encoded by libjpeg as it runs: each
-// band is converted into a buffer that the encoder, on a thread of its own,
-// takes next. A few cores convert far faster than one encodes; all of them
-// would mostly wait for the encoder, spinning between bands.
-JpegWriteOutcome writeDirectSrgbJpeg(const ImageDataRGBf& image, const std::string& path,
-                                     const JpegEncoding& encoding) {
-    static_assert(sizeof(PixelRGB<std::uint8_t>) == 3);
-    tbb::task_arena converters(arenaThreads(kJpegWriteConverters));
-    return converters.execute([&] {
-        return writeJpegRgb(path, image.width(), image.height(), kJpegWriteBandRows, encoding,
-                            [&](int y0, int y1, std::uint8_t* rows) {
-                                return colorTransformIpp(image.row(y0),
-                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
-                                                         SRGB, IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
-                            });
-    });
-}
-
 // The float samples through a float Little CMS transform, clamped and scaled
 // to integer samples, band by band into the cache.
 Magick::Image magickFromTransformed(const ImageDataRGBf& image, void* transform, bool sixteenBit) {
@@ -844,19 +819,9 @@ public:
     // Writing unconverted samples would store whatever the cache held.
     Magick::Image out;
     if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB && writesWhileConverting(*params)) {
-        if (!sixteenBit) {
-            if (const auto encoding = coderJpegEncoding(*params, image->width(), image->height(), outProfile.data(), outProfile.length())) {
-                const JpegWriteOutcome outcome = writeDirectSrgbJpeg(*image, params->path, *encoding);
-                if (outcome == JpegWriteOutcome::Written) return true;
-                if (outcome == JpegWriteOutcome::Stopped) {
-                    VUSK_GUARD("Can't convert the image into the output profile");
-                    return false;
-                }
-                // A file that cannot be created or written: the codec
-                // library's own write below meets the same and reports it
-                // as it always has.
-            }
-        }
+        // An 8-bit file is written by the library itself, before it comes
+        // here; what reaches this road is 16-bit, or a file the library's
+        // own write could not create.
         const auto prepare = [&](Magick::Image& picture) {
             setExportOptions(picture, params);
             picture.type(Magick::TrueColorType);

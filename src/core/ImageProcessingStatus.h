@@ -1,5 +1,7 @@
 // The cancellation token of long tasks: it wraps the host's cancel flag, and
-// work that sees the flag set leaves by throwing cancelException.
+// work that sees the flag set leaves by throwing cancelException. Long loops
+// ask it once per band or tile; a caller with a stop condition of its own
+// (not a flag) derives from it and answers isCanceled.
 #pragma once
 
 #include <memory>
@@ -15,9 +17,12 @@ struct ImageProcessingStatus {
 
     ImageProcessingStatus() = default;
     explicit ImageProcessingStatus(std::shared_ptr<bool> flag) : cancelFlag(std::move(flag)) {}
+    ImageProcessingStatus(const ImageProcessingStatus&) = default;
+    ImageProcessingStatus& operator=(const ImageProcessingStatus&) = default;
+    virtual ~ImageProcessingStatus() = default;
 
     // The host writes the bool from its own thread; read it atomically.
-    bool isCanceled() const { return isStopRequested(cancelFlag.get()); }
+    virtual bool isCanceled() const { return isStopRequested(cancelFlag.get()); }
     void throwIfCanceled() const {
         if (isCanceled()) throw cancelException{};
     }
@@ -25,5 +30,10 @@ struct ImageProcessingStatus {
     // May be empty: then nothing is ever cancelled.
     std::shared_ptr<bool> cancelFlag;
 };
+
+// What long loops call once per band or tile; a null status never stops.
+inline void throwIfCanceled(const ImageProcessingStatus* status) {
+    if (status != nullptr) status->throwIfCanceled();
+}
 
 }  // namespace vusk

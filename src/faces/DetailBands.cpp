@@ -66,10 +66,12 @@ void finalStep(DetailBandRun& run) {
         forEachPixelIndex(w, h, [&](std::int64_t i) { out[i] = PixelRGB<float>(m ? m[i] : 1.0f); });
         return;
     }
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        const float k = useMask && m ? m[i] : 1.0f;
-        const PixelRGB<float> d = out[i], c = in[i];
-        out[i] = {k * d.r + c.r, k * d.g + c.g, k * d.b + c.b};
+    forEachPixelRunUnlessStopped(w, h, run.status, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const float k = useMask && m ? m[i] : 1.0f;
+            const PixelRGB<float> d = out[i], c = in[i];
+            out[i] = {k * d.r + c.r, k * d.g + c.g, k * d.b + c.b};
+        }
     });
 }
 
@@ -86,7 +88,11 @@ void previewBands(DetailBandRun& run) {
     if (skipLargest && run.verboseLevel >= 2) std::cout << "Skip blur! \n";
     const int count = skipLargest ? 3 : 4;
     for (int k = 0; k < count; ++k) bands[k] = newBand(w, h);
-    tbb::parallel_for(0, count, [&](int k) { blurBand(run.verboseLevel, run.sigma[k], run.input, bands[k]); });
+    tbb::parallel_for(0, count, [&](int k) {
+        throwIfCanceled(run.status);
+        blurBand(run.verboseLevel, run.sigma[k], run.input, bands[k]);
+    });
+    throwIfCanceled(run.status);
     const PixelRGB<float>* b[4] = {};
     for (int k = 0; k < count; ++k) b[k] = bands[k]->data();
     PixelRGB<float>* out = run.output;
@@ -103,9 +109,11 @@ void previewBands(DetailBandRun& run) {
 void addBand(const DetailBandRun& run, const Band& band, float k, bool assign) {
     const PixelRGB<float>* b = band.data();
     PixelRGB<float>* out = run.output;
-    forEachPixelIndex(run.width, run.height, [&](std::int64_t i) {
-        const PixelRGB<float> base = assign ? PixelRGB<float>(0.0f) : out[i];
-        out[i] = {base.r + k * b[i].r, base.g + k * b[i].g, base.b + k * b[i].b};
+    forEachPixelRunUnlessStopped(run.width, run.height, run.status, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const PixelRGB<float> base = assign ? PixelRGB<float>(0.0f) : out[i];
+            out[i] = {base.r + k * b[i].r, base.g + k * b[i].g, base.b + k * b[i].b};
+        }
     });
 }
 
@@ -114,6 +122,7 @@ bool cascadeBands(DetailBandRun& run) {
     const bool masked = run.maskMethod != 0;
     auto band = newBand(run.width, run.height);
     blurBand(run.verboseLevel, run.sigma[0], run.input, band);
+    throwIfCanceled(run.status);
     if (masked && run.maskSource == 1) {
         if (run.showIntermediate == 1) {
             std::memcpy(run.output, run.input, band->sizeInBytes());
@@ -125,6 +134,7 @@ bool cascadeBands(DetailBandRun& run) {
     const auto step = [&](int k) {
         const float s = std::sqrt(run.sigma[k] * run.sigma[k] - run.sigma[k - 1] * run.sigma[k - 1]);
         blurBand(run.verboseLevel, s, band->data(), band);
+        throwIfCanceled(run.status);
         if (masked) maybeMask(run, k + 1, band->data());
     };
     step(1);

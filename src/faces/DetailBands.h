@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/ImageData.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/MaskImage.h"
 
 namespace vusk {
@@ -35,6 +36,10 @@ struct DetailBandRun {
     std::shared_ptr<MaskImage> mask;
     // Builds the skin mask from the pixels of a band image.
     std::function<std::shared_ptr<MaskImage>(const PixelRGB<float>*)> maskFrom;
+    // Asked after every blur and per band of rows of the passes over the
+    // picture: a stop throws ImageProcessingStatus::cancelException, the
+    // output part-written. May be null.
+    const ImageProcessingStatus* status = nullptr;
 };
 
 // Writes every output pixel: the input less the weighted detail where the

@@ -949,7 +949,7 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     tbb::enumerable_thread_specific<RowLines> scratch;
     const float satL = pass.saturationL, satDL = pass.saturationDL;
 
-    forEachRow(input.height(), [&](int row) {
+    forEachRowUnlessStopped(input.height(), pass.status, [&](int row) {
         const GridPlace y = placeOf(clampPosition(
             (static_cast<float>(row) * pass.position.sy + pass.position.oy) * static_cast<float>(pass.cells.y) - 0.5f,
             maxY));
@@ -1343,6 +1343,7 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     std::uint32_t* const binScratch =
         planes && pixelCount(source->size()) <= n ? planes->as<std::uint32_t>() : nullptr;
     const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s, binScratch);
+    throwIfCanceled(run.status.get());
 
     TonePass pass;
     pass.position = position;
@@ -1371,9 +1372,14 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
             keptInput = input.copy();
             blendInput = keptInput.get();
         }
-        applyDynamicContrastTone(*blendInput, *run.output, cdf, pass);
+        // Inside the divider's cache, whose waiters must not get this run's stop.
+        TonePass cached = pass;
+        cached.status = nullptr;
+        applyDynamicContrastTone(*blendInput, *run.output, cdf, cached);
         toned = true;
     });
+    throwIfCanceled(run.status.get());
+    pass.status = run.status.get();
     if (s.verbose >= 2) say(std::cout, "Normalizing by %d quantile value: %d\n", cdf.highLRatio, divider);
 
     if (!lifts) {
@@ -1388,6 +1394,7 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
         blendWithClampedLuma(*run.output, *blendInput, run.amount, divider, clampedLuma);
     else
         blendedTone(input, *run.output, cdf, pass, run.amount, divider, clampedLuma);
+    throwIfCanceled(run.status.get());
     liftDynamicContrastShadowsByLuma(run.output->data(), clampedLuma, clampedLuma + n, w, h, gamma, widthScale,
                                      s.verbose);
     return true;

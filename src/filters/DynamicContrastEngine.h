@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/ImageData.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 #include "filters/ResultCache.h"
 #include "frame/Settings.h"
@@ -193,6 +194,9 @@ struct TonePass {
     // also keeps the lightness from falling there; other modes ignore it.
     const float* faceMask = nullptr;
     int faceMode = 0;
+    // Asked once per band of rows when set: a stop throws
+    // ImageProcessingStatus::cancelException, the output part-written.
+    const ImageProcessingStatus* status = nullptr;
 };
 void applyDynamicContrastTone(const ImageDataRGBf& input, ImageDataRGBf& output, const CdfResult& cdfs,
                               const TonePass& pass);
@@ -261,6 +265,10 @@ struct DynamicContrastRun {
     // Of the input's size, may be null; see TonePass.
     std::shared_ptr<const _ImageData<float>> faceMask;
     int faceMode = 0;
+    // The caller's stop, asked between the steps and per band of the passes
+    // over the picture (not inside the cached steps, whose other waiters
+    // were not stopped); may be null.
+    std::shared_ptr<ImageProcessingStatus> status;
 };
 
 class DynamicContrastEngine {

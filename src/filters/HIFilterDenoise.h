@@ -16,9 +16,10 @@ namespace vusk {
 // Denoises count planes of width x height (sources) into destinations, which
 // may be the sources, with guide as the block-matching plane. strength scales
 // the removal; fast picks the quicker filter where a device offers one. The
-// status is kept alive for the call but never consulted: a run cannot be
-// cancelled. Width or height 0 writes nothing; count 0 only matches the guide.
-// An exception of the run (every processor failed) reaches the caller.
+// status (may be null) is asked once per row of every tile loaded: a stop
+// throws ImageProcessingStatus::cancelException, leaving the destinations
+// part-written. Width or height 0 writes nothing; count 0 only matches the
+// guide. An exception of the run (every processor failed) reaches the caller.
 void denoiseWithHIFilter(const float* const* sources, const float* guide, float* const* destinations, int count,
                          int width, int height, float strength, std::shared_ptr<ImageProcessingStatus> status,
                          bool fast);
@@ -30,7 +31,8 @@ std::mutex& denoiseFilterMutex();
 // The compute area's run; it takes denoiseFilterMutex when it shares
 // processors.
 using HIFilterDenoiseRun = void (*)(const float* const* sources, const float* guide, float* const* destinations,
-                                    int count, int width, int height, float strength, bool fast);
+                                    int count, int width, int height, float strength, bool fast,
+                                    ImageProcessingStatus* status);
 void setHIFilterDenoiseRun(HIFilterDenoiseRun run);
 
 }  // namespace vusk

@@ -7,7 +7,9 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
 
+#include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -49,6 +51,42 @@ void forEachRow(int height, F fn) {
     tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
         for (int y = rows.begin(); y < rows.end(); ++y) fn(y);
     });
+}
+
+// The rows of a band of the loops of a run that may be stopped: few enough
+// that a stop is seen within a small part of a second at any size, enough
+// that asking costs nothing beside the band's work.
+inline constexpr int kStopBandRows = 16;
+
+// forEachRow for the long loops of a run that may be stopped: status (may be
+// null) is asked before every band of at most kStopBandRows rows, and a stop
+// throws ImageProcessingStatus::cancelException, leaving the rows of the
+// bands not begun unwritten.
+template <typename F>
+void forEachRowUnlessStopped(int height, const ImageProcessingStatus* status, F fn) {
+    if (height <= 0) return;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, height, kStopBandRows),
+        [&](const tbb::blocked_range<int>& rows) {
+            throwIfCanceled(status);
+            for (int y = rows.begin(); y < rows.end(); ++y) fn(y);
+        },
+        tbb::simple_partitioner());
+}
+
+// forEachPixelRun with runs of whole bands of rows, status asked before
+// each as forEachRowUnlessStopped asks it.
+template <typename F>
+void forEachPixelRunUnlessStopped(int width, int height, const ImageProcessingStatus* status, F fn) {
+    if (width <= 0 || height <= 0) return;
+    const std::int64_t w = width;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, height, kStopBandRows),
+        [&](const tbb::blocked_range<int>& rows) {
+            throwIfCanceled(status);
+            fn(rows.begin() * w, rows.end() * w);
+        },
+        tbb::simple_partitioner());
 }
 
 // Rec. 601 luma, unclamped.

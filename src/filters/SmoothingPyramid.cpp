@@ -22,7 +22,8 @@ void smoothLevel(const float* below, float* level, std::int64_t width, std::int6
 }  // namespace
 
 void buildSmoothingPyramid(const float* src, float** levels, const float* sigmaS, const float* sigmaR,
-                           std::size_t count, std::int64_t width, std::int64_t height, bool edgeAware, int channels) {
+                           std::size_t count, std::int64_t width, std::int64_t height, bool edgeAware, int channels,
+                           const ImageProcessingStatus* status) {
     if (count == 0) return;
     const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * sizeof(float);
     if (!levels[0]) {
@@ -38,6 +39,7 @@ void buildSmoothingPyramid(const float* src, float** levels, const float* sigmaS
     }
     for (std::size_t i = 1; i < count; ++i) {
         if (levels[i]) continue;
+        throwIfCanceled(status);
         levels[i] = reinterpret_cast<float*>(MemoryManager::instance()->allocate(bytes, false));
         smoothLevel(levels[i - 1], levels[i], width, height, sigmaS[i], sigmaR[i], edgeAware);
     }

@@ -105,7 +105,7 @@ namespace {
 // work at once: a tile near a band edge would otherwise read rows another
 // processor is writing.
 void runDenoise(const float* const* sources, const float* guide, float* const* destinations, int count, int width,
-                int height, float strength, bool fast) {
+                int height, float strength, bool fast, ImageProcessingStatus* status) {
     registerHIFilters(false);
     const std::string name = fast ? "HIFilterDenoiseFast" : "HIFilterDenoise";
     const auto processors = TiledProcessorsManager::instance().getProcessors(name);
@@ -116,12 +116,17 @@ void runDenoise(const float* const* sources, const float* guide, float* const* d
         // library places in its heaps like the tile workers' buffers, freed
         // on the threads that worked them: both go back when the run ends,
         // or the next pass (a larger level) would run beside their pages.
-        MemoryManager& pool = *MemoryManager::instance();
-        const std::uint64_t mark = pool.handedOutSoFar();
+        // A stopped run gives them back too.
+        struct ReleaseAfterRun {
+            MemoryManager& pool;
+            std::uint64_t mark;
+            ~ReleaseAfterRun() {
+                pool.releaseIdleBlocksHandedOutSince(mark);
+                MemoryManager::releaseFreeHeapPages();
+            }
+        } release{*MemoryManager::instance(), MemoryManager::instance()->handedOutSoFar()};
         HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength);
-        filter.processAlone(*processors.front(), nullptr);
-        pool.releaseIdleBlocksHandedOutSince(mark);
-        MemoryManager::releaseFreeHeapPages();
+        filter.processAlone(*processors.front(), status);
         return;
     }
     std::lock_guard lock(denoiseFilterMutex());
@@ -146,10 +151,10 @@ void runDenoise(const float* const* sources, const float* guide, float* const* d
     }
     if (fast) {
         HIFilterDenoiseFast filter(readPlanes.data(), readGuide, destinations, count, width, height, strength);
-        filter.process(nullptr);
+        filter.process(status);
     } else {
         HIFilterDenoise filter(readPlanes.data(), readGuide, destinations, count, width, height, strength);
-        filter.process(nullptr);
+        filter.process(status);
     }
 }
 

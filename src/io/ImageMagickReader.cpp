@@ -30,6 +30,7 @@
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/Image.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
@@ -229,7 +230,7 @@ private:
 // always has.
 class StreamedJpeg {
 public:
-    explicit StreamedJpeg(const std::string& path) : path_(path) {}
+    StreamedJpeg(const std::string& path, const bool* cancel) : path_(path), cancel_(cancel) {}
     StreamedJpeg(const StreamedJpeg&) = delete;
     StreamedJpeg& operator=(const StreamedJpeg&) = delete;
 
@@ -241,6 +242,8 @@ public:
         const bool clean = readJpegBands(
             path_, kBandRows, kStreamThreads, [this](const JpegPicture& picture) { return start(picture); },
             [this](int y0, int y1, const std::uint8_t* samples) {
+                // Leaves the decode, which then gives nothing.
+                if (isStopRequested(cancel_)) throw ImageProcessingStatus::cancelException{};
                 samples_.convert(samples, out_->row(y0), bandPixels(*out_, y0, y1));
             });
         return clean ? out_ : nullptr;
@@ -254,13 +257,14 @@ private:
     }
 
     const std::string& path_;
+    const bool* cancel_;
     std::shared_ptr<ImageDataRGBf> out_;
     WorkingJpegSamples samples_;
 };
 
 }  // namespace
 
-ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size) {
+ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size, const bool* cancel) {
     // Read by what the file is, not by its name: a drawing named ".jpg" could
     // otherwise pull other files of the machine into the picture.
     failureReason_.clear();
@@ -285,12 +289,13 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
             metadata = getMetadata(path);
             if (!metadata) metadata = std::make_shared<ImageMetadata>();
             if (exifOrientation(*metadata) == 1)
-                if (auto data = StreamedJpeg(path).decode())
+                if (auto data = StreamedJpeg(path, cancel).decode())
                     return publish(path, std::move(data), std::move(metadata), {});
         }
     } catch (const std::exception&) {
         // Whatever failed here, the full read below meets and reports it.
     }
+    if (isStopRequested(cancel)) return CANCELLED;
     const CodecLibrary* library = codecLibrary();
     if (!library) {
         failureReason_ = kNoCodecLibrary;
@@ -323,9 +328,53 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, const std::string& path
     return loadedCodecLibrary().writeSamples(*image, path);
 }
 
+namespace {
+
+// Rows of one band of the direct JPEG write: a whole number of conversion
+// bands, few enough that the bands in flight stay a few megabytes.
+constexpr int kJpegWriteBandRows = 4 * kBandRows;
+// The threads converting the bands of a direct JPEG write: four keep well
+// ahead of the one encoding them.
+constexpr int kJpegWriteConverters = 4;
+
+// An upright 8-bit JPEG of a TolvaRGB picture in the built-in sRGB output is
+// written here, without the codec library: each band is converted into a
+// buffer that libjpeg, on a thread of its own, takes next, told exactly what
+// the codec library's coder would tell it. The answer is whether it was
+// written; none when the codec library's road is to be taken (another
+// format, profile or orientation, or a file that cannot be created, which
+// that road meets too and reports in its own words).
+std::optional<bool> writtenAsDirectJpeg(const ImageDataRGBf& image, const ExportParameters& params) {
+    if (params.bitDepth == 16 || params.useColorProfileFile || params.colorProfile != SRGB ||
+        image.colorProfileType() != TOLVA_RGB || !writesWhileConverting(params))
+        return std::nullopt;
+    const void* profile = nullptr;
+    const std::size_t profileSize = getEmbeddedColorProfile(profile, SRGB);
+    const auto encoding = coderJpegEncoding(params, image.width(), image.height(), profile, profileSize);
+    if (!encoding) return std::nullopt;
+    tbb::task_arena converters(arenaThreads(kJpegWriteConverters));
+    const JpegWriteOutcome outcome = converters.execute([&] {
+        return writeJpegRgb(params.path, image.width(), image.height(), kJpegWriteBandRows, *encoding,
+                            [&](int y0, int y1, std::uint8_t* rows) {
+                                return colorTransformIpp(image.row(y0),
+                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
+                                                         SRGB, IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
+                            });
+    });
+    if (outcome == JpegWriteOutcome::Written) return true;
+    if (outcome == JpegWriteOutcome::Stopped) {
+        VUSK_GUARD("Can't convert the image into the output profile");
+        return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportParameters> params) {
     if (!requireImage(image) || !params) return false;
     if (params->safeWrite) return writeSafely(params->path, [&](SafeOutput& out) { return out.write(image, *params); });
+    if (const std::optional<bool> written = writtenAsDirectJpeg(*image, *params)) return *written;
     return loadedCodecLibrary().writeExport(image, params);
 }
 

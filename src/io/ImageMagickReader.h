@@ -58,7 +58,9 @@ public:
     // On failure a previously opened image stays in place. The file is
     // decoded by the coder its content names, and only when that is a
     // supported one (isSupportedCoder); others give UNSUPPORTED_FORMAT.
-    ImageReaderErrorCode openImage(const std::string& path, _Size<int> size);
+    // cancel (may be null) is read before each band a JPEG decodes and
+    // before the codec library's read: a stop gives CANCELLED.
+    ImageReaderErrorCode openImage(const std::string& path, _Size<int> size, const bool* cancel = nullptr);
     // The image of the last successful openImage, empty before one.
     std::shared_ptr<Image> getOpenedImage() const { return openedImage_; }
     // The decoder's message when the last openImage found the file damaged

@@ -12,6 +12,13 @@
 
 namespace vusk {
 
+std::shared_ptr<ImageProcessingStatus> EffectCallContext::cancelStatus() const {
+    if (status) return status;
+    if (!stopFlag) return nullptr;
+    // The flag belongs to the caller and outlives the run: the token only points at it.
+    return std::make_shared<ImageProcessingStatus>(std::shared_ptr<bool>(std::shared_ptr<bool>(), const_cast<bool*>(stopFlag)));
+}
+
 namespace {
 
 // One lock for the whole library, taken by the runs of effects whose settings

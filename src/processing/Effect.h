@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ImageData.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/StopFlag.h"
 #include "frame/Settings.h"
 #include "processing/Parameter.h"
@@ -34,7 +35,22 @@ struct EffectCallContext {
           stopFlag(stopFlag) {}
 
     // The caller may set its flag from another thread at any time.
-    bool isStopRequested() const { return vusk::isStopRequested(stopFlag); }
+    bool isStopRequested() const { return status ? status->isCanceled() : vusk::isStopRequested(stopFlag); }
+    // What the long loops of an effect call once per band or tile, so that a
+    // stop ends the run within a band: throws
+    // ImageProcessingStatus::cancelException once a stop is requested, which
+    // the processor reports as a stopped run that keeps nothing.
+    void throwIfStopRequested() const {
+        if (isStopRequested()) throw ImageProcessingStatus::cancelException{};
+    }
+    // The token to hand to the tiled filters and other long calls that take
+    // one: status when set, else one reading stopFlag; null when neither is.
+    std::shared_ptr<ImageProcessingStatus> cancelStatus() const;
+    // A step of an effect made of effects stops with the run it belongs to.
+    void stopWith(const EffectCallContext& run) {
+        stopFlag = run.stopFlag;
+        status = run.status;
+    }
 
     // Its width and height name the run in log lines.
     std::shared_ptr<const _ImageData<PixelRGB<float>>> inImage;
@@ -48,6 +64,8 @@ struct EffectCallContext {
     std::shared_ptr<Image> image;
     // May be null.
     const bool* stopFlag = nullptr;
+    // When set, asked in place of stopFlag; may be null.
+    std::shared_ptr<ImageProcessingStatus> status;
 };
 
 // One per processing pass, filled by the processing core between effect runs.

@@ -9,6 +9,7 @@
 
 #include "core/Image.h"
 #include "frame/EffectIds.h"
+#include "frame/Log.h"
 #include "frame/VuskContext.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMetadata.h"
@@ -118,7 +119,8 @@ std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer, c
     for (const PresetEffect& description : layer) {
         // An effect the factory cannot make must never reach the layer.
         if (!std::binary_search(known.begin(), known.end(), description.identifier)) {
-            std::cerr << "Unknown effect \"" << description.identifier << "\" left out of the layer" << std::endl;
+            LogConsoleLine(LogMessageType::Warning,
+                           "Unknown effect \"" + description.identifier + "\" left out of the layer", true);
             continue;
         }
         std::shared_ptr<EffectParametersContext> context;
@@ -132,8 +134,9 @@ std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer, c
         for (const PresetParameter& p : description.parameters) {
             Parameter* target = findParameter(params, p.name);
             if (!target) {
-                std::cerr << "Incorrect parameter \"" << p.name << "\" for effect \"" << description.identifier << "\""
-                          << std::endl;
+                LogConsoleLine(LogMessageType::Warning,
+                               "Incorrect parameter \"" + p.name + "\" for effect \"" + description.identifier + "\"",
+                               true);
                 continue;
             }
             target->setValue(p.value);
@@ -174,7 +177,7 @@ std::shared_ptr<ImageProcessor> openInProcessor(const std::string& path) {
 void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor) {
     const std::shared_ptr<ImageLayer> base = asImageLayer(processor->layerAtIndex(0));
     if (!base) {
-        std::cerr << "First layer must be an ImageLayer" << std::endl;
+        LogConsoleLine(LogMessageType::Error, "First layer must be an ImageLayer", true);
         return;
     }
     for (std::size_t i = 1; i < processor->getLayersCount(); ++i)
@@ -212,7 +215,7 @@ std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::
         return ImageMagickReader::writeImageToFile(srgb, path) ? 0 : 2;
     } catch (const std::exception& e) {
         // The encoder's errors arrive as exceptions; the result says it all.
-        std::cerr << e.what() << std::endl;
+        LogConsoleLine(LogMessageType::Error, e.what(), true);
         return 2;
     }
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +95,18 @@ void walkFolder(const std::string& folder, Visit&& visit) {
     const fs::path root(folder);
     for (fs::recursive_directory_iterator it(root), end; it != end; ++it)
         if (visit(*it)) return;
+}
+
+// A profile folder that is absent or cannot be read is one warning of the
+// log, not a line for every raw file opened.
+void warnOnceOfUnreadableFolder(const std::string& folder, const char* why) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard lock(mutex);
+        if (!warned.insert(folder).second) return;
+    }
+    LogWarning("Camera profiles folder %s cannot be read: %s", folder.c_str(), why);
 }
 
 Plist::Dictionary& childDictionary(Plist::Dictionary& parent, const std::string& key) {
@@ -219,7 +233,7 @@ std::string CamerasProfiles::getDCPProfilePath(std::string name) {
             return true;
         });
     } catch (const fs::filesystem_error& e) {
-        std::cout << e.what() << "\n";
+        warnOnceOfUnreadableFolder(dcpInternalPath, e.what());
         return {};
     } catch (const std::exception&) {
         return {};
@@ -259,7 +273,7 @@ void CamerasProfiles::devBuildDCPDatabase(const std::string& outputPrefix, const
             return false;
         });
     } catch (const fs::filesystem_error& e) {
-        std::cout << e.what() << "\n";
+        warnOnceOfUnreadableFolder(sourceFolder.empty() ? dcpExternalPath : sourceFolder, e.what());
     } catch (const std::exception&) {
     }
 

@@ -75,6 +75,20 @@ bool openRawProcessor(LibRaw& processor, const std::string& path) {
     return processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) == LIBRAW_SUCCESS;
 }
 
+// A file of the JPEG decoder or the codec library; cancel (may be null) is
+// read between the JPEG's bands.
+ImageResult readNonRawFile(const std::string& path, const bool* cancel) {
+    ImageResult result{nullptr, UNKNOWN_ERROR};
+    ImageMagickReader reader;
+    result.errorCode = reader.openImage(path, {}, cancel);
+    result.failureReason = reader.failureReason();
+    if (result.errorCode == OK) {
+        result.image = reader.getOpenedImage();
+        result.decoderWarning = reader.decoderWarning();
+    }
+    return result;
+}
+
 }  // namespace
 
 std::list<ImageReader::PendingOpenTask> ImageReader::pendingOpenTasks;
@@ -145,10 +159,17 @@ ImageResult ImageReader::openFile(const std::string& path, _Size<int> size, Imag
 
 ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     const bool raw = vusk::isRawImageFile(path);
-    ImageResult result = raw ? readRaw(path, flag, std::move(cancel)) : readNonRaw(path);
     // A progressive source marks its own record once the raw file is read:
     // what it holds now may be a placeholder about to be replaced.
     const bool progressive = raw && isProgressiveRawOpening(flag);
+    const bool* stop = cancel.get();
+    if (isStopRequested(stop)) return {nullptr, CANCELLED};
+    ImageResult result = raw ? readRaw(path, flag, cancel) : readNonRawFile(path, stop);
+    // The codec library and the DNG reader read the whole file in one call:
+    // a stop asked during it is answered when it returns, and the picture it
+    // gave is dropped, as the raw importer and the JPEG decoder drop theirs.
+    // A progressive source answers a stop itself.
+    if (!progressive && isStopRequested(stop)) return {nullptr, CANCELLED};
     if (result.errorCode == OK && result.image && !progressive) {
         if (auto metadata = result.image->metadata()) {
             // Every holder of the record sees the marking; the flag is
@@ -170,17 +191,7 @@ ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag 
     return result;
 }
 
-ImageResult ImageReader::readNonRaw(const std::string& path) {
-    ImageResult result{nullptr, UNKNOWN_ERROR};
-    ImageMagickReader reader;
-    result.errorCode = reader.openImage(path, {});
-    result.failureReason = reader.failureReason();
-    if (result.errorCode == OK) {
-        result.image = reader.getOpenedImage();
-        result.decoderWarning = reader.decoderWarning();
-    }
-    return result;
-}
+ImageResult ImageReader::readNonRaw(const std::string& path) { return readNonRawFile(path, nullptr); }
 
 ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};

@@ -9,6 +9,7 @@
 
 #include "common/TestUtil.h"
 #include "frame/Profiler.h"
+#include "io/JpegFixtures.h"
 #include "frame/Settings.h"
 #include "profiles/CameraProfileList.h"
 #include "profiles/CamerasProfiles.h"
@@ -165,15 +166,24 @@ TEST(CamerasProfilesTest, QueryFindsPackedProfilesUnderEveryName) {
     EXPECT_FALSE(registry.query("Nobody", "Camera 1")->dcpProfile);
 }
 
-TEST(CamerasProfilesTest, MissingInternalFolderPrintsOneLine) {
+// A host without the packed profiles (an install without them, a moved
+// prefix) opens raw files as before: the absent folder is one warning of the
+// log for all its queries, and nothing else reaches standard output (where
+// the captured log's console stream writes).
+TEST(CamerasProfilesTest, MissingInternalFolderIsOneLoggedWarning) {
     test::TempDir dir;
     initRegistry(dir / "none.plist", dir / "missing");
-    testing::internal::CaptureStdout();
-    const auto p = CamerasProfiles::instance().query("Missing", "Folder Camera");
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(p->dcpProfile);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    EXPECT_NE(out.find("missing"), std::string::npos) << out;
+    std::shared_ptr<CamerasProfiles::profile_t> first, second;
+    testing::internal::CaptureStderr();
+    const std::string log = test::captureLog([&] {
+        first = CamerasProfiles::instance().query("Missing", "Folder Camera");
+        second = CamerasProfiles::instance().query("Another", "Missing Camera");
+    });
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(first->dcpProfile);
+    EXPECT_FALSE(second->dcpProfile);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find("[Warning] Camera profiles folder " + (dir / "missing").string()), std::string::npos) << log;
 }
 
 TEST(CamerasProfilesTest, ListFileSettings) {

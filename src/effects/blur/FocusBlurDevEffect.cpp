@@ -128,7 +128,8 @@ bool FocusBlurDevEffect::processImage(EffectCallContext& ctx) {
 
     const PixelRGB<float>* src = in.data();
     PixelRGB<float>* out = ctx.outImage->data();
-    forEachRow(h, [&](int y) {
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
+    forEachRowUnlessStopped(h, status.get(), [&](int y) {
         // A preview larger than its region can ask for radii beyond the
         // full-size largest, so the lanes follow maxR.
         std::vector<float> laneStore(static_cast<std::size_t>(3 * (2 * maxR + 1)));

@@ -84,6 +84,7 @@ void GradientBlur::process() {
 
     MirroredSummedArea table(W, H, s_.maxRadius);
     for (int pass = 0; pass < 3; ++pass) {
+        throwIfCanceled(status_);
         table.build(pass == 0 ? src_ : dst_);
         blurPass(pass, table, ranges.data(), highlightMap.empty() ? nullptr : highlightMap.data());
     }
@@ -145,7 +146,7 @@ void GradientBlur::blurPass(int pass, const MirroredSummedArea& table, const Blu
             }
         }
     };
-    forEachRow(H, [&](int y) {
+    forEachRowUnlessStopped(H, status_, [&](int y) {
         const BlurRowRange& r = ranges[y];
         full(y, 0, r.b0);
         transition(y, r.b0, r.b1);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -72,6 +73,9 @@ public:
     // Handles belong to an interactive view: off unless asked for, so an
     // exported image never carries them.
     void setShowControlPoints(bool show) { showControlPoints_ = show; }
+    // Asked between the passes and per band of rows of each (may be null):
+    // a stop throws ImageProcessingStatus::cancelException from process().
+    void setStatus(const ImageProcessingStatus* status) { status_ = status; }
     bool showControlPoints() const { return showControlPoints_; }
 
     const GradientBlurSettings& settings() const { return s_; }
@@ -82,6 +86,7 @@ protected:
     GradientBlurSettings s_;
     const PixelRGB<float>* src_;
     PixelRGB<float>* dst_;
+    const ImageProcessingStatus* status_ = nullptr;
 
 private:
     void buildHighlightMap(float* map) const;

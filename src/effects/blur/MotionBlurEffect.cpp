@@ -55,9 +55,10 @@ PixelRGB<float> meanOf(const PixelRGB<float>* p, int count, std::int64_t stride)
 
 }  // namespace
 
-void boxBlurRows(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int L) {
+void boxBlurRows(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int L,
+                 const ImageProcessingStatus* status) {
     if (width <= 0 || height <= 0) return;
-    forEachRow(height, [&](int y) {
+    forEachRowUnlessStopped(height, status, [&](int y) {
         const PixelRGB<float>* in = src + static_cast<std::int64_t>(y) * width;
         PixelRGB<float>* out = dst + static_cast<std::int64_t>(y) * width;
         Sum3 s;
@@ -133,8 +134,9 @@ bool MotionBlurEffect::processImage(EffectCallContext& ctx) {
 
     const PixelRGB<float>* base = src;
     PixelBuffer baseBuffer;
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
     if (theta == 0 || theta == 180) {
-        boxBlurRows(src, dst, w, h, L);
+        boxBlurRows(src, dst, w, h, L, status.get());
     } else {
         const float alpha = static_cast<float>(theta) * kRadiansPerDegree;
         const float s = std::sin(alpha);
@@ -160,6 +162,7 @@ bool MotionBlurEffect::processImage(EffectCallContext& ctx) {
         warpAffineIpp(edged.get(), {w, h}, frame.get(), {w2, h2}, static_cast<float>(-theta),
                       static_cast<int>(-minX), static_cast<int>(-minY), true);
         edged.reset();
+        ctx.throwIfStopRequested();
         const int xB = static_cast<int>(minX * c + minY * s);
         const int yB = static_cast<int>(minY * c - minX * s);
         if (a < 1.0f) {
@@ -169,7 +172,7 @@ bool MotionBlurEffect::processImage(EffectCallContext& ctx) {
             base = baseBuffer.get();
         }
         PixelBuffer blurred = allocatePixels(frameCount);
-        boxBlurRows(frame.get(), blurred.get(), w2, h2, L);
+        boxBlurRows(frame.get(), blurred.get(), w2, h2, L, status.get());
         frame.reset();
         warpAffineIpp(blurred.get(), {w2, h2}, dst, {w, h}, static_cast<float>(theta), xB, yB, true);
     }

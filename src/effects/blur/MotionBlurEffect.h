@@ -16,7 +16,9 @@ namespace vusk {
 // dst at x is the mean of src over [x - L, x + L] of its row, clipped at the
 // row's ends (the mean divides by the pixels inside). Rows in parallel; dst
 // must not overlap src.
-void boxBlurRows(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int L);
+// status (may be null) is asked per band of rows.
+void boxBlurRows(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int L,
+                 const ImageProcessingStatus* status = nullptr);
 
 // In place: the first and then the last pixel of each row become the mean of
 // the row's first and last L pixels, then the same down the columns, so each

@@ -63,6 +63,8 @@ bool runVariableBlur(EffectCallContext& ctx, const EffectParameters& parameters,
     }
     Blur blur(in, out, call.settings);
     blur.setShowControlPoints(showsControlPoints(context));
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
+    blur.setStatus(status.get());
     blur.process();
     finishVariableBlur(ctx, call.opacity);
     return true;

@@ -253,10 +253,13 @@ void ZoomBlur::process() {
     const ZoomRun run{s_, *this, src_, dst_, stamps.get(), *locks};
     Stamp next = kFirstRay;
     std::vector<char> starts;
+    // A stop is seen before every line of rays, none of whose rays is then
+    // running.
     const float a = static_cast<float>(A) * 0.707107f;
     const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
     if (fy > a) {
         for (std::int64_t j = cy - std::min<std::int64_t>(cy - 1, H - 1); j <= cy; ++j) {
+            throwIfCanceled(status_);
             const int y = static_cast<int>(cy - j);
             runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
                     [y](int x) { return std::array<int, 2>{x, y}; });
@@ -264,6 +267,7 @@ void ZoomBlur::process() {
     }
     if (fy < static_cast<float>(H) - a) {
         for (std::int64_t j = std::max<std::int64_t>(cy + 1, 0) - cy; j <= H - cy - 1; ++j) {
+            throwIfCanceled(status_);
             const int y = static_cast<int>(cy + j);
             runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
                     [y](int x) { return std::array<int, 2>{x, y}; });
@@ -271,6 +275,7 @@ void ZoomBlur::process() {
     }
     if (fx > a) {
         for (std::int64_t j = cx - std::min<std::int64_t>(cx - 1, W - 1); j <= cx; ++j) {
+            throwIfCanceled(status_);
             const int x = static_cast<int>(cx - j);
             runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
                     [x](int y) { return std::array<int, 2>{x, y}; });
@@ -278,6 +283,7 @@ void ZoomBlur::process() {
     }
     if (fx < static_cast<float>(W) - a) {
         for (std::int64_t j = std::max<std::int64_t>(cx + 1, 0) - cx; j <= W - cx - 1; ++j) {
+            throwIfCanceled(status_);
             const int x = static_cast<int>(cx + j);
             runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
                     [x](int y) { return std::array<int, 2>{x, y}; });

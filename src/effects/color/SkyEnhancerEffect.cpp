@@ -177,6 +177,7 @@ bool SkyEnhancerEffect::processImage(EffectCallContext& ctx) {
 
     const auto run = [&](Effect& member, std::shared_ptr<const ImageDataRGBf> from, std::shared_ptr<ImageDataRGBf> to) {
         EffectCallContext step(std::move(from), std::move(to), ctx.inThumbnail, ctx.rect, ctx.image, nullptr);
+        step.stopWith(ctx);
         // A failing member does not stop the chain.
         (void)member.processImageWrapper(step);
     };

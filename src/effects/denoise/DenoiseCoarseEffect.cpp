@@ -49,9 +49,11 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
         {
             PoolBlock scratchBlock(n * sizeof(PixelRGB<float>));
             PixelRGB<float>* scratch = scratchBlock.as<PixelRGB<float>>();
+            ctx.throwIfStopRequested();
             for (int pass = 0; pass < 2; ++pass) {
                 boxFilter(scratch, base, w, h, 1);
                 boxFilter(base, scratch, w, h, 1);
+                ctx.throwIfStopRequested();
             }
         }
         auto detailOf = [&](std::int64_t i) {
@@ -62,7 +64,7 @@ bool DenoiseCoarseEffect::processImage(EffectCallContext& ctx) {
         float* y = lumaBlock.as<float>();
         forEachPixelIndex(w, h, [&](std::int64_t i) { y[i] = clampUnit(luma(detailOf(i))); });
         float* planes[1] = {y};
-        denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, nullptr, false);
+        denoiseWithHIFilter(planes, y, planes, 1, w, h, strength, ctx.cancelStatus(), false);
         // The denoised detail luma with the detail's own chroma, put back
         // on the base.
         forEachPixelIndex(w, h, [&](std::int64_t i) {

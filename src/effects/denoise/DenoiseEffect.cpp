@@ -45,6 +45,7 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
         // of an image's size and the guide lies in an idle block: the pool
         // serves both from the temporaries the smoothing has just given back.
         guidedFilter(in, out, w, h, kGuideRadius, kGuideSigma);
+        ctx.throwIfStopRequested();
         PoolBlock planeBlock(3 * n * sizeof(float));
         PoolBlock guideBlock(n * sizeof(float), PoolBlock::InIdleBlock{});
         float* guide = guideBlock.as<float>();
@@ -55,7 +56,7 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
             rgb[1][i] = in[i].g;
             rgb[2][i] = in[i].b;
         });
-        denoiseWithHIFilter(rgb, guide, rgb, 3, w, h, strength, nullptr, false);
+        denoiseWithHIFilter(rgb, guide, rgb, 3, w, h, strength, ctx.cancelStatus(), false);
         forEachPixelIndex(w, h, [&](std::int64_t i) { out[i] = {rgb[0][i], rgb[1][i], rgb[2][i]}; });
     }
     blendBack(in, out, w, h, blendBackWeight(ctx));

@@ -26,7 +26,8 @@ inline float clampedLuma(const PixelRGB<float>& p) { return clampUnit(luma(p)); 
 // denoised, then output() gives the image the level's blend toward them goes
 // into, asked for once the planes are done; a new image when NewOutput.
 template <bool NewOutput, typename RowOf, typename Output>
-void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Output output) {
+void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Output output,
+                        const std::shared_ptr<ImageProcessingStatus>& status) {
     const std::uint64_t n = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
     // The planes are most of the pass's memory: the blocks the level before
     // left idle must not stay beside them. Before a new image the guide goes
@@ -50,7 +51,7 @@ void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Outpu
             rgb[2][i] = px[x].b;
         }
     });
-    denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, nullptr, true);
+    denoiseWithHIFilter(rgb, y, rgb, 3, w, h, denoise, status, true);
     if (NewOutput) {
         guide.reset();
         MemoryManager::instance()->releaseIdleBlocks();
@@ -73,16 +74,20 @@ void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Outpu
 
 }  // namespace
 
-void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
+void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t,
+                     const std::shared_ptr<ImageProcessingStatus>& status) {
     denoiseLevelPlanes<false>(
         image.width(), image.height(),
         [&image](int y, std::vector<PixelRGB<float>>&) -> const PixelRGB<float>* { return image.row(y); }, denoise,
-        t, [&image]() -> _ImageData<PixelRGB<float>>& { return image; });
+        t, [&image]() -> _ImageData<PixelRGB<float>>& { return image; }, status);
+    throwIfCanceled(status.get());
     smoothPyramidLevel(image, scale);
 }
 
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const LevelRows& rows, int width, int height,
-                                                                     float denoise, float scale, float t) {
+                                                                     float denoise, float scale, float t,
+                                                                     const std::shared_ptr<ImageProcessingStatus>&
+                                                                         status) {
     std::shared_ptr<_ImageData<PixelRGB<float>>> image;
     denoiseLevelPlanes<true>(
         width, height,
@@ -95,19 +100,23 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const Level
         [&]() -> _ImageData<PixelRGB<float>>& {
             image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(width, height), TOLVA_RGB);
             return *image;
-        });
+        },
+        status);
+    throwIfCanceled(status.get());
     smoothPyramidLevel(*image, scale);
     return image;
 }
 
-void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t) {
+void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t,
+                           const std::shared_ptr<ImageProcessingStatus>& status) {
     const int w = image.width(), h = image.height();
     PoolBlock block(image.area() * sizeof(float));
     float* plane = block.as<float>();
     PixelRGB<float>* px = image.data();
     forEachPixelIndex(w, h, [&](std::int64_t i) { plane[i] = clampedLuma(px[i]); });
     float* planes[1] = {plane};
-    denoiseWithHIFilter(planes, plane, planes, 1, w, h, denoise, nullptr, true);
+    denoiseWithHIFilter(planes, plane, planes, 1, w, h, denoise, status, true);
+    throwIfCanceled(status.get());
     const float radius = scale * kLevelRadiusPerWidth * static_cast<float>(w);
     if (radius >= 1.0f) guidedFilter(plane, plane, w, h, radius, kGuidedSigma);
     forEachPixelIndex(w, h, [&](std::int64_t i) {
@@ -121,22 +130,23 @@ void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, fl
 
 void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
                       std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
-                      float denoise, float boost, float scale) {
+                      float denoise, float boost, float scale,
+                      const std::shared_ptr<ImageProcessingStatus>& status) {
     if (source->area() == 0) return;
 
     const float weight = scale > 0.0f ? std::min(scale, 1.0f) : 0.0f;
     const LevelDenoiser colour = [&](_ImageData<PixelRGB<float>>& level) {
-        denoiseLevelRGB(level, denoise, scale, 1.0f);
+        denoiseLevelRGB(level, denoise, scale, 1.0f, status);
     };
     const LevelDenoiser lumaOnly = [&](_ImageData<PixelRGB<float>>& level) {
-        denoiseLevelLuminance(level, denoise, scale, 1.0f);
+        denoiseLevelLuminance(level, denoise, scale, 1.0f, status);
     };
     // The coarsest image is always denoised on all channels, the detail
     // levels on luma alone while there is no colour strength.
     // Built in the target where it may be: the mix below reads each result
     // pixel before it writes the target pixel at the same place.
     const RowsLevelDenoiser colourFromRows = [&](const LevelRows& rows, int width, int height) {
-        return denoiseLevelRGBFromRows(rows, width, height, denoise, scale, 1.0f);
+        return denoiseLevelRGBFromRows(rows, width, height, denoise, scale, 1.0f, status);
     };
     const auto denoised = denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
                                                color > 0.0f ? colour : lumaOnly, target, CoarseLevels::inTurn,
@@ -146,6 +156,7 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
         return;
     }
     _ImageData<PixelRGB<float>>& result = *denoised;
+    throwIfCanceled(status.get());
     if (luminosity > 0.5f) finalPyramidSmoothing(result);
 
     const PixelRGB<float>* in = source->data();

@@ -44,7 +44,7 @@ bool DenoiseLaplacianEffect::processImage(EffectCallContext& ctx) {
     const float color = std::sqrt(getParameterValue(parameters(), kColor) * 0.01f);
     const float denoise = std::pow(mapParameterValue(parameters(), kDenoise, 0.0f, 1.0f), 1.5f);
     const float boost = laplacianBoostDepth(parameters());
-    denoiseLaplacian(ctx.inImage, ctx.outImage, luminosity, color, denoise, boost, scale);
+    denoiseLaplacian(ctx.inImage, ctx.outImage, luminosity, color, denoise, boost, scale, ctx.cancelStatus());
     return true;
 }
 

@@ -14,10 +14,12 @@ void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float s
 
 void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> input,
                          std::shared_ptr<_ImageData<PixelRGB<float>>> output, float gain, float strength, float depth,
-                         float scale) {
+                         float scale, const ImageProcessingStatus* status) {
     if (input->area() == 0) return;
     const LevelDenoiser denoiser = [&](_ImageData<PixelRGB<float>>& level) {
+        throwIfCanceled(status);
         denoiseLevelNLB(level, strength, scale, 1.0f);
+        throwIfCanceled(status);
     };
     // The pyramid is built in the output, which then holds the result. The
     // denoiser keeps no state between calls, so the coarse levels run side
@@ -28,6 +30,7 @@ void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> inpu
         if (input != output) input->copyTo(output);
         return;
     }
+    throwIfCanceled(status);
     if (gain > 0.5f) finalPyramidSmoothing(*denoised);
     if (denoised != output) {
         // In place the pyramid was a copy of the input: its result goes back

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/ImageData.h"
+#include "core/ImageProcessingStatus.h"
 
 namespace vusk {
 
@@ -15,9 +16,11 @@ namespace vusk {
 // scale (input width over region width). A depth of 0.001 or less, or an
 // input too small for it, copies the input. Calls from several threads run
 // side by side, and so do the levels below the finest within one call.
+// status (may be null) is asked before and after every level: a stop throws
+// ImageProcessingStatus::cancelException, output part-written.
 void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> input,
                          std::shared_ptr<_ImageData<PixelRGB<float>>> output, float gain, float strength, float depth,
-                         float scale);
+                         float scale, const ImageProcessingStatus* status = nullptr);
 
 // One level denoised in place, mixed in by t, then smoothed with the two
 // guided passes of its width and the scale.

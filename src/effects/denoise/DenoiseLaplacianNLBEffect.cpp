@@ -37,7 +37,7 @@ bool DenoiseLaplacianNLBEffect::processImage(EffectCallContext& ctx) {
     const float gain = std::sqrt(getParameterValue(parameters(), kAmount) * 0.01f);
     const float strength = getParameterValue(parameters(), kDenoise) * 0.01f;
     const float depth = mapParameterValue(parameters(), kBoost, 0.0f, 3.0f, 2.0f);
-    denoiseLaplacianNLB(ctx.inImage, ctx.outImage, gain, strength, depth, scale);
+    denoiseLaplacianNLB(ctx.inImage, ctx.outImage, gain, strength, depth, scale, ctx.cancelStatus().get());
     return true;
 }
 

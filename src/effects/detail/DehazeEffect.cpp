@@ -422,6 +422,8 @@ bool DehazeEffect::Impl::process(EffectCallContext& ctx) const {
     const DehazeGrid grid = dehazeGrid(image.size(), s.granularity, s.minPatchSize);
     if (run.verbosity >= 1) std::cout << "patch size: " << _Size<int>(grid.side, grid.side) << std::endl;
     std::vector<PatchData> patches = computePatches(run, image, grid);
+    // A stop is seen between the passes over the picture.
+    ctx.throwIfStopRequested();
 
     PixelRGB<float> airlight = s.airlight;
     if (airlight.r == 0.0f && airlight.g == 0.0f && airlight.b == 0.0f) {
@@ -435,11 +437,14 @@ bool DehazeEffect::Impl::process(EffectCallContext& ctx) const {
         airlight = estimateAirlight(*source, s.imagePartForAirlight, run.verbosity);
     }
 
+    ctx.throwIfStopRequested();
     std::shared_ptr<Plane> transmission = computeTransmission(run, image.size(), grid, patches, airlight);
+    ctx.throwIfStopRequested();
     if (s.applyRegularization) {
         const std::int64_t pixelsPerCell = image.size().area() / static_cast<std::int64_t>(patches.size());
         const float radius = std::sqrt(static_cast<float>(pixelsPerCell)) * s.guidedFilterRadiusCoefficient;
         transmission = regularizeTransmission(run, *transmission, image, radius);
+        ctx.throwIfStopRequested();
     }
 
     if (s.showTransmissionImage) {

@@ -50,18 +50,22 @@ int depthBlurRadius(float smooth, float scale, int width) {
     return static_cast<int>(std::min(r, 1.0e6f));
 }
 
-DepthPlanes computeDepthOverlay(const _ImageData<PixelRGB<float>>& developed, int blurRadius, float scale) {
+DepthPlanes computeDepthOverlay(const _ImageData<PixelRGB<float>>& developed, int blurRadius, float scale,
+                                const ImageProcessingStatus* status) {
     const int w = developed.width(), h = developed.height();
     auto overlay = std::make_shared<_ImageData<PixelRGB<float>>>(developed.size(), MASK_DATA);
     auto toned = std::make_shared<_ImageData<PixelRGB<float>>>(developed.size(), MASK_DATA);
     PixelRGB<float>* B = overlay->data();
     gaussianApproxBlurIpp(B, developed.data(), w, h, static_cast<float>(blurRadius) * kGaussianPerBlurRadius);
     const PixelRGB<float>* D = developed.data();
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        const PixelRGB<float> a = clampValue(D[i]);
-        B[i] = {blendOnBlur(a.r, B[i].r), blendOnBlur(a.g, B[i].g), blendOnBlur(a.b, B[i].b)};
+    forEachPixelRunUnlessStopped(w, h, status, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const PixelRGB<float> a = clampValue(D[i]);
+            B[i] = {blendOnBlur(a.r, B[i].r), blendOnBlur(a.g, B[i].g), blendOnBlur(a.b, B[i].b)};
+        }
     });
     applyDynBrightness(B, toned->data(), w, h, 1.0f, scale);
+    throwIfCanceled(status);
     return {luminanceRatioMap(overlay, toned), overlay};
 }
 
@@ -121,8 +125,11 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
     // The overlay first: its working planes are gone before the input's
     // copies below are made.
     const ConstImageRGBf developed = developedOrInput(ctx, _ctx.get());
-    const DepthPlanes cached =
-        resultFor(Key{regionKeyOf(ctx), r}, [developed, r, scale] { return computeDepthOverlay(*developed, r, scale); });
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
+    const DepthPlanes cached = resultFor(Key{regionKeyOf(ctx), r}, [developed, r, scale, status] {
+        return computeDepthOverlay(*developed, r, scale, status.get());
+    });
+    ctx.throwIfStopRequested();
 
     // The input clamped to [0, 1] and what lay above 1, in reused pool
     // buffers: this runs on every slider move.
@@ -139,27 +146,30 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
     std::copy_n(source, n, copy);
     splitHighlightExcess(copy, excess, w, h, 1.0f);
     gaussianApproxBlurIpp(out, copy, w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
+    ctx.throwIfStopRequested();
 
     const PixelRGB<float>* O = copy;
     const float* gain = cached.toneGain->data();
     const PixelRGB<float>* overlay = cached.overlay->data();
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        PixelRGB<float> P = out[i];
-        // The blur's colour, scaled by vividness in Y Cb Cr.
-        const float Y = luma(P);
-        const float Cb = (P.b - Y) * 0.565f * vivid;
-        const float Cr = (P.r - Y) * 0.713f * vivid;
-        P = {Y + 1.403f * Cr, Y - 0.344f * Cb - 0.714f * Cr, Y + 1.77f * Cb};
-        P = {clampUnit(P.r * bright), clampUnit(P.g * bright), clampUnit(P.b * bright)};
-        applyWarmth(&P.r, &P.g, &P.b, warmth);
-        PixelRGB<float> R = {blendOnBlur(O[i].r, P.r), blendOnBlur(O[i].g, P.g), blendOnBlur(O[i].b, P.b)};
-        if (repair > 0.0f) {
-            const float G = lumaRatioGain(overlay[i], R, gain[i]);
-            R = {R.r + (clampUnit(R.r * G) - R.r) * repair, R.g + (clampUnit(R.g * G) - R.g) * repair,
-                 R.b + (clampUnit(R.b * G) - R.b) * repair};
+    forEachPixelRunUnlessStopped(w, h, status.get(), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            PixelRGB<float> P = out[i];
+            // The blur's colour, scaled by vividness in Y Cb Cr.
+            const float Y = luma(P);
+            const float Cb = (P.b - Y) * 0.565f * vivid;
+            const float Cr = (P.r - Y) * 0.713f * vivid;
+            P = {Y + 1.403f * Cr, Y - 0.344f * Cb - 0.714f * Cr, Y + 1.77f * Cb};
+            P = {clampUnit(P.r * bright), clampUnit(P.g * bright), clampUnit(P.b * bright)};
+            applyWarmth(&P.r, &P.g, &P.b, warmth);
+            PixelRGB<float> R = {blendOnBlur(O[i].r, P.r), blendOnBlur(O[i].g, P.g), blendOnBlur(O[i].b, P.b)};
+            if (repair > 0.0f) {
+                const float G = lumaRatioGain(overlay[i], R, gain[i]);
+                R = {R.r + (clampUnit(R.r * G) - R.r) * repair, R.g + (clampUnit(R.g * G) - R.g) * repair,
+                     R.b + (clampUnit(R.b * G) - R.b) * repair};
+            }
+            out[i] = {O[i].r + (R.r - O[i].r) * amount, O[i].g + (R.g - O[i].g) * amount,
+                      O[i].b + (R.b - O[i].b) * amount};
         }
-        out[i] = {O[i].r + (R.r - O[i].r) * amount, O[i].g + (R.g - O[i].g) * amount,
-                  O[i].b + (R.b - O[i].b) * amount};
     });
     if (excess)
         mergeHighlightExcess(out, excess, w, h, 1.0f);

@@ -44,7 +44,9 @@ public:
     _Rect<int> getOutRectForInRect(_Rect<int> rect) const override;
 };
 
-// The overlay of developed on its blur of radius blurRadius and its gain.
-DepthPlanes computeDepthOverlay(const _ImageData<PixelRGB<float>>& developed, int blurRadius, float scale);
+// The overlay of developed on its blur of radius blurRadius and its gain;
+// status (may be null) is asked between the steps and per band of rows.
+DepthPlanes computeDepthOverlay(const _ImageData<PixelRGB<float>>& developed, int blurRadius, float scale,
+                                const ImageProcessingStatus* status = nullptr);
 
 }  // namespace vusk

@@ -35,7 +35,8 @@ constexpr float kLumaFloor = 1.5259022e-5f;
 
 float detailsMaskWeight(float e, float k) { return k >= 0.0f ? e * (1.0f - k) : e + (e - 1.0f) * k; }
 
-DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed, float W) {
+DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed, float W,
+                                   const ImageProcessingStatus* status) {
     const int w = developed.width(), h = developed.height();
     const auto n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const float sigmaS[4] = {1.0f, 0.21f * W, 0.425f * W, 1.25f * W};
@@ -46,7 +47,7 @@ DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed,
         // The edge-aware levels: a coarse grid whatever the image size, so the
         // bands keep their share of the picture.
         buildSmoothingPyramid(reinterpret_cast<const float*>(developed.data()), stack, sigmaS, sigmaR, 4, w, h,
-                              true, 3);
+                              true, 3, status);
         for (std::size_t i = 0; i < 4; ++i) {
             planes.levels[i] = std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA);
             std::copy_n(stack[i], n, planes.levels[i]->data());
@@ -56,6 +57,7 @@ DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed,
         throw;
     }
     for (float* level : stack) freePoolPlane(level);
+    throwIfCanceled(status);
     planes.edgeMask = std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA);
     buildEdgeMask(planes.levels[0]->data(), planes.edgeMask->data(), static_cast<std::size_t>(w),
                   static_cast<std::size_t>(h), kEdgeMaskAmount);
@@ -89,7 +91,11 @@ bool DetailsEffect::processImage(EffectCallContext& ctx) {
     // therefore must not be the output's buffer.
     if (developed->data() == ctx.outImage->data()) developed = developed->copy();
 
-    const DetailsPlanes planes = resultFor(regionKeyOf(ctx), [developed, W] { return computeDetailsPlanes(*developed, W); });
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
+    const DetailsPlanes planes = resultFor(regionKeyOf(ctx), [developed, W, status] {
+        return computeDetailsPlanes(*developed, W, status.get());
+    });
+    ctx.throwIfStopRequested();
 
     // The pass works on the input clamped to [0, 1]; what lay above 1 is
     // added back at the end, what lay below 0 is dropped.
@@ -112,21 +118,23 @@ bool DetailsEffect::processImage(EffectCallContext& ctx) {
     const float* L3 = planes.levels[3]->data();
     const float* E = planes.edgeMask->data();
     const PixelRGB<float>* D = developed->data();
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        // 0 where the coarsest level is at most 1/3, 1 from 2/3 up.
-        const float t = clampUnit((L3[i] - 0.5f) * 3.0f + 0.5f);
-        const float cS = 4.0f * s + (4.0f * sP - 4.0f * s) * t;
-        const float cM = 4.0f * m + (4.0f * mP - 4.0f * m) * t;
-        const float cL = 4.0f * l + (4.0f * lP - 4.0f * l) * t;
-        const float Y = L3[i] + cL * (L2[i] - L3[i]) + cM * (L1[i] - L2[i]) + cS * (L0[i] - L1[i]);
-        const float ratio = (std::max(Y, 0.0f) + kLumaFloor) / (std::max(L0[i], 0.0f) + kLumaFloor);
-        const float g = 1.0f + (ratio - 1.0f) * detailsMaskWeight(E[i], k);
-        const PixelRGB<float> v = excess ? out[i] : source[i];
-        const PixelRGB<float> I = excess ? v : PixelRGB<float>(clampUnit(v.r), clampUnit(v.g), clampUnit(v.b));
-        const PixelRGB<float> e = excess ? excess[i] : PixelRGB<float>(above(v.r), above(v.g), above(v.b));
-        const float q = (clampUnit(luma(D[i])) + kLumaFloor) / (clampUnit(luma(I)) + kLumaFloor);
-        out[i] = {clampUnit(I.r + (I.r * g - I.r) * q) + e.r, clampUnit(I.g + (I.g * g - I.g) * q) + e.g,
-                  clampUnit(I.b + (I.b * g - I.b) * q) + e.b};
+    forEachPixelRunUnlessStopped(w, h, status.get(), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            // 0 where the coarsest level is at most 1/3, 1 from 2/3 up.
+            const float t = clampUnit((L3[i] - 0.5f) * 3.0f + 0.5f);
+            const float cS = 4.0f * s + (4.0f * sP - 4.0f * s) * t;
+            const float cM = 4.0f * m + (4.0f * mP - 4.0f * m) * t;
+            const float cL = 4.0f * l + (4.0f * lP - 4.0f * l) * t;
+            const float Y = L3[i] + cL * (L2[i] - L3[i]) + cM * (L1[i] - L2[i]) + cS * (L0[i] - L1[i]);
+            const float ratio = (std::max(Y, 0.0f) + kLumaFloor) / (std::max(L0[i], 0.0f) + kLumaFloor);
+            const float g = 1.0f + (ratio - 1.0f) * detailsMaskWeight(E[i], k);
+            const PixelRGB<float> v = excess ? out[i] : source[i];
+            const PixelRGB<float> I = excess ? v : PixelRGB<float>(clampUnit(v.r), clampUnit(v.g), clampUnit(v.b));
+            const PixelRGB<float> e = excess ? excess[i] : PixelRGB<float>(above(v.r), above(v.g), above(v.b));
+            const float q = (clampUnit(luma(D[i])) + kLumaFloor) / (clampUnit(luma(I)) + kLumaFloor);
+            out[i] = {clampUnit(I.r + (I.r * g - I.r) * q) + e.r, clampUnit(I.g + (I.g * g - I.g) * q) + e.g,
+                      clampUnit(I.b + (I.b * g - I.b) * q) + e.b};
+        }
     });
     return true;
 }

@@ -34,7 +34,9 @@ public:
 
 // The levels and edge mask of developed for the band unit W (the whole
 // picture's width at the input's scale over 1524).
-DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed, float W);
+// status (may be null) is asked between the levels.
+DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed, float W,
+                                   const ImageProcessingStatus* status = nullptr);
 
 // The "Masking" weight of the change at edge strength e for the mapped k.
 float detailsMaskWeight(float e, float k);

@@ -75,12 +75,18 @@ bool SmartBlurEffect::processImage(EffectCallContext& ctx) {
         ctx.inImage->copyTo(ctx.outImage);
     }
     PixelRGB<float>* out = ctx.outImage->data();
+    // A stop is seen between the passes, each a slide over the whole picture.
     if (passes.smoothSigma > 0.0f) {
         guidedFilter(out, out, w, h, passes.narrowRadius, passes.smoothSigma);
+        ctx.throwIfStopRequested();
         guidedFilter(out, out, w, h, passes.mediumRadius, passes.smoothSigma);
+        ctx.throwIfStopRequested();
     }
     // The wide pass filters the narrow passes' result, not the input.
-    if (passes.boostSigma > 0.0f) guidedFilter(out, out, w, h, passes.wideRadius, passes.boostSigma);
+    if (passes.boostSigma > 0.0f) {
+        guidedFilter(out, out, w, h, passes.wideRadius, passes.boostSigma);
+        ctx.throwIfStopRequested();
+    }
     if (a != 1.0f) mixWithInput(in, out, width, height, a);
     return true;
 }

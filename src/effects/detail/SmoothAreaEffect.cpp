@@ -68,13 +68,18 @@ bool SmoothAreaEffect::processImage(EffectCallContext& ctx) {
     // it once, just before writing it.
     fastGuidedFilter(input, out, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                      strength * kRadiusPerStrength, strength * kSigmaPerStrength);
+    // A stop is seen between the passes over the picture.
+    ctx.throwIfStopRequested();
     boxFilter(mean, out, width, height, kMaskRadius);
+    ctx.throwIfStopRequested();
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         const PixelRGB<float> a = input[i], b = out[i];
         out[i] = {clampUnit((a.r - b.r) * kDetailKept + b.r), clampUnit((a.g - b.g) * kDetailKept + b.g),
                   clampUnit((a.b - b.b) * kDetailKept + b.b)};
     });
+    ctx.throwIfStopRequested();
     detectSmoothAreas(mean, mask, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
+    ctx.throwIfStopRequested();
     float* softMask = reinterpret_cast<float*>(mean);
     boxFilter(softMask, mask, width, height, kMaskRadius);
     forEachPixelIndex(width, height, [&](std::int64_t i) {

@@ -49,6 +49,7 @@ bool StructureHDREffect::processImage(EffectCallContext& ctx) {
     const ConstImageRGBf input = inputApartFromOutput(ctx);
     guidedFilter(input->data(), ctx.outImage->data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h),
                  smoothing.radius, smoothing.sigma);
+    ctx.throwIfStopRequested();
 
     const PixelRGB<float>* P = input->data();
     PixelRGB<float>* out = ctx.outImage->data();

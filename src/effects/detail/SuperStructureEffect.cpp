@@ -48,7 +48,7 @@ bool SuperStructureEffect::processImage(EffectCallContext& ctx) {
                          getParameterValue(parameters(), kAlpha) * 0.01f,
                          getParameterValue(parameters(), kBeta) * 0.01f,
                          static_cast<int>(getParameterValue(parameters(), kLevels)),
-                         getParameterValue(parameters(), kScale) * 0.01f);
+                         getParameterValue(parameters(), kScale) * 0.01f, ctx.cancelStatus().get());
     const PixelRGB<float>* src = in.data();
     PixelRGB<float>* dst = out.data();
     forEachPixelIndex(width, height, [&](std::int64_t i) {

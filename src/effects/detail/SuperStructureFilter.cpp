@@ -172,7 +172,7 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
 }
 
 void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta,
-                          int levels, float scale) {
+                          int levels, float scale, const ImageProcessingStatus* status) {
     if (width <= 0 || height <= 0 || data == nullptr) return;
     levels = std::clamp(levels, 2, kMaxLevels);
 
@@ -211,7 +211,7 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
     {
         PyramidPlane remapped(width, height);
         for (int k = 0; k < kSamples; ++k) {
-            forEachRow(height, [&](int y) {
+            forEachRowUnlessStopped(height, status, [&](int y) {
                 const float* g = grey.row(y);
                 float* out = remapped.row(y);
                 for (int x = 0; x < width; ++x) out[x] = remappedGrey(g[x], k, table.data());
@@ -228,6 +228,7 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
 
     PyramidPlane R;
     for (int i = levels - 1; i >= 1; --i) {
+        throwIfCanceled(status);
         const float w = levelWeight(i, levels, beta);
         const bool top = i == levels - 1;
         const PyramidPlane& g = G[i];
@@ -265,6 +266,7 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
     const int pairs = (height + 1) / 2, count = (width + 1) / 2;
     tbb::parallel_for(tbb::blocked_range<int>(0, pairs), [&](const tbb::blocked_range<int>& range) {
         // The enlarged coarser grey, collapse and sample pyramids, in that order.
+        throwIfCanceled(status);
         std::vector<float> values(static_cast<std::size_t>(count) * (kSamples + 2));
         float* upGrey = values.data();
         float* upR = upGrey + count;

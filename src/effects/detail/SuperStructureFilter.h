@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/ImageProcessingStatus.h"
+
 namespace vusk {
 
 // One single-channel plane of a pyramid, rows of width floats. Reads through
@@ -45,8 +47,10 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
 // In place on width x height pixels of three floats each, stride floats per
 // row. alpha is the detail gain, beta fades it from fine to coarse levels (or
 // back), levels (clamped to 2..10) the pyramid depth, scale the additive share
-// of the collapse. An image without pixels is left as it is.
+// of the collapse. An image without pixels is left as it is. status (may be
+// null) is asked per band of the full-size passes and between the levels: a
+// stop throws ImageProcessingStatus::cancelException, data part-written.
 void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta,
-                          int levels, float scale);
+                          int levels, float scale, const ImageProcessingStatus* status = nullptr);
 
 }  // namespace vusk

@@ -102,6 +102,7 @@ bool DrovaneCumulativeJPEGEffect::processImage(EffectCallContext& ctx) {
                 member->setParametersContext(context);
             }
             EffectCallContext step(a, b, ctx.inThumbnail, ctx.rect, ctx.image, nullptr);
+            step.stopWith(ctx);
             member->processImageWrapper(step);
             // A member may have replaced the buffer it was given.
             b = step.outImage;

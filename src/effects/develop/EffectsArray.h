@@ -76,6 +76,7 @@ public:
             Effect& member = *effects_[i];
             if (member.isNeedProcessing()) {
                 EffectCallContext step(input, target, ctx.inThumbnail, ctx.rect, ctx.image, ctx.stopFlag);
+                step.stopWith(ctx);
                 result = member.processImageWrapper(step) && result;
             } else {
                 input->copyTo(target);

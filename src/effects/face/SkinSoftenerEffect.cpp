@@ -209,6 +209,8 @@ void SkinSoftenerEffect::Impl::process(EffectCallContext& ctx) {
     run.preview = settings.get<bool>("blur_method", true) && !exportMode;
     run.verboseLevel = verboseLevel_;
     run.maskFrom = [&](const PixelRGB<float>* band) { return getSkinMask(maskCache_, request, band, ctx, exportMode); };
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
+    run.status = status.get();
     smoothDetailBands(run);
 }
 

@@ -91,6 +91,7 @@ inline DynamicContrastRun dynamicContrastRunOf(const EffectCallContext& ctx, con
     run.amount = dynamicContrastAmount(parameters, s);
     run.tuning = dynamicContrastTuningOf(parameters, s);
     run.settings = s;
+    run.status = ctx.cancelStatus();
     return run;
 }
 

@@ -77,6 +77,8 @@ bool ShadowsEffect::processImage(EffectCallContext& ctx) {
     PoolBlock smoothBlock(rgbBytes);
     PixelRGB<float>* smooth = smoothBlock.as<PixelRGB<float>>();
     gaussianApproxBlur(smooth, in, w, h, r1);
+    // A stop is seen between the passes over the picture.
+    ctx.throwIfStopRequested();
 
     forEachPixelIndex(w, h, [&](std::int64_t i) {
         const float m = (smooth[i].g + smooth[i].r + smooth[i].b) * kThird;
@@ -88,12 +90,14 @@ bool ShadowsEffect::processImage(EffectCallContext& ctx) {
     });
     PixelRGB<float>* base = smooth;
     guidedFilter(out, base, static_cast<std::size_t>(w), static_cast<std::size_t>(h), r2, kGuidedSigma);
+    ctx.throwIfStopRequested();
     // The mask is made after the guided filter, in pages its temporaries
     // gave back, so that it does not add to the run's peak.
     PoolBlock maskBlock(static_cast<std::uint64_t>(n) * sizeof(float), PoolBlock::InIdleBlock{});
     float* mask = maskBlock.as<float>();
     forEachPixelIndex(w, h, [&](std::int64_t i) { mask[i] = shadowMask(in[i]); });
     gaussianApproxBlur(mask, mask, w, h, r1);
+    ctx.throwIfStopRequested();
 
     forEachPixelIndex(w, h, [&](std::int64_t i) {
         const float d = mask[i];
