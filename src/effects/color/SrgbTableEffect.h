@@ -1,0 +1,31 @@
+// What the colour-table effects whose rule works on sRGB-encoded values
+// (levels, channel mixing, hue rotation) have in common: the rule runs on
+// each working colour's sRGB rendering and back, baked into a colour table
+// keyed by the effect's mapped settings, so an output pixel depends on its
+// input pixel alone.
+#pragma once
+
+#include <cstddef>
+
+#include "effects/BakedColorTable.h"
+#include "effects/color/SrgbRoundTrip.h"
+#include "processing/Effect.h"
+
+namespace vusk {
+
+class SrgbTableEffect : public Effect {
+public:
+    bool isPerPixel() const override { return true; }
+
+    // How often the colour table has been filled.
+    int tableFillCount() const { return table_.fillCount(); }
+
+protected:
+    // id is the effect's identifier; keyLength the number of mapped values the table is keyed by.
+    SrgbTableEffect(const char* id, std::size_t keyLength) : Effect(id), srgb_(id), table_(keyLength) {}
+
+    SrgbRoundTrip srgb_;
+    BakedColorTable table_;
+};
+
+}  // namespace vusk
