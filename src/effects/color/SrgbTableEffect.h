@@ -7,25 +7,20 @@
 
 #include <cstddef>
 
-#include "effects/BakedColorTable.h"
+#include "effects/BakedTableEffect.h"
 #include "effects/color/SrgbRoundTrip.h"
-#include "processing/Effect.h"
 
 namespace vusk {
 
-class SrgbTableEffect : public Effect {
+class SrgbTableEffect : public BakedTableEffect {
 public:
     bool isPerPixel() const override { return true; }
 
-    // How often the colour table has been filled.
-    int tableFillCount() const { return table_.fillCount(); }
-
 protected:
     // id is the effect's identifier; keyLength the number of mapped values the table is keyed by.
-    SrgbTableEffect(const char* id, std::size_t keyLength) : Effect(id), srgb_(id), table_(keyLength) {}
+    SrgbTableEffect(const char* id, std::size_t keyLength) : BakedTableEffect(id, keyLength), srgb_(id) {}
 
     SrgbRoundTrip srgb_;
-    BakedColorTable table_;
 };
 
 }  // namespace vusk
