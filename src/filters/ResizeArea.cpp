@@ -36,19 +36,6 @@ struct Span {
         firstWeight = fl + 1.0f - lo;
         lastWeight = hi - fh;
     }
-    // The same span where a pixel that holds the whole span weighs the span's
-    // length. The two-sided product above is not the overlap there (the
-    // gather method meets that case only when a footprint lies inside one
-    // source pixel, where one shared weight normalises away); the scatter
-    // method meets it for almost every source pixel of a reduction.
-    static Span overlap(float lo, float hi) {
-        Span s(lo, hi);
-        if (s.first == s.last) {
-            s.firstWeight = hi - lo;
-            s.lastWeight = 1.0f;
-        }
-        return s;
-    }
     float weight(int i) const {
         float w = 1.0f;
         if (i == first) w *= firstWeight;
@@ -308,60 +295,15 @@ void resizeAreaWhole(const P* src, P* dst, int srcW, int srcH, int dstW, int dst
                      static_cast<float>(srcH));
 }
 
+// The source-driven form gives the gather's coverage average; only equal
+// sizes are a plain copy.
 template <typename P>
-void resizeAreaScatterT(const P* srcPixels, P* dstPixels, int srcW, int srcH, int dstW, int dstH) {
-    constexpr int N = FilterChannels<P>::count;
+void resizeAreaScatterT(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {
     if (srcW == dstW && srcH == dstH) {
-        if (srcW > 0 && srcH > 0)
-            std::memcpy(dstPixels, srcPixels, static_cast<std::size_t>(srcW) * srcH * sizeof(P));
+        if (srcW > 0 && srcH > 0) std::memcpy(dst, src, static_cast<std::size_t>(srcW) * srcH * sizeof(P));
         return;
     }
-    if (dstW <= 0 || dstH <= 0) return;
-    const float* src = channelsOf(srcPixels);
-    float* dst = channelsOf(dstPixels);
-    const std::size_t dstCount = static_cast<std::size_t>(dstW) * dstH;
-    float* weights = reinterpret_cast<float*>(MemoryManager::instance()->allocate(dstCount * sizeof(float), true));
-
-    tbb::parallel_for(0, dstH, [&](int y) {
-        std::fill_n(dst + static_cast<std::int64_t>(y) * dstW * N, static_cast<std::size_t>(dstW) * N, 0.0f);
-    });
-
-    // Neighbouring source pixels add into the same destination pixels, so the
-    // accumulation stays on this thread.
-    const float invSrcH = 1.0f / static_cast<float>(srcH);
-    const float invSrcW = 1.0f / static_cast<float>(srcW);
-    for (int sy = 0; sy < srcH; ++sy) {
-        const Span rows = Span::overlap((static_cast<float>(sy) * static_cast<float>(dstH)) * invSrcH,
-                                        (static_cast<float>(sy + 1) * static_cast<float>(dstH)) * invSrcH);
-        const int r0 = std::max(rows.first, 0);
-        const int r1 = std::min(rows.last, dstH - 1);
-        const float* in = src + static_cast<std::int64_t>(sy) * srcW * N;
-        for (int sx = 0; sx < srcW; ++sx) {
-            const Span cols = Span::overlap((static_cast<float>(sx) * static_cast<float>(dstW)) * invSrcW,
-                                            (static_cast<float>(sx + 1) * static_cast<float>(dstW)) * invSrcW);
-            const int c0 = std::max(cols.first, 0);
-            const int c1 = std::min(cols.last, dstW - 1);
-            const float* v = in + static_cast<std::int64_t>(sx) * N;
-            for (int r = r0; r <= r1; ++r) {
-                const float wr = rows.weight(r);
-                for (int c = c0; c <= c1; ++c) {
-                    const float w = cols.weight(c) * wr;
-                    const std::int64_t d = static_cast<std::int64_t>(r) * dstW + c;
-                    for (int k = 0; k < N; ++k) dst[d * N + k] = v[k] * w + dst[d * N + k];
-                    weights[d] += w;
-                }
-            }
-        }
-    }
-
-    tbb::parallel_for(0, dstH, [&](int y) {
-        for (int x = 0; x < dstW; ++x) {
-            const std::int64_t d = static_cast<std::int64_t>(y) * dstW + x;
-            const float w = weights[d] > 0.0f ? weights[d] : 1.0f;
-            for (int k = 0; k < N; ++k) dst[d * N + k] /= w;
-        }
-    });
-    MemoryManager::instance()->free(reinterpret_cast<unsigned char*>(weights));
+    resizeAreaWhole(src, dst, srcW, srcH, dstW, dstH);
 }
 
 }  // namespace

@@ -35,9 +35,8 @@ PixelRGB<float>* resizeAreaAlloc(const PixelRGB<float>* src, int srcW, int srcH,
 PixelARGB<float>* resizeAreaAlloc(const PixelARGB<float>* src, int srcW, int srcH, int dstW, int dstH);
 PixelRGBA<float>* resizeAreaAlloc(const PixelRGBA<float>* src, int srcW, int srcH, int dstW, int dstH);
 
-// The same kind of coverage average computed from the source side: each
-// source pixel is spread over the destination pixels it overlaps. The
-// accumulation runs on the calling thread.
+// The source-driven entry points: the same coverage average as resizeArea
+// (equal sizes are copied as they are).
 void resizeAreaScatter(const float* src, float* dst, int srcW, int srcH, int dstW, int dstH);
 void resizeAreaScatter(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH);
 void resizeAreaScatter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, int srcH, int dstW, int dstH);

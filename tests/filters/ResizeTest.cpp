@@ -146,12 +146,11 @@ TEST(ResizeAreaTest, ScatterCopiesEqualSizesAndAgreesWithGather) {
     resizeAreaScatter(plane.data(), same.data(), 9, 6, 9, 6);
     EXPECT_EQ(std::memcmp(plane.data(), same.data(), plane.bytes()), 0);
 
-    // In a 9 -> 4 reduction most source pixels lie inside one destination
-    // pixel; each must weigh the length it covers there, or the scatter mean
-    // drifts away from the gather mean by up to a percent.
+    // A 9 -> 4 reduction, where most source pixels lie inside one
+    // destination pixel: the two forms give one average, to the bit.
     float* scattered = resizeAreaScatterAlloc(plane.data(), 9, 6, 4, 3);
     resizeArea(plane.data(), gathered.data(), 9, 6, 4, 3);
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(scattered[i], gathered.data()[i], 1e-5f);
+    EXPECT_EQ(std::memcmp(scattered, gathered.data(), gathered.bytes()), 0);
     freeFilterBuffer(scattered);
 }
 

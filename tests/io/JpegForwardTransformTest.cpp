@@ -166,3 +166,45 @@ TEST(JpegForwardTransformTest, QuantiserRoundsToTheNearestQuotient) {
         }
     }
 }
+
+// Real photos, cut to a size that leaves partial blocks at the right and the
+// bottom and codes in several pieces of rows, at every quality, with
+// optimised and with standard tables: the encoder's transform and coder write
+// the bytes libjpeg's own encoder writes from the same rows with the same
+// settings, so a libjpeg whose arithmetic moves cannot go unseen.
+TEST(JpegForwardTransformTest, RealPhotosAtEveryQualityAreLibjpegsOwnFiles) {
+    test::TempDir dir;
+    constexpr int w = 99, h = 141;
+    for (const char* name : {"photos/immich_curie_portrait.jpg", "photos/immich_curie_portrait_orientation6.jpg",
+                             "photos/oiio_tahoe-gps.jpg"}) {
+        SCOPED_TRACE(name);
+        VUSK_REQUIRE_TESTDATA(path, name);
+        // Reduced in the decoder, so the cut holds a fair part of the scene.
+        const test::Decoded photo = test::decodeJpeg(test::readBytes(path), 4);
+        ASSERT_GE(photo.width, w);
+        ASSERT_GE(photo.height, h);
+        const int x0 = (photo.width - w) / 2, y0 = (photo.height - h) / 2;
+        test::Bytes picture;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    picture.push_back(photo.samples[(static_cast<std::size_t>(y) * photo.width + x) * photo.components +
+                                                    static_cast<std::size_t>(std::min(c, photo.components - 1))]);
+        for (const bool optimize : {true, false}) {
+            for (int quality = 1; quality <= 100; ++quality) {
+                JpegEncoding encoding;
+                encoding.quality = quality;
+                encoding.optimizeCoding = optimize;
+                const test::Bytes ours = writtenFile(dir / "ours.jpg", picture, w, h, 16, encoding);
+                const test::Bytes libjpegs =
+                    test::encodeJpeg(picture, w, h, 3, JCS_RGB, quality, {}, [&](jpeg_compress_struct& c) {
+                        c.optimize_coding = optimize ? TRUE : FALSE;
+                        for (int i = 0; i < c.num_components; ++i)
+                            c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+                    });
+                ASSERT_FALSE(libjpegs.empty());
+                ASSERT_TRUE(ours == libjpegs) << "quality " << quality << (optimize ? "" : ", standard tables");
+            }
+        }
+    }
+}

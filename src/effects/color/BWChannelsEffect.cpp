@@ -79,7 +79,7 @@ PixelRGB<float> bwChannelsPixel(const BWHueFactors& L, const BWHueFactors& S, Pi
             clampUnit(y3 + 1.77f * dB)};
 }
 
-BWChannelsEffect::BWChannelsEffect() : Effect(effect_id::VUSKBWChannelsEffect) { setParametersDefault(); }
+BWChannelsEffect::BWChannelsEffect() : BakedTableEffect(effect_id::VUSKBWChannelsEffect, 12) { setParametersDefault(); }
 
 std::vector<Parameter> BWChannelsEffect::defaultParameters() const {
     std::vector<Parameter> list;

@@ -6,8 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -19,10 +18,9 @@ using BWHueFactors = std::array<float, 7>;
 // per hue S.
 PixelRGB<float> bwChannelsPixel(const BWHueFactors& lightness, const BWHueFactors& saturation, PixelRGB<float> p);
 
-class BWChannelsEffect : public Effect {
+class BWChannelsEffect : public BakedTableEffect {
 public:
     BWChannelsEffect();
-    ~BWChannelsEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
@@ -30,11 +28,6 @@ public:
     std::vector<Parameter> defaultParameters() const override;
     // The defaults already change the image.
     bool isNeedProcessing() const override { return true; }
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{12};
 };
 
 }  // namespace vusk

@@ -51,7 +51,7 @@ float warmthLightnessFactor(float w) { return w > 0.0f ? 1.0f + w * kSeventh : 1
 
 float warmthTerm(float w) { return w >= 0.0f ? -(w * w) : w * w; }
 
-BrillianceWarmthEffect::BrillianceWarmthEffect() : Effect(effect_id::VUSKBrillianceWarmthEffect) {
+BrillianceWarmthEffect::BrillianceWarmthEffect() : BakedTableEffect(effect_id::VUSKBrillianceWarmthEffect, 2) {
     setParametersDefault();
 }
 

@@ -4,8 +4,7 @@
 // colour's lightness and, when warming, brightens it a little.
 #pragma once
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -21,20 +20,14 @@ void warmthPixel(PixelRGB<float>& c, const PixelRGB<float>& gains, float lightne
 // The colour temperature the warmth term s moves the white to.
 float warmthKelvin(float s);
 
-class BrillianceWarmthEffect : public Effect {
+class BrillianceWarmthEffect : public BakedTableEffect {
 public:
     BrillianceWarmthEffect();
-    ~BrillianceWarmthEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     // "Vividness", "Warmth", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{2};
 };
 
 // The lightness factor for the mapped warmth w: 1 + w / 7 when warming, else 1.

@@ -27,8 +27,7 @@ PixelRGB<float> mixChannels(const ChannelMix& m, const PixelRGB<float>& c) {
             clampUnit(m[8] * c.r + m[9] * c.g + m[10] * c.b + m[11])};
 }
 
-ChannelMixerEffect::ChannelMixerEffect()
-    : Effect(effect_id::VUSKChannelMixerEffect), srgb_(effect_id::VUSKChannelMixerEffect) {
+ChannelMixerEffect::ChannelMixerEffect() : SrgbTableEffect(effect_id::VUSKChannelMixerEffect, 12) {
     setParametersDefault();
 }
 

@@ -84,7 +84,9 @@ PixelRGB<float> channelsPixel(const HueCurves& curves, const PixelRGB<float>& p)
     return {clampUnit(r), clampUnit(g), clampUnit(b)};
 }
 
-ChannelsEffect::ChannelsEffect() : Effect(effect_id::VUSKChannelsEffect) { setParametersDefault(); }
+ChannelsEffect::ChannelsEffect() : BakedTableEffect(effect_id::VUSKChannelsEffect, 24, kLutSize) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> ChannelsEffect::defaultParameters() const {
     std::vector<Parameter> list;

@@ -8,8 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -27,25 +26,19 @@ HueCurves makeHueCurves(const std::array<float, 8>& hue, const std::array<float,
 // The colour rule baked into the table.
 PixelRGB<float> channelsPixel(const HueCurves& curves, const PixelRGB<float>& p);
 
-class ChannelsEffect : public Effect {
+class ChannelsEffect : public BakedTableEffect {
 public:
     // Fewer grid points than the other colour tables: the rule's curves are
     // smooth enough for 32.
     static constexpr int kLutSize = 32;
 
     ChannelsEffect();
-    ~ChannelsEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     bool isPerPixel() const override { return true; }
     // "hRed" ... "hMagenta", "sRed" ... "sMagenta", "lRed" ... "lMagenta", each -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{24, kLutSize};
 };
 
 }  // namespace vusk

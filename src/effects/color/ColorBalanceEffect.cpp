@@ -108,8 +108,7 @@ float applyColorBalanceLevel(float x, float black, float white, float exponent) 
     return t;
 }
 
-ColorBalanceEffect::ColorBalanceEffect()
-    : Effect(effect_id::VUSKColorBalanceEffect), srgb_(effect_id::VUSKColorBalanceEffect) {
+ColorBalanceEffect::ColorBalanceEffect() : SrgbTableEffect(effect_id::VUSKColorBalanceEffect, 9) {
     setParametersDefault();
 }
 

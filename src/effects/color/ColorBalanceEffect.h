@@ -6,9 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "effects/BakedColorTable.h"
-#include "effects/color/SrgbRoundTrip.h"
-#include "processing/Effect.h"
+#include "effects/color/SrgbTableEffect.h"
 
 namespace vusk {
 
@@ -27,22 +25,14 @@ ColorBalanceLevels colorBalanceLevels(const EffectParameters& parameters);
 // threshold at white.
 float applyColorBalanceLevel(float x, float black, float white, float exponent);
 
-class ColorBalanceEffect : public Effect {
+class ColorBalanceEffect : public SrgbTableEffect {
 public:
     ColorBalanceEffect();
-    ~ColorBalanceEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
-    bool isPerPixel() const override { return true; }
     // "SRed" ... "HBlue": shadows, midtones, highlights per channel, -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    SrgbRoundTrip srgb_;
-    BakedColorTable table_{9};
 };
 
 }  // namespace vusk

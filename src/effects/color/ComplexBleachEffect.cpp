@@ -89,7 +89,7 @@ std::uint64_t imageContentHash(const _ImageData<PixelRGB<float>>& image) {
 }
 
 ComplexBleachEffect::ComplexBleachEffect()
-    : Effect(effect_id::VUSKComplexBleachEffect), planeCache_(std::make_unique<PlaneCache>()) {
+    : BakedTableEffect(effect_id::VUSKComplexBleachEffect, 4), planeCache_(std::make_unique<PlaneCache>()) {
     setParametersDefault();
 }
 

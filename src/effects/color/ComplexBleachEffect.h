@@ -12,10 +12,9 @@
 #include <memory>
 #include <mutex>
 
-#include "effects/BakedColorTable.h"
+#include "effects/BakedTableEffect.h"
 #include "filters/FutureCache.h"
 #include "filters/RegionKey.h"
-#include "processing/Effect.h"
 
 namespace vusk {
 
@@ -37,7 +36,7 @@ PixelRGB<float> bleachColor(const BleachSettings& settings, PixelRGB<float> colo
 // as +0, combined pixel by pixel); 0x811c9dc5 for an image without pixels.
 std::uint64_t imageContentHash(const _ImageData<PixelRGB<float>>& image);
 
-class ComplexBleachEffect : public Effect {
+class ComplexBleachEffect : public BakedTableEffect {
 public:
     // The detail-boosted luminance plane of a region.
     struct cached_t {
@@ -63,10 +62,8 @@ public:
 
     const PlaneCache& planeCache() const { return *planeCache_; }
     std::size_t planeComputationCount() const { return planeComputations_->load(); }
-    int tableFillCount() const { return table_.fillCount(); }
 
 private:
-    BakedColorTable table_{4};
     // Guards the fingerprint together with the flush it decides.
     std::mutex fingerprintMutex_;
     std::uint64_t secondInputHash_ = 0;

@@ -144,7 +144,7 @@ PixelRGB<float> colorRangeColor(const ColorRangeSettings& s, const PixelRGB<floa
     return q;
 }
 
-ContrastColorRangeEffect::ContrastColorRangeEffect() : Effect(effect_id::VUSKContrastColorRangeEffect) {
+ContrastColorRangeEffect::ContrastColorRangeEffect() : BakedTableEffect(effect_id::VUSKContrastColorRangeEffect, 4) {
     setParametersDefault();
 }
 

@@ -5,8 +5,7 @@
 // whole colour step is baked into a 33^3 table.
 #pragma once
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -39,17 +38,12 @@ PixelRGB<float> colorRangeColor(const ColorRangeSettings& settings, const PixelR
 // their sum, until the largest is that bound, then clamps to 0..1.
 void desaturateOutOfRange(float& r, float& g, float& b);
 
-class ContrastColorRangeEffect : public Effect {
+class ContrastColorRangeEffect : public BakedTableEffect {
 public:
     ContrastColorRangeEffect();
 
     bool processImage(EffectCallContext& ctx) override;
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{4};
 };
 
 }  // namespace vusk

@@ -59,7 +59,9 @@ PixelRGB<float> foliageMap(const FoliagePowers& powers, const HueLimits& limits,
     return {powers.encode.pow(x[0]), powers.encode.pow(x[1]), powers.encode.pow(x[2])};
 }
 
-FoliageEnhanceEffect::FoliageEnhanceEffect() : Effect(effect_id::VUSKFoliageEnhanceEffect) { setParametersDefault(); }
+FoliageEnhanceEffect::FoliageEnhanceEffect() : BakedTableEffect(effect_id::VUSKFoliageEnhanceEffect, 2) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> FoliageEnhanceEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };

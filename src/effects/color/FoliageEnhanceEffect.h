@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "core/PowLut.h"
-#include "effects/BakedColorTable.h"
+#include "effects/BakedTableEffect.h"
 #include "effects/color/HueWeight.h"
-#include "processing/Effect.h"
 
 namespace vusk {
 
@@ -28,20 +27,14 @@ struct FoliagePowers {
 PixelRGB<float> foliageMap(const FoliagePowers& powers, const HueLimits& limits, float shift, float amount,
                            const PixelRGB<float>& p);
 
-class FoliageEnhanceEffect : public Effect {
+class FoliageEnhanceEffect : public BakedTableEffect {
 public:
     FoliageEnhanceEffect();
-    ~FoliageEnhanceEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     // "Shift" (-100..100) and "Amount" (0..100), both default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{2};
 };
 
 }  // namespace vusk

@@ -27,7 +27,7 @@ PixelRGB<float> hueShiftPixel(const SrgbRoundTrip& srgb, float shift, const Pixe
     return srgb.toTolva(rotateHue(shift, srgb.toSrgb(c)));
 }
 
-HueShiftEffect::HueShiftEffect() : Effect(effect_id::VUSKHueShiftEffect), srgb_(effect_id::VUSKHueShiftEffect) {
+HueShiftEffect::HueShiftEffect() : SrgbTableEffect(effect_id::VUSKHueShiftEffect, 1) {
     setParametersDefault();
 }
 

@@ -4,9 +4,7 @@
 // baked into a colour table.
 #pragma once
 
-#include "effects/BakedColorTable.h"
-#include "effects/color/SrgbRoundTrip.h"
-#include "processing/Effect.h"
+#include "effects/color/SrgbTableEffect.h"
 
 namespace vusk {
 
@@ -17,22 +15,14 @@ PixelRGB<float> rotateHue(float shift, const PixelRGB<float>& srgb);
 // The rule for one working colour: to sRGB, rotated, back.
 PixelRGB<float> hueShiftPixel(const SrgbRoundTrip& srgb, float shift, const PixelRGB<float>& c);
 
-class HueShiftEffect : public Effect {
+class HueShiftEffect : public SrgbTableEffect {
 public:
     HueShiftEffect();
-    ~HueShiftEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
-    bool isPerPixel() const override { return true; }
     // "Hue", -180..180 degrees, default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    SrgbRoundTrip srgb_;
-    BakedColorTable table_{1};
 };
 
 }  // namespace vusk

@@ -45,7 +45,7 @@ PixelRGB<float> polarizeMap(const HueLimits& limits, float a, const PixelRGB<flo
     return {encode(r), encode(g), encode(b)};
 }
 
-PolarizeEffect::PolarizeEffect() : Effect(effect_id::VUSKPolarizeEffect) { setParametersDefault(); }
+PolarizeEffect::PolarizeEffect() : BakedTableEffect(effect_id::VUSKPolarizeEffect, 1) { setParametersDefault(); }
 
 std::vector<Parameter> PolarizeEffect::defaultParameters() const {
     return {Parameter(kAmount, 0.0f, 100.0f, 0.0f, false, [](float x) { return x; })};

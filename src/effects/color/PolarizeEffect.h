@@ -6,9 +6,8 @@
 
 #include <vector>
 
-#include "effects/BakedColorTable.h"
+#include "effects/BakedTableEffect.h"
 #include "effects/color/HueWeight.h"
-#include "processing/Effect.h"
 
 namespace vusk {
 
@@ -22,20 +21,14 @@ float polarizeAmount(const EffectParameters& parameters);
 // The colour (channels in 0..1) after the polariser with amount a.
 PixelRGB<float> polarizeMap(const HueLimits& limits, float a, const PixelRGB<float>& colour);
 
-class PolarizeEffect : public Effect {
+class PolarizeEffect : public BakedTableEffect {
 public:
     PolarizeEffect();
-    ~PolarizeEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     // "Amount", 0..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{1};
 };
 
 }  // namespace vusk

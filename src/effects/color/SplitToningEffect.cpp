@@ -43,7 +43,9 @@ PixelRGB<float> splitTonePixel(const SplitToneParams& params, const PixelRGB<flo
             channel(c.b, params.highlight.b, params.shadow.b)};
 }
 
-SplitToningEffect::SplitToningEffect() : Effect(effect_id::VUSKSplitToningEffect) { setParametersDefault(); }
+SplitToningEffect::SplitToningEffect() : BakedTableEffect(effect_id::VUSKSplitToningEffect, 5) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> SplitToningEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };

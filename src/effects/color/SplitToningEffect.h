@@ -4,8 +4,7 @@
 // table's change into each pixel and is not part of the table's key.
 #pragma once
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -21,10 +20,9 @@ struct SplitToneParams {
 // with soft(x, k) = ((1 - 2k) x + 2k) x and t the highlight weight of the luma.
 PixelRGB<float> splitTonePixel(const SplitToneParams& params, const PixelRGB<float>& c);
 
-class SplitToningEffect : public Effect {
+class SplitToningEffect : public BakedTableEffect {
 public:
     SplitToningEffect();
-    ~SplitToningEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
@@ -33,11 +31,6 @@ public:
     // 0..360, "ShadowsSaturation" 0..100 (all default 0), "Balance" -100..100
     // default 0, "Amount" 0..100 default 100.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{5};
 };
 
 }  // namespace vusk

@@ -90,7 +90,9 @@ PixelRGB<float> splitWarmthPixel(PixelRGB<float> warmGains, PixelRGB<float> cool
     return out;
 }
 
-SplitWarmthEffect::SplitWarmthEffect() : Effect(effect_id::VUSKSplitWarmthEffect) { setParametersDefault(); }
+SplitWarmthEffect::SplitWarmthEffect() : BakedTableEffect(effect_id::VUSKSplitWarmthEffect, 2) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> SplitWarmthEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };

@@ -5,8 +5,7 @@
 // dull ones a little. The rule is baked into a colour table.
 #pragma once
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -23,20 +22,14 @@ SplitWarmthSetting splitWarmthSetting(const EffectParameters& parameters);
 PixelRGB<float> splitWarmthPixel(PixelRGB<float> warmGains, PixelRGB<float> coolGains, float coolStrength,
                                  const PixelRGB<float>& c);
 
-class SplitWarmthEffect : public Effect {
+class SplitWarmthEffect : public BakedTableEffect {
 public:
     SplitWarmthEffect();
-    ~SplitWarmthEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     // "Warm Colors", "Cool Colors", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{2};
 };
 
 }  // namespace vusk

@@ -25,7 +25,7 @@ BaseLUTMapper::Rule vibranceRule(float a) {
 
 }  // namespace
 
-VibranceEffect::VibranceEffect() : Effect(effect_id::VUSKVibranceEffect) {
+VibranceEffect::VibranceEffect() : BakedTableEffect(effect_id::VUSKVibranceEffect, 1) {
     setParametersDefault();
     if (!openCLPathEnabled()) return;
     // Other errors of the OpenCL layer leave the constructor.

@@ -5,14 +5,13 @@
 
 #include <memory>
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
 class VibranceOCL;
 
-class VibranceEffect : public Effect {
+class VibranceEffect : public BakedTableEffect {
 public:
     VibranceEffect();
     ~VibranceEffect() override;
@@ -26,10 +25,7 @@ public:
     // "Vibrance", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 
-    int tableFillCount() const { return table_.fillCount(); }
-
 private:
-    BakedColorTable table_{1};
     std::unique_ptr<VibranceOCL> oclProcessor_;
 };
 

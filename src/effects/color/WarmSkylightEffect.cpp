@@ -86,7 +86,9 @@ PixelRGB<float> warmSkylightPixel(const WarmSkylightParams& P, const PixelRGB<fl
     return clampValue(o);
 }
 
-WarmSkylightEffect::WarmSkylightEffect() : Effect(effect_id::VUSKWarmSkylightEffect) { setParametersDefault(); }
+WarmSkylightEffect::WarmSkylightEffect() : BakedTableEffect(effect_id::VUSKWarmSkylightEffect, 2) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> WarmSkylightEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };

@@ -5,8 +5,7 @@
 // colour table that is refilled when the two strengths change.
 #pragma once
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -32,20 +31,14 @@ float lumaWeight(float y, float p, float q);
 // The rule for one colour, clamped to 0..1.
 PixelRGB<float> warmSkylightPixel(const WarmSkylightParams& params, const PixelRGB<float>& p);
 
-class WarmSkylightEffect : public Effect {
+class WarmSkylightEffect : public BakedTableEffect {
 public:
     WarmSkylightEffect();
-    ~WarmSkylightEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     // "Amount" 0..100 default 0, "Color correction" -100..100 default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{2};
 };
 
 // The parameters a run with strengths a and b takes from the effect's

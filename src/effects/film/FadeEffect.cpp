@@ -65,7 +65,9 @@ FadeSettings fadeSettings(const EffectParameters& p) {
 
 float fadeContrastExponent(float c) { return c > 0.0f ? 1.0f + std::fabs(c) : 1.0f / (1.0f + std::fabs(c)); }
 
-FadeEffect::FadeEffect() : Effect(effect_id::VUSKFadeEffect) { setParametersDefault(); }
+// The table is keyed by (th, ts, tr, s, c, f); "Amount" is left out, so
+// changing it alone never refills the table.
+FadeEffect::FadeEffect() : BakedTableEffect(effect_id::VUSKFadeEffect, 6) { setParametersDefault(); }
 
 std::vector<Parameter> FadeEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };

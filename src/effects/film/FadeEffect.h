@@ -8,8 +8,7 @@
 
 #include <vector>
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -33,23 +32,14 @@ PixelRGB<float> fadeToning(const FadeSettings& settings, PixelRGB<float> colour)
 // The exponent of the contrast curve: 1 + |c| for c > 0, else 1 / (1 + |c|).
 float fadeContrastExponent(float c);
 
-class FadeEffect : public Effect {
+class FadeEffect : public BakedTableEffect {
 public:
     FadeEffect();
-    ~FadeEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
     // "Amount", "Fade", "Contrast", "Saturation", "ToningRange", "ToningHue",
     // "ToningSaturation".
     std::vector<Parameter> defaultParameters() const override;
-
-    // How often the colour table has been filled; a clone has its own.
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    // Keyed by (th, ts, tr, s, c, f); "Amount" is left out, so changing it
-    // alone never refills the table.
-    BakedColorTable table_{6};
 };
 
 }  // namespace vusk

@@ -57,7 +57,9 @@ PixelRGB<float> smartContrastPixel(const SmartContrastZones& z, const PixelRGB<f
     return {blend(c.r), blend(c.g), blend(c.b)};
 }
 
-SmartContrastEffect::SmartContrastEffect() : Effect(effect_id::VUSKSmartContrastEffect) { setParametersDefault(); }
+SmartContrastEffect::SmartContrastEffect() : BakedTableEffect(effect_id::VUSKSmartContrastEffect, 6) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> SmartContrastEffect::defaultParameters() const {
     std::vector<Parameter> list;

@@ -5,8 +5,7 @@
 
 #include <vector>
 
-#include "effects/BakedColorTable.h"
-#include "processing/Effect.h"
+#include "effects/BakedTableEffect.h"
 
 namespace vusk {
 
@@ -21,21 +20,15 @@ SmartContrastZones smartContrastZones(const EffectParameters& parameters);
 // The contrast rule of one colour, each channel limited to 0..1.
 PixelRGB<float> smartContrastPixel(const SmartContrastZones& zones, const PixelRGB<float>& c);
 
-class SmartContrastEffect : public Effect {
+class SmartContrastEffect : public BakedTableEffect {
 public:
     SmartContrastEffect();
-    ~SmartContrastEffect() override = default;
 
     // Processes the whole input; the region and stop flag are not consulted.
     bool processImage(EffectCallContext& ctx) override;
     // "Highlights", "Midtones", "Shadows" (0..100) each with its pivot "MiddleH", "MiddleM", "MiddleS"
     // (-100..100), all default 0.
     std::vector<Parameter> defaultParameters() const override;
-
-    int tableFillCount() const { return table_.fillCount(); }
-
-private:
-    BakedColorTable table_{6};
 };
 
 }  // namespace vusk
