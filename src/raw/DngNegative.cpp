@@ -6,6 +6,7 @@
 
 #include "profiles/DngCameraProfile.h"
 #include "profiles/DngTags.h"
+#include "raw/DngTagCheck.h"
 
 namespace vusk {
 
@@ -157,6 +158,7 @@ std::unique_ptr<DngNegative> openDngNegative(const std::string& path) {
     }
     const TiffReader& r = n->reader;
     const TiffIfd& main = r.ifds()[0];
+    if (std::string problem = dngTagProblem(r); !problem.empty()) throw DngFormatError(problem);
 
     std::vector<const TiffIfd*> all;
     for (const TiffIfd& ifd : r.ifds()) collectIfds(ifd, all);

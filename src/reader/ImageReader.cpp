@@ -29,6 +29,7 @@
 #include "io/ThumbnailReaders.h"
 #include "profiles/ChromaticAberration.h"
 #include "raw/DngImageRead.h"
+#include "raw/DngTagCheck.h"
 #include "raw/ImageSourceRaw.h"
 #include "raw/RawImporter.h"
 #include "raw/RawOutputSize.h"
@@ -184,6 +185,14 @@ ImageResult ImageReader::readNonRaw(const std::string& path) {
 
 ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
+    // LibRaw and the demosaics take a DNG's colour filter and profile tables
+    // on trust: a file whose tags fail is refused before either sees it.
+    if (const std::string problem = dngFileTagProblem(path); !problem.empty()) {
+        LogFileNote(LogMessageType::Error, "DNG refused: " + problem);
+        result.errorCode = READ_FAILED;
+        result.failureReason = "damaged: " + problem;
+        return result;
+    }
     try {
         result.errorCode = isProgressiveRawOpening(flag) ? readRawProgressive(result, path, flag, cancel)
                                 : readRawSynchronous(result, path, flag, cancel);
