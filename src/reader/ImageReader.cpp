@@ -71,8 +71,10 @@ ImageResult givingBackPoolBlocks(ImageResult result, std::uint64_t mark) {
     return result;
 }
 
-// Opens a raw file for its identification only; false when LibRaw refuses it.
+// Opens a raw file for its identification only; false when LibRaw refuses it
+// or the DNG check does (LibRaw's parse takes the tags on trust).
 bool openRawProcessor(LibRaw& processor, const std::string& path) {
+    if (!dngFileTagProblem(path).empty()) return false;
     return processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) == LIBRAW_SUCCESS;
 }
 
@@ -321,6 +323,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnailQuickly(
     std::shared_ptr<bool> cancel) {
     size = thumbnailRequest(size);
     if (metadata != nullptr) *metadata = readMetadata(path);
+    // A raw file's embedded preview is found by LibRaw's parse of its tags.
+    if (!dngFileTagProblem(path).empty()) return {};
     try {
         auto reader = makeThumbnailReader(path, size);
         if (!reader) return {};
@@ -409,7 +413,7 @@ int ImageReader::getColorDepth(const std::string& path) {
 }
 
 bool ImageReader::getTemperatureAndTint(float& temperature, float& tint, const std::string& path) {
-    if (!vusk::isRawImageFile(path)) return false;
+    if (!vusk::isRawImageFile(path) || !dngFileTagProblem(path).empty()) return false;
     return rawFileTemperatureAndTint(temperature, tint, path);
 }
 

@@ -20,6 +20,7 @@
 #include "raw/DngTagCheck.h"
 #include "raw/GreenEquilibrate.h"
 #include "raw/XTransInterpolate.h"
+#include "reader/ImageReader.h"
 
 namespace vusk {
 namespace {
@@ -120,6 +121,16 @@ TEST(DngTagCheck, TheDngReaderRefusesWhatTheCheckRefuses) {
     test::captureStderr([&] { code = std::get<0>(dngImageRead(path, &reason)); });
     EXPECT_EQ(code, READ_FAILED);
     EXPECT_EQ(reason, "damaged: CFARepeatPatternDim of 8 x 8 (2 x 2 or 6 x 6 are read)");
+
+    // The reader's queries that LibRaw would answer (its parse of this file
+    // fails hard) answer nothing.
+    EXPECT_FALSE(ImageReader::instance().getThumbnail(path, 64, nullptr, nullptr));
+    EXPECT_EQ(ImageReader::getPreciseColorDepth(path), 0);
+    float temperature = 0.0f, tint = 0.0f;
+    EXPECT_FALSE(ImageReader::getTemperatureAndTint(temperature, tint, path));
+    const std::string renamed = (dir / "eight.nef").string();
+    std::filesystem::copy_file(path, renamed);
+    EXPECT_EQ(ImageReader::getImageSize(renamed), (_Size<int>{0, 0}));
 }
 
 // Entries out of bounds would reach the conversion of the shifted hue to a
