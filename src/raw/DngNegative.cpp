@@ -78,7 +78,7 @@ void readLinearization(DngNegative& n, const TiffIfd& raw) {
     const TiffReader& r = n.reader;
     DngLinearization& lin = n.linearization;
     for (double v : numbersTag(r, raw, kLinearizationTable)) {
-        lin.table.push_back(static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)));
+        lin.table.push_back(static_cast<std::uint16_t>(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 65535.0)));
     }
     const std::vector<double> repeat = numbersTag(r, raw, kBlackLevelRepeatDim);
     if (repeat.size() >= 2) {

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "io/SupportedFormats.h"
 #include "profiles/DCPData.h"
+#include "profiles/DngCameraProfile.h"
 #include "profiles/DngTags.h"
 
 namespace vusk {
@@ -20,14 +22,6 @@ constexpr char kXTransTile[6][6] = {
     {1, 1, 0, 1, 1, 2}, {1, 1, 2, 1, 1, 0}, {2, 0, 1, 0, 2, 1},
     {1, 1, 2, 1, 1, 0}, {1, 1, 0, 1, 1, 2}, {0, 2, 1, 2, 0, 1},
 };
-
-bool startsAsTiff(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    char head[4] = {};
-    if (!file.read(head, 4)) return false;
-    return (head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-           (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42);
-}
 
 // A Bayer tile: one red and one blue on one diagonal, greens on the other.
 // The tile is row by row: sites 0 and 3 form one diagonal, 1 and 2 the other.
@@ -121,15 +115,24 @@ std::string dngTagProblem(const TiffReader& reader) {
 }
 
 std::string dngFileTagProblem(const std::string& path) {
-    if (!startsAsTiff(path)) return {};
+    // LibRaw parses the tags of any file that begins with a TIFF byte order,
+    // whatever its magic number and wherever its DNGVersion: a file named a
+    // DNG is checked whole, and one that does not parse is damaged. Files of
+    // other names are checked when they are DNGs; other raw formats built on
+    // TIFF are their readers' to judge.
+    const bool named = hasDngExtension(path);
     try {
-        const TiffReader reader = TiffReader::fromFile(path);
-        if (reader.magic() != TiffReader::kTiffMagic || reader.ifds().empty() || !reader.ifds()[0].find(kDngVersion))
+        if (!named) {
+            const std::optional<TiffReader> reader = openDng(path);
+            return reader ? dngTagProblem(*reader) : std::string();
+        }
+        char order[2] = {};
+        if (!std::ifstream(path, std::ios::binary).read(order, 2) || order[0] != order[1] ||
+            (order[0] != 'I' && order[0] != 'M'))
             return {};
-        return dngTagProblem(reader);
+        return dngTagProblem(TiffReader::fromFile(path));
     } catch (const TiffError& e) {
-        // Other raw formats built on TIFF are their readers' to judge.
-        return hasDngExtension(path) ? e.what() : std::string();
+        return named ? e.what() : std::string();
     }
 }
 

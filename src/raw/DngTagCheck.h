@@ -26,10 +26,10 @@ bool isXTransLayout(const char pattern[6][6]);
 // hold.
 std::string dngTagProblem(const TiffReader& reader);
 
-// The same for the file at path, when it is a DNG (a TIFF whose first
-// directory has a DNGVersion) or a ".dng" whose TIFF structure is damaged
-// (then that is the problem); empty for any other file, which is left to
-// its readers.
+// The same for the file at path: a ".dng" that begins with a TIFF byte
+// order (a damaged TIFF structure is then the problem), or a file of another
+// name that is a DNG (a TIFF whose first directory has a DNGVersion); empty
+// for any other file, which is left to its readers.
 std::string dngFileTagProblem(const std::string& path);
 
 }  // namespace vusk

@@ -1,13 +1,16 @@
 // The check of the DNG tags that LibRaw and the demosaics take on trust: the
 // X-Trans layouts it lets through are exactly those the X-Trans
 // interpolation walks safely, the DNG reader refuses what it refuses, and
-// camera profile tables with entries out of bounds are no tables.
+// camera profile tables with entries out of bounds are no tables. Beside it,
+// a tag of numbers the DNG reader converts itself: a NaN in the
+// linearization table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "profiles/DCPData.h"
 #include "profiles/DngCameraProfile.h"
 #include "raw/DngImageRead.h"
+#include "raw/DngNegative.h"
 #include "raw/DngTagCheck.h"
 #include "raw/GreenEquilibrate.h"
 #include "raw/XTransInterpolate.h"
@@ -158,6 +162,45 @@ TEST(DngTagCheck, ProfileTablesOutOfBoundsAreNoTables) {
         ASSERT_TRUE(DCPData::profileFromDngCameraProfile(profile, tags)) << c.name;
         EXPECT_EQ(profile.hueSatMap1 != nullptr, c.kept) << c.name;
     }
+}
+
+// LibRaw parses whatever begins with a TIFF byte order: so is a ".dng"
+// checked, whatever its magic number says.
+TEST(DngTagCheck, AFileNamedDngIsCheckedWhateverItsMagicNumber) {
+    ImageDataRGBf picture({12, 8}, SRGB);
+    test::DngOptions options;
+    options.layout = test::CfaLayout::XTrans;
+    options.rawTagFields[33421] = {3, 2, {5, 0, 6, 0}};
+    std::vector<std::uint8_t> bytes = test::dngBytes(picture, options);
+    test::TempDir dir;
+    const auto problemOf = [&](const std::string& name) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return dngFileTagProblem((dir / name).string());
+    };
+    EXPECT_EQ(problemOf("a.dng"), "CFARepeatPatternDim of 5 x 6 (2 x 2 or 6 x 6 are read)");
+    EXPECT_EQ(problemOf("a.nef"), "CFARepeatPatternDim of 5 x 6 (2 x 2 or 6 x 6 are read)") << "a DNG by its tags";
+    bytes[3] = 0xb8;
+    EXPECT_EQ(problemOf("b.dng"), "not a TIFF magic number");
+    EXPECT_EQ(problemOf("b.nef"), "") << "no DNG: its own reader's to judge";
+    bytes[0] = bytes[1] = 0xff;
+    EXPECT_EQ(problemOf("c.dng"), "") << "no TIFF at all";
+}
+
+// A float table entry of NaN has no 16-bit value to convert to: it reads as 0.
+TEST(DngTagCheck, ANaNInTheLinearizationTableReadsAsZero) {
+    ImageDataRGBf picture({8, 6}, SRGB);
+    test::DngOptions options;
+    const float table[3] = {std::numeric_limits<float>::quiet_NaN(), 1000.0f, 70000.0f};
+    std::vector<std::uint8_t> bytes(sizeof table);
+    std::memcpy(bytes.data(), table, sizeof table);
+    options.rawTagFields[50712] = {11, 3, bytes};  // LinearizationTable as FLOATs
+    test::TempDir dir;
+    const std::string path = (dir / "table.dng").string();
+    ASSERT_TRUE(test::writeDng(path, picture, options));
+    const std::unique_ptr<DngNegative> negative = openDngNegative(path);
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(negative->linearization.table, (std::vector<std::uint16_t>{0, 1000, 65535}));
 }
 
 }  // namespace
