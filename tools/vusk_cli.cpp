@@ -394,7 +394,8 @@ std::vector<Parameter> requestedParameters(const Effect& effect, const EffectReq
             msg << "parameter " << name << " of " << req.id << " must lie in [" << it->minValue() << ", "
                 << it->maxValue() << "], not " << text;
             if (it->defaultValue() < it->minValue() || it->defaultValue() > it->maxValue())
-                msg << " (the file's as-shot value, " << it->defaultValue() << ", lies outside it too: that value is taken as given)";
+                msg << " (the file's as-shot value, " << it->defaultValue()
+                    << ", lies outside it too: that value is taken as given)";
             throw CliError{msg.str()};
         }
         it->setValue(*v);
@@ -418,7 +419,8 @@ void checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShot
     const auto known = factory.supportedEffects();
     for (const EffectRequest& req : requests) {
         if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
-        if (const auto effect = factory.makeEffectWithID(req.id, nullptr)) requestedParameters(*effect, req, asShotUnknown);
+        if (const auto effect = factory.makeEffectWithID(req.id, nullptr))
+            requestedParameters(*effect, req, asShotUnknown);
     }
 }
 

@@ -107,9 +107,10 @@ std::string dngTagProblem(const TiffReader& reader) {
         if (std::string problem = cfaProblem(reader, *ifd); !problem.empty()) return problem;
     if (reader.ifds().empty()) return {};
     const TiffIfd& main = reader.ifds()[0];
-    for (const auto& [tag, name] : {std::pair<std::uint16_t, const char*>{kProfileHueSatMapData1, "ProfileHueSatMapData1"},
-                                    {kProfileHueSatMapData2, "ProfileHueSatMapData2"},
-                                    {kProfileLookTableData, "ProfileLookTableData"}})
+    using Table = std::pair<std::uint16_t, const char*>;
+    for (const auto& [tag, name] : {Table{kProfileHueSatMapData1, "ProfileHueSatMapData1"},
+                                    Table{kProfileHueSatMapData2, "ProfileHueSatMapData2"},
+                                    Table{kProfileLookTableData, "ProfileLookTableData"}})
         if (std::string problem = tableProblem(reader, main, tag, name); !problem.empty()) return problem;
     return {};
 }

@@ -22,8 +22,8 @@ bool isXTransLayout(const char pattern[6][6]);
 // 6 x 6 repeat of SHORTs, a pattern of as many BYTEs, values 0 to 2 with
 // every colour present, laid out as a Bayer tile (2 x 2) or the X-Trans
 // arrangement (6 x 6); and the entries of the first directory's camera
-// profile tables within hueSatTableEntryProblem's bounds. Empty when all
-// hold.
+// profile tables within the bounds of a hue/saturation table's entry
+// (DCPData::hue_sat_map_t::entry_t::inBounds). Empty when all hold.
 std::string dngTagProblem(const TiffReader& reader);
 
 // The same for the file at path: a ".dng" that begins with a TIFF byte

@@ -29,7 +29,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes shorts(std::initializer_list<std::uint16_t> values) {
     Bytes b;
-    for (const std::uint16_t v : values) b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    for (const std::uint16_t v : values) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
     return b;
 }
 
@@ -53,7 +56,9 @@ constexpr std::uint16_t kShort = 3, kLong = 4, kByte = 1, kFloat = 11;
 const float kTinyShift = std::bit_cast<float>(std::bit_cast<std::uint32_t>(-1e16f) ^ (1u << 30));
 
 // A 2 x 2 x 1 hue/saturation table; entry 1's hue shift is given.
-std::vector<float> hueSatTable(float shift) { return {0.0f, 1.0f, 1.0f, shift, 1.05f, 1.0f, -3.0f, 0.95f, 1.0f, 2.0f, 1.0f, 1.0f}; }
+std::vector<float> hueSatTable(float shift) {
+    return {0.0f, 1.0f, 1.0f, shift, 1.05f, 1.0f, -3.0f, 0.95f, 1.0f, 2.0f, 1.0f, 1.0f};
+}
 
 // The base file: a small mosaic with a camera profile whose two hue/saturation
 // tables are sound.
@@ -104,7 +109,9 @@ TEST(HostileDngCliTest, EachHostileTagIsRefusedInOneLine) {
         {"X-Trans with CFARepeatPatternDim 8 x 8", CfaLayout::XTrans,
          [](auto& o) { o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 2, shorts({8, 8})}; }},
         {"6 x 6 pattern of 0, 1 and 2 in no X-Trans layout", CfaLayout::XTrans,
-         [](auto& o) { o.rawTagFields[dng_tag::kCfaPattern] = {kByte, 36, xtransPattern([](int i) { return i % 3; })}; }},
+         [](auto& o) {
+             o.rawTagFields[dng_tag::kCfaPattern] = {kByte, 36, xtransPattern([](int i) { return i % 3; })};
+         }},
         {"X-Trans pattern holding a 3", CfaLayout::XTrans,
          [](auto& o) {
              o.rawTagFields[dng_tag::kCfaPattern] = {
