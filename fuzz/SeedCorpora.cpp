@@ -95,6 +95,28 @@ void writeRawSeeds(const std::filesystem::path& root) {
                                   vusk::test::deflateDngBytes(picture, strips), vusk::test::dngBytes(picture, mosaic),
                                   vusk::test::dngBytes(picture, xtrans)};
     writeSeeds(root / "dngread", dngs);
+    writeSeeds(root / "librawunpack", dngs);
+
+    // The X-Trans interpolation: width - 1, height - 1, passes - 1, the tile
+    // from one of its starting sites, and samples of a ramp.
+    std::vector<Bytes> mosaics;
+    struct XTransSeed {
+        int width, height, passes, shift;
+    };
+    for (const XTransSeed& seed : {XTransSeed{7, 5, 1, 0}, XTransSeed{23, 23, 3, 7}, XTransSeed{66, 54, 3, 0},
+                                   XTransSeed{130, 100, 1, 20}, XTransSeed{160, 160, 3, 35}}) {
+        Bytes input{static_cast<unsigned char>(seed.width - 1), static_cast<unsigned char>(seed.height - 1),
+                    static_cast<unsigned char>(seed.passes - 1)};
+        for (int i = 0; i < 36; ++i)
+            input.push_back(vusk::test::kXTransTile[(i / 6 + seed.shift / 6) % 6][(i % 6 + seed.shift) % 6]);
+        for (int i = 0; i < 97; ++i) {
+            const int v = 1000 + 300 * i;
+            input.push_back(static_cast<unsigned char>(v));
+            input.push_back(static_cast<unsigned char>(v >> 8));
+        }
+        mosaics.push_back(std::move(input));
+    }
+    writeSeeds(root / "xtransinterpolate", mosaics);
 
     // Camera profiles: the first byte picks ".dcp", chunk, packed or DNG.
     vusk::test::writeDeflateDng((scratch / "profile.dng").string(), picture, deflate);

@@ -369,8 +369,13 @@ std::optional<float> parseFloat(const std::string& text) {
 
 // The effect's parameters with the requested values set; a name the effect
 // does not have, a value that is not a number or lies outside the
-// parameter's range is refused.
-std::vector<Parameter> requestedParameters(const Effect& effect, const EffectRequest& req) {
+// parameter's range is refused. A raw file's develop effects take their
+// white balance defaults from the file, whose as-shot value may lie outside
+// the range (a neutral far from the daylight locus): that value, given back
+// as the file gives it, is taken (the develop clamps it), and before the
+// picture is open (asShotUnknown) a value outside waits for the check made
+// with the picture.
+std::vector<Parameter> requestedParameters(const Effect& effect, const EffectRequest& req, bool asShotUnknown = false) {
     std::vector<Parameter> params = effect.parameters().list;
     for (const auto& value : req.values) {
         const std::string& name = value.first;
@@ -384,9 +389,13 @@ std::vector<Parameter> requestedParameters(const Effect& effect, const EffectReq
         }
         if (!v) throw CliError{"parameter " + name + " of " + req.id + " needs a number, not '" + text + "'"};
         if (*v < it->minValue() || *v > it->maxValue()) {
+            if (asShotUnknown || *v == it->defaultValue()) continue;
             std::ostringstream msg;
             msg << "parameter " << name << " of " << req.id << " must lie in [" << it->minValue() << ", "
                 << it->maxValue() << "], not " << text;
+            if (it->defaultValue() < it->minValue() || it->defaultValue() > it->maxValue())
+                msg << " (the file's as-shot value, " << it->defaultValue()
+                    << ", lies outside it too: that value is taken as given)";
             throw CliError{msg.str()};
         }
         it->setValue(*v);
@@ -405,12 +414,13 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
 
 // Every requested effect is known and its values fit, checked on an effect
 // made without a picture, so a mistake is found before the input is decoded.
-void checkEffectRequests(const std::vector<EffectRequest>& requests) {
+void checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShotUnknown) {
     const auto& factory = EffectFactory::instance();
     const auto known = factory.supportedEffects();
     for (const EffectRequest& req : requests) {
         if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
-        if (const auto effect = factory.makeEffectWithID(req.id, nullptr)) requestedParameters(*effect, req);
+        if (const auto effect = factory.makeEffectWithID(req.id, nullptr))
+            requestedParameters(*effect, req, asShotUnknown);
     }
 }
 
@@ -562,7 +572,8 @@ public:
         // Made as the requests are checked: without a picture.
         std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, nullptr);
         if (!effect) return;
-        effect->setParameters(requestedParameters(*effect, req));
+        // The values were checked before; what only the picture tells waits for it.
+        effect->setParameters(requestedParameters(*effect, req, true));
         lone_ = std::move(effect);
     }
 
@@ -774,6 +785,14 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     // as-shot white balance, and the requested effects work on its result.
     // A raw development the stack asks for itself is the development.
     const auto metadata = image->metadata();
+    // A raw file of a camera without a colour profile is rendered whole when
+    // it is opened; the raw developments pass over it.
+    if (metadata && !o.hdr && stackDevelopsRaw(o, preset) && ImageReader::isRawImageFile(input) &&
+        !metadata->cameraRecord.isRaw && metadata->cameraRecord.fileExtension != "dng")
+        std::fprintf(stderr,
+                     "vusk: warning: the raw development settings do not apply to %s: its camera has no colour "
+                     "profile, so the picture was rendered in full when it was opened\n",
+                     input.c_str());
     if (metadata && metadata->cameraRecord.isRaw && !o.hdr && !stackDevelopsRaw(o, preset)) {
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
@@ -863,7 +882,7 @@ int run(const Options& o) {
     reportSettingsFile(settings);
     noteMissingProfileFolders(resources);
     // After start-up: an effect reads its settings (the OpenCL switch) once, when the first one is made.
-    checkEffectRequests(o.effects);
+    checkEffectRequests(o.effects, !o.hdr && ImageReader::isRawImageFile(input));
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
     if (const int stale = SafeOutput::removeStaleTemporaries(outputFolder.string()))

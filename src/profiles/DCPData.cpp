@@ -209,7 +209,8 @@ bool DCPData::curve_t::read(grfx::MemoryReader& reader) {
 
 bool DCPData::hue_sat_map_t::isValid() const {
     return hueDivisions >= 1 && satDivisions >= 2 && valDivisions >= 1 &&
-           deltas.size() == static_cast<std::uint64_t>(hueDivisions) * satDivisions * valDivisions;
+           deltas.size() == static_cast<std::uint64_t>(hueDivisions) * satDivisions * valDivisions &&
+           std::all_of(deltas.begin(), deltas.end(), [](const entry_t& e) { return e.inBounds(); });
 }
 
 bool DCPData::profileFromDngCameraProfile(profile_t& out, const DngCameraProfile& dng) {

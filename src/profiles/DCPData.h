@@ -36,9 +36,22 @@ public:
     // value v is at (v * hueDivisions + h) * satDivisions + s.
     struct hue_sat_map_t {
         struct entry_t {
+            // What an entry may hold: a hue shift of at most a half turn
+            // either way and scales from 0 to kMaxScale, all finite. Real
+            // tables stay well inside (shifts of tens of degrees, scales
+            // under 4); beyond, the shifted hue has no sector to convert to.
+            static constexpr float kMaxHueShift = 180.0f;
+            static constexpr float kMaxScale = 16.0f;
+
             float hueShift = 0.0f;  // degrees
             float satScale = 1.0f;
             float valScale = 1.0f;
+
+            // NaN is out of bounds: it fails every comparison.
+            bool inBounds() const {
+                return hueShift >= -kMaxHueShift && hueShift <= kMaxHueShift && satScale >= 0.0f &&
+                       satScale <= kMaxScale && valScale >= 0.0f && valScale <= kMaxScale;
+            }
         };
         std::uint32_t hueDivisions = 0;
         std::uint32_t satDivisions = 0;
@@ -46,7 +59,7 @@ public:
         std::vector<entry_t> deltas;
 
         // At least one hue, two saturation and one value division, and the
-        // entries of all of them.
+        // entries of all of them, each within its bounds.
         bool isValid() const;
     };
 

@@ -63,14 +63,6 @@ bool startsLikeTiff(const std::string& path) {
            (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42);
 }
 
-// A DNG is a TIFF whose first directory carries DNGVersion.
-std::optional<TiffReader> openDng(const std::string& path) {
-    if (!startsLikeTiff(path)) return std::nullopt;
-    TiffReader reader = TiffReader::fromFile(path);
-    if (reader.ifds().empty() || reader.ifds()[0].find(kDngVersion) == nullptr) return std::nullopt;
-    return reader;
-}
-
 // The directory of the full-resolution image: NewSubFileType 0.
 const TiffIfd* findMainImage(const TiffReader& reader, const TiffIfd& ifd) {
     if (readUnsigned(reader, ifd, kNewSubFileType, 0) == 0 && ifd.find(kImageWidth) != nullptr) return &ifd;
@@ -127,6 +119,13 @@ double illuminantToTemperature(std::uint32_t lightSource) {
         default:
             return 0.0;
     }
+}
+
+std::optional<TiffReader> openDng(const std::string& path) {
+    if (!startsLikeTiff(path)) return std::nullopt;
+    TiffReader reader = TiffReader::fromFile(path);
+    if (reader.ifds().empty() || reader.ifds()[0].find(kDngVersion) == nullptr) return std::nullopt;
+    return reader;
 }
 
 DngCameraProfile readCameraProfileTags(const TiffReader& reader, const TiffIfd& ifd) {

@@ -1,10 +1,11 @@
 // The colour data a DNG image or a ".dcp" camera-profile file carries in its
-// tags, and the two questions the raw importer asks of a DNG file: its
-// embedded camera profile and its default crop.
+// tags, the tags of a DNG file, and the two questions the raw importer asks
+// of one: its embedded camera profile and its default crop.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ struct DngCameraProfile {
 
 // Temperature of an EXIF light source (kelvin); 0 for unknown ones.
 double illuminantToTemperature(std::uint32_t lightSource);
+
+// The file's tags when it is a DNG: a TIFF whose first directory carries
+// DNGVersion; empty for any other file. A damaged TIFF throws TiffError.
+std::optional<TiffReader> openDng(const std::string& path);
 
 // The profile tags of the IFD; throws TiffError for damaged tags.
 DngCameraProfile readCameraProfileTags(const TiffReader& reader, const TiffIfd& ifd);

@@ -6,6 +6,7 @@
 
 #include "profiles/DngCameraProfile.h"
 #include "profiles/DngTags.h"
+#include "raw/DngTagCheck.h"
 
 namespace vusk {
 
@@ -77,7 +78,7 @@ void readLinearization(DngNegative& n, const TiffIfd& raw) {
     const TiffReader& r = n.reader;
     DngLinearization& lin = n.linearization;
     for (double v : numbersTag(r, raw, kLinearizationTable)) {
-        lin.table.push_back(static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)));
+        lin.table.push_back(static_cast<std::uint16_t>(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 65535.0)));
     }
     const std::vector<double> repeat = numbersTag(r, raw, kBlackLevelRepeatDim);
     if (repeat.size() >= 2) {
@@ -164,6 +165,7 @@ std::unique_ptr<DngNegative> openDngNegative(const std::string& path) {
     }
     const TiffReader& r = n->reader;
     const TiffIfd& main = r.ifds()[0];
+    if (std::string problem = dngTagProblem(r); !problem.empty()) throw DngFormatError(problem);
 
     std::vector<const TiffIfd*> all;
     for (const TiffIfd& ifd : r.ifds()) collectIfds(ifd, all);

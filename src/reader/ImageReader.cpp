@@ -29,6 +29,7 @@
 #include "io/ThumbnailReaders.h"
 #include "profiles/ChromaticAberration.h"
 #include "raw/DngImageRead.h"
+#include "raw/DngTagCheck.h"
 #include "raw/ImageSourceRaw.h"
 #include "raw/RawImporter.h"
 #include "raw/RawOutputSize.h"
@@ -70,8 +71,10 @@ ImageResult givingBackPoolBlocks(ImageResult result, std::uint64_t mark) {
     return result;
 }
 
-// Opens a raw file for its identification only; false when LibRaw refuses it.
+// Opens a raw file for its identification only; false when LibRaw refuses it
+// or the DNG check does (LibRaw's parse takes the tags on trust).
 bool openRawProcessor(LibRaw& processor, const std::string& path) {
+    if (!dngFileTagProblem(path).empty()) return false;
     return processor.open_file(path.c_str(), ImageReader::kRawBufferedStreamLimit) == LIBRAW_SUCCESS;
 }
 
@@ -195,6 +198,14 @@ ImageResult ImageReader::readNonRaw(const std::string& path) { return readNonRaw
 
 ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
+    // LibRaw and the demosaics take a DNG's colour filter and profile tables
+    // on trust: a file whose tags fail is refused before either sees it.
+    if (const std::string problem = dngFileTagProblem(path); !problem.empty()) {
+        LogFileNote(LogMessageType::Error, "DNG refused: " + problem);
+        result.errorCode = READ_FAILED;
+        result.failureReason = "damaged: " + problem;
+        return result;
+    }
     try {
         result.errorCode = isProgressiveRawOpening(flag) ? readRawProgressive(result, path, flag, cancel)
                                 : readRawSynchronous(result, path, flag, cancel);
@@ -323,6 +334,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageReader::getThumbnailQuickly(
     std::shared_ptr<bool> cancel) {
     size = thumbnailRequest(size);
     if (metadata != nullptr) *metadata = readMetadata(path);
+    // A raw file's embedded preview is found by LibRaw's parse of its tags.
+    if (!dngFileTagProblem(path).empty()) return {};
     try {
         auto reader = makeThumbnailReader(path, size);
         if (!reader) return {};
@@ -411,7 +424,7 @@ int ImageReader::getColorDepth(const std::string& path) {
 }
 
 bool ImageReader::getTemperatureAndTint(float& temperature, float& tint, const std::string& path) {
-    if (!vusk::isRawImageFile(path)) return false;
+    if (!vusk::isRawImageFile(path) || !dngFileTagProblem(path).empty()) return false;
     return rawFileTemperatureAndTint(temperature, tint, path);
 }
 

@@ -223,6 +223,7 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
                             static_cast<std::uint32_t>(sh - 2 * o.cropMargin)});
     }
     for (const auto& [tag, values] : o.replacedRawTags) raw[tag] = longs(values);
+    for (const auto& [tag, field] : o.rawTagFields) raw[tag] = Field{field.type, field.count, field.data};
 
     Ifd main;
     main[271] = ascii(o.make);
@@ -240,6 +241,7 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
     }
     if (o.asShotNeutral) main[50728] = rationals(o.asShotNeutral->begin(), o.asShotNeutral->end(), false);
     if (o.forwardMatrix) main[50964] = rationals(o.forwardMatrix->begin(), o.forwardMatrix->end(), true);
+    for (const auto& [tag, field] : o.mainTagFields) main[tag] = Field{field.type, field.count, field.data};
 
     Writer w;
     w.out = {'I', 'I', 42, 0, 0, 0, 0, 0};

@@ -22,6 +22,13 @@ enum class CfaLayout { RGGB, GRBG, GBRG, BGGR, XTrans };
 // The Fujifilm-style 6 x 6 tile the X-Trans layout writes (0 R, 1 G, 2 B).
 extern const std::uint8_t kXTransTile[6][6];
 
+// One TIFF field as stored: type, count and payload.
+struct RawTagField {
+    std::uint16_t type = 4;
+    std::uint32_t count = 0;
+    std::vector<std::uint8_t> data;
+};
+
 struct DngOptions {
     CfaLayout layout = CfaLayout::RGGB;
     // TIFF orientation: 1 upright, 3 half turn, 6 needs a clockwise turn to
@@ -51,6 +58,12 @@ struct DngOptions {
     // Tags of the raw image's directory stored as these LONG values instead
     // of what the writer would give them, for damaged files.
     std::map<std::uint16_t, std::vector<std::uint32_t>> replacedRawTags;
+    // Tags of the raw image's directory stored exactly as given: any TIFF
+    // type, a count that need not match the payload (little-endian bytes),
+    // for hostile files. Applied after replacedRawTags.
+    std::map<std::uint16_t, RawTagField> rawTagFields;
+    // More tags of IFD0 (the camera profile's tables, say), stored as given.
+    std::map<std::uint16_t, RawTagField> mainTagFields;
 };
 
 // Every picture below is the linear camera-RGB picture as it should show
