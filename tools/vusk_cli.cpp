@@ -389,7 +389,10 @@ std::vector<Parameter> requestedParameters(const Effect& effect, const EffectReq
         }
         if (!v) throw CliError{"parameter " + name + " of " + req.id + " needs a number, not '" + text + "'"};
         if (*v < it->minValue() || *v > it->maxValue()) {
-            if (asShotUnknown || *v == it->defaultValue()) continue;
+            // Only the white balance takes its default from the file; every
+            // other value is refused before the input is opened.
+            const bool fromFile = name == "Temperature" || name == "Tint";
+            if (fromFile && (asShotUnknown || *v == it->defaultValue())) continue;
             std::ostringstream msg;
             msg << "parameter " << name << " of " << req.id << " must lie in [" << it->minValue() << ", "
                 << it->maxValue() << "], not " << text;

@@ -103,4 +103,12 @@ TEST_F(RawSettingsCliTest, TheFilesOwnAsShotTintIsTakenOutsideTheRange) {
                             "(the file's as-shot value, " +
                                 tint + ", lies outside it too: that value is taken as given)\n");
     EXPECT_FALSE(fs::exists(refused));
+
+    // Only the white balance waits for the file: every other value of a raw
+    // development is refused before the input is opened, here one that does
+    // not exist.
+    const test::RunResult early = run(dir / "missing.dng", "VUSKRawDevelopCommonEffectID:Exposure=150", refused);
+    EXPECT_EQ(early.exitCode, 2) << early.output;
+    EXPECT_EQ(early.output,
+              "vusk: parameter Exposure of VUSKRawDevelopCommonEffectID must lie in [-100, 100], not 150\n");
 }
