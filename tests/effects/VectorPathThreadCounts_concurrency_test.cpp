@@ -1,0 +1,138 @@
+// Effects that run eight pixels at a time over runs of pixels give the same
+// bits whatever the thread count: the runs' ends, and so which pixels fall
+// into a remainder of fewer than eight, follow the split among threads, and
+// a remainder must compute what the lanes compute.
+#include <gtest/gtest.h>
+
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "color/ColorTransform.h"
+#include "common/TestUtil.h"
+#include "effects/CanvasPlacement.h"
+#include "effects/EffectRun.h"
+#include "frame/EffectIds.h"
+
+namespace vusk {
+namespace {
+
+using test::RgbImage;
+
+// A picture whose bytes are the run's output.
+using PictureRun = std::function<std::vector<unsigned char>(const RgbImage& in)>;
+
+template <typename T>
+std::vector<unsigned char> bytesOf(const T* data, std::size_t count) {
+    std::vector<unsigned char> bytes(count * sizeof(T));
+    std::memcpy(bytes.data(), data, bytes.size());
+    return bytes;
+}
+
+// The effect id with the named parameters set (and a texture path when given),
+// run on the whole picture through the wrapper, as the processor runs it.
+PictureRun effectRun(const std::string& id, std::map<std::string, float> values, std::string texture = {}) {
+    return [=](const RgbImage& in) {
+        const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
+        EXPECT_TRUE(effect) << id;
+        if (!effect) return std::vector<unsigned char>{};
+        std::vector<Parameter> list = effect->getCurrentParameters();
+        for (Parameter& p : list)
+            if (const auto v = values.find(p.name()); v != values.end()) p.setValue(v->second);
+        if (!texture.empty()) list[0].setOptionalData(Parameter::OptionalData(texture));
+        effect->setParameters(list);
+        test::placeWhole(*effect, in.width(), in.height());
+        auto input = std::make_shared<RgbImage>(in);
+        auto out = test::makeImage(in.width(), in.height());
+        EffectCallContext ctx(input, out, nullptr, in.rect(), nullptr, nullptr);
+        EXPECT_TRUE(effect->processImageWrapper(ctx)) << id;
+        return bytesOf(out->data(), out->area());
+    };
+}
+
+// The picture converted to sRGB samples of T, as the writers convert it.
+template <typename T>
+PictureRun toSrgbSamples() {
+    return [](const RgbImage& in) {
+        std::vector<PixelRGB<T>> out(in.area());
+        EXPECT_TRUE(colorTransformIpp(in.data(), out.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, in.size()));
+        return bytesOf(out.data(), out.size());
+    };
+}
+
+void writeWarpCube(const std::filesystem::path& path, int n) {
+    std::ofstream out(path);
+    out.precision(9);
+    out << "LUT_3D_SIZE " << n << "\n";
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const float x = r / float(n - 1), y = g / float(n - 1), z = b / float(n - 1);
+                out << 0.9f * x * x + 0.1f * z << ' ' << 0.2f + 0.7f * y << ' ' << 1.0f - 0.8f * z * y << "\n";
+            }
+}
+
+void writeCurve1D(const std::filesystem::path& path, int n) {
+    std::ofstream out(path);
+    out.precision(9);
+    out << "LUT_1D_SIZE " << n << "\n";
+    for (int i = 0; i < n; ++i) {
+        const float x = i / float(n - 1);
+        out << x * x << ' ' << x << ' ' << 0.5f + 0.5f * x << "\n";
+    }
+}
+
+TEST(VectorPathThreadCountsConcurrencyTest, EveryThreadCountGivesTheSameBits) {
+    test::TempDir dir;
+    const auto cube = dir / "warp.cube", curve = dir / "curve.cube";
+    writeWarpCube(cube, 17);
+    writeCurve1D(curve, 64);
+    const struct Case {
+        std::string name;
+        PictureRun run;
+    } cases[] = {
+        {"LUT mapping, 3-D table", effectRun(effect_id::VUSKLUTMappingEffect, {}, cube.string())},
+        {"LUT mapping, 1-D table, mixed", effectRun(effect_id::VUSKLUTMappingEffect,
+                                                    {{"Amount", 60}, {"Contrast", 30}, {"Saturation", -20}},
+                                                    curve.string())},
+        {"contrast (tone curve)", effectRun(effect_id::VUSKContrastEffect, {{"Contrast", 45}})},
+        {"exposure (tone curve)", effectRun(effect_id::VUSKExposureEffect, {{"Exposure", -30}})},
+        {"vibrance (baked table)", effectRun(effect_id::VUSKVibranceEffect, {{"Vibrance", 70}})},
+        {"hue shift (baked table)", effectRun(effect_id::VUSKHueShiftEffect, {{"Hue", 40}})},
+        {"channel mixer (baked table)", effectRun(effect_id::VUSKChannelMixerEffect, {{"RGreen", 30}, {"BRed", -20}})},
+        {"smart contrast (baked table)",
+         effectRun(effect_id::VUSKSmartContrastEffect, {{"Highlights", 60}, {"Shadows", 40}, {"MiddleM", -30}})},
+        {"dynamic contrast", effectRun(effect_id::VUSKDynamicContrastEffect, {{"Boost", 80}})},
+        {"dynamic contrast, expert", effectRun(effect_id::VUSKTovanaExpertEffect, {{"Boost", 100}})},
+        {"dynamic contrast, second form", effectRun(effect_id::VUSKKavexDynamicContrastEffect, {{"Boost", 90}})},
+        {"TolvaRGB to 8-bit sRGB", toSrgbSamples<unsigned char>()},
+        {"TolvaRGB to 16-bit sRGB", toSrgbSamples<unsigned short>()},
+    };
+    // 203 is no multiple of eight: every row split leaves remainders.
+    const auto in = test::makeRandomImage(203, 61, 2024, -0.05f, 1.05f);
+    for (const Case& c : cases) {
+        std::vector<unsigned char> first;
+        tbb::task_arena(1).execute([&] { first = c.run(*in); });
+        ASSERT_FALSE(first.empty()) << c.name;
+        const std::size_t inputBytes = static_cast<std::size_t>(in->area()) * sizeof(in->data()[0]);
+        EXPECT_NE(std::memcmp(first.data(), in->data(), std::min(first.size(), inputBytes)), 0)
+            << c.name << " left the picture as it was: the case tests nothing";
+        for (const int threads : {3, 15}) {
+            for (int round = 0; round < 2; ++round) {
+                std::vector<unsigned char> again;
+                tbb::task_arena(threads).execute([&] { again = c.run(*in); });
+                ASSERT_EQ(again.size(), first.size()) << c.name;
+                EXPECT_TRUE(again == first) << c.name << ", " << threads << " threads, run " << round + 1;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vusk
