@@ -403,6 +403,13 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
     return effect;
 }
 
+// What the effect can tell of its values without a picture (a file it
+// names, a type that selects nothing), in the words its run would fail with.
+void checkWithoutPixels(Effect& effect, const EffectRequest& req) {
+    effect.setParameters(requestedParameters(effect, req));
+    if (const std::string why = effect.parameterProblem(); !why.empty()) throw CliError{req.id + ": " + why};
+}
+
 // Every requested effect is known and its values fit, checked on an effect
 // made without a picture, so a mistake is found before the input is decoded.
 void checkEffectRequests(const std::vector<EffectRequest>& requests) {
@@ -410,7 +417,7 @@ void checkEffectRequests(const std::vector<EffectRequest>& requests) {
     const auto known = factory.supportedEffects();
     for (const EffectRequest& req : requests) {
         if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
-        if (const auto effect = factory.makeEffectWithID(req.id, nullptr)) requestedParameters(*effect, req);
+        if (const auto effect = factory.makeEffectWithID(req.id, nullptr)) checkWithoutPixels(*effect, req);
     }
 }
 
