@@ -476,11 +476,18 @@ std::string openFailureText(ImageReaderErrorCode code, const std::string& reason
 char gTemporaryPath[PATH_MAX];
 volatile std::sig_atomic_t gTemporaryPathSet = 0;
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // SIGINT, SIGTERM and SIGHUP remove the temporary file and end the process
-// by the same signal (the handler runs once: SA_RESETHAND), so the caller
-// sees the signal's status.
+// by the same signal, so the caller sees the signal's status. The default
+// action comes back only after the file is gone: a second signal that
+// reaches another thread meanwhile runs this handler too, where with the
+// default restored on entry it would end the process before the removal.
+// While it runs, the others wait on its thread.
 extern "C" void removeTemporaryOutputAndStop(int signal) {
     if (gTemporaryPathSet) ::unlink(gTemporaryPath);
+    ::signal(signal, SIG_DFL);
+    // Pending until the handler returns and the signal is unblocked.
     ::raise(signal);
 }
 
@@ -488,8 +495,9 @@ void removeTemporaryOutputOnSignals() {
     struct sigaction action {};
     action.sa_handler = removeTemporaryOutputAndStop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = 0;
+    for (const int signal : kCleanupSignals) {
         struct sigaction previous {};
         // A signal the caller ignores (nohup) stays ignored.
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -722,6 +730,14 @@ std::string processingLine(const Options& o, _Size<int> size) {
            (o.presetFile.empty() ? std::string() : " and preset " + o.presetFile);
 }
 
+// The streamed road gave up after its progress said it was writing (size
+// is the picture's then): the user is told once that the run starts again,
+// before the full road's own lines.
+void noteStreamedRestart(_Size<int> size, const Progress& progress) {
+    if (size.width > 0 && size.height > 0)
+        progress.step("the band-by-band export gave up; starting again on the whole picture");
+}
+
 // A JPEG whose requested effects are all per-pixel is exported band by band,
 // from the decoder through the effects to the encoder, with no full-size
 // picture; the file is the one the full road writes. False when that road
@@ -760,7 +776,10 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
             : writeStreamedJpegExport(input, params, started, [&](const std::shared_ptr<ImageDataRGBf>& band) {
                   return stack->run(band);
               });
-    if (outcome != StreamedExport::Written) return std::nullopt;
+    if (outcome != StreamedExport::Written) {
+        noteStreamedRestart(written, progress);
+        return std::nullopt;
+    }
     return written;
 }
 
