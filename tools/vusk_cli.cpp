@@ -665,6 +665,12 @@ std::vector<PresetLayer> readCliPreset(const std::string& path) {
     }
 }
 
+// The preset's effects judged as the requested ones are, before INPUT is opened.
+void checkPresetWithoutPixels(const std::string& path, const std::vector<PresetLayer>& preset) {
+    if (const std::string why = presetParameterProblem(preset); !why.empty())
+        throw CliError{"cannot use preset " + path + ": " + why};
+}
+
 // Opens INPUT; a run with effects warms the memory it takes first meanwhile.
 std::shared_ptr<Image> openInput(bool processing, const std::string& input, const FirstBlockOfRun& first,
                                  const Progress& progress) {
@@ -892,6 +898,7 @@ int run(const Options& o) {
     checkEffectRequests(o.effects);
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
+    checkPresetWithoutPixels(o.presetFile, preset);
     if (const int stale = SafeOutput::removeStaleTemporaries(outputFolder.string()))
         LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
                                                  outputFolder.string());

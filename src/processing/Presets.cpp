@@ -112,36 +112,59 @@ std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size) {
 
 std::vector<PresetLayer> readResourcePreset(const std::string& name) { return readPreset(resourcesFolder() + name); }
 
+namespace {
+
+// The effect description asks for, its values set; null for an identifier
+// the factory does not know. With report, what is left out is said on
+// standard error (see makeAdjustmentLayer).
+std::shared_ptr<Effect> presetEffect(const PresetEffect& description, const std::vector<std::string>& known,
+                                     const std::shared_ptr<Image>& image, bool report) {
+    // An effect the factory cannot make must never reach the layer.
+    if (!std::binary_search(known.begin(), known.end(), description.identifier)) {
+        if (report) std::cerr << "Unknown effect \"" << description.identifier << "\" left out of the layer" << std::endl;
+        return nullptr;
+    }
+    std::shared_ptr<EffectParametersContext> context;
+    if (image) {
+        context = std::make_shared<EffectParametersContext>();
+        context->sourceImage = image;
+    }
+    const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, context);
+    if (!effect) return nullptr;
+    EffectParameters params(effect->getCurrentParameters());
+    for (const PresetParameter& p : description.parameters) {
+        Parameter* target = findParameter(params, p.name);
+        if (!target) {
+            if (report)
+                std::cerr << "Incorrect parameter \"" << p.name << "\" for effect \"" << description.identifier << "\""
+                          << std::endl;
+            continue;
+        }
+        target->setValue(p.value);
+    }
+    effect->setParameters(params.list);
+    return effect;
+}
+
+}  // namespace
+
 std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer, const std::shared_ptr<Image>& image) {
     auto made = std::make_shared<AdjustmentLayer>();
     const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
-    for (const PresetEffect& description : layer) {
-        // An effect the factory cannot make must never reach the layer.
-        if (!std::binary_search(known.begin(), known.end(), description.identifier)) {
-            std::cerr << "Unknown effect \"" << description.identifier << "\" left out of the layer" << std::endl;
-            continue;
-        }
-        std::shared_ptr<EffectParametersContext> context;
-        if (image) {
-            context = std::make_shared<EffectParametersContext>();
-            context->sourceImage = image;
-        }
-        const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, context);
-        if (!effect) continue;
-        EffectParameters params(effect->getCurrentParameters());
-        for (const PresetParameter& p : description.parameters) {
-            Parameter* target = findParameter(params, p.name);
-            if (!target) {
-                std::cerr << "Incorrect parameter \"" << p.name << "\" for effect \"" << description.identifier << "\""
-                          << std::endl;
-                continue;
-            }
-            target->setValue(p.value);
-        }
-        effect->setParameters(params.list);
-        made->pushBackEffect(effect);
-    }
+    for (const PresetEffect& description : layer)
+        if (std::shared_ptr<Effect> effect = presetEffect(description, known, image, true))
+            made->pushBackEffect(std::move(effect));
     return made;
+}
+
+std::string presetParameterProblem(const std::vector<PresetLayer>& layers) {
+    const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
+    for (const PresetLayer& layer : layers)
+        for (const PresetEffect& description : layer)
+            if (const std::shared_ptr<Effect> effect = presetEffect(description, known, nullptr, false))
+                if (std::string why = effect->parameterProblem(); !why.empty())
+                    return description.identifier + ": " + why;
+    return {};
 }
 
 std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers,

@@ -101,11 +101,22 @@ TEST_F(CliDeterminismTest, BadRequestsAreRefusedBeforeTheInputIsRead) {
     const std::string missingTexture = (dir / "none.png").string(), missingDcp = (dir / "none.dcp").string();
     const std::string damagedDcp = (dir / "damaged.dcp").string();
     std::ofstream(damagedDcp) << "no camera profile";
+    // A preset whose second effect asks for a fog type there is not.
+    const std::string preset = (dir / "foggy.qovra").string();
+    std::ofstream(preset) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>AdjustmentLayers</key><array>"
+                             "<dict><key>Effects</key><array>"
+                             "<dict><key>Identifier</key><string>VUSKExposureEffect</string><key>Parameters</key>"
+                             "<dict><key>Exposure</key><dict><key>Value</key><real>15</real></dict></dict></dict>"
+                             "<dict><key>Identifier</key><string>VUSKFogFilterEffect</string><key>Parameters</key>"
+                             "<dict><key>FogType</key><dict><key>Value</key><real>100</real></dict></dict></dict>"
+                             "</array><key>Enabled</key><true/></dict></array></dict></plist>";
     struct Case {
-        std::string effect;
+        std::string effect;  // or, when it starts with "--", the options
         std::string says;
     };
     const Case cases[] = {
+        {"--preset " + test::quoted(preset),
+         "cannot use preset " + preset + ": VUSKFogFilterEffect: \"FogType\" 100 selects no fog type"},
         {"VUSKLUTMappingEffect:Texture=" + missingLut, "cannot read LUT file \"" + missingLut + "\": no such file"},
         {"VUSKLUTMappingEffect:Texture=" + damagedLut, "cannot read LUT file \"" + damagedLut + "\""},
         {"VUSKFogFilterEffect:FogType=100", "\"FogType\" 100 selects no fog type"},
@@ -131,7 +142,8 @@ TEST_F(CliDeterminismTest, BadRequestsAreRefusedBeforeTheInputIsRead) {
     for (const Case& c : cases) {
         fs::remove(decoderLog);
         const std::string out = (dir / "out.jpg").string();
-        r = runCli(folders() + "--effect " + test::quoted(c.effect) + " " + test::quoted(input) + " " + test::quoted(out), preload);
+        const std::string request = c.effect.rfind("--", 0) == 0 ? c.effect : "--effect " + test::quoted(c.effect);
+        r = runCli(folders() + request + " " + test::quoted(input) + " " + test::quoted(out), preload);
         EXPECT_EQ(r.exitCode, 2) << c.effect << ": " << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.effect << ": " << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.effect << ": " << r.output;
