@@ -18,6 +18,7 @@
 #include "common/TestUtil.h"
 #include "effects/CanvasPlacement.h"
 #include "effects/EffectRun.h"
+#include "filters/DynamicContrastEngine.h"
 #include "frame/EffectIds.h"
 
 namespace vusk {
@@ -66,6 +67,16 @@ PictureRun toSrgbSamples() {
     };
 }
 
+// The dynamic contrast's shadows lift on its own (its runs of pixels go
+// eight at a time), whatever the effects' settings ask of it.
+PictureRun shadowsLift(float gamma) {
+    return [=](const RgbImage& in) {
+        auto image = std::make_shared<RgbImage>(in);
+        liftDynamicContrastShadows(image, gamma, 1.0f, 0);
+        return bytesOf(image->data(), image->area());
+    };
+}
+
 void writeWarpCube(const std::filesystem::path& path, int n) {
     std::ofstream out(path);
     out.precision(9);
@@ -111,6 +122,7 @@ TEST(VectorPathThreadCountsConcurrencyTest, EveryThreadCountGivesTheSameBits) {
         {"dynamic contrast", effectRun(effect_id::VUSKDynamicContrastEffect, {{"Boost", 80}})},
         {"dynamic contrast, expert", effectRun(effect_id::VUSKTovanaExpertEffect, {{"Boost", 100}})},
         {"dynamic contrast, second form", effectRun(effect_id::VUSKKavexDynamicContrastEffect, {{"Boost", 90}})},
+        {"dynamic contrast's shadows lift", shadowsLift(0.6f)},
         {"TolvaRGB to 8-bit sRGB", toSrgbSamples<unsigned char>()},
         {"TolvaRGB to 16-bit sRGB", toSrgbSamples<unsigned short>()},
     };
