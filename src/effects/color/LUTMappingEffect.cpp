@@ -62,12 +62,7 @@ LUTTableCache& lutTableCache() {
     return cache;
 }
 
-std::string texturePath(const EffectParameters& parameters) {
-    if (parameters.empty()) return {};
-    const Parameter::OptionalData data = parameters[0].optionalData();
-    const std::string* path = boost::get<std::string>(&data);
-    return path ? *path : std::string();
-}
+std::string texturePath(const EffectParameters& parameters) { return optionalDataText(parameters, kTexture); }
 
 std::string unreadableLutText(const std::string& path, const std::string& why) {
     return "cannot read LUT file \"" + path + "\": " + why;

@@ -58,7 +58,7 @@ public:
     LUTMappingEffect();
     ~LUTMappingEffect() override;
 
-    // No path, or no file at it: a copy of the input and true. A file that
+    // No path: a copy of the input and true. No file at the path, or one that
     // cannot be read as a table: its reason is logged, false, the output
     // unwritten. May run in place; values outside 0..1 keep their excess.
     bool processImage(EffectCallContext& ctx) override;

@@ -44,16 +44,6 @@ std::shared_ptr<const ImageMetadata> metadataOf(const std::shared_ptr<Image>& im
     return image ? image->metadata() : nullptr;
 }
 
-// The path of a custom camera profile in the "Texture" data; empty for the
-// camera's own (a number list).
-std::string customProfilePath(const EffectParameters& parameters) {
-    const Parameter* texture = findParameter(parameters, kTexture);
-    if (!texture) return {};
-    const Parameter::OptionalData data = texture->optionalData();
-    const std::string* path = boost::get<std::string>(&data);
-    return path ? *path : std::string();
-}
-
 // Loads the custom profile at path into profile; why it cannot, else empty.
 std::string customProfileFailure(const std::string& path, DCPData::profile_t& profile) {
     const std::string refused = "cannot read camera profile \"" + path + "\": ";
@@ -150,7 +140,8 @@ void denoiseRawWorkingImage(DenoiseCache& cache, const RawDenoiseValues& v, cons
 }
 
 std::string RawDevelopEffect::parameterProblem() {
-    const std::string path = customProfilePath(parameters());
+    // The path of a custom camera profile; empty for the camera's own.
+    const std::string path = optionalDataText(parameters(), kTexture);
     if (path.empty()) return {};
     DCPData::profile_t profile;
     return customProfileFailure(path, profile);

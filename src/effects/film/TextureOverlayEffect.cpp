@@ -33,13 +33,7 @@ constexpr std::int32_t kLastUnturnedOrientation = 4;
 
 // The path held by the "Texture" data; empty when it holds no text (the
 // default, a number list), which then reads as "no texture".
-std::string texturePathOf(const EffectParameters& parameters) {
-    const Parameter* texture = findParameter(parameters, kTexture);
-    if (!texture) return {};
-    const Parameter::OptionalData data = texture->optionalData();
-    const std::string* path = boost::get<std::string>(&data);
-    return path ? *path : std::string();
-}
+std::string texturePathOf(const EffectParameters& parameters) { return optionalDataText(parameters, kTexture); }
 
 std::string unreadableTextureText(const std::string& path, const std::string& why) {
     return "cannot read texture file \"" + path + "\": " + why;
