@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/CubeFiles.h"
 #include "common/TestUtil.h"
 #include "io/JpegFixtures.h"
 #include "tools/CliRun.h"
@@ -49,13 +50,9 @@ protected:
 
 // A cube that moves every colour, so that the look-up's conversions run.
 void writeWarpCube(const fs::path& path) {
-    std::ofstream out(path);
-    constexpr int n = 9;
-    out << "LUT_3D_SIZE " << n << "\n";
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r)
-                out << 0.9 * r * r / 64.0 << ' ' << 0.1 + 0.8 * g / 8.0 << ' ' << 1.0 - 0.7 * b / 8.0 << "\n";
+    test::writeCube(path, 9, [](float r, float g, float b) {
+        return PixelRGB<float>(0.9f * r * r, 0.1f + 0.8f * g, 1.0f - 0.7f * b);
+    });
 }
 
 // Every format written twice by the same command, a second apart (the clock
@@ -191,29 +188,13 @@ TEST_F(CliDeterminismTest, AStreamedRoadThatGivesUpSaysOnceThatItStartsAgain) {
 TEST_F(CliDeterminismTest, QuickSignalsLeaveNoTemporaryFile) {
     const std::string large = (dir / "large.jpg").string();
     test::writeRgbJpeg(large, 3000, 2000);
-    const std::string settingsArg = (dir / "settings").string();
     for (int round = 0; round < 10; ++round) {
         const test::TempDir out;
-        const std::string target = (out / "o.tif").string();
-        const pid_t pid = ::fork();
+        const pid_t pid = test::startCliSilently(
+            {"--quiet", "--bits", "16", "--settings", (dir / "settings").string(), large, (out / "o.tif").string()});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(VUSK_CLI_PATH, VUSK_CLI_PATH, "--quiet", "--bits", "16", "--settings", settingsArg.c_str(),
-                    large.c_str(), target.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        bool writing = false;
-        for (int i = 0; i < 3000 && !writing; ++i) {
-            for (const auto& e : fs::directory_iterator(out.path())) {
-                std::error_code ec;
-                if (e.path().filename().string().find(".vusk-") != std::string::npos && fs::file_size(e.path(), ec) > 0)
-                    writing = true;
-            }
-            if (!writing) ::usleep(2000);
-        }
-        EXPECT_TRUE(writing) << "round " << round << ": the write was not seen";
+        EXPECT_TRUE(test::waitForTemporaryWrite(out.path(), std::chrono::milliseconds(2)))
+            << "round " << round << ": the write was not seen";
         // Into the write, where the file is large and takes longer to remove.
         ::usleep(20000);
         // A burst: some signal lands while the first one's handler runs. The
