@@ -729,6 +729,17 @@ bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset) 
     return false;
 }
 
+// The file a write to OUTPUT makes or replaces: the one its links lead to,
+// also when that file does not exist yet. Links that lead round in a loop
+// name no file to write.
+fs::path writtenOutput(const std::string& output) {
+    const std::string target = safeOutputTarget(output);
+    std::error_code ec;
+    if (target == output && fs::is_symlink(output, ec))
+        throw CliError{"cannot write " + output + ": its symbolic links lead round in a loop"};
+    return target;
+}
+
 // The progress line of the processing stage.
 std::string processingLine(const Options& o, _Size<int> size) {
     return "processing " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " +
@@ -877,7 +888,7 @@ int run(const Options& o) {
     const std::string input = o.positional[0], output = o.positional.back();
     const int format = exportFormatCode(output);
     if (format == 1 && o.bits == 16) throw CliError{"--bits 16 needs a .tif or .png OUTPUT (JPEG holds 8 bits)"};
-    const fs::path target = safeOutputTarget(output);
+    const fs::path target = writtenOutput(output);
     const fs::path outputFolder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(outputFolder)) throw CliError{"output folder " + outputFolder.string() + " does not exist"};
     Progress progress(o.quiet);

@@ -151,7 +151,7 @@ TEST_F(CliDeterminismTest, BadRequestsAreRefusedBeforeTheInputIsRead) {
 }
 
 // OUTPUT a link that names no file yet: the file it names is written and
-// the link stays.
+// the link stays. A loop of links is refused.
 TEST_F(CliDeterminismTest, ADanglingLinkAsOutputIsWrittenThrough) {
     fs::create_directory(dir / "results");
     const fs::path link = dir / "latest.jpg";
@@ -161,6 +161,15 @@ TEST_F(CliDeterminismTest, ADanglingLinkAsOutputIsWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_regular_file(dir / "results" / "new.jpg"));
     EXPECT_TRUE(test::readImageFile(link.string()));
+
+    // Links that lead round in a loop name no file: refused in words, and left as they are.
+    fs::create_symlink("loop-b.jpg", dir / "loop-a.jpg");
+    fs::create_symlink("loop-a.jpg", dir / "loop-b.jpg");
+    const std::string loop = (dir / "loop-a.jpg").string();
+    const RunResult refused = runCli("--quiet " + folders() + test::quoted(input) + " " + test::quoted(loop));
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    EXPECT_EQ(refused.output, "vusk: cannot write " + loop + ": its symbolic links lead round in a loop\n");
+    EXPECT_TRUE(fs::is_symlink(loop));
 }
 
 // A damaged JPEG takes the streamed road until its damage shows, then the
