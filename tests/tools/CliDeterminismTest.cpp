@@ -127,8 +127,10 @@ TEST_F(CliDeterminismTest, BadRequestsAreRefusedBeforeTheInputIsRead) {
         {"VUSKRawDevelopEffect:Texture=" + damagedDcp, "cannot read camera profile \"" + damagedDcp + "\""},
     };
     const std::string decoderLog = (dir / "decoders.txt").string();
-    const std::string preload =
-        "LD_PRELOAD=" + test::quoted(VUSK_DECODER_COUNT_PATH) + " VUSK_TEST_DECODER_LOG=" + test::quoted(decoderLog) + " ";
+    // The sanitizer runtime of a sanitized build is then not the first library.
+    const std::string preload = "LD_PRELOAD=" + test::quoted(VUSK_DECODER_COUNT_PATH) +
+                                " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" VUSK_TEST_DECODER_LOG=" +
+                                test::quoted(decoderLog) + " ";
     // The seam counts: a run that does read the input logs its headers.
     const std::string good = (dir / "good.jpg").string();
     RunResult r = runCli("--quiet " + folders() + "--effect VUSKExposureEffect:Exposure=10 " + test::quoted(input) + " " +
