@@ -415,6 +415,13 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
     return effect;
 }
 
+// What the effect can tell of its values without a picture (a file it
+// names, a type that selects nothing), in the words its run would fail with.
+void checkWithoutPixels(Effect& effect, const EffectRequest& req, bool asShotUnknown) {
+    effect.setParameters(requestedParameters(effect, req, asShotUnknown));
+    if (const std::string why = effect.parameterProblem(); !why.empty()) throw CliError{req.id + ": " + why};
+}
+
 // Every requested effect is known and its values fit, checked on an effect
 // made without a picture, so a mistake is found before the input is decoded.
 void checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShotUnknown) {
@@ -423,7 +430,7 @@ void checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShot
     for (const EffectRequest& req : requests) {
         if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
         if (const auto effect = factory.makeEffectWithID(req.id, nullptr))
-            requestedParameters(*effect, req, asShotUnknown);
+            checkWithoutPixels(*effect, req, asShotUnknown);
     }
 }
 
@@ -482,11 +489,18 @@ std::string openFailureText(ImageReaderErrorCode code, const std::string& reason
 char gTemporaryPath[PATH_MAX];
 volatile std::sig_atomic_t gTemporaryPathSet = 0;
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // SIGINT, SIGTERM and SIGHUP remove the temporary file and end the process
-// by the same signal (the handler runs once: SA_RESETHAND), so the caller
-// sees the signal's status.
+// by the same signal, so the caller sees the signal's status. The default
+// action comes back only after the file is gone: a second signal that
+// reaches another thread meanwhile runs this handler too, where with the
+// default restored on entry it would end the process before the removal.
+// While it runs, the others wait on its thread.
 extern "C" void removeTemporaryOutputAndStop(int signal) {
     if (gTemporaryPathSet) ::unlink(gTemporaryPath);
+    ::signal(signal, SIG_DFL);
+    // Pending until the handler returns and the signal is unblocked.
     ::raise(signal);
 }
 
@@ -494,8 +508,9 @@ void removeTemporaryOutputOnSignals() {
     struct sigaction action {};
     action.sa_handler = removeTemporaryOutputAndStop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = 0;
+    for (const int signal : kCleanupSignals) {
         struct sigaction previous {};
         // A signal the caller ignores (nohup) stays ignored.
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -664,6 +679,12 @@ std::vector<PresetLayer> readCliPreset(const std::string& path) {
     }
 }
 
+// The preset's effects judged as the requested ones are, before INPUT is opened.
+void checkPresetWithoutPixels(const std::string& path, const std::vector<PresetLayer>& preset) {
+    if (const std::string why = presetParameterProblem(preset); !why.empty())
+        throw CliError{"cannot use preset " + path + ": " + why};
+}
+
 // Opens INPUT; a run with effects warms the memory it takes first meanwhile.
 std::shared_ptr<Image> openInput(bool processing, const std::string& input, const FirstBlockOfRun& first,
                                  const Progress& progress) {
@@ -722,11 +743,30 @@ bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset) 
     return false;
 }
 
+// The file a write to OUTPUT makes or replaces: the one its links lead to,
+// also when that file does not exist yet. Links that lead round in a loop
+// name no file to write.
+fs::path writtenOutput(const std::string& output) {
+    const std::string target = safeOutputTarget(output);
+    std::error_code ec;
+    if (target == output && fs::is_symlink(output, ec))
+        throw CliError{"cannot write " + output + ": its symbolic links lead round in a loop"};
+    return target;
+}
+
 // The progress line of the processing stage.
 std::string processingLine(const Options& o, _Size<int> size) {
     return "processing " + std::to_string(size.width) + "x" + std::to_string(size.height) + " with " +
            std::to_string(o.effects.size()) + " effect(s)" +
            (o.presetFile.empty() ? std::string() : " and preset " + o.presetFile);
+}
+
+// The streamed road gave up after its progress said it was writing (size
+// is the picture's then): the user is told once that the run starts again,
+// before the full road's own lines.
+void noteStreamedRestart(_Size<int> size, const Progress& progress) {
+    if (size.width > 0 && size.height > 0)
+        progress.step("the band-by-band export gave up; starting again on the whole picture");
 }
 
 // A JPEG whose requested effects are all per-pixel is exported band by band,
@@ -767,7 +807,10 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
             : writeStreamedJpegExport(input, params, started, [&](const std::shared_ptr<ImageDataRGBf>& band) {
                   return stack->run(band);
               });
-    if (outcome != StreamedExport::Written) return std::nullopt;
+    if (outcome != StreamedExport::Written) {
+        noteStreamedRestart(written, progress);
+        return std::nullopt;
+    }
     return written;
 }
 
@@ -867,7 +910,7 @@ int run(const Options& o) {
     const std::string input = o.positional[0], output = o.positional.back();
     const int format = exportFormatCode(output);
     if (format == 1 && o.bits == 16) throw CliError{"--bits 16 needs a .tif or .png OUTPUT (JPEG holds 8 bits)"};
-    const fs::path target = safeOutputTarget(output);
+    const fs::path target = writtenOutput(output);
     const fs::path outputFolder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(outputFolder)) throw CliError{"output folder " + outputFolder.string() + " does not exist"};
     Progress progress(o.quiet);
@@ -888,6 +931,7 @@ int run(const Options& o) {
     checkEffectRequests(o.effects, !o.hdr && ImageReader::isRawImageFile(input));
 
     const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
+    checkPresetWithoutPixels(o.presetFile, preset);
     if (const int stale = SafeOutput::removeStaleTemporaries(outputFolder.string()))
         LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
                                                  outputFolder.string());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -78,6 +79,20 @@ bool writeText(cmsHPROFILE h, cmsTagSignature sig, const char* text) {
     return ok;
 }
 
+// Little CMS stamps a new profile with the clock; every file carrying one
+// would then differ from run to run. The header's date (six big-endian
+// 16-bit numbers at byte 24: year, month, day, hour, minute, second) is set
+// to one fixed moment instead. No profile ID is computed, so none depends on it.
+void stampFixedCreationDate(std::vector<unsigned char>& header) {
+    constexpr std::size_t kDateOffset = 24;
+    constexpr std::uint16_t kCreated[6] = {2000, 1, 1, 0, 0, 0};
+    if (header.size() < kDateOffset + sizeof kCreated) return;
+    for (int i = 0; i < 6; ++i) {
+        header[kDateOffset + 2 * i] = static_cast<unsigned char>(kCreated[i] >> 8);
+        header[kDateOffset + 2 * i + 1] = static_cast<unsigned char>(kCreated[i] & 0xff);
+    }
+}
+
 // Writes one matrix-and-curve display profile with Little CMS's own tag
 // writers; the original profile files are not shipped, only their contents.
 std::vector<unsigned char> buildProfile(const ProfileRecipe& r) {
@@ -122,6 +137,7 @@ std::vector<unsigned char> buildProfile(const ProfileRecipe& r) {
     }
     cmsCloseProfile(h);
     if (bytes.empty()) throw std::runtime_error(std::string("cannot build ICC profile ") + r.fileName);
+    stampFixedCreationDate(bytes);
     return bytes;
 }
 

@@ -30,7 +30,7 @@ inline float decodeOnPowers(const SrgbPowers& s, float x) {
     x = clampUnit(x);
     if (!(x > kSrgbDecodeKnee)) return x * (1.0f / 12.92f);
     if (x == 1.0f) return 1.0f;
-    return std::min(s.decode.at(x * (1.0f / 1.055f) + 0.055f / 1.055f), 1.0f);
+    return std::min(s.decode.at(std::fmaf(x, 1.0f / 1.055f, 0.055f / 1.055f)), 1.0f);
 }
 
 inline float encodeOnPowers(const SrgbPowers& s, float y) {
@@ -38,14 +38,20 @@ inline float encodeOnPowers(const SrgbPowers& s, float y) {
     if (!(y > kSrgbEncodeKnee)) return kSrgbEncodeSlope * y;
     if (y == 1.0f) return 1.0f;
     const float p = s.encode.at(y);
-    return std::min(p + 0.055f * (p - 1.0f), 1.0f);
+    return std::min(std::fmaf(0.055f, p - 1.0f, p), 1.0f);
+}
+
+// Row c of the matrix m (rows first) times (r, g, b), fused as the vector
+// forms fuse it.
+inline float matrixRow(const float* m, float r, float g, float b) {
+    return std::fmaf(m[0], r, std::fmaf(m[1], g, m[2] * b));
 }
 
 inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in,
                                      const std::array<float, 9>& m = kM) {
     const float r = decodeOnPowers(s, in.r), g = decodeOnPowers(s, in.g), b = decodeOnPowers(s, in.b);
-    return {encodeOnPowers(s, m[0] * r + m[1] * g + m[2] * b), encodeOnPowers(s, m[3] * r + m[4] * g + m[5] * b),
-            encodeOnPowers(s, m[6] * r + m[7] * g + m[8] * b)};
+    return {encodeOnPowers(s, matrixRow(&m[0], r, g, b)), encodeOnPowers(s, matrixRow(&m[3], r, g, b)),
+            encodeOnPowers(s, matrixRow(&m[6], r, g, b))};
 }
 
 // powers: the sRGB encoding's, when t.srgbEncode is set; null otherwise.
@@ -54,7 +60,7 @@ inline void decodedPixelOnTables(const MatrixShaperTables& t, const SrgbPowers* 
     const float r = t.decode[0][in[0]], g = t.decode[1][in[1]], b = t.decode[2][in[2]];
     const float* m = t.matrix;
     for (int c = 0; c < 3; ++c) {
-        const float y = m[3 * c] * r + m[3 * c + 1] * g + m[3 * c + 2] * b;
+        const float y = matrixRow(m + 3 * c, r, g, b);
         out[c] = powers ? encodeOnPowers(*powers, y) : t.encode[c]->at(std::sqrt(clampUnit(y)));
     }
 }

@@ -3,14 +3,17 @@
 // the sRGB curve, a power split into octave and polynomial. The pixel
 // kernels of the colour conversions are built on them. Each kernel has a
 // portable form (plain C++, whatever the build targets) and, where the
-// processor has it, an AVX2 form chosen at run time; both read the same
-// numbers the same way and agree to rounding (the vector form fuses its
-// multiply-adds).
+// processor has it, an AVX2 form chosen at run time. Both read the same
+// numbers the same way and give the same bits: where the vector form fuses a
+// multiply-add, the portable one calls fmaf, which rounds once as well. So a
+// pixel's value depends neither on the processor nor on whether it fell into
+// a run of eight or a remainder (where an image's split among threads falls).
 //
 // Kernels work on runs of whole pixels in one thread; callers split images
 // into bands and run the bands in parallel.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +43,7 @@ struct UniformTable {
         const float t = x * static_cast<float>(kIntervals);
         const int i = static_cast<int>(t);
         const float f = t - static_cast<float>(i);
-        return pairs[2 * i] + f * pairs[2 * i + 1];
+        return std::fmaf(f, pairs[2 * i + 1], pairs[2 * i]);
     }
 };
 
@@ -66,9 +69,9 @@ struct FixedPower {
         const std::uint32_t mantissaBits = (bits & 0x7fffffu) | 0x3f800000u;
         float m;
         std::memcpy(&m, &mantissaBits, sizeof m);
-        const float t = 2.0f * m - 3.0f;
+        const float t = std::fmaf(m, 2.0f, -3.0f);
         float p = coefficients[kDegree];
-        for (int i = kDegree - 1; i >= 0; --i) p = p * t + coefficients[i];
+        for (int i = kDegree - 1; i >= 0; --i) p = std::fmaf(p, t, coefficients[i]);
         return p * octaves[octave];
     }
 };

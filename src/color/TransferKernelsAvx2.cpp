@@ -1,7 +1,9 @@
 // The AVX2 forms of the transfer kernels: eight pixels at a time, the table
 // reads as gathers or per-lane reads. Only these functions are built for AVX2 (per-function
 // target attributes, no inline library code), so the rest of the library
-// stays runnable on any x86-64; hasAvx2() decides at run time.
+// stays runnable on any x86-64; hasAvx2() decides at run time. Each fused
+// multiply-add here is an fmaf in the portable forms, in the same order, so
+// that a remainder of fewer than eight pixels gives the lanes' bits.
 #include <immintrin.h>
 
 #include <cstring>

@@ -115,10 +115,20 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
 }  // namespace
 
 std::string safeOutputTarget(const std::string& path) {
+    // The links the system itself follows before it gives up on a loop.
+    constexpr int kMostLinks = 40;
     std::error_code ec;
     if (!fs::is_symlink(path, ec)) return path;
-    const fs::path target = fs::weakly_canonical(path, ec);
-    return ec ? path : target.string();
+    // Link by link, so that one naming no file yet (a dangling link) leads to
+    // the file it names, as a live one does; a loop gives the path itself.
+    fs::path at = path;
+    for (int hops = 0; fs::is_symlink(at, ec); ++hops) {
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec || hops == kMostLinks) return path;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    const fs::path target = fs::weakly_canonical(at, ec);
+    return ec ? at.lexically_normal().string() : target.string();
 }
 
 SafeOutput::SafeOutput(const std::string& output) : output_(output), target_(safeOutputTarget(output)) {

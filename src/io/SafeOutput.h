@@ -87,7 +87,8 @@ private:
 };
 
 // The file a write to path replaces: the file a symbolic link names (the
-// link is followed to its end), else path itself.
+// link is followed to its end, also when that file does not exist yet), else
+// path itself (also for a loop of links).
 std::string safeOutputTarget(const std::string& path);
 
 }  // namespace vusk

@@ -156,6 +156,12 @@ public:
     // form; processImage is then its only road.
     using PixelSpanRule = std::function<void(const PixelRGB<float>* in, PixelRGB<float>* out, std::int64_t count)>;
     virtual PixelSpanRule pixelSpanRule() { return {}; }
+    // Why the current parameters cannot give a picture, found without one: a
+    // file they name that is missing or cannot be read, a type value that
+    // selects nothing. Empty when nothing is wrong that far. processImage
+    // refuses on the same grounds in the same words, so a host may ask before
+    // it decodes its input. May load (and keep) what the parameters name.
+    virtual std::string parameterProblem() { return {}; }
 
     // Runs processImage with the effect's settings read afresh (or those
     // fixed for the run by useRunSettings), serialised with the other effects

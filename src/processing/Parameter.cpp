@@ -69,6 +69,14 @@ Parameter* findParameter(EffectParameters& parameters, const std::string& name) 
     return const_cast<Parameter*>(findParameter(static_cast<const EffectParameters&>(parameters), name));
 }
 
+std::string optionalDataText(const EffectParameters& parameters, const std::string& name) {
+    const Parameter* parameter = findParameter(parameters, name);
+    if (!parameter) return {};
+    const Parameter::OptionalData data = parameter->optionalData();
+    const std::string* text = boost::get<std::string>(&data);
+    return text ? *text : std::string();
+}
+
 namespace {
 
 void warnMissingParameter(const std::string& name) {

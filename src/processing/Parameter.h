@@ -103,6 +103,9 @@ struct EffectParameters {
 // The first parameter of that name in list order; null when there is none.
 const Parameter* findParameter(const EffectParameters& parameters, const std::string& name);
 Parameter* findParameter(EffectParameters& parameters, const std::string& name);
+// The text the named parameter's optional data holds (a file's path); empty
+// when it holds none (the default number list) or there is no such parameter.
+std::string optionalDataText(const EffectParameters& parameters, const std::string& name);
 
 // The value of the named parameter. A name the list does not hold prints
 // "Warning! Mapping parameter '<name>' is incorrect" on standard output and

@@ -113,38 +113,62 @@ std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size) {
 
 std::vector<PresetLayer> readResourcePreset(const std::string& name) { return readPreset(resourcesFolder() + name); }
 
-std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer, const std::shared_ptr<Image>& image) {
-    auto made = std::make_shared<AdjustmentLayer>();
-    const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
-    for (const PresetEffect& description : layer) {
-        // An effect the factory cannot make must never reach the layer.
-        if (!std::binary_search(known.begin(), known.end(), description.identifier)) {
+namespace {
+
+// The effect description asks for, its values set; null for an identifier
+// the factory does not know. With report, what is left out is said on
+// the log's terminal lines (see makeAdjustmentLayer).
+std::shared_ptr<Effect> presetEffect(const PresetEffect& description, const std::vector<std::string>& known,
+                                     const std::shared_ptr<Image>& image, bool report) {
+    // An effect the factory cannot make must never reach the layer.
+    if (!std::binary_search(known.begin(), known.end(), description.identifier)) {
+        if (report)
             LogConsoleLine(LogMessageType::Warning,
                            "Unknown effect \"" + description.identifier + "\" left out of the layer", true);
-            continue;
-        }
-        std::shared_ptr<EffectParametersContext> context;
-        if (image) {
-            context = std::make_shared<EffectParametersContext>();
-            context->sourceImage = image;
-        }
-        const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, context);
-        if (!effect) continue;
-        EffectParameters params(effect->getCurrentParameters());
-        for (const PresetParameter& p : description.parameters) {
-            Parameter* target = findParameter(params, p.name);
-            if (!target) {
+        return nullptr;
+    }
+    std::shared_ptr<EffectParametersContext> context;
+    if (image) {
+        context = std::make_shared<EffectParametersContext>();
+        context->sourceImage = image;
+    }
+    const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(description.identifier, context);
+    if (!effect) return nullptr;
+    EffectParameters params(effect->getCurrentParameters());
+    for (const PresetParameter& p : description.parameters) {
+        Parameter* target = findParameter(params, p.name);
+        if (!target) {
+            if (report)
                 LogConsoleLine(LogMessageType::Warning,
                                "Incorrect parameter \"" + p.name + "\" for effect \"" + description.identifier + "\"",
                                true);
-                continue;
-            }
-            target->setValue(p.value);
+            continue;
         }
-        effect->setParameters(params.list);
-        made->pushBackEffect(effect);
+        target->setValue(p.value);
     }
+    effect->setParameters(params.list);
+    return effect;
+}
+
+}  // namespace
+
+std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer, const std::shared_ptr<Image>& image) {
+    auto made = std::make_shared<AdjustmentLayer>();
+    const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
+    for (const PresetEffect& description : layer)
+        if (std::shared_ptr<Effect> effect = presetEffect(description, known, image, true))
+            made->pushBackEffect(std::move(effect));
     return made;
+}
+
+std::string presetParameterProblem(const std::vector<PresetLayer>& layers) {
+    const std::vector<std::string> known = EffectFactory::instance().supportedEffects();
+    for (const PresetLayer& layer : layers)
+        for (const PresetEffect& description : layer)
+            if (const std::shared_ptr<Effect> effect = presetEffect(description, known, nullptr, false))
+                if (std::string why = effect->parameterProblem(); !why.empty())
+                    return description.identifier + ": " + why;
+    return {};
 }
 
 std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers,

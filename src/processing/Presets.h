@@ -65,6 +65,10 @@ std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer,
                                                      const std::shared_ptr<Image>& image = nullptr);
 std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers,
                                                                    const std::shared_ptr<Image>& image = nullptr);
+// Why an effect of the layers cannot run, found without a picture
+// (Effect::parameterProblem), as "<identifier>: <why>"; empty when nothing
+// is found. Says nothing of what makeAdjustmentLayer would leave out.
+std::string presetParameterProblem(const std::vector<PresetLayer>& layers);
 
 // One layer with the automatic lens correction switched off
 // ("AutoLensCorrectionOn" 0).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,17 @@ TEST(ColorProfilesTest, CarriedProfilesReadBackWithTheirTags) {
         EXPECT_EQ(cmsGetPCS(p.h), cmsSigXYZData);
         EXPECT_NEAR(cmsGetProfileVersion(p.h), e.version, 1e-6);
         EXPECT_TRUE(cmsIsMatrixShaper(p.h));
+        // A fixed creation date, not the clock's: every file that carries the
+        // profile is the same from run to run.
+        struct tm created {};
+        ASSERT_TRUE(cmsGetHeaderCreationDateTime(p.h, &created));
+        EXPECT_EQ(created.tm_year + 1900, 2000);
+        EXPECT_EQ(created.tm_mon, 0);
+        EXPECT_EQ(created.tm_mday, 1);
+        EXPECT_EQ(created.tm_hour * 3600 + created.tm_min * 60 + created.tm_sec, 0);
+        cmsUInt8Number id[16] = {};
+        cmsGetHeaderProfileID(p.h, id);
+        EXPECT_TRUE(std::all_of(std::begin(id), std::end(id), [](cmsUInt8Number b) { return b == 0; }));
         char desc[128] = {};
         cmsGetProfileInfoASCII(p.h, cmsInfoDescription, "en", "US", desc, sizeof desc);
         EXPECT_STREQ(desc, e.description);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -115,51 +116,62 @@ TEST(TransferKernelsTest, EightBitOutputStaysWithinOneLevelOfTheExactRoutine) {
     EXPECT_LT(differing, 20);
 }
 
-TEST(TransferKernelsTest, VectorKernelsAgreeWithThePortableOnes) {
+// The index of the first element whose bytes differ (NaN included), or the size.
+template <typename T>
+std::size_t firstDifference(const std::vector<T>& a, const std::vector<T>& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(T)) != 0) return i;
+    return a.size();
+}
+
+TEST(TransferKernelsTest, VectorKernelsGiveThePortableBits) {
     if (!kernels::hasAvx2()) GTEST_SKIP() << "this processor has no AVX2 and FMA: only the portable kernels run";
     // 8k + 5 pixels: whole groups of eight and a remainder.
     const std::vector<PixelRGB<float>> in = awkwardPixels(8 * 500 + 5);
     const std::size_t n = in.size();
-    std::vector<PixelRGB<float>> fv(n), fp(n);
+    std::vector<PixelRGB<float>> fv(n), fp(n), bv2(n), bp2(n);
     std::vector<PixelRGB<unsigned char>> bv(n), bp(n);
     std::vector<PixelRGB<unsigned short>> sv(n), sp(n);
     kernels::tolvaToSrgbAvx2(in.data(), fv.data(), n);
     kernels::tolvaToSrgbPortable(in.data(), fp.data(), n);
+    kernels::srgbToTolvaAvx2(in.data(), bv2.data(), n);
+    kernels::srgbToTolvaPortable(in.data(), bp2.data(), n);
     kernels::tolvaToSrgbAvx2(in.data(), bv.data(), n);
     kernels::tolvaToSrgbPortable(in.data(), bp.data(), n);
     kernels::tolvaToSrgbAvx2(in.data(), sv.data(), n);
     kernels::tolvaToSrgbPortable(in.data(), sp.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string at = std::to_string(i);
-        // Fused multiply-adds round once where the portable form rounds twice;
-        // near black the matrix's cancelling rows and the steep encoding
-        // magnify that about thirtyfold.
-        EXPECT_NEAR(fv[i].r, fp[i].r, 3e-6f) << at;
-        EXPECT_NEAR(fv[i].g, fp[i].g, 3e-6f) << at;
-        EXPECT_NEAR(fv[i].b, fp[i].b, 3e-6f) << at;
-        EXPECT_LE(std::abs(bv[i].r - bp[i].r) + std::abs(bv[i].g - bp[i].g) + std::abs(bv[i].b - bp[i].b), 1) << at;
-        EXPECT_LE(std::abs(sv[i].r - sp[i].r) + std::abs(sv[i].g - sp[i].g) + std::abs(sv[i].b - sp[i].b), 2) << at;
-    }
+    // A pixel's bits must not depend on whether it sits in a group of eight
+    // or in the remainder: that is where an image's split among threads falls.
+    EXPECT_EQ(firstDifference(fv, fp), n) << "TolvaRGB to sRGB, floats";
+    EXPECT_EQ(firstDifference(bv2, bp2), n) << "sRGB to TolvaRGB";
+    EXPECT_EQ(firstDifference(bv, bp), n) << "TolvaRGB to sRGB, 8 bits";
+    EXPECT_EQ(firstDifference(sv, sp), n) << "TolvaRGB to sRGB, 16 bits";
 
     // In place, as the float conversion allows.
     std::vector<PixelRGB<float>> inPlace = in;
     kernels::tolvaToSrgbAvx2(inPlace.data(), inPlace.data(), n);
     EXPECT_EQ(inPlace, fv);
 
-    // The decoded-sample kernel on every sample value in every channel.
-    const Profile adobe(ADOBE_RGB_1998), tolva(TOLVA_RGB);
-    const DecodedSampleTransform transform(adobe.data, adobe.size, tolva.data, tolva.size, IMAGE_DATA_TYPE_RGB);
-    ASSERT_TRUE(transform.usesTables());
-    std::vector<std::uint16_t> samples(3 * 65536 + 3 * 5);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 40503u) & 0xffff);
-    const std::size_t pixels = samples.size() / 3;
-    std::vector<float> dv(samples.size());
-    transform.convert(samples.data(), dv.data(), pixels);  // the dispatched, vector form here
-    std::vector<float> probe(3);
-    for (std::size_t i = 0; i < pixels; i += 997) {
-        // One pixel at a time always takes the portable remainder.
-        transform.convert(samples.data() + 3 * i, probe.data(), 1);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(dv[3 * i + c], probe[c], 1e-6f) << i;
+    // The decoded-sample kernel on every sample value in every channel, on
+    // tables and with the sRGB encoding in closed form.
+    const Profile adobe(ADOBE_RGB_1998), tolva(TOLVA_RGB), srgb(SRGB);
+    for (const Profile* target : {&tolva, &srgb}) {
+        const DecodedSampleTransform transform(adobe.data, adobe.size, target->data, target->size,
+                                               IMAGE_DATA_TYPE_RGB);
+        ASSERT_TRUE(transform.usesTables());
+        std::vector<std::uint16_t> samples(3 * 65536 + 3 * 5);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 40503u) & 0xffff);
+        const std::size_t pixels = samples.size() / 3;
+        std::vector<float> dv(samples.size());
+        transform.convert(samples.data(), dv.data(), pixels);  // the dispatched, vector form here
+        std::vector<float> probe(3);
+        int differing = 0;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            // One pixel at a time always takes the portable remainder.
+            transform.convert(samples.data() + 3 * i, probe.data(), 1);
+            differing += std::memcmp(&dv[3 * i], probe.data(), 3 * sizeof(float)) != 0;
+        }
+        EXPECT_EQ(differing, 0);
     }
 }
 

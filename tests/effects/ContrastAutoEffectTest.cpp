@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
@@ -102,6 +103,48 @@ TEST(ContrastAutoEffect, FlatMeasurementLeavesTheLumaAlone) {
         auto ctx = callOn(in, flat);
         ASSERT_TRUE(effect.processImage(ctx));
         for (int x = 0; x < 11; ++x) EXPECT_NEAR(ctx.outImage->at(x, 0).g, in->at(x, 0).g, 1e-6f) << grey;
+    }
+}
+
+// A picture too small for its levels (they leave out a pixel at each end)
+// keeps its luma for every amount, where a stretch between two of its four
+// pixels sent a 2 x 2 photo to black (or white for a negative amount); from
+// 16 x 16 pixels on it is stretched.
+TEST(ContrastAutoEffect, APictureTooSmallForItsLevelsStaysAsItIs) {
+    const auto colours = [](int w, int h) {
+        return test::makeImage(w, h, [=](int x, int y) {
+            const float t = static_cast<float>(y * w + x) / static_cast<float>(w * h);
+            return PixelRGB<float>(0.2f + 0.5f * t, 0.25f + 0.4f * t, 0.3f + 0.35f * t);
+        });
+    };
+    struct Case {
+        int width, height;
+        bool stretched;
+    };
+    for (const Case& c : {Case{1, 1, false}, Case{2, 2, false}, Case{1, 7, false}, Case{15, 17, false},
+                          Case{16, 16, true}}) {
+        const auto in = colours(c.width, c.height);
+        ContrastAutoEffect untouched;
+        auto plain = callOn(in);
+        ASSERT_TRUE(untouched.processImage(plain));
+        for (float amount : {100.0f, 30.0f, -100.0f}) {
+            const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                                     std::to_string(amount);
+            ContrastAutoEffect effect;
+            setSlider(effect, "ContrastAuto", amount);
+            auto ctx = callOn(in);
+            ASSERT_TRUE(effect.processImage(ctx));
+            bool same = true, black = true, white = true;
+            for (std::size_t i = 0; i < in->area(); ++i) {
+                const PixelRGB<float>& p = ctx.outImage->data()[i];
+                same = same && p == plain.outImage->data()[i];
+                black = black && std::max({p.r, p.g, p.b}) <= 0.0f;
+                white = white && std::min({p.r, p.g, p.b}) >= 1.0f;
+            }
+            EXPECT_EQ(same, !c.stretched) << what;
+            EXPECT_FALSE(black) << what;
+            EXPECT_FALSE(white) << what;
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // Effects whose work is split across threads give the same picture to the
 // bit on every run and whatever the pool size: rays of the zoom blur that
-// cross the same pixels, and the grid sums under the micro structure's base.
+// cross the same pixels, the grid sums under the micro structure's base, and
+// every effect that runs eight pixels at a time over runs of pixels (the runs'
+// ends, and so which pixels fall into a remainder of fewer than eight, follow
+// the split among threads, and a remainder must compute what the lanes do).
 #include <gtest/gtest.h>
 
 #include <tbb/task_arena.h>
@@ -8,13 +11,21 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "color/ColorTransform.h"
+#include "common/CubeFiles.h"
+#include "common/TestUtil.h"
+#include "effects/CanvasPlacement.h"
+#include "effects/EffectRun.h"
 #include "effects/EffectTestImages.h"
 #include "effects/blur/ZoomBlur.h"
 #include "effects/blur/ZoomSettings.h"
 #include "effects/detail/MicroStructureEffect.h"
+#include "filters/DynamicContrastEngine.h"
+#include "frame/EffectIds.h"
 
 namespace vusk {
 namespace {
@@ -50,6 +61,22 @@ PictureRun microStructure(float softness) {
     };
 }
 
+// run on one thread, then twice on each pool size: the same bytes; returns
+// them.
+std::vector<unsigned char> expectTheSameOnEveryPoolSize(const std::string& name, const PictureRun& run,
+                                                        const RgbImage& in, std::initializer_list<int> poolSizes) {
+    std::vector<unsigned char> first;
+    tbb::task_arena(1).execute([&] { first = run(in); });
+    for (const int threads : poolSizes) {
+        for (int round = 0; round < 2; ++round) {
+            std::vector<unsigned char> again;
+            tbb::task_arena(threads).execute([&] { again = run(in); });
+            EXPECT_TRUE(again == first) << name << ", " << threads << " threads, run " << round + 1;
+        }
+    }
+    return first;
+}
+
 TEST(EffectThreadCountsConcurrencyTest, OutputIsTheSameOnEveryRunAndPoolSize) {
     const struct Case {
         std::string name;
@@ -63,18 +90,98 @@ TEST(EffectThreadCountsConcurrencyTest, OutputIsTheSameOnEveryRunAndPoolSize) {
         {"micro structure, middle base", 301, 203, microStructure(0.115f)},
         {"micro structure, coarse base", 640, 97, microStructure(0.2f)},
     };
+    for (const Case& c : cases)
+        expectTheSameOnEveryPoolSize(c.name, c.run, *test::makeRandomImage(c.width, c.height, 1234), {1, 3, 7});
+}
+
+// The effect id with the named parameters set (and a texture path when given),
+// run on the whole picture through the wrapper, as the processor runs it.
+PictureRun effectRun(const std::string& id, std::map<std::string, float> values, std::string texture = {}) {
+    return [=](const RgbImage& in) {
+        const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
+        EXPECT_TRUE(effect) << id;
+        if (!effect) return std::vector<unsigned char>{};
+        std::vector<Parameter> list = effect->getCurrentParameters();
+        for (Parameter& p : list)
+            if (const auto v = values.find(p.name()); v != values.end()) p.setValue(v->second);
+        if (!texture.empty()) list[0].setOptionalData(Parameter::OptionalData(texture));
+        effect->setParameters(list);
+        test::placeWhole(*effect, in.width(), in.height());
+        auto input = std::make_shared<RgbImage>(in);
+        auto out = test::makeImage(in.width(), in.height());
+        EffectCallContext ctx(input, out, nullptr, in.rect(), nullptr, nullptr);
+        EXPECT_TRUE(effect->processImageWrapper(ctx)) << id;
+        return bytesOf(out->data(), out->area());
+    };
+}
+
+// The picture converted to sRGB samples of T, as the writers convert it.
+template <typename T>
+PictureRun toSrgbSamples() {
+    return [](const RgbImage& in) {
+        std::vector<PixelRGB<T>> out(in.area());
+        EXPECT_TRUE(colorTransformIpp(in.data(), out.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, in.size()));
+        return bytesOf(out.data(), out.size());
+    };
+}
+
+// The dynamic contrast's shadows lift on its own (its runs of pixels go
+// eight at a time), whatever the effects' settings ask of it.
+PictureRun shadowsLift(float gamma) {
+    return [=](const RgbImage& in) {
+        auto image = std::make_shared<RgbImage>(in);
+        liftDynamicContrastShadows(image, gamma, 1.0f, 0);
+        return bytesOf(image->data(), image->area());
+    };
+}
+
+void writeCurve1D(const std::filesystem::path& path, int n) {
+    std::ofstream out(path);
+    out.precision(9);
+    out << "LUT_1D_SIZE " << n << "\n";
+    for (int i = 0; i < n; ++i) {
+        const float x = i / float(n - 1);
+        out << x * x << ' ' << x << ' ' << 0.5f + 0.5f * x << "\n";
+    }
+}
+
+TEST(EffectThreadCountsConcurrencyTest, EightPixelRunsGiveTheSameBitsOnEveryPoolSize) {
+    test::TempDir dir;
+    const auto cube = dir / "warp.cube", curve = dir / "curve.cube";
+    test::writeCube(cube, 17, [](float r, float g, float b) {
+        return PixelRGB<float>(0.9f * r * r + 0.1f * b, 0.2f + 0.7f * g, 1.0f - 0.8f * b * g);
+    });
+    writeCurve1D(curve, 64);
+    const struct Case {
+        std::string name;
+        PictureRun run;
+    } cases[] = {
+        {"LUT mapping, 3-D table", effectRun(effect_id::VUSKLUTMappingEffect, {}, cube.string())},
+        {"LUT mapping, 1-D table, mixed", effectRun(effect_id::VUSKLUTMappingEffect,
+                                                    {{"Amount", 60}, {"Contrast", 30}, {"Saturation", -20}},
+                                                    curve.string())},
+        {"contrast (tone curve)", effectRun(effect_id::VUSKContrastEffect, {{"Contrast", 45}})},
+        {"exposure (tone curve)", effectRun(effect_id::VUSKExposureEffect, {{"Exposure", -30}})},
+        {"vibrance (baked table)", effectRun(effect_id::VUSKVibranceEffect, {{"Vibrance", 70}})},
+        {"hue shift (baked table)", effectRun(effect_id::VUSKHueShiftEffect, {{"Hue", 40}})},
+        {"channel mixer (baked table)", effectRun(effect_id::VUSKChannelMixerEffect, {{"RGreen", 30}, {"BRed", -20}})},
+        {"smart contrast (baked table)",
+         effectRun(effect_id::VUSKSmartContrastEffect, {{"Highlights", 60}, {"Shadows", 40}, {"MiddleM", -30}})},
+        {"dynamic contrast", effectRun(effect_id::VUSKDynamicContrastEffect, {{"Boost", 80}})},
+        {"dynamic contrast, expert", effectRun(effect_id::VUSKTovanaExpertEffect, {{"Boost", 100}})},
+        {"dynamic contrast, second form", effectRun(effect_id::VUSKKavexDynamicContrastEffect, {{"Boost", 90}})},
+        {"dynamic contrast's shadows lift", shadowsLift(0.6f)},
+        {"TolvaRGB to 8-bit sRGB", toSrgbSamples<unsigned char>()},
+        {"TolvaRGB to 16-bit sRGB", toSrgbSamples<unsigned short>()},
+    };
+    // 203 is no multiple of eight: every row split leaves remainders.
+    const auto in = test::makeRandomImage(203, 61, 2024, -0.05f, 1.05f);
     for (const Case& c : cases) {
-        const auto in = test::makeRandomImage(c.width, c.height, 1234);
-        std::vector<unsigned char> first;
-        tbb::task_arena(1).execute([&] { first = c.run(*in); });
-        for (const int threads : {1, 3, 7}) {
-            for (int round = 0; round < 2; ++round) {
-                std::vector<unsigned char> again;
-                tbb::task_arena(threads).execute([&] { again = c.run(*in); });
-                ASSERT_EQ(again.size(), first.size()) << c.name;
-                EXPECT_TRUE(again == first) << c.name << ", " << threads << " threads, run " << round + 1;
-            }
-        }
+        const std::vector<unsigned char> out = expectTheSameOnEveryPoolSize(c.name, c.run, *in, {3, 15});
+        ASSERT_FALSE(out.empty()) << c.name;
+        const std::size_t inputBytes = static_cast<std::size_t>(in->area()) * sizeof(in->data()[0]);
+        EXPECT_NE(std::memcmp(out.data(), in->data(), std::min(out.size(), inputBytes)), 0)
+            << c.name << " left the picture as it was: the case tests nothing";
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "GpuTestSupport.h"
 #include "color/ColorTransform.h"
+#include "common/CubeFiles.h"
 #include "common/TestUtil.h"
 #include "effects/color/LUTMappingEffect.h"
 #include "gpu/PerPixelBaseEffect.h"
@@ -64,19 +65,6 @@ void writeLook(const std::filesystem::path& path, bool threeD) {
             out << 2.0f * std::pow(x, 0.8f) - 1.0f << ' ' << x * x << ' ' << 1.0f - 0.5f * x << '\n';
         }
     }
-}
-
-// A 3-D cube file of n points whose entry for (r, g, b) is f(r, g, b).
-void writeCube(const std::filesystem::path& path, int n, const std::function<PixelRGB<float>(float, float, float)>& f) {
-    std::ofstream out(path);
-    out.precision(9);
-    out << "LUT_3D_SIZE " << n << "\n";
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r) {
-                const PixelRGB<float> c = f(r / float(n - 1), g / float(n - 1), b / float(n - 1));
-                out << c.r << ' ' << c.g << ' ' << c.b << '\n';
-            }
 }
 
 // A 1-D cube file of n entries whose entry for x is f(x) on every channel.

@@ -19,6 +19,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "io/JpegFixtures.h"
@@ -140,6 +142,44 @@ TEST(SafeOutputTest, TheOptionReplacesTheOutputByRenamingACompleteFile) {
         EXPECT_EQ(fs::is_symlink(output), c.throughLink);
         EXPECT_EQ(namesIn(dir.path()), before);
     }
+}
+
+// A link that names no file yet is followed as a live one is: the write
+// makes the file it names and the link stays a link. A loop of links is the
+// path itself.
+TEST(SafeOutputTest, ADanglingLinkIsWrittenThrough) {
+    test::TempDir dir;
+    fs::create_directory(dir / "results");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // link, what it names
+        std::string output, written;
+    };
+    const Case cases[] = {
+        {"relative", {{"out.jpg", "results/new.jpg"}}, "out.jpg", "results/new.jpg"},
+        {"absolute", {{"abs.jpg", (dir / "results" / "abs-new.jpg").string()}}, "abs.jpg", "results/abs-new.jpg"},
+        {"a chain", {{"first.jpg", "second.jpg"}, {"second.jpg", "results/chained.jpg"}}, "first.jpg",
+         "results/chained.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [link, names] : c.links) fs::create_symlink(names, dir / link);
+        const fs::path output = dir / c.output;
+        EXPECT_EQ(fs::path(safeOutputTarget(output.string())), fs::weakly_canonical(dir / c.written));
+        auto params = std::make_shared<ExportParameters>();
+        params->path = output.string();
+        params->format = 1;
+        params->bitDepth = 8;
+        params->quality = 90;
+        params->colorProfile = SRGB;
+        params->safeWrite = true;
+        ASSERT_TRUE(ImageMagickReader::writeImageToFile(gradient(24, 16), params));
+        EXPECT_TRUE(fs::is_symlink(output));
+        EXPECT_EQ(ping(dir / c.written).width, 24u);
+    }
+    fs::create_symlink("loop-b.jpg", dir / "loop-a.jpg");
+    fs::create_symlink("loop-a.jpg", dir / "loop-b.jpg");
+    EXPECT_EQ(safeOutputTarget((dir / "loop-a.jpg").string()), (dir / "loop-a.jpg").string());
 }
 
 // A write that fails, by the writer's answer or its exception, leaves the

@@ -460,28 +460,12 @@ TEST_F(CliOutputTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
     };
     for (const Case c : {Case{SIGTERM}, Case{SIGINT}, Case{SIGHUP}}) {
         const std::string target = (out / "o.tif").string();
-        const std::string settingsArg = settings.path().string(), resourcesArg = resources.path().string();
-        const pid_t pid = ::fork();
+        const pid_t pid = test::startCliSilently({"--quiet", "--bits", "16", "--settings", settings.path().string(),
+                                                  "--resources", resources.path().string(), large, target});
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDERR_FILENO);
-            ::execl(VUSK_CLI_PATH, VUSK_CLI_PATH, "--quiet", "--bits", "16", "--settings", settingsArg.c_str(),
-                    "--resources", resourcesArg.c_str(), large.c_str(), target.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
         // The temporary file exists from the start; it grows once the write begins.
-        bool writing = false;
-        for (int i = 0; i < 3000 && !writing; ++i) {
-            for (const auto& e : fs::directory_iterator(out.path())) {
-                std::error_code ec;
-                if (e.path().filename().string().find(".vusk-") != std::string::npos && fs::file_size(e.path(), ec) > 0)
-                    writing = true;
-            }
-            if (!writing) ::usleep(10000);
-        }
-        EXPECT_TRUE(writing) << "signal " << c.signal << ": the write was not seen";
+        EXPECT_TRUE(test::waitForTemporaryWrite(out.path(), std::chrono::milliseconds(10)))
+            << "signal " << c.signal << ": the write was not seen";
         ::kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -2,16 +2,20 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <Magick++.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TestUtil.h"
@@ -175,5 +179,39 @@ private:
     std::string copy_;
     std::shared_ptr<ImageDataRGBf> input_;
 };
+
+// `vusk args` started apart, its standard error to /dev/null; its process
+// id (to wait for), or -1.
+inline pid_t startCliSilently(const std::vector<std::string>& args) {
+    // Everything the child needs is made before the fork: between fork and
+    // exec only async-signal-safe calls.
+    std::vector<char*> argv{const_cast<char*>(VUSK_CLI_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execv(VUSK_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Whether a temporary file of this command in folder began to grow within
+// about thirty seconds, looked for every interval.
+inline bool waitForTemporaryWrite(const std::filesystem::path& folder, std::chrono::microseconds interval) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::error_code ec;
+            if (e.path().filename().string().find(".vusk-") != std::string::npos &&
+                std::filesystem::file_size(e.path(), ec) > 0)
+                return true;
+        }
+        std::this_thread::sleep_for(interval);
+    }
+    return false;
+}
 
 }  // namespace vusk::test

@@ -270,6 +270,19 @@ std::string resultFault(const std::string& path, _Size<int> expected) {
     return {};
 }
 
+// "all black" or "all white" when every pixel of the written image is, else empty.
+std::string extremeFault(const std::string& path) {
+    const auto image = test::readImageFile(path);
+    if (!image || image->area() == 0) return {};
+    bool black = true, white = true;
+    for (unsigned long long i = 0; i < image->area(); ++i) {
+        const PixelRGB<float>& p = image->data()[i];
+        black = black && std::max({p.r, p.g, p.b}) <= 0.0f;
+        white = white && std::min({p.r, p.g, p.b}) >= 1.0f;
+    }
+    return black ? "all black" : white ? "all white" : "";
+}
+
 }  // namespace
 
 TEST(CliTest, EveryRegisteredEffectRunsWithItsDefaults) {
@@ -402,8 +415,9 @@ TEST(CliTest, DrawingNamedAsAPhotoIsRefused) {
 
 namespace {
 
-// A 16-bit PNG of that size with a different colour in every pixel.
-void writeTinyPng(const std::string& path, int width, int height) {
+// A 16-bit PNG of that size with a different colour in every pixel; a
+// saturated one has a luma far below its largest channel everywhere.
+void writeTinyPng(const std::string& path, int width, int height, bool saturated = false) {
     initImageMagick();
     Magick::Image image(Magick::Geometry(static_cast<std::size_t>(width), static_cast<std::size_t>(height)),
                         Magick::Color("black"));
@@ -411,7 +425,10 @@ void writeTinyPng(const std::string& path, int width, int height) {
     image.modifyImage();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            Magick::ColorRGB c(0.2 + 0.6 * (x + 1) / (width + 1), 0.3 + 0.5 * (y + 1) / (height + 1), 0.45);
+            const double t = static_cast<double>(y * width + x) / (width * height);
+            Magick::ColorRGB c = saturated ? Magick::ColorRGB(0.2 + 0.5 * t, 0.1 + 0.2 * t, 0.9 - 0.3 * t)
+                                           : Magick::ColorRGB(0.2 + 0.6 * (x + 1) / (width + 1),
+                                                              0.3 + 0.5 * (y + 1) / (height + 1), 0.45);
             image.pixelColor(static_cast<std::size_t>(x), static_cast<std::size_t>(y), c);
         }
     image.write(path);
@@ -424,11 +441,13 @@ TEST(CliTest, EveryRegisteredEffectTakesTinyAndThinPictures) {
     struct Input {
         int width, height;
         std::string path;
+        bool saturated = false;
     };
-    std::vector<Input> inputs{{1, 1, ""}, {1, 7, ""}, {7, 1, ""}};
+    // The 2 x 2 picture is too small for any statistics of its levels.
+    std::vector<Input> inputs{{1, 1, ""}, {1, 7, ""}, {7, 1, ""}, {2, 2, "", true}};
     for (Input& in : inputs) {
         in.path = (dir / ("in-" + std::to_string(in.width) + "x" + std::to_string(in.height) + ".png")).string();
-        writeTinyPng(in.path, in.width, in.height);
+        writeTinyPng(in.path, in.width, in.height, in.saturated);
     }
     struct Job {
         std::string spec;
@@ -458,5 +477,11 @@ TEST(CliTest, EveryRegisteredEffectTakesTinyAndThinPictures) {
         }
         const std::string fault = resultFault(job.output, {job.input->width, job.input->height});
         EXPECT_TRUE(fault.empty()) << what << ": " << fault;
+        // Statistics of a few pixels must not send a picture of distinct
+        // colours to one extreme.
+        if (job.input->width * job.input->height > 1) {
+            const std::string extreme = extremeFault(job.output);
+            EXPECT_TRUE(extreme.empty()) << what << ": " << extreme;
+        }
     }
 }

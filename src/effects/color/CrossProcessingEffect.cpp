@@ -38,12 +38,16 @@ std::vector<Parameter> CrossProcessingEffect::defaultParameters() const {
             Parameter(kAmount, 0.0f, 100.0f, 0.0f, false, identity)};
 }
 
+std::string CrossProcessingEffect::parameterProblem() {
+    return typeSelectionFailure(kEffectType, getParameterValue(parameters(), kEffectType),
+                                kCrossProcessingLooks.size(), "cross-processing look")
+        .value_or("");
+}
+
 bool CrossProcessingEffect::processImage(EffectCallContext& ctx) {
     const std::optional<std::size_t> look =
         typeDispatchIndex(getParameterValue(parameters(), kEffectType), kCrossProcessingLooks.size());
-    if (!look)
-        return fail(typeOutOfRangeText(kEffectType, getParameterValue(parameters(), kEffectType),
-                                       kCrossProcessingLooks.size(), "cross-processing look"));
+    if (!look) return fail(parameterProblem());
     if (!hasOutputOfInputSize(ctx)) return false;
     const CrossProcessingLook& entry = kCrossProcessingLooks[*look];
     const float amount = mapParameterValue(parameters(), kAmount, entry.amountMin, entry.amountMax,

@@ -22,6 +22,7 @@ public:
     // logged and gives false with the output unwritten. May run in place;
     // values outside 0..1 keep their excess.
     bool processImage(EffectCallContext& ctx) override;
+    std::string parameterProblem() override;
     bool isPerPixel() const override { return true; }
     // "EffectType" 0..200 (0), "Amount" 0..100 (0).
     std::vector<Parameter> defaultParameters() const override;

@@ -62,11 +62,10 @@ LUTTableCache& lutTableCache() {
     return cache;
 }
 
-std::string texturePath(const EffectParameters& parameters) {
-    if (parameters.empty()) return {};
-    const Parameter::OptionalData data = parameters[0].optionalData();
-    const std::string* path = boost::get<std::string>(&data);
-    return path ? *path : std::string();
+std::string texturePath(const EffectParameters& parameters) { return optionalDataText(parameters, kTexture); }
+
+std::string unreadableLutText(const std::string& path, const std::string& why) {
+    return "cannot read LUT file \"" + path + "\": " + why;
 }
 
 void copyInput(EffectCallContext& ctx) {
@@ -176,6 +175,15 @@ std::shared_ptr<const FileSpaceLUT> LUTMappingEffect::tableFor(const std::string
     return mapper;
 }
 
+std::string LUTMappingEffect::parameterProblem() {
+    const std::string path = texturePath(parameters());
+    if (path.empty()) return {};
+    // A table the user named that is not there is an error, not a picture left as it was.
+    if (!fileExists(path)) return unreadableLutText(path, "no such file");
+    std::string failure;
+    return tableFor(path, failure) ? std::string() : unreadableLutText(path, failure);
+}
+
 bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const std::string path = texturePath(parameters());
@@ -183,8 +191,7 @@ bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
         copyInput(ctx);
         return true;
     }
-    // A table the user named that is not there is an error, not a picture left as it was.
-    if (!fileExists(path)) return fail("cannot read LUT file \"" + path + "\": no such file");
+    if (!fileExists(path)) return fail(unreadableLutText(path, "no such file"));
     if (useOpenCL_) {
         try {
             return processImageOCL(ctx, path);
@@ -194,7 +201,7 @@ bool LUTMappingEffect::processImage(EffectCallContext& ctx) {
     }
     std::string failure;
     const std::shared_ptr<const FileSpaceLUT> mapper = tableFor(path, failure);
-    if (!mapper) return fail("cannot read LUT file \"" + path + "\": " + failure);
+    if (!mapper) return fail(unreadableLutText(path, failure));
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
     const float saturation = mapParameterValue(parameters(), kSaturation, 0.0f, 2.0f, 1.0f);
     const float contrast = mapParameterValue(parameters(), kContrast, 0.7f, 1.3f, 1.0f);

@@ -58,11 +58,14 @@ public:
     LUTMappingEffect();
     ~LUTMappingEffect() override;
 
-    // No path, or no file at it: a copy of the input and true. A file that
+    // No path: a copy of the input and true. No file at the path, or one that
     // cannot be read as a table: its reason is logged, false, the output
     // unwritten. May run in place; values outside 0..1 keep their excess.
     bool processImage(EffectCallContext& ctx) override;
     bool isPerPixel() const override { return true; }
+    // A named table that is missing or cannot be read (read and held here,
+    // so the run that follows reads it no more).
+    std::string parameterProblem() override;
     // With the table it holds.
     std::shared_ptr<Effect> clone() const override;
     // "Texture" (path in its text data), "Amount" 0..100 (100), "Contrast" and

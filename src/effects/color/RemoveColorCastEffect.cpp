@@ -143,11 +143,17 @@ std::vector<Parameter> RemoveColorCastEffect::defaultParameters() const {
             Parameter(kColor, 0.0f, 360.0f, 0.0f, false, identity)};
 }
 
+std::string RemoveColorCastEffect::parameterProblem() {
+    return typeSelectionFailure(kRemovalMethod, getParameterValue(parameters(), kRemovalMethod), removalMethods.size(),
+                                "removal method")
+        .value_or("");
+}
+
 bool RemoveColorCastEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
-    const float value = getParameterValue(parameters(), kRemovalMethod);
-    const std::optional<std::size_t> method = typeDispatchIndex(value, removalMethods.size());
-    if (!method) return fail(typeOutOfRangeText(kRemovalMethod, value, removalMethods.size(), "removal method"));
+    const std::optional<std::size_t> method =
+        typeDispatchIndex(getParameterValue(parameters(), kRemovalMethod), removalMethods.size());
+    if (!method) return fail(parameterProblem());
     return removalMethods[*method](this, ctx.inImage, ctx.outImage, ctx.inThumbnail,
                                                             ctx.rect, ctx.image);
 }

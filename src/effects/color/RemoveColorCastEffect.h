@@ -25,6 +25,7 @@ public:
     RemoveColorCastEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    std::string parameterProblem() override;
     std::vector<Parameter> defaultParameters() const override;
 
     bool removeCastAverage(ConstImagePtr input, ImagePtr output, ConstImagePtr second, _Rect<int> region,

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <exception>
 
+#include "core/FileUtils.h"
 #include "core/Image.h"
 #include "effects/develop/DenoiseCache.h"
 #include "effects/develop/DevelopCommonEffect.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "processing/EffectFactory.h"
+#include "profiles/DCPData.h"
 #include "raw/RawImageDevelop.h"
 
 namespace vusk {
@@ -40,6 +42,14 @@ constexpr char kDenoiseDenoise[] = "Denoise_Denoise";
 // The image's metadata, when it has any.
 std::shared_ptr<const ImageMetadata> metadataOf(const std::shared_ptr<Image>& image) {
     return image ? image->metadata() : nullptr;
+}
+
+// Loads the custom profile at path into profile; why it cannot, else empty.
+std::string customProfileFailure(const std::string& path, DCPData::profile_t& profile) {
+    const std::string refused = "cannot read camera profile \"" + path + "\": ";
+    if (!fileExists(path)) return refused + "no such file";
+    if (!DCPData::loadProfile(profile, path)) return refused + "it is no camera profile that can be read";
+    return {};
 }
 
 }  // namespace
@@ -129,25 +139,32 @@ void denoiseRawWorkingImage(DenoiseCache& cache, const RawDenoiseValues& v, cons
     }
 }
 
-void RawDevelopEffect::chooseCameraProfile(const SarvikExifData& record) {
+std::string RawDevelopEffect::parameterProblem() {
+    // The path of a custom camera profile; empty for the camera's own.
+    const std::string path = optionalDataText(parameters(), kTexture);
+    if (path.empty()) return {};
+    DCPData::profile_t profile;
+    return customProfileFailure(path, profile);
+}
+
+std::string RawDevelopEffect::chooseCameraProfile(const SarvikExifData& record) {
     const Parameter* texture = findParameter(parameters(), kTexture);
-    if (!texture) return;
+    if (!texture) return {};
     const Parameter::OptionalData data = texture->optionalData();
     if (boost::get<std::vector<float>>(&data)) {
-        if (record.cameraProfilePath().empty()) return;
+        if (record.cameraProfilePath().empty()) return {};
         record.setCameraProfile(record.defaultDcp, {});
         clearCache();
-        return;
+        return {};
     }
     const std::string& path = boost::get<std::string>(data);
-    if (path == record.cameraProfilePath()) return;
+    // No path names no file: the profile in use stays.
+    if (path.empty() || path == record.cameraProfilePath()) return {};
     auto profile = std::make_shared<DCPData::profile_t>();
-    if (!DCPData::loadProfile(*profile, path)) {
-        LogWarning("The camera profile \"%s\" cannot be loaded: the profile in use stays", path.c_str());
-        return;
-    }
+    if (std::string why = customProfileFailure(path, *profile); !why.empty()) return why;
     record.setCameraProfile(std::make_shared<DCPData>(std::move(profile)), path);
     clearCache();
+    return {};
 }
 
 bool RawDevelopEffect::writesInPlace() const { return true; }
@@ -183,7 +200,8 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
     }
     const SarvikExifData& record = metadata->cameraRecord;
     try {
-        chooseCameraProfile(record);
+        // A profile the user named is part of the development asked for.
+        if (const std::string why = chooseCameraProfile(record); !why.empty()) return fail(why);
     } catch (const std::exception& e) {
         // Optional data of another kind: the profile step is abandoned.
         LogWarning("RawDevelopEffect: the camera profile step is abandoned: %s", e.what());

@@ -26,6 +26,9 @@ public:
     bool writesInPlace() const override;
     // Temperature and tint default to the as-shot values of the context image.
     std::vector<Parameter> defaultParameters() const override;
+    // A custom camera profile (a path in the "Texture" data) that is missing
+    // or cannot be read as one.
+    std::string parameterProblem() override;
     // Raw data is developed even with every parameter at its default.
     bool isNeedProcessing() const override { return true; }
 
@@ -34,7 +37,8 @@ public:
 private:
     // Settles the record's camera profile from the "Texture" optional data:
     // a path names a custom profile file, a float list the camera's own.
-    void chooseCameraProfile(const SarvikExifData& record);
+    // Why a named file cannot serve, else empty.
+    std::string chooseCameraProfile(const SarvikExifData& record);
     bool processDelegated(EffectCallContext& ctx);
 
     std::unique_ptr<RawImageDevelop> rawDevelop_;

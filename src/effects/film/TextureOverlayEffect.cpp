@@ -33,12 +33,10 @@ constexpr std::int32_t kLastUnturnedOrientation = 4;
 
 // The path held by the "Texture" data; empty when it holds no text (the
 // default, a number list), which then reads as "no texture".
-std::string texturePathOf(const EffectParameters& parameters) {
-    const Parameter* texture = findParameter(parameters, kTexture);
-    if (!texture) return {};
-    const Parameter::OptionalData data = texture->optionalData();
-    const std::string* path = boost::get<std::string>(&data);
-    return path ? *path : std::string();
+std::string texturePathOf(const EffectParameters& parameters) { return optionalDataText(parameters, kTexture); }
+
+std::string unreadableTextureText(const std::string& path, const std::string& why) {
+    return "cannot read texture file \"" + path + "\": " + why;
 }
 
 bool switchOn(const EffectParameters& parameters, const char* name) {
@@ -75,6 +73,12 @@ bool TextureOverlayEffect::loadTexture(const std::string& path) {
     return true;
 }
 
+std::string TextureOverlayEffect::parameterProblem() {
+    const std::string path = texturePathOf(parameters());
+    if (path.empty() || fileExists(s2ws(path))) return {};
+    return unreadableTextureText(path, "no such file");
+}
+
 bool TextureOverlayEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const auto& in = *ctx.inImage;
@@ -89,7 +93,10 @@ bool TextureOverlayEffect::processImage(EffectCallContext& ctx) {
     const bool keepAspect = switchOn(parameters(), kKeepAspect);
     const bool flipH = switchOn(parameters(), kFlipH);
     const bool flipV = switchOn(parameters(), kFlipV);
-    if (!fileExists(s2ws(path)) || !loadTexture(path)) return copied();
+    // A texture the user named is part of the picture asked for: without it
+    // the run fails rather than give the picture without it.
+    if (const std::string why = parameterProblem(); !why.empty()) return fail(why);
+    if (!loadTexture(path)) return fail(unreadableTextureText(path, "it cannot be opened as a picture"));
 
     const auto additional = additionalSettings();
     const ImageTransformSettings t =

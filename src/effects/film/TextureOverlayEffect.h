@@ -21,7 +21,11 @@ public:
     TextureOverlayEffect();
     ~TextureOverlayEffect() override;
 
+    // Without a texture path: a copy of the input. A texture that is missing
+    // or cannot be opened fails the run with its reason.
     bool processImage(EffectCallContext& ctx) override;
+    // A named texture file that is not there.
+    std::string parameterProblem() override;
     // "Texture" 0..100 50 (its optional data holds the path), "Amount" and
     // "Zoom" -100..100 50 and 0, "KeepAspectRatio", "FlipH", "FlipV" 0..10 0.
     std::vector<Parameter> defaultParameters() const override;

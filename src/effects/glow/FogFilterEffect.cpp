@@ -58,10 +58,14 @@ std::vector<Parameter> FogFilterEffect::defaultParameters() const {
             Parameter("Amount", 0.0f, 100.0f, 0.0f, false, identity)};
 }
 
+std::string FogFilterEffect::parameterProblem() {
+    const float type = getParameterValue(parameters(), "FogType");
+    return typeSelectionFailure("FogType", type, fogTypeTable.size(), "fog type").value_or("");
+}
+
 bool FogFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
-    const float type = getParameterValue(parameters(), "FogType");
-    if (const auto why = typeSelectionFailure("FogType", type, fogTypeTable.size(), "fog type")) return fail(*why);
+    if (const std::string why = parameterProblem(); !why.empty()) return fail(why);
     return VUSK_DISPATCH_BY_TYPE(fogTypeTable, getParameterValue(parameters(), "FogType"), "Unknown Fog Type!!!", this,
                                  ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect, ctx.image);
 }

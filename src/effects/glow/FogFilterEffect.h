@@ -17,6 +17,7 @@ public:
     FogFilterEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    std::string parameterProblem() override;
     std::vector<Parameter> defaultParameters() const override;
     // The region grown by rectMargin on every side, clipped to the rendered
     // image; unchanged without the layer's placement.

@@ -69,11 +69,14 @@ std::vector<Parameter> OrtonFilterEffect::defaultParameters() const {
             Parameter("Saturation", -100.0f, 100.0f, 0.0f, false, identity)};
 }
 
+std::string OrtonFilterEffect::parameterProblem() {
+    const float type = getParameterValue(parameters(), "OrtonType");
+    return typeSelectionFailure("OrtonType", type, ortonTypeTable.size(), "Orton type").value_or("");
+}
+
 bool OrtonFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
-    const float type = getParameterValue(parameters(), "OrtonType");
-    if (const auto why = typeSelectionFailure("OrtonType", type, ortonTypeTable.size(), "Orton type"))
-        return fail(*why);
+    if (const std::string why = parameterProblem(); !why.empty()) return fail(why);
     return VUSK_DISPATCH_BY_TYPE(ortonTypeTable, getParameterValue(parameters(), "OrtonType"),
                                  "Unknown Orton Type!!!", this, ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect,
                                  ctx.image);

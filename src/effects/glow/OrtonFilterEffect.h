@@ -17,6 +17,7 @@ public:
     OrtonFilterEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    std::string parameterProblem() override;
     std::vector<Parameter> defaultParameters() const override;
     // The region grown by the largest blur "Softness" can ask for, clipped to
     // the rendered image; unchanged without the layer's placement.

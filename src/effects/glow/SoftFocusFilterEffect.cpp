@@ -71,11 +71,14 @@ std::vector<Parameter> SoftFocusFilterEffect::defaultParameters() const {
             Parameter("Brightness", -100.0f, 100.0f, 0.0f, false, identity)};
 }
 
+std::string SoftFocusFilterEffect::parameterProblem() {
+    const float type = getParameterValue(parameters(), "SoftFocusType");
+    return typeSelectionFailure("SoftFocusType", type, softFocusTypeTable.size(), "soft-focus type").value_or("");
+}
+
 bool SoftFocusFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
-    const float type = getParameterValue(parameters(), "SoftFocusType");
-    if (const auto why = typeSelectionFailure("SoftFocusType", type, softFocusTypeTable.size(), "soft-focus type"))
-        return fail(*why);
+    if (const std::string why = parameterProblem(); !why.empty()) return fail(why);
     return VUSK_DISPATCH_BY_TYPE(softFocusTypeTable, getParameterValue(parameters(), "SoftFocusType"),
                                  "Unknown Soft Focus Type!!!", this, ctx.inImage, ctx.outImage, ctx.inThumbnail,
                                  ctx.rect, ctx.image);

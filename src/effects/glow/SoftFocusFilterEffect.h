@@ -17,6 +17,7 @@ public:
     SoftFocusFilterEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    std::string parameterProblem() override;
     std::vector<Parameter> defaultParameters() const override;
 
 private:

@@ -19,6 +19,10 @@ constexpr double kClipFraction = 0.9999;
 // below the level it stands for, so a flat image measures one step wide (a
 // black one none). Anything narrower than two steps has nothing to stretch.
 constexpr float kFlatRange = 1.5f * (2.0f / 65535.0f);
+// The levels leave out at least one pixel at each end. On a picture of fewer
+// pixels than a 16 x 16 one those are more than a hundredth of it (half of a
+// 2 x 2 one), and the levels say nothing of its range: it stays as it is.
+constexpr std::uint64_t kFewestMeasuredPixels = 16 * 16;
 
 }  // namespace
 
@@ -40,7 +44,10 @@ bool ContrastAutoEffect::processImage(EffectCallContext& ctx) {
     const std::pair<float, float> clip = findClipRange(measured->data(), static_cast<std::size_t>(measured->width()),
                                                        static_cast<std::size_t>(measured->height()), kClipFraction);
     const float low = clip.first, high = clip.second;
-    const bool flat = !(high - low >= kFlatRange);
+    const bool tooSmall =
+        static_cast<std::uint64_t>(measured->width()) * static_cast<std::uint64_t>(measured->height()) <
+        kFewestMeasuredPixels;
+    const bool flat = tooSmall || !(high - low >= kFlatRange);
     const float range = high - low;
 
     const PixelRGB<float>* in = ctx.inImage->data();

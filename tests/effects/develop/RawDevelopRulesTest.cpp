@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 
 #include "common/DngWriter.h"
@@ -144,8 +145,27 @@ TEST(RawDevelopEffect, ACustomProfilePathIsLoadedOnceAndDroppedOnlyByAFloatList)
     EXPECT_EQ(record.cameraProfile(), custom) << "loaded again";
     setTexture(std::string());
     EXPECT_EQ(record.cameraProfile(), custom) << "an empty path does not load and keeps the custom profile";
-    setTexture((dir / "missing.dcp").string());
-    EXPECT_EQ(record.cameraProfile(), custom);
+    // A named file that is missing or no profile fails the run, found
+    // without the picture too, and the profile in use stays.
+    const std::string missing = (dir / "missing.dcp").string(), damaged = (dir / "damaged.dcp").string();
+    std::ofstream(damaged) << "no camera profile";
+    const struct {
+        std::string path, failure;
+    } refused[] = {
+        {missing, "cannot read camera profile \"" + missing + "\": no such file"},
+        {damaged, "cannot read camera profile \"" + damaged + "\": it is no camera profile that can be read"},
+    };
+    for (const auto& c : refused) {
+        findParameter(effect.parameters(), "Texture")->setOptionalData(c.path);
+        EXPECT_EQ(effect.parameterProblem(), c.failure);
+        auto output = std::make_shared<ImageDataRGBf>(layer.linear->size(), TOLVA_RGB);
+        EffectCallContext ctx(layer.linear, output, nullptr, layer.linear->rect(), layer.image, nullptr);
+        EXPECT_FALSE(effect.processImage(ctx)) << c.path;
+        EXPECT_EQ(effect.failureReason(), c.failure);
+        EXPECT_EQ(record.cameraProfile(), custom);
+    }
+    findParameter(effect.parameters(), "Texture")->setOptionalData(dcpPath);
+    EXPECT_EQ(effect.parameterProblem(), "");
     setTexture(std::vector<float>{1.0f});
     EXPECT_EQ(record.cameraProfile(), own);
     EXPECT_EQ(record.cameraProfilePath(), "");

@@ -66,7 +66,7 @@ TEST(TextureOverlay, RegisteredWithSixParameters) {
     EXPECT_EQ(effect->parameters().size(), 6u);
 }
 
-TEST(TextureOverlay, WithoutAUsableTextureCopiesAndKeepsTheEarlierOne) {
+TEST(TextureOverlay, WithoutATextureCopiesAndAMissingOrUnreadableOneFails) {
     test::TempDir dir;
     const std::string good = writeTexture(dir, "good.png", 8, 6, [](int, int) { return PixelRGB<float>(0.25f); });
     const std::string damaged = (dir / "damaged.png").string();
@@ -77,18 +77,34 @@ TEST(TextureOverlay, WithoutAUsableTextureCopiesAndKeepsTheEarlierOne) {
     effect.setAdditionalSettings(canvasOf(in->size()));
     // The default data is a number list: no texture.
     expectCopy(*run(effect, in), *in, "default data");
+    setTexture(effect, "");
+    expectCopy(*run(effect, in), *in, "empty path");
+    EXPECT_EQ(effect.parameterProblem(), "");
     setTexture(effect, good);
+    EXPECT_EQ(effect.parameterProblem(), "");
     const auto mixed = run(effect, in);
     EXPECT_NE(mixed->at(12, 8), in->at(12, 8));
     EXPECT_EQ(effect.texturePath(), good);
 
+    const std::string missing = (dir / "none.png").string();
     const struct {
         const char* what;
         std::string path;
-    } cases[] = {{"empty path", ""}, {"missing file", (dir / "none.png").string()}, {"unreadable file", damaged}};
+        std::string problem;  // found without a picture
+        std::string failure;
+    } cases[] = {
+        {"missing file", missing, "cannot read texture file \"" + missing + "\": no such file",
+         "cannot read texture file \"" + missing + "\": no such file"},
+        {"unreadable file", damaged, "",
+         "cannot read texture file \"" + damaged + "\": it cannot be opened as a picture"},
+    };
     for (const auto& c : cases) {
         setTexture(effect, c.path);
-        expectCopy(*run(effect, in), *in, c.what);
+        EXPECT_EQ(effect.parameterProblem(), c.problem) << c.what;
+        auto ctx = test::callOn(in);
+        EXPECT_FALSE(effect.processImage(ctx)) << c.what;
+        EXPECT_EQ(effect.failureReason(), c.failure) << c.what;
+        // The texture loaded before stays for the next good run.
         EXPECT_EQ(effect.texturePath(), good) << c.what;
     }
 }
