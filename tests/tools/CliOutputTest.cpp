@@ -374,7 +374,9 @@ TEST_F(CliOutputTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheWork) {
     const auto r = test::runCliStreams(folders() + test::quoted(input) + " /proc/o.jpg");
     EXPECT_EQ(r.exitCode, 1) << r.standardError;
     EXPECT_EQ(r.standardOutput, "");
-    EXPECT_NE(r.standardError.find("vusk: cannot write to /proc: "), std::string::npos) << r.standardError;
+    // Why the folder takes no file, not the system's "No such file or directory".
+    EXPECT_EQ(r.standardError,
+              "vusk: cannot write to /proc: it is on the kernel's proc file system, which takes no files\n");
     EXPECT_EQ(r.standardError.find("] opening "), std::string::npos) << r.standardError;
 }
 
