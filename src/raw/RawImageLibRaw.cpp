@@ -17,6 +17,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "color/ColorConversions.h"
 #include "color/ColorTransform.h"
@@ -393,7 +394,11 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
         } else if (colors == 1) {
             copyMonochromeRendered(flip, W, H, *raw, rgb->pixels.get());
         } else {
-            std::fprintf(stderr, "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format %d\n", colors);
+            // A standard-error line of the library's: the log file's alone for a quiet host.
+            LogConsoleLine(LogMessageType::Error,
+                           "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format " +
+                               std::to_string(colors),
+                           true);
             return false;
         }
     }
