@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/Guard.h"
+#include "core/Imgproc.h"
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/EffectIds.h"
@@ -959,6 +960,14 @@ private:
     std::string pending_;
 };
 
+// Without the image filters' module the effects that filter cannot run:
+// the user must know, --quiet or not, once; the log file keeps every note.
+void missingImageFiltersToTerminal(const std::string& text) {
+    LogFileNote(LogMessageType::Error, text);
+    static std::once_flag once;
+    std::call_once(once, [&text] { std::fprintf(stderr, "vusk: warning: %s\n", terminalText(text).c_str()); });
+}
+
 void sendLibraryStreamsToLogFile() {
     // Lives as long as the process: the library may write at exit.
     static LinesToLogFile* const buffer = new LinesToLogFile;
@@ -1008,6 +1017,7 @@ int run(const Options& o) {
     setGuardMessageSink(guardLineToLogFile);
     vuskInit(context);
     if (o.quiet) sendLibraryStreamsToLogFile();
+    imgproc::setMissingModuleNote(missingImageFiltersToTerminal);
     reportSettingsFile(settings);
     noteMissingProfileFolders(resources);
     // After start-up: an effect reads its settings (the OpenCL switch) once, when the first one is made.

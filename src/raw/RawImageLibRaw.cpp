@@ -36,6 +36,7 @@
 #include "raw/DngNegative.h"
 #include "raw/DngPixelDecoder.h"
 #include "raw/RawAutoEstimates.h"
+#include "raw/StandardErrorToLog.h"
 
 namespace vusk {
 
@@ -324,7 +325,11 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb) {
             return false;
         }
     }
-    int rc = raw->unpack();
+    int rc = 0;
+    {
+        const StandardErrorToLog decoderWarnings;
+        rc = raw->unpack();
+    }
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     // LibRaw fills what it could not read with zeros and counts the misses:
     // such rows must not develop as a picture.

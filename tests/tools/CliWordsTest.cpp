@@ -130,3 +130,20 @@ TEST_F(CliWordsTest, WhatAPresetNamesThatTheLibraryDoesNotKnowIsWarnedOfWithTheN
               named + "unknown effect VUSKVibrancEffect left out; did you mean VUSKVibranceEffect?\n" + named +
                   "effect VUSKExposureEffect has no parameter 'Exposur', left out; did you mean Exposure?\n");
 }
+
+TEST_F(CliWordsTest, LibjpegWarningsOfALossyDngGoToTheLogFileWhenQuiet) {
+    VUSK_REQUIRE_TESTDATA(lossy, "raw/canon_eos_6d.dng");
+    // Two bytes of its lossy sensor data changed: libjpeg, called by LibRaw,
+    // warns of corrupt data and the picture still develops.
+    std::string bytes = test::readFileBytes(lossy);
+    ASSERT_GT(bytes.size(), 219242u);
+    bytes[126176] = '\x23';
+    bytes[219242] = '\xDE';
+    const fs::path damaged = dir / "damaged.dng";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    const test::StreamsResult r = test::runCliStreams(quiet() + test::quoted(damaged.string()) + " " +
+                                                      test::quoted((dir / "o.jpg").string()));
+    EXPECT_EQ(r.exitCode, 0) << r.standardError;
+    EXPECT_EQ(r.standardError, "");
+    EXPECT_NE(log().find("LibRaw: Corrupt JPEG data"), std::string::npos) << log();
+}
