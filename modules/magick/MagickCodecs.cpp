@@ -536,7 +536,7 @@ std::string tooLargeReason(std::pair<std::size_t, std::size_t> size) {
 bool saysMemoryRanOut(const std::string& said) {
     return said.find("resources exhausted") != std::string::npos ||
            said.find("MemoryAllocationFailed") != std::string::npos ||
-           said.find("memory allocation failed") != std::string::npos;
+           said.find("allocation failed") != std::string::npos;
 }
 
 // "not enough memory: the picture (W × H) needs about N MB": the codec's
@@ -794,9 +794,17 @@ public:
         } catch (const std::bad_alloc&) {
             LogFileNote(LogMessageType::Error, "no memory for the decoded picture: " + path);
             result.failureReason = outOfMemoryReason({image.columns(), image.rows()});
+            result.code = READ_FAILED;
+            return result;
         } catch (const std::exception& e) {
             LogFileNote(LogMessageType::Error, e.what());
-            result.failureReason = decoderMessage(e);
+            const std::string said = decoderMessage(e);
+            if (saysMemoryRanOut(said)) {
+                result.failureReason = outOfMemoryReason({image.columns(), image.rows()});
+                result.code = READ_FAILED;
+                return result;
+            }
+            result.failureReason = said;
         }
         result.code = UNKNOWN_ERROR;
         return result;

@@ -10,6 +10,7 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
+#include "core/Sanitizers.h"
 #include "core/ImageData.h"
 #include "tools/CliRun.h"
 
@@ -146,4 +147,31 @@ TEST_F(CliWordsTest, LibjpegWarningsOfALossyDngGoToTheLogFileWhenQuiet) {
     EXPECT_EQ(r.exitCode, 0) << r.standardError;
     EXPECT_EQ(r.standardError, "");
     EXPECT_NE(log().find("LibRaw: Corrupt JPEG data"), std::string::npos) << log();
+}
+
+TEST_F(CliWordsTest, APictureThatMemoryDoesNotHoldSaysHowMuchItNeeds) {
+#if defined(VUSK_ADDRESS_SANITIZER) || defined(VUSK_THREAD_SANITIZER)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit of the address space";
+#endif
+    // A small JPEG whose header claims 16000 x 8000, within the size limits,
+    // decoded with about a gigabyte of address space.
+    const fs::path jpeg = dir / "claims.jpg";
+    std::string b = test::readFileBytes(std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg");
+    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(b[i + 1]);
+        if (static_cast<unsigned char>(b[i]) != 0xff || marker < 0xc0 || marker > 0xc2) continue;
+        b[i + 5] = static_cast<char>(8000 >> 8);
+        b[i + 6] = static_cast<char>(8000 & 0xff);
+        b[i + 7] = static_cast<char>(16000 >> 8);
+        b[i + 8] = static_cast<char>(16000 & 0xff);
+        break;
+    }
+    std::ofstream(jpeg, std::ios::binary) << b;
+    const test::StreamsResult r =
+        test::runCliStreams(quiet() + test::quoted(jpeg.string()) + " " + test::quoted((dir / "o.jpg").string()) +
+                                " --effect VUSKExposureEffect:Exposure=10",
+                            "ulimit -v 1000000; ");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.standardError, "vusk: cannot open " + jpeg.string() +
+                                   ": not enough memory: the picture (16000 × 8000) needs about 2442 MB\n");
 }
