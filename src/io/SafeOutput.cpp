@@ -113,10 +113,6 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 // Why no file could be made in folder, which exists: the system's words,
 // but where they would mislead ("No such file or directory" for a folder
 // that is there), what the folder is.

@@ -95,11 +95,12 @@ ImageReader::~ImageReader() {
 namespace {
 
 // The code that says what the words say, whichever reader gave them: a
-// format no reader takes, a picture beyond the size limits; the reader's own
-// code otherwise.
+// format no reader takes, a picture beyond the size limits, a file the
+// decoder could not read; the reader's own code otherwise.
 ImageReaderErrorCode codeOfFailure(ImageReaderErrorCode code, const std::string& reason) {
     if (reason.rfind("unsupported file format", 0) == 0) return UNSUPPORTED_FORMAT;
     if (reason.rfind("too large", 0) == 0) return INVALID_SIZE;
+    if (reason.rfind("damaged:", 0) == 0 || reason.rfind("not enough memory", 0) == 0) return READ_FAILED;
     return code;
 }
 

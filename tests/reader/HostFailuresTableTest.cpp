@@ -5,6 +5,7 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/DngWriter.h"
 #include "common/TestUtil.h"
+#include "core/ImageData.h"
 #include "frame/EffectIds.h"
 #include "io/ImageMagickStart.h"
 #include "io/SafeOutput.h"
@@ -122,22 +125,6 @@ void writePicture(const fs::path& path) {
     image.write(path.string());
 }
 
-// The JPEG's frame header claims width x height.
-void claimJpegSize(const fs::path& path, int width, int height) {
-    std::string b = bytesOf(path);
-    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
-        const auto marker = static_cast<unsigned char>(b[i + 1]);
-        if (static_cast<unsigned char>(b[i]) == 0xff && marker >= 0xc0 && marker <= 0xc2) {
-            b[i + 5] = static_cast<char>(height >> 8);
-            b[i + 6] = static_cast<char>(height & 0xff);
-            b[i + 7] = static_cast<char>(width >> 8);
-            b[i + 8] = static_cast<char>(width & 0xff);
-            break;
-        }
-    }
-    writeBytes(path, b);
-}
-
 // The PNG's IHDR claims width x height, with its checksum mended.
 void claimPngSize(const fs::path& path, std::uint32_t width, std::uint32_t height) {
     std::string b = bytesOf(path);
@@ -235,7 +222,7 @@ TEST_F(HostFailuresTableTest, EveryRowIsWhatTheCallSays) {
         {"a JPEG header beyond the size limits",
          [&] {
              fs::copy_file(jpeg, dir / "huge.jpg");
-             claimJpegSize(dir / "huge.jpg", 60000, 60000);
+             writeBytes(dir / "huge.jpg", test::withClaimedJpegSize(bytesOf(dir / "huge.jpg"), 60000, 60000));
              return opened(dir / "huge.jpg");
          }},
         {"a PNG header beyond the size limits",
@@ -255,6 +242,16 @@ TEST_F(HostFailuresTableTest, EveryRowIsWhatTheCallSays) {
              const std::string b = bytesOf(jpeg);
              writeBytes(dir / "short.jpg", b.substr(0, b.size() - 2));
              return opened(dir / "short.jpg");
+         }},
+        {"a raw file opened with the cancel flag set",
+         [&] {
+             ImageDataRGBf scene(_Size<int>{32, 24}, TOLVA_RGB);
+             std::fill(scene.data(), scene.data() + scene.area(), PixelRGB<float>(0.3f, 0.4f, 0.5f));
+             const fs::path dng = dir / "scene.dng";
+             if (!test::writeDng(dng.string(), scene, test::DngOptions{})) return Outcome{"no DNG", ""};
+             const ImageResult r =
+                 ImageReader::instance().open(dng.string(), {0, 0}, NO_OPEN_FLAGS, std::make_shared<bool>(true));
+             return Outcome{codeName(r.errorCode), r.failureReason};
          }},
         {"an identifier nobody registered",
          [] {

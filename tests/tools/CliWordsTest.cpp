@@ -156,16 +156,8 @@ TEST_F(CliWordsTest, APictureThatMemoryDoesNotHoldSaysHowMuchItNeeds) {
     // A small JPEG whose header claims 16000 x 8000, within the size limits,
     // decoded with about a gigabyte of address space.
     const fs::path jpeg = dir / "claims.jpg";
-    std::string b = test::readFileBytes(std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg");
-    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
-        const auto marker = static_cast<unsigned char>(b[i + 1]);
-        if (static_cast<unsigned char>(b[i]) != 0xff || marker < 0xc0 || marker > 0xc2) continue;
-        b[i + 5] = static_cast<char>(8000 >> 8);
-        b[i + 6] = static_cast<char>(8000 & 0xff);
-        b[i + 7] = static_cast<char>(16000 >> 8);
-        b[i + 8] = static_cast<char>(16000 & 0xff);
-        break;
-    }
+    const std::string b = test::withClaimedJpegSize(
+        test::readFileBytes(std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg"), 16000, 8000);
     std::ofstream(jpeg, std::ios::binary) << b;
     const test::StreamsResult r =
         test::runCliStreams(quiet() + test::quoted(jpeg.string()) + " " + test::quoted((dir / "o.jpg").string()) +
