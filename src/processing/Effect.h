@@ -163,9 +163,9 @@ public:
     // empty list means the defaults. False for a list not taken, with the
     // reason in failure when given.
     bool setParameters(const std::vector<Parameter>& parameters, std::string* failure = nullptr);
-    // What keeps the list from describing the effect's controls ("2 parameters
-    // given, the effect has 3", "parameter 2 is \"Radius2\", the effect's is
-    // \"Radius\""); empty when it fits.
+    // What keeps the list from describing the effect's controls, naming the
+    // effect by its identifier ("2 parameters given, ID has 3 (...)",
+    // "parameter 2 is \"Radius2\", ID's is \"Radius\""); empty when it fits.
     std::string parametersMismatch(const std::vector<Parameter>& parameters) const;
     bool isNeedRecompute() const { return needRecompute_; }
     void setNeedRecompute(bool value) { needRecompute_ = value; }

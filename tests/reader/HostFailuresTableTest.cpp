@@ -62,7 +62,7 @@ std::vector<Row> tableRows() {
     return rows;
 }
 
-// The words of the table as a pattern: "<W>" and the like stand for one
+// The words of the table as a pattern: "{W}" and the like stand for one
 // value, "…" for any text.
 bool wordsMatch(const std::string& pattern, const std::string& words) {
     std::string expression;
@@ -70,9 +70,9 @@ bool wordsMatch(const std::string& pattern, const std::string& words) {
         if (pattern.compare(i, 3, "…") == 0) {
             expression += ".+";
             i += 3;
-        } else if (pattern[i] == '<' && pattern.find('>', i) != std::string::npos) {
+        } else if (pattern[i] == '{' && pattern.find('}', i) != std::string::npos) {
             expression += "[^ ]+";
-            i = pattern.find('>', i) + 1;
+            i = pattern.find('}', i) + 1;
         } else {
             if (std::string("\\^$.|?*+()[]{}").find(pattern[i]) != std::string::npos) expression += '\\';
             expression += pattern[i++];
