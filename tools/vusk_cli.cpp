@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <sstream>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "core/Guard.h"
+#include "core/Imgproc.h"
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/EffectIds.h"
@@ -95,6 +97,14 @@ const char* const kUsage =
     "       vusk [options] --hdr [--align] [--deghost 0-10] INPUT... OUTPUT\n"
     "       vusk --list-effects [ID]\n"
     "       vusk --help | --version\n";
+
+// The options a misspelt one is compared with.
+const std::vector<std::string> kOptionNames = {"--settings", "--resources", "--preset",  "--effect",
+                                               "--quality",  "--bits",      "--quiet",   "--hdr",
+                                               "--align",    "--deghost",   "--list-effects", "--help",
+                                               "--version"};
+
+std::string didYouMean(const std::string& word, const std::vector<std::string>& known);
 
 std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
@@ -202,7 +212,7 @@ Options parseArguments(int argc, char** argv) {
         } else if (a == "--version") {
             std::cout << "vusk " << libraryVersion() << "\n";
             std::exit(0);
-        } else if (a.size() > 1 && a[0] == '-') throw CliError{"unknown option " + a};
+        } else if (a.size() > 1 && a[0] == '-') throw CliError{"unknown option " + a + didYouMean(a, kOptionNames)};
         else o.positional.push_back(a);
     }
     if ((o.align || o.deghost) && !o.hdr) throw CliError{"--align and --deghost need --hdr"};
@@ -289,14 +299,14 @@ std::size_t editDistance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The refusal of an identifier nobody registered, with the nearest
-// registered ones: the closest within a quarter of its length in edits (and
-// those one edit further), else those that contain it; at most three.
-CliError unknownEffect(const std::string& id, const std::vector<std::string>& known) {
+// The known words nearest to word, for suggesting the one a user meant: the
+// closest within a quarter of its length in edits (and those one edit
+// further), else those that contain it; at most three.
+std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& known) {
     std::vector<std::pair<std::size_t, std::string>> near;
     for (const std::string& k : known) {
-        const std::size_t d = editDistance(id, k);
-        if (d <= std::max<std::size_t>(2, id.size() / 4)) near.emplace_back(d, k);
+        const std::size_t d = editDistance(word, k);
+        if (d <= std::max<std::size_t>(2, word.size() / 4)) near.emplace_back(d, k);
     }
     if (near.empty()) {
         const auto lowered = [](std::string t) {
@@ -304,7 +314,7 @@ CliError unknownEffect(const std::string& id, const std::vector<std::string>& kn
             return t;
         };
         for (const std::string& k : known)
-            if (id.size() >= 3 && lowered(k).find(lowered(id)) != std::string::npos) near.emplace_back(k.size(), k);
+            if (word.size() >= 3 && lowered(k).find(lowered(word)) != std::string::npos) near.emplace_back(k.size(), k);
     }
     std::sort(near.begin(), near.end());
     if (!near.empty())
@@ -312,11 +322,23 @@ CliError unknownEffect(const std::string& id, const std::vector<std::string>& kn
                                 [&](const auto& n) { return n.first > near.front().first + 1; }),
                    near.end());
     if (near.size() > 3) near.resize(3);
-    std::string message = "unknown effect " + id;
+    std::vector<std::string> names;
+    for (auto& n : near) names.push_back(std::move(n.second));
+    return names;
+}
+
+// "; did you mean A, B or C?" for the nearest known words, or nothing.
+std::string didYouMean(const std::string& word, const std::vector<std::string>& known) {
+    const std::vector<std::string> near = nearestNames(word, known);
+    std::string text;
     for (std::size_t i = 0; i < near.size(); ++i)
-        message += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + near[i].second;
-    if (!near.empty()) message += "?";
-    return CliError{message + " (vusk --list-effects shows the known ones)"};
+        text += (i == 0 ? "; did you mean " : i + 1 == near.size() ? " or " : ", ") + near[i];
+    return near.empty() ? text : text + "?";
+}
+
+// The refusal of an identifier nobody registered, with the nearest registered ones.
+CliError unknownEffect(const std::string& id, const std::vector<std::string>& known) {
+    return CliError{"unknown effect " + id + didYouMean(id, known) + " (vusk --list-effects shows the known ones)"};
 }
 
 // Every effect with its visible parameters, or only the one asked for.
@@ -360,11 +382,23 @@ void listEffects(const std::vector<std::string>& only) {
     std::cout << listing;
 }
 
+// A decimal number ("30", "-1.5", "+2", "1e-3"): hexadecimal, infinities
+// and NaN are not numbers a user means.
 std::optional<float> parseFloat(const std::string& text) {
-    char* end = nullptr;
-    const float v = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    const char* begin = text.data();
+    const char* const end = text.data() + text.size();
+    if (begin != end && *begin == '+' && begin + 1 != end && begin[1] != '-') ++begin;
+    float v = 0.0f;
+    const auto [stop, error] = std::from_chars(begin, end, v, std::chars_format::general);
+    if (begin == end || error != std::errc() || stop != end || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+std::vector<std::string> visibleParameterNames(const std::vector<Parameter>& params) {
+    std::vector<std::string> names;
+    for (const Parameter& p : params)
+        if (!p.isHidden()) names.push_back(p.name());
+    return names;
 }
 
 // The effect's parameters with the requested values set; a name the effect
@@ -381,7 +415,8 @@ std::vector<Parameter> requestedParameters(const Effect& effect, const EffectReq
         const std::string& name = value.first;
         const std::string& text = value.second;
         auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
-        if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'"};
+        if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'" +
+                                               didYouMean(name, visibleParameterNames(params))};
         const auto v = parseFloat(text);
         if (!v && takesFilePath(*it)) {
             it->setOptionalData(Parameter::OptionalData(text));
@@ -456,6 +491,24 @@ int exportFormatCode(const std::string& path) {
     if (ext == ".tif" || ext == ".tiff") return 7;  // takes the compression
     if (ext == ".png") return 0;
     throw CliError{"cannot tell the output format from '" + path + "' (use .jpg, .tif or .png)"};
+}
+
+// A message for the terminal: the bytes of a file it quotes (a damaged
+// header's marker, a name with a line break) are shown as \xNN escapes, so
+// that it stays one line of plain text.
+std::string terminalText(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        shown += escape;
+    }
+    return shown;
 }
 
 // ImageMagick starts its messages with the program's name, which the failure
@@ -685,6 +738,38 @@ void checkPresetWithoutPixels(const std::string& path, const std::vector<PresetL
         throw CliError{"cannot use preset " + path + ": " + why};
 }
 
+// The preset's layers without the effects the library does not know and the
+// parameters their effects do not have, each named in a warning with the
+// nearest known names: the user must know what the run leaves out, --quiet
+// or not.
+std::vector<PresetLayer> knownPresetLayers(std::vector<PresetLayer> preset, const std::string& path) {
+    const auto& factory = EffectFactory::instance();
+    const std::vector<std::string> known = factory.supportedEffects();
+    const auto warn = [&](const std::string& what) {
+        std::fprintf(stderr, "vusk: warning: preset %s: %s\n", terminalText(path).c_str(), terminalText(what).c_str());
+    };
+    for (PresetLayer& layer : preset) {
+        std::erase_if(layer, [&](const PresetEffect& effect) {
+            if (std::find(known.begin(), known.end(), effect.identifier) != known.end()) return false;
+            warn("unknown effect " + effect.identifier + " left out" + didYouMean(effect.identifier, known));
+            return true;
+        });
+        for (PresetEffect& effect : layer) {
+            const auto made = factory.makeEffectWithID(effect.identifier, nullptr);
+            if (!made) continue;
+            const std::vector<Parameter>& own = made->parameters().list;
+            std::erase_if(effect.parameters, [&](const PresetParameter& p) {
+                if (std::any_of(own.begin(), own.end(), [&](const Parameter& q) { return q.name() == p.name; }))
+                    return false;
+                warn("effect " + effect.identifier + " has no parameter '" + p.name + "', left out" +
+                     didYouMean(p.name, visibleParameterNames(own)));
+                return true;
+            });
+        }
+    }
+    return preset;
+}
+
 // Opens INPUT; a run with effects warms the memory it takes first meanwhile.
 std::shared_ptr<Image> openInput(bool processing, const std::string& input, const FirstBlockOfRun& first,
                                  const Progress& progress) {
@@ -699,7 +784,8 @@ std::shared_ptr<Image> openInput(bool processing, const std::string& input, cons
     // The missing part develops as the decoder filled it; the user must know,
     // --quiet or not.
     if (!opened.decoderWarning.empty())
-        std::fprintf(stderr, "vusk: warning: %s is damaged: %s\n", input.c_str(), opened.decoderWarning.c_str());
+        std::fprintf(stderr, "vusk: warning: %s\n",
+                     terminalText(input + " is damaged: " + opened.decoderWarning).c_str());
     return image;
 }
 
@@ -729,18 +815,31 @@ std::shared_ptr<Image> mergeBracket(const Options& o, const Progress& progress) 
     return merged.first;
 }
 
-// Whether the requested effects or the preset hold a raw development.
-bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset) {
+// How many raw developments the requested effects and the preset hold.
+int rawDevelopmentsIn(const Options& o, const std::vector<PresetLayer>& preset) {
     const auto develops = [](const std::string& id) {
         return id == effect_id::VUSKRawDevelopEffect || id == effect_id::VUSKRawDevelopCommonEffectID ||
                id == effect_id::VUSKHDRBasicCommonEffectRawID;
     };
-    for (const EffectRequest& req : o.effects)
-        if (develops(req.id)) return true;
+    int count = 0;
+    for (const EffectRequest& req : o.effects) count += develops(req.id) ? 1 : 0;
     for (const PresetLayer& layer : preset)
-        for (const PresetEffect& effect : layer)
-            if (develops(effect.identifier)) return true;
-    return false;
+        for (const PresetEffect& effect : layer) count += develops(effect.identifier) ? 1 : 0;
+    return count;
+}
+
+// Whether the requested effects or the preset hold a raw development.
+bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset) {
+    return rawDevelopmentsIn(o, preset) > 0;
+}
+
+// Each raw development develops the picture again, on what the one below
+// made of it: the user must know, --quiet or not.
+void warnOfRepeatedDevelopment(const Options& o, const std::vector<PresetLayer>& preset) {
+    const int developments = rawDevelopmentsIn(o, preset);
+    if (developments < 2) return;
+    std::fprintf(stderr, "vusk: warning: the stack holds %d raw developments: the picture is developed %d times\n",
+                 developments, developments);
 }
 
 // The file a write to OUTPUT makes or replaces: the one its links lead to,
@@ -888,6 +987,63 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
 
 }
 
+// Under --quiet the library's own lines on the standard streams (a reader's
+// note, a factory's complaint) are for the log file: this buffer takes what
+// is written to std::cout, std::cerr and std::clog and hands each whole
+// line to the log. The log's console copies of its own messages are dropped:
+// the log file has them already.
+class LinesToLogFile : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (Log::deliveringOnThisThread()) return count;
+        std::vector<std::string> lines;
+        {
+            const std::lock_guard lock(mutex_);
+            for (std::streamsize i = 0; i < count; ++i) {
+                if (text[i] != '\n') {
+                    pending_ += text[i];
+                    continue;
+                }
+                lines.push_back(std::move(pending_));
+                pending_.clear();
+            }
+        }
+        for (const std::string& line : lines)
+            if (!line.empty()) LogFileNote(LogMessageType::Comment, line);
+        return count;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string pending_;
+};
+
+// Without the image filters' module the effects that filter cannot run:
+// the user must know, --quiet or not, once; the log file keeps every note.
+void missingImageFiltersToTerminal(const std::string& text) {
+    LogFileNote(LogMessageType::Error, text);
+    static std::once_flag once;
+    std::call_once(once, [&text] { std::fprintf(stderr, "vusk: warning: %s\n", terminalText(text).c_str()); });
+}
+
+void sendLibraryStreamsToLogFile() {
+    // Lives as long as the process: the library may write at exit.
+    static LinesToLogFile* const buffer = new LinesToLogFile;
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::cout.rdbuf(buffer);
+    std::cerr.rdbuf(buffer);
+    std::clog.rdbuf(buffer);
+}
+
 // Guard lines are for whoever reads the log file, not the user's terminal.
 void guardLineToLogFile(std::string_view line) { LogFileNote(LogMessageType::Error, std::string(line)); }
 
@@ -925,13 +1081,17 @@ int run(const Options& o) {
     processLog().SetConsoleEcho(!o.quiet);
     setGuardMessageSink(guardLineToLogFile);
     vuskInit(context);
+    if (o.quiet) sendLibraryStreamsToLogFile();
+    imgproc::setMissingModuleNote(missingImageFiltersToTerminal);
     reportSettingsFile(settings);
     noteMissingProfileFolders(resources);
     // After start-up: an effect reads its settings (the OpenCL switch) once, when the first one is made.
     checkEffectRequests(o.effects, !o.hdr && ImageReader::isRawImageFile(input));
 
-    const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>() : readCliPreset(o.presetFile);
+    const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>()
+                                                                  : knownPresetLayers(readCliPreset(o.presetFile), o.presetFile);
     checkPresetWithoutPixels(o.presetFile, preset);
+    warnOfRepeatedDevelopment(o, preset);
     if (const int stale = SafeOutput::removeStaleTemporaries(outputFolder.string()))
         LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
                                                  outputFolder.string());
@@ -992,10 +1152,10 @@ int runHost(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     } catch (const CliError& e) {
-        std::fprintf(stderr, "vusk: %s\n", e.message.c_str());
+        std::fprintf(stderr, "vusk: %s\n", terminalText(e.message).c_str());
         return 2;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vusk: %s\n", withoutProgramPrefix(e.what()).c_str());
+        std::fprintf(stderr, "vusk: %s\n", terminalText(withoutProgramPrefix(e.what())).c_str());
         return 1;
     }
 }

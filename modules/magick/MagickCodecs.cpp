@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "color/ColorProfiles.h"
@@ -38,6 +40,7 @@
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageMetadata.h"
+#include "io/JpegStream.h"
 #include "io/PngChunks.h"
 #include "io/SupportedFormats.h"
 
@@ -462,27 +465,87 @@ std::string coderOfContent(const std::string& path) {
 // Why the decoder refused the file, in words: a size beyond the limits with
 // the size the header claims, a file it could not open in the decoder's own
 // words, and anything else as damage: data it could not finish.
-std::string readFailureReason(const std::string& coder, const std::string& path, const Magick::Exception& e) {
-    const std::string message = decoderMessage(e);
-    if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || message.find("exceeds limit") != std::string::npos) {
-        Magick::Image header;
-        header.quiet(true);
-        try {
-            header.ping(coder + ":" + magickPath(path));
-        } catch (const std::exception&) {
-            // The header may itself be refused; the size then stays unknown.
-        }
-        if (header.columns() == 0 || header.rows() == 0) return "too large";
-        return "too large (" + std::to_string(header.columns()) + " × " + std::to_string(header.rows()) + ")";
+// The picture's size as the file's header gives it; 0 x 0 when the header
+// cannot be read either.
+std::pair<std::size_t, std::size_t> headerSize(const std::string& coder, const std::string& path) {
+    Magick::Image header;
+    header.quiet(true);
+    try {
+        header.ping(coder + ":" + magickPath(path));
+    } catch (const std::exception&) {
+        // The header may itself be refused; the size then stays unknown.
     }
-    // A file the system would not hand over is not damaged.
-    if (dynamic_cast<const Magick::ErrorFileOpen*>(&e) || dynamic_cast<const Magick::ErrorBlob*>(&e)) return message;
-    // The coder was picked by the name alone: the content is nothing a reader knows.
-    if (coderOfContent(path).empty()) return "unsupported file format";
-    return "damaged: " + message;
+    if (header.columns() != 0 && header.rows() != 0) return {header.columns(), header.rows()};
+    // The JPEG and PNG decoders refuse a header beyond the limits even when
+    // only asked for the size: libjpeg reads the frame header, and a PNG's
+    // IHDR chunk, right after the signature, says it.
+    if (coder == "JPEG") {
+        const std::optional<JpegPicture> picture = readJpegHeader(path);
+        if (!picture || picture->width <= 0 || picture->height <= 0) return {0, 0};
+        return {static_cast<std::size_t>(picture->width), static_cast<std::size_t>(picture->height)};
+    }
+    if (coder != "PNG") return {0, 0};
+    unsigned char start[24] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(start), sizeof start) || std::memcmp(start + 12, "IHDR", 4) != 0)
+        return {0, 0};
+    const auto bigEndian = [&](int at) {
+        return std::size_t{start[at]} << 24 | std::size_t{start[at + 1]} << 16 | std::size_t{start[at + 2]} << 8 |
+               std::size_t{start[at + 3]};
+    };
+    return {bigEndian(16), bigEndian(20)};
 }
 
+// "too large (W × H)" for a header beyond the sides or the area the codec
+// takes; empty for any other.
+std::string tooLargeReason(std::pair<std::size_t, std::size_t> size) {
+    const auto [columns, rows] = size;
+    if (columns == 0 || rows == 0) return {};
+    const bool beyond = columns > kMaxDecodedSide || rows > kMaxDecodedSide ||
+                        static_cast<std::uint64_t>(columns) * rows > kMaxDecodedPixels;
+    return beyond ? "too large (" + std::to_string(columns) + " × " + std::to_string(rows) + ")" : std::string();
+}
 
+// Whether the decoder's words say that memory ran out (its pixel cache or
+// an allocation), not that the file is wrong.
+bool saysMemoryRanOut(const std::string& said) {
+    return said.find("resources exhausted") != std::string::npos ||
+           said.find("MemoryAllocationFailed") != std::string::npos ||
+           said.find("allocation failed") != std::string::npos;
+}
+
+// "not enough memory: the picture (W × H) needs about N MB": the codec's
+// pixel cache and the working picture of float samples.
+std::string outOfMemoryReason(std::pair<std::size_t, std::size_t> size) {
+    const auto [columns, rows] = size;
+    if (columns == 0 || rows == 0) return "not enough memory to decode it";
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(columns) * rows * (kCodecCachePixelBytes + 3 * sizeof(float));
+    const std::uint64_t megabytes = (bytes + (std::uint64_t{1} << 20) - 1) >> 20;
+    return "not enough memory: the picture (" + std::to_string(columns) + " × " + std::to_string(rows) +
+           ") needs about " + std::to_string(megabytes) + " MB";
+}
+
+// Why a read failed, in words, and the code that goes with them.
+std::pair<ImageReaderErrorCode, std::string> readFailure(const std::string& coder, const std::string& path,
+                                                         const Magick::Exception& e) {
+    const std::string message = decoderMessage(e);
+    if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) || message.find("exceeds limit") != std::string::npos) {
+        const auto size = headerSize(coder, path);
+        const std::string tooLarge = tooLargeReason(size);
+        if (!tooLarge.empty()) return {INVALID_SIZE, tooLarge};
+        // Within the limits: the machine had less memory than the picture needs.
+        if (size.first != 0 && size.second != 0) return {READ_FAILED, outOfMemoryReason(size)};
+        return {INVALID_SIZE, "too large"};
+    }
+    if (saysMemoryRanOut(message)) return {READ_FAILED, outOfMemoryReason(headerSize(coder, path))};
+    // A file the system would not hand over is not damaged.
+    if (dynamic_cast<const Magick::ErrorFileOpen*>(&e) || dynamic_cast<const Magick::ErrorBlob*>(&e))
+        return {READ_FAILED, message};
+    // The coder was picked by the name alone: the content is nothing a reader knows.
+    if (coderOfContent(path).empty()) return {UNSUPPORTED_FORMAT, "unsupported file format"};
+    return {READ_FAILED, "damaged: " + message};
+}
 
 // The export options of params: quality, compression, density.
 void setExportOptions(Magick::Image& image, const std::shared_ptr<ExportParameters>& params) {
@@ -632,8 +695,7 @@ public:
             LogFileNote(LogMessageType::Error, e.what());
             // Broken maker notes are common and do not touch the pixels.
             if (std::string(e.what()).find("MakerNote") == std::string::npos) {
-                result.failureReason = readFailureReason(coder, path, e);
-                result.code = READ_FAILED;
+                std::tie(result.code, result.failureReason) = readFailure(coder, path, e);
                 return result;
             }
         } catch (const std::exception& e) {
@@ -648,9 +710,20 @@ public:
             // An image without pixels cannot be scaled or converted either; a
             // decoder that stopped early is the usual cause.
             if (w0 <= 0 || h0 <= 0) {
+                // A decoder that refuses a picture beyond the limits (PNG's)
+                // gives none and says only that.
+                const auto header = headerSize(coder, path);
+                const std::string tooLarge = tooLargeReason(header);
                 const std::string& said = damage.empty() ? warning : damage;
-                result.failureReason = "damaged: " + (said.empty() ? std::string("no picture in it") : said);
                 result.code = INVALID_SIZE;
+                if (!tooLarge.empty()) {
+                    result.failureReason = tooLarge;
+                } else if (saysMemoryRanOut(said)) {
+                    result.failureReason = outOfMemoryReason(header);
+                    result.code = READ_FAILED;
+                } else {
+                    result.failureReason = "damaged: " + (said.empty() ? std::string("no picture in it") : said);
+                }
                 return result;
             }
             if (!(size.width == 0 && size.height == 0)) {
@@ -695,10 +768,18 @@ public:
             return result;
         } catch (const std::bad_alloc&) {
             LogFileNote(LogMessageType::Error, "no memory for the decoded picture: " + path);
-            result.failureReason = "not enough memory to decode it";
+            result.failureReason = outOfMemoryReason({image.columns(), image.rows()});
+            result.code = READ_FAILED;
+            return result;
         } catch (const std::exception& e) {
             LogFileNote(LogMessageType::Error, e.what());
-            result.failureReason = decoderMessage(e);
+            const std::string said = decoderMessage(e);
+            if (saysMemoryRanOut(said)) {
+                result.failureReason = outOfMemoryReason({image.columns(), image.rows()});
+                result.code = READ_FAILED;
+                return result;
+            }
+            result.failureReason = said;
         }
         result.code = UNKNOWN_ERROR;
         return result;

@@ -62,7 +62,41 @@ void BaseLUTReader::beginRead(std::istream& in, float top) {
     table1D.clear();
     table3D.clear();
     flatTable.clear();
+    lineNumber = 0;
+    emptyStream_ = sizeMissing_ = entryCountWrong_ = false;
     sniffSeparator(in);
+}
+
+void BaseLUTReader::rewindTo(std::istream& in, std::streampos at, std::int32_t line) {
+    in.clear();
+    in.seekg(at);
+    lineNumber = line;
+}
+
+std::string BaseLUTReader::statusText() const {
+    const std::string at = "line " + std::to_string(lineNumber) + ": ";
+    switch (status) {
+        case LUTReadStatus::Ok: return "read";
+        case LUTReadStatus::NotRead: return "nothing was read";
+        case LUTReadStatus::StreamFailed: return at + "a value is not a number";
+        case LUTReadStatus::WriteFailed: return "the table could not be written";
+        case LUTReadStatus::UnexpectedEnd: return "the file ends before its table is complete";
+        case LUTReadStatus::FirstLineTooLong:
+            return emptyStream_ ? "the file is empty"
+                                : "no line break in the first " + std::to_string(kMaxFirstLine) +
+                                      " characters: not a LUT file";
+        case LUTReadStatus::BadKeyword: return at + "not a keyword of the format, or one given twice";
+        case LUTReadStatus::TitleWithoutQuote: return at + "the title is not in double quotes";
+        case LUTReadStatus::DomainReversed: return "the domain's maximum is not above its minimum on every channel";
+        case LUTReadStatus::SizeOutOfRange:
+            return sizeMissing_ ? "no line gives the table's size"
+                                : at + "the table's size is out of range (2 to " + std::to_string(kMax3DSize) +
+                                      " a side, 2 to " + std::to_string(kMax1DSize) + " entries in one dimension)";
+        case LUTReadStatus::BadTableRow:
+            return entryCountWrong_ ? "the data does not hold as many entries as the size says"
+                                    : at + "expected three numbers";
+    }
+    return "unknown status " + std::to_string(static_cast<int>(status));
 }
 
 bool BaseLUTReader::roomForRows(std::istream& in, std::uint64_t rows) {
@@ -122,7 +156,10 @@ void BaseLUTReader::sniffSeparator(std::istream& in) {
     bool found = false;
     for (int count = 0; count < kMaxFirstLine && in; ++count) {
         const int c = in.get();
-        if (c == std::char_traits<char>::eof()) break;
+        if (c == std::char_traits<char>::eof()) {
+            emptyStream_ = count == 0;
+            break;
+        }
         if (c == '\n') {
             found = true;
             break;
@@ -152,6 +189,7 @@ std::string BaseLUTReader::readDataLine(std::istream& in) {
             status = LUTReadStatus::StreamFailed;
             break;
         }
+        ++lineNumber;
         while (!line.empty() && isBlank(line.back())) line.pop_back();
         if (!line.empty() && line[0] != '#') return line;
     }
@@ -172,6 +210,7 @@ LUTReadStatus LUTCube::read(std::istream& in) {
     int n = 0;
     while (status == LUTReadStatus::Ok) {
         const std::streampos at = in.tellg();
+        const std::int32_t before = lineNumber;
         const std::string line = readDataLine(in);
         if (status != LUTReadStatus::Ok) break;
         LineStream fields(line);
@@ -179,8 +218,7 @@ LUTReadStatus LUTCube::read(std::istream& in) {
         fields >> keyword;
         // A number starts the table.
         if (keyword > "+" && keyword < ":") {
-            in.clear();
-            in.seekg(at);
+            rewindTo(in, at, before);
             break;
         }
         if (keyword == "TITLE" && !seenTitle) {
@@ -225,6 +263,7 @@ LUTReadStatus LUTCube::read(std::istream& in) {
     if (status == LUTReadStatus::Ok) {
         if (!seenSize) {
             status = LUTReadStatus::SizeOutOfRange;
+            sizeMissing_ = true;
         } else {
             for (int c = 0; c < 3; ++c)
                 if (!(domainMax[c] > domainMin[c])) status = LUTReadStatus::DomainReversed;
@@ -306,8 +345,10 @@ LUTReadStatus LUT3DL::read(std::istream& in) {
     int meshSize = 0;
     std::string line;
     std::streampos at;
+    std::int32_t before = 0;
     while (status == LUTReadStatus::Ok) {
         at = in.tellg();
+        before = lineNumber;
         line = readDataLine(in);
         if (status != LUTReadStatus::Ok) return status;
         if (isNumberLine(line)) break;
@@ -329,8 +370,7 @@ LUTReadStatus LUT3DL::read(std::istream& in) {
     if (meshSize == 0) {
         n = values;
     } else if (values != meshSize) {
-        in.clear();
-        in.seekg(at);
+        rewindTo(in, at, before);
     }
     if (n < kMinSize || n > kMax3DSize) return status = LUTReadStatus::SizeOutOfRange;
     if (!roomForLattice(in, n)) return status;
@@ -464,7 +504,10 @@ LUTReadStatus LUTLook::read(std::istream& in) {
     eraseChars(text, spread ? "\"\t\r " : "\"");
     const std::uint64_t entries = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
     // 24 digits an entry; one odd digit more is tolerated.
-    if (text.size() / 2 != 12 * entries) return status = LUTReadStatus::BadTableRow;
+    if (text.size() / 2 != 12 * entries) {
+        entryCountWrong_ = true;
+        return status = LUTReadStatus::BadTableRow;
+    }
     allocateLattice(n);
     const char* digits = text.data();
     for (int b = 0; b < n; ++b)
@@ -513,7 +556,7 @@ std::shared_ptr<BaseLUTMapper> loadLUT(const std::string& path, std::string* fai
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     if (!in) return fail("it cannot be opened");
     reader->read(in);
-    if (reader->status != LUTReadStatus::Ok) return fail(lutReadStatusName(reader->status));
+    if (reader->status != LUTReadStatus::Ok) return fail(reader->statusText());
     std::shared_ptr<BaseLUTMapper> mapper = takeLUTMapper(*reader);
     if (!mapper) return fail("it holds no table");
     return mapper;

@@ -52,6 +52,13 @@ public:
     bool is3D = true;
     // The lattice size (or 1-D entry count) in flat mode.
     std::int32_t flatSize = 0;
+    // The line (from 1, empty and comment lines counted) read last: where a
+    // failed read found what it could not take.
+    std::int32_t lineNumber = 0;
+
+    // What status means for this read, in a sentence for the user: "the
+    // file is empty", "line 3: expected three numbers".
+    std::string statusText() const;
 
 protected:
     // Resets the record for a new read with the format's default domain
@@ -78,8 +85,17 @@ protected:
     // n^3 rows through parseTableRow, red fastest in the file when
     // redFastest is set, blue fastest otherwise.
     void readLatticeRows(std::istream& in, int n, bool redFastest);
+    // Back to a position taken before the line numbered line + 1 was read.
+    void rewindTo(std::istream& in, std::streampos at, std::int32_t line);
 
     char separator_ = '\n';
+    // The stream held nothing at all (the first line is then "too long").
+    bool emptyStream_ = false;
+    // SizeOutOfRange because no line gave a size, not because one was wrong.
+    bool sizeMissing_ = false;
+    // BadTableRow because the data as a whole does not fit the size, not
+    // because one row does not hold three numbers.
+    bool entryCountWrong_ = false;
 };
 
 // ".cube": 1-D (LUT_1D_SIZE 2..65536) and 3-D (LUT_3D_SIZE 2..256) tables

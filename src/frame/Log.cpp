@@ -234,9 +234,28 @@ void Log::ConsoleLine(LogMessageType type, const std::string& text, bool standar
 
 void Log::FileNote(LogMessageType type, const std::string& text) { deliver(type, text, LogConsoleForm::Hidden); }
 
+namespace {
+thread_local bool tDelivering = false;
+
+// Marks this thread as delivering for its lifetime, nested or not.
+class DeliveringMark {
+public:
+    DeliveringMark() : outer_(tDelivering) { tDelivering = true; }
+    ~DeliveringMark() { tDelivering = outer_; }
+    DeliveringMark(const DeliveringMark&) = delete;
+    DeliveringMark& operator=(const DeliveringMark&) = delete;
+
+private:
+    bool outer_;
+};
+}  // namespace
+
+bool Log::deliveringOnThisThread() { return tDelivering; }
+
 void Log::deliver(LogMessageType type, const std::string& text, LogConsoleForm console) {
     const std::string time = getNowTime();
     {
+        const DeliveringMark mark;
         std::shared_lock lock(stateMutex_);
         if (!signal_) {
             // Before Initialize and after Shutdown there is nobody to tell;

@@ -241,6 +241,12 @@ public:
     // text on the standard output (or error) while the echo is on, and a
     // stamped line of the log file while the log runs.
     void ConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
+    // Whether this thread is handing a message to the log's streams: a
+    // console stream's writes then carry a copy of a line the log file gets
+    // as well, which a host that sends the standard streams to the log
+    // drops rather than logs again.
+    static bool deliveringOnThisThread();
+
     // A line for the log file only, whatever the verbosity: facts a reader
     // of the log wants (an optional model that is absent) that should not
     // reach the terminal on every run. Dropped while the log does not run.

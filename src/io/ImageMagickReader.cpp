@@ -280,7 +280,7 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
         LogFileNote(LogMessageType::Error,
                     "unsupported image format " + (coder.empty() ? std::string("(unknown)") : coder) + ": " + path);
         failureReason_ = coder.empty() ? "unsupported file format" : "unsupported file format (" + coder + ")";
-        return coder.empty() ? READ_FAILED : UNSUPPORTED_FORMAT;
+        return UNSUPPORTED_FORMAT;
     }
     std::shared_ptr<ImageMetadata> metadata;
     try {

@@ -45,6 +45,18 @@ struct ErrorState {
     std::jmp_buf jump;
 };
 
+// libjpeg's warnings and the text of a fatal error ("Corrupt JPEG data: ...")
+// go on standard error as libjpeg writes them, or, for a host that keeps its
+// terminal quiet, to the log file only.
+void jpegMessage(j_common_ptr cinfo) {
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    if (processLog().GetConsoleEcho())
+        std::fprintf(stderr, "%s\n", text);
+    else
+        LogFileNote(LogMessageType::Warning, std::string("JPEG thumbnail: ") + text);
+}
+
 [[noreturn]] void fatalErrorExit(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
     auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
@@ -256,6 +268,7 @@ void readExifBlock(JpegThumbImage* image, const jpeg_saved_marker_ptr marker) {
 bool readHeader(JpegThumbImage* image) {
     image->dinfo.err = jpeg_std_error(&image->err.pub);
     image->err.pub.error_exit = fatalErrorExit;
+    image->err.pub.output_message = jpegMessage;
     if (setjmp(image->err.jump)) return false;
 
     jpeg_create_decompress(&image->dinfo);
@@ -610,6 +623,7 @@ bool writeOutput(JpegThumbImage* image, unsigned char** rows, int width, int hei
     jpeg_compress_struct& c = image->cinfo;
     c.err = jpeg_std_error(&image->err.pub);
     image->err.pub.error_exit = fatalErrorExit;
+    image->err.pub.output_message = jpegMessage;
     if (setjmp(image->err.jump)) {
         image->error = true;
     } else {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +113,30 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
     return text;
 }
 
+// Why no file could be made in folder, which exists: the system's words,
+// but where they would mislead ("No such file or directory" for a folder
+// that is there), what the folder is.
+std::string whyFolderTakesNoFile(const fs::path& folder, int error) {
+    std::error_code ec;
+    if (error != ENOENT || !fs::is_directory(folder, ec)) return std::strerror(error);
+    struct statfs fileSystem {};
+    if (::statfs(folder.c_str(), &fileSystem) != 0) return "the folder takes no new files";
+    // The kernel's own file systems show what the system is and does; they
+    // hold no files of a user's.
+    struct Kind {
+        decltype(fileSystem.f_type) magic;
+        const char* name;
+    };
+    constexpr Kind kernelFileSystems[] = {
+        {0x9fa0, "proc"},   {0x62656572, "sysfs"},       {0x27e0eb, "cgroup"}, {0x63677270, "cgroup2"},
+        {0x64626720, "debugfs"}, {0x74726163, "tracefs"}, {0x73636673, "securityfs"},
+    };
+    for (const Kind& kind : kernelFileSystems)
+        if (fileSystem.f_type == kind.magic)
+            return std::string("it is on the kernel's ") + kind.name + " file system, which takes no files";
+    return "the folder's file system takes no new files";
+}
+
 }  // namespace
 
 std::string safeOutputTarget(const std::string& path) {
@@ -144,7 +169,10 @@ SafeOutput::SafeOutput(const std::string& output) : output_(output), target_(saf
     // An unpredictable name, made exclusively, in the output's folder so the
     // rename is atomic.
     fd_ = ::mkstemps(name.data(), static_cast<int>(extension.size()));
-    if (fd_ < 0) throw std::runtime_error("cannot write to " + folder.string() + ": " + std::strerror(errno));
+    if (fd_ < 0) {
+        const int error = errno;
+        throw std::runtime_error("cannot write to " + folder.string() + ": " + whyFolderTakesNoFile(folder, error));
+    }
     // Held while the object lives, so removeStaleTemporaries passes it by.
     ::flock(fd_, LOCK_EX | LOCK_NB);
     temporary_ = name;

@@ -126,25 +126,46 @@ std::uint64_t Effect::firstPoolBlockBytes(_Size<int> size) const {
 
 void Effect::setContext(std::shared_ptr<EffectContext> ctx) { _ctx = std::move(ctx); }
 
-void Effect::setParameters(const std::vector<Parameter>& parameters) {
+bool Effect::setParameters(const std::vector<Parameter>& parameters, std::string* failure) {
+    needRecompute_ = true;
     if (parameters.empty()) {
         setParametersDefault();
-    } else if (!checkParameters(parameters)) {
-        VUSK_GUARD("Parameters is invalid! Effect will be processed with default parameters");
-        setParametersDefault();
-    } else {
-        parameters_.list = parameters;
+        return true;
     }
-    needRecompute_ = true;
+    const std::string mismatch = parametersMismatch(parameters);
+    if (mismatch.empty()) {
+        parameters_.list = parameters;
+        return true;
+    }
+    VUSK_GUARD("Parameters is invalid! Effect will be processed with default parameters: " + mismatch);
+    if (failure) *failure = mismatch;
+    setParametersDefault();
+    return false;
 }
 
 bool Effect::checkParameters(const std::vector<Parameter>& parameters) const {
-    if (parameters.size() != defaultParameters().size()) return false;
+    return parametersMismatch(parameters).empty();
+}
+
+std::string Effect::parametersMismatch(const std::vector<Parameter>& parameters) const {
+    const std::vector<Parameter> own = defaultParameters();
+    const auto quoted = [](const std::string& name) { return "\"" + name + "\""; };
+    if (parameters.size() != own.size()) {
+        std::string names;
+        for (const Parameter& p : own) names += (names.empty() ? "" : ", ") + quoted(p.name());
+        return std::to_string(parameters.size()) + " parameters given, " + id_ + " has " +
+               std::to_string(own.size()) + " (" + names + ")";
+    }
     const std::vector<Parameter>& current = parameters_.list;
-    if (current.size() > parameters.size()) return false;
-    for (std::size_t i = 0; i < current.size(); ++i)
-        if (!current[i].isSameType(parameters[i])) return false;
-    return true;
+    if (current.size() > parameters.size()) return "the effect holds more parameters than it describes";
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i].isSameType(parameters[i])) continue;
+        const std::string place = "parameter " + std::to_string(i + 1) + " ";
+        if (parameters[i].name() != current[i].name())
+            return place + "is " + quoted(parameters[i].name()) + ", " + id_ + "'s is " + quoted(current[i].name());
+        return place + quoted(current[i].name()) + " has another range, default or default data than " + id_ + "'s";
+    }
+    return {};
 }
 
 void Effect::readSettings(std::string key) {

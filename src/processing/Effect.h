@@ -182,9 +182,15 @@ public:
     const Parameters& parameters() const { return parameters_; }
     std::vector<Parameter> getCurrentParameters() const { return parameters_.list; }
     // Takes the list when it describes the same controls as the effect's own
-    // (values and optional data may differ); otherwise reports it and falls
-    // back to the defaults. An empty list means the defaults.
-    void setParameters(const std::vector<Parameter>& parameters);
+    // (values and optional data may differ); otherwise reports it, naming
+    // the parameter that does not fit, and falls back to the defaults. An
+    // empty list means the defaults. False for a list not taken, with the
+    // reason in failure when given.
+    bool setParameters(const std::vector<Parameter>& parameters, std::string* failure = nullptr);
+    // What keeps the list from describing the effect's controls, naming the
+    // effect by its identifier ("2 parameters given, ID has 3 (...)",
+    // "parameter 2 is \"Radius2\", ID's is \"Radius\""); empty when it fits.
+    std::string parametersMismatch(const std::vector<Parameter>& parameters) const;
     bool isNeedRecompute() const { return needRecompute_; }
     void setNeedRecompute(bool value) { needRecompute_ = value; }
     std::shared_ptr<const EffectParametersContext> getPrarmetersContext() const { return parametersContext_; }

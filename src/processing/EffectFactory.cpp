@@ -1,5 +1,7 @@
 #include "processing/EffectFactory.h"
 
+#include <string>
+
 #include "core/Guard.h"
 
 namespace vusk {
@@ -32,10 +34,12 @@ const std::vector<std::string> EffectFactory::supportedEffects() const {
 }
 
 std::shared_ptr<Effect> EffectFactory::makeEffectWithID(const std::string& id,
-                                                        std::shared_ptr<const EffectParametersContext> context) const {
+                                                        std::shared_ptr<const EffectParametersContext> context,
+                                                        std::string* failure) const {
     const auto it = creators_.find(id);
     if (it == creators_.end() || it->second.internal) {
-        VUSK_GUARD("Can't create effect. Effect isn't supported!");
+        VUSK_GUARD("Can't create effect. Effect isn't supported! Identifier: \"" + id + "\"");
+        if (failure) *failure = "unknown effect \"" + id + "\"";
         return nullptr;
     }
     std::shared_ptr<Effect> effect = it->second.creator();

@@ -41,9 +41,12 @@ public:
     const std::vector<std::string> supportedEffects() const;
     // A new effect for id (exact, case-sensitive), given the parameters
     // context when there is one; an unknown id is reported on standard error
-    // and gives an empty pointer. Internal effects count as unknown here.
+    // with the identifier, and gives an empty pointer and, when failure is
+    // given, "unknown effect \"ID\"" there. Internal effects count as
+    // unknown here.
     std::shared_ptr<Effect> makeEffectWithID(const std::string& id,
-                                             std::shared_ptr<const EffectParametersContext> context) const;
+                                             std::shared_ptr<const EffectParametersContext> context,
+                                             std::string* failure = nullptr) const;
     // A new effect for id, internal or not, with its default parameters, for
     // the library's own use; an empty pointer, without a word, when none is
     // registered.

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/MemoryManager.h"
+#include "raw/StandardErrorToLog.h"
 
 namespace vusk {
 
@@ -294,7 +295,12 @@ std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* f
     // such data must not render as a picture. It also counts misses on valid
     // uncompressed tiles, so data of an encoding our decoder knows are left
     // to it, which reads what the file holds or says why it cannot.
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->error_count() != 0) {
+    int unpacked = 0;
+    {
+        const StandardErrorToLog decoderWarnings;
+        unpacked = raw->unpack();
+    }
+    if (unpacked != LIBRAW_SUCCESS || raw->error_count() != 0) {
         if (layout.compression == kDngCompressionNone) return nullptr;
         throw DngFormatError("damaged sensor data");
     }

@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "color/ColorConversions.h"
 #include "color/ColorTransform.h"
@@ -33,6 +34,7 @@
 #include "raw/DngPixelDecoder.h"
 #include "raw/DngRawOpening.h"
 #include "raw/RawAutoEstimates.h"
+#include "raw/StandardErrorToLog.h"
 
 namespace vusk {
 
@@ -324,7 +326,11 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb, const RawProcess
             return false;
         }
     }
-    int rc = load ? raw->unpackWith(*load) : raw->unpack();
+    int rc = 0;
+    {
+        const StandardErrorToLog decoderWarnings;
+        rc = load ? raw->unpackWith(*load) : raw->unpack();
+    }
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     // LibRaw fills what it could not read with zeros and counts the misses:
     // such rows must not develop as a picture.
@@ -393,7 +399,11 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb, const RawProcess
         } else if (colors == 1) {
             copyMonochromeRendered(flip, W, H, *raw, rgb->pixels.get());
         } else {
-            std::fprintf(stderr, "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format %d\n", colors);
+            // A standard-error line of the library's: the log file's alone for a quiet host.
+            LogConsoleLine(LogMessageType::Error,
+                           "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format " +
+                               std::to_string(colors),
+                           true);
             return false;
         }
     }

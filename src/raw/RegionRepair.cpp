@@ -2,11 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "core/Types.h"
+#include "frame/Log.h"
 #include "filters/PixelLoops.h"
 
 namespace vusk {
@@ -114,7 +114,8 @@ public:
                     if (sampleDiscStatistics(disk)) {
                         seedDisks.push_back(disk);
                     } else {
-                        std::fputs("!\n", stdout);
+                        // A terminal line: a quiet host finds it in the log file only.
+                        LogConsoleLine(LogMessageType::Comment, "!");
                     }
                     const std::int64_t rr = static_cast<std::int64_t>(r) * r;
                     for (std::size_t i = 0; i < boundary.size();) {

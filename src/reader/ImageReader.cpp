@@ -109,6 +109,20 @@ ImageReader::~ImageReader() {
 
 // ---- opening
 
+namespace {
+
+// The code that says what the words say, whichever reader gave them: a
+// format no reader takes, a picture beyond the size limits, a file the
+// decoder could not read; the reader's own code otherwise.
+ImageReaderErrorCode codeOfFailure(ImageReaderErrorCode code, const std::string& reason) {
+    if (reason.rfind("unsupported file format", 0) == 0) return UNSUPPORTED_FORMAT;
+    if (reason.rfind("too large", 0) == 0) return INVALID_SIZE;
+    if (reason.rfind("damaged:", 0) == 0 || reason.rfind("not enough memory", 0) == 0) return READ_FAILED;
+    return code;
+}
+
+}  // namespace
+
 ImageResult ImageReader::open(const std::string& path, _Size<int> size, ImageReaderOpenFlag flag,
                               std::shared_ptr<bool> cancel) {
     const std::uint64_t mark = MemoryManager::instance()->handedOutSoFar();
@@ -130,7 +144,7 @@ ImageResult ImageReader::openFile(const std::string& path, _Size<int> size, Imag
         return result;
     }
     ImageResult read = readImage(path, flag, std::move(cancel));
-    result.errorCode = read.errorCode;
+    result.errorCode = read.image ? read.errorCode : codeOfFailure(read.errorCode, read.failureReason);
     result.decoderWarning = read.decoderWarning;
     result.failureReason = read.failureReason;
     if (!read.image) return result;

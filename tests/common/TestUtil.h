@@ -22,6 +22,10 @@ std::string idleInPool();
 // Runs fn and returns everything it wrote on standard error.
 std::string captureStderr(const std::function<void()>& fn);
 
+// The bytes of a JPEG file with its frame header claiming width x height
+// (the first baseline, extended or progressive one); the data stay as they were.
+std::string withClaimedJpegSize(std::string jpeg, int width, int height);
+
 // A fresh, empty temporary folder removed when the object goes away.
 class TempDir {
 public:

@@ -52,8 +52,8 @@ TEST(LUTCube, MalformedFilesEndWithTheirStatus) {
         {"missing rows", "LUT_3D_SIZE 2\n" + rows2, LUTReadStatus::UnexpectedEnd},
         {"empty", "", LUTReadStatus::FirstLineTooLong},
         {"first line too long", std::string(300, 'x') + "\n", LUTReadStatus::FirstLineTooLong},
-        {"first line of 251", "#" + std::string(250, 'x') + "\nLUT_1D_SIZE 2\n" + rows2, LUTReadStatus::Ok},
-        {"first line of 252", "#" + std::string(251, 'x') + "\nLUT_1D_SIZE 2\n" + rows2,
+        {"first line of 251", std::string(1, '#') + std::string(250, 'x') + "\nLUT_1D_SIZE 2\n" + rows2, LUTReadStatus::Ok},
+        {"first line of 252", std::string(1, '#') + std::string(251, 'x') + "\nLUT_1D_SIZE 2\n" + rows2,
          LUTReadStatus::FirstLineTooLong},
         {"two titles", "TITLE \"a\"\nTITLE \"b\"\nLUT_1D_SIZE 2\n" + rows2, LUTReadStatus::BadKeyword},
         {"1-D then 3-D size", "LUT_1D_SIZE 2\nLUT_3D_SIZE 2\n" + rows2, LUTReadStatus::BadKeyword},
@@ -296,6 +296,57 @@ TEST(LUTReaders, MalformedFilesOfTheOtherFormatsEndWithTheirStatus) {
         EXPECT_EQ(reader->write(out), c.status == LUTReadStatus::Ok ? LUTReadStatus::NotRead : c.status) << c.name;
         EXPECT_TRUE(out.str().empty()) << c.name;
     }
+}
+
+// Every status reaches the user as a sentence that says where the file went
+// wrong, never as the status's name.
+TEST(LUTReaders, EveryStatusIsSaidInASentenceWithItsLine) {
+    const std::string rows2 = "0 0 0\n1 0 0\n";
+    struct Case {
+        const char* extension;
+        std::string text;
+        LUTReadStatus status;
+        std::string sentence;
+    } cases[] = {
+        {"cube", "", LUTReadStatus::FirstLineTooLong, "the file is empty"},
+        {"cube", std::string(300, 'x'), LUTReadStatus::FirstLineTooLong,
+         "no line break in the first 252 characters: not a LUT file"},
+        {"cube", "# a\n\nLUT_1D_SIZE 2\n0 0 0\n1 0\n", LUTReadStatus::BadTableRow, "line 5: expected three numbers"},
+        {"cube", "LUT_2D_SIZE 2\n", LUTReadStatus::BadKeyword, "line 1: not a keyword of the format, or one given twice"},
+        {"cube", "TITLE \"a\"\n# b\nTITLE \"c\"\n", LUTReadStatus::BadKeyword,
+         "line 3: not a keyword of the format, or one given twice"},
+        {"cube", "# t\nTITLE x\n", LUTReadStatus::TitleWithoutQuote, "line 2: the title is not in double quotes"},
+        {"cube", "DOMAIN_MIN a b c\n", LUTReadStatus::StreamFailed, "line 1: a value is not a number"},
+        {"cube", "DOMAIN_MIN 0 0 1\nDOMAIN_MAX 1 1 0.5\nLUT_1D_SIZE 2\n" + rows2, LUTReadStatus::DomainReversed,
+         "the domain's maximum is not above its minimum on every channel"},
+        {"cube", "\nLUT_3D_SIZE 257\n", LUTReadStatus::SizeOutOfRange,
+         "line 2: the table's size is out of range (2 to 256 a side, 2 to 65536 entries in one dimension)"},
+        // The first row is read again as the table's start: its line is not counted twice.
+        {"cube", "TITLE \"x\"\n" + rows2, LUTReadStatus::SizeOutOfRange, "no line gives the table's size"},
+        {"cube", "LUT_1D_SIZE 3\n0 0 0\n0 0\n", LUTReadStatus::BadTableRow, "line 3: expected three numbers"},
+        {"cube", "LUT_3D_SIZE 2\n" + rows2, LUTReadStatus::UnexpectedEnd, "the file ends before its table is complete"},
+        {"3dl", "0 1023\n0 0 0\n0 0\n1 1 1\n1 1 1\n1 1 1\n1 1 1\n1 1 1\n1 1 1\n1 1 1\n", LUTReadStatus::BadTableRow,
+         "line 3: expected three numbers"},
+        {"3dl", "Mesh a b\n0 0 0\n", LUTReadStatus::StreamFailed, "line 1: a value is not a number"},
+        {"csp", "CSPLUTV100\n3D\n2\n0 1\n0 1\n257 257 257\n", LUTReadStatus::SizeOutOfRange,
+         "line 6: the table's size is out of range (2 to 256 a side, 2 to 65536 entries in one dimension)"},
+        {"look", lookText("2", "00"), LUTReadStatus::BadTableRow,
+         "the data does not hold as many entries as the size says"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        const auto reader = readAs(c.extension, c.text);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->status, c.status);
+        EXPECT_EQ(reader->statusText(), c.sentence);
+    }
+    // loadLUT gives the same sentence.
+    TempDir dir;
+    const std::string empty = (dir / "empty.cube").string();
+    std::ofstream(empty).flush();
+    std::string why;
+    EXPECT_FALSE(loadLUT(empty, &why));
+    EXPECT_EQ(why, "the file is empty");
 }
 
 TEST(LUTLook, DecodesLittleEndianFloatsInEitherCase) {

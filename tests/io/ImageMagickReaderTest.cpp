@@ -395,7 +395,7 @@ TEST(ImageMagickReaderTest, FailuresKeepThePreviousImage) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(reader.openImage(good, {0, 0}), OK);
     const auto first = reader.getOpenedImage();
-    EXPECT_EQ(reader.openImage(text, {0, 0}), READ_FAILED);
+    EXPECT_EQ(reader.openImage(text, {0, 0}), UNSUPPORTED_FORMAT);
     EXPECT_EQ(reader.failureReason(), "unsupported file format");
     EXPECT_EQ(reader.openImage((dir / "missing.png").string(), {0, 0}), READ_FAILED);
     EXPECT_FALSE(reader.failureReason().empty());

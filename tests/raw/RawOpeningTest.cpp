@@ -221,7 +221,8 @@ TEST(RawOpening, FailuresAreExceptionsAndTheReaderTurnsThemIntoCodes) {
     };
     const Case cases[] = {{dng, nullptr, OK},
                           {dng, std::make_shared<bool>(true), CANCELLED},
-                          {(dir / "text.nef").string(), nullptr, UNKNOWN_ERROR},
+                          // Its words are "unsupported file format", and so is its code.
+                          {(dir / "text.nef").string(), nullptr, UNSUPPORTED_FORMAT},
                           {(dir / "text.dng").string(), nullptr, READ_FAILED}};
     for (const Case& c : cases) {
         const ImageResult r = ImageReader::instance().open(c.path, {}, NO_OPEN_FLAGS, c.cancel);

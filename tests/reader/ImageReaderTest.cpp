@@ -295,7 +295,8 @@ TEST(ImageReader, HeaderBeyondThePixelLimitIsRefusedBeforeAllocation) {
     const std::string path = (dir / "huge.jpg").string();
     test::writeBytes(path, jpegClaiming(65500, 65500));
     const ImageResult r = openQuietly(path);
-    EXPECT_EQ(r.errorCode, READ_FAILED);
+    EXPECT_EQ(r.errorCode, INVALID_SIZE);
+    EXPECT_EQ(r.failureReason, "too large (65500 × 65500)");
     EXPECT_FALSE(r.image);
 }
 

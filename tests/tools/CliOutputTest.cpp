@@ -278,18 +278,7 @@ void writePicture(const fs::path& path) {
 
 // The JPEG at source with the frame header's size set to width x height.
 void writeJpegClaimingSize(const fs::path& source, const fs::path& target, int width, int height) {
-    std::string b = bytesOf(source);
-    for (std::size_t i = 2; i + 9 < b.size(); ++i) {
-        const auto marker = static_cast<unsigned char>(b[i + 1]);
-        if (static_cast<unsigned char>(b[i]) == 0xff && marker >= 0xc0 && marker <= 0xc2) {
-            b[i + 5] = static_cast<char>(height >> 8);
-            b[i + 6] = static_cast<char>(height & 0xff);
-            b[i + 7] = static_cast<char>(width >> 8);
-            b[i + 8] = static_cast<char>(width & 0xff);
-            break;
-        }
-    }
-    writeText(target, b);
+    writeText(target, test::withClaimedJpegSize(bytesOf(source), width, height));
 }
 
 bool hasTemporaryFile(const fs::path& dir) {
@@ -374,7 +363,9 @@ TEST_F(CliOutputTest, AnOutputFolderThatCannotBeWrittenIsFoundBeforeTheWork) {
     const auto r = test::runCliStreams(folders() + test::quoted(input) + " /proc/o.jpg");
     EXPECT_EQ(r.exitCode, 1) << r.standardError;
     EXPECT_EQ(r.standardOutput, "");
-    EXPECT_NE(r.standardError.find("vusk: cannot write to /proc: "), std::string::npos) << r.standardError;
+    // Why the folder takes no file, not the system's "No such file or directory".
+    EXPECT_EQ(r.standardError,
+              "vusk: cannot write to /proc: it is on the kernel's proc file system, which takes no files\n");
     EXPECT_EQ(r.standardError.find("] opening "), std::string::npos) << r.standardError;
 }
 

@@ -188,6 +188,50 @@ TEST(CliTest, AMisspeltEffectIsAnsweredWithTheNearestRegisteredOnes) {
     EXPECT_EQ(far.output.find("did you mean"), std::string::npos) << far.output;
 }
 
+TEST(CliTest, AMisspeltOptionOrParameterNameIsAnsweredWithTheNearestKnownOnes) {
+    test::TempDir dir;
+    const std::string files = " --settings " + quoted((dir / "settings").string()) + " " +
+                              quoted(std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg") + " " +
+                              quoted((dir / "o.jpg").string());
+    struct Case {
+        std::string args, line;
+    };
+    const Case cases[] = {
+        {"--qualty 80" + files, "vusk: unknown option --qualty; did you mean --quality?\n"},
+        {"--quite" + files, "vusk: unknown option --quite; did you mean --quiet?\n"},
+        {"--list-efects", "vusk: unknown option --list-efects; did you mean --list-effects?\n"},
+        {"--frobnicate" + files, "vusk: unknown option --frobnicate\n"},
+        {files + " --effect VUSKExposureEffect:Exposur=10",
+         "vusk: effect VUSKExposureEffect has no parameter 'Exposur'; did you mean Exposure?\n"},
+        // Names are exact: the one that differs only in case is the suggestion.
+        {files + " --effect VUSKSimpleBlurEffect:Radius=10",
+         "vusk: effect VUSKSimpleBlurEffect has no parameter 'Radius'; did you mean radius?\n"},
+        {files + " --effect VUSKExposureEffect:Brightness=3",
+         "vusk: effect VUSKExposureEffect has no parameter 'Brightness'\n"},
+        // Values are decimal numbers.
+        {files + " --effect VUSKExposureEffect:Exposure=0x10",
+         "vusk: parameter Exposure of VUSKExposureEffect needs a number, not '0x10'\n"},
+        {files + " --effect VUSKExposureEffect:Exposure=1e1x",
+         "vusk: parameter Exposure of VUSKExposureEffect needs a number, not '1e1x'\n"},
+        {files + " --effect VUSKExposureEffect:Exposure=+-5",
+         "vusk: parameter Exposure of VUSKExposureEffect needs a number, not '+-5'\n"},
+        {files + " --effect VUSKExposureEffect:Exposure=nan",
+         "vusk: parameter Exposure of VUSKExposureEffect needs a number, not 'nan'\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = test::runCliStreams("--quiet " + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args;
+        EXPECT_EQ(r.standardError, c.line) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.jpg"));
+    // Decimal values in the forms a user writes are taken.
+    for (const char* value : {"16", "+16", "-1.5", "1e1", ".5"}) {
+        const auto r = test::runCliStreams("--quiet" + files + " --effect VUSKExposureEffect:Exposure=" + value);
+        EXPECT_EQ(r.exitCode, 0) << value << ": " << r.standardError;
+        EXPECT_EQ(r.standardError, "") << value;
+    }
+}
+
 TEST(CliTest, ListEffectsOfOneEffectShowsItAloneWithItsFileParameter) {
     const RunResult r = runCli("--list-effects VUSKLUTMappingEffect");
     ASSERT_EQ(r.exitCode, 0) << r.output;
