@@ -92,3 +92,34 @@ function(vusk_add_areas target source_root)
     set_property(GLOBAL APPEND PROPERTY VUSK_AREA_TARGETS ${target}_${area})
   endforeach()
 endfunction()
+
+# The same floors at link level: after the areas' objects are built, a step
+# that `target` waits for reads their symbols (cmake/check-layer-links.sh) and
+# fails the build when an area needs a symbol that only an area it may not
+# include defines, as a declaration in a low header defined higher up would.
+function(vusk_check_layer_links target)
+  get_property(area_targets GLOBAL PROPERTY VUSK_AREA_TARGETS)
+  set(grants "")
+  set(objects "")
+  foreach(area_target IN LISTS area_targets)
+    string(REPLACE "${target}_" "" area "${area_target}")
+    set(list_file "${VUSK_LAYERS_DIR}/${area}.objects")
+    file(GENERATE OUTPUT "${list_file}" CONTENT "$<JOIN:$<TARGET_OBJECTS:${area_target}>,\n>\n")
+    string(REPLACE ";" " " granted "${VUSK_MAY_INCLUDE_${area}}")
+    string(APPEND grants "${area} ${list_file} ${granted}\n")
+    list(APPEND objects "$<TARGET_OBJECTS:${area_target}>")
+  endforeach()
+  set(grants_file "${VUSK_LAYERS_DIR}/grants")
+  file(CONFIGURE OUTPUT "${grants_file}" CONTENT "${grants}" @ONLY)
+  set(stamp "${VUSK_LAYERS_DIR}/links-checked")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" -E env "NM=${CMAKE_NM}"
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check-layer-links.sh" "${grants_file}" "${stamp}"
+    DEPENDS ${objects} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check-layer-links.sh" "${grants_file}"
+    COMMENT "Checking the areas' symbols against their floors"
+    VERBATIM)
+  add_custom_target(${target}_layer_links DEPENDS "${stamp}")
+  add_dependencies(${target}_layer_links ${area_targets})
+  add_dependencies(${target} ${target}_layer_links)
+endfunction()

@@ -7,9 +7,10 @@
 
 #include <boost/any.hpp>
 
-#include "core/Image.h"
+#include "color/ImageDataColorTransform.h"
 #include "frame/EffectIds.h"
 #include "frame/VuskContext.h"
+#include "io/Image.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMetadata.h"
 #include "processing/AdjustmentLayer.h"
@@ -207,7 +208,7 @@ std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcesso
 std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::string& path) {
     if (!image) return 2;
     auto srgb = std::make_shared<ImageDataRGBf>(image->size(), SRGB);
-    image->colorTransform(srgb);
+    colorTransformInto(*image, srgb);
     try {
         return ImageMagickReader::writeImageToFile(srgb, path) ? 0 : 2;
     } catch (const std::exception& e) {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <exception>
 
-#include "core/Image.h"
 #include "effects/develop/DenoiseCache.h"
 #include "effects/develop/DevelopCommonEffect.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 #include "raw/RawImageDevelop.h"
 
