@@ -24,7 +24,6 @@
 #include "filters/PixelLoops.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
-#include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
 #include "profiles/DefaultToneCurve.h"
@@ -34,6 +33,7 @@
 #include "raw/DngLinearization.h"
 #include "raw/DngNegative.h"
 #include "raw/DngPixelDecoder.h"
+#include "raw/LensProfileForImage.h"
 #include "raw/RawAutoEstimates.h"
 
 namespace vusk {
