@@ -30,7 +30,7 @@ set(VUSK_MAY_INCLUDE_io core frame color profiles)
 set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
 set(VUSK_MAY_INCLUDE_reader core frame color profiles formats io raw)
 # Effects, layers, compute units, processor.
-set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io reader)
+set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io)
 # Beside processing, none of them including another...
 set(VUSK_MAY_INCLUDE_analysis core frame color filters profiles io)
 set(VUSK_MAY_INCLUDE_faces core frame color filters io processing)
@@ -41,6 +41,9 @@ set(VUSK_MAY_INCLUDE_glrenderer core frame processing)
 # ...except the effect families, which compose all of them but the renderer
 # and the retouching tools.
 set(VUSK_MAY_INCLUDE_effects core frame color filters profiles formats io raw reader processing analysis faces hdr gpu)
+# Above processing: the one-shot runs, which open a file with the reader,
+# process it with a preset's layers and write the result.
+set(VUSK_MAY_INCLUDE_oneshot core frame color profiles formats io reader processing)
 
 set(VUSK_LAYERS_DIR "${CMAKE_BINARY_DIR}/layers")
 
