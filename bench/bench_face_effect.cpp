@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "BenchImages.h"
-#include "core/Image.h"
 #include "effects/face/FaceEffect.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "reader/ImageReader.h"

@@ -16,10 +16,10 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "core/Image.h"
 #include "effects/tone/KavexDynamicContrastEffect.h"
 #include "faces/FaceMasks.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "processing/ImageTransformSettings.h"
 

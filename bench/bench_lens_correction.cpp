@@ -12,8 +12,8 @@
 
 #include "BenchImages.h"
 #include "BenchThreads.h"
-#include "core/Image.h"
 #include "effects/lens/LensCorrectionEffect.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "BenchImages.h"
 #include "core/ImageData.h"
 #include "effects/tone/ExposureEffect.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "BenchImages.h"
-#include "core/Image.h"
 #include "effects/develop/RawDevelopEffect.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "raw/RawImageLibRaw.h"
 // The tests' DNG writer, so the bench and the tests write the same files.

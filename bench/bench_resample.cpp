@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BenchThreads.h"
+#include "color/ImageDataResample.h"
 #include "color/Resize.h"
 #include "core/AffineTransform.h"
 #include "core/ImageData.h"
@@ -37,11 +38,11 @@ static void BM_AffineRotatedPreview(benchmark::State& state) {
     if (state.range(0) == 0) {
         ImageDataFloat mask({6000, 4000}, 1.0f, MASK_DATA);
         auto dst = std::make_shared<ImageDataFloat>(_Size<int>{1500, 1000}, MASK_DATA);
-        for (auto _ : state) mask.copyAffineTransformedTo(dst, {0, 0, 6000, 4000}, t, {});
+        for (auto _ : state) copyAffineTransformed(mask, dst, {0, 0, 6000, 4000}, t, {});
     } else {
         ImageDataRGBf img({6000, 4000}, PixelRGB<float>(0.5f), SRGB);
         auto dst = std::make_shared<ImageDataRGBf>(_Size<int>{1500, 1000}, SRGB);
-        for (auto _ : state) img.copyAffineTransformedTo(dst, {0, 0, 6000, 4000}, t, {});
+        for (auto _ : state) copyAffineTransformed(img, dst, {0, 0, 6000, 4000}, t, {});
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1500 * 1000);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "BenchImages.h"
+#include "color/ImageDataResample.h"
 #include "core/ImageData.h"
 #include "effects/face/SkinSoftenerEffect.h"
 
@@ -21,7 +22,7 @@ using vusk::bench::kWidth;
 void runSoftener(benchmark::State& state, bool exportMode, bool cached) {
     const std::shared_ptr<const Image> input = vusk::bench::makePhotoLikeImage();
     auto output = std::make_shared<Image>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
-    const std::shared_ptr<const Image> thumbnail = input->thumbnail();
+    const std::shared_ptr<const Image> thumbnail = thumbnailOf(*input);
     vusk::SkinSoftenerEffect effect;
     auto context = std::make_shared<vusk::EffectContext>();
     context->exportMode = exportMode;

@@ -8,13 +8,14 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The calls a host makes: start-up and settings, the reader and the writer,
-# the processor with its layers, effects and their factory, presets.
+# the processor with its layers, effects and their factory, presets and the
+# one-shot runs, and the resampling and colour conversion of image buffers.
 set(VUSK_ENTRY_HEADERS
   frame/Vusk.h frame/EffectIds.h frame/Log.h frame/Settings.h
   reader/ImageReader.h io/ImageMagickReader.h io/SafeOutput.h
   processing/ImageProcessor.h processing/ImageLayer.h processing/AdjustmentLayer.h
   processing/Effect.h processing/EffectFactory.h processing/Parameter.h processing/Presets.h
-  core/MaskImage.h)
+  oneshot/OneShotRuns.h core/MaskImage.h color/ImageDataResample.h color/ImageDataColorTransform.h)
 
 # Every header reached from the entry headers through quoted includes.
 function(vusk_header_closure out source_root)

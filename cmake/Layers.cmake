@@ -30,7 +30,7 @@ set(VUSK_MAY_INCLUDE_io core frame color profiles)
 set(VUSK_MAY_INCLUDE_raw core frame color filters profiles formats io)
 set(VUSK_MAY_INCLUDE_reader core frame color profiles formats io raw)
 # Effects, layers, compute units, processor.
-set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io reader)
+set(VUSK_MAY_INCLUDE_processing core frame color profiles formats io)
 # Beside processing, none of them including another...
 set(VUSK_MAY_INCLUDE_analysis core frame color filters profiles io)
 set(VUSK_MAY_INCLUDE_faces core frame color filters io processing)
@@ -41,6 +41,9 @@ set(VUSK_MAY_INCLUDE_glrenderer core frame processing)
 # ...except the effect families, which compose all of them but the renderer
 # and the retouching tools.
 set(VUSK_MAY_INCLUDE_effects core frame color filters profiles formats io raw reader processing analysis faces hdr gpu)
+# Above processing: the one-shot runs, which open a file with the reader,
+# process it with a preset's layers and write the result.
+set(VUSK_MAY_INCLUDE_oneshot core frame color profiles formats io reader processing)
 
 set(VUSK_LAYERS_DIR "${CMAKE_BINARY_DIR}/layers")
 
@@ -91,4 +94,35 @@ function(vusk_add_areas target source_root)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_${area}>)
     set_property(GLOBAL APPEND PROPERTY VUSK_AREA_TARGETS ${target}_${area})
   endforeach()
+endfunction()
+
+# The same floors at link level: after the areas' objects are built, a step
+# that `target` waits for reads their symbols (cmake/check-layer-links.sh) and
+# fails the build when an area needs a symbol that only an area it may not
+# include defines, as a declaration in a low header defined higher up would.
+function(vusk_check_layer_links target)
+  get_property(area_targets GLOBAL PROPERTY VUSK_AREA_TARGETS)
+  set(grants "")
+  set(objects "")
+  foreach(area_target IN LISTS area_targets)
+    string(REPLACE "${target}_" "" area "${area_target}")
+    set(list_file "${VUSK_LAYERS_DIR}/${area}.objects")
+    file(GENERATE OUTPUT "${list_file}" CONTENT "$<JOIN:$<TARGET_OBJECTS:${area_target}>,\n>\n")
+    string(REPLACE ";" " " granted "${VUSK_MAY_INCLUDE_${area}}")
+    string(APPEND grants "${area} ${list_file} ${granted}\n")
+    list(APPEND objects "$<TARGET_OBJECTS:${area_target}>")
+  endforeach()
+  set(grants_file "${VUSK_LAYERS_DIR}/grants")
+  file(CONFIGURE OUTPUT "${grants_file}" CONTENT "${grants}" @ONLY)
+  set(stamp "${VUSK_LAYERS_DIR}/links-checked")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" -E env "NM=${CMAKE_NM}"
+            "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check-layer-links.sh" "${grants_file}" "${stamp}"
+    DEPENDS ${objects} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check-layer-links.sh" "${grants_file}"
+    COMMENT "Checking the areas' symbols against their floors"
+    VERBATIM)
+  add_custom_target(${target}_layer_links DEPENDS "${stamp}")
+  add_dependencies(${target}_layer_links ${area_targets})
+  add_dependencies(${target} ${target}_layer_links)
 endfunction()

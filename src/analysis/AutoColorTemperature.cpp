@@ -8,7 +8,7 @@
 
 #include "color/WhiteBalance.h"
 #include "color/ColorConversions.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 
 namespace vusk {

@@ -1,5 +1,5 @@
-// Resampling members of the image buffer (core/ImageData.h): affine rendering,
-// resize and thumbnails, kept beside the resize machinery they call.
+#include "color/ImageDataResample.h"
+
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -9,9 +9,7 @@
 
 #include "color/Halton.h"
 #include "color/Resize.h"
-#include "core/AffineTransform.h"
 #include "core/Guard.h"
-#include "core/ImageData.h"
 
 namespace vusk {
 
@@ -122,12 +120,10 @@ PixelRGB<float> samplePixel(const _ImageData<PixelRGB<float>>& src, const RowSam
     return {r * k, g * k, b * k};
 }
 
-}  // namespace
-
-template <typename T>
-AffineTransform _ImageData<T>::adaptAffineTransformForCoppying(const AffineTransform& transform,
-                                                               _Rect<float> canvasRect, _Size<int> dstSize,
-                                                               float& sigmaMin, float& sigmaMax) const {
+// The map from destination pixels to source pixels for
+// copyAffineTransformed, and its singular values.
+AffineTransform adaptAffineTransformForCoppying(const AffineTransform& transform, _Rect<float> canvasRect,
+                                                _Size<int> dstSize, float& sigmaMin, float& sigmaMax) {
     AffineTransform m = AffineTransform::identity();
     m.translate(std::round(canvasRect.x), std::round(canvasRect.y));
     m.scale(std::round(canvasRect.width) / static_cast<float>(dstSize.width),
@@ -143,21 +139,23 @@ AffineTransform _ImageData<T>::adaptAffineTransformForCoppying(const AffineTrans
     return m;
 }
 
+}  // namespace
+
 template <typename T>
-void _ImageData<T>::copyAffineTransformedTo(std::shared_ptr<_ImageData>& dst, _Rect<float> canvasRect,
-                                            const AffineTransform& transform, _Rect<int> roi) const
     requires(std::is_same_v<T, float> || std::is_same_v<T, PixelRGB<float>>)
-{
+void copyAffineTransformed(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst, _Rect<float> canvasRect,
+                           const AffineTransform& transform, _Rect<int> roi) {
     if (!dst) {
         VUSK_GUARD("Destination image is empty");
         return;
     }
-    _ImageData& out = *dst;
+    _ImageData<T>& out = *dst;
     if (roi.isEmptyRect()) roi = out.rect();
     const int x0 = std::max(roi.x, 0), y0 = std::max(roi.y, 0);
-    const int right = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.x) + roi.width, out.width_));
+    const int right =
+        static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.x) + roi.width, out.width()));
     const int bottom =
-        static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.y) + roi.height, out.height_));
+        static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.y) + roi.height, out.height()));
     if (right > x0 && bottom > y0) {
         float sigmaMin = 0.0f, sigmaMax = 0.0f;
         const AffineTransform m = adaptAffineTransformForCoppying(transform, canvasRect, out.size(), sigmaMin, sigmaMax);
@@ -167,79 +165,77 @@ void _ImageData<T>::copyAffineTransformedTo(std::shared_ptr<_ImageData>& dst, _R
                          ? static_cast<int>(std::round(std::min(2.0f * sigmaMax, static_cast<float>(kMaxImageHaltonPoints))))
                          : 0;
         const std::vector<_Point<float>> offsets = sampleOffsets(halton);
-        const RowSampler sampler{m, offsets, width_, height_};
+        const RowSampler sampler{m, offsets, src.width(), src.height()};
         const bool flag = std::is_same_v<T, float> ? (std::fabs(m.b) > kRotationEpsilon || std::fabs(m.c) > kRotationEpsilon)
                                                    : halton > 0;
         tbb::parallel_for(tbb::blocked_range<int>(0, bottom - y0, 1), [&](const tbb::blocked_range<int>& rows) {
             for (int row = rows.begin(); row < rows.end(); ++row) {
                 const int v = y0 + row;
                 T* line = out.row(v);
-                for (int u = x0; u < right; ++u) line[u] = samplePixel(*this, sampler, u, v, flag);
+                for (int u = x0; u < right; ++u) line[u] = samplePixel(src, sampler, u, v, flag);
             }
         });
     }
-    out.loadState_ = loadState_;
+    out.setLoadState(src.getLoadState());
 }
 
 template <typename T>
-std::shared_ptr<_ImageData<T>> _ImageData<T>::resize(_Size<int> size, const _Rect<int>& roi, bool flag) const {
-    const bool whole = roi.isEmptyRect() || roi == rect();
-    if (size == _Size<int>{}) size = whole ? this->size() : roi.size();
+std::shared_ptr<_ImageData<T>> resized(const _ImageData<T>& src, _Size<int> size, const _Rect<int>& roi, bool flag) {
+    const bool whole = roi.isEmptyRect() || roi == src.rect();
+    if (size == _Size<int>{}) size = whole ? src.size() : roi.size();
     // Only a request for the whole buffer at its own size is a plain copy; a
     // region is always honoured.
-    if (whole && size == this->size()) return std::make_shared<_ImageData>(*this);
-    auto out = std::make_shared<_ImageData>(size, profile_);
-    out->loadState_ = loadState_;
-    if (!resizeIpp(pixels_, this->size(), out->pixels_, size, resizeFormat<T>(), flag, INTERPOLATION_AUTO, roi))
+    if (whole && size == src.size()) return std::make_shared<_ImageData<T>>(src);
+    auto out = std::make_shared<_ImageData<T>>(size, src.colorProfileType());
+    out->setLoadState(src.getLoadState());
+    if (!resizeIpp(src.data(), src.size(), out->data(), size, resizeFormat<T>(), flag, INTERPOLATION_AUTO, roi))
         return nullptr;
     return out;
 }
 
 template <typename T>
-void _ImageData<T>::resizeTo(std::shared_ptr<_ImageData>& dst, _Size<int> size, bool flag,
-                             const _Rect<int>& roi) const {
-    if (size == _Size<int>{}) size = roi.isEmptyRect() ? this->size() : roi.size();
-    if (dst.get() == this) {
+void resizeInto(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst, _Size<int> size, bool flag,
+                const _Rect<int>& roi) {
+    if (size == _Size<int>{}) size = roi.isEmptyRect() ? src.size() : roi.size();
+    if (dst.get() == &src) {
         // Resampling a buffer into itself would read what it has written.
-        std::shared_ptr<_ImageData> fresh;
-        resizeTo(fresh, size, flag, roi);
+        std::shared_ptr<_ImageData<T>> fresh;
+        resizeInto(src, fresh, size, flag, roi);
         if (fresh) dst = fresh;  // may release this buffer: nothing follows
         return;
     }
     // A new buffer replaces dst only once it holds the result, so a failed
     // resize leaves dst as it was.
-    std::shared_ptr<_ImageData> target = dst && dst->size() == size ? dst : std::make_shared<_ImageData>(size, profile_);
-    if (!resizeIpp(pixels_, this->size(), target->pixels_, size, resizeFormat<T>(), flag, INTERPOLATION_AUTO, roi)) {
+    std::shared_ptr<_ImageData<T>> target =
+        dst && dst->size() == size ? dst : std::make_shared<_ImageData<T>>(size, src.colorProfileType());
+    if (!resizeIpp(src.data(), src.size(), target->data(), size, resizeFormat<T>(), flag, INTERPOLATION_AUTO, roi)) {
         VUSK_GUARD("Can't resize image");
         return;
     }
-    target->loadState_ = loadState_;
+    target->setLoadState(src.getLoadState());
     dst = target;
 }
 
 template <typename T>
-std::shared_ptr<_ImageData<T>> _ImageData<T>::thumbnail(_Size<int> size) const {
+std::shared_ptr<_ImageData<T>> thumbnailOf(const _ImageData<T>& src, _Size<int> size) {
     if (size != _Size<int>{}) {
-        if (size.width >= 1 && size.height >= 1) return resize(size, {}, false);
+        if (size.width >= 1 && size.height >= 1) return resized(src, size, {}, false);
         VUSK_GUARD("Incorrect size value");
     }
-    return resize(defaultThumbnailSize(_Size<int>{width_, height_}), {}, false);
+    return resized(src, defaultThumbnailSize(src.size()), {}, false);
 }
 
-_Size<int> defaultThumbnailSize(_Size<int> size) {
-    const int tw = std::min(size.width / 4, 120);
-    if (tw == 0 || size.width == 0) return {0, 0};
-    return {tw, static_cast<int>(std::round(static_cast<float>(tw) / static_cast<float>(size.width) *
-                                            static_cast<float>(size.height)))};
+std::shared_ptr<MaskImage> thumbnailOf(const MaskImage& mask, _Size<int> size) {
+    const std::shared_ptr<_ImageData<float>> plane = thumbnailOf<float>(mask, size);
+    if (!plane) return nullptr;
+    return std::make_shared<MaskImage>(plane->data(), plane->size());
 }
 
 #define VUSK_INSTANTIATE_RESAMPLING(T)                                                                            \
-    template std::shared_ptr<_ImageData<T>> _ImageData<T>::resize(_Size<int>, const _Rect<int>&, bool) const;     \
-    template void _ImageData<T>::resizeTo(std::shared_ptr<_ImageData<T>>&, _Size<int>, bool, const _Rect<int>&)   \
-        const;                                                                                                    \
-    template std::shared_ptr<_ImageData<T>> _ImageData<T>::thumbnail(_Size<int>) const;                           \
-    template AffineTransform _ImageData<T>::adaptAffineTransformForCoppying(const AffineTransform&, _Rect<float>,  \
-                                                                           _Size<int>, float&, float&) const;
+    template std::shared_ptr<_ImageData<T>> resized(const _ImageData<T>&, _Size<int>, const _Rect<int>&, bool);   \
+    template void resizeInto(const _ImageData<T>&, std::shared_ptr<_ImageData<T>>&, _Size<int>, bool,            \
+                             const _Rect<int>&);                                                                  \
+    template std::shared_ptr<_ImageData<T>> thumbnailOf(const _ImageData<T>&, _Size<int>);
 
 VUSK_INSTANTIATE_RESAMPLING(float)
 VUSK_INSTANTIATE_RESAMPLING(PixelRGB<unsigned char>)
@@ -247,10 +243,9 @@ VUSK_INSTANTIATE_RESAMPLING(PixelRGB<float>)
 VUSK_INSTANTIATE_RESAMPLING(PixelRGBA<float>)
 #undef VUSK_INSTANTIATE_RESAMPLING
 
-template void _ImageData<float>::copyAffineTransformedTo(std::shared_ptr<_ImageData<float>>&, _Rect<float>,
-                                                         const AffineTransform&, _Rect<int>) const;
-template void _ImageData<PixelRGB<float>>::copyAffineTransformedTo(std::shared_ptr<_ImageData<PixelRGB<float>>>&,
-                                                                   _Rect<float>, const AffineTransform&,
-                                                                   _Rect<int>) const;
+template void copyAffineTransformed(const _ImageData<float>&, std::shared_ptr<_ImageData<float>>&, _Rect<float>,
+                                    const AffineTransform&, _Rect<int>);
+template void copyAffineTransformed(const _ImageData<PixelRGB<float>>&, std::shared_ptr<_ImageData<PixelRGB<float>>>&,
+                                    _Rect<float>, const AffineTransform&, _Rect<int>);
 
 }  // namespace vusk

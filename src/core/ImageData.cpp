@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -254,5 +255,12 @@ template class _ImageData<float>;
 template class _ImageData<PixelRGB<unsigned char>>;
 template class _ImageData<PixelRGB<float>>;
 template class _ImageData<PixelRGBA<float>>;
+
+_Size<int> defaultThumbnailSize(_Size<int> size) {
+    const int tw = std::min(size.width / 4, 120);
+    if (tw == 0 || size.width == 0) return {0, 0};
+    return {tw, static_cast<int>(std::round(static_cast<float>(tw) / static_cast<float>(size.width) *
+                                            static_cast<float>(size.height)))};
+}
 
 }  // namespace vusk

@@ -37,8 +37,6 @@ enum ImageLoadState : std::int32_t {
     FULL_LOADED = 3,
 };
 
-struct AffineTransform;
-
 template <typename T>
 class _ImageData {
 public:
@@ -81,33 +79,10 @@ public:
     void copyPartTo(std::shared_ptr<_ImageData>& dst, _Rect<int> roi) const;
     // Only for PixelRGB<float>: a copy of roi with every channel saturated to 0..1.
     std::shared_ptr<_ImageData> copy_saturated(_Rect<int> roi, bool parallel) const;
-    // Converts this buffer's pixels from its colour space into dst's.
-    void colorTransform(std::shared_ptr<_ImageData>& dst) const;
-
-    // Renders into roi of the existing dst (the empty rectangle: all of it) the
-    // view of this buffer that transform (source pixels -> canvas) places in
-    // canvasRect, the canvas rectangle the whole of dst shows. Planes and masks
-    // take the nearest lower pixel and are anti-aliased only at the edges of a
-    // rotated source (outside counts as 0); RGB images are sampled bilinearly
-    // and super-sampled when they are reduced (outside is grey 0.2).
-    void copyAffineTransformedTo(std::shared_ptr<_ImageData>& dst, _Rect<float> canvasRect,
-                                 const AffineTransform& transform, _Rect<int> roi) const
-        requires(std::is_same_v<T, float> || std::is_same_v<T, PixelRGB<float>>);
-    // A new buffer of size showing roi of this one (empty roi: all of it). The
-    // zero size means the size of the region. Empty when the resize fails.
-    std::shared_ptr<_ImageData> resize(_Size<int> size, const _Rect<int>& roi = {}, bool flag = false) const;
-    // Resizes into dst, replacing it by a new buffer unless it already has size.
-    void resizeTo(std::shared_ptr<_ImageData>& dst, _Size<int> size, bool flag, const _Rect<int>& roi = {}) const;
-    // A reduced copy of the given size; the zero size means at most 120 pixels
-    // wide (a quarter of the width) with the aspect ratio kept.
-    std::shared_ptr<_ImageData> thumbnail(_Size<int> size = {}) const;
+    // Colour conversion and resampling are the colour area's
+    // (color/ImageDataColorTransform.h, color/ImageDataResample.h).
 
 private:
-    // The map from destination pixels to source pixels for
-    // copyAffineTransformedTo, and its singular values.
-    AffineTransform adaptAffineTransformForCoppying(const AffineTransform& transform, _Rect<float> canvasRect,
-                                                    _Size<int> dstSize, float& sigmaMin, float& sigmaMax) const;
-
     unsigned long long pixelCount() const {
         return static_cast<unsigned long long>(static_cast<std::int64_t>(width_) * height_);
     }

@@ -54,12 +54,6 @@ unsigned long long MaskImage::zeroPixelsCount() const {
     return static_cast<unsigned long long>(std::count(p, p + area(), 0.0f));
 }
 
-std::shared_ptr<MaskImage> MaskImage::thumbnail(_Size<int> size) const {
-    const std::shared_ptr<_ImageData<float>> plane = _ImageData<float>::thumbnail(size);
-    if (!plane) return nullptr;
-    return std::make_shared<MaskImage>(plane->data(), plane->size());
-}
-
 void discretizeMask(const MaskImage& mask, std::vector<unsigned char>& bytes) {
     bytes.clear();
     bytes.resize(mask.area());

@@ -28,9 +28,8 @@ public:
     // are refused.
     void unionWithMask(const MaskImage& other);
     unsigned long long zeroPixelsCount() const;
-    // A reduced mask (by default at most 120 pixels wide); empty when the
-    // resize fails.
-    std::shared_ptr<MaskImage> thumbnail(_Size<int> size = {}) const;
+    // The reduced mask is the colour area's thumbnailOf
+    // (color/ImageDataResample.h), beside the resize machinery it calls.
 };
 
 // The samples as bytes for storage: saturated to 0..1 and scaled to 0..255 by

@@ -2,7 +2,7 @@
 // for effects whose radii are shares of the picture's width.
 #pragma once
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "processing/Effect.h"
 
 namespace vusk {

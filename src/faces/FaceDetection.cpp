@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "core/Guard.h"
 #include "core/LibraryModule.h"
 #include "faces/FaceModels.h"
@@ -417,7 +418,7 @@ std::vector<FaceLandmarks> detectFaceLandmarksLimited(std::shared_ptr<const RgbI
         f = static_cast<float>(kLimitedDetectionSide) / static_cast<float>(longer);
         const _Size<int> reduced{std::max(static_cast<int>(static_cast<float>(image->width()) * f), 1),
                                  std::max(static_cast<int>(static_cast<float>(image->height()) * f), 1)};
-        std::shared_ptr<const RgbImage> small = image->resize(reduced, {}, true);
+        std::shared_ptr<const RgbImage> small = resized(*image, reduced, {}, true);
         if (!small) return {};
         image = std::move(small);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "color/ImageDataResample.h"
 #include "core/Sha3.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceRegionMasks.h"
@@ -19,7 +20,7 @@ using RgbImage = _ImageData<PixelRGB<float>>;
 constexpr int kDefaultDetectionSize = 800;
 
 std::string keyOf(const RgbImage& image, bool log) {
-    const std::shared_ptr<RgbImage> thumbnail = image.thumbnail({});
+    const std::shared_ptr<RgbImage> thumbnail = thumbnailOf(image, {});
     const RgbImage& source = thumbnail ? *thumbnail : image;
     if (log) {
         LogComment(thumbnail ? "Using _ctx->inImageDeveloped->thumbnail as cache key source"

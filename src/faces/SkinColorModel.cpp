@@ -12,8 +12,8 @@
 
 #include "color/ColorConversions.h"
 #include "core/CpuTimer.h"
-#include "core/Image.h"
 #include "frame/Log.h"
+#include "io/Image.h"
 
 namespace vusk {
 

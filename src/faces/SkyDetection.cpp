@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "core/Imgproc.h"
 #include "faces/Segmentator.h"
 #include "filters/BoxFilter.h"
@@ -33,7 +34,7 @@ std::shared_ptr<const _ImageData<PixelRGB<float>>> resizeForSegmentation(
     const _Size<int> target = w > h ? _Size<int>(kSegmentationSide, h * kSegmentationSide / w)
                                     : _Size<int>(w * kSegmentationSide / h, kSegmentationSide);
     if (target.width <= 0 || target.height <= 0) return nullptr;
-    return image->resize(target, {}, true);
+    return resized(*image, target, {}, true);
 }
 
 bool runSegmentation(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, std::vector<std::int64_t>& labels) {

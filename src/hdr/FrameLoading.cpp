@@ -7,11 +7,12 @@
 #include <tbb/parallel_for.h>
 
 #include "color/ColorConversions.h"
+#include "color/ImageDataResample.h"
 #include "color/SCurve.h"
-#include "core/Image.h"
 #include "filters/PixelLoops.h"
 #include "frame/Log.h"
 #include "hdr/HDRMath.h"
+#include "io/Image.h"
 #include "raw/RawImageDevelop.h"
 #include "reader/ImageReader.h"
 
@@ -113,8 +114,9 @@ SyntheticBracket synthesizeBracket(const HDRFrame& frame, const RawDevelopFuncti
     const int h = frame.image->height();
     bracket.raw = record.isRaw;
     if (bracket.raw) {
-        bracket.preview = frame.image->resize(
-            {kPreviewWidth, static_cast<int>(static_cast<std::int64_t>(h) * kPreviewWidth / w)}, {0, 0, 0, 0}, true);
+        bracket.preview = resized(*frame.image,
+                                  {kPreviewWidth, static_cast<int>(static_cast<std::int64_t>(h) * kPreviewWidth / w)},
+                                  {0, 0, 0, 0}, true);
         bracket.undeveloped = frame.image;
     }
     bracket.reference = frame.image->copy({0, 0, 0, 0});

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/Image.h"
 #include "core/ImageData.h"
+#include "io/Image.h"
 
 namespace vusk {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/Image.h"
 #include "core/ImageData.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageReaderTypes.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Guard.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "color/ImageDataResample.h"
 #include "core/ImageProcessingStatus.h"
 #include "io/ImageDetectors.h"
 
@@ -134,7 +135,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSource::createImage(const _Siz
     // The empty size, or the image's own, copies the whole image whatever
     // the rectangle.
     if (size == _Size<int>() || size == image->size()) return image->copy({});
-    return image->resize(size, region, flag);
+    return resized(*image, size, region, flag);
 }
 
 ImageSource::ImageDataPtr ImageSource::fullImage() const {

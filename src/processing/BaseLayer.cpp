@@ -13,7 +13,7 @@ BaseLayer::~BaseLayer() = default;
 
 BaseLayer::BaseLayer(const BaseLayer& other) {
     // A copy of a layer being painted replays the strokes still queued there.
-    if (other.brushController_) brushQueue_ = other.brushController_->getQueue();
+    if (other.brushController_) queuedPainting_ = other.brushController_->queuedPainting();
     if (other.maskUnit_) maskUnit_ = std::make_shared<MaskComputeUnit>(*other.maskUnit_);
     useMask_ = other.useMask_;
     blendMode_ = other.blendMode_;
@@ -111,14 +111,14 @@ std::shared_ptr<MaskImage> BaseLayer::mask() const { return maskUnit_ ? maskUnit
 std::shared_ptr<const MaskImage> BaseLayer::maskProduct(bool thumbnail) const {
     if (!maskUnit_) return nullptr;
     const bool missing = thumbnail ? !maskUnit_->hasThumbnail() : !maskUnit_->hasFullResult();
-    if (brushQueue_) {
+    if (queuedPainting_) {
         ImageTransformSettings s = maskUnit_->transformSettings();
         if (thumbnail) {
             s.regionRect = maskUnit_->canvasRect();
             s.outputSize = maskUnit_->thumbnailSize();
-            maskUnit_->setThumbnail(runBrushQueueCopyForTransform(brushQueue_, s));
+            maskUnit_->setThumbnail(queuedPainting_->getMaskPreviewForTransformSettings(s));
         } else {
-            maskUnit_->setFullResult(runBrushQueueCopyForTransform(brushQueue_, s));
+            maskUnit_->setFullResult(queuedPainting_->getMaskPreviewForTransformSettings(s));
         }
     }
     if (brushController_ && missing) {

@@ -18,7 +18,6 @@
 
 namespace vusk {
 
-class BrushQueue;
 class LayerMaskController;
 
 enum LayerType : std::int32_t {
@@ -126,7 +125,7 @@ protected:
     std::size_t level_ = 0;
     LayerMaskController* brushController_ = nullptr;
     std::vector<std::string> tags_;
-    std::shared_ptr<BrushQueue> brushQueue_;
+    std::shared_ptr<LayerMaskController> queuedPainting_;
     float effectAmount_ = 1.0f;
 };
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "processing/ImageDataComputeUnit.h"
 #include "processing/MaskComputeUnit.h"
 

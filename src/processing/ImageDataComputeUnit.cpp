@@ -4,8 +4,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "color/ImageDataResample.h"
 #include "core/Guard.h"
-#include "core/Image.h"
+#include "io/Image.h"
 
 namespace vusk {
 
@@ -42,11 +43,11 @@ std::shared_ptr<ImageDataRGBf> newRaster(const Image& source, _Size<int> size) {
 }
 
 std::shared_ptr<MaskImage> resizeSource(const MaskImage& source, _Size<int> size, _Rect<int> roi) {
-    return asMask(source.resize(size, roi, true));
+    return asMask(resized(source, size, roi, true));
 }
 
 std::shared_ptr<ImageDataRGBf> resizeSource(const ImageDataRGBf& source, _Size<int> size, _Rect<int> roi) {
-    return source.resize(size, roi, true);
+    return resized(source, size, roi, true);
 }
 
 std::shared_ptr<const ImageDataRGBf> resizeSource(const Image& source, _Size<int> size, _Rect<int> roi) {
@@ -67,19 +68,19 @@ std::shared_ptr<ImageDataRGBf> cropRaster(const ImageDataRGBf& raster, _Rect<int
 void renderAffine(const MaskImage& source, std::shared_ptr<MaskImage>& target, _Rect<float> area,
                   const AffineTransform& m, _Rect<int> roi) {
     std::shared_ptr<_ImageData<float>> plane = target;
-    source.copyAffineTransformedTo(plane, area, m, roi);
+    copyAffineTransformed(source, plane, area, m, roi);
 }
 
 void renderAffine(const ImageDataRGBf& source, std::shared_ptr<ImageDataRGBf>& target, _Rect<float> area,
                   const AffineTransform& m, _Rect<int> roi) {
-    source.copyAffineTransformedTo(target, area, m, roi);
+    copyAffineTransformed(source, target, area, m, roi);
 }
 
 void renderAffine(const Image& source, std::shared_ptr<ImageDataRGBf>& target, _Rect<float> area,
                   const AffineTransform& m, _Rect<int> roi) {
     // The current pixels of the image's source, rendered by the buffer itself.
     const auto pixels = source.imageData({}, {}, false);
-    if (pixels) pixels->copyAffineTransformedTo(target, area, m, roi);
+    if (pixels) copyAffineTransformed(*pixels, target, area, m, roi);
 }
 
 int roundHalfAway(float v) { return static_cast<int>(std::round(v)); }

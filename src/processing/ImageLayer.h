@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "processing/BaseLayer.h"
 #include "processing/ImageComputeUnit.h"
 

@@ -6,14 +6,15 @@
 #include <iostream>
 #include <sstream>
 
+#include "color/ImageDataResample.h"
 #include "core/CpuTimer.h"
 #include "core/Guard.h"
-#include "core/Image.h"
 #include "core/MemoryManager.h"
 #include "frame/CrashHandler.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
+#include "io/Image.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/CanvasFill.h"
 #include "processing/DebugOverlay.h"
@@ -739,7 +740,7 @@ std::shared_ptr<const ImageDataRGBf> ImageProcessor::getLastResult() {
 std::shared_ptr<const ImageDataRGBf> ImageProcessor::getLastResultThumbnail() {
     if (lastResultThumbnail_) return lastResultThumbnail_;
     const auto result = getLastResult();
-    return result ? result->thumbnail(defaultThumbnailSize(canvasSize_)) : nullptr;
+    return result ? thumbnailOf(*result, defaultThumbnailSize(canvasSize_)) : nullptr;
 }
 
 }  // namespace vusk

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "core/Guard.h"
-#include "core/Image.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/DeferredBlends.h"
@@ -585,7 +586,7 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
         // Called directly: the develop step reads no settings file, takes no
         // lock, and its result is not looked at.
         develop->processImage(ctx);
-        workingThumbnail_.setOwned(image->thumbnail({}));
+        workingThumbnail_.setOwned(thumbnailOf(*image, {}));
         baseImage_ = working_.share();
         baseThumbnail_ = workingThumbnail_.share();
     } else {

@@ -1,11 +1,10 @@
 // What a layer sees of the controller that paints its mask: the painting
-// queue, which copies of the layer keep, and the hooks that fill the mask
-// unit's working-mask and thumbnail slots and render mask previews. The
+// still queued, which copies of the layer keep, and the hooks that fill the
+// mask unit's working-mask and thumbnail slots and render mask previews. The
 // controller and its queue are the retouching tools' (retouch/); a layer only
 // points to them and finds the pointer cleared once the controller is gone.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "core/MaskImage.h"
@@ -13,11 +12,14 @@
 
 namespace vusk {
 
-class BrushQueue;
-
 class LayerMaskController {
 public:
-    virtual std::shared_ptr<BrushQueue> getQueue() = 0;
+    // The painting queue as a copy of the layer keeps it: its
+    // getMaskPreviewForTransformSettings is the mask the queue's context gives
+    // for the settings with the operations still pending replayed on it (the
+    // queue's own context is not changed), null without a context; its other
+    // members do nothing. Null without a queue.
+    virtual std::shared_ptr<LayerMaskController> queuedPainting() = 0;
     // Afterwards the unit's full-result slot holds the working mask.
     virtual void shouldCreateWorkingMask() = 0;
     // Afterwards the unit's thumbnail slot holds the thumbnail.
@@ -27,21 +29,5 @@ public:
 protected:
     ~LayerMaskController() = default;
 };
-
-// Replays a painting queue for other transform settings. The queue and its
-// operations are the retouching tools', so they register the replay when the
-// library loads.
-using BrushQueueReplay =
-    std::function<std::shared_ptr<MaskImage>(std::shared_ptr<BrushQueue> queue, ImageTransformSettings settings)>;
-
-// Replaces the registered replay; returns true so it can initialise a
-// namespace-scope constant.
-bool registerBrushQueueReplay(BrushQueueReplay replay);
-
-// The mask the queue's context gives for settings with the queue's pending
-// operations replayed on it; the queue's own context is not changed. Null
-// without a queue, a context or a registered replay.
-std::shared_ptr<MaskImage> runBrushQueueCopyForTransform(std::shared_ptr<BrushQueue> queue,
-                                                         ImageTransformSettings settings);
 
 }  // namespace vusk

@@ -7,11 +7,10 @@
 
 #include <boost/any.hpp>
 
-#include "core/Image.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/VuskContext.h"
-#include "io/ImageMagickReader.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
@@ -19,15 +18,10 @@
 #include "processing/ImageProcessor.h"
 #include "processing/ImageProcessorSettings.h"
 #include "processing/LayerCasts.h"
-#include "reader/ImageReader.h"
 
 namespace vusk {
 
 namespace {
-
-// The open flags of the one-shot runs; their bits belong to the reader.
-constexpr std::uint32_t kOpenFlags = 4190;
-constexpr std::uint32_t kFaceOpenFlags = 6238;
 
 const std::string& defaultJpegPresetName() {
     static const std::string name = "/DefaultJpegPreset.qovra";
@@ -59,18 +53,6 @@ bool isRawImage(const Image& image) {
 std::string resourcesFolder() {
     const auto context = getVuskContext();
     return context ? context->resourcesFolder : std::string();
-}
-
-std::shared_ptr<ImageProcessor> processorOn(std::shared_ptr<Image> image) {
-    auto processor = std::make_shared<ImageProcessor>();
-    processor->addLayer(std::make_shared<ImageLayer>(std::move(image)), 0);
-    return processor;
-}
-
-std::shared_ptr<Image> openImage(const std::string& path, std::uint32_t flags) {
-    const ImageResult opened =
-        ImageReader::instance().open(path, {0, 0}, static_cast<ImageReaderOpenFlag>(flags), nullptr);
-    return opened.errorCode == 0 ? opened.image : nullptr;
 }
 
 }  // namespace
@@ -193,11 +175,6 @@ std::string facePresetName(const Image& image) {
            "Face.qovra";
 }
 
-std::shared_ptr<ImageProcessor> openInProcessor(const std::string& path) {
-    const std::shared_ptr<Image> image = openImage(path, kFaceOpenFlags);
-    return image ? processorOn(image) : nullptr;
-}
-
 void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor) {
     const std::shared_ptr<ImageLayer> base = asImageLayer(processor->layerAtIndex(0));
     if (!base) {
@@ -229,51 +206,6 @@ std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcesso
     linkBaseImageLayer(processor);
     processor->startProcessing(makeExportSettings(processor->getOriginalImage()->rect()));
     return processor->getLastResult();
-}
-
-std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::string& path) {
-    if (!image) return 2;
-    auto srgb = std::make_shared<ImageDataRGBf>(image->size(), SRGB);
-    image->colorTransform(srgb);
-    try {
-        return ImageMagickReader::writeImageToFile(srgb, path) ? 0 : 2;
-    } catch (const std::exception& e) {
-        // The encoder's errors arrive as exceptions; the result says it all.
-        LogConsoleLine(LogMessageType::Error, e.what(), true);
-        return 2;
-    }
-}
-
-std::int32_t processWithDefaultPresets(const char* input, std::size_t inputLength, const char* output,
-                                       std::size_t outputLength) {
-    const std::string in(input, inputLength), out(output, outputLength);
-    std::cout << "Starting Brastel" << std::endl << "Input path: " << in << std::endl;
-    const std::shared_ptr<Image> image = openImage(in, kOpenFlags);
-    if (!image) return 1;
-    const auto processor = processorOn(image);
-    processLayers(processor, lensCorrectionLayers());
-    return writeResult(processLayers(processor, defaultPresetLayers(image)), out);
-}
-
-std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output,
-                               std::size_t outputLength, const char* preset, std::size_t presetLength) {
-    const std::string in(input, inputLength), out(output, outputLength), presetPath(preset, presetLength);
-    std::cout << "Starting Brastel" << std::endl
-              << "Input path: " << in << std::endl
-              << "Preset path: " << presetPath << std::endl;
-    const std::shared_ptr<Image> image = openImage(in, kOpenFlags);
-    if (!image) return 1;
-    return writeResult(processLayers(processorOn(image), makeAdjustmentLayers(readPreset(presetPath))), out);
-}
-
-std::int32_t processWithFacePreset(const char* input, std::size_t inputLength, const char* output,
-                                   std::size_t outputLength) {
-    const std::string in(input, inputLength), out(output, outputLength);
-    std::cout << "Starting Brastel with faces" << std::endl << "Input path: " << in << std::endl;
-    const auto processor = openInProcessor(in);
-    if (!processor) return 1;
-    const std::string path = resourcesFolder() + facePresetName(*processor->getOriginalImage());
-    return writeResult(processLayers(processor, makeAdjustmentLayers(readPreset(path))), out);
 }
 
 }  // namespace vusk

@@ -1,7 +1,8 @@
 // Presets: property lists that describe stacks of adjustment layers (which
 // effects, in which order, with which values), read into layer descriptions
-// and made into layers; and the one-shot runs that open a picture, process
-// it through such layers at full size and write the result.
+// and made into layers, and the full-size export of a processor through them.
+// The one-shot runs that open a picture and write the result are above this
+// area (oneshot/OneShotRuns.h).
 //
 // A preset's root dictionary holds "AdjustmentLayers", an array of layer
 // dictionaries, bottom first, each with "Enabled" (a boolean) and "Effects",
@@ -78,9 +79,6 @@ std::vector<std::shared_ptr<AdjustmentLayer>> defaultPresetLayers(std::shared_pt
 // "/Default" + "RAW" or "Jpeg" + "Preset" + ("" or "No") + "Face.qovra".
 std::string facePresetName(const Image& image);
 
-// A processor holding an image layer on the picture at path; empty when it
-// cannot be opened.
-std::shared_ptr<ImageProcessor> openInProcessor(const std::string& path);
 // Links every adjustment layer above layer 0 to it, which must be an image
 // layer ("First layer must be an ImageLayer" on standard error otherwise).
 void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor);
@@ -90,17 +88,5 @@ ImageProcessorSettings makeExportSettings(const _Rect<int>& rect);
 // stay in the processor.
 std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcessor> processor,
                                                    std::vector<std::shared_ptr<AdjustmentLayer>> layers);
-// 0 when the image is written to path in sRGB, else 2.
-std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::string& path);
-
-// The one-shot runs; paths are given as characters and a length. Results:
-// 0 written, 1 the input could not be opened, 2 the result could not be
-// written. Preset errors leave them as the exceptions named above.
-std::int32_t processWithDefaultPresets(const char* input, std::size_t inputLength, const char* output,
-                                       std::size_t outputLength);
-std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output,
-                               std::size_t outputLength, const char* preset, std::size_t presetLength);
-std::int32_t processWithFacePreset(const char* input, std::size_t inputLength, const char* output,
-                                   std::size_t outputLength);
 
 }  // namespace vusk

@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
+#include "color/ImageDataResample.h"
 #include "filters/PointSamplers.h"
 
 namespace vusk {
@@ -61,8 +62,8 @@ void estimateAutoLensCorrectionAmount(std::shared_ptr<const _ImageData<PixelRGB<
     const int W = std::min({kWorkingWidth, target->width(), image->width()});
     const int H = static_cast<int>(static_cast<std::int64_t>(image->height()) * W / image->width());
     if (W <= 0 || H <= 0) return;
-    const auto smallTarget = target->resize({W, H});
-    const auto smallImage = image->resize({W, H});
+    const auto smallTarget = resized(*target, {W, H});
+    const auto smallImage = resized(*image, {W, H});
     if (!smallTarget || !smallImage) return;
     const std::size_t pixels = static_cast<std::size_t>(W) * H;
     // Per pixel: the border weight and the target's brightest channel, which

@@ -6,6 +6,7 @@
 
 #include <libraw/libraw.h>
 
+#include "color/ImageDataResample.h"
 #include "core/ImageProcessingStatus.h"
 #include "core/StopFlag.h"
 #include "frame/Log.h"
@@ -45,7 +46,7 @@ void developRawImage(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, 
     const int previewHeight =
         static_cast<int>(static_cast<long long>(image->height()) * kDevelopPreviewWidth / image->width());
     std::shared_ptr<const _ImageData<PixelRGB<float>>> preview =
-        image->resize({kDevelopPreviewWidth, previewHeight}, {}, true);
+        resized(*image, {kDevelopPreviewWidth, previewHeight}, {}, true);
     if (!preview) preview = image;
     develop.develop(image, image, preview, record, 1.0f, {}, false);
 }
@@ -325,14 +326,14 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _
     const _Size<int> full = this->size();
     if (!image || full.width <= 0 || full.height <= 0) return nullptr;
     if (rect == _Rect<int>{} || rect == _Rect<int>{0, 0, full.width, full.height})
-        return image->resize(size, {}, true);
-    return image->resize(size, scaleFullSizeRect(rect, image->size(), full, false), true);
+        return resized(*image, size, {}, true);
+    return resized(*image, size, scaleFullSizeRect(rect, image->size(), full, false), true);
 }
 
 ImageSource::ImageDataPtr ImageSourceRaw::fullImage() const {
     const auto image = current();
     if (!image) return nullptr;
-    if (const _Size<int> full = size(); image->size() != full) return image->resize(full, {}, true);
+    if (const _Size<int> full = size(); image->size() != full) return resized(*image, full, {}, true);
     return image;
 }
 

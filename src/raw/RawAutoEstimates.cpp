@@ -8,6 +8,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include "color/ColorConversions.h"
+#include "color/ImageDataResample.h"
 #include "core/Future.h"
 #include "filters/BoxFilter.h"
 #include "filters/FilterBuffers.h"
@@ -60,7 +61,7 @@ void developInPlace(const SarvikExifData& record, const std::shared_ptr<_ImageDa
 // The reference at the development's size; empty when the resample fails.
 ConstImage matchSize(ConstImage reference, const _ImageData<PixelRGB<float>>& developed) {
     if (reference->width() == developed.width() && reference->height() == developed.height()) return reference;
-    return reference->resize(developed.size(), {}, true);
+    return resized(*reference, developed.size(), {}, true);
 }
 
 }  // namespace

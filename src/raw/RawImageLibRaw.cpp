@@ -22,7 +22,6 @@
 #include "filters/PixelLoops.h"
 #include "formats/TiffReader.h"
 #include "frame/Log.h"
-#include "io/LensProfileForImage.h"
 #include "io/SupportedFormats.h"
 #include "io/ThumbnailReaders.h"
 #include "profiles/DefaultToneCurve.h"
@@ -33,6 +32,7 @@
 #include "raw/DngNegative.h"
 #include "raw/DngPixelDecoder.h"
 #include "raw/DngRawOpening.h"
+#include "raw/LensProfileForImage.h"
 #include "raw/RawAutoEstimates.h"
 #include "raw/StandardErrorToLog.h"
 

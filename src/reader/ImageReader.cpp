@@ -13,7 +13,7 @@
 #include "color/ColorTransform.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
 #include "formats/TiffReader.h"

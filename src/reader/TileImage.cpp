@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "color/ImageDataResample.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 #include "reader/ImageReader.h"
@@ -145,7 +146,7 @@ std::vector<std::shared_ptr<_ImageData<PixelRGB<float>>>> makeScaledCopies(
         const _Size<int> size{static_cast<int>(image->width() / d), static_cast<int>(image->height() / d)};
         // A zero side would mean "the region's own size" to resize, not a reduction.
         if (size.width == 0 || size.height == 0) continue;
-        if (auto scaled = image->resize(size, _Rect<int>{}, true)) copies.push_back(std::move(scaled));
+        if (auto scaled = resized(*image, size, _Rect<int>{}, true)) copies.push_back(std::move(scaled));
     }
     std::reverse(copies.begin(), copies.end());
     return copies;

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/Image.h"
 #include "core/ImageData.h"
+#include "io/Image.h"
 
 namespace vusk {
 

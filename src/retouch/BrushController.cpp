@@ -8,12 +8,7 @@
 
 namespace vusk {
 
-namespace {
-
-// The queue replayed on a preview of its context for settings; layers reach
-// it through runBrushQueueCopyForTransform.
-std::shared_ptr<MaskImage> replayQueueForTransform(std::shared_ptr<BrushQueue> queue,
-                                                   ImageTransformSettings settings) {
+std::shared_ptr<MaskImage> replayQueueForTransform(std::shared_ptr<BrushQueue> queue, ImageTransformSettings settings) {
     if (!queue || !queue->getContext()) return nullptr;
     // One suspension over the three reads: no operation runs between them.
     queue->setSuspended(true);
@@ -36,7 +31,24 @@ std::shared_ptr<MaskImage> replayQueueForTransform(std::shared_ptr<BrushQueue> q
     return preview->mask;
 }
 
-[[maybe_unused]] const bool kReplayRegistered = registerBrushQueueReplay(replayQueueForTransform);
+namespace {
+
+// The queue a copy of the layer keeps: it replays what is still pending for
+// the copy's products and has no working mask or thumbnail to fill.
+class QueuedPainting final : public LayerMaskController {
+public:
+    explicit QueuedPainting(std::shared_ptr<BrushQueue> queue) : queue_(std::move(queue)) {}
+
+    std::shared_ptr<LayerMaskController> queuedPainting() override { return std::make_shared<QueuedPainting>(queue_); }
+    void shouldCreateWorkingMask() override {}
+    void shouldCreateMaskThumbnail() override {}
+    std::shared_ptr<MaskImage> getMaskPreviewForTransformSettings(ImageTransformSettings settings) override {
+        return replayQueueForTransform(queue_, settings);
+    }
+
+private:
+    std::shared_ptr<BrushQueue> queue_;
+};
 
 // A changed rectangle of the working mask, as the layer's products see it.
 void markWorkingChange(MaskComputeUnit& unit, BaseLayer* layer, _Rect<int> rect) {
@@ -188,6 +200,11 @@ bool BrushController::createWorkingMask() {
     maskUnit->setFullResult(wmBrushContext->mask);
     if (wmBrushContext->mask) maskUnit->addUpdatedRect(wmBrushContext->mask->rect());
     return true;
+}
+
+std::shared_ptr<LayerMaskController> BrushController::queuedPainting() {
+    const std::shared_ptr<BrushQueue> painting = getQueue();
+    return painting ? std::make_shared<QueuedPainting>(painting) : nullptr;
 }
 
 void BrushController::shouldCreateWorkingMask() {

@@ -42,7 +42,7 @@ public:
     void updatedInRect(_Rect<int> rect) override;
     void wmUpdatedInRect(_Rect<int> rect) override;
 
-    std::shared_ptr<BrushQueue> getQueue() override { return BaseBrushController::getQueue(); }
+    std::shared_ptr<LayerMaskController> queuedPainting() override;
     void shouldCreateWorkingMask() override;
     void shouldCreateMaskThumbnail() override;
     std::shared_ptr<MaskImage> getMaskPreviewForTransformSettings(ImageTransformSettings settings) override;
@@ -76,5 +76,10 @@ private:
     std::shared_ptr<MaskComputeUnit> maskUnit;
     bool cropAware = false;
 };
+
+// The mask the queue's context gives for settings with the queue's pending
+// operations replayed on it; the queue's own context is not changed. Null
+// without a queue or a context.
+std::shared_ptr<MaskImage> replayQueueForTransform(std::shared_ptr<BrushQueue> queue, ImageTransformSettings settings);
 
 }  // namespace vusk

@@ -5,7 +5,7 @@
 #include "analysis/AutoColorTemperature.h"
 #include "color/TemperatureTint.h"
 #include "color/WhiteBalance.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 

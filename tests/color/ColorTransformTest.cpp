@@ -14,6 +14,7 @@
 
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
+#include "color/ImageDataColorTransform.h"
 #include "common/TestUtil.h"
 #include "core/ImageData.h"
 
@@ -376,13 +377,13 @@ TEST(ColorTransformTest, ImageBufferConvertsBetweenItsProfiles) {
     std::copy(px.begin(), px.end(), src->data());
 
     auto dst = std::make_shared<ImageDataRGBf>(_Size<int>{37, 5}, SRGB);
-    src->colorTransform(dst);
+    colorTransformInto(*src, dst);
     const Pixels want = directFloat(px);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), dst->data()));
 
     // An empty destination becomes a copy in the source's own space.
     std::shared_ptr<ImageDataRGBf> fresh;
-    src->colorTransform(fresh);
+    colorTransformInto(*src, fresh);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->colorProfileType(), TOLVA_RGB);
     EXPECT_TRUE(std::equal(px.begin(), px.end(), fresh->data()));
@@ -391,8 +392,8 @@ TEST(ColorTransformTest, ImageBufferConvertsBetweenItsProfiles) {
     auto mask = std::make_shared<ImageDataRGBf>(_Size<int>{37, 5}, PixelRGB<float>(0.25f), MASK_DATA);
     auto small = std::make_shared<ImageDataRGBf>(_Size<int>{36, 5}, PixelRGB<float>(0.25f), SRGB);
     std::string err = test::captureStderr([&] {
-        src->colorTransform(mask);
-        src->colorTransform(small);
+        colorTransformInto(*src, mask);
+        colorTransformInto(*src, small);
     });
     EXPECT_NE(err.find(" Unsupported colorProfile\n"), std::string::npos) << err;
     EXPECT_NE(err.find(" Destination size doesn't match the source size\n"), std::string::npos) << err;
@@ -405,8 +406,8 @@ TEST(ColorTransformTest, ImageBufferConvertsBetweenItsProfiles) {
     std::shared_ptr<ImageDataRGB8> none;
     ImageDataRGB8 rgb8({2, 2}, SRGB);
     err = test::captureStderr([&] {
-        plane->colorTransform(planeDst);
-        rgb8.colorTransform(none);
+        colorTransformInto(*plane, planeDst);
+        colorTransformInto(rgb8, none);
     });
     EXPECT_NE(err.find(" Only RGB float images can be colour transformed\n"), std::string::npos) << err;
     EXPECT_EQ(planeDst->at(3, 3), 0.75f);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "color/Resize.h"
 #include "core/AffineTransform.h"
 #include "core/ImageData.h"
@@ -36,7 +37,7 @@ TEST(ResizeConcurrencyTest, ConcurrentResizesMatchASingleOne) {
             AffineTransform t = AffineTransform::identity();
             t.rotate(0.3f);
             auto dst = std::make_shared<ImageDataRGBf>(_Size<int>{60, 45}, SRGB);
-            src.copyAffineTransformedTo(dst, {0, 0, 120, 90}, t, {});
+            copyAffineTransformed(src, dst, {0, 0, 120, 90}, t, {});
         });
     for (auto& t : threads) t.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);

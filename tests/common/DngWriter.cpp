@@ -6,7 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include "core/Image.h"
+#include "color/ImageDataResample.h"
+#include "io/Image.h"
 #include "reader/ImageReader.h"
 
 namespace vusk::test {
@@ -293,7 +294,7 @@ std::shared_ptr<ImageDataRGBf> linearPhoto(const std::string& path, int maxWidth
     std::shared_ptr<ImageDataRGBf> photo;
     if (pixels->width() > maxWidth) {
         const int h = std::max(1, pixels->height() * maxWidth / pixels->width());
-        photo = pixels->resize({maxWidth, h});
+        photo = resized(*pixels, {maxWidth, h});
     } else {
         photo = pixels->copy();
     }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "common/TestUtil.h"
 #include "core/MaskImage.h"
 
@@ -96,14 +97,14 @@ TEST(MaskImageTest, DiscretizeTruncatesSaturatedSamples) {
 TEST(MaskImageTest, ThumbnailIsAMaskOfTheDefaultSize) {
     MaskImage m({1000, 500}, 0.75f);
     m.setLoadState(QUARTER_LOADED);
-    const auto thumb = m.thumbnail();
+    const auto thumb = thumbnailOf(m);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->size(), (_Size<int>{120, 60}));
     EXPECT_EQ(thumb->colorProfileType(), MASK_DATA);
     EXPECT_EQ(thumb->getLoadState(), FULL_LOADED);
     EXPECT_TRUE(allEqual(*thumb, 0.75f));
 
-    const auto sized = m.thumbnail({10, 5});
+    const auto sized = thumbnailOf(m, {10, 5});
     ASSERT_TRUE(sized);
     EXPECT_EQ(sized->size(), (_Size<int>{10, 5}));
 }

@@ -15,12 +15,12 @@
 #include <tbb/task_arena.h>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "core/ImageProcessingStatus.h"
 #include "effects/EffectTestImages.h"
 #include "faces/DetailBands.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 #include "processing/AdjustmentLayer.h"

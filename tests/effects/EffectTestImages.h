@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Image.h"
 #include "core/ImageData.h"
+#include "io/Image.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageSource.h"
 #include "processing/Effect.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Detections.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 

@@ -4,7 +4,7 @@
 
 #include "EffectTestImages.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "effects/color/KavexSaturationEffect.h"
 #include "effects/color/KavexVibranceEffect.h"

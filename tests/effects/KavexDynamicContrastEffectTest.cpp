@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "core/Image.h"
+#include "color/ImageDataResample.h"
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
 #include "effects/EffectTestImages.h"
+#include "effects/FaceTestSources.h"
 #include "effects/tone/DynamicContrastCommon.h"
 #include "effects/tone/DynamicContrastEffect.h"
 #include "effects/tone/KavexDynamicContrastEffect.h"
-#include "effects/FaceTestSources.h"
 #include "faces/FaceMasks.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
 
@@ -213,7 +214,7 @@ TEST(KavexDynamicContrastEffectTest, APartialRegionNeedsTheThumbnail) {
     EXPECT_EQ(output->at(0, 0).r, 7.0f) << "the output is left unwritten";
     EXPECT_EQ(output->at(79, 59).b, 7.0f);
 
-    ctx.inThumbnail = std::make_shared<RgbImage>(*full->resize({40, 30}));
+    ctx.inThumbnail = std::make_shared<RgbImage>(*resized(*full, {40, 30}));
     EXPECT_TRUE(effect.processImageWrapper(ctx));
     EXPECT_TRUE(allFinite(*output));
 }

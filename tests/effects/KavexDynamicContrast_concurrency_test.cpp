@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "effects/tone/KavexDynamicContrastEffect.h"
 #include "frame/EffectIds.h"
 #include "processing/ImageTransformSettings.h"
@@ -44,7 +45,7 @@ std::shared_ptr<KavexDynamicContrastEffect> makeEffect(_Size<int> canvas) {
 // hands them out.
 void runTiles(const std::shared_ptr<Image>& picture, int columns, int rows, bool onThreads) {
     const int tw = picture->width() / columns, th = picture->height() / rows;
-    const std::shared_ptr<const Image> thumb = picture->resize({picture->width() / 4, picture->height() / 4});
+    const std::shared_ptr<const Image> thumb = resized(*picture, {picture->width() / 4, picture->height() / 4});
     const auto effect = makeEffect(picture->size());
     std::atomic<int> failures{0};
     const auto tileRun = [&](int i) {

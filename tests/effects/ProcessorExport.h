@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/Effect.h"
 #include "processing/ImageLayer.h"

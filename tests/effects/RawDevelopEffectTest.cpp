@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "color/ImageDataResample.h"
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "processing/EffectFactory.h"
 #include "raw/RawImageLibRaw.h"
@@ -113,7 +114,7 @@ TEST(RawDevelopEffect, DevelopingInPlaceGivesTheSamePicture) {
         ImageMetadata metadata = raw.metadata;
         metadata.cameraRecord.isRenderedDng = c.rendered;
         auto image = imageOn(linear, metadata);
-        const auto thumbnail = c.thumbnail ? linear->resize({12, 8}, {}, true) : nullptr;
+        const auto thumbnail = c.thumbnail ? resized(*linear, {12, 8}, {}, true) : nullptr;
         auto developOnce = [&](bool inPlace) {
             auto effect = developEffectFor(image);
             auto p = effect->getCurrentParameters();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "effects/EffectTestImages.h"
 #include "effects/PreviewScale.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 #include "processing/EffectFactory.h"

@@ -6,10 +6,10 @@
 
 #include "color/WhiteBalance.h"
 #include "common/ImageFixtures.h"
-#include "core/Image.h"
 #include "effects/EffectTestImages.h"
 #include "effects/color/AutoCTEffect.h"
 #include "effects/color/WhiteBalanceEffect.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "processing/EffectFactory.h"
 

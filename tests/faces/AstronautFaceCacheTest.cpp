@@ -3,9 +3,9 @@
 
 #include "common/FaceModel.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "faces/FaceDetectionCache.h"
 #include "faces/FaceModels.h"
+#include "io/Image.h"
 #include "reader/ImageReader.h"
 
 using namespace vusk;

@@ -5,11 +5,11 @@
 
 #include "common/FaceModel.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "faces/FaceDetection.h"
 #include "faces/FaceMasks.h"
 #include "faces/FaceModels.h"
 #include "faces/FaceRecord.h"
+#include "io/Image.h"
 #include "reader/ImageReader.h"
 
 using namespace vusk;

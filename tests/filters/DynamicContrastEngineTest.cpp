@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "color/ImageDataResample.h"
 #include "common/TestUtil.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/DynamicContrastRuns.h"
@@ -516,7 +517,7 @@ TEST(DynamicContrastCacheTest, FifthKeyEvictsTheFirstEvenAfterAHit) {
 
 TEST(DynamicContrastCacheTest, FullSizeRunReplacesAThumbnailEntry) {
     auto full = makePhotoLike(160, 120, 1.3f, 7);
-    auto thumb = std::make_shared<Image>(*full->resize({40, 30}));
+    auto thumb = std::make_shared<Image>(*resized(*full, {40, 30}));
     DynamicContrastEngine engine;
     DynamicContrastSettings s;
     engine.setCacheSizeLimits(s);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/ColorConversions.h"
+#include "color/ImageDataResample.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/DynamicContrastRuns.h"
 
@@ -148,7 +149,7 @@ TEST(DynamicContrastReuseTest, LargerResultsServeSmallerSourcesAndLargeSourcesTa
     // A whole-canvas run of 2000 x 1500 keyed by its 1000 x 750 thumbnail
     // serves a later tile, whose histograms would come from that thumbnail.
     auto canvas = makeScene(2000, 1500, 1.2f);
-    auto thumb = std::make_shared<Image>(*canvas->resize({1000, 750}));
+    auto thumb = std::make_shared<Image>(*resized(*canvas, {1000, 750}));
     DynamicContrastEngine engine;
     DynamicContrastRun whole = makeRun(canvas, blank(*canvas), 0.8f);
     // A narrow histogram window keeps the full-size build quick.

@@ -4,13 +4,13 @@
 #include <fstream>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "faces/FaceModels.h"
 #include "frame/CrashHandler.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
 #include "frame/Vusk.h"
 #include "gpu/HIFilters.h"
+#include "io/Image.h"
 #include "profiles/CamerasProfiles.h"
 #include "reader/ImageReader.h"
 

@@ -14,10 +14,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "core/ImageData.h"
 #include "hdr/Alignment.h"
 #include "hdr/HDRFrame.h"
+#include "io/Image.h"
 #include "io/JpegFixtures.h"
 #include "reader/ImageReader.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageHistogram.h"
 
 using namespace vusk;

@@ -15,7 +15,7 @@
 #include "color/ColorProfiles.h"
 #include "color/ColorTransform.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMetadata.h"
 #include "io/MetadataFiles.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMagickReader.h"
 #include "io/JpegFixtures.h"
 

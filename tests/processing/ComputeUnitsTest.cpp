@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LayerEffectsSupport.h"
+#include "color/ImageDataResample.h"
 #include "common/TestUtil.h"
 #include "processing/ImageComputeUnit.h"
 #include "processing/MaskComputeUnit.h"
@@ -131,7 +132,7 @@ TEST(ComputeUnitTest, TransformedImageFillsTheCanvasCentred) {
     ASSERT_TRUE(transformed);
     ASSERT_EQ(transformed->size(), (_Size<int>{200, 200}));
     // Scale 2/3: 266 x 200, of which columns 33..232 are kept.
-    const auto expected = source->resize({266, 200}, {}, true)->copy({33, 0, 200, 200});
+    const auto expected = resized(*source, {266, 200}, {}, true)->copy({33, 0, 200, 200});
     for (int x : {0, 100, 199}) EXPECT_FLOAT_EQ(transformed->at(x, 50).r, expected->at(x, 50).r) << x;
 
     RGBComputeUnit same(source);

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "effects/EffectTestImages.h"
 #include "effects/ProcessorExport.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "processing/EffectFactory.h"
 #include "processing/OverlayEffects.h"

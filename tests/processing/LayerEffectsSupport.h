@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "effects/lens/LensCorrectionEffect.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"

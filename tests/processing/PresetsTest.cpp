@@ -19,6 +19,7 @@
 #include "formats/Plist.h"
 #include "io/ImageMagickStart.h"
 #include "io/ImageMetadata.h"
+#include "oneshot/OneShotRuns.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"

@@ -9,7 +9,7 @@
 
 #include "color/ColorConversions.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMagickReader.h"
 #include "profiles/ChromaticAberration.h"
 #include "reader/ImageReader.h"

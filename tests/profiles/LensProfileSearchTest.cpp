@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "io/LensProfileForImage.h"
 #include "profiles/LensMapper.h"
 #include "profiles/LensProfileSearch.h"
 #include "profiles/NameHash.h"
+#include "raw/LensProfileForImage.h"
 
 namespace vusk {
 namespace {

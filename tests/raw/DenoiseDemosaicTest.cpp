@@ -13,12 +13,12 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "filters/FilterBuffers.h"
 #include "filters/HIFilterDenoise.h"
 #include "frame/Log.h"
 #include "frame/Profiler.h"
 #include "frame/Settings.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "profiles/LensCorrectionData.h"
 #include "raw/DenoiseDemosaic.h"

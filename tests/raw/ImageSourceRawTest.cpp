@@ -13,8 +13,8 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "frame/Settings.h"
+#include "io/Image.h"
 #include "io/JpegFixtures.h"
 #include "raw/ImageSourceRaw.h"
 #include "reader/ImageReader.h"

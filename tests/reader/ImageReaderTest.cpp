@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "core/MemoryManager.h"
+#include "io/Image.h"
 #include "io/ImageMagickStart.h"
 #include "io/JpegFixtures.h"
 

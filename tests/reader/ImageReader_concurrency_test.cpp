@@ -9,8 +9,8 @@
 
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "core/MemoryManager.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "io/JpegFixtures.h"
 #include "reader/ImageReader.h"

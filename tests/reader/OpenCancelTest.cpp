@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "io/ImageMagickReader.h"
 #include "io/ImageMagickStart.h"
 #include "io/JpegFixtures.h"

@@ -236,7 +236,7 @@ TEST(BrushQueueTest, CopyForTransformReplaysPendingOperationsOnAPreview) {
     s.canvasSize = {10, 8};
     s.regionRect = {0.0f, 0.0f, 10.0f, 8.0f};
     s.outputSize = {5, 4};
-    const auto mask = runBrushQueueCopyForTransform(queue, s);
+    const auto mask = replayQueueForTransform(queue, s);
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->size(), (_Size<int>{5, 4}));
     EXPECT_FLOAT_EQ(mask->at(2, 2), 1.0f);
@@ -246,7 +246,7 @@ TEST(BrushQueueTest, CopyForTransformReplaysPendingOperationsOnAPreview) {
     EXPECT_EQ(queue->getOperationsCount(), 1u);
     queue->setSuspended(false);
     queue->wait();
-    EXPECT_EQ(runBrushQueueCopyForTransform(nullptr, s), nullptr);
+    EXPECT_EQ(replayQueueForTransform(nullptr, s), nullptr);
 }
 
 TEST(BrushQueueTest, ConcurrentPushesRunEveryOperationOnce) {

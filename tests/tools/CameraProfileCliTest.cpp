@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "profiles/CamerasProfiles.h"
 #include "profiles/NameHash.h"
 #include "reader/ImageReader.h"

@@ -8,7 +8,7 @@
 
 #include "common/BoxMeanReference.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "tools/CliRun.h"
 
 using namespace vusk;

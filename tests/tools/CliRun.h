@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "core/Imgproc.h"
 #include "io/CodecLibrary.h"
+#include "io/Image.h"
 #include "io/ImageMagickStart.h"
 #include "processing/EffectFactory.h"
 #include "reader/ImageReader.h"

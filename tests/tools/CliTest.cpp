@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "frame/EffectIds.h"
 #include "frame/Vusk.h"
+#include "io/Image.h"
 #include "processing/Effect.h"
 #include "processing/EffectFactory.h"
 #include "reader/ImageReader.h"

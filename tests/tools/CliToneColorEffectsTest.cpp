@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 

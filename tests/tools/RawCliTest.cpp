@@ -14,7 +14,7 @@
 #include "common/DngTestFile.h"
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "profiles/DefaultToneCurve.h"
 #include "reader/ImageReader.h"
 #include "tools/CliRun.h"

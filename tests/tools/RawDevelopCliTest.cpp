@@ -18,7 +18,7 @@
 #include "common/DngTestFile.h"
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "tools/CliRun.h"
 
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "reader/ImageReader.h"
 #include "tools/CliRun.h"
 

@@ -2,8 +2,8 @@
 // whose shape is measured in the picture's own pixels.
 #pragma once
 
-#include "core/Image.h"
 #include "core/Types.h"
+#include "io/Image.h"
 #include "processing/Effect.h"
 
 namespace vusk {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/Image.h"
 #include "effects/detail/BlurFamily.h"
+#include "io/Image.h"
 
 namespace vusk {
 

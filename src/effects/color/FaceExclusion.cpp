@@ -1,9 +1,9 @@
 #include "effects/color/FaceExclusion.h"
 
-#include "core/Image.h"
 #include "faces/FaceMasks.h"
 #include "faces/FaceTransform.h"
 #include "filters/PixelLoops.h"
+#include "io/Image.h"
 
 namespace vusk {
 

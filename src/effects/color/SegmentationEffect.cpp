@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "color/ImageDataResample.h"
 #include "core/Guard.h"
 #include "effects/PixelEffectRun.h"
 #include "faces/SkyDetection.h"
@@ -58,7 +59,8 @@ bool SegmentationEffect::processImage(EffectCallContext& ctx) {
     // The red is laid over the input, never over what the output held before.
     ctx.inImage->copyTo(ctx.outImage);
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
-    const std::shared_ptr<const _ImageData<PixelRGB<float>>> small = ctx.inImage->resize(segmentationSize(w, h), {}, true);
+    const std::shared_ptr<const _ImageData<PixelRGB<float>>> small =
+        resized(*ctx.inImage, segmentationSize(w, h), {}, true);
     std::vector<std::int64_t> labels;
     if (!small || !runner_ || !runner_(small, labels) || labels.size() != small->area()) {
         static std::once_flag reported;
@@ -72,7 +74,7 @@ bool SegmentationEffect::processImage(EffectCallContext& ctx) {
     forEachPixelIndex(small->width(), small->height(), [&](std::int64_t i) {
         if (std::find(wanted.begin(), wanted.end(), labels[static_cast<std::size_t>(i)]) != wanted.end()) m[i] = 1.0f;
     });
-    const std::shared_ptr<const _ImageData<float>> full = mask->resize({w, h}, {}, true);
+    const std::shared_ptr<const _ImageData<float>> full = resized(*mask, {w, h}, {}, true);
     if (!full) return true;
     _ImageData<float> soft(_Size<int>(w, h), 0.0f, MASK_DATA);
     boxFilter(soft.data(), full->data(), w, h,

@@ -5,7 +5,7 @@
 #include <future>
 #include <optional>
 
-#include "core/Image.h"
+#include "color/ImageDataResample.h"
 #include "core/MaskImage.h"
 #include "effects/color/ChannelsEffect.h"
 #include "effects/color/PolarizeEffect.h"
@@ -13,6 +13,7 @@
 #include "effects/tone/HighlightsEffect.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {
@@ -118,7 +119,7 @@ std::shared_ptr<ImageDataFloat> regionSkyMask(const ImageDataFloat& mask, const 
                                               _Size<int> size, const _Rect<int>& region, _Size<int> imageSize) {
     const _Size<int> canvas = settings.canvasSize;
     // Without a canvas there is nothing to place the mask on.
-    if (canvas.width <= 0 || canvas.height <= 0) return mask.resize(size, {}, true);
+    if (canvas.width <= 0 || canvas.height <= 0) return resized(mask, size, {}, true);
     const float sx = 1.0f / static_cast<float>(canvas.width) * static_cast<float>(mask.width());
     const float sy = 1.0f / static_cast<float>(canvas.height) * static_cast<float>(mask.height());
     const _Rect<int> cut{static_cast<int>(static_cast<float>(region.x) * sx),
@@ -136,11 +137,11 @@ std::shared_ptr<ImageDataFloat> regionSkyMask(const ImageDataFloat& mask, const 
     t.tx = std::round(t.tx * sx);
     t.ty = std::round(t.ty * sy);
     std::shared_ptr<ImageDataFloat> placed = std::make_shared<MaskImage>(mask.size(), 0.0f);
-    mask.copyAffineTransformedTo(placed, {0.0f, 0.0f, static_cast<float>(mask.width()), static_cast<float>(mask.height())},
-                                 t, {});
+    copyAffineTransformed(mask, placed,
+                          {0.0f, 0.0f, static_cast<float>(mask.width()), static_cast<float>(mask.height())}, t, {});
     std::shared_ptr<ImageDataFloat> part = placed->copy(cut);
     if (!part) return nullptr;
-    return part->resize(size, {}, true);
+    return resized(*part, size, {}, true);
 }
 
 SkyEnhancerEffect::SkyEnhancerEffect()

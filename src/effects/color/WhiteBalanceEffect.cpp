@@ -4,10 +4,10 @@
 
 #include "analysis/AutoColorTemperature.h"
 #include "color/WhiteBalance.h"
-#include "core/Image.h"
 #include "effects/PixelEffectRun.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {

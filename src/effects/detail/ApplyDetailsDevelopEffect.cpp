@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "color/FilterHelpers.h"
-#include "core/Image.h"
 #include "core/MemoryManager.h"
 #include "effects/EffectChecks.h"
 #include "filters/EdgeMask.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {

@@ -4,11 +4,11 @@
 
 #include "color/FilterHelpers.h"
 #include "core/Guard.h"
-#include "core/Image.h"
 #include "effects/EffectChecks.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "gpu/CLManagers.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {

@@ -1,7 +1,7 @@
 #include "effects/detail/BlurFamily.h"
 
-#include "core/Image.h"
 #include "filters/PixelLoops.h"
+#include "io/Image.h"
 
 namespace vusk {
 

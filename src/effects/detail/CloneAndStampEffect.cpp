@@ -1,10 +1,10 @@
 #include "effects/detail/CloneAndStampEffect.h"
 
-#include "core/Image.h"
 #include "effects/EffectChecks.h"
 #include "filters/NormalisedSamplers.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {

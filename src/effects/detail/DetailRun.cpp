@@ -1,7 +1,7 @@
 #include "effects/detail/DetailRun.h"
 
-#include "core/Image.h"
 #include "core/MemoryManager.h"
+#include "io/Image.h"
 
 namespace vusk {
 

@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "color/FilterHelpers.h"
-#include "core/Image.h"
+#include "color/ImageDataResample.h"
 #include "effects/EffectChecks.h"
 #include "effects/detail/BlurFamily.h"
 #include "filters/ResizeBilinear.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 
 namespace vusk {
 
@@ -85,7 +86,7 @@ bool GaussianBlurEffect::processImage(EffectCallContext& ctx) {
     const int width = ctx.inImage->width(), height = ctx.inImage->height();
     const _Size<int> size{width, height};
     const GaussianBlurPlan plan = gaussianBlurPlan(size, ctx.image, ctx.rect, s);
-    const auto reduced = plan.reduced() ? ctx.inImage->resize(plan.reducedSize, {}, true) : nullptr;
+    const auto reduced = plan.reduced() ? resized(*ctx.inImage, plan.reducedSize, {}, true) : nullptr;
     if (reduced) {
         // Blurred in place, then enlarged straight into the output.
         gaussianBlurIpp(reduced->data(), reduced->data(), plan.reducedSize, 3, 2 * plan.reducedHalfWidth + 1,

@@ -2,11 +2,11 @@
 
 #include <mutex>
 
-#include "core/Image.h"
 #include "effects/develop/DenoiseCache.h"
 #include "effects/develop/RawDevelopEffect.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 
 namespace vusk {

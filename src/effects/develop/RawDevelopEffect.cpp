@@ -6,11 +6,11 @@
 #include <exception>
 
 #include "core/FileUtils.h"
-#include "core/Image.h"
 #include "effects/develop/DenoiseCache.h"
 #include "effects/develop/DevelopCommonEffect.h"
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 #include "profiles/DCPData.h"
 #include "raw/RawImageDevelop.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 
-#include "core/Image.h"
 #include "effects/EffectChecks.h"
 #include "effects/face/DarkCircles.h"
 #include "effects/face/EyeSharpening.h"
@@ -18,6 +17,7 @@
 #include "frame/EffectIds.h"
 #include "frame/Log.h"
 #include "frame/ParameterNames.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {

@@ -8,7 +8,7 @@
 
 #include "color/Curve.h"
 #include "color/FilterHelpers.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "effects/PreviewScale.h"
 #include "filters/GrainHelpers.h"
 #include "filters/BoxFilter.h"

@@ -6,11 +6,11 @@
 
 #include "core/AffineTransform.h"
 #include "core/FileUtils.h"
-#include "core/Image.h"
 #include "core/StringConv.h"
 #include "effects/EffectChecks.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageComputeUnit.h"
 #include "processing/ImageTransformSettings.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "color/FilterHelpers.h"
+#include "color/ImageDataResample.h"
 #include "color/PixelAdjustments.h"
 #include "core/Guard.h"
 #include "effects/PixelEffectRun.h"
@@ -56,7 +57,7 @@ void applyGlow(std::shared_ptr<const ImageDataRGBf> src, std::shared_ptr<ImageDa
 
     // The mask is thresholded straight from src when no reduction is needed.
     std::shared_ptr<const ImageDataRGBf> small = src;
-    if (maskSize != src->size()) small = src->resize(maskSize, {}, true);
+    if (maskSize != src->size()) small = resized(*src, maskSize, {}, true);
     if (!small) {
         VUSK_GUARD("Can't resize image");
         src->copyTo(dst);
@@ -72,7 +73,7 @@ void applyGlow(std::shared_ptr<const ImageDataRGBf> src, std::shared_ptr<ImageDa
     small.reset();
     gaussianApproxBlurIpp(mp, mp, maskSize.width, maskSize.height, static_cast<float>(radius) * f);
     if (maskSize != src->size()) {
-        mask = mask->resize(src->size(), {}, true);
+        mask = resized(*mask, src->size(), {}, true);
         if (!mask) {
             VUSK_GUARD("Can't resize image");
             src->copyTo(dst);

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/Image.h"
 #include "core/ImageData.h"
+#include "io/Image.h"
 #include "processing/Effect.h"
 
 namespace vusk {

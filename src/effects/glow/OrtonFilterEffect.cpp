@@ -6,6 +6,7 @@
 #include "color/BuiltinCurves.h"
 #include "color/Curve.h"
 #include "color/FilterHelpers.h"
+#include "color/ImageDataResample.h"
 #include "color/SCurve.h"
 #include "core/Guard.h"
 #include "effects/PixelEffectRun.h"
@@ -105,7 +106,7 @@ bool OrtonFilterEffect::run(const std::shared_ptr<const ImageDataRGBf>& in, std:
     if (smallSize == in->size())
         in->copyTo(small);
     else
-        small = in->resize(smallSize, {}, true);
+        small = resized(*in, smallSize, {}, true);
     if (!small) {
         VUSK_GUARD("Can't resize image");
         in->copyTo(out);
@@ -118,7 +119,7 @@ bool OrtonFilterEffect::run(const std::shared_ptr<const ImageDataRGBf>& in, std:
     gaussianApproxBlurIpp(sp, sp, smallSize.width, smallSize.height, k * radius);
     if (small != out) {
         std::shared_ptr<ImageDataRGBf> target = out;
-        small->resizeTo(target, out->size(), true);
+        resizeInto(*small, target, out->size(), true);
         small.reset();
     }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "color/FilterHelpers.h"
+#include "color/ImageDataResample.h"
 #include "color/SCurve.h"
 #include "core/Guard.h"
 #include "effects/PixelEffectRun.h"
@@ -121,7 +122,7 @@ bool SoftFocusFilterEffect::run(int variant, const std::shared_ptr<const ImageDa
     if (blurSize == in->size())
         in->copyTo(blur);
     else
-        blur = in->resize(blurSize, {}, true);
+        blur = resized(*in, blurSize, {}, true);
     if (!blur) {
         VUSK_GUARD("Can't resize image");
         in->copyTo(out);
@@ -136,7 +137,7 @@ bool SoftFocusFilterEffect::run(int variant, const std::shared_ptr<const ImageDa
     gaussianApproxBlurIpp(bp, bp, blurSize.width, blurSize.height, fullWidth * f * perWidth);
     if (blur != out) {
         std::shared_ptr<ImageDataRGBf> target = out;
-        blur->resizeTo(target, out->size(), true);
+        resizeInto(*blur, target, out->size(), true);
         blur.reset();
     }
 

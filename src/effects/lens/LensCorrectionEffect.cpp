@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "effects/lens/LensDefringe.h"
 #include "effects/lens/LensRemap.h"
 #include "filters/PixelLoops.h"

@@ -13,11 +13,12 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/Image.h"
+#include "color/ImageDataResample.h"
 #include "core/PowLut.h"
 #include "filters/BoxFilter.h"
 #include "filters/ColorTemperature.h"
 #include "filters/PixelLoops.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "processing/BlendModes.h"
 #include "processing/ImageTransformSettings.h"
@@ -623,8 +624,8 @@ bool SunLightRaysGenerator::run(EffectCallContext& ctx) {
         map = map->copy({mx, my, mw, mh});
     }
     if (map->size() != in.size()) {
-        auto resized = map->resize(in.size(), {}, true);
-        if (resized) map = resized;
+        auto scaled = resized(*map, in.size(), {}, true);
+        if (scaled) map = scaled;
     }
     in.copyTo(ctx.outImage);
     ImageDataRGBf& out = *ctx.outImage;

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "core/Guard.h"
-#include "core/Image.h"
 #include "faces/FaceMasks.h"
 #include "faces/FaceTransform.h"
 #include "frame/BuiltinParameters.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 
 namespace vusk {

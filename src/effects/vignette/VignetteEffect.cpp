@@ -4,12 +4,12 @@
 #include <cmath>
 #include <memory>
 
-#include "core/Image.h"
 #include "effects/EffectChecks.h"
 #include "effects/vignette/VignetteRenderer.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "frame/VuskContext.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "color/WhiteBalance.h"
-#include "core/Image.h"
 #include "effects/EffectTestImages.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 #include "processing/EffectFactory.h"

@@ -9,9 +9,9 @@
 
 #include "color/ColorConversions.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "effects/EffectTestImages.h"
 #include "filters/PixelLoops.h"
+#include "io/Image.h"
 #include "processing/EffectFactory.h"
 #include "reader/ImageReader.h"
 

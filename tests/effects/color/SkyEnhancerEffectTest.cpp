@@ -9,7 +9,7 @@
 
 #include "../EffectRun.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "effects/color/SkyEnhancerEffect.h"
 #include "frame/EffectIds.h"
 #include "io/ImageMetadata.h"

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "effects/denoise/DenoiseTestSupport.h"
 #include "filters/PixelLoops.h"
+#include "io/Image.h"
 #include "io/ImageMagickStart.h"
 #include "reader/ImageReader.h"
 #include "tools/CliRun.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/Image.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/CloneAndStampEffect.h"
+#include "io/Image.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
 

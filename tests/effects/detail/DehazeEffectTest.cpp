@@ -21,7 +21,7 @@
 #include "frame/Settings.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"
-#include "core/Image.h"
+#include "io/Image.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "frame/EffectIds.h"
+#include "io/Image.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageLayer.h"

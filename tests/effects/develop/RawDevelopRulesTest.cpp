@@ -9,10 +9,10 @@
 
 #include "common/DngWriter.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
 #include "effects/develop/DenoiseCache.h"
 #include "effects/develop/RawDevelopDenoiseEffect.h"
 #include "effects/develop/RawDevelopEffect.h"
+#include "io/Image.h"
 #include "io/ImageSource.h"
 #include "raw/RawImageLibRaw.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "color/ImageDataResample.h"
 #include "common/TestUtil.h"
 #include "effects/EffectRun.h"
 #include "effects/face/SkinSoftenerEffect.h"
@@ -41,7 +42,7 @@ Outcome run(SkinSoftenerEffect& effect, const std::shared_ptr<RgbImage>& in, boo
     effect.setContext(context);
     Outcome r;
     r.out = test::makeImage(in->width(), in->height(), PixelRGB<float>(-3.0f));
-    EffectCallContext ctx(in, r.out, secondInput ? in->thumbnail() : nullptr,
+    EffectCallContext ctx(in, r.out, secondInput ? thumbnailOf(*in) : nullptr,
                           rect.isEmptyRect() ? in->rect() : rect, nullptr, nullptr);
     r.ok = effect.processImage(ctx);
     return r;
@@ -187,7 +188,7 @@ TEST(SkinSoftenerEffect, TheFirstFaceSetsThePortraitSizeAndItsSkinMaskIsPlacedIn
     context->inImageDeveloped = canvas;
     effect.setContext(context);
     auto out = test::makeImage(30, 40);
-    EffectCallContext ctx(region, out, canvas->thumbnail(), {30, 0, 30, 40}, nullptr, nullptr);
+    EffectCallContext ctx(region, out, thumbnailOf(*canvas), {30, 0, 30, 40}, nullptr, nullptr);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(effect.processImage(ctx));
     const std::string printed = testing::internal::GetCapturedStdout();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/Image.h"
+#include "io/Image.h"
 #include "effects/lens/LensCorrectionEffect.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageSource.h"

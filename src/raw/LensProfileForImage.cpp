@@ -1,4 +1,4 @@
-#include "io/LensProfileForImage.h"
+#include "raw/LensProfileForImage.h"
 
 #include "profiles/LensMapper.h"
 #include "profiles/LensProfileSearch.h"

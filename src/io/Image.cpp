@@ -1,9 +1,8 @@
-// The members of the image handles (core/Image.h) that forward to the
-// ImageSource they hold.
-#include "core/Image.h"
+#include "io/Image.h"
 
 #include <iostream>
 
+#include "color/ImageDataResample.h"
 #include "io/ImageSource.h"
 
 namespace vusk {
@@ -34,7 +33,7 @@ std::shared_ptr<const _ImageData<PixelRGB<float>>> Image::imageData(_Size<int> s
 std::shared_ptr<_ImageData<PixelRGB<float>>> Image::resize(_Size<int> size, const _Rect<int>& rect, bool flag) const {
     const _Rect<int> adjusted = source()->adjustRect(rect);
     std::shared_ptr<_ImageData<PixelRGB<float>>> result;
-    source()->getImageData()->resizeTo(result, size, flag, adjusted);
+    resizeInto(*source()->getImageData(), result, size, flag, adjusted);
     return result;
 }
 
@@ -47,7 +46,7 @@ void Image::copyAffineTransformedTo(std::shared_ptr<_ImageData<PixelRGB<float>>>
                                     _Rect<int> destinationRect) const {
     std::cerr << "Bad vusk using #10" << std::endl;
     if (const auto full = imageData({}, {}, true))
-        full->copyAffineTransformedTo(destination, sourceRect, transform, destinationRect);
+        copyAffineTransformed(*full, destination, sourceRect, transform, destinationRect);
 }
 
 std::shared_ptr<_ImageData<PixelRGB<float>>> NpImage::copy() {

@@ -1,7 +1,6 @@
 // What the host and the layers hold for a picture: a light, copyable handle
 // on a shared ImageSource. Copying an Image copies the handle, not the pixels.
-// The sources are made by the readers above this area, so the members that
-// reach into the source are defined beside them (io/ImageSourceHandles.cpp).
+// The handles live with the sources they reach into.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
-#include "core/Image.h"
+#include "io/Image.h"
 
 using namespace vusk;
 
