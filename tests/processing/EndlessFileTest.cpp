@@ -24,6 +24,17 @@ using namespace vusk;
 
 namespace {
 
+// Whether read() refused by throwing.
+template <typename Read>
+bool throws(Read read) {
+    try {
+        read();
+    } catch (const std::exception&) {
+        return true;
+    }
+    return false;
+}
+
 TEST(EndlessFileTest, EveryWholeFileReaderRefusesALinkToAnEndlessDevice) {
     const test::TempDir dir;
     struct Case {
@@ -36,24 +47,11 @@ TEST(EndlessFileTest, EveryWholeFileReaderRefusesALinkToAnEndlessDevice) {
         {"settings", "settings.json",
          [](const std::string& path) { return !SettingsStore().loadSettings(path).empty(); }},
         {"LUT", "look.cube", [](const std::string& path) { return loadLUT(path, nullptr) == nullptr; }},
-        {"preset", "look.qovra",
-         [](const std::string& path) {
-             try {
-                 (void)readPreset(path);
-             } catch (const std::exception&) {
-                 return true;
-             }
-             return false;
-         }},
+        {"preset", "look.qovra", [](const std::string& path) { return throws([&] { (void)readPreset(path); }); }},
         {"camera list", "cameras.plist",
          [](const std::string& path) {
              Plist::Dictionary tree;
-             try {
-                 readPlistFile(path, tree);
-             } catch (const std::exception&) {
-                 return true;
-             }
-             return false;
+             return throws([&] { readPlistFile(path, tree); });
          }},
         {"packed profile", "camera.fpycp",
          [](const std::string& path) {
@@ -66,14 +64,7 @@ TEST(EndlessFileTest, EveryWholeFileReaderRefusesALinkToAnEndlessDevice) {
              return !DCPData::loadProfile(profile, path);
          }},
         {"face model", "face.dat",
-         [](const std::string& path) {
-             try {
-                 loadFaceLandmarksModel(path);
-             } catch (const std::exception&) {
-                 return true;
-             }
-             return false;
-         }},
+         [](const std::string& path) { return throws([&] { loadFaceLandmarksModel(path); }); }},
     };
     for (const Case& c : cases) {
         const std::string path = (dir / c.file).string();
