@@ -1,7 +1,14 @@
 # Warnings and sanitizer flags shared by every target of the project.
 
+# Warnings fail the build only where asked (the project's own test runs); a
+# user's build with another compiler's new warnings still builds.
+option(VUSK_WERROR "Treat the project's warnings as errors" OFF)
+
 function(vusk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
+  if(VUSK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 if(VUSK_SANITIZE STREQUAL "address")

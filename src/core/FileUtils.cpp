@@ -178,4 +178,27 @@ bool readWholeFile(ByteStream& stream, const std::string& path) {
 
 bool readWholeFileW(ByteStream& stream, const std::wstring& path) { return readWholeFile(stream, ws2s(path)); }
 
+BoundedRead readFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes) {
+    bytes.clear();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return BoundedRead::CannotOpen;
+    BoundedRead result = BoundedRead::Read;
+    char block[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(block, 1, sizeof block, file);
+        if (got > limit - std::min<std::uint64_t>(limit, bytes.size())) {
+            result = BoundedRead::TooLarge;
+            break;
+        }
+        bytes.append(block, got);
+        if (got < sizeof block) {
+            if (std::ferror(file)) result = BoundedRead::Failed;
+            break;
+        }
+    }
+    std::fclose(file);
+    if (result != BoundedRead::Read) std::string().swap(bytes);
+    return result;
+}
+
 }  // namespace vusk

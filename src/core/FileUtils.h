@@ -62,6 +62,16 @@ bool RenameFile(const std::wstring& file, const std::string& newName);
 bool readWholeFile(ByteStream& stream, const std::string& path);
 bool readWholeFileW(ByteStream& stream, const std::wstring& path);
 
+// How readFileBounded ended.
+enum class BoundedRead { Read, CannotOpen, TooLarge, Failed };
+
+// The file's bytes into bytes, read to its end whatever size it reports (a
+// device or a link to one reports none and may never end): TooLarge, with
+// bytes emptied, as soon as more than limit bytes have come, so no more than
+// limit and one block of 64 KB are ever read. CannotOpen when it does not
+// open, Failed when reading fails (a folder).
+BoundedRead readFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes);
+
 // a + "/" + b, always with one separator added between them.
 std::string appendPathWithString(const std::string& a, const std::string& b);
 

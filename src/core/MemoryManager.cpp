@@ -99,25 +99,31 @@ public:
 
     unsigned char* allocate(std::uint64_t size, bool zeroFill) {
         std::lock_guard<std::mutex> guard(lock_);
-        const BufferRecord* chosen = idleBlockFor(size);
+        BufferRecord* chosen = idleBlockFor(size);
+        // Every idle block the request could not use ages, wherever it lies
+        // in the map; one it could have used is of the size in demand and
+        // waits, even when another such block was handed out (on many threads
+        // several are idle at once between their calls).
         for (auto it = buffers_.begin(); it != buffers_.end();) {
             BufferRecord& rec = it->second;
-            if (!rec.inUse) {
-                if (&rec == chosen) {
-                    unsigned char* buffer = takeIdle(rec);
-                    if (zeroFill) std::memset(buffer, 0, static_cast<std::size_t>(size));
-                    return buffer;
-                }
+            if (!rec.inUse && &rec != chosen) {
                 // Only a request of the block's order of size ages it: the
                 // many small temporaries of a run would otherwise release
                 // the full-size blocks between two runs of the same size.
-                if (rec.pooled && static_cast<float>(size) >= static_cast<float>(rec.capacity) * kAgingShare)
+                if (rec.pooled && !fits(size, rec.capacity) &&
+                    static_cast<float>(size) >= static_cast<float>(rec.capacity) * kAgingShare)
                     --rec.timeToLive;
+                if (rec.timeToLive < 1) {
+                    it = buffers_.erase(it);
+                    continue;
+                }
             }
-            if (rec.timeToLive < 1)
-                it = buffers_.erase(it);
-            else
-                ++it;
+            ++it;
+        }
+        if (chosen) {
+            unsigned char* buffer = takeIdle(*chosen);
+            if (zeroFill) std::memset(buffer, 0, static_cast<std::size_t>(size));
+            return buffer;
         }
         unsigned char* block = allocateBlock(size, zeroFill);
         auto placed = buffers_.try_emplace(block, block, size, pooling_.load(std::memory_order_relaxed));

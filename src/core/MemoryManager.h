@@ -1,7 +1,9 @@
 // Process-wide pool of pixel buffers: a freed block stays idle for a while and
 // is handed out again for a request of similar size. An idle block is
-// released after five requests of at least a quarter of its size have passed
-// it by; smaller requests leave it waiting for the next run of its size.
+// released after five requests of at least a quarter of its size that found
+// no use for it have passed it by; smaller requests, and those it could have
+// served (another idle block of its size took them), leave it waiting for
+// the next run of its size.
 // When a work ends (a PoolWork, or an open and the life of the
 // picture it gave), what it left idle goes back to the system at once, so a
 // process that opens many files keeps only the blocks of the works under way.

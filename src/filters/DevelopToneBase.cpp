@@ -154,12 +154,12 @@ float DevelopToneBase::maxLevel(const float* pixelData, std::size_t pixelCount) 
     return m > 1.0f ? m : 1.0f;
 }
 
-void DevelopToneBase::applyHighlights(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float level,
+void DevelopToneBase::applyHighlights(std::shared_ptr<_ImageData<PixelRGB<float>>> image, float topLevel,
                                       float radiusScale, bool preserveColor) const {
     const float a = settings.highlights;
     if (a == 0.0f || !(a == a)) return;
     const auto curve = makeHighlightsCurve(a);
-    applyHighlightCurveGuided(image->data(), image->width(), image->height(), radiusScale, level, preserveColor,
+    applyHighlightCurveGuided(image->data(), image->width(), image->height(), radiusScale, topLevel, preserveColor,
                               curve);
 }
 

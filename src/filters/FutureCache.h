@@ -245,17 +245,7 @@ private:
             job = std::make_shared<Job<F>>(F(std::forward<Factory>(factory)));
         }
         Future future = std::async(std::launch::deferred, Outcome<F>(job)).share();
-#if defined(VUSK_THREAD_SANITIZER)
-        // The thread sanitizer's test programs keep TBB's loops on the
-        // calling thread, but an enqueued task still brings a worker into
-        // the caller's arena, which then takes part in the caller's next
-        // loop through hand-offs the sanitizer cannot see (TBB is not built
-        // with it). An arena of the worker's own keeps it out of them.
-        static tbb::task_arena background(1, 0);
-        background.enqueue([job] { job->run(); });
-#else
         tbb::this_task_arena::enqueue([job] { job->run(); });
-#endif
         return Entry{key, std::move(future), std::move(job)};
     }
 

@@ -23,7 +23,7 @@ struct VuskExceptionPointers {
 
 class CVuskException {
 public:
-    CVuskException(std::uint32_t code, VuskExceptionPointers* pointers) : exceptionPointers(pointers), code(code) {}
+    CVuskException(std::uint32_t number, VuskExceptionPointers* pointers) : exceptionPointers(pointers), code(number) {}
     CVuskException(const CVuskException&) = default;
     CVuskException& operator=(const CVuskException&) = default;
 

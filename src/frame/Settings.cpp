@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <utility>
+
+#include "core/FileUtils.h"
 
 namespace vusk {
 
@@ -46,7 +46,8 @@ bool nestingWithinLimit(const std::string& text) {
 }
 
 // Real settings files are a few kilobytes; the parsed tree takes hundreds of
-// times the text's size, so a larger file is refused before it is read.
+// times the text's size, so a larger file is refused. What is read is
+// bounded, not what the file claims: a link to a device reports no size.
 constexpr std::uint64_t kMaxSettingsFileBytes = std::uint64_t{4} << 20;
 
 // The file parsed as JSON. Every failure (unreadable, a folder, too large,
@@ -59,10 +60,17 @@ PropertyTree parseJsonFile(const std::string& path) {
         if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes)
             throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path, 0);
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw json_parser_error("cannot open file", path, 0);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw json_parser_error("cannot read file", path, 0);
+    std::string text;
+    switch (readFileBounded(path, kMaxSettingsFileBytes, text)) {
+    case BoundedRead::Read:
+        break;
+    case BoundedRead::CannotOpen:
+        throw json_parser_error("cannot open file", path, 0);
+    case BoundedRead::TooLarge:
+        throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path, 0);
+    case BoundedRead::Failed:
+        throw json_parser_error("cannot read file", path, 0);
+    }
     if (!nestingWithinLimit(text))
         throw json_parser_error("nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", path, 0);
     std::istringstream stream(text);

@@ -1,17 +1,19 @@
 #include "gpu/CLContext.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
+#include "core/FileUtils.h"
 #include "frame/ConsoleStream.h"
 #include "gpu/KernelSources.h"
 
 namespace vusk {
 
 namespace {
+
+// Kernel sources are tens of kilobytes.
+constexpr std::uint64_t kMaxKernelFileBytes = std::uint64_t{16} << 20;
 
 // Two-step string query: size first, then the value into a buffer of that
 // size, cut at the first zero byte. A failed query leaves the text empty.
@@ -126,11 +128,12 @@ std::shared_ptr<CLKernel> CLContext::buildKernel(const std::string& source, cons
         if (text == sources_.end()) {
             std::string loaded;
             if (!kernelsDirectory_.empty()) {
-                std::ifstream file(kernelsDirectory_ + source, std::ios::binary);
-                if (file) {
-                    loaded.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+                // Read to a bound, whatever size the file reports; a file past
+                // it leaves the embedded source to serve.
+                const BoundedRead read = readFileBounded(kernelsDirectory_ + source, kMaxKernelFileBytes, loaded);
+                if (read == BoundedRead::Read) {
                     loaded.resize(loaded.find('\0') == std::string::npos ? loaded.size() : loaded.find('\0'));
-                } else {
+                } else if (read == BoundedRead::CannotOpen) {
                     consoleStream << "Unable to open file";
                 }
             }

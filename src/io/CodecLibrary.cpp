@@ -8,13 +8,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/FileUtils.h"
 #include "core/ImageCompressor.h"
 #include "core/LibraryModule.h"
 #include "frame/Log.h"
@@ -39,12 +38,17 @@ std::vector<std::string> policyFolders() {
     return folders;
 }
 
+// Policy files are a few kilobytes; one past this bound (or a link to a
+// device, which reports no size and may never end) is passed over.
+constexpr std::uint64_t kMaxPolicyFileBytes = std::uint64_t{1} << 20;
+
 // The texts of the policy files there are, in the order they are read.
 std::vector<std::string> policyTexts() {
     std::vector<std::string> texts;
     for (const std::string& folder : policyFolders()) {
-        std::ifstream in(folder + "/policy.xml", std::ios::binary);
-        if (in) texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string text;
+        if (readFileBounded(folder + "/policy.xml", kMaxPolicyFileBytes, text) == BoundedRead::Read)
+            texts.push_back(std::move(text));
     }
     return texts;
 }

@@ -772,10 +772,11 @@ bool jpegCarriesNoMetadata(const std::string& path) {
                 // least an ICC header's size, is taken as certain to pass.
                 constexpr long kIccHeaderBytes = 128;
                 const long body = length - 2 - static_cast<long>(kIccHeader);
-                const unsigned char* size = icc + kIccHeader;
-                const long stated = n < sizeof icc ? -1
-                                                   : (static_cast<long>(size[0]) << 24 | static_cast<long>(size[1]) << 16 |
-                                                      static_cast<long>(size[2]) << 8 | static_cast<long>(size[3]));
+                const unsigned char* sized = icc + kIccHeader;
+                const long stated =
+                    n < sizeof icc ? -1
+                                   : (static_cast<long>(sized[0]) << 24 | static_cast<long>(sized[1]) << 16 |
+                                      static_cast<long>(sized[2]) << 8 | static_cast<long>(sized[3]));
                 const unsigned char* chunk = icc + sizeof kIccTag;  // after the tag's zero byte
                 if (sawProfile || icc[sizeof kIccTag - 1] != 0 || chunk[0] != 1 || chunk[1] != 1 ||
                     body < kIccHeaderBytes || stated != body)

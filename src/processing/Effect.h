@@ -23,16 +23,16 @@ struct ImageTransformSettings;
 // The arguments of one effect run.
 struct EffectCallContext {
     EffectCallContext() = default;
-    EffectCallContext(std::shared_ptr<const _ImageData<PixelRGB<float>>> inImage,
-                      std::shared_ptr<_ImageData<PixelRGB<float>>> outImage,
-                      std::shared_ptr<const _ImageData<PixelRGB<float>>> inThumbnail, const _Rect<int>& rect,
-                      const std::shared_ptr<Image>& image, const bool* stopFlag)
-        : inImage(std::move(inImage)),
-          outImage(std::move(outImage)),
-          inThumbnail(std::move(inThumbnail)),
-          rect(rect),
-          image(image),
-          stopFlag(stopFlag) {}
+    EffectCallContext(std::shared_ptr<const _ImageData<PixelRGB<float>>> in,
+                      std::shared_ptr<_ImageData<PixelRGB<float>>> out,
+                      std::shared_ptr<const _ImageData<PixelRGB<float>>> thumbnail, const _Rect<int>& region,
+                      const std::shared_ptr<Image>& owner, const bool* stop)
+        : inImage(std::move(in)),
+          outImage(std::move(out)),
+          inThumbnail(std::move(thumbnail)),
+          rect(region),
+          image(owner),
+          stopFlag(stop) {}
 
     // The caller may set its flag from another thread at any time.
     bool isStopRequested() const { return status ? status->isCanceled() : vusk::isStopRequested(stopFlag); }
@@ -88,8 +88,8 @@ struct EffectParametersContext {
 };
 
 struct EffectAdditionalSettings {
-    EffectAdditionalSettings(std::shared_ptr<const ImageTransformSettings> transformSettings, bool applyTransform)
-        : transformSettings(std::move(transformSettings)), applyTransform(applyTransform) {}
+    EffectAdditionalSettings(std::shared_ptr<const ImageTransformSettings> transform, bool apply)
+        : transformSettings(std::move(transform)), applyTransform(apply) {}
 
     // The transform of the layer's source into the working canvas.
     std::shared_ptr<const ImageTransformSettings> transformSettings;

@@ -313,8 +313,11 @@ std::string packedProfileFileName(const std::string& chunkFilePath) {
 
 bool DCPData::loadProfile(profile_t& out, const std::string& path) {
     if (pathContains(path, ".dcp")) return loadDcpFile(out, path);
-    ByteStream file;
-    if (!readWholeFile(file, path)) return false;
+    // Read to a bound, whatever size the file reports: a link to a device
+    // reports none and may never end. No chunk file, packed or not, is larger.
+    std::string bytes;
+    if (readFileBounded(path, kLargestChunkFile, bytes) != BoundedRead::Read) return false;
+    const ByteStream file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     std::vector<std::uint8_t> unpacked;
     const std::uint8_t* data = file.data();
     std::uint64_t length = file.length;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "core/FileUtils.h"
@@ -41,6 +39,8 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Far above any real database (thousands of lenses of a few hundred bytes).
+constexpr std::uint64_t kMaxLensDatabaseBytes = std::uint64_t{64} << 20;
 constexpr std::size_t kModelBytes = 11 * 4 + 1;
 constexpr std::size_t kFrameBytes = 3 * 4 + 5 * kModelBytes;
 constexpr std::size_t kRecordHeadBytes = 8 + 8 + 8 + 1 + 1 + 4 + 4 + 4;
@@ -122,12 +122,13 @@ const LensDatabase& loadLensDatabase() {
     const std::string path = getBundleResourceFilePath("data.ylcdb");
     // A missing database is normal: the library then knows no lens profiles.
     if (!fileExists(path)) return database;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return database;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read to a bound, whatever size the file reports: a link to a device
+    // reports none.
+    std::string bytes;
+    if (readFileBounded(path, kMaxLensDatabaseBytes, bytes) != BoundedRead::Read) return database;
     // Parsed aside so that a failure part-way leaves the database empty.
     LensDatabase read;
-    parseLensDatabase(bytes.data(), bytes.size(), read);
+    parseLensDatabase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), read);
     database = std::move(read);
     return database;
 }

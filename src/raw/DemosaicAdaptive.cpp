@@ -262,12 +262,12 @@ private:
             float dh = hcd[i];
             if (spread(hcdAlt[i - 1], hcdAlt[i], hcdAlt[i + 1]) < spread(hcd[i - 1], hcd[i], hcd[i + 1]))
                 dh = hcdAlt[i];
-            const bool green = isGreen(rr, cc);
+            const bool greenSite = isGreen(rr, cc);
             const float c = cfa[i];
             // e is the implied other value minus the site; at green sites the
             // other value is red or blue, so the difference is mirrored.
             auto bound = [&](float d, float n1, float n2) {
-                const float e = green ? -d : d;
+                const float e = greenSite ? -d : d;
                 const float implied = c + e;
                 const float toMedian = median3(implied, n1, n2) - c;
                 float bounded = e;
@@ -277,7 +277,7 @@ private:
                     const float wt = 1.0f - 3.0f * e / (kEps + implied + c);
                     bounded = wt >= 0.0f ? wt * e + (1.0f - wt) * toMedian : toMedian;
                 }
-                return green ? -bounded : bounded;
+                return greenSite ? -bounded : bounded;
             };
             dv = bound(dv, cfa[i - v1], cfa[i + v1]);
             dh = bound(dh, cfa[i - 1], cfa[i + 1]);

@@ -285,10 +285,10 @@ void RawProcessor::mosaicHistogram() {
         const SiteColors colors(*this);
         tbb::combinable<Histogram> partial(emptyHistogram);
         forEachRowBand(H, [&](int y0, int y1) {
-            Histogram& histogram = partial.local();
+            Histogram& counts = partial.local();
             for (int row = y0; row < y1; ++row)
                 for (int col = 0; col < W; ++col)
-                    ++histogram[colors.at(row, col)][mosaic_[flippedIndex(flip, W, H, col, row)] >> 3];
+                    ++counts[colors.at(row, col)][mosaic_[flippedIndex(flip, W, H, col, row)] >> 3];
         });
         storeHistogram(partial, histogram);
     }

@@ -70,6 +70,9 @@ public:
     std::shared_ptr<BrushQueue> copy();
     // Drops the pending operations and waits for the worker to end.
     void cancel();
+    // A cancel (or the destructor's) has been registered and waits for the
+    // worker: no operation the worker has yet to take up will run.
+    bool isCancelPending() const { return cancelRequests_.load() > 0; }
 
 private:
     // A binary semaphore: taken by the worker per operation and by suspension.

@@ -151,3 +151,33 @@ TEST(FileUtilsTest, TemporaryFilePathsAreFreshAndClaimed) {
     fs::remove(a);
     fs::remove(b);
 }
+
+// What is read is bounded, whatever size the file reports: a link to an
+// endless device reports none.
+TEST(FileUtilsTest, BoundedReadStopsPastItsLimit) {
+    const test::TempDir dir;
+    const fs::path tmp = dir.path();
+    writeFile(tmp / "ten.txt", "0123456789");
+    fs::create_symlink("/dev/zero", tmp / "endless");
+    fs::create_directory(tmp / "folder");
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::uint64_t limit;
+        BoundedRead result;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"within", tmp / "ten.txt", 64, BoundedRead::Read, "0123456789"},
+        {"at the limit", tmp / "ten.txt", 10, BoundedRead::Read, "0123456789"},
+        {"one past", tmp / "ten.txt", 9, BoundedRead::TooLarge, ""},
+        {"endless", tmp / "endless", 1 << 20, BoundedRead::TooLarge, ""},
+        {"missing", tmp / "missing", 64, BoundedRead::CannotOpen, ""},
+        {"a folder", tmp / "folder", 64, BoundedRead::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "left over";
+        EXPECT_EQ(readFileBounded(c.path.string(), c.limit, bytes), c.result) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+}

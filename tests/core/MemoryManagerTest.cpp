@@ -83,6 +83,33 @@ TEST(MemoryManagerTest, IdleBlockAgesOutDuringTheFifthAllocationOfItsOrderOfSize
     for (auto* p : small) pool.free(p);
 }
 
+// Which idle blocks a request ages follows the rule, not the order the pool
+// keeps its blocks in: those it could not use age, wherever they lie, and
+// those of the size in demand wait while another of them serves it (as
+// several do between the calls of a filter on many threads).
+TEST(MemoryManagerTest, ARequestAgesEveryIdleBlockItCouldNotUseAndNoneItCould) {
+    {
+        MemoryManager pool;
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 8; ++i) blocks.push_back(pool.allocate(1000));
+        for (unsigned char* b : blocks) pool.free(b);
+        for (int i = 0; i < 20; ++i) pool.free(pool.allocate(1000));
+        EXPECT_EQ(pool.heldBytes(), 8000u) << "blocks of the size in demand aged";
+    }
+    {
+        MemoryManager pool;
+        std::vector<unsigned char*> blocks;
+        for (int i = 0; i < 10; ++i) blocks.push_back(pool.allocate(1000));
+        blocks.push_back(pool.allocate(300));
+        for (unsigned char* b : blocks) pool.free(b);
+        // Each request of 250 takes the block of 300 and passes the others by.
+        for (int i = 0; i < 4; ++i) pool.free(pool.allocate(250));
+        EXPECT_EQ(pool.heldBytes(), 10300u);
+        pool.free(pool.allocate(250));
+        EXPECT_EQ(pool.heldBytes(), 300u) << "a block the requests could not use was left to age by its place";
+    }
+}
+
 // A run at the same size after many small temporaries gets its block back
 // instead of a new mapping from the kernel.
 TEST(MemoryManagerTest, ReleasedFullSizeBlockIsHandedBackForTheNextRunOfItsSize) {

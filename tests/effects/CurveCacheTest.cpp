@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/Interleaving.h"
+
 namespace {
 
 using vusk::CurveCache;
@@ -90,19 +92,28 @@ TEST(CurveCache, DisabledCacheKeepsNothing) {
 }
 
 TEST(CurveCache, DestructionWaitsForARunningBuild) {
-    std::atomic<bool> finished{false};
+    // The build ends once the cache's scope is left, or after a bound that
+    // only a destruction waiting for it lets pass: a destruction that does
+    // not wait certainly comes first.
+    struct Flags {
+        std::atomic<bool> finished{false};
+        std::atomic<bool> left{false};
+    };
+    const auto flags = std::make_shared<Flags>();
     {
         CurveCache cache;
         cache.get(
             1.0f,
-            [&finished](float key) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                finished = true;
+            [flags](float key) {
+                vusk::test::eventually([&] { return flags->left.load(); }, std::chrono::milliseconds(200));
+                flags->finished = true;
                 return std::make_shared<grfx::curve_t>(std::vector<float>{key, key});
             },
             1.0f);
     }
-    EXPECT_TRUE(finished);
+    const bool finishedAtTheEnd = flags->finished.load();
+    flags->left = true;
+    EXPECT_TRUE(finishedAtTheEnd);
 }
 
 }  // namespace

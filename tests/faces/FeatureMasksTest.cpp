@@ -191,9 +191,9 @@ TEST(FeatureMasksTest, FeaturesAreCutOutOfTheFaceAndOverlapsTakeTheMaximum) {
 
     for (const auto& build : {createUnderEyesMask, createLipsMask, createEyebrowsMask}) {
         const auto together = build(both, {320, 260});
-        const auto one = build(facesOf({a}), {320, 260}), other = build(facesOf({b}), {320, 260});
+        const auto first = build(facesOf({a}), {320, 260}), other = build(facesOf({b}), {320, 260});
         for (std::size_t i = 0; i < together->area(); ++i)
-            ASSERT_FLOAT_EQ(together->data()[i], std::max(one->data()[i], other->data()[i])) << i;
+            ASSERT_FLOAT_EQ(together->data()[i], std::max(first->data()[i], other->data()[i])) << i;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Interleaving.h"
 #include "filters/DynamicContrastEngine.h"
 
 namespace vusk {
@@ -52,31 +53,26 @@ TEST(DynamicContrastConcurrencyTest, TwoThreadsOnOneImageBuildOnce) {
 }
 
 TEST(DynamicContrastConcurrencyTest, WaiterOfAFailedProducerIsReleased) {
-    ResultCache<int> cache;
+    ResultCache<int, test::WatchedKey> cache;
     cache.setLimit(4);
     std::uint64_t serial = 0;
     auto promise = cache.lookup("k", true, &serial);
-    std::promise<void> producing;
-    // A second asker waits inside lookup for the producer's result.
+    // A second asker waits inside lookup for the producer's result; the
+    // producer fails only once that asker has found its entry.
+    std::atomic<int> waiterFound{0};
     auto waiter = std::async(std::launch::async, [&] {
-        producing.get_future().wait();
-        return cache.lookup("k", true).get_future().get();
+        return cache.lookup(test::WatchedKey("k", &waiterFound), true).get_future().get();
     });
     EXPECT_THROW(cache.produce("k", serial, promise,
                                [&]() -> std::shared_ptr<int> {
-                                   producing.set_value();
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                   EXPECT_TRUE(test::eventually([&] { return waiterFound.load() > 0; }));
                                    throw std::runtime_error("out of memory");
                                }),
                  std::runtime_error);
-    // The waiter either saw the failure or, arriving after the clean-up,
-    // became a producer itself; it is never left waiting.
-    try {
-        (void)waiter.get();
-    } catch (const std::runtime_error&) {
-    } catch (const std::future_error&) {
-    }
-    EXPECT_TRUE(cache.keys().size() <= 1u);
+    // The waiter gets the failure; it is never left waiting.
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_THROW((void)waiter.get(), std::runtime_error);
+    EXPECT_TRUE(cache.keys().empty());
     std::uint64_t next = 0;
     auto fresh = cache.lookup("fresh", true, &next);
     cache.produce("fresh", next, fresh, [] { return std::make_shared<int>(1); });

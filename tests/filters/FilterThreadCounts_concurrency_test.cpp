@@ -176,7 +176,7 @@ std::vector<float> windowMeansInOrder(const FilterImage<P>& img, int r, Sample s
 template <typename P>
 void expectEveryBandSizeGivesTheOrderedSums() {
     constexpr int N = FilterChannels<P>::count;
-    struct Case {
+    struct BandCase {
         int width, height, radius, bandRows;
         int lanes = 0;
     };
@@ -188,7 +188,7 @@ void expectEveryBandSizeGivesTheOrderedSums() {
     // row and under bands whose last ends short on the image's last row,
     // lanes with windows beyond the image, of one row, of radius 0; the
     // filter's own lanes on an image wide enough for them.
-    const Case cases[] = {
+    const BandCase cases[] = {
         {67, 130, 3, 0},      {67, 130, 3, 1},     {67, 130, 3, 3},      {67, 130, 3, 7},     {67, 130, 3, 130},
         {67, 130, 20, 5},     {67, 130, 20, 64},   {67, 130, 150, 9},    {67, 130, 150, 0},   {5, 41, 60, 4},
         {3, 17, 2, 2},        {1, 9, 4, 0},        {29, 1, 6, 1},        {40, 33, 0, 6},      {67, 130, 3, 0, 2},
@@ -196,7 +196,7 @@ void expectEveryBandSizeGivesTheOrderedSums() {
         {16, 21, 20, 0, 2},   {1, 9, 4, 0, 4},     {29, 1, 6, 1, 3},     {40, 33, 0, 6, 5},   {600, 37, 20, 0},
         {600, 37, 20, 10, 0},
     };
-    for (const Case& c : cases) {
+    for (const BandCase& c : cases) {
         FilterImage<P> src(c.width, c.height);
         src.randomize(static_cast<unsigned>(c.width * 1000 + c.height));
         const std::vector<float> plain = windowMeansInOrder(src, c.radius, box_detail::PlainSample{});

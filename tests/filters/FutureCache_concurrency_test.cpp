@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/Interleaving.h"
+
 namespace vusk {
 namespace {
 
@@ -63,14 +65,20 @@ TEST(FutureCacheConcurrency, MissesRunOnTheArenasThreadsNotOneThreadEach) {
     std::mutex mutex;
     std::set<std::thread::id> threads;
     std::vector<FutureCache<int, int, kKeys>::Future> futures;
+    // Each computation stays until more run at once than the arena and this
+    // thread could run, or a bound that only then passes: with one thread
+    // each, that many certainly overlap and show as many threads.
+    const int tooMany = tbb::this_task_arena::max_concurrency() + 2;
+    std::atomic<int> running{0};
     for (int k = 0; k < kKeys; ++k)
         futures.push_back(cache.get(k, [&, k] {
             {
                 std::lock_guard lock(mutex);
                 threads.insert(std::this_thread::get_id());
             }
-            // Overlapping computations: one thread each would need kKeys threads.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ++running;
+            test::eventually([&] { return running.load() >= tooMany; }, std::chrono::milliseconds(100));
+            --running;
             return k * 2;
         }));
     for (int k = 0; k < kKeys; ++k) EXPECT_EQ(futures[static_cast<std::size_t>(k)].get(), k * 2);

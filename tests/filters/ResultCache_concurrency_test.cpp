@@ -7,12 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "common/Interleaving.h"
 #include "filters/ResultCache.h"
 
 namespace vusk {
 namespace {
 
-using Cache = ResultCache<int>;
+using test::WatchedKey;
+using Cache = ResultCache<int, WatchedKey>;
 
 // What a second image's request meets while the first image's computation
 // is held: it must be answered without waiting for it.
@@ -51,14 +53,17 @@ TEST(ResultCacheConcurrency, AHitDoesNotWaitForAnotherKeysComputation) {
         });
         computing.get_future().wait();
 
-        // A waiter of the first key too, which must not hold the others up.
+        // A waiter of the first key too, which must not hold the others up:
+        // the second request comes once it has found the pending entry.
+        std::atomic<int> waiterFound{0};
         auto firstAgain = std::async(std::launch::async, [&] {
-            Cache::Found found = cache.find("first");
+            Cache::Found found = cache.find(WatchedKey("first", &waiterFound));
             return found.record ? *found.record : -1;
         });
-        // The second request only has to come while that waiter waits; this
-        // pause makes that overwhelmingly likely.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!test::eventually([&] { return waiterFound.load() > 0; })) {
+            release.set_value();
+            FAIL() << c.name << ": the second asker of the first key never found its entry";
+        }
 
         auto second = std::async(std::launch::async, [&] {
             Cache::Found found = cache.find(c.key);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Interleaving.h"
 #include "common/TestUtil.h"
 #include "frame/Log.h"
 
@@ -29,11 +30,13 @@ TEST(LogConcurrencyTest, ShutdownAndRestartLeaveOneFlushThread) {
     test::TempDir tmp;
     Log log;
     std::atomic<bool> stop{false};
+    std::atomic<int> said{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; !stop; ++i) {
                 say(log, "writer %d line %d", t, i);
+                ++said;
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         });
@@ -43,7 +46,9 @@ TEST(LogConcurrencyTest, ShutdownAndRestartLeaveOneFlushThread) {
         EXPECT_EQ(Log::runningFlushThreads(), 1) << round;
         const std::string path = log.CreateFileOutputStream(tmp.path().string() + "/");
         ASSERT_FALSE(path.empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The writers log a few lines into the open file before it closes.
+        const int before = said.load();
+        EXPECT_TRUE(test::eventually([&] { return said.load() >= before + 16; })) << round;
         log.Flush();
         log.Shutdown();
         EXPECT_EQ(Log::runningFlushThreads(), 0) << round;

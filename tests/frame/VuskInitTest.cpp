@@ -47,6 +47,11 @@ TEST(VuskInitDeathTest, NoContextBeforeInitialisation) {
 
 TEST(VuskInitTest, StartsWithoutSettingsFileAndFaceModel) {
     test::TempDir settingsDir, resourcesDir;
+    // A missing file keeps what the process's store holds: the store starts
+    // from the defaults, as in a process that loaded no settings file before.
+    const test::TempDir defaults;
+    std::ofstream(defaults / "settings.json") << "{}";
+    ASSERT_EQ(settingsStore().loadSettings((defaults / "settings.json").string()), "");
     CameraProfilesPaths paths{(resourcesDir / "CamerasProfiles.plist").string(), "/ext", "/int"};
     SVuskContext context(settingsDir.path().string(), resourcesDir.path().string(), paths,
                          APPLICATION_CONTEXT_FROM_RESOURCES);

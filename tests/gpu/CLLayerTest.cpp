@@ -260,14 +260,18 @@ TEST(CLContext, UnknownSourcesAndKernelsLeaveTheCachesAsTheyWere) {
         EXPECT_EQ(context->cachedKernels(), kernels) << c.source;
     }
 
+    // The context is the process's: a test before this one may have built
+    // the kernel already.
     const auto first = context->kernelFromSource("zero_mem.cl_source", "process");
     const std::size_t built = context->cachedPrograms();
+    const std::size_t builtKernels = context->cachedKernels();
+    EXPECT_LE(builtKernels, kernels + 1);
     EXPECT_EQ(context->kernelFromSource("zero_mem.cl_source", "process"), first);
     // A name the built source lacks keeps the program and builds nothing again.
     EXPECT_EQ(thrownBy([&] { context->kernelFromSource("zero_mem.cl_source", "noSuchKernel"); }),
               "OpenCLError->clCreateKernel->CL_INVALID_KERNEL_NAME");
     EXPECT_EQ(context->cachedPrograms(), built);
-    EXPECT_EQ(context->cachedKernels(), kernels + 1);
+    EXPECT_EQ(context->cachedKernels(), builtKernels);
 }
 
 TEST(CLContext, BuildOptionsFollowTheVendor) {

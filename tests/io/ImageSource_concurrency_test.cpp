@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 #include <vector>
 
 #include "common/ImageFixtures.h"
+#include "common/Interleaving.h"
 #include "common/TestUtil.h"
 #include "io/ImageSource.h"
 
@@ -19,9 +21,9 @@ class CountingSource : public ImageSource {
 public:
     CountingSource() : ImageSource(test::makeGradientImage(20, 10), std::make_shared<ImageMetadata>()) {}
     ImageDataPtr fullImage() const override {
-        ++runs;
-        // Long enough that the other callers arrive while the detection runs.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The first run lasts until a second one starts, or for a bound that
+        // callers started together overrun only when they wait for it.
+        if (++runs == 1) test::eventually([this] { return runs.load() > 1; }, std::chrono::milliseconds(200));
         return ImageSource::fullImage();
     }
     mutable std::atomic<int> runs{0};
@@ -34,7 +36,12 @@ TEST(ImageSourceConcurrencyTest, ConcurrentCallersRunTheFaceDetectionOnce) {
     constexpr int kThreads = 6;
     std::vector<DetectedFaces> results(kThreads);
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { results[i] = source.getFaces(); });
+    std::latch start(kThreads);
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = source.getFaces();
+        });
     for (auto& t : threads) t.join();
     EXPECT_EQ(source.runs.load(), 1);
     for (const DetectedFaces& r : results) {
@@ -56,30 +63,35 @@ TEST(ImageSourceConcurrencyTest, FacesAndSkyMayRunTogether) {
 
 TEST(ImageSourceConcurrencyTest, DestructorWaitsForAnUnfinishedEstimate) {
     using Tone = SarvikExifData::AutoDetectedTone;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> estimateFinished{false};
-    std::atomic<bool> finishedBeforeDestructorReturned{false};
+    struct Flags {
+        std::atomic<bool> estimateFinished{false};
+        std::atomic<bool> destroying{false};
+        std::atomic<bool> destructorReturned{false};
+    };
+    const auto flags = std::make_shared<Flags>();
 
+    // The estimate ends only once the destructor has been called, and then
+    // not before it returns (or a bound that only a waiting destructor lets
+    // pass): a destructor that does not wait certainly returns first.
     auto meta = std::make_shared<ImageMetadata>();
-    meta->cameraRecord.autoTone = startAsync([released, &estimateFinished] {
-        released.wait();
-        estimateFinished = true;
+    meta->cameraRecord.autoTone = startAsync([flags] {
+        test::eventually([&] { return flags->destroying.load(); });
+        test::eventually([&] { return flags->destructorReturned.load(); }, std::chrono::milliseconds(200));
+        flags->estimateFinished = true;
         return Tone{1.0f, 0.0f};
     });
     auto source = std::make_unique<ImageSource>(test::makeGradientImage(4, 4), meta);
     meta.reset();
 
+    bool finishedBeforeDestructorReturned = false;
     std::thread destroyer([&] {
+        flags->destroying = true;
         source.reset();
-        finishedBeforeDestructorReturned = estimateFinished.load();
+        finishedBeforeDestructorReturned = flags->estimateFinished.load();
+        flags->destructorReturned = true;
     });
-    // Give the destructor time to reach its wait before the estimate may end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(estimateFinished.load());
-    release.set_value();
     destroyer.join();
-    EXPECT_TRUE(finishedBeforeDestructorReturned.load());
+    EXPECT_TRUE(finishedBeforeDestructorReturned);
 }
 
 TEST(ImageSourceConcurrencyTest, HdrFlagWrittenAndReadAcrossThreads) {

@@ -148,7 +148,7 @@ TEST(ThumbnailReaders, CancelledRawOpeningIsLoggedAndGivesNothing) {
 // Feeds made-up LibRaw bitmap previews to the bitmap path.
 class BitmapProbe : public ThumbnailReaderRAW {
 public:
-    explicit BitmapProbe(_Size<int> size) : ThumbnailReaderRAW(std::string("probe.nef"), size) {}
+    explicit BitmapProbe(_Size<int> wanted) : ThumbnailReaderRAW(std::string("probe.nef"), wanted) {}
     std::shared_ptr<_ImageData<PixelRGB<float>>> read(const libraw_thumbnail_t& preview) {
         if (!readBitmapPreview(preview)) return {};
         return imageToData();

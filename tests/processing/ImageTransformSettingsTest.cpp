@@ -90,13 +90,13 @@ TEST(ImageTransformSettingsTest, OrientationMapsDisplayedToStoredPoints) {
     };
     const Case cases[] = {
         {1, [](float x, float y, float, float) { return _Point<float>{x, y}; }},
-        {2, [](float x, float y, float w, float) { return _Point<float>{w - x, y}; }},
-        {3, [](float x, float y, float w, float h) { return _Point<float>{w - x, h - y}; }},
-        {4, [](float x, float y, float, float h) { return _Point<float>{x, h - y}; }},
+        {2, [](float x, float y, float W, float) { return _Point<float>{W - x, y}; }},
+        {3, [](float x, float y, float W, float H) { return _Point<float>{W - x, H - y}; }},
+        {4, [](float x, float y, float, float H) { return _Point<float>{x, H - y}; }},
         {5, [](float x, float y, float, float) { return _Point<float>{y, x}; }},
-        {6, [](float x, float y, float w, float) { return _Point<float>{y, w - x}; }},
-        {7, [](float x, float y, float w, float h) { return _Point<float>{h - y, w - x}; }},
-        {8, [](float x, float y, float, float h) { return _Point<float>{h - y, x}; }},
+        {6, [](float x, float y, float W, float) { return _Point<float>{y, W - x}; }},
+        {7, [](float x, float y, float W, float H) { return _Point<float>{H - y, W - x}; }},
+        {8, [](float x, float y, float, float H) { return _Point<float>{H - y, x}; }},
         {0, [](float x, float y, float, float) { return _Point<float>{x, y}; }},
         {9, [](float x, float y, float, float) { return _Point<float>{x, y}; }},
     };

@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetValueCase{"back to the default", 0, 100, 50, false, 60, 50, 50, false, true},
         SetValueCase{"default value with other optional data stays non-default", 0, 100, 50, true, kNone, 50, 50,
                      true, false}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& testInfo) {
+        std::string name = testInfo.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

@@ -34,9 +34,9 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 struct EffectSpec {
-    EffectSpec(std::string id, std::vector<std::pair<std::string, float>> values, std::string texture = {},
-               std::vector<float> masterCurve = {})
-        : id(std::move(id)), values(std::move(values)), texture(std::move(texture)), masterCurve(std::move(masterCurve)) {}
+    EffectSpec(std::string effect, std::vector<std::pair<std::string, float>> sliders, std::string file = {},
+               std::vector<float> curve = {})
+        : id(std::move(effect)), values(std::move(sliders)), texture(std::move(file)), masterCurve(std::move(curve)) {}
 
     std::string id;
     std::vector<std::pair<std::string, float>> values;

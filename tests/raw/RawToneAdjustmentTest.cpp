@@ -5,7 +5,6 @@
 #include <limits>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -162,16 +161,17 @@ TEST(RawToneAdjustmentTest, DarkenedFlattenedRenderingIsMatchedToItsReference) {
         for (int x = 0; x < 2 * w; ++x) large[static_cast<std::size_t>(y) * 2 * w + x] = rendering[(y / 2) * w + x / 2];
     Pixels copy = large;
 
-    // The log lines reach standard output through a console stream.
-    static std::once_flag logToConsole;
-    std::call_once(logToConsole, [] {
-        processLog().Initialize();
-        processLog().SetVerbosity(0);
-        processLog().CreateDebugOutputStream();
-    });
+    // The log lines reach standard output through a console stream, which
+    // goes with the log's shutdown: a test run after this one in the same
+    // process meets the log as it found it.
+    processLog().Initialize();
+    processLog().SetVerbosity(0);
+    processLog().CreateDebugOutputStream();
     testing::internal::CaptureStdout();
     const RawToneAdjustment t = estimateRawBrightnessContrast(large.data(), 2 * w, 2 * h, reference.data(), w, h);
+    processLog().Flush();
     const std::string printed = testing::internal::GetCapturedStdout();
+    processLog().Shutdown();
     char expected[128];
     std::snprintf(expected, sizeof expected, "[Raw opening] brightness: %f", static_cast<double>(t.brightness));
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;

@@ -121,12 +121,20 @@ TEST(BrushQueueTest, SynchronousQueueRunsAtOnceEvenWhenSuspended) {
 }
 
 TEST(BrushQueueTest, CancelOnAnIdleQueueReturns) {
-    auto queue = asyncQueue();
-    queue->cancel();
-    BrushQueue empty;
-    empty.cancel();
-    empty.wait();
-    SUCCEED();
+    // On a thread of its own, which owns everything it touches: a cancel that
+    // hangs fails the test after the bound instead of hanging the program.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([done] {
+        auto queue = asyncQueue();
+        queue->cancel();
+        BrushQueue empty;
+        empty.cancel();
+        empty.wait();
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(returned.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "cancel or wait on an idle queue did not return";
 }
 
 TEST(BrushQueueTest, DestroyedQueueRunsNoneOfItsPendingOperations) {
@@ -155,15 +163,11 @@ TEST(BrushQueueTest, DestroyedQueueRunsNoneOfItsPendingOperations) {
     started.get_future().wait();
     queue->pushOperation(recording("S1", log));
     queue->pushOperation(recording("S2", log));
-    std::atomic<bool> destroying{false};
-    std::thread destroyer([&] {
-        destroying = true;
-        queue.reset();
-    });
-    while (!destroying) std::this_thread::yield();
-    // The destructor only has to register its cancel before the running
-    // operation ends; this pause only makes that overwhelmingly likely.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The running operation ends only once the destructor has registered
+    // its cancel, so the pending ones are certainly met by it.
+    BrushQueue* const destroyed = queue.get();
+    std::thread destroyer([&] { queue.reset(); });
+    while (!destroyed->isCancelPending()) std::this_thread::yield();
     release.set_value();
     destroyer.join();
     EXPECT_TRUE(log->snapshot().empty());

@@ -419,6 +419,9 @@ TEST_F(CliOutputTest, SettingsThatCannotBeUsedAreNamedOnce) {
              writeText(file, big + "0]}");
          },
          notUsed + "it is larger than 4 MB); the run goes on with the defaults\n"},
+        // Reports no size and never ends: what is read is bounded.
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); },
+         notUsed + "it is larger than 4 MB); the run goes on with the defaults\n"},
         {"debug overlay", [&] { writeText(file, "{\"DebugDrawer\": {\"enable\": \"true\"}}"); },
          "vusk: warning: DebugDrawer.enable in " + file.string() + " is on: debug text is drawn into the output\n"},
     };

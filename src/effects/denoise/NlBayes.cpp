@@ -851,17 +851,17 @@ namespace {
 // PoolBlock::AloneInPool).
 class TileSet {
 public:
-    TileSet(const NlBayesSize& size, const NlBayesParams& params)
-        : size(size),
-          params(params),
-          border(params.borderWidth),
-          grid(tileGrid(size, kTiles)),
-          tileSize(nlBayesSize(grid.tw + 2 * border, grid.th + 2 * border, size.channels)),
+    TileSet(const NlBayesSize& wholeSize, const NlBayesParams& runParams)
+        : size(wholeSize),
+          params(runParams),
+          border(runParams.borderWidth),
+          grid(tileGrid(wholeSize, kTiles)),
+          tileSize(nlBayesSize(grid.tw + 2 * border, grid.th + 2 * border, wholeSize.channels)),
           count(grid.columns * grid.rows),
           bandRows(bandRowsFor(tileSize.height, count)),
           tileFloats_(std::size_t{count} * tileSize.whc),
-          block_((tileFloats_ + BandRoom::floatsFor(tileSize, params)) * sizeof(float), PoolBlock::AloneInPool{}),
-          room_(block_.as<float>() + tileFloats_, tileSize, params, kMinTakenRows) {}
+          block_((tileFloats_ + BandRoom::floatsFor(tileSize, runParams)) * sizeof(float), PoolBlock::AloneInPool{}),
+          room_(block_.as<float>() + tileFloats_, tileSize, runParams, kMinTakenRows) {}
 
     float* tile(unsigned n) const { return block_.as<float>() + std::size_t{n} * tileSize.whc; }
     BandRoom& room() const { return room_; }

@@ -275,7 +275,7 @@ PixelRGB<float> estimateAirlight(const RgbImage& source, float imagePart, int ve
 // One run: the settings read when it started and the images it works on.
 class DehazeEffect::Impl {
 public:
-    explicit Impl(DehazeEffect& effect) : effect(effect) {}
+    explicit Impl(DehazeEffect& owner) : effect(owner) {}
 
     bool process(EffectCallContext& ctx) const;
 
@@ -312,9 +312,9 @@ std::vector<PatchData> DehazeEffect::Impl::computePatches(const Run& run, const 
         // never compares smaller and so leaves the cell's minimum alone.
         PixelRGB<float> m(1.0f, 1.0f, 1.0f);
         for (int y = y0; y < y0 + cellHeight; ++y) {
-            const PixelRGB<float>* row = image.row(y);
+            const PixelRGB<float>* pixels = image.row(y);
             for (int x = x0; x < x0 + cellWidth; ++x) {
-                const PixelRGB<float>& p = row[x];
+                const PixelRGB<float>& p = pixels[x];
                 if (p.r < m.r) m.r = p.r;
                 if (p.g < m.g) m.g = p.g;
                 if (p.b < m.b) m.b = p.b;

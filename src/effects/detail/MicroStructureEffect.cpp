@@ -60,8 +60,8 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
     const float sigmaR[2] = {1.0f, kRangeSigma};
     float* levels[2] = {g, nullptr};
     buildSmoothingPyramid(g, levels, sigmaS, sigmaR, 2, W, H, false, 1);
-    const PoolPlane base(levels[1]);
-    float* b = base.get();
+    const PoolPlane basePlane(levels[1]);
+    float* b = basePlane.get();
 
     const grfx::curve_t& T = expTable();
     forEachPixelIndex(W, H, [&](std::int64_t i) {

@@ -93,8 +93,8 @@ bool SharpenEffect::processImage(EffectCallContext& ctx) {
         const float Cb = 0.5f * c.b - (0.1687f * c.r + 0.3313f * c.g);
         const float Cr = 0.5f * c.r - 0.4187f * c.g - 0.0813f * c.b;
         const float sharpened[3] = {Ys + 1.402f * Cr, Ys - 0.34414f * Cb - 0.71414f * Cr, Ys + 1.772f * Cb};
-        auto channel = [&](float x, float clamped, float input) {
-            return clampUnit((x - clamped) * weight + clamped) + clampUnit(input - 1.0f);
+        auto channel = [&](float x, float clamped, float original) {
+            return clampUnit((x - clamped) * weight + clamped) + clampUnit(original - 1.0f);
         };
         out[i] = {channel(sharpened[0], c.r, p.r), channel(sharpened[1], c.g, p.g), channel(sharpened[2], c.b, p.b)};
     });

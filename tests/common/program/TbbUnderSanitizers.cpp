@@ -23,21 +23,39 @@ extern "C" void* dlopen(const char* file, int mode) {
 }
 #endif
 
-// Debian's libtbb is not built with ThreadSanitizer, so the hand-off of work
-// between its worker threads is invisible to it and every parallel loop would
-// be reported as racy. Under ThreadSanitizer the test programs therefore run
-// TBB loops on the calling thread, and reports from inside libtbb itself are
-// suppressed; the races the concurrency tests look for are between the
-// library's own threads, locks and atomics.
+// Under ThreadSanitizer the test programs run on a build of the machine's
+// own libtbb with ThreadSanitizer (scripts/tsan-tbb), whose hand-offs of work
+// between its threads the sanitizer sees: the parallel loops run on real
+// threads, at least four of them even on a smaller machine, and a race
+// between two of a loop's threads is reported like any other.
 #if defined(VUSK_THREAD_SANITIZER)
 #include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
 
-extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libtbb.so.12\n"
-           "race:libtbb.so.12\n";
-}
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
-const tbb::global_control kOneWorker(tbb::global_control::max_allowed_parallelism, 1);
+
+// The system's libtbb, loaded in place of the instrumented one (a program
+// started without the build's library path), would bury every report worth
+// having under false ones: the program stops at once instead.
+bool instrumentedTbbLoaded() {
+    Dl_info where{};
+    if (dladdr(reinterpret_cast<const void*>(&tbb::detail::r1::max_concurrency), &where) == 0 || !where.dli_fname)
+        return false;
+    const bool instrumented = std::strncmp(where.dli_fname, "/usr/", 5) != 0;
+    if (!instrumented)
+        std::fprintf(stderr, "libtbb at %s is not built with ThreadSanitizer (scripts/tsan-tbb builds one)\n",
+                     where.dli_fname);
+    return instrumented;
 }
+
+const bool kTbbChecked = instrumentedTbbLoaded() || (std::exit(1), false);
+const tbb::global_control kAtLeastFourThreads(tbb::global_control::max_allowed_parallelism,
+                                              std::max(4, tbb::info::default_concurrency()));
+
+}  // namespace
 #endif

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "core/Sanitizers.h"
 #include "effects/EffectTestImages.h"
 #include "effects/denoise/DenoiseLaplacian.h"
 #include "frame/EffectIds.h"
@@ -31,11 +30,6 @@ std::shared_ptr<RgbImage> inArena(int threads, F run) {
 }
 
 TEST(DenoiseThreadCounts, EveryThreadCountGivesTheOneThreadBits) {
-#if defined(VUSK_THREAD_SANITIZER)
-    // The test programs run every TBB loop on the calling thread there, so
-    // each arena would repeat the one-thread run.
-    GTEST_SKIP() << "TBB loops run on one thread under ThreadSanitizer";
-#endif
     struct Case {
         const char* name;
         int width;

@@ -206,8 +206,7 @@ TEST(NlBayesBands, IdleThreadsShareTheLastBand) {
     // One band for a whole tile: the threads that have no band of their own
     // take its rows over. How soon they come is up to the scheduler, so the
     // tile is denoised, in one arena whose threads stay, until they have (not
-    // under the thread sanitizer, whose programs run every loop on one
-    // thread).
+    // where the process runs every loop on one thread).
     if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1)
         GTEST_SKIP() << "loops run on one thread";
     const TileCase c{80, 400, 25.0f, 1000, 1};
