@@ -107,6 +107,7 @@ TEST(EffectStopTest, AStopAfterTheFirstBandEndsTheSlowEffectsEarly) {
         {effect_id::VUSKDenoiseLaplacianEffect, 8}, {effect_id::VUSKDenoiseLaplacianNLBEffect, 8},
         {effect_id::VUSKFocusBlurDevEffect, 8},   {effect_id::VUSKFocusBlurFastEffect, 8},
         {effect_id::VUSKGradientBlurEffect, 8},   {effect_id::VUSKZoomBlurEffect, 8},
+        {effect_id::VUSKHighPassFilterEffect, 8},
     };
     const auto input = test::makeRandomImage(256, 192, 7);
     for (const Case& c : cases) {
