@@ -73,3 +73,4 @@ BENCHMARK_CAPTURE(stopLatency, ZoomBlur, effect_id::VUSKZoomBlurEffect)->UseManu
 BENCHMARK_CAPTURE(stopLatency, DenoiseLaplacianNLB, effect_id::VUSKDenoiseLaplacianNLBEffect)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, HighPassFilter, effect_id::VUSKHighPassFilterEffect)->UseManualTime()->Iterations(3);

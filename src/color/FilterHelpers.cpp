@@ -13,7 +13,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "color/StatusText.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/Imgproc.h"
+#include "core/MemoryManager.h"
 
 namespace vusk {
 
@@ -90,7 +92,39 @@ void bandedGaussianBlur(const cv::Mat& in, cv::Mat& out, int kernelSize, double 
         tbb::simple_partitioner());
 }
 
-void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type) {
+// The rows of a band of the stoppable blur: a stop is seen within a small
+// part of a second at any size.
+constexpr int kStopBandRows = 16;
+
+// The blur bandedGaussianBlur gives, as its two one-dimensional passes: along
+// x in bands of rows, which need no row beyond their own, into a pool
+// buffer, then along y from it into out, each band taking the rows beyond
+// it from that buffer. Each pass computes its samples by the same sums as the
+// row and column steps of one call over the whole image, so the result is
+// that call's bit for bit; and since no band filters its neighbours' rows
+// along x again, the bands may be short. status is asked before every band;
+// a stop throws ImageProcessingStatus::cancelException, out part-written.
+void stoppableGaussianBlur(const cv::Mat& in, cv::Mat& out, int kernelSize, double sigma,
+                           const ImageProcessingStatus* status) {
+    const PoolBlock block(in.total() * in.elemSize());
+    cv::Mat across(in.rows, in.cols, in.type(), block.as<void>());
+    const auto inBands = [&](const cv::Mat& from, cv::Mat& to, cv::Size kernel) {
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, from.rows, kStopBandRows),
+            [&](const tbb::blocked_range<int>& r) {
+                throwIfCanceled(status);
+                cv::Mat band = to.rowRange(r.begin(), r.end());
+                imgproc::gaussianBlur(from.rowRange(r.begin(), r.end()), band, kernel, sigma, sigma,
+                                      cv::BORDER_REPLICATE);
+            },
+            tbb::simple_partitioner());
+    };
+    inBands(in, across, cv::Size(kernelSize, 1));
+    inBands(across, out, cv::Size(1, kernelSize));
+}
+
+template <typename Blur>
+void gaussianByRadius(void* dst, const void* src, int width, int height, float radius, int type, Blur blur) {
     filterByRadius(dst, src, width, height, radius, type, [&](const cv::Mat& in, cv::Mat& out) {
         const GaussianKernelParams params = gaussianKernelForRadius(radius);
         if (!(params.sigma > 0.0f)) {
@@ -98,7 +132,7 @@ void gaussianByRadius(void* dst, const void* src, int width, int height, float r
             if (out.data != in.data) in.copyTo(out);
             return;
         }
-        runFilter([&] { bandedGaussianBlur(in, out, params.kernelSize, params.sigma); });
+        runFilter([&] { blur(in, out, params.kernelSize, params.sigma); });
     });
 }
 
@@ -203,11 +237,19 @@ GaussianKernelParams gaussianKernelForRadius(float radius) {
 }
 
 void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius) {
-    gaussianByRadius(dst, src, width, height, radius, CV_32FC3);
+    gaussianByRadius(dst, src, width, height, radius, CV_32FC3, bandedGaussianBlur);
+}
+
+void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius,
+                        const ImageProcessingStatus* status) {
+    gaussianByRadius(dst, src, width, height, radius, CV_32FC3,
+                     [status](const cv::Mat& in, cv::Mat& out, int kernelSize, double sigma) {
+                         stoppableGaussianBlur(in, out, kernelSize, sigma, status);
+                     });
 }
 
 void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius) {
-    gaussianByRadius(dst, src, width, height, radius, CV_32FC1);
+    gaussianByRadius(dst, src, width, height, radius, CV_32FC1, bandedGaussianBlur);
 }
 
 int gaussianApproxBoxSize(float radius) {

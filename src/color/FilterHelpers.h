@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/ImageData.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/MaskImage.h"
 
 namespace vusk {
@@ -36,6 +37,12 @@ GaussianKernelParams gaussianKernelForRadius(float radius);
 
 // Gaussian blur by radius; a radius that gives no positive sigma copies src.
 void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius);
+// The same blur bit for bit, for a run that may be stopped: in bands of a
+// few rows, status (may be null) asked before each; a stop throws
+// ImageProcessingStatus::cancelException, dst part-written. It holds one
+// more image-sized buffer while it runs.
+void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius,
+                        const ImageProcessingStatus* status);
 void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius);
 
 // Side of the square box the gaussian approximation uses: 2 * ceil(radius * 0.39) + 1.

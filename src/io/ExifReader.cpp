@@ -29,7 +29,7 @@ void logErrorLine(const std::string& text) { LogError("%s", text.c_str()); }
 // is a raw or a TIFF file.
 void setFileFields(SarvikExifData& record, const std::string& path) {
     record.fileExtension = getFileExtension(path);
-    record.isRaw = isRawPath(path);
+    record.isRaw = isRawPathUntold(path);
     record.isTiff = record.fileExtension == "tiff" || record.fileExtension == "tif";
 }
 

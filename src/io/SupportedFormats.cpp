@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/FileUtils.h"
 #include "frame/BuiltinTables.h"
@@ -48,21 +50,33 @@ std::set<std::string> allSupportedFormats() {
     return all;
 }
 
-bool isRawTiff(const std::string& path) {
+namespace {
+
+// Whether a TIFF's EXIF camera model, lower-cased, names one of the early
+// cameras; the model is printed when tell says so.
+bool rawTiff(const std::string& path, bool tell) {
     const auto exif = getExif(path);
     if (!exif || exif->empty()) return false;
     const std::optional<ExifEntryValue> entry = exifEntry(*exif, "Exif.Image.Model");
     if (!entry) return false;
     const std::string model = lowerCase(entry->text);
-    LogConsoleLine(LogMessageType::Comment, model);
+    if (tell) LogConsoleLine(LogMessageType::Comment, model);
     return isRawTiffCameraModel(model);
 }
 
-bool isRawPath(const std::string& path) {
+bool rawPath(const std::string& path, bool tell) {
     const std::string ext = getFileExtension(path);
-    if (tiffSet().count(ext)) return isRawTiff(path);
+    if (tiffSet().count(ext)) return rawTiff(path, tell);
     return rawSet().count(ext) > 0;
 }
+
+}  // namespace
+
+bool isRawTiff(const std::string& path) { return rawTiff(path, true); }
+
+bool isRawPath(const std::string& path) { return rawPath(path, true); }
+
+bool isRawPathUntold(const std::string& path) { return rawPath(path, false); }
 
 bool isRawImageFile(const std::string& path) { return isRawPath(path); }
 

@@ -15,6 +15,10 @@ std::set<std::string> allSupportedFormats();
 
 // Camera raw data: a raw extension, or a TIFF for which isRawTiff holds.
 bool isRawPath(const std::string& path);
+// The same answer without the model line isRawTiff prints: for the steps of
+// a reading road that classify a file its reading already classified, so a
+// TIFF's model is printed once a read.
+bool isRawPathUntold(const std::string& path);
 bool isRawImageFile(const std::string& path);
 // A TIFF whose EXIF camera model is one of the early cameras that wrote raw
 // data as TIFF; reads the file's EXIF data and prints the model it found.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "color/FilterHelpers.h"
@@ -178,12 +179,17 @@ TEST(FilterHelpersTest, GaussianBlursInBandsEqualOneCallOverTheWholeImage) {
         std::vector<PixelRGB<float>> rgb = c.inPlace ? src : std::vector<PixelRGB<float>>(src.size());
         std::vector<float> grey = c.inPlace ? plane : std::vector<float>(plane.size());
         std::vector<PixelRGB<float>> sized(src.size());
+        // The form a run that may be stopped takes: its two passes in short bands.
+        std::vector<PixelRGB<float>> stoppable = c.inPlace ? src : std::vector<PixelRGB<float>>(src.size());
+        const ImageProcessingStatus goOn(std::make_shared<bool>(false));
         arena.execute([&] {
+            gaussianBlurRgbIpp(stoppable.data(), c.inPlace ? stoppable.data() : src.data(), w, h, c.radius, &goOn);
             gaussianBlurRgbIpp(rgb.data(), c.inPlace ? rgb.data() : src.data(), w, h, c.radius);
             gaussianBlurFloatIpp(grey.data(), c.inPlace ? grey.data() : plane.data(), w, h, c.radius);
             ASSERT_TRUE(gaussianBlurIpp(src.data(), sized.data(), {w, h}, 3, kernel.kernelSize, kernel.sigma));
         });
         EXPECT_TRUE(same(reference(src.data(), CV_32FC3, kernel.kernelSize, kernel.sigma), rgb.data()));
+        EXPECT_TRUE(same(reference(src.data(), CV_32FC3, kernel.kernelSize, kernel.sigma), stoppable.data()));
         EXPECT_TRUE(same(reference(plane.data(), CV_32FC1, kernel.kernelSize, kernel.sigma), grey.data()));
         EXPECT_TRUE(same(reference(src.data(), CV_32FC3, kernel.kernelSize, kernel.sigma), sized.data()));
     }

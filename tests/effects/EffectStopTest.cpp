@@ -6,14 +6,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tbb/task_arena.h>
 
+#include "common/CountingStop.h"
 #include "common/TestUtil.h"
 #include "core/ImageProcessingStatus.h"
 #include "effects/EffectTestImages.h"
@@ -32,23 +38,34 @@
 namespace vusk {
 namespace {
 
-// Counts how often the run asks, and answers "stop" once it has been asked
-// more than goOnFor times.
-class CountingStop : public ImageProcessingStatus {
-public:
-    explicit CountingStop(int goOnFor) : goOnFor_(goOnFor) {}
-    bool isCanceled() const override { return ++asked_ > goOnFor_; }
-    int asked() const { return asked_; }
-
-private:
-    int goOnFor_;
-    mutable std::atomic<int> asked_{0};
-};
+using test::CountingStop;
 
 struct StopRun {
     bool stopped = false;
     int asked = 0;
 };
+
+// What a run on the small pictures here takes at most, many times over: a
+// stop that leaves a band waiting for work that never comes is told as a
+// failure rather than left to hang the test.
+constexpr auto kLongestRun = std::chrono::seconds(60);
+
+// fn on a thread of its own, waited for no longer than kLongestRun; a run
+// still going then fails the test and ends the program, since what it works
+// on goes with this frame.
+template <typename F>
+void runBounded(const std::string& what, F fn) {
+    std::packaged_task<void()> task(std::move(fn));
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    if (done.wait_for(kLongestRun) != std::future_status::ready) {
+        ADD_FAILURE() << what << " did not return within " << kLongestRun.count() << " s";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    thread.join();
+    done.get();
+}
 
 // One run of the effect on one thread, so that the bands run one after
 // another and the count after a stop does not depend on the machine's cores.
@@ -61,13 +78,15 @@ StopRun runWith(const std::string& id, const std::shared_ptr<const test::RgbImag
     const auto token = std::make_shared<CountingStop>(goOnFor);
     ctx.status = token;
     StopRun run;
-    tbb::task_arena(1).execute([&] {
-        try {
-            // The effects that poll between steps leave with false.
-            run.stopped = !effect->processImageWrapper(ctx);
-        } catch (const ImageProcessingStatus::cancelException&) {
-            run.stopped = true;
-        }
+    runBounded(id, [&] {
+        tbb::task_arena(1).execute([&] {
+            try {
+                // The effects that poll between steps leave with false.
+                run.stopped = !effect->processImageWrapper(ctx);
+            } catch (const ImageProcessingStatus::cancelException&) {
+                run.stopped = true;
+            }
+        });
     });
     run.asked = token->asked();
     return run;
@@ -85,9 +104,10 @@ TEST(EffectStopTest, AStopAfterTheFirstBandEndsTheSlowEffectsEarly) {
         {effect_id::VUSKDynamicContrastEffect, 8}, {effect_id::VUSKDetailsEffect, 8},
         {effect_id::VUSKSuperStructureEffect, 8}, {effect_id::VUSKSmartBlurEffect, 2},
         {effect_id::VUSKMotionBlurEffect, 8},     {effect_id::VUSKDepthEffect, 8},
-        {effect_id::VUSKDenoiseLaplacianEffect, 8}, {effect_id::VUSKDenoiseLaplacianNLBEffect, 2},
+        {effect_id::VUSKDenoiseLaplacianEffect, 8}, {effect_id::VUSKDenoiseLaplacianNLBEffect, 8},
         {effect_id::VUSKFocusBlurDevEffect, 8},   {effect_id::VUSKFocusBlurFastEffect, 8},
         {effect_id::VUSKGradientBlurEffect, 8},   {effect_id::VUSKZoomBlurEffect, 8},
+        {effect_id::VUSKHighPassFilterEffect, 8},
     };
     const auto input = test::makeRandomImage(256, 192, 7);
     for (const Case& c : cases) {

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "common/TestUtil.h"
 #include "core/MemoryManager.h"
 #include "io/Image.h"
 #include "io/ImageMagickStart.h"
 #include "io/JpegFixtures.h"
+#include "io/MetadataFiles.h"
 
 namespace vusk {
 namespace {
@@ -109,6 +111,26 @@ TEST(ImageReader, ColourDepths) {
     const int precise = ImageReader::getPreciseColorDepth(pgm);
     EXPECT_GT(precise, 8);
     EXPECT_EQ(ImageReader::getColorDepth(pgm), 16);
+}
+
+// A TIFF's camera model is printed on the standard output once an open,
+// however many steps of the open classify the file.
+TEST(ImageReader, ATiffsCameraModelIsPrintedOnceAnOpen) {
+    test::TempDir dir;
+    const std::string path = (dir / "scan.tif").string();
+    Magick::Image picture(Magick::Geometry(8, 6), Magick::Color("orange"));
+    picture.write(path);
+    test::addMetadata(path, {{"Exif.Image.Make", "Maker"}, {"Exif.Image.Model", "Flatbed Scanner X2"}});
+    testing::internal::CaptureStdout();
+    const ImageResult r = reader().open(path, {}, NO_OPEN_FLAGS, nullptr);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.errorCode, OK);
+    ASSERT_TRUE(r.image);
+    int lines = 0;
+    for (std::size_t at = printed.find("flatbed scanner x2\n"); at != std::string::npos;
+         at = printed.find("flatbed scanner x2\n", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1) << printed;
 }
 
 TEST(ImageReader, ColourDepthOfRealFiles) {

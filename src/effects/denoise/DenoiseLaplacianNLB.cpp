@@ -6,9 +6,10 @@
 
 namespace vusk {
 
-void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float scale, float t) {
+void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float scale, float t,
+                     const ImageProcessingStatus* status) {
     nlBayesDenoiseBlend(level.data(), static_cast<std::uint32_t>(level.width()),
-                        static_cast<std::uint32_t>(level.height()), strength, t);
+                        static_cast<std::uint32_t>(level.height()), strength, t, status);
     smoothPyramidLevel(level, scale);
 }
 
@@ -17,8 +18,7 @@ void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> inpu
                          float scale, const ImageProcessingStatus* status) {
     if (input->area() == 0) return;
     const LevelDenoiser denoiser = [&](_ImageData<PixelRGB<float>>& level) {
-        throwIfCanceled(status);
-        denoiseLevelNLB(level, strength, scale, 1.0f);
+        denoiseLevelNLB(level, strength, scale, 1.0f, status);
         throwIfCanceled(status);
     };
     // The pyramid is built in the output, which then holds the result. The

@@ -16,14 +16,17 @@ namespace vusk {
 // scale (input width over region width). A depth of 0.001 or less, or an
 // input too small for it, copies the input. Calls from several threads run
 // side by side, and so do the levels below the finest within one call.
-// status (may be null) is asked before and after every level: a stop throws
-// ImageProcessingStatus::cancelException, output part-written.
+// status (may be null) is asked within every level once a row of its bands
+// and after it: a stop throws ImageProcessingStatus::cancelException, output
+// part-written.
 void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> input,
                          std::shared_ptr<_ImageData<PixelRGB<float>>> output, float gain, float strength, float depth,
                          float scale, const ImageProcessingStatus* status = nullptr);
 
 // One level denoised in place, mixed in by t, then smoothed with the two
-// guided passes of its width and the scale.
-void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float scale, float t);
+// guided passes of its width and the scale; status as denoiseLaplacianNLB
+// asks it.
+void denoiseLevelNLB(_ImageData<PixelRGB<float>>& level, float strength, float scale, float t,
+                     const ImageProcessingStatus* status = nullptr);
 
 }  // namespace vusk

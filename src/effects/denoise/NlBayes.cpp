@@ -464,6 +464,7 @@ struct TileWork {
     NlBayesParams params;
     std::uint32_t bandRows = 0;
     BandRoom* room = nullptr;
+    const ImageProcessingStatus* status = nullptr;  // asked once a row by the scan and the bands; may be null
     std::vector<std::vector<GroupRef>> refsOfRow;
     std::atomic<std::uint32_t> decided{0};  // rows of refsOfRow the scan has decided
     std::atomic<unsigned> failures{0};
@@ -714,6 +715,8 @@ void denoiseBand(TileWork& work, BandRoom& room, std::uint32_t rowBegin, std::ui
         const std::uint32_t end = running != nullptr ? running->end.load(std::memory_order_relaxed) : rowEnd;
         if (y >= std::min(size.height, end + work.below())) break;
         if (running != nullptr) running->at.store(y, std::memory_order_relaxed);
+        // A stop leaves the band here; its rows not handed on stay unwritten.
+        throwIfCanceled(work.status);
         // The scan runs ahead of the bands by far; a band that starts close
         // behind it may catch it up.
         while (work.decided.load(std::memory_order_acquire) <= y) std::this_thread::yield();
@@ -771,7 +774,7 @@ void runTile(tbb::task_group& group, TileWork& work) {
             group.run([&room, band] { room.run(band); });
         }
     };
-    // A scan that fails half way (memory) lets the bands it started run out
+    // A scan that fails half way (memory, a stop) lets the bands it started run out
     // over what it decided, rather than wait for rows that never come; the
     // failure then reaches whoever waits for the group.
     try {
@@ -785,6 +788,7 @@ void runTile(tbb::task_group& group, TileWork& work) {
             if (const std::uint32_t y = ij / W; y > row) {
                 row = y;
                 release(row);
+                throwIfCanceled(work.status);
             }
             if (!mask[ij]) continue;
             const GroupRef ref = selectSimilar(work.noisy, ij, size, params);
@@ -815,9 +819,10 @@ void runTile(tbb::task_group& group, TileWork& work) {
 
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
                  const NlBayesParams& params, std::uint32_t bandRows, std::uint32_t minTakenRows,
-                 unsigned* taken) {
+                 unsigned* taken, const ImageProcessingStatus* status) {
     TileWork work;
     work.noisy = noisy.data();
+    work.status = status;
     work.size = tileSize;
     work.params = params;
     work.bandRows = bandRows > 0 ? bandRows : bandRowsFor(tileSize.height, 1);
@@ -902,7 +907,7 @@ private:
 // the other tiles'; paste(n, rows, plane, rowBegin, rowEnd) takes final rows
 // of tile n (laid out as runTile gives them) from the thread that made them.
 template <typename Paste>
-void denoiseTiles(const TileSet& tiles, Paste paste) {
+void denoiseTiles(const TileSet& tiles, Paste paste, const ImageProcessingStatus* status = nullptr) {
     std::vector<std::unique_ptr<TileWork>> works(tiles.count);
     tbb::task_group group;
     for (unsigned n = 0; n < tiles.count; ++n)
@@ -914,6 +919,7 @@ void denoiseTiles(const TileSet& tiles, Paste paste) {
                 work.params = tiles.params;
                 work.bandRows = tiles.bandRows;
                 work.room = &tiles.room();
+                work.status = status;
                 work.rowsDone = [&, n](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
                     paste(n, rows, plane, b0, b1);
                 };
@@ -930,7 +936,7 @@ void denoiseTiles(const TileSet& tiles, Paste paste) {
 // tiles are that copy.
 template <typename Write>
 void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, std::uint32_t height, float strength,
-                          Write write) {
+                          Write write, const ImageProcessingStatus* status = nullptr) {
     const NlBayesSize size = nlBayesSize(width, height, 3);
     if (size.wh == 0) return;
     const float sigma = strength * 100.0f;
@@ -947,7 +953,7 @@ void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, st
             for (std::size_t j = 0; j < k; ++j)
                 write(at + j, clampUnit(r[j] * scale), clampUnit(g[j] * scale), clampUnit(b[j] * scale));
         });
-    });
+    }, status);
 }
 
 }  // namespace
@@ -975,11 +981,15 @@ void nlBayesDenoise(const PixelRGB<float>* source, PixelRGB<float>* destination,
     });
 }
 
-void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t) {
-    nlBayesDenoisePixels(image, width, height, strength, [&](std::size_t i, float r, float g, float b) {
-        PixelRGB<float>& px = image[i];
-        px = {px.r + t * (r - px.r), px.g + t * (g - px.g), px.b + t * (b - px.b)};
-    });
+void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t,
+                         const ImageProcessingStatus* status) {
+    nlBayesDenoisePixels(
+        image, width, height, strength,
+        [&](std::size_t i, float r, float g, float b) {
+            PixelRGB<float>& px = image[i];
+            px = {px.r + t * (r - px.r), px.g + t * (g - px.g), px.b + t * (b - px.b)};
+        },
+        status);
 }
 
 }  // namespace vusk

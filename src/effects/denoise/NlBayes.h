@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -46,7 +47,11 @@ void nlBayesDenoise(const PixelRGB<float>* source, PixelRGB<float>* destination,
                     std::uint32_t height, float strength);
 
 // The same, mixed into the image: each pixel becomes p + t * (denoised - p).
-void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t);
+// status (may be null) is asked by every tile's scan and every band once a
+// row: a stop throws ImageProcessingStatus::cancelException once the bands
+// under way have left, the image part-written.
+void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t,
+                         const ImageProcessingStatus* status = nullptr);
 
 // The tiled pass on a planar image; 0 on success, 1 on failure.
 int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& size, float sigma);
@@ -79,10 +84,11 @@ void addMirrorBorder(const std::vector<float>& source, std::vector<float>& targe
 // thread with nothing else to do taking over the last rows, at least
 // minTakenRows of them (0: the default), of a band still running; taken
 // gets how many pieces were so taken over. The result does not depend on the
-// bands nor on the pieces.
+// bands nor on the pieces. status (may be null) is asked as
+// nlBayesDenoiseBlend asks it.
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
                  const NlBayesParams& params, std::uint32_t bandRows = 0, std::uint32_t minTakenRows = 0,
-                 unsigned* taken = nullptr);
+                 unsigned* taken = nullptr, const ImageProcessingStatus* status = nullptr);
 
 // The group of patches like the one anchored at ij, as noisy and estimate
 // groups (27 rows by m columns) and their anchors; returns m.

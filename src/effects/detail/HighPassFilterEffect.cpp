@@ -46,7 +46,7 @@ bool HighPassFilterEffect::processImage(EffectCallContext& ctx) {
     const int width = ctx.inImage->width(), height = ctx.inImage->height();
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
-    gaussianBlurRgbIpp(out, in, width, height, r);
+    gaussianBlurRgbIpp(out, in, width, height, r, ctx.cancelStatus().get());
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         PixelRGB<float>& o = out[i];
         o.r = in[i].r - o.r + kMidGrey;

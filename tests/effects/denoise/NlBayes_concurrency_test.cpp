@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <new>
 #include <cmath>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "common/CountingStop.h"
 #include "effects/denoise/DenoiseTestSupport.h"
 #include "effects/denoise/NlBayes.h"
 
@@ -299,6 +305,51 @@ TEST(NlBayesConcurrency, AFailingTileRunThrowsOnceItsBandsHaveStopped) {
     }
     std::vector<float> again;
     run(again);
+    EXPECT_EQ(again, reference);
+}
+
+// A stop wherever it comes, in a tile's scan or in its bands while other
+// threads take rows over, ends the call with the stop once every band under
+// way has left: each thread computes at most one reference row after the
+// stop, no band is left waiting, and the run after the stops is whole again.
+TEST(NlBayesConcurrency, AStopEndsTheTileRunWithinARowOfEveryBand) {
+    const NlBayesSize size = nlBayesSize(60, 160, 3);
+    const NlBayesParams params = nlBayesParams(30.0f, 3);
+    const std::vector<float> noisy = noisyPlanes(size, 9);
+    constexpr int kThreads = 4;
+    tbb::task_arena arena(kThreads);
+    // Bands of 40 rows, which the idle threads share once the scan is done.
+    const auto run = [&](std::vector<float>& out, const ImageProcessingStatus* status) {
+        std::packaged_task<void()> task(
+            [&] { arena.execute([&] { denoiseTile(noisy, out, size, params, 40, 8, nullptr, status); }); });
+        std::future<void> done = task.get_future();
+        std::thread thread(std::move(task));
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "a stopped tile run did not return";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        thread.join();
+        done.get();
+    };
+    std::vector<float> reference;
+    run(reference, nullptr);
+    const test::CountingStop counted(INT_MAX);
+    std::vector<float> whole;
+    run(whole, &counted);
+    EXPECT_EQ(whole, reference);
+    const int asked = counted.asked();
+    // The scan's rows, and every band's reference rows.
+    ASSERT_GT(asked, static_cast<int>(2 * size.height));
+    for (const int goOnFor : {1, asked / 10, asked / 3, asked / 2, asked * 9 / 10}) {
+        SCOPED_TRACE(testing::Message() << "stop after " << goOnFor << " of " << asked << " questions");
+        const test::CountingStop stop(goOnFor);
+        std::vector<float> out;
+        EXPECT_THROW(run(out, &stop), ImageProcessingStatus::cancelException);
+        EXPECT_LE(stop.asked(), goOnFor + 1 + kThreads);
+    }
+    std::vector<float> again;
+    run(again, nullptr);
     EXPECT_EQ(again, reference);
 }
 
