@@ -319,6 +319,15 @@ void ImageProcessor::clearSelf() {
 
 void ImageProcessor::startProcessing(ImageProcessorSettings settings) {
     runStatus_ = ProcessingRunStatus{};
+    // However an export ends (stopped, failed, thrown), pooling is on again
+    // after it: a stopped export must not leave every later run of the
+    // process without the pool.
+    struct PoolingAfterExport {
+        bool exporting;
+        ~PoolingAfterExport() {
+            if (exporting) MemoryManager::instance()->setPoolingEnabled(true);
+        }
+    } const poolingAfterExport{settings.exportMode};
     std::string thrown;
     try {
         runProcessing(settings);
@@ -410,8 +419,8 @@ bool ImageProcessor::prepareProcessing(ImageProcessorSettings& settings) {
     validateLayers();
     // An export holds full-size buffers the pool would otherwise keep idle
     // beside it: pooling is off for the run (idle blocks go at once) and
-    // post-processing turns it on again. A run that stops or fails to start
-    // leaves it off until the next export completes.
+    // post-processing turns it on again, as does the end of a run that
+    // stops or fails (startProcessing).
     if (settings.exportMode) MemoryManager::instance()->setPoolingEnabled(false);
     if (layers_.empty()) {
         VUSK_GUARD("There aren't any layers!");

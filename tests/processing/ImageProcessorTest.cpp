@@ -102,9 +102,8 @@ TEST(ImageProcessorTest, StartConditionsAreReported) {
         const std::string err = captureStderr([&] { processor.startProcessing(s); });
         EXPECT_TRUE(contains(err, c.message)) << c.name << ": " << err;
         EXPECT_TRUE(contains(err, "Start condition aren't correct!")) << c.name;
-        // A failed export start has switched pooling off and leaves it so.
-        EXPECT_FALSE(MemoryManager::instance()->isPoolingEnabled()) << c.name;
-        MemoryManager::instance()->setPoolingEnabled(true);
+        // A failed export start leaves pooling on for the runs after it.
+        EXPECT_TRUE(MemoryManager::instance()->isPoolingEnabled()) << c.name;
     }
 }
 
@@ -122,8 +121,8 @@ public:
 
 }  // namespace
 
-// An export switches pooling off for its run and post-processing switches it
-// on again; a stopped export never reaches post-processing and leaves it off.
+// An export switches pooling off for its run and switches it on again once
+// the run ends, also when it was stopped before post-processing.
 TEST(ImageProcessorTest, AnExportRunsWithoutPooling) {
     MemoryManager& pool = *MemoryManager::instance();
     ASSERT_TRUE(pool.isPoolingEnabled());
@@ -141,8 +140,7 @@ TEST(ImageProcessorTest, AnExportRunsWithoutPooling) {
         EXPECT_EQ(processor.lastRunStatus().stopped, stopped);
         ASSERT_FALSE(probe->pooled.empty()) << stopped;
         for (bool pooled : probe->pooled) EXPECT_FALSE(pooled) << stopped;
-        EXPECT_EQ(pool.isPoolingEnabled(), !stopped) << stopped;
-        pool.setPoolingEnabled(true);
+        EXPECT_TRUE(pool.isPoolingEnabled()) << stopped;
     }
     // Preview runs leave the switch alone.
     ImageProcessor processor;
