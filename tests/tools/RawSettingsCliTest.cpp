@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/DngWriter.h"
@@ -105,9 +106,14 @@ TEST_F(RawSettingsCliTest, TheFilesOwnAsShotTintIsTakenOutsideTheRange) {
     EXPECT_FALSE(fs::exists(refused));
 
     // Only the white balance waits for the file: every other value of a raw
-    // development is refused before the input is opened, here one that does
-    // not exist.
-    const test::RunResult early = run(dir / "missing.dng", "VUSKRawDevelopCommonEffectID:Exposure=150", refused);
+    // development is refused before the input is opened, here one that no
+    // reader could open.
+    const fs::path garbage = dir / "garbage.dng";
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        out << "not a raw file";
+    }
+    const test::RunResult early = run(garbage, "VUSKRawDevelopCommonEffectID:Exposure=150", refused);
     EXPECT_EQ(early.exitCode, 2) << early.output;
     EXPECT_EQ(early.output,
               "vusk: parameter Exposure of VUSKRawDevelopCommonEffectID must lie in [-100, 100], not 150\n");
