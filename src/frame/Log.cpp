@@ -322,6 +322,10 @@ std::string Log::CreateFileOutputStream(const std::string& folder) {
 void Log::CreateDebugOutputStream() {
     std::unique_lock lock(stateMutex_);
     if (!signal_) return;
+    // One console stream a log: a second start-up (or a host's own call
+    // before it) must not print every line twice.
+    for (const auto& stream : streams_)
+        if (std::dynamic_pointer_cast<LogDebugOutputStream>(stream)) return;
     streams_.push_back(std::make_shared<LogDebugOutputStream>(*signal_));
 }
 

@@ -179,6 +179,8 @@ TEST(LogTest, OverlongMessagesAreCut) {
 TEST(LogTest, ConsoleStreamPrintsEachLine) {
     Log log;
     log.Initialize();
+    // A second start-up asks for the console stream again: still one line.
+    log.CreateDebugOutputStream();
     log.CreateDebugOutputStream();
     testing::internal::CaptureStdout();
     say(log, LogMessageType::Comment, "to the console");
