@@ -432,7 +432,9 @@ bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path
     // LibRaw's failed unpack leaves nothing to build on: the file is
     // identified anew and its stored samples take the place of LibRaw's
     // decoding, so that everything after it is the same as for the data
-    // LibRaw reads itself.
+    // LibRaw reads itself. The first opening's stream and buffers are let go
+    // first: a second open_file would otherwise leave them behind.
+    raw.recycle();
     const int rc = raw.open_file(path.c_str(), kMaxBufferedFile);
     if (rc == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     if (rc != LIBRAW_SUCCESS) return false;
