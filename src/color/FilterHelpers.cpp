@@ -92,10 +92,6 @@ void bandedGaussianBlur(const cv::Mat& in, cv::Mat& out, int kernelSize, double 
         tbb::simple_partitioner());
 }
 
-// The rows of a band of the stoppable blur: a stop is seen within a small
-// part of a second at any size.
-constexpr int kStopBandRows = 16;
-
 // The blur bandedGaussianBlur gives, as its two one-dimensional passes: along
 // x in bands of rows, which need no row beyond their own, into a pool
 // buffer, then along y from it into out, each band taking the rows beyond

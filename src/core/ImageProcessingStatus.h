@@ -36,4 +36,9 @@ inline void throwIfCanceled(const ImageProcessingStatus* status) {
     if (status != nullptr) status->throwIfCanceled();
 }
 
+// The rows of a band between two such calls: few enough that a stop is seen
+// within a small part of a second at any size, enough that asking costs
+// nothing beside the band's work.
+inline constexpr int kStopBandRows = 16;
+
 }  // namespace vusk

@@ -53,11 +53,6 @@ void forEachRow(int height, F fn) {
     });
 }
 
-// The rows of a band of the loops of a run that may be stopped: few enough
-// that a stop is seen within a small part of a second at any size, enough
-// that asking costs nothing beside the band's work.
-inline constexpr int kStopBandRows = 16;
-
 // forEachRow for the long loops of a run that may be stopped: status (may be
 // null) is asked before every band of at most kStopBandRows rows, and a stop
 // throws ImageProcessingStatus::cancelException, leaving the rows of the
