@@ -30,8 +30,7 @@ const std::vector<float>& scene() {
             for (int x = 0; x < kWidth; ++x) {
                 const bool sky = y < kHeight / 3;
                 const bool box = (x / 400 + y / 300) % 4 == 0;
-                g[std::size_t(y) * kWidth + x] =
-                    sky ? 0.7f + 0.00002f * float(y) : box ? 0.4f : 0.3f + noise(gen);
+                g[std::size_t(y) * kWidth + x] = sky ? 0.7f + 0.00002f * float(y) : box ? 0.4f : 0.3f + noise(gen);
             }
         return g;
     }();

@@ -65,8 +65,8 @@ void extractFull(benchmark::State& state, bool withMask) {
     std::unique_ptr<std::uint8_t[]> kept;
     if (!withMask) kept = std::move(data.clippedMask);
     for (auto _ : state) {
-        data.getPixelsFromArea({0, 0, kWidth, kHeight}, &target, 2.0f, 1.0f, 1.0f / 0.6f, false, 0.0f, nullptr,
-                               nullptr, nullptr, nullptr);
+        data.getPixelsFromArea({0, 0, kWidth, kHeight}, &target, 2.0f, 1.0f, 1.0f / 0.6f, false, 0.0f, nullptr, nullptr,
+                               nullptr, nullptr);
         benchmark::DoNotOptimize(target.data());
     }
     if (!withMask) data.clippedMask = std::move(kept);

@@ -56,8 +56,7 @@ void report(benchmark::State& state, std::size_t bytesPerPixel) {
 }
 
 tbb::global_control threads(const benchmark::State& state) {
-    return tbb::global_control(tbb::global_control::max_allowed_parallelism,
-                               static_cast<std::size_t>(state.range(0)));
+    return tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
 }
 
 void BM_TolvaToSrgb8(benchmark::State& state) {
@@ -73,8 +72,7 @@ void BM_TolvaToSrgb8(benchmark::State& state) {
 
 // Float to float by profile type: TolvaRGB -> sRGB takes the direct path,
 // sRGB -> TolvaRGB goes through Little CMS.
-void floatToFloat(benchmark::State& state, vusk::ImageDataColorProfileType from,
-                  vusk::ImageDataColorProfileType to) {
+void floatToFloat(benchmark::State& state, vusk::ImageDataColorProfileType from, vusk::ImageDataColorProfileType to) {
     const auto& in = floatInput();
     std::vector<PixelRGB<float>> out(kPixels);
     const auto limit = threads(state);
@@ -116,8 +114,10 @@ void BM_TolvaToSrgb8Kernel(benchmark::State& state) {
     const auto& in = floatInput();
     std::vector<PixelRGB<unsigned char>> out(kPixels);
     for (auto _ : state) {
-        if (state.range(0) == 1) vusk::kernels::tolvaToSrgbAvx2(in.data(), out.data(), kPixels);
-        else vusk::kernels::tolvaToSrgbPortable(in.data(), out.data(), kPixels);
+        if (state.range(0) == 1)
+            vusk::kernels::tolvaToSrgbAvx2(in.data(), out.data(), kPixels);
+        else
+            vusk::kernels::tolvaToSrgbPortable(in.data(), out.data(), kPixels);
         benchmark::ClobberMemory();
     }
     report(state, sizeof(PixelRGB<float>) + sizeof(PixelRGB<unsigned char>));

@@ -26,8 +26,8 @@ const std::string kText =
     "MM: 812 MB used | 64 MB idle | 876 MB total\n";
 
 void BM_DebugTextRenderer(benchmark::State& state) {
-    auto image = std::make_shared<vusk::ImageDataRGBf>(vusk::_Size<int>(kWidth, kHeight),
-                                                       vusk::PixelRGB<float>(0.2f), vusk::LINEAR_SRGB);
+    auto image = std::make_shared<vusk::ImageDataRGBf>(vusk::_Size<int>(kWidth, kHeight), vusk::PixelRGB<float>(0.2f),
+                                                       vusk::LINEAR_SRGB);
     vusk::DebugTextRenderer renderer;
     for (auto _ : state) {
         renderer.drawText(image, kText);

@@ -29,7 +29,8 @@ const std::vector<float>& noisyMosaic() {
         std::normal_distribution<float> noise(0.0f, 0.01f);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                p[static_cast<std::size_t>(y) * kW + x] = 0.2f + 0.3f * float(x) / kW + 0.1f * float(y) / kH + noise(rng);
+                p[static_cast<std::size_t>(y) * kW + x] =
+                    0.2f + 0.3f * float(x) / kW + 0.1f * float(y) / kH + noise(rng);
         return p;
     }();
     return plane;

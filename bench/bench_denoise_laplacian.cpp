@@ -158,11 +158,7 @@ BENCHMARK(BM_DenoiseFineEffect)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
-BENCHMARK(BM_NlBayes)
-    ->Apply(bench::withThreadCounts)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_NlBayes)->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DenoiseNLBEffect)
     ->Apply(bench::withThreadCounts)
     ->Unit(benchmark::kMillisecond)

@@ -64,10 +64,13 @@ void runEffect(benchmark::State& state, Effect& effect, const char* slider, floa
 
 template <typename E>
 void addEffect(const char* name, const char* slider, float a, float b, bool warm) {
-    benchmark::RegisterBenchmark(name, [=](benchmark::State& state) {
-        E effect;
-        runEffect(state, effect, slider, a, b, warm);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(name,
+                                 [=](benchmark::State& state) {
+                                     E effect;
+                                     runEffect(state, effect, slider, a, b, warm);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
 // The self-guided fast guided filter of the clarity detail plane (radius
@@ -161,6 +164,12 @@ const bool kRegistered = [] {
 }();
 
 BENCHMARK(BM_OpenCvUnsharpMask)->Name("OpenCV/UnsharpMask/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenCvHighPass, float, CV_32F)->Name("OpenCV/HighPass/float/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenCvHighPass, 8bit, CV_8U)->Name("OpenCV/HighPass/8bit/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenCvHighPass, float, CV_32F)
+    ->Name("OpenCV/HighPass/float/24MP")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenCvHighPass, 8bit, CV_8U)
+    ->Name("OpenCV/HighPass/8bit/24MP")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_OpenCvFastGuided)->Name("OpenCV/FastGuidedFilter/rgb/24MP")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -48,8 +48,8 @@ std::string writeBenchDng(Storage storage) {
     main.setAscii(dng_tag::kMake, "Vusk");
     main.setAscii(dng_tag::kModel, "Bench Camera");
     main.setAscii(dng_tag::kUniqueCameraModel, "Vusk Bench Camera");
-    main.setSRationals(dng_tag::kColorMatrix1, {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434,
-                               -0.2040259, 1.0572252});
+    main.setSRationals(dng_tag::kColorMatrix1, {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560,
+                                                0.0556434, -0.2040259, 1.0572252});
     main.setShort(dng_tag::kCalibrationIlluminant1, 21);
     main.setRationals(dng_tag::kAsShotNeutral, {1.0, 1.0, 1.0});
     main.setLong(dng_tag::kImageWidth, w);

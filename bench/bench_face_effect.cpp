@@ -33,7 +33,8 @@ vusk::FaceLandmarks face(float cx, float cy, float w) {
     for (int j = 0; j < 5; ++j) f[31 + j] = at(-0.08f + 0.04f * j, 0.18f);
     const float eye[6][2] = {{-0.32f, -0.10f}, {-0.26f, -0.14f}, {-0.18f, -0.14f},
                              {-0.12f, -0.10f}, {-0.18f, -0.06f}, {-0.26f, -0.06f}};
-    for (int j = 0; j < 6; ++j) f[36 + j] = at(eye[j][0], eye[j][1]), f[42 + j] = at(-eye[(9 - j) % 6][0], eye[(9 - j) % 6][1]);
+    for (int j = 0; j < 6; ++j)
+        f[36 + j] = at(eye[j][0], eye[j][1]), f[42 + j] = at(-eye[(9 - j) % 6][0], eye[(9 - j) % 6][1]);
     for (int j = 0; j < 20; ++j) {
         const float t = 2.0f * 3.1415927f * float(j % 12) / 12.0f;
         const float r = j < 12 ? 0.2f : 0.1f;

@@ -78,11 +78,28 @@ void BM_FullGuided(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FastGuided<float>)->Name("FastGuided/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastGuided<float>)
+    ->Name("FastGuided/float/r100/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_FastGuided<PixelRGB<float>>)
     ->Name("FastGuided/rgb/r100/24MP")
-    ->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_FastGuidedTwoImage)->Name("FastGuidedTwoImage/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullGuided<float>)->Name("Guided/float/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullGuided<PixelRGB<float>>)->Name("Guided/rgb/r100/24MP")->Apply(bench::withThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FastGuidedTwoImage)
+    ->Name("FastGuidedTwoImage/float/r100/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FullGuided<float>)
+    ->Name("Guided/float/r100/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FullGuided<PixelRGB<float>>)
+    ->Name("Guided/rgb/r100/24MP")
+    ->Apply(bench::withThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -40,7 +40,8 @@ FaceLandmarks benchFace() {
     const double cx = kWidth / 2.0, cy = kHeight / 2.0, r = 750.0;
     for (int i = 0; i <= 16; ++i) {
         const double t = 3.14159265358979 * (1.0 - i / 16.0);
-        face[static_cast<std::size_t>(i)] = {static_cast<int>(cx + r * std::cos(t)), static_cast<int>(cy + r * std::sin(t))};
+        face[static_cast<std::size_t>(i)] = {static_cast<int>(cx + r * std::cos(t)),
+                                             static_cast<int>(cy + r * std::sin(t))};
     }
     for (std::size_t i = 17; i < 68; ++i) face[i] = {static_cast<int>(cx), static_cast<int>(cy)};
     return face;
@@ -67,7 +68,7 @@ void BM_KavexDynamicContrast(benchmark::State& state, bool cached, float faceMod
     auto output = std::make_shared<ImageDataRGBf>(input()->size(), SRGB);
     KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
     std::vector<Parameter> list = effect.getCurrentParameters();
-    list[0].setValue(100);        // "Boost"
+    list[0].setValue(100);       // "Boost"
     list[4].setValue(faceMode);  // "ExcludeFace"
     effect.setParameters(list);
     auto t = std::make_shared<ImageTransformSettings>();

@@ -51,7 +51,8 @@ void BM_OpenCvLineSegmentDetector(benchmark::State& state) {
     cv::Mat bytes(kHeight, kWidth, CV_8UC1);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            bytes.at<unsigned char>(y, x) = cv::saturate_cast<unsigned char>(grey[std::size_t(y) * kWidth + x] * 255.0f);
+            bytes.at<unsigned char>(y, x) =
+                cv::saturate_cast<unsigned char>(grey[std::size_t(y) * kWidth + x] * 255.0f);
     // The same scale, sigma, quantisation and 11.25-degree tolerance as the entry point.
     auto detector = cv::createLineSegmentDetector(cv::LSD_REFINE_STD, 0.8, 0.6, 2.0, 11.25, 0.0, 0.7, 1024);
     std::vector<cv::Vec4f> lines;

@@ -107,7 +107,8 @@ void BM_CvOrton(benchmark::State& state) {
         screened = 2.0 * image - image.mul(image);
         cv::min(cv::max(screened, 0.0), 1.0, screened);
         blurred = screened.clone();
-        for (int pass = 0; pass < 3; ++pass) cv::blur(blurred, blurred, window, cv::Point(-1, -1), cv::BORDER_REPLICATE);
+        for (int pass = 0; pass < 3; ++pass)
+            cv::blur(blurred, blurred, window, cv::Point(-1, -1), cv::BORDER_REPLICATE);
         out = screened.mul(blurred);
         out = image + (out - image) * 0.6;
         benchmark::DoNotOptimize(out.data);

@@ -59,9 +59,8 @@ void BM_ParallelCopySameSize(benchmark::State& state) {
     const auto input = vusk::bench::makeRampImage();
     auto output = std::make_shared<Pixels>(vusk::_Size<int>(kWidth, kHeight), vusk::TOLVA_RGB);
     for (auto _ : state) {
-        tbb::parallel_for(0, kHeight, [&](int y) {
-            std::memcpy(output->row(y), input->row(y), sizeof(PixelRGB<float>) * kWidth);
-        });
+        tbb::parallel_for(0, kHeight,
+                          [&](int y) { std::memcpy(output->row(y), input->row(y), sizeof(PixelRGB<float>) * kWidth); });
         benchmark::ClobberMemory();
     }
     report(state);

@@ -22,7 +22,8 @@ namespace {
 const std::vector<std::uint8_t>& chunkFile() {
     static const std::vector<std::uint8_t> bytes = [] {
         std::vector<fs::path> candidates;
-        if (const char* dir = std::getenv("VUSK_TESTDATA")) candidates.push_back(fs::path(dir) / "dcp/rt_Canon_EOS_RP.dcp");
+        if (const char* dir = std::getenv("VUSK_TESTDATA"))
+            candidates.push_back(fs::path(dir) / "dcp/rt_Canon_EOS_RP.dcp");
         candidates.push_back("../shared/testdata/dcp/rt_Canon_EOS_RP.dcp");
         candidates.push_back("/usr/share/rawtherapee/dcpprofiles/Canon EOS 5D Mark III.dcp");
         for (const auto& dcp : candidates) {

@@ -34,8 +34,8 @@ const std::string& benchDng() {
 void BM_SourceToQuarter(benchmark::State& state) {
     const std::string& path = benchDng();
     for (auto _ : state) {
-        auto source = std::make_unique<vusk::ImageSourceRaw>(path, vusk::FAST_RAW_OPENING | vusk::THUMBNAIL_FIRST,
-                                                             nullptr);
+        auto source =
+            std::make_unique<vusk::ImageSourceRaw>(path, vusk::FAST_RAW_OPENING | vusk::THUMBNAIL_FIRST, nullptr);
         benchmark::DoNotOptimize(source->getImageData());
         state.PauseTiming();
         source.reset();  // stops the full stage

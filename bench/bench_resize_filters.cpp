@@ -79,15 +79,25 @@ void BM_CvResize(benchmark::State& state) {
 
 }  // namespace
 
-#define VUSK_RESIZE_BENCHES(P, name)                                                                             \
-    BENCHMARK(BM_ResizeAreaDown<P>)->Name("ResizeArea/" name "/24MP-to-quarter")->Unit(benchmark::kMillisecond)   \
-        ->UseRealTime();                                                                                         \
-    BENCHMARK(BM_CvResize<P>)->Name("CvResizeArea/" name "/24MP-to-quarter")->Arg(cv::INTER_AREA)                \
-        ->Unit(benchmark::kMillisecond)->UseRealTime();                                                          \
-    BENCHMARK(BM_ResizeBilinearUp<P>)->Name("ResizeBilinear/" name "/quarter-to-24MP")                           \
-        ->Unit(benchmark::kMillisecond)->UseRealTime();                                                          \
-    BENCHMARK(BM_CvResize<P>)->Name("CvResizeLinear/" name "/quarter-to-24MP")->Arg(cv::INTER_LINEAR)            \
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+#define VUSK_RESIZE_BENCHES(P, name) \
+    BENCHMARK(BM_ResizeAreaDown<P>) \
+        ->Name("ResizeArea/" name "/24MP-to-quarter") \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime(); \
+    BENCHMARK(BM_CvResize<P>) \
+        ->Name("CvResizeArea/" name "/24MP-to-quarter") \
+        ->Arg(cv::INTER_AREA) \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime(); \
+    BENCHMARK(BM_ResizeBilinearUp<P>) \
+        ->Name("ResizeBilinear/" name "/quarter-to-24MP") \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime(); \
+    BENCHMARK(BM_CvResize<P>) \
+        ->Name("CvResizeLinear/" name "/quarter-to-24MP") \
+        ->Arg(cv::INTER_LINEAR) \
+        ->Unit(benchmark::kMillisecond) \
+        ->UseRealTime();
 
 VUSK_RESIZE_BENCHES(float, "float")
 VUSK_RESIZE_BENCHES(PixelRGB<float>, "rgb")

@@ -58,9 +58,7 @@ void stopLatency(benchmark::State& state, const char* id) {
 
 BENCHMARK_CAPTURE(stopLatency, DenoiseFine, effect_id::VUSKDenoiseEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, DenoiseCoarse, effect_id::VUSKDenoiseCoarseEffect)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(stopLatency, DenoiseLaplacian, effect_id::VUSKDenoiseLaplacianEffect)
-    ->UseManualTime()
-    ->Iterations(3);
+BENCHMARK_CAPTURE(stopLatency, DenoiseLaplacian, effect_id::VUSKDenoiseLaplacianEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, DynamicContrast, effect_id::VUSKDynamicContrastEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, Details, effect_id::VUSKDetailsEffect)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(stopLatency, SuperStructure, effect_id::VUSKSuperStructureEffect)->UseManualTime()->Iterations(3);

@@ -49,8 +49,7 @@ void BM_SuperStructureFilter(benchmark::State& state) {
         state.PauseTiming();
         std::copy(picture->data(), picture->data() + picture->area(), work->data());
         state.ResumeTiming();
-        superStructureFilter(reinterpret_cast<float*>(work->data()), kWidth, kHeight, 3 * kWidth, 1.5f, 0.3f, 10,
-                             0.5f);
+        superStructureFilter(reinterpret_cast<float*>(work->data()), kWidth, kHeight, 3 * kWidth, 1.5f, 0.3f, 10, 0.5f);
         benchmark::DoNotOptimize(work->data());
         benchmark::ClobberMemory();
     }

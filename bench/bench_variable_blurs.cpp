@@ -63,8 +63,8 @@ void runOnFlatGrey(benchmark::State& state) {
     float worst = 0.0f;
     const PixelRGB<float>* p = out->data();
     for (std::size_t i = 0; i < out->area(); ++i)
-        worst = std::max({worst, std::fabs(p[i].r - kFlatGrey), std::fabs(p[i].g - kFlatGrey),
-                          std::fabs(p[i].b - kFlatGrey)});
+        worst = std::max(
+            {worst, std::fabs(p[i].r - kFlatGrey), std::fabs(p[i].g - kFlatGrey), std::fabs(p[i].b - kFlatGrey)});
     state.counters["max_error_levels"] = 255.0 * worst;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(flatGrey()->area()));
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     static const vusk::fuzz::InputFile files[] = {vusk::fuzz::InputFile("fuzz.dcp"), vusk::fuzz::InputFile("fuzz.ydcp"),
-                                                  vusk::fuzz::InputFile("fuzz.fpycp"), vusk::fuzz::InputFile("fuzz.dng")};
+                                                  vusk::fuzz::InputFile("fuzz.fpycp"),
+                                                  vusk::fuzz::InputFile("fuzz.dng")};
     const vusk::fuzz::InputFile& file = files[data[0] & 3];
     const std::string& path = file.write(data + 1, size - 1);
     auto profile = std::make_shared<vusk::DCPData::profile_t>();

@@ -1,4 +1,5 @@
-// The own DNG reader on any bytes: the tag parse and the whole rendering. Only the reader's documented errors may leave it.
+// The own DNG reader on any bytes: the tag parse and the whole rendering. Only the reader's documented errors may leave
+// it.
 #include <cstddef>
 #include <cstdint>
 

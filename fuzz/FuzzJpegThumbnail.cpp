@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             unsigned char* out = nullptr;
             std::size_t outSize = 0;
             vusk::jpegThumbMemoryOutputSet(image, &out, &outSize);
-            if (choice & 0x40) vusk::jpegThumbTrim(image);
-            else vusk::jpegThumbEncode(image);
+            if (choice & 0x40)
+                vusk::jpegThumbTrim(image);
+            else
+                vusk::jpegThumbEncode(image);
             std::free(out);
         }
         vusk::jpegThumbPixelsFree(vusk::jpegThumbPixelsGetAsRGB8(image, -3, 2, width + 5, height));

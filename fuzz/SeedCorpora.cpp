@@ -45,7 +45,8 @@ vusk::ImageDataRGBf gradient(int w, int h) {
     vusk::ImageDataRGBf image({w, h}, vusk::SRGB);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.at(x, y) = {static_cast<float>(x) / static_cast<float>(w), static_cast<float>(y) / static_cast<float>(h), 0.4f};
+            image.at(x, y) = {static_cast<float>(x) / static_cast<float>(w),
+                              static_cast<float>(y) / static_cast<float>(h), 0.4f};
     return image;
 }
 
@@ -142,7 +143,8 @@ void writeRawSeeds(const std::filesystem::path& root) {
     vusk::LensPersModel far = frame;
     far.focDist = 10.0f;
     lenses.record(1, vusk::test::lensNameHash("Vusk"), vusk::test::lensNameHash("Vusk 35mm F2.8"), {frame, far});
-    lenses.record(2, vusk::test::lensNameHash("Vusk"), vusk::test::lensNameHash("Vusk Fisheye"), {frame}, 7, true, 1.5f);
+    lenses.record(2, vusk::test::lensNameHash("Vusk"), vusk::test::lensNameHash("Vusk Fisheye"), {frame}, 7, true,
+                  1.5f);
     writeSeeds(root / "lensdatabase", {lenses.bytes});
 
     using vusk::test::RafBuilder;
@@ -152,13 +154,15 @@ void writeRawSeeds(const std::filesystem::path& root) {
     };
     std::vector<vusk::test::Fraction> vignetting = vusk::test::knotsThenValues({});
     for (int i = 1; i <= 9; ++i) vignetting.push_back({100 - 5 * i, 1});
-    writeSeeds(root / "raflens",
-               {rafBytes(RafBuilder(true).add({0xF00B, 110, 9, vusk::test::knotsThenValues({1, 2, 3, 4, 5, 6, 7, 8, 9})})),
-                rafBytes(RafBuilder(false)
-                             .add({0xF00F, 2, 9, vusk::test::knotsThenValues({1, 1, 1, 2, 2, 2, 3, 3, 3,  //
-                                                                               1, 1, 1, 2, 2, 2, 3, 3, 3})})
-                             .add({0xF010, 0, 9, vignetting})),
-                rafBytes(RafBuilder(true).withoutFujifilmDirectory())});
+    writeSeeds(
+        root / "raflens",
+        {rafBytes(RafBuilder(true).add({0xF00B, 110, 9, vusk::test::knotsThenValues({1, 2, 3, 4, 5, 6, 7, 8, 9})})),
+         rafBytes(RafBuilder(false)
+                      .add({0xF00F, 2, 9,
+                            vusk::test::knotsThenValues({1, 1, 1, 2, 2, 2, 3, 3, 3,  //
+                                                         1, 1, 1, 2, 2, 2, 3, 3, 3})})
+                      .add({0xF010, 0, 9, vignetting})),
+         rafBytes(RafBuilder(true).withoutFujifilmDirectory())});
 
     writeSeeds(root / "noiseprofile",
                {bytesOf(R"({"noiseprofiles": [{"maker": "Canon", "models": [{"model": "EOS 5D", "profiles": [)"
@@ -181,8 +185,7 @@ int main(int argc, char** argv) {
     writeSeeds(root / "settings",
                {bytesOf(R"({"verbose_level": 3, "LowResScaleFactor": {"retina": 0.6, "minimalSideLength": 800}})"),
                 bytesOf(R"({"l": [1, 2, {"a": "b"}], "s": "x\"y\\u00e9", "e": {}, "n": null, "t": true})"),
-                bytesOf(R"({"x.y": 2, "o": [{"q": 3}, {"p": 4}]})"),
-                bytesOf("[[[[[[[[[[1]]]]]]]]]]")});
+                bytesOf(R"({"x.y": 2, "o": [{"q": 3}, {"p": 4}]})"), bytesOf("[[[[[[[[[[1]]]]]]]]]]")});
 
     const vusk::ImageDataRGBf image = gradient(16, 12);
     const Bytes packed = vusk::compressImageData(image, -1);
@@ -210,13 +213,13 @@ int main(int argc, char** argv) {
     packedCmyk.insert(packedCmyk.end(), cmykJpeg.begin(), cmykJpeg.end());
 
     writeSeeds(root / "packeddata", {packed, packedMask, untracked, packedCmyk});
-    writeSeeds(root / "jpegthumbnail", {withPrefix(0x00, jpeg), withPrefix(0x81, jpeg), withPrefix(0xC2, jpeg),
-                                        withPrefix(0x09, greyJpeg), withPrefix(0x3B, cmykJpeg),
-                                        withPrefix(0x83, progressiveJpeg)});
+    writeSeeds(root / "jpegthumbnail",
+               {withPrefix(0x00, jpeg), withPrefix(0x81, jpeg), withPrefix(0xC2, jpeg), withPrefix(0x09, greyJpeg),
+                withPrefix(0x3B, cmykJpeg), withPrefix(0x83, progressiveJpeg)});
     Bytes ppm = bytesOf("P6\n2 2\n255\n");
     for (unsigned char v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 16, 32, 48}) ppm.push_back(v);
-    writeSeeds(root / "imagereader", {jpeg, greyJpeg, cmykJpeg, magickBlob(magick, "PNG", Magick::sRGBColorspace),
-                                      ppm});
+    writeSeeds(root / "imagereader",
+               {jpeg, greyJpeg, cmykJpeg, magickBlob(magick, "PNG", Magick::sRGBColorspace), ppm});
     // A JPEG with a comment and a whole one-segment ICC profile beside its
     // JFIF segment, and one with an EXIF segment.
     Bytes annotated(jpeg.begin(), jpeg.begin() + 2);
@@ -265,7 +268,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path realLuts = std::filesystem::path(VUSK_TESTDATA_DIR) / "lut";
     for (const auto& entry : std::filesystem::directory_iterator(realLuts, missing)) {
         const std::string ext = entry.path().extension().string();
-        const unsigned char format = ext == ".cube" ? 0 : ext == ".3dl" ? 1 : ext == ".csp" ? 2 : ext == ".look" ? 3 : 9;
+        const unsigned char format = ext == ".cube"   ? 0
+                                     : ext == ".3dl"  ? 1
+                                     : ext == ".csp"  ? 2
+                                     : ext == ".look" ? 3
+                                                      : 9;
         if (format == 9 || entry.file_size(missing) > 65535) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         luts.push_back(withPrefix(format, Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
@@ -281,22 +288,24 @@ int main(int argc, char** argv) {
     const vusk::Plist::Dictionary preset{
         {"AdjustmentLayers",
          vusk::Plist::Array{
-             vusk::Plist::Dictionary{{"Enabled", true},
-                                     {"Effects", vusk::Plist::Array{effect("VUSKExposureEffect", "Exposure", 40.0),
-                                                                    effect("VUSKSaturationEffect", "saturation", 9.0)}}},
+             vusk::Plist::Dictionary{
+                 {"Enabled", true},
+                 {"Effects", vusk::Plist::Array{effect("VUSKExposureEffect", "Exposure", 40.0),
+                                                effect("VUSKSaturationEffect", "saturation", 9.0)}}},
              vusk::Plist::Dictionary{{"Enabled", false},
                                      {"Effects", vusk::Plist::Array{effect("VUSKNoSuchEffect", "Amount", 1.0)}}}}}};
     std::vector<char> presetXml, presetBinary;
     vusk::Plist::writeXmlBuffer(presetXml, preset);
     vusk::Plist::writeBinaryBuffer(presetBinary, preset);
-    writeSeeds(root / "preset", {Bytes(presetXml.begin(), presetXml.end()), Bytes(presetBinary.begin(), presetBinary.end())});
+    writeSeeds(root / "preset",
+               {Bytes(presetXml.begin(), presetXml.end()), Bytes(presetBinary.begin(), presetBinary.end())});
 
     // The camera-profile list: levels of quoted camera names over settings.
     const vusk::Plist::Dictionary cameras{
         {"sharpenLevel", 0.5},
         {"\"Canon\"", vusk::Plist::Dictionary{{"structureLevel", 2L},
-                                               {"\"EOS 5D Mark II\"", vusk::Plist::Dictionary{{"sharpenRadius", 1.25}}},
-                                               {"\"EOS\"", std::string("no level")}}},
+                                              {"\"EOS 5D Mark II\"", vusk::Plist::Dictionary{{"sharpenRadius", 1.25}}},
+                                              {"\"EOS\"", std::string("no level")}}},
         {"\"Canon EOS 5D\"", vusk::Plist::Dictionary{{"saturationLevel", 1.1}}}};
     std::vector<char> camerasXml, camerasBinary;
     vusk::Plist::writeXmlBuffer(camerasXml, cameras);

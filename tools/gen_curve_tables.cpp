@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
                  "extern const float kLibrarySrgbDecodeTable[kCurveSampleValues];\n"
                  "alignas(64) const float kLibrarySrgbDecodeTable[kCurveSampleValues] = {\n");
     writeFloats(out, decode.data(), decode.size());
-    std::fprintf(out, "\n};\n\nextern const UniformTable kLibrarySrgbEncodeTable;\n"
-                      "const UniformTable kLibrarySrgbEncodeTable = {{\n");
+    std::fprintf(out,
+                 "\n};\n\nextern const UniformTable kLibrarySrgbEncodeTable;\n"
+                 "const UniformTable kLibrarySrgbEncodeTable = {{\n");
     writeFloats(out, encode.pairs, sizeof encode.pairs / sizeof encode.pairs[0]);
     std::fprintf(out, "\n}};\n\n}  // namespace vusk\n");
     if (std::fclose(out) != 0 || std::rename(tmp.c_str(), argv[1]) != 0) {

@@ -11,7 +11,8 @@ void printTable(const char* name, int n) {
     std::printf("constexpr float %s[%d] = {\n", name, n * n);
     for (int k = 0; k < n; ++k) {
         std::printf("   ");
-        for (int i = 0; i < n; ++i) std::printf(" %.9gf,", static_cast<double>(table[static_cast<std::size_t>(k) * n + i]));
+        for (int i = 0; i < n; ++i)
+            std::printf(" %.9gf,", static_cast<double>(table[static_cast<std::size_t>(k) * n + i]));
         std::printf("\n");
     }
     std::printf("};\n");

@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::span<const char* const> cameras =
-            knownCameras ? std::span<const char* const>(vusk::noiseProfileCameraNames())
-                         : std::span<const char* const>();
+        const std::span<const char* const> cameras = knownCameras
+                                                         ? std::span<const char* const>(vusk::noiseProfileCameraNames())
+                                                         : std::span<const char* const>();
         const bool complete = vusk::generateNoiseProfileSource(argc == 2 ? argv[1] : "", std::cout, std::cerr, cameras);
         std::cout << "\n";
         if (knownCameras && !complete) return 1;

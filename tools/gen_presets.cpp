@@ -32,15 +32,14 @@ int main(int argc, char** argv) {
     }
     const std::string resources = argv[1], samples = argv[2];
     const Dictionary neutral{{"AdjustmentLayers", Array{}}};
-    for (const char* name : {"/DefaultJpegPreset.qovra", "/DefaultRAWPreset.qovra", "/DefaultJpegPresetFace.qovra",
-                             "/DefaultJpegPresetNoFace.qovra", "/DefaultRAWPresetFace.qovra",
-                             "/DefaultRAWPresetNoFace.qovra"})
+    for (const char* name :
+         {"/DefaultJpegPreset.qovra", "/DefaultRAWPreset.qovra", "/DefaultJpegPresetFace.qovra",
+          "/DefaultJpegPresetNoFace.qovra", "/DefaultRAWPresetFace.qovra", "/DefaultRAWPresetNoFace.qovra"})
         vusk::Plist::writeXmlFile((resources + name).c_str(), neutral);
 
-    const Dictionary look{{"AdjustmentLayers",
-                           Array{layer({effect("VUSKExposureEffect", {{"Exposure", 15.0}}),
-                                        effect("VUSKVibranceEffect", {{"Vibrance", 30.0}})}),
-                                 layer({effect("VUSKVignetteEffect", {{"Amount", -30.0}})})}}};
+    const Dictionary look{{"AdjustmentLayers", Array{layer({effect("VUSKExposureEffect", {{"Exposure", 15.0}}),
+                                                            effect("VUSKVibranceEffect", {{"Vibrance", 30.0}})}),
+                                                     layer({effect("VUSKVignetteEffect", {{"Amount", -30.0}})})}}};
     vusk::Plist::writeXmlFile((samples + "/portrait-look.qovra").c_str(), look);
     return 0;
 }

@@ -99,10 +99,9 @@ const char* const kUsage =
     "       vusk --help | --version\n";
 
 // The options a misspelt one is compared with.
-const std::vector<std::string> kOptionNames = {"--settings", "--resources", "--preset",  "--effect",
-                                               "--quality",  "--bits",      "--quiet",   "--hdr",
-                                               "--align",    "--deghost",   "--list-effects", "--help",
-                                               "--version"};
+const std::vector<std::string> kOptionNames = {"--settings",     "--resources", "--preset", "--effect", "--quality",
+                                               "--bits",         "--quiet",     "--hdr",    "--align",  "--deghost",
+                                               "--list-effects", "--help",      "--version"};
 
 std::string didYouMean(const std::string& word, const std::vector<std::string>& known);
 
@@ -188,32 +187,43 @@ Options parseArguments(int argc, char** argv) {
             if (i + 1 >= argc) throw CliError{a + " needs a value"};
             return argv[++i];
         };
-        if (a == "--") optionsEnded = true;
-        else if (a == "--settings") o.settingsDir = next();
-        else if (a == "--resources") o.resourcesDir = next();
-        else if (a == "--preset") o.presetFile = next();
-        else if (a == "--effect") o.effects.push_back(parseEffect(next()));
-        else if (a == "--quality") o.quality = parseInt(a, next(), 1, 100);
+        if (a == "--")
+            optionsEnded = true;
+        else if (a == "--settings")
+            o.settingsDir = next();
+        else if (a == "--resources")
+            o.resourcesDir = next();
+        else if (a == "--preset")
+            o.presetFile = next();
+        else if (a == "--effect")
+            o.effects.push_back(parseEffect(next()));
+        else if (a == "--quality")
+            o.quality = parseInt(a, next(), 1, 100);
         else if (a == "--bits") {
             const std::string bits = next();
             if (bits != "8" && bits != "16") throw CliError{"--bits must be 8 or 16, not '" + bits + "'"};
             o.bits = bits == "8" ? 8 : 16;
-        } else if (a == "--list-effects") o.listEffects = true;
-        else if (a == "--quiet") o.quiet = true;
-        else if (a == "--hdr") o.hdr = true;
-        else if (a == "--align") o.align = true;
+        } else if (a == "--list-effects")
+            o.listEffects = true;
+        else if (a == "--quiet")
+            o.quiet = true;
+        else if (a == "--hdr")
+            o.hdr = true;
+        else if (a == "--align")
+            o.align = true;
         else if (a == "--deghost") {
             o.deghost = true;
             o.deghostAmount = parseInt(a, next(), 0, kMaxDeghostAmount);
-        }
-        else if (a == "--help" || a == "-h") {
+        } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
         } else if (a == "--version") {
             std::cout << "vusk " << libraryVersion() << "\n";
             std::exit(0);
-        } else if (a.size() > 1 && a[0] == '-') throw CliError{"unknown option " + a + didYouMean(a, kOptionNames)};
-        else o.positional.push_back(a);
+        } else if (a.size() > 1 && a[0] == '-')
+            throw CliError{"unknown option " + a + didYouMean(a, kOptionNames)};
+        else
+            o.positional.push_back(a);
     }
     if ((o.align || o.deghost) && !o.hdr) throw CliError{"--align and --deghost need --hdr"};
     if (o.listEffects && o.positional.size() > 1) throw CliError{"--list-effects takes at most one effect identifier"};
@@ -230,10 +240,14 @@ std::string executableDir() {
 
 std::string settingsFolder(const Options& o) {
     fs::path dir;
-    if (!o.settingsDir.empty()) dir = o.settingsDir;
-    else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) dir = fs::path(xdg) / "vusk";
-    else if (const char* home = std::getenv("HOME"); home && *home) dir = fs::path(home) / ".config" / "vusk";
-    else throw CliError{"no settings folder: pass --settings DIR (neither XDG_CONFIG_HOME nor HOME is set)"};
+    if (!o.settingsDir.empty())
+        dir = o.settingsDir;
+    else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        dir = fs::path(xdg) / "vusk";
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        dir = fs::path(home) / ".config" / "vusk";
+    else
+        throw CliError{"no settings folder: pass --settings DIR (neither XDG_CONFIG_HOME nor HOME is set)"};
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw CliError{"cannot create the settings folder " + dir.string() + ": " + ec.message()};
@@ -318,9 +332,9 @@ std::vector<std::string> nearestNames(const std::string& word, const std::vector
     }
     std::sort(near.begin(), near.end());
     if (!near.empty())
-        near.erase(std::find_if(near.begin(), near.end(),
-                                [&](const auto& n) { return n.first > near.front().first + 1; }),
-                   near.end());
+        near.erase(
+            std::find_if(near.begin(), near.end(), [&](const auto& n) { return n.first > near.front().first + 1; }),
+            near.end());
     if (near.size() > 3) near.resize(3);
     std::vector<std::string> names;
     for (auto& n : near) names.push_back(std::move(n.second));
@@ -415,8 +429,9 @@ std::vector<Parameter> requestedParameters(const Effect& effect, const EffectReq
         const std::string& name = value.first;
         const std::string& text = value.second;
         auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
-        if (it == params.end()) throw CliError{"effect " + req.id + " has no parameter '" + name + "'" +
-                                               didYouMean(name, visibleParameterNames(params))};
+        if (it == params.end())
+            throw CliError{"effect " + req.id + " has no parameter '" + name + "'" +
+                           didYouMean(name, visibleParameterNames(params))};
         const auto v = parseFloat(text);
         if (!v && takesFilePath(*it)) {
             it->setOptionalData(Parameter::OptionalData(text));
@@ -524,15 +539,15 @@ std::string withoutProgramPrefix(std::string text) {
 std::string openFailureText(ImageReaderErrorCode code, const std::string& reason) {
     if (!reason.empty()) return reason;
     switch (code) {
-    case OK: return "no image in it";
-    case READ_FAILED: return "cannot read file";
-    case FILE_NOT_FOUND: return "file not found";
-    case INVALID_SIZE: return "the image has no valid size";
-    // What the reader cannot take on: a camera raw file (not developed by
-    // this build) or a colour layout it cannot convert.
-    case UNKNOWN_ERROR: return "unsupported file format";
-    case CANCELLED: return "opening was cancelled";
-    case UNSUPPORTED_FORMAT: return "unsupported file format";
+        case OK: return "no image in it";
+        case READ_FAILED: return "cannot read file";
+        case FILE_NOT_FOUND: return "file not found";
+        case INVALID_SIZE: return "the image has no valid size";
+        // What the reader cannot take on: a camera raw file (not developed by
+        // this build) or a colour layout it cannot convert.
+        case UNKNOWN_ERROR: return "unsupported file format";
+        case CANCELLED: return "opening was cancelled";
+        case UNSUPPORTED_FORMAT: return "unsupported file format";
     }
     return "reader error " + std::to_string(static_cast<int>(code));
 }
@@ -652,9 +667,9 @@ public:
     void stackGrew() { lone_.reset(); }
 
     std::uint64_t bytes(_Size<int> size) const {
-        const std::uint64_t first = lone_ ? lone_->firstPoolBlockBytes(size)
-                                          : std::uint64_t(size.width) * std::uint64_t(size.height) *
-                                                sizeof(PixelRGB<float>);
+        const std::uint64_t first =
+            lone_ ? lone_->firstPoolBlockBytes(size)
+                  : std::uint64_t(size.width) * std::uint64_t(size.height) * sizeof(PixelRGB<float>);
         return std::max(first, writerBlockBytes(format_, bits_, size));
     }
 
@@ -874,7 +889,7 @@ void noteStreamedRestart(_Size<int> size, const Progress& progress) {
 // does not apply or gave way (a damaged file, a failing effect): the full
 // road then runs and reports as it always does. The size written otherwise.
 std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& input, const std::string& output,
-                    const ExportParameters& params, const Progress& progress) {
+                                         const ExportParameters& params, const Progress& progress) {
     if (o.hdr || !o.presetFile.empty() || params.format != 1 || params.bitDepth != 8) return std::nullopt;
     std::vector<std::shared_ptr<AdjustmentLayer>> layers;
     for (const EffectRequest& req : o.effects) {
@@ -899,13 +914,11 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
     const PerPixelStack& effects = *stack;
     const StreamedExport outcome =
         stack->runsOnSpans()
-            ? writeStreamedJpegExport(input, params, started,
-                                      [&effects](PixelRGB<float>* pixels, std::int64_t count) {
-                                          return effects.runSpan(pixels, count);
-                                      })
-            : writeStreamedJpegExport(input, params, started, [&](const std::shared_ptr<ImageDataRGBf>& band) {
-                  return stack->run(band);
-              });
+            ? writeStreamedJpegExport(
+                  input, params, started,
+                  [&effects](PixelRGB<float>* pixels, std::int64_t count) { return effects.runSpan(pixels, count); })
+            : writeStreamedJpegExport(input, params, started,
+                                      [&](const std::shared_ptr<ImageDataRGBf>& band) { return stack->run(band); });
     if (outcome != StreamedExport::Written) {
         noteStreamedRestart(written, progress);
         return std::nullopt;
@@ -919,9 +932,8 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
 std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
                                              const std::string& input, int format, const Progress& progress) {
     FirstBlockOfRun first(o, preset, format);
-    const std::shared_ptr<Image> image = o.hdr ? mergeBracket(o, progress)
-                                               : openInput(!o.effects.empty() || !preset.empty(), input, first,
-                                                           progress);
+    const std::shared_ptr<Image> image =
+        o.hdr ? mergeBracket(o, progress) : openInput(!o.effects.empty() || !preset.empty(), input, first, progress);
     auto processor = std::make_shared<ImageProcessor>();
     const auto imageLayer = std::make_shared<ImageLayer>(image);
     processor->addLayer(imageLayer, 0);
@@ -984,7 +996,6 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
     auto result = processor->getLastResult();
     if (!result) throw CliError{"processing failed"};
     return result;
-
 }
 
 // Under --quiet the library's own lines on the standard streams (a reader's
@@ -1053,7 +1064,8 @@ void reportSettingsFile(const std::string& settingsFolder) {
     const std::string file = (fs::path(settingsFolder) / "settings.json").string();
     const std::string problem = settingsStore().loadProblem();
     if (!problem.empty()) {
-        const std::string line = "settings file " + file + " was not used (" + problem + "); the run goes on with the defaults";
+        const std::string line =
+            "settings file " + file + " was not used (" + problem + "); the run goes on with the defaults";
         std::fprintf(stderr, "vusk: warning: %s\n", line.c_str());
         LogFileNote(LogMessageType::Warning, line);
     }
@@ -1088,13 +1100,14 @@ int run(const Options& o) {
     // After start-up: an effect reads its settings (the OpenCL switch) once, when the first one is made.
     checkEffectRequests(o.effects, !o.hdr && ImageReader::isRawImageFile(input));
 
-    const std::vector<PresetLayer> preset = o.presetFile.empty() ? std::vector<PresetLayer>()
-                                                                  : knownPresetLayers(readCliPreset(o.presetFile), o.presetFile);
+    const std::vector<PresetLayer> preset = o.presetFile.empty()
+                                                ? std::vector<PresetLayer>()
+                                                : knownPresetLayers(readCliPreset(o.presetFile), o.presetFile);
     checkPresetWithoutPixels(o.presetFile, preset);
     warnOfRepeatedDevelopment(o, preset);
     if (const int stale = SafeOutput::removeStaleTemporaries(outputFolder.string()))
-        LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) + " temporary file(s) of killed runs from " +
-                                                 outputFolder.string());
+        LogFileNote(LogMessageType::Comment, "Removed " + std::to_string(stale) +
+                                                 " temporary file(s) of killed runs from " + outputFolder.string());
     SignalSafeOutput written(output);
     ExportParameters params;
     params.format = format;

@@ -18,8 +18,8 @@ int main() {
     auto crop = image.copy({80, 80, 240, 140});
     if (!crop) return 1;
     const auto corner = crop->at(0, 0), inside = crop->at(30, 30);
-    std::printf("cropped {80,80,240,140}: %dx%d, corner (%.2f, %.2f, %.2f), inside (%.2f, %.2f, %.2f)\n",
-                crop->width(), crop->height(), corner.r, corner.g, corner.b, inside.r, inside.g, inside.b);
+    std::printf("cropped {80,80,240,140}: %dx%d, corner (%.2f, %.2f, %.2f), inside (%.2f, %.2f, %.2f)\n", crop->width(),
+                crop->height(), corner.r, corner.g, corner.b, inside.r, inside.g, inside.b);
 
     std::shared_ptr<ImageDataRGBf> copy;
     image.copyTo(copy);

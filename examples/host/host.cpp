@@ -61,12 +61,12 @@ std::shared_ptr<vusk::MaskImage> verticalRamp(vusk::_Size<int> size) {
 // The code's meaning, for a failure the reader gave no words for.
 std::string openFailure(vusk::ImageReaderErrorCode code) {
     switch (code) {
-    case vusk::FILE_NOT_FOUND: return "file not found";
-    case vusk::INVALID_SIZE: return "the image has no valid size";
-    case vusk::UNSUPPORTED_FORMAT:
-    case vusk::UNKNOWN_ERROR: return "unsupported file format";
-    case vusk::CANCELLED: return "opening was cancelled";
-    default: return "cannot read file";
+        case vusk::FILE_NOT_FOUND: return "file not found";
+        case vusk::INVALID_SIZE: return "the image has no valid size";
+        case vusk::UNSUPPORTED_FORMAT:
+        case vusk::UNKNOWN_ERROR: return "unsupported file format";
+        case vusk::CANCELLED: return "opening was cancelled";
+        default: return "cannot read file";
     }
 }
 
@@ -83,9 +83,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--full-mask") fullMask = true;
-        else if (a == "--resources" && i + 1 < argc) resources = argv[++i];
-        else files.push_back(a);
+        if (a == "--full-mask")
+            fullMask = true;
+        else if (a == "--resources" && i + 1 < argc)
+            resources = argv[++i];
+        else
+            files.push_back(a);
     }
     if (files.size() != 2) return fail("usage: vusk_host [--full-mask] [--resources DIR] INPUT OUTPUT.jpg");
     const std::string& input = files[0];
@@ -117,8 +120,10 @@ int main(int argc, char** argv) {
                         index++);
     auto masked = layerWith(makeEffect(vusk::effect_id::VUSKVibranceEffect, image, {{"Vibrance", 40.0f}}));
     const vusk::_Size<int> size{image->width(), image->height()};
-    if (fullMask) masked->createMaskWithSize(size, 1.0f);
-    else masked->setMask(verticalRamp(size));
+    if (fullMask)
+        masked->createMaskWithSize(size, 1.0f);
+    else
+        masked->setMask(verticalRamp(size));
     processor->addLayer(masked, index++);
     vusk::linkBaseImageLayer(processor);
 

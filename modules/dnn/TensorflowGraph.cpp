@@ -31,8 +31,8 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) vusk::DnnGraph* vuskReadTensorflowGraph(const char* model,
-                                                                                         const char* config) {
-    cv::dnn::Net net = config && *config ? cv::dnn::readNetFromTensorflow(model, config)
-                                         : cv::dnn::readNetFromTensorflow(model);
+                                                                                          const char* config) {
+    cv::dnn::Net net =
+        config && *config ? cv::dnn::readNetFromTensorflow(model, config) : cv::dnn::readNetFromTensorflow(model);
     return new TensorflowGraph(std::move(net));
 }

@@ -45,8 +45,7 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) vusk::GlyphFace* vuskOpenGlyphFace(const unsigned char* data,
-                                                                                     std::size_t size,
-                                                                                     long faceIndex) {
+                                                                                     std::size_t size, long faceIndex) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return nullptr;
     FT_Face face = nullptr;

@@ -6,8 +6,8 @@
 
 extern "C" __attribute__((visibility("default"))) const vusk::imgproc::Calls* vuskImgprocCalls() {
     static const vusk::imgproc::Calls calls{
-        &cv::GaussianBlur, &cv::blur, &cv::filter2D, &cv::dilate, &cv::resize,
-        &cv::warpAffine, &cv::warpPerspective, &cv::cvtColor, &cv::boundingRect,
+        &cv::GaussianBlur,    &cv::blur,     &cv::filter2D,     &cv::dilate, &cv::resize, &cv::warpAffine,
+        &cv::warpPerspective, &cv::cvtColor, &cv::boundingRect,
     };
     return &calls;
 }

@@ -98,10 +98,10 @@ std::string detectedCoder(MagickCore::ImageInfo* info) {
 
 MagickCore::ResourceType resourceType(CodecResource resource) {
     switch (resource) {
-    case CodecResource::Area: return MagickCore::AreaResource;
-    case CodecResource::Width: return MagickCore::WidthResource;
-    case CodecResource::Height: return MagickCore::HeightResource;
-    case CodecResource::Memory: return MagickCore::MemoryResource;
+        case CodecResource::Area: return MagickCore::AreaResource;
+        case CodecResource::Width: return MagickCore::WidthResource;
+        case CodecResource::Height: return MagickCore::HeightResource;
+        case CodecResource::Memory: return MagickCore::MemoryResource;
     }
     return MagickCore::UndefinedResource;
 }
@@ -162,8 +162,10 @@ void putScaledSamples(const PixelRGB<float>* in, PixelPacket* out, std::size_t n
 
 Magick::Image magickFromSamples(const ImageDataRGBf& image, bool sixteenBit) {
     Magick::Image out = magickImageFilledBy(image.width(), image.height(), [&](int y0, int y1, PixelPacket* rows) {
-        if (sixteenBit) putScaledSamples<std::uint16_t>(image.row(y0), rows, bandPixels(image, y0, y1));
-        else putScaledSamples<std::uint8_t>(image.row(y0), rows, bandPixels(image, y0, y1));
+        if (sixteenBit)
+            putScaledSamples<std::uint16_t>(image.row(y0), rows, bandPixels(image, y0, y1));
+        else
+            putScaledSamples<std::uint8_t>(image.row(y0), rows, bandPixels(image, y0, y1));
     });
     out.depth(sixteenBit ? 16 : 8);
     return out;
@@ -333,8 +335,10 @@ Magick::Image magickFromTransformed(const ImageDataRGBf& image, void* transform,
         const std::size_t n = bandPixels(image, y0, y1);
         PixelRGB<float>* band = scratch.get(n);
         cmsDoTransform(static_cast<cmsHTRANSFORM>(transform), image.row(y0), band, static_cast<cmsUInt32Number>(n));
-        if (sixteenBit) putScaledSamples<std::uint16_t>(band, rows, n);
-        else putScaledSamples<std::uint8_t>(band, rows, n);
+        if (sixteenBit)
+            putScaledSamples<std::uint16_t>(band, rows, n);
+        else
+            putScaledSamples<std::uint8_t>(band, rows, n);
     });
     out.depth(sixteenBit ? 16 : 8);
     return out;
@@ -374,14 +378,23 @@ Magick::Blob profileFromFile(const std::shared_ptr<ExportParameters>& params) {
 // Turns the stored image upright for its EXIF orientation code.
 void applyOrientation(Magick::Image& image, long orientation) {
     switch (orientation) {
-    case 2: image.flip(); image.rotate(180); break;
-    case 3: image.rotate(180); break;
-    case 4: image.flip(); break;
-    case 5: image.flip(); image.rotate(90); break;
-    case 6: image.rotate(90); break;
-    case 7: image.flip(); image.rotate(270); break;
-    case 8: image.rotate(270); break;
-    default: break;
+        case 2:
+            image.flip();
+            image.rotate(180);
+            break;
+        case 3: image.rotate(180); break;
+        case 4: image.flip(); break;
+        case 5:
+            image.flip();
+            image.rotate(90);
+            break;
+        case 6: image.rotate(90); break;
+        case 7:
+            image.flip();
+            image.rotate(270);
+            break;
+        case 8: image.rotate(270); break;
+        default: break;
     }
 }
 
@@ -571,8 +584,8 @@ void flipRotateImage(Magick::Image& image, const std::shared_ptr<ExportParameter
 // without colour management; out must not be larger than the image.
 void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out) {
     const int width = out.width();
-    const PixelPacket* pixels = image.getConstPixels(0, 0, static_cast<std::size_t>(width),
-                                                     static_cast<std::size_t>(out.height()));
+    const PixelPacket* pixels =
+        image.getConstPixels(0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(out.height()));
     if (!pixels) return;
     forEachBand(out.height(), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -584,7 +597,6 @@ void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out) {
         }
     });
 }
-
 
 // A picture of the codec library, for the previews.
 class MagickPicture final : public CodecPicture {
@@ -754,7 +766,8 @@ public:
 
             const _Size<int> outSize{static_cast<int>(image.columns()), static_cast<int>(image.rows())};
             auto data = std::make_shared<ImageDataRGBf>(outSize, TOLVA_RGB);
-            if (grey) copyGreySamples(image, *data);
+            if (grey)
+                copyGreySamples(image, *data);
             else if (!convertColourSamples(image, path, *data)) {
                 // The buffer holds no pixels worth handing out.
                 VUSK_GUARD("Can't convert the image into the working profile");
@@ -868,126 +881,130 @@ public:
         return std::make_unique<MagickPicture>(image);
     }
 
-    std::unique_ptr<CodecPicture> pictureOfRGB8(std::size_t width, std::size_t height,
-                                                const void* rgb) const override {
+    std::unique_ptr<CodecPicture> pictureOfRGB8(std::size_t width, std::size_t height, const void* rgb) const override {
         return std::make_unique<MagickPicture>(Magick::Image(width, height, "RGB", Magick::CharPixel, rgb));
     }
 
     bool writeSamples(const ImageDataRGBf& image, const std::string& path) const override {
-    Magick::Image out = magickFromSamples(image, true);
-    writeMagickImage(out, path);
-    return true;
-}
+        Magick::Image out = magickFromSamples(image, true);
+        writeMagickImage(out, path);
+        return true;
+    }
 
     bool writeExport(const std::shared_ptr<const ImageDataRGBf>& image,
                      const std::shared_ptr<ExportParameters>& params) const override {
-    const bool sixteenBit = params->bitDepth == 16;
+        const bool sixteenBit = params->bitDepth == 16;
 
-    Magick::Blob outProfile;
-    bool builtInOutput = !params->useColorProfileFile;
-    ImageDataColorProfileType outType = params->colorProfile;
-    if (params->useColorProfileFile) {
-        outProfile = profileFromFile(params);
-        if (outProfile.length() == 0) {
-            // The fallback is a carried profile like any other: the samples
-            // are converted into it below, so the tag matches the data.
-            builtInOutput = true;
-            outType = TOLVA_RGB;
+        Magick::Blob outProfile;
+        bool builtInOutput = !params->useColorProfileFile;
+        ImageDataColorProfileType outType = params->colorProfile;
+        if (params->useColorProfileFile) {
+            outProfile = profileFromFile(params);
+            if (outProfile.length() == 0) {
+                // The fallback is a carried profile like any other: the samples
+                // are converted into it below, so the tag matches the data.
+                builtInOutput = true;
+                outType = TOLVA_RGB;
+            }
         }
-    }
-    if (builtInOutput) outProfile = embeddedProfileBlob(outType);
+        if (builtInOutput) outProfile = embeddedProfileBlob(outType);
 
-    // Writing unconverted samples would store whatever the cache held.
-    Magick::Image out;
-    if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB && writesWhileConverting(*params)) {
-        // An 8-bit file is written by the library itself, before it comes
-        // here; what reaches this road is 16-bit, or a file the library's
-        // own write could not create.
-        const auto prepare = [&](Magick::Image& picture) {
-            setExportOptions(picture, params);
-            picture.type(Magick::TrueColorType);
-            if (outProfile.length() > 0) picture.profile("ICC", outProfile);
-        };
-        const bool written = sixteenBit
-                                 ? writeDirectSrgbWhileConverting<std::uint16_t>(*image, params->path, prepare)
-                                 : writeDirectSrgbWhileConverting<std::uint8_t>(*image, params->path, prepare);
-        if (!written) VUSK_GUARD("Can't convert the image into the output profile");
-        return written;
-    }
-    if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB) {
-        const bool converted = sixteenBit ? magickFromDirectSrgb<std::uint16_t>(*image, out)
-                                          : magickFromDirectSrgb<std::uint8_t>(*image, out);
-        if (!converted) {
-            VUSK_GUARD("Can't convert the image into the output profile");
-            return false;
+        // Writing unconverted samples would store whatever the cache held.
+        Magick::Image out;
+        if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB &&
+            writesWhileConverting(*params)) {
+            // An 8-bit file is written by the library itself, before it comes
+            // here; what reaches this road is 16-bit, or a file the library's
+            // own write could not create.
+            const auto prepare = [&](Magick::Image& picture) {
+                setExportOptions(picture, params);
+                picture.type(Magick::TrueColorType);
+                if (outProfile.length() > 0) picture.profile("ICC", outProfile);
+            };
+            const bool written = sixteenBit
+                                     ? writeDirectSrgbWhileConverting<std::uint16_t>(*image, params->path, prepare)
+                                     : writeDirectSrgbWhileConverting<std::uint8_t>(*image, params->path, prepare);
+            if (!written) VUSK_GUARD("Can't convert the image into the output profile");
+            return written;
         }
-    } else {
-        const void* inData = nullptr;
-        const std::size_t inSize = getEmbeddedColorProfile(inData, image->colorProfileType());
-        const TransformPtr transform(createCmsTransform(inData, inSize, CMS_TRANSFORM_32F, outProfile.data(),
-                                                        outProfile.length(), CMS_TRANSFORM_32F, IMAGE_DATA_TYPE_RGB));
-        if (!transform) {
-            VUSK_GUARD("Can't convert the image into the output profile");
-            return false;
-        }
-        out = magickFromTransformed(*image, transform.get(), sixteenBit);
-    }
-
-    setExportOptions(out, params);
-    out.type(Magick::TrueColorType);
-    if (outProfile.length() > 0) {
-        out.profile("ICC", outProfile);
-        // Encoders that store grey pictures with one channel (PNG) would
-        // then drop an RGB profile; the picture stays RGB like its profile.
-        if (isRgbProfile(outProfile)) out.defineValue("png", "color-type", "2");
-    }
-    flipRotateImage(out, params);
-    writeMagickImage(out, params->path);
-    return true;
-}
-
-    bool writeFrames(const std::list<std::shared_ptr<const ImageDataRGBf>>& images,
-                     const std::shared_ptr<ExportParameters>& params) const override {
-    const Magick::Blob profile = embeddedProfileBlob(params->colorProfile);
-    if (profile.length() == 0)
-        LogConsoleLine(LogMessageType::Warning, "execiption" "no built-in profile for the colour profile type " + params->path);
-
-    std::list<Magick::Image> frames;
-    for (const std::shared_ptr<const ImageDataRGBf>& image : images) {
-        if (!requireImage(image)) return false;
-        const ImageDataRGBf* samples = image.get();
-        std::shared_ptr<ImageDataRGBf> converted;
-        if (profile.length() > 0 && image->colorProfileType() != params->colorProfile) {
-            // The tag names the output space, so the samples must be in it.
-            converted = std::make_shared<ImageDataRGBf>(image->size(), params->colorProfile);
-            if (!colorTransformIpp(image->data(), converted->data(), image->colorProfileType(), params->colorProfile,
-                                   IMAGE_DATA_TYPE_RGB, image->size())) {
+        if (builtInOutput && image->colorProfileType() == TOLVA_RGB && outType == SRGB) {
+            const bool converted = sixteenBit ? magickFromDirectSrgb<std::uint16_t>(*image, out)
+                                              : magickFromDirectSrgb<std::uint8_t>(*image, out);
+            if (!converted) {
                 VUSK_GUARD("Can't convert the image into the output profile");
                 return false;
             }
-            samples = converted.get();
+        } else {
+            const void* inData = nullptr;
+            const std::size_t inSize = getEmbeddedColorProfile(inData, image->colorProfileType());
+            const TransformPtr transform(createCmsTransform(inData, inSize, CMS_TRANSFORM_32F, outProfile.data(),
+                                                            outProfile.length(), CMS_TRANSFORM_32F,
+                                                            IMAGE_DATA_TYPE_RGB));
+            if (!transform) {
+                VUSK_GUARD("Can't convert the image into the output profile");
+                return false;
+            }
+            out = magickFromTransformed(*image, transform.get(), sixteenBit);
         }
-        Magick::Image frame = magickFromSamples(*samples, params->bitDepth == 16);
-        setExportOptions(frame, params);
-        if (profile.length() > 0) frame.profile("ICC", profile);
-        flipRotateImage(frame, params);
-        frames.push_back(frame);
+
+        setExportOptions(out, params);
+        out.type(Magick::TrueColorType);
+        if (outProfile.length() > 0) {
+            out.profile("ICC", outProfile);
+            // Encoders that store grey pictures with one channel (PNG) would
+            // then drop an RGB profile; the picture stays RGB like its profile.
+            if (isRgbProfile(outProfile)) out.defineValue("png", "color-type", "2");
+        }
+        flipRotateImage(out, params);
+        writeMagickImage(out, params->path);
+        return true;
     }
-    try {
-        Magick::writeImages(frames.begin(), frames.end(), magickPath(params->path), true);
-    } catch (const Magick::Warning& w) {
-        LogFileNote(LogMessageType::Warning, w.what());
+
+    bool writeFrames(const std::list<std::shared_ptr<const ImageDataRGBf>>& images,
+                     const std::shared_ptr<ExportParameters>& params) const override {
+        const Magick::Blob profile = embeddedProfileBlob(params->colorProfile);
+        if (profile.length() == 0)
+            LogConsoleLine(LogMessageType::Warning,
+                           "execiption"
+                           "no built-in profile for the colour profile type " +
+                               params->path);
+
+        std::list<Magick::Image> frames;
+        for (const std::shared_ptr<const ImageDataRGBf>& image : images) {
+            if (!requireImage(image)) return false;
+            const ImageDataRGBf* samples = image.get();
+            std::shared_ptr<ImageDataRGBf> converted;
+            if (profile.length() > 0 && image->colorProfileType() != params->colorProfile) {
+                // The tag names the output space, so the samples must be in it.
+                converted = std::make_shared<ImageDataRGBf>(image->size(), params->colorProfile);
+                if (!colorTransformIpp(image->data(), converted->data(), image->colorProfileType(),
+                                       params->colorProfile, IMAGE_DATA_TYPE_RGB, image->size())) {
+                    VUSK_GUARD("Can't convert the image into the output profile");
+                    return false;
+                }
+                samples = converted.get();
+            }
+            Magick::Image frame = magickFromSamples(*samples, params->bitDepth == 16);
+            setExportOptions(frame, params);
+            if (profile.length() > 0) frame.profile("ICC", profile);
+            flipRotateImage(frame, params);
+            frames.push_back(frame);
+        }
+        try {
+            Magick::writeImages(frames.begin(), frames.end(), magickPath(params->path), true);
+        } catch (const Magick::Warning& w) {
+            LogFileNote(LogMessageType::Warning, w.what());
+        }
+        return true;
     }
-    return true;
-}
 
     bool writeFloatSamples(const ImageDataRGBf& image, const std::string& path) const override {
-    Magick::Image out(static_cast<std::size_t>(image.width()), static_cast<std::size_t>(image.height()), "RGB",
-                      Magick::FloatPixel, image.data());
-    out.compressType(Magick::NoCompression);
-    writeMagickImage(out, path);
-    return true;
-}
+        Magick::Image out(static_cast<std::size_t>(image.width()), static_cast<std::size_t>(image.height()), "RGB",
+                          Magick::FloatPixel, image.data());
+        out.compressType(Magick::NoCompression);
+        writeMagickImage(out, path);
+        return true;
+    }
     std::vector<unsigned char> packJpeg(const ImageDataRGBf& image) const override {
         Magick::Image magick(static_cast<std::size_t>(image.width()), static_cast<std::size_t>(image.height()), "RGB",
                              Magick::FloatPixel, image.data());

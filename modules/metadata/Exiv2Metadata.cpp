@@ -33,8 +33,10 @@ using namespace vusk;
 // tables; this lock keeps parsers on different threads from doing so at once.
 void lockXmpToolkit(void* data, bool lock) {
     auto* mutex = static_cast<std::recursive_mutex*>(data);
-    if (lock) mutex->lock();
-    else mutex->unlock();
+    if (lock)
+        mutex->lock();
+    else
+        mutex->unlock();
 }
 
 // exiv2 writes its warnings and errors to the standard error by default, a
@@ -145,20 +147,26 @@ SarvikExifData parseExifData(const Exiv2::ExifData& exif) {
         const char* name;
         float* field;
     } numbers[] = {
-        {"ISOSpeedRatings", &record.isoSpeed},    {"ExposureTime", &record.shutterSpeed},
-        {"FNumber", &record.fNumber},             {"FocalLength", &record.focalLen},
-        {"ExposureBiasValue", &record.exposureBias}, {"ApertureValue", &aperture},
+        {"ISOSpeedRatings", &record.isoSpeed},
+        {"ExposureTime", &record.shutterSpeed},
+        {"FNumber", &record.fNumber},
+        {"FocalLength", &record.focalLen},
+        {"ExposureBiasValue", &record.exposureBias},
+        {"ApertureValue", &aperture},
     };
     for (const auto& n : numbers)
         if (const auto* d = findWithPrefixes<Exiv2::Exifdatum>(find, "Exif.Photo.", "Exif.Image.", n.name))
             setIfPresent(*n.field, floatValue(d->value()));
     fNumberFromAperture(record, aperture);
 
-    if (const auto* d = find("Exif.Photo.FocalLengthIn35mmFilm")) setIfPresent(record.focalLen35mm, floatValue(d->value()));
+    if (const auto* d = find("Exif.Photo.FocalLengthIn35mmFilm"))
+        setIfPresent(record.focalLen35mm, floatValue(d->value()));
     if (const auto* d = find("Exif.Image.Make")) record.cameraName = d->toString();
     // The unique model is a DNG tag; other files name the camera only in Model.
-    if (const auto* d = find("Exif.Image.UniqueCameraModel")) record.cameraModel = d->toString();
-    else if (const auto* m = find("Exif.Image.Model")) record.cameraModel = m->toString();
+    if (const auto* d = find("Exif.Image.UniqueCameraModel"))
+        record.cameraModel = d->toString();
+    else if (const auto* m = find("Exif.Image.Model"))
+        record.cameraModel = m->toString();
     const auto* lens = find("Exif.Photo.LensSpecification");
     setLensSpecification(record, lens ? &lens->value() : nullptr);
     if (const auto* d = find("Exif.Image.BitsPerSample"); d && d->count() > 0)
@@ -264,9 +272,9 @@ public:
             const char* type = d.typeName();
             std::cout << std::setw(44) << std::setfill(' ') << std::left << d.key() << " "
                       << "0x" << std::setw(4) << std::setfill('0') << std::right << std::hex << d.tag() << " "
-                      << std::setw(9) << std::setfill(' ') << std::left << (type ? type : "Unknown") << " "
-                      << std::dec << std::setw(3) << std::setfill(' ') << std::right << d.count() << "  "
-                      << std::dec << d.value() << "\n";
+                      << std::setw(9) << std::setfill(' ') << std::left << (type ? type : "Unknown") << " " << std::dec
+                      << std::setw(3) << std::setfill(' ') << std::right << d.count() << "  " << std::dec << d.value()
+                      << "\n";
         }
         std::cout.flush();
     }

@@ -13,15 +13,13 @@ void splitHighlightExcess(PixelRGB<float>* image, PixelRGB<float>* excess, int w
     vusk::splitHighlightExcess(image, excess, width, height, factor);
 }
 
-void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height,
-                          float factor) {
+void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height, float factor) {
     vusk::mergeHighlightExcess(image, excess, width, height, factor);
 }
 
-void boxFilter8u(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride,
-                 int dstRowStride, int srcStep, int dstStep, int radiusY, int radiusX, std::int32_t* columnSums) {
-    boxFilterBytes(src, dst, width, height, srcRowStride, dstRowStride, srcStep, dstStep, radiusY, radiusX,
-                   columnSums);
+void boxFilter8u(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride, int dstRowStride,
+                 int srcStep, int dstStep, int radiusY, int radiusX, std::int32_t* columnSums) {
+    boxFilterBytes(src, dst, width, height, srcRowStride, dstRowStride, srcStep, dstStep, radiusY, radiusX, columnSums);
 }
 
 }  // namespace vusk::analysis

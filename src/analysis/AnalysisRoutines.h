@@ -18,13 +18,12 @@ void gaussianApproxBlur(PixelARGB<float>* dst, const PixelARGB<float>* src, int 
 // clamped to [0, 1] and scaled by factor (NaN and negatives become 0); the
 // merge with the same factor gives every value >= 0 back.
 void splitHighlightExcess(PixelRGB<float>* image, PixelRGB<float>* excess, int width, int height, float factor);
-void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height,
-                          float factor);
+void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height, float factor);
 
 // The mean of the (2 radiusY + 1) x (2 radiusX + 1) window, border samples
 // repeated, truncated to a byte; sample (x, y) at y * rowStride + x * step.
 // columnSums is scratch of width entries; src and dst must be distinct.
-void boxFilter8u(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride,
-                 int dstRowStride, int srcStep, int dstStep, int radiusY, int radiusX, std::int32_t* columnSums);
+void boxFilter8u(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride, int dstRowStride,
+                 int srcStep, int dstStep, int radiusY, int radiusX, std::int32_t* columnSums);
 
 }  // namespace vusk::analysis

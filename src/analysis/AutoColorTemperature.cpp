@@ -114,8 +114,8 @@ void getDefaultTemperatureTint(std::shared_ptr<Image> image, float& temperature,
     }
 }
 
-void getTemperatureTintForPickedPoint(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
-                                      ImageMetadata& metadata, _Point<int> point, float* temperature, float* tint) {
+void getTemperatureTintForPickedPoint(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, ImageMetadata& metadata,
+                                      _Point<int> point, float* temperature, float* tint) {
     const float asShotTemperature = metadata.cameraRecord.WBTemperature;
     const float asShotTint = metadata.cameraRecord.WBTint;
     const PixelRGB<float> picked = image->at(point.x, point.y);

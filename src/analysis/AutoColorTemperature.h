@@ -29,7 +29,7 @@ void getDefaultTemperatureTint(std::shared_ptr<Image> image, float& temperature,
 // The white-balance picker: the temperature and tint under which the point
 // becomes neutral grey, relative to the as-shot white of the metadata. The
 // point must lie inside the image.
-void getTemperatureTintForPickedPoint(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
-                                      ImageMetadata& metadata, _Point<int> point, float* temperature, float* tint);
+void getTemperatureTintForPickedPoint(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, ImageMetadata& metadata,
+                                      _Point<int> point, float* temperature, float* tint);
 
 }  // namespace vusk

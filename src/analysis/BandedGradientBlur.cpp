@@ -53,8 +53,7 @@ inline void gradedBoxMeanAt(const MirroredSummedArea& table, Pixel* destination,
     // Compared with r before truncating, since far from the line the
     // exponential overflows to infinity.
     if (!(big >= 1.0f)) return;
-    const std::int32_t radius =
-        big >= static_cast<float>(p.maxRadius) ? p.maxRadius : static_cast<std::int32_t>(big);
+    const std::int32_t radius = big >= static_cast<float>(p.maxRadius) ? p.maxRadius : static_cast<std::int32_t>(big);
     boxMeanAt(table, destination, p, y, x, radius, boxArea(radius));
 }
 
@@ -117,8 +116,8 @@ void drawSpanBoundaries(Pixel* image, BandedBlurSpans spans, const BandedBlurPar
 void bandedGradientBlur(const Pixel* source, Pixel* destination, BandedBlurParams* params,
                         BandedBlurSpanCallback fillSpans) {
     if (params->width <= 0 || params->height <= 0) return;
-    BandedBlurSpans spans(static_cast<std::size_t>(params->height), {params->width, params->width, params->width,
-                                                                     params->width});
+    BandedBlurSpans spans(static_cast<std::size_t>(params->height),
+                          {params->width, params->width, params->width, params->width});
     if (fillSpans != nullptr) fillSpans(spans, params);
     const BandedBlurParams p = *params;
     if (!consistent(p) || spans.size() != static_cast<std::size_t>(p.height)) {

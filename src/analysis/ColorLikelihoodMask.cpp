@@ -86,9 +86,10 @@ void buildColorLikelihoodMask(const PixelRGB<float>* image, float* mask, int wid
     const std::size_t n = static_cast<std::size_t>(width) * height;
     // The background is indexed with the target's bins, so they must agree.
     if (!usable(t) || !usable(bg) || t.binsPerChannel != bg.binsPerChannel) {
-        LogError("colour likelihood mask: histograms of %d and %d bins per channel cannot be compared; the mask "
-                   "is left at 1",
-                   t.binsPerChannel, bg.binsPerChannel);
+        LogError(
+            "colour likelihood mask: histograms of %d and %d bins per channel cannot be compared; the mask "
+            "is left at 1",
+            t.binsPerChannel, bg.binsPerChannel);
         std::fill(mask, mask + n, 1.0f);
         return;
     }

@@ -169,7 +169,8 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
     for (int k = 0; k < n; ++k) {
         levelX[k].resize(W);
         levelY[k].resize(H);
-        for (int x = 0; x < W; ++x) levelX[k][x] = static_cast<int>(static_cast<std::int64_t>(levels[k]->width) * x / W);
+        for (int x = 0; x < W; ++x)
+            levelX[k][x] = static_cast<int>(static_cast<std::int64_t>(levels[k]->width) * x / W);
         for (int y = 0; y < H; ++y)
             levelY[k][y] = static_cast<int>(static_cast<std::int64_t>(levels[k]->height) * y / H);
     }
@@ -194,7 +195,8 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
             for (int c = 0; c < kPatch; ++c) cols[c] = std::clamp(xk - kHalf + c, 0, level.width - 1);
             for (int r = 0; r < kPatch; ++r) {
                 const float* row =
-                    level.data.data() + static_cast<std::size_t>(std::clamp(yk - kHalf + r, 0, level.height - 1)) * level.width;
+                    level.data.data() +
+                    static_cast<std::size_t>(std::clamp(yk - kHalf + r, 0, level.height - 1)) * level.width;
                 if (inside)
                     std::copy_n(row + xk - kHalf, kPatch, out + r * kPatch);
                 else
@@ -272,8 +274,9 @@ void fpbdPlane(const std::shared_ptr<image_t>& plane, float scalePercent, float 
 }
 
 void fpbdGray(const float* src, float* dst, int width, int height, float scale, float smooth, float amount) {
-    std::cout << "fpbd gray:" << "[" << width << "x" << height << "]" << " amount:" << amount << " scale:" << scale
-              << " smooth:" << smooth << std::endl;
+    std::cout << "fpbd gray:"
+              << "[" << width << "x" << height << "]"
+              << " amount:" << amount << " scale:" << scale << " smooth:" << smooth << std::endl;
     if (width <= 0 || height <= 0) return;
     if (refusesScale(scale, "fpbd gray")) {
         if (src != dst) std::copy(src, src + static_cast<std::size_t>(width) * height, dst);
@@ -306,9 +309,10 @@ void fpbdChroma(const float* src, float* dst, int width, int height, float scale
     const int cw = chromaScale <= 1.0f ? static_cast<int>(static_cast<float>(width) * chromaScale) : 0;
     const int ch = chromaScale <= 1.0f ? static_cast<int>(static_cast<float>(height) * chromaScale) : 0;
     if (!(chromaScale <= 1.0f) || cw < 2 || ch < 2) {
-        LogError("fpbd chroma: chroma scale %g gives %dx%d chroma planes (at most 1 and 2x2 needed); the image "
-                   "is left unchanged",
-                   double(chromaScale), cw, ch);
+        LogError(
+            "fpbd chroma: chroma scale %g gives %dx%d chroma planes (at most 1 and 2x2 needed); the image "
+            "is left unchanged",
+            double(chromaScale), cw, ch);
         return copyColour(src, dst, width, height);
     }
     auto Y = newPlane(width, height), Cb = newPlane(width, height), Cr = newPlane(width, height);
@@ -323,8 +327,7 @@ void fpbdChroma(const float* src, float* dst, int width, int height, float scale
     Cr.reset();
     tbb::parallel_for(0, 2, [&](int c) { fpbdPlane(chroma[c], scale * 100.0f, amount * 0.2f); });
     if (smooth > 0.0f)
-        for (auto& plane : chroma)
-            guidedFilter(plane->data.data(), plane->data.data(), cw, ch, smooth * 5.0f, 0.07f);
+        for (auto& plane : chroma) guidedFilter(plane->data.data(), plane->data.data(), cw, ch, smooth * 5.0f, 0.07f);
     forEachRow(height, [&](int y) {
         const float v = static_cast<float>(y) / static_cast<float>(height);
         for (int x = 0; x < width; ++x) {

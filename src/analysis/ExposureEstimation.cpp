@@ -223,10 +223,11 @@ float estimateMinimumExposureAmount(const PixelRGB<float>* source, const PixelRG
     if (width <= 0 || height <= 0) return 0.0f;
     const std::size_t n = static_cast<std::size_t>(width) * height;
     std::vector<float> peak(n), base(n);
-    forEachPixelIndex(width, height,
-                      [&](std::int64_t i) { peak[i] = std::max({source[i].r, source[i].g, source[i].b}); });
-    fastGuidedFilter(peak.data(), base.data(), width, height,
-                     radiusScale * kRadiusPerWidth * static_cast<float>(width), 0.04f);
+    forEachPixelIndex(width, height, [&](std::int64_t i) {
+        peak[i] = std::max({source[i].r, source[i].g, source[i].b});
+    });
+    fastGuidedFilter(peak.data(), base.data(), width, height, radiusScale * kRadiusPerWidth * static_cast<float>(width),
+                     0.04f);
     float result = 1.0f;
     for (std::size_t i = 0; i < n; ++i) {
         const float a = clampUnit(luma(source[i])), b = clampUnit(luma(adjusted[i]));

@@ -76,8 +76,8 @@ void applyLocalExposure(const PixelRGB<float>* src, PixelRGB<float>* dst, int wi
     });
 }
 
-void applyShadowsHighlights(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
-                            float highlights, float shadows, float smoothing, float radiusScale) {
+void applyShadowsHighlights(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, float highlights,
+                            float shadows, float smoothing, float radiusScale) {
     if (width <= 0 || height <= 0) return;
     const float h = highlights >= 0.0f ? highlights : 2.0f * highlights;
     const float q = smoothing * 1.5f;
@@ -155,8 +155,8 @@ void applyHardLightContrast(const PixelRGB<float>* src, PixelRGB<float>* dst, fl
     });
 }
 
-void applyMidtoneDetailOverlay(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height,
-                               float amount, float smoothing, float radiusScale) {
+void applyMidtoneDetailOverlay(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float amount,
+                               float smoothing, float radiusScale) {
     if (width <= 0 || height <= 0) return;
     const float unit = static_cast<float>(width) * 0.0009765625f * radiusScale;
     const float sigma = smoothing * 0.12f;

@@ -29,8 +29,8 @@ void applyLocalExposure(const PixelRGB<float>* src, PixelRGB<float>* dst, int wi
 // YCbCr luma; the source's saturation is put back. A negative highlights
 // amount counts double. At (0, 0) the result is max(src, 0) with the source's
 // saturation.
-void applyShadowsHighlights(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height,
-                            float highlights, float shadows, float smoothing, float radiusScale);
+void applyShadowsHighlights(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, float highlights,
+                            float shadows, float smoothing, float radiusScale);
 
 // Hard light of the clamped image with its base-scaled copy, mixed by amount
 // (inverted for a negative amount), keeping only the luma change. Amount 0
@@ -40,8 +40,8 @@ void applyHardLightContrast(const PixelRGB<float>* src, PixelRGB<float>* dst, fl
 
 // Overlay of the image with its grey high-pass detail, limited to a smoothed
 // mask of the mid-tone detail. Amount 0 gives the source.
-void applyMidtoneDetailOverlay(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height,
-                               float amount, float smoothing, float radiusScale);
+void applyMidtoneDetailOverlay(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float amount,
+                               float smoothing, float radiusScale);
 
 // A [0, 1] mask of where the image differs from its guided smoothing,
 // widened by a max filter of radius trunc(5 amount), stretched about 0.5

@@ -205,10 +205,14 @@ rect_iterator* ri_ini(const rect* rec) {
     const double vy[4] = {rec->y1 + rec->dx * half, rec->y2 + rec->dx * half, rec->y2 - rec->dx * half,
                           rec->y1 - rec->dx * half};
     int offset;
-    if (rec->x1 < rec->x2 && rec->y1 <= rec->y2) offset = 0;
-    else if (rec->x1 >= rec->x2 && rec->y1 < rec->y2) offset = 1;
-    else if (rec->x1 > rec->x2 && rec->y1 >= rec->y2) offset = 2;
-    else offset = 3;
+    if (rec->x1 < rec->x2 && rec->y1 <= rec->y2)
+        offset = 0;
+    else if (rec->x1 >= rec->x2 && rec->y1 < rec->y2)
+        offset = 1;
+    else if (rec->x1 > rec->x2 && rec->y1 >= rec->y2)
+        offset = 2;
+    else
+        offset = 3;
     for (int k = 0; k < 4; ++k) {
         it->vx[k] = vx[(offset + k) % 4];
         it->vy[k] = vy[(offset + k) % 4];
@@ -270,9 +274,8 @@ double nfa(int n, int k, double p, double log_test_count) {
     if (n == k) return -log_test_count - double(n) * std::log10(p);
 
     const double p_term = p / (1.0 - p);
-    const double log1term = lgamma_of(double(n) + 1.0) - lgamma_of(double(k) + 1.0) -
-                            lgamma_of(double(n - k) + 1.0) + double(k) * std::log(p) +
-                            double(n - k) * std::log(1.0 - p);
+    const double log1term = lgamma_of(double(n) + 1.0) - lgamma_of(double(k) + 1.0) - lgamma_of(double(n - k) + 1.0) +
+                            double(k) * std::log(p) + double(n - k) * std::log(1.0 - p);
     double term = std::exp(log1term);
     if (nearly_equal(term, 0.0)) {
         // The first term underflows: it alone stands for the tail when the count is significant.

@@ -85,11 +85,11 @@ using ImageDoubleOwner = std::unique_ptr<image_double_s, LsdFree>;
 struct rect {
     double x1, y1, x2, y2;  // end points of the segment
     double width;
-    double x, y;            // centre
+    double x, y;  // centre
     double theta;
-    double dx, dy;          // cos and sin of theta
-    double prec;            // angle tolerance in radians
-    double p;               // probability that a pixel is aligned
+    double dx, dy;  // cos and sin of theta
+    double prec;    // angle tolerance in radians
+    double p;       // probability that a pixel is aligned
 };
 
 struct rect_iterator {

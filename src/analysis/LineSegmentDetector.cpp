@@ -45,8 +45,7 @@ long long fold(long long j, long long side) {
 }
 
 template <class Grey>
-int detectLineSegments(const float* pixels, int width, int height, float** segments, float angleFactor,
-                       Grey grey) {
+int detectLineSegments(const float* pixels, int width, int height, float** segments, float angleFactor, Grey grey) {
     if (segments != nullptr) *segments = nullptr;
     int count = 0;
     NtupleOwner result;
@@ -86,9 +85,7 @@ int detectLineSegments(const float* pixels, int width, int height, float** segme
 
 }  // namespace
 
-double logTestCount(std::uint32_t X, std::uint32_t Y) {
-    return 2.5 * (std::log10(double(X)) + std::log10(double(Y)));
-}
+double logTestCount(std::uint32_t X, std::uint32_t Y) { return 2.5 * (std::log10(double(X)) + std::log10(double(Y))); }
 
 int minimalRegionSize(std::uint32_t X, std::uint32_t Y, double p) {
     return std::max(2, int((-1.0 / std::log10(p)) * logTestCount(X, Y)));
@@ -182,8 +179,8 @@ image_double gaussian_sampler(image_double in, double scale, double sigma_scale)
     return out.release();
 }
 
-image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pixel_node** mem_p,
-                      image_double* modgrad, unsigned n_bins, double max_grad) {
+image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pixel_node** mem_p, image_double* modgrad,
+                      unsigned n_bins, double max_grad) {
     if (!isValidImage(in)) lsd_error("ll_angle: invalid image.");
     if (!(threshold >= 0.0)) lsd_error("ll_angle: 'threshold' must be positive.");
     if (list_p == nullptr) lsd_error("ll_angle: NULL pointer 'list_p'.");
@@ -246,8 +243,10 @@ image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pi
                 node->y = int(y);
                 node->next = nullptr;
                 BinList& list = bandBins[bin];
-                if (list.head == nullptr) list.head = node;
-                else list.tail->next = node;
+                if (list.head == nullptr)
+                    list.head = node;
+                else
+                    list.tail->next = node;
                 list.tail = node;
             }
         }
@@ -259,8 +258,10 @@ image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pi
         for (std::uint32_t band = 0; band < bandCount; ++band) {
             const BinList& list = bins[std::size_t(band) * n_bins + bin];
             if (list.head == nullptr) continue;
-            if (head == nullptr) head = list.head;
-            else tail->next = list.head;
+            if (head == nullptr)
+                head = list.head;
+            else
+                tail->next = list.head;
             tail = list.tail;
         }
     }
@@ -307,8 +308,8 @@ void region_grow(int x, int y, image_double angles, region_point* reg, int* reg_
     }
 }
 
-double get_theta(const region_point* reg, int reg_size, double x, double y, image_double modgrad,
-                 double reg_angle, double prec) {
+double get_theta(const region_point* reg, int reg_size, double x, double y, image_double modgrad, double reg_angle,
+                 double prec) {
     if (reg == nullptr) lsd_error("get_theta: invalid region.");
     if (reg_size <= 1) lsd_error("get_theta: region size <= 1.");
     if (modgrad == nullptr || modgrad->data == nullptr) lsd_error("get_theta: invalid 'modgrad'.");
@@ -342,8 +343,8 @@ double get_theta(const region_point* reg, int reg_size, double x, double y, imag
     return theta;
 }
 
-void region2rect(const region_point* reg, int reg_size, image_double modgrad, double reg_angle, double prec,
-                 double p, rect* rec) {
+void region2rect(const region_point* reg, int reg_size, image_double modgrad, double reg_angle, double prec, double p,
+                 rect* rec) {
     if (reg == nullptr) lsd_error("region2rect: invalid region.");
     if (reg_size <= 1) lsd_error("region2rect: region size <= 1.");
     if (modgrad == nullptr || modgrad->data == nullptr) lsd_error("region2rect: invalid image 'modgrad'.");
@@ -405,9 +406,9 @@ void checkRefineInput(const char* const messages[6], region_point* reg, int* reg
 bool reduce_region_radius(region_point* reg, int* reg_size, image_double modgrad, double reg_angle, double prec,
                           double p, rect* rec, image_char used, image_double angles, double density_th) {
     static const char* const messages[6] = {
-        "reduce_region_radius: invalid pointer 'reg'.", "reduce_region_radius: invalid pointer 'reg_size'.",
+        "reduce_region_radius: invalid pointer 'reg'.",   "reduce_region_radius: invalid pointer 'reg_size'.",
         "reduce_region_radius: 'prec' must be positive.", "reduce_region_radius: invalid pointer 'rec'.",
-        "reduce_region_radius: invalid image 'used'.", "reduce_region_radius: invalid image 'angles'."};
+        "reduce_region_radius: invalid image 'used'.",    "reduce_region_radius: invalid image 'angles'."};
     checkRefineInput(messages, reg, reg_size, prec, rec, used, angles);
 
     double current = density(*reg_size, rec);
@@ -432,11 +433,11 @@ bool reduce_region_radius(region_point* reg, int* reg_size, image_double modgrad
     }
 }
 
-bool refine(region_point* reg, int* reg_size, image_double modgrad, double reg_angle, double prec, double p,
-            rect* rec, image_char used, image_double angles, double density_th) {
-    static const char* const messages[6] = {
-        "refine: invalid pointer 'reg'.", "refine: invalid pointer 'reg_size'.", "refine: 'prec' must be positive.",
-        "refine: invalid pointer 'rec'.", "refine: invalid image 'used'.", "refine: invalid image 'angles'."};
+bool refine(region_point* reg, int* reg_size, image_double modgrad, double reg_angle, double prec, double p, rect* rec,
+            image_char used, image_double angles, double density_th) {
+    static const char* const messages[6] = {"refine: invalid pointer 'reg'.",   "refine: invalid pointer 'reg_size'.",
+                                            "refine: 'prec' must be positive.", "refine: invalid pointer 'rec'.",
+                                            "refine: invalid image 'used'.",    "refine: invalid image 'angles'."};
     checkRefineInput(messages, reg, reg_size, prec, rec, used, angles);
 
     if (density(*reg_size, rec) >= density_th) return true;
@@ -469,8 +470,7 @@ bool refine(region_point* reg, int* reg_size, image_double modgrad, double reg_a
 }
 
 ntuple_list lsd_detect(image_double image, double scale, double sigma_scale, double quant, double ang_th,
-                       double nfa_log_threshold, double density_th, int n_bins, double max_grad,
-                       image_int* region) {
+                       double nfa_log_threshold, double density_th, int n_bins, double max_grad, image_int* region) {
     NtupleOwner result(new_ntuple_list(5));
     if (!isValidImage(image)) lsd_error("invalid image input.");
     if (!(scale > 0.0)) lsd_error("'scale' value must be positive.");

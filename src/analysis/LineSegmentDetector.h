@@ -25,8 +25,7 @@ struct region_point {
 // image of the sampled size holding the 1-based segment number of each pixel
 // its final region took (0 elsewhere), freed with free_image_int.
 ntuple_list lsd_detect(image_double image, double scale, double sigma_scale, double quant, double ang_th,
-                       double nfa_log_threshold, double density_th, int n_bins, double max_grad,
-                       image_int* region);
+                       double nfa_log_threshold, double density_th, int n_bins, double max_grad, image_int* region);
 ntuple_list lsd_with_scale(image_double image, double scale);
 ntuple_list lsd_with_defaults(image_double image);
 
@@ -45,17 +44,17 @@ void gaussian_kernel(ntuple_list kernel, double sigma, double mean);
 // gradient magnitudes; *list_p receives the pixels of defined angle in
 // decreasing gradient order (n_bins bins up to max_grad), threaded through the
 // node array *mem_p, which the caller frees with free().
-image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pixel_node** mem_p,
-                      image_double* modgrad, unsigned n_bins, double max_grad);
+image_double ll_angle(image_double in, double threshold, pixel_node** list_p, pixel_node** mem_p, image_double* modgrad,
+                      unsigned n_bins, double max_grad);
 
 void region_grow(int x, int y, image_double angles, region_point* reg, int* reg_size, double* reg_angle,
                  image_char used, double prec);
-void region2rect(const region_point* reg, int reg_size, image_double modgrad, double reg_angle, double prec,
-                 double p, rect* rec);
-double get_theta(const region_point* reg, int reg_size, double x, double y, image_double modgrad,
-                 double reg_angle, double prec);
-bool refine(region_point* reg, int* reg_size, image_double modgrad, double reg_angle, double prec, double p,
-            rect* rec, image_char used, image_double angles, double density_th);
+void region2rect(const region_point* reg, int reg_size, image_double modgrad, double reg_angle, double prec, double p,
+                 rect* rec);
+double get_theta(const region_point* reg, int reg_size, double x, double y, image_double modgrad, double reg_angle,
+                 double prec);
+bool refine(region_point* reg, int* reg_size, image_double modgrad, double reg_angle, double prec, double p, rect* rec,
+            image_char used, image_double angles, double density_th);
 bool reduce_region_radius(region_point* reg, int* reg_size, image_double modgrad, double reg_angle, double prec,
                           double p, rect* rec, image_char used, image_double angles, double density_th);
 

@@ -38,7 +38,9 @@ void linearToXyz(double r, double g, double b, double& X, double& Y, double& Z) 
     Z = r * 0.0193339 + g * 0.119192 + b * 0.9503041;
 }
 
-double labF(double t) { return t > 0.008856 ? std::pow(t, 0.3333333333333333) : 7.787068965517241 * t + 0.13793103448275862; }
+double labF(double t) {
+    return t > 0.008856 ? std::pow(t, 0.3333333333333333) : 7.787068965517241 * t + 0.13793103448275862;
+}
 
 void xyzToLab(double X, double Y, double Z, double& L, double& A, double& B) {
     const double fx = labF(X * 1.0521265581994328), fy = labF(Y), fz = labF(Z * 0.9184811261313391);
@@ -182,8 +184,10 @@ void SLIC::clusterPixels(SeedSet& seeds, int* labels, int step, int iterations) 
         std::fill(best.begin(), best.end(), DBL_MAX);
         for (std::size_t k = 0; k < seedCount; ++k) {
             const double sl = seeds.l[k], sa = seeds.a[k], sb = seeds.b[k], sx = seeds.x[k], sy = seeds.y[k];
-            const int y1 = std::max(0, static_cast<int>(sy - reach)), y2 = std::min(height, static_cast<int>(sy + reach));
-            const int x1 = std::max(0, static_cast<int>(sx - reach)), x2 = std::min(width, static_cast<int>(sx + reach));
+            const int y1 = std::max(0, static_cast<int>(sy - reach)),
+                      y2 = std::min(height, static_cast<int>(sy + reach));
+            const int x1 = std::max(0, static_cast<int>(sx - reach)),
+                      x2 = std::min(width, static_cast<int>(sx + reach));
             for (int y = y1; y < y2; ++y)
                 for (int x = x1; x < x2; ++x) {
                     const std::size_t i = static_cast<std::size_t>(y) * width + x;

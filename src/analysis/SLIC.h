@@ -35,8 +35,7 @@ public:
     // Seeds on a grid of the given step (pixels).
     void segmentByStep(const std::uint32_t* pixels, int width, int height, int* labels, int& labelCount, int step);
     // Seeds on a hexagonal layout for about count superpixels.
-    void segmentByCount(const std::uint32_t* pixels, int width, int height, int* labels, int& labelCount,
-                        int count);
+    void segmentByCount(const std::uint32_t* pixels, int width, int height, int* labels, int& labelCount, int count);
 
     // Paints the segment borders white, with a black fringe on their
     // neighbours that are not border pixels.

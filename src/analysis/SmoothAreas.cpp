@@ -69,8 +69,7 @@ namespace {
 // The detection on the lumas of src, each pixel's 0/1 verdict handed to
 // write(i, value).
 template <typename Source, typename Write>
-void detectSmoothAreasInto(const Source* src, int width, int height, float t, int minRegion, int maxHole,
-                           Write write) {
+void detectSmoothAreasInto(const Source* src, int width, int height, float t, int minRegion, int maxHole, Write write) {
     if (width <= 0 || height <= 0) return;
     const std::int64_t n = static_cast<std::int64_t>(width) * height;
     std::unique_ptr<std::int32_t[]> labels(new std::int32_t[n]());

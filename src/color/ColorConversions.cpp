@@ -18,18 +18,18 @@ namespace {
 using Matrix3 = std::array<float, 9>;
 
 // Rows give the outputs, columns the inputs.
-constexpr Matrix3 kLinearSrgbToXyz{0.4123956f,  0.35758343f, 0.18049265f, 0.21258622f, 0.7151703f,
-                                   0.0722005f,  0.019297216f, 0.11918387f, 0.95049715f};
+constexpr Matrix3 kLinearSrgbToXyz{0.4123956f, 0.35758343f,  0.18049265f, 0.21258622f, 0.7151703f,
+                                   0.0722005f, 0.019297216f, 0.11918387f, 0.95049715f};
 constexpr Matrix3 kXyzToLinearSrgb{3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f, 0.0415f, 0.0557f, -0.204f, 1.057f};
 constexpr Matrix3 kLinearTolvaToXyz{0.7976749f, 0.1351917f, 0.0313534f, 0.2880402f, 0.7118741f,
-                                    0.0000857f, 0.0f,        0.0f,       0.82521f};
+                                    0.0000857f, 0.0f,       0.0f,       0.82521f};
 constexpr Matrix3 kXyzToLinearTolva{1.3459433f, -0.2556075f, -0.0511118f, -0.5445989f, 1.5081673f,
                                     0.0205351f, 0.0f,        0.0f,        1.2118129f};
 constexpr Matrix3 kXyzToCat02{0.7328f, 0.4296f, -0.1624f, -0.7036f, 1.6975f, 0.0061f, 0.003f, 0.0136f, 0.9834f};
-constexpr Matrix3 kCat02ToXyz{1.0961238f,  -0.278869f,    0.18274517f, 0.45436904f, 0.47353315f,
-                              0.0720978f,  -0.009627609f, -0.0056980313f, 1.0153257f};
+constexpr Matrix3 kCat02ToXyz{1.0961238f, -0.278869f,    0.18274517f,    0.45436904f, 0.47353315f,
+                              0.0720978f, -0.009627609f, -0.0056980313f, 1.0153257f};
 constexpr Matrix3 kRgbToYuv{0.299f, 0.587f, 0.114f, -0.147f, -0.289f, 0.436f, 0.615f, -0.515f, -0.1f};
-constexpr Matrix3 kYuvToRgb{1.0f, -0.00003945707f, 1.139828f,  1.0f, -0.39461017f, -0.5805003f,
+constexpr Matrix3 kYuvToRgb{1.0f, -0.00003945707f, 1.139828f,      1.0f, -0.39461017f, -0.5805003f,
                             1.0f, 2.0319996f,      -0.00048137625f};
 
 struct White {
@@ -505,10 +505,10 @@ struct SpaceName {
 };
 
 constexpr std::array<SpaceName, 22> kSpaceNames{{
-    {"rgb", 1},       {"", 1},          {"yuv", 2},       {"ycbcr", 3},       {"jpegycbcr", 4}, {"ypbpr", 5},
-    {"ydbdr", 6},     {"yiq", 7},       {"hsv", 8},       {"hsb", 8},         {"hsl", 9},       {"hls", 9},
-    {"hsi", 10},      {"xyz", 11},      {"ciexyz", 11},   {"lab", 12},        {"cielab", 12},   {"luv", 13},
-    {"cieluv", 13},   {"lch", 14},      {"cielch", 14},   {"cat02lms", 15},
+    {"rgb", 1},     {"", 1},     {"yuv", 2},     {"ycbcr", 3},     {"jpegycbcr", 4}, {"ypbpr", 5},
+    {"ydbdr", 6},   {"yiq", 7},  {"hsv", 8},     {"hsb", 8},       {"hsl", 9},       {"hls", 9},
+    {"hsi", 10},    {"xyz", 11}, {"ciexyz", 11}, {"lab", 12},      {"cielab", 12},   {"luv", 13},
+    {"cieluv", 13}, {"lch", 14}, {"cielch", 14}, {"cat02lms", 15},
 }};
 
 bool setPath(ColorConversionPath& path, std::int32_t steps, ColorConversionFunction a, ColorConversionFunction b) {

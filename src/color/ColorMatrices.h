@@ -28,8 +28,8 @@ constexpr std::array<float, 9> rowsSummingToOne(const std::array<double, 9>& m) 
 constexpr std::array<double, 9> inverseOf(const std::array<float, 9>& f) {
     std::array<double, 9> m{};
     for (std::size_t i = 0; i < 9; ++i) m[i] = f[i];
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
     return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
             (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
             (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
@@ -46,9 +46,15 @@ constexpr bool rowsSumToOne(const std::array<float, 9>& m) {
 // and 0.9996, which tints white (an 8-bit white came back as 254, 255, 254);
 // scaled to sum to one, white and every grey stay neutral.
 inline constexpr std::array<float, 9> kTolvaToSrgbMatrix = color_detail::rowsSummingToOne({
-    2.033699, -0.727523, -0.308183,  //
-    -0.228732, 1.231791, -0.000867,  //
-    -0.008519, -0.153235, 1.161342,
+    2.033699,
+    -0.727523,
+    -0.308183,  //
+    -0.228732,
+    1.231791,
+    -0.000867,  //
+    -0.008519,
+    -0.153235,
+    1.161342,
 });
 static_assert(color_detail::rowsSumToOne(kTolvaToSrgbMatrix));
 

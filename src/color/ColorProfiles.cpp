@@ -40,6 +40,7 @@ struct ProfileRecipe {
 };
 
 // Row order is the order of ImageDataColorProfileType 0..6.
+// clang-format off
 const ProfileRecipe kRecipes[] = {
     {"sRGB.icc", "sRGB IEC61966-2.1", 2.1, {0.950455, 1.0, 1.08905},
      {0.436066, 0.222488, 0.013916}, {0.385147, 0.716873, 0.097076}, {0.143066, 0.060608, 0.714096},
@@ -63,6 +64,7 @@ const ProfileRecipe kRecipes[] = {
      {0.559998, 0.263916, -0.00061}, {0.251404, 0.672134, 0.042404}, {0.152802, 0.06395, 0.783096},
      ToneCurve::Gamma, 666.0 / 256.0, false, false},
 };
+// clang-format on
 constexpr int kRecipeCount = static_cast<int>(sizeof kRecipes / sizeof kRecipes[0]);
 
 cmsToneCurve* buildToneCurve(const ProfileRecipe& r) {
@@ -111,8 +113,8 @@ std::vector<unsigned char> buildProfile(const ProfileRecipe& r) {
               cmsWriteTag(h, cmsSigGreenColorantTag, &r.green) && cmsWriteTag(h, cmsSigBlueColorantTag, &r.blue);
 
     cmsToneCurve* curve = buildToneCurve(r);
-    ok = ok && curve && cmsWriteTag(h, cmsSigRedTRCTag, curve) &&
-         cmsLinkTag(h, cmsSigGreenTRCTag, cmsSigRedTRCTag) && cmsLinkTag(h, cmsSigBlueTRCTag, cmsSigRedTRCTag);
+    ok = ok && curve && cmsWriteTag(h, cmsSigRedTRCTag, curve) && cmsLinkTag(h, cmsSigGreenTRCTag, cmsSigRedTRCTag) &&
+         cmsLinkTag(h, cmsSigBlueTRCTag, cmsSigRedTRCTag);
     if (curve) cmsFreeToneCurve(curve);
 
     if (ok && r.rommChromaticities) {
@@ -121,8 +123,8 @@ std::vector<unsigned char> buildProfile(const ProfileRecipe& r) {
     }
     if (ok && r.xyzD65) {
         // Bradford D65 -> D50, whose columns are the colorants above.
-        const double chad[9] = {r.red.X, r.green.X, r.blue.X, r.red.Y, r.green.Y,
-                                r.blue.Y, r.red.Z, r.green.Z, r.blue.Z};
+        const double chad[9] = {r.red.X,  r.green.X, r.blue.X,  r.red.Y, r.green.Y,
+                                r.blue.Y, r.red.Z,   r.green.Z, r.blue.Z};
         const cmsCIEXYZ black = {0.012054, 0.012497, 0.010315};
         const cmsCIEXYZ luminance = {0.0, 80.0, 0.0};
         ok = cmsWriteTag(h, cmsSigChromaticAdaptationTag, chad) && cmsWriteTag(h, cmsSigMediaBlackPointTag, &black) &&

@@ -161,13 +161,10 @@ PixelRGB<float> srgbToTolvaRgbPixel(PixelRGB<float> in) {
     return throughLinear(inv, in);
 }
 
-void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,
-                         const void* outProfile, std::size_t outSize, cmsTransformType outType,
-                         ImageDataType layout, CmsTransformUse use) {
-    cmsHPROFILE in =
-        inProfile ? cmsOpenProfileFromMem(inProfile, static_cast<cmsUInt32Number>(inSize)) : nullptr;
-    cmsHPROFILE out =
-        outProfile ? cmsOpenProfileFromMem(outProfile, static_cast<cmsUInt32Number>(outSize)) : nullptr;
+void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType, const void* outProfile,
+                         std::size_t outSize, cmsTransformType outType, ImageDataType layout, CmsTransformUse use) {
+    cmsHPROFILE in = inProfile ? cmsOpenProfileFromMem(inProfile, static_cast<cmsUInt32Number>(inSize)) : nullptr;
+    cmsHPROFILE out = outProfile ? cmsOpenProfileFromMem(outProfile, static_cast<cmsUInt32Number>(outSize)) : nullptr;
     cmsHTRANSFORM transform = nullptr;
     if (in && out) {
         const cmsUInt32Number outFormat = cmsPixelFormat(layout, outType);
@@ -186,8 +183,8 @@ void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransform
 }
 
 namespace {
-void* createEmbeddedFloatTransform(ImageDataColorProfileType from, ImageDataColorProfileType to,
-                                   ImageDataType layout, CmsTransformUse use) {
+void* createEmbeddedFloatTransform(ImageDataColorProfileType from, ImageDataColorProfileType to, ImageDataType layout,
+                                   CmsTransformUse use) {
     const void* inData = nullptr;
     const void* outData = nullptr;
     const std::size_t inSize = getEmbeddedColorProfile(inData, from);
@@ -247,11 +244,10 @@ bool directToInteger(const void* src, PixelRGB<Sample>* dst, ImageDataColorProfi
     }
     if (!directTolvaToSrgb(from, to, layout)) return false;
     if (!checkSize(size)) return false;
-    runDirect(static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 4 * kGroups,
-              [scale](PixelRGB<float> p) {
-                  return PixelRGB<Sample>(static_cast<Sample>(p.r * scale), static_cast<Sample>(p.g * scale),
-                                          static_cast<Sample>(p.b * scale));
-              });
+    runDirect(static_cast<const PixelRGB<float>*>(src), dst, pixelCount(size), 4 * kGroups, [scale](PixelRGB<float> p) {
+        return PixelRGB<Sample>(static_cast<Sample>(p.r * scale), static_cast<Sample>(p.g * scale),
+                                static_cast<Sample>(p.b * scale));
+    });
     return true;
 }
 }  // namespace

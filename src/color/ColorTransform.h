@@ -36,9 +36,9 @@ enum class CmsTransformUse : std::int32_t {
 // output ICC profile with the perceptual intent, or null ("Can't create
 // transform!" when a profile cannot be opened). The caller deletes it with
 // cmsDeleteTransform. Nothing is cached: every call parses both profiles.
-void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType,
-                         const void* outProfile, std::size_t outSize, cmsTransformType outType,
-                         ImageDataType layout, CmsTransformUse use = CmsTransformUse::OneThread);
+void* createCmsTransform(const void* inProfile, std::size_t inSize, cmsTransformType inType, const void* outProfile,
+                         std::size_t outSize, cmsTransformType outType, ImageDataType layout,
+                         CmsTransformUse use = CmsTransformUse::OneThread);
 
 // Float RGB transforms between the carried TolvaRGB and sRGB profiles, for
 // converting single colours; the caller deletes them.

@@ -57,8 +57,8 @@ std::vector<float> sampleNaturalSpline(const CurveControlPoints& points, std::ui
         for (long j = a; j < b; ++j) {
             const double t = static_cast<double>(static_cast<float>(j) - x0) * (1.0 / h);
             const double u = 1.0 - t;
-            const double s = ((t * t * t - t) * m[k + 1] + (u * u * u - u) * m[k]) * (h * h) * (1.0 / 6.0) +
-                             (y1 * t + y0 * u);
+            const double s =
+                ((t * t * t - t) * m[k + 1] + (u * u * u - u) * m[k]) * (h * h) * (1.0 / 6.0) + (y1 * t + y0 * u);
             // A singular system (two points on one x) gives NaN, which lands on 0.
             double v = s > 0.0 ? s : 0.0;
             if (v > nd) v = nd;
@@ -99,8 +99,8 @@ std::vector<float> buildCurveLUT(const CurveControlPoints& points, std::uint32_t
     for (std::uint32_t i = 0; i <= steps; ++i) {
         const float pos = std::pow(static_cast<float>(i) * invN, invGamma) * nf;
         // NaN or anything past the guard entry is pinned to the table.
-        const long j = pos > 0.0f ? std::min(static_cast<long>(std::min(pos, static_cast<float>(maxIndex))), maxIndex)
-                                  : 0L;
+        const long j =
+            pos > 0.0f ? std::min(static_cast<long>(std::min(pos, static_cast<float>(maxIndex))), maxIndex) : 0L;
         result[i] = spline[static_cast<std::size_t>(j)];
     }
     return result;

@@ -17,12 +17,11 @@ double srgbDecode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.
 // Samples of a curve at 65537 evenly spaced arguments.
 std::vector<float> sampleCurve(const cmsToneCurve* curve) {
     std::vector<float> f(kCurveSampleValues + 1);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, f.size(), 4096),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          for (std::size_t j = r.begin(); j < r.end(); ++j)
-                              f[j] = cmsEvalToneCurveFloat(
-                                  curve, static_cast<float>(static_cast<double>(j) / kCurveSampleValues));
-                      });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, f.size(), 4096), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t j = r.begin(); j < r.end(); ++j)
+                f[j] = cmsEvalToneCurveFloat(curve, static_cast<float>(static_cast<double>(j) / kCurveSampleValues));
+        });
     return f;
 }
 

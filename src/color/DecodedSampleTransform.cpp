@@ -74,8 +74,8 @@ bool colorantMatrix(cmsHPROFILE h, Matrix3& m) {
 }
 
 bool invert(const Matrix3& m, Matrix3& inv) {
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
     if (!(std::fabs(det) > 1e-12)) return false;
     inv = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
@@ -95,8 +95,9 @@ std::vector<std::uint16_t> probeSamples() {
     const int levels[] = {0, 8192, 16384, 24576, 32768, 40960, 49152, 57344, 65535};
     for (int r : levels)
         for (int g : levels)
-            for (int b : levels) s.insert(s.end(), {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g),
-                                                   static_cast<std::uint16_t>(b)});
+            for (int b : levels)
+                s.insert(s.end(),
+                         {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(b)});
     for (int v = 0; v <= 65535; v += 257) s.insert(s.end(), 3, static_cast<std::uint16_t>(v));
     for (int v = 1; v < 64; ++v) s.insert(s.end(), {static_cast<std::uint16_t>(v), 0, static_cast<std::uint16_t>(v)});
     return s;
@@ -211,8 +212,7 @@ TablesPtr buildTables(cmsHPROFILE in, cmsHPROFILE out, bool sameProfile) {
     // their tint.
     double correction = 0.0;
     for (int row = 0; row < 3; ++row)
-        correction =
-            std::max(correction, std::fabs(joined[3 * row] + joined[3 * row + 1] + joined[3 * row + 2] - 1.0));
+        correction = std::max(correction, std::fabs(joined[3 * row] + joined[3 * row + 1] + joined[3 * row + 2] - 1.0));
     if (correction <= kSameWhiteTolerance) {
         const std::array<float, 9> neutral = color_detail::rowsSummingToOne(joined);
         std::copy(neutral.begin(), neutral.end(), t->view.matrix);
@@ -266,8 +266,7 @@ DecodedSampleTransform::DecodedSampleTransform(const void* inProfile, std::size_
         tables_ = checkedTables(inProfile, inSize, outProfile, outSize,
                                 isMadeColorProfile(inProfile, inSize) && isMadeColorProfile(outProfile, outSize));
     if (!tables_)
-        cms_ = createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U,
-                                  layout);
+        cms_ = createCmsTransform(inProfile, inSize, CMS_TRANSFORM_16U, outProfile, outSize, CMS_TRANSFORM_16U, layout);
 }
 
 bool DecodedSampleTransform::tablesPassProbeCheck(const void* inProfile, std::size_t inSize, const void* outProfile,

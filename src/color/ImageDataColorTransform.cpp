@@ -31,8 +31,8 @@ void colorTransformInto(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>
             if (dst.get() != &src && src.data()) std::memcpy(dst->data(), src.data(), src.sizeInBytes());
             return;
         }
-        colorTransformIpp(src.data(), dst->data(), src.colorProfileType(), dst->colorProfileType(),
-                          IMAGE_DATA_TYPE_RGB, src.size());
+        colorTransformIpp(src.data(), dst->data(), src.colorProfileType(), dst->colorProfileType(), IMAGE_DATA_TYPE_RGB,
+                          src.size());
     }
 }
 

@@ -18,10 +18,14 @@ namespace {
 // Pixel layout code handed to resizeIpp.
 template <typename T>
 constexpr int resizeFormat() {
-    if constexpr (std::is_same_v<T, float>) return 1;
-    else if constexpr (std::is_same_v<T, PixelRGB<unsigned char>>) return 0;
-    else if constexpr (std::is_same_v<T, PixelRGB<float>>) return 3;
-    else return 4;
+    if constexpr (std::is_same_v<T, float>)
+        return 1;
+    else if constexpr (std::is_same_v<T, PixelRGB<unsigned char>>)
+        return 0;
+    else if constexpr (std::is_same_v<T, PixelRGB<float>>)
+        return 3;
+    else
+        return 4;
 }
 
 constexpr int kMaskHaltonPoints = 10;
@@ -85,7 +89,8 @@ float samplePixel(const _ImageData<float>& src, const RowSampler& s, int u, int 
 
 // RGB pixel: bilinear samples; with super-sampling the mean of the samples
 // that land inside, otherwise the first one that does.
-PixelRGB<float> samplePixel(const _ImageData<PixelRGB<float>>& src, const RowSampler& s, int u, int v, bool superSample) {
+PixelRGB<float> samplePixel(const _ImageData<PixelRGB<float>>& src, const RowSampler& s, int u, int v,
+                            bool superSample) {
     const float fu = static_cast<float>(u), fv = static_cast<float>(v);
     float r = 0.0f, g = 0.0f, b = 0.0f;
     int count = 0;
@@ -142,9 +147,9 @@ AffineTransform adaptAffineTransformForCoppying(const AffineTransform& transform
 }  // namespace
 
 template <typename T>
-    requires(std::is_same_v<T, float> || std::is_same_v<T, PixelRGB<float>>)
-void copyAffineTransformed(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst, _Rect<float> canvasRect,
-                           const AffineTransform& transform, _Rect<int> roi) {
+requires(std::is_same_v<T, float> || std::is_same_v<T, PixelRGB<float>>) void copyAffineTransformed(
+    const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst, _Rect<float> canvasRect,
+    const AffineTransform& transform, _Rect<int> roi) {
     if (!dst) {
         VUSK_GUARD("Destination image is empty");
         return;
@@ -158,16 +163,19 @@ void copyAffineTransformed(const _ImageData<T>& src, std::shared_ptr<_ImageData<
         static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.y) + roi.height, out.height()));
     if (right > x0 && bottom > y0) {
         float sigmaMin = 0.0f, sigmaMax = 0.0f;
-        const AffineTransform m = adaptAffineTransformForCoppying(transform, canvasRect, out.size(), sigmaMin, sigmaMax);
+        const AffineTransform m =
+            adaptAffineTransformForCoppying(transform, canvasRect, out.size(), sigmaMin, sigmaMax);
         int halton = kMaskHaltonPoints;
         if constexpr (std::is_same_v<T, PixelRGB<float>>)
-            halton = sigmaMax >= kSuperSampleFrom
-                         ? static_cast<int>(std::round(std::min(2.0f * sigmaMax, static_cast<float>(kMaxImageHaltonPoints))))
-                         : 0;
+            halton =
+                sigmaMax >= kSuperSampleFrom
+                    ? static_cast<int>(std::round(std::min(2.0f * sigmaMax, static_cast<float>(kMaxImageHaltonPoints))))
+                    : 0;
         const std::vector<_Point<float>> offsets = sampleOffsets(halton);
         const RowSampler sampler{m, offsets, src.width(), src.height()};
-        const bool flag = std::is_same_v<T, float> ? (std::fabs(m.b) > kRotationEpsilon || std::fabs(m.c) > kRotationEpsilon)
-                                                   : halton > 0;
+        const bool flag = std::is_same_v<T, float>
+                              ? (std::fabs(m.b) > kRotationEpsilon || std::fabs(m.c) > kRotationEpsilon)
+                              : halton > 0;
         tbb::parallel_for(tbb::blocked_range<int>(0, bottom - y0, 1), [&](const tbb::blocked_range<int>& rows) {
             for (int row = rows.begin(); row < rows.end(); ++row) {
                 const int v = y0 + row;
@@ -231,10 +239,10 @@ std::shared_ptr<MaskImage> thumbnailOf(const MaskImage& mask, _Size<int> size) {
     return std::make_shared<MaskImage>(plane->data(), plane->size());
 }
 
-#define VUSK_INSTANTIATE_RESAMPLING(T)                                                                            \
-    template std::shared_ptr<_ImageData<T>> resized(const _ImageData<T>&, _Size<int>, const _Rect<int>&, bool);   \
-    template void resizeInto(const _ImageData<T>&, std::shared_ptr<_ImageData<T>>&, _Size<int>, bool,            \
-                             const _Rect<int>&);                                                                  \
+#define VUSK_INSTANTIATE_RESAMPLING(T) \
+    template std::shared_ptr<_ImageData<T>> resized(const _ImageData<T>&, _Size<int>, const _Rect<int>&, bool); \
+    template void resizeInto(const _ImageData<T>&, std::shared_ptr<_ImageData<T>>&, _Size<int>, bool, \
+                             const _Rect<int>&); \
     template std::shared_ptr<_ImageData<T>> thumbnailOf(const _ImageData<T>&, _Size<int>);
 
 VUSK_INSTANTIATE_RESAMPLING(float)

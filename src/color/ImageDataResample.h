@@ -19,9 +19,9 @@ namespace vusk {
 // source (outside counts as 0); RGB images are sampled bilinearly and
 // super-sampled when they are reduced (outside is grey 0.2).
 template <typename T>
-    requires(std::is_same_v<T, float> || std::is_same_v<T, PixelRGB<float>>)
-void copyAffineTransformed(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst, _Rect<float> canvasRect,
-                           const AffineTransform& transform, _Rect<int> roi);
+requires(std::is_same_v<T, float> || std::is_same_v<T, PixelRGB<float>>) void copyAffineTransformed(
+    const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst, _Rect<float> canvasRect,
+    const AffineTransform& transform, _Rect<int> roi);
 
 // A new buffer of size showing roi of src (empty roi: all of it). The zero
 // size means the size of the region. Empty when the resize fails.

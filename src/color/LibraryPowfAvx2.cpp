@@ -36,33 +36,32 @@ namespace {
 
 // The library's tables, bit for bit: 1/c and log2(c) of the 16 subintervals
 // of the reduced base, and 2^(i/32) as doubles less their exponent's share.
-constexpr std::uint64_t kInvC[16] = {
-    0x3ff661ec79f8f3be, 0x3ff571ed4aaf883d, 0x3ff49539f0f010b0, 0x3ff3c995b0b80385,
-    0x3ff30d190c8864a5, 0x3ff25e227b0b8ea0, 0x3ff1bb4a4a1a343f, 0x3ff12358f08ae5ba,
-    0x3ff0953f419900a7, 0x3ff0000000000000, 0x3fee608cfd9a47ac, 0x3feca4b31f026aa0,
-    0x3feb2036576afce6, 0x3fe9c2d163a1aa2d, 0x3fe886e6037841ed, 0x3fe767dcf5534862};
-constexpr std::uint64_t kLogC[16] = {
-    0xbfdefec65b963019, 0xbfdb0b6832d4fca4, 0xbfd7418b0a1fb77b, 0xbfd39de91a6dcf7b,
-    0xbfd01d9bf3f2b631, 0xbfc97c1d1b3b7af0, 0xbfc2f9e393af3c9f, 0xbfb960cbbf788d5c,
-    0xbfaa6f9db6475fce, 0x0000000000000000, 0x3fb338ca9f24f53d, 0x3fc476a9543891ba,
-    0x3fce840b4ac4e4d2, 0x3fd40645f0c6651c, 0x3fd88e9c2c1b9ff8, 0x3fdce0a44eb17bcc};
-constexpr std::uint64_t kLogPoly[5] = {0x3fd27616c9496e0b, 0xbfd71969a075c67a, 0x3fdec70a6ca7badd,
-                                       0xbfe7154748bef6c8, 0x3ff71547652ab82b};
-constexpr std::uint64_t kExp2[32] = {
-    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
-    0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
-    0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
-    0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429, 0x3feea47eb03a5585,
-    0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
-    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d,
-    0x3feee89f995ad3ad, 0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069,
-    0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540};
+constexpr std::uint64_t kInvC[16] = {0x3ff661ec79f8f3be, 0x3ff571ed4aaf883d, 0x3ff49539f0f010b0, 0x3ff3c995b0b80385,
+                                     0x3ff30d190c8864a5, 0x3ff25e227b0b8ea0, 0x3ff1bb4a4a1a343f, 0x3ff12358f08ae5ba,
+                                     0x3ff0953f419900a7, 0x3ff0000000000000, 0x3fee608cfd9a47ac, 0x3feca4b31f026aa0,
+                                     0x3feb2036576afce6, 0x3fe9c2d163a1aa2d, 0x3fe886e6037841ed, 0x3fe767dcf5534862};
+constexpr std::uint64_t kLogC[16] = {0xbfdefec65b963019, 0xbfdb0b6832d4fca4, 0xbfd7418b0a1fb77b, 0xbfd39de91a6dcf7b,
+                                     0xbfd01d9bf3f2b631, 0xbfc97c1d1b3b7af0, 0xbfc2f9e393af3c9f, 0xbfb960cbbf788d5c,
+                                     0xbfaa6f9db6475fce, 0x0000000000000000, 0x3fb338ca9f24f53d, 0x3fc476a9543891ba,
+                                     0x3fce840b4ac4e4d2, 0x3fd40645f0c6651c, 0x3fd88e9c2c1b9ff8, 0x3fdce0a44eb17bcc};
+constexpr std::uint64_t kLogPoly[5] = {0x3fd27616c9496e0b, 0xbfd71969a075c67a, 0x3fdec70a6ca7badd, 0xbfe7154748bef6c8,
+                                       0x3ff71547652ab82b};
+constexpr std::uint64_t kExp2[32] = {0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
+                                     0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
+                                     0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
+                                     0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429, 0x3feea47eb03a5585,
+                                     0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+                                     0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d,
+                                     0x3feee89f995ad3ad, 0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069,
+                                     0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540};
 constexpr std::uint64_t kExp2Shift = 0x42e8000000000000;  // 1.5 * 2^52 / 32
 constexpr std::uint64_t kExp2Poly[3] = {0x3fac6af84b912394, 0x3fcebfce50fac4f3, 0x3fe62e42ff0c52d6};
 
 #define VUSK_AVX2_FMA __attribute__((target("avx2,fma")))
 
-VUSK_AVX2_FMA inline __m256d bits4(std::uint64_t v) { return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(v))); }
+VUSK_AVX2_FMA inline __m256d bits4(std::uint64_t v) {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(v)));
+}
 
 // Four lanes of the fast road; a lane whose exp2 argument leaves it sets its
 // bit in the returned mask (bit i for lane i).
@@ -92,7 +91,8 @@ VUSK_AVX2_FMA inline __m128 pow4(__m128i ix, __m128 y, int* slow) {
     const __m256d ylogx = _mm256_mul_pd(_mm256_cvtps_pd(y), logx);
 
     // |y log2 x| from about 126 on: the library's overflow and underflow road.
-    const __m256i high = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(ylogx), 47), _mm256_set1_epi64x(0xffff));
+    const __m256i high =
+        _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(ylogx), 47), _mm256_set1_epi64x(0xffff));
     *slow = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpgt_epi64(high, _mm256_set1_epi64x(0x80be))));
 
     const __m256d shift = bits4(kExp2Shift);
@@ -101,10 +101,10 @@ VUSK_AVX2_FMA inline __m128 pow4(__m128i ix, __m128 y, int* slow) {
     kd = _mm256_sub_pd(kd, shift);
     const __m256d rr = _mm256_sub_pd(ylogx, kd);
     const __m256i index = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
-    const __m256i t = _mm256_add_epi64(
-        _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(kExp2), index,
-                                    _mm256_set1_epi64x(-1), 8),
-        _mm256_slli_epi64(ki, 47));
+    const __m256i t =
+        _mm256_add_epi64(_mm256_mask_i64gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(kExp2),
+                                                     index, _mm256_set1_epi64x(-1), 8),
+                         _mm256_slli_epi64(ki, 47));
     const __m256d s = _mm256_castsi256_pd(t);
     const __m256d zz = _mm256_fmadd_pd(rr, bits4(kExp2Poly[0]), bits4(kExp2Poly[1]));
     const __m256d rr2 = _mm256_mul_pd(rr, rr);

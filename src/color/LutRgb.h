@@ -106,7 +106,8 @@ public:
     }
 
 private:
-    static constexpr bool kFourWide = std::is_same_v<Pixel, PixelRGB<float>> && std::is_same_v<Mapper, lut_mapper_sqrt> &&
+    static constexpr bool kFourWide = std::is_same_v<Pixel, PixelRGB<float>> &&
+                                      std::is_same_v<Mapper, lut_mapper_sqrt> &&
                                       sizeof(PixelRGB<float>) == 3 * sizeof(float);
     // Pixels per block: their grid cells fit in a few kilobytes of stack.
     static constexpr std::size_t kBlock = 256;

@@ -72,8 +72,8 @@ VUSK_AVX2_EXACT inline __m256 sectorRatio8(__m256 r, __m256 g, __m256 b, __m256 
                                            __m256* atG) {
     *atR = eq8(mx, r);
     *atG = eq8(mx, g);
-    const __m256 numerator = select8(*atR, _mm256_sub_ps(g, b),
-                                     select8(*atG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+    const __m256 numerator =
+        select8(*atR, _mm256_sub_ps(g, b), select8(*atG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
     return _mm256_div_ps(numerator, d);
 }
 
@@ -91,8 +91,8 @@ VUSK_AVX2_EXACT inline void rgbToHsl8(__m256* h, __m256* s, __m256* l, __m256 r,
     const __m256 adds = _mm256_or_ps(_mm256_andnot_ps(atR, _mm256_castsi256_ps(_mm256_set1_epi32(-1))), lt8(g, b));
     const __m256 hue = select8(adds, _mm256_add_ps(q, offset), q);
     const __m256 two = set8(2.0f);
-    const __m256 divider = select8(gt8(ll, set8(0.5f)), _mm256_sub_ps(two, _mm256_mul_ps(two, ll)),
-                                   _mm256_mul_ps(two, ll));
+    const __m256 divider =
+        select8(gt8(ll, set8(0.5f)), _mm256_sub_ps(two, _mm256_mul_ps(two, ll)), _mm256_mul_ps(two, ll));
     *h = _mm256_and_ps(coloured, _mm256_mul_ps(set8(60.0f), hue));
     *s = _mm256_and_ps(coloured, _mm256_mul_ps(_mm256_div_ps(set8(1.0f), divider), d));
     *l = ll;
@@ -101,15 +101,14 @@ VUSK_AVX2_EXACT inline void rgbToHsl8(__m256* h, __m256* s, __m256* l, __m256 r,
 // hslToRgb of ColorConversions.h (its hue sectors); the hue is finite.
 VUSK_AVX2_EXACT inline Rgb8 hslToRgb8(__m256 h, __m256 s, __m256 l) {
     const __m256 two = set8(2.0f), one = set8(1.0f);
-    const __m256 c = _mm256_mul_ps(
-        select8(gt8(l, set8(0.5f)), _mm256_sub_ps(two, _mm256_mul_ps(two, l)), _mm256_mul_ps(two, l)), s);
+    const __m256 c =
+        _mm256_mul_ps(select8(gt8(l, set8(0.5f)), _mm256_sub_ps(two, _mm256_mul_ps(two, l)), _mm256_mul_ps(two, l)), s);
     const __m256 m = _mm256_sub_ps(l, _mm256_mul_ps(c, set8(0.5f)));
     const __m256 wrapped =
         _mm256_sub_ps(h, _mm256_mul_ps(set8(360.0f), _mm256_floor_ps(_mm256_div_ps(h, set8(360.0f)))));
     const __m256 k = _mm256_mul_ps(wrapped, set8(0.016666668f));
     const __m256 f = _mm256_sub_ps(k, _mm256_mul_ps(two, _mm256_floor_ps(_mm256_div_ps(k, two))));
-    const __m256 x =
-        _mm256_mul_ps(c, _mm256_sub_ps(one, _mm256_andnot_ps(set8(-0.0f), _mm256_sub_ps(f, one))));
+    const __m256 x = _mm256_mul_ps(c, _mm256_sub_ps(one, _mm256_andnot_ps(set8(-0.0f), _mm256_sub_ps(f, one))));
     const __m256i sector = _mm256_cvttps_epi32(k);
     const __m256 s0 = equalLanes8(sector, 0), s1 = equalLanes8(sector, 1), s2 = equalLanes8(sector, 2);
     const __m256 s3 = equalLanes8(sector, 3), s4 = equalLanes8(sector, 4), s5 = equalLanes8(sector, 5);
@@ -117,12 +116,9 @@ VUSK_AVX2_EXACT inline Rgb8 hslToRgb8(__m256 h, __m256 s, __m256 l) {
     const __m256 zero = _mm256_setzero_ps();
     // A sector outside 0 .. 5 (a hue rounded up to 360) gives black.
     Rgb8 o;
-    o.r = select8(_mm256_or_ps(s0, s5), cm,
-                  select8(_mm256_or_ps(s1, s4), xm, select8(_mm256_or_ps(s2, s3), m, zero)));
-    o.g = select8(_mm256_or_ps(s0, s3), xm,
-                  select8(_mm256_or_ps(s1, s2), cm, select8(_mm256_or_ps(s4, s5), m, zero)));
-    o.b = select8(_mm256_or_ps(s0, s1), m,
-                  select8(_mm256_or_ps(s2, s5), xm, select8(_mm256_or_ps(s3, s4), cm, zero)));
+    o.r = select8(_mm256_or_ps(s0, s5), cm, select8(_mm256_or_ps(s1, s4), xm, select8(_mm256_or_ps(s2, s3), m, zero)));
+    o.g = select8(_mm256_or_ps(s0, s3), xm, select8(_mm256_or_ps(s1, s2), cm, select8(_mm256_or_ps(s4, s5), m, zero)));
+    o.b = select8(_mm256_or_ps(s0, s1), m, select8(_mm256_or_ps(s2, s5), xm, select8(_mm256_or_ps(s3, s4), cm, zero)));
     return o;
 }
 

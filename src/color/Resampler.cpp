@@ -113,8 +113,10 @@ void horizontalRow(const S* in, float* out, int dw, const AxisTaps& taps, int ch
                     for (int t = taps.first[static_cast<std::size_t>(x)],
                              e = t + taps.count[static_cast<std::size_t>(x)];
                          t < e; ++t)
-                        acc += taps.weight[static_cast<std::size_t>(t)] *
-                               load(in + static_cast<std::ptrdiff_t>(taps.index[static_cast<std::size_t>(t)]) * channels + c);
+                        acc +=
+                            taps.weight[static_cast<std::size_t>(t)] *
+                            load(in + static_cast<std::ptrdiff_t>(taps.index[static_cast<std::size_t>(t)]) * channels +
+                                 c);
                     out[static_cast<std::ptrdiff_t>(x) * channels + c] = acc;
                 }
         }
@@ -146,7 +148,8 @@ void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int
             std::fill(acc.begin(), acc.end(), 0.0f);
             const int f = vTaps.first[static_cast<std::size_t>(y)];
             for (int t = f, e = f + vTaps.count[static_cast<std::size_t>(y)]; t < e; ++t) {
-                const float* in = tmp.get() + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)]) * tmpRow;
+                const float* in =
+                    tmp.get() + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)]) * tmpRow;
                 const float w = vTaps.weight[static_cast<std::size_t>(t)];
                 for (std::size_t i = 0; i < tmpRow; ++i) acc[i] += w * in[i];
             }
@@ -161,15 +164,13 @@ void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int
 float resampleKernelWeight(ResampleKernel kernel, float t) {
     const float x = std::fabs(t);
     switch (kernel) {
-        case ResampleKernel::Linear:
-            return x < 1.0f ? 1.0f - x : 0.0f;
+        case ResampleKernel::Linear: return x < 1.0f ? 1.0f - x : 0.0f;
         case ResampleKernel::CatmullRom:
             // Keys cubic with B = 0, C = 0.5.
             if (x < 1.0f) return (1.5f * x - 2.5f) * x * x + 1.0f;
             if (x < 2.0f) return ((-0.5f * x + 2.5f) * x - 4.0f) * x + 2.0f;
             return 0.0f;
-        case ResampleKernel::Lanczos2:
-            return x < 2.0f ? sinc(x) * sinc(x * 0.5f) : 0.0f;
+        case ResampleKernel::Lanczos2: return x < 2.0f ? sinc(x) * sinc(x * 0.5f) : 0.0f;
     }
     return 0.0f;
 }
@@ -191,8 +192,7 @@ std::vector<std::vector<ResampleTap>> resampleTaps(int srcLength, int dstLength,
 
 void resampleSeparable(const PixelBufferView& src, const PixelBufferTarget& dst, int channels, SampleType type,
                        ResampleKernel kernel, bool antialias) {
-    if (src.size.width < 1 || src.size.height < 1 || dst.size.width < 1 || dst.size.height < 1 || channels < 1)
-        return;
+    if (src.size.width < 1 || src.size.height < 1 || dst.size.width < 1 || dst.size.height < 1 || channels < 1) return;
     if (type == SampleType::UInt8)
         resampleTyped<std::uint8_t>(src, dst, channels, kernel, antialias);
     else
@@ -205,7 +205,8 @@ void resampleNearest(const PixelBufferView& src, const PixelBufferTarget& dst, s
     if (sw < 1 || sh < 1 || dw < 1 || dh < 1) return;
     const double sx = static_cast<double>(sw) / dw, sy = static_cast<double>(sh) / dh;
     std::vector<int> column(static_cast<std::size_t>(dw));
-    for (int x = 0; x < dw; ++x) column[static_cast<std::size_t>(x)] = std::min(sw - 1, static_cast<int>((x + 0.5) * sx));
+    for (int x = 0; x < dw; ++x)
+        column[static_cast<std::size_t>(x)] = std::min(sw - 1, static_cast<int>((x + 0.5) * sx));
     const auto* srcBase = static_cast<const unsigned char*>(src.data);
     auto* dstBase = static_cast<unsigned char*>(dst.data);
     tbb::parallel_for(tbb::blocked_range<int>(0, dh), [&](const tbb::blocked_range<int>& r) {
@@ -215,7 +216,8 @@ void resampleNearest(const PixelBufferView& src, const PixelBufferTarget& dst, s
             unsigned char* out = dstBase + static_cast<std::size_t>(y) * dw * pixelBytes;
             for (int x = 0; x < dw; ++x)
                 std::memcpy(out + static_cast<std::size_t>(x) * pixelBytes,
-                            in + static_cast<std::size_t>(column[static_cast<std::size_t>(x)]) * pixelBytes, pixelBytes);
+                            in + static_cast<std::size_t>(column[static_cast<std::size_t>(x)]) * pixelBytes,
+                            pixelBytes);
         }
     });
 }

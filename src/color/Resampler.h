@@ -49,7 +49,6 @@ struct ResampleTap {
     int index;
     float weight;
 };
-std::vector<std::vector<ResampleTap>> resampleTaps(int srcLength, int dstLength, ResampleKernel kernel,
-                                                   bool antialias);
+std::vector<std::vector<ResampleTap>> resampleTaps(int srcLength, int dstLength, ResampleKernel kernel, bool antialias);
 
 }  // namespace vusk

@@ -24,7 +24,7 @@ namespace vusk {
 namespace {
 
 struct PixelLayout {
-    int samples;        // per pixel
+    int samples;  // per pixel
     SampleType type;
     std::size_t bytes;  // per pixel
     int cvType;
@@ -103,10 +103,12 @@ void boxReduceFloat(const PixelBufferView& view, _Size<int> dstSize, int samples
         acc.resize(rowSamples);
         float* __restrict a = acc.data();
         for (int y = r.begin(); y < r.end(); ++y) {
-            const auto* first = static_cast<const unsigned char*>(view.data) + static_cast<std::size_t>(y) * ky * view.rowBytes;
+            const auto* first =
+                static_cast<const unsigned char*>(view.data) + static_cast<std::size_t>(y) * ky * view.rowBytes;
             std::memcpy(a, first, rowSamples * sizeof(float));
             for (int dy = 1; dy < ky; ++dy) {
-                const float* __restrict row = reinterpret_cast<const float*>(first + static_cast<std::size_t>(dy) * view.rowBytes);
+                const float* __restrict row =
+                    reinterpret_cast<const float*>(first + static_cast<std::size_t>(dy) * view.rowBytes);
                 for (std::size_t i = 0; i < rowSamples; ++i) a[i] += row[i];
             }
             float* out = dst + static_cast<std::size_t>(y) * dstSize.width * samples;
@@ -125,7 +127,7 @@ void boxReduceFloat(const PixelBufferView& view, _Size<int> dstSize, int samples
 // The resize proper with a resolved method; `roi` has been checked. False
 // (after saying why) when the method cannot run for these arguments.
 bool resampleRoi(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, const PixelLayout& layout,
-                         ResizeChoice choice, const _Rect<int>& roi, bool roiGiven) {
+                 ResizeChoice choice, const _Rect<int>& roi, bool roiGiven) {
     if (dstSize == srcSize && !roiGiven) {
         std::memcpy(dst, src, static_cast<std::size_t>(srcSize.area()) * layout.bytes);
         return true;
@@ -139,9 +141,7 @@ bool resampleRoi(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstS
     const PixelBufferView view = viewOf(src, srcSize, roi, layout);
     const PixelBufferTarget target{dst, dstSize};
     switch (choice.method) {
-        case INTERPOLATION_NEAREST:
-            resampleNearest(view, target, layout.bytes);
-            break;
+        case INTERPOLATION_NEAREST: resampleNearest(view, target, layout.bytes); break;
         case INTERPOLATION_SUPER:
             if (layout.type == SampleType::Float32 && view.size.width % dstSize.width == 0 &&
                 view.size.height % dstSize.height == 0) {
@@ -198,7 +198,7 @@ ResizeChoice chooseResizeMethod(_Size<int> srcSize, _Size<int> dstSize, int form
             choice.method = flag ? INTERPOLATION_LANCZOS : INTERPOLATION_NEAREST;
         else if (sh >= dh && format != 1 && flag)
             choice.method = roi.isEmptyRect() || (roi.width >= dw && roi.height >= dh) ? INTERPOLATION_SUPER
-                                                                                      : INTERPOLATION_LANCZOS;
+                                                                                       : INTERPOLATION_LANCZOS;
         else if (sh >= dh)
             choice.method = INTERPOLATION_NEAREST;
         else

@@ -7,7 +7,7 @@
 namespace vusk {
 
 enum InterpolationType : int {
-    INTERPOLATION_AUTO = 0,     // chosen per call from sizes, pixel format and flag
+    INTERPOLATION_AUTO = 0,  // chosen per call from sizes, pixel format and flag
     INTERPOLATION_NEAREST = 1,
     INTERPOLATION_LINEAR = 2,
     INTERPOLATION_CUBIC = 3,    // Catmull-Rom (B = 0, C = 0.5)

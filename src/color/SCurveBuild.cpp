@@ -38,8 +38,10 @@ constexpr std::size_t kLanes = 4;
 
 template <typename V>
 V filled(float v) {
-    if constexpr (std::is_same_v<V, float>) return v;
-    else return V{v, v, v, v};
+    if constexpr (std::is_same_v<V, float>)
+        return v;
+    else
+        return V{v, v, v, v};
 }
 
 // The Lagrange interpolation of degree 16 through the control points at x.
@@ -84,9 +86,11 @@ void fillSCurveTable(float* forward) {
     // again through another caller's task taken up while it waits.
     constexpr std::size_t kGroups = kSCurveTableSize / kLanes;
     tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kGroups, 512), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t g = r.begin(); g != r.end(); ++g) sCurveSamples(g * kLanes, kLanes, forward + g * kLanes);
-        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kGroups, 512),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t g = r.begin(); g != r.end(); ++g)
+                                  sCurveSamples(g * kLanes, kLanes, forward + g * kLanes);
+                          });
     });
     const std::size_t tail = kGroups * kLanes;
     sCurveSamples(tail, kSCurveTableSize - tail, forward + tail);

@@ -47,8 +47,7 @@ inline float matrixRow(const float* m, float r, float g, float b) {
     return std::fmaf(m[0], r, std::fmaf(m[1], g, m[2] * b));
 }
 
-inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in,
-                                     const std::array<float, 9>& m = kM) {
+inline PixelRGB<float> pixelOnPowers(const SrgbPowers& s, PixelRGB<float> in, const std::array<float, 9>& m = kM) {
     const float r = decodeOnPowers(s, in.r), g = decodeOnPowers(s, in.g), b = decodeOnPowers(s, in.b);
     return {encodeOnPowers(s, matrixRow(&m[0], r, g, b)), encodeOnPowers(s, matrixRow(&m[3], r, g, b)),
             encodeOnPowers(s, matrixRow(&m[6], r, g, b))};
@@ -95,7 +94,8 @@ FixedPower::FixedPower(double p) {
     chebyshev[0][0] = 1.0;
     chebyshev[1][1] = 1.0;
     for (int j = 2; j < n; ++j)
-        for (int i = 0; i < n; ++i) chebyshev[j][i] = (i > 0 ? 2.0 * chebyshev[j - 1][i - 1] : 0.0) - chebyshev[j - 2][i];
+        for (int i = 0; i < n; ++i)
+            chebyshev[j][i] = (i > 0 ? 2.0 * chebyshev[j - 1][i - 1] : 0.0) - chebyshev[j - 2][i];
     for (int i = 0; i < n; ++i) {
         double c = 0.0;
         for (int j = 0; j < n; ++j) c += series[j] * chebyshev[j][i];

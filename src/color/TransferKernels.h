@@ -142,16 +142,22 @@ void decodedToFloatAvx2(const MatrixShaperTables& t, const std::uint16_t* in, fl
 // The best form for this processor.
 template <typename Out>
 void tolvaToSrgb(const PixelRGB<float>* in, Out* out, std::size_t n) {
-    if (hasAvx2()) tolvaToSrgbAvx2(in, out, n);
-    else tolvaToSrgbPortable(in, out, n);
+    if (hasAvx2())
+        tolvaToSrgbAvx2(in, out, n);
+    else
+        tolvaToSrgbPortable(in, out, n);
 }
 inline void srgbToTolva(const PixelRGB<float>* in, PixelRGB<float>* out, std::size_t n) {
-    if (hasAvx2()) srgbToTolvaAvx2(in, out, n);
-    else srgbToTolvaPortable(in, out, n);
+    if (hasAvx2())
+        srgbToTolvaAvx2(in, out, n);
+    else
+        srgbToTolvaPortable(in, out, n);
 }
 inline void decodedToFloat(const MatrixShaperTables& t, const std::uint16_t* in, float* out, std::size_t n) {
-    if (hasAvx2()) decodedToFloatAvx2(t, in, out, n);
-    else decodedToFloatPortable(t, in, out, n);
+    if (hasAvx2())
+        decodedToFloatAvx2(t, in, out, n);
+    else
+        decodedToFloatPortable(t, in, out, n);
 }
 
 }  // namespace kernels

@@ -19,9 +19,9 @@ namespace vusk::kernels {
 
 namespace {
 
-using avx2::Rgb8;
 using avx2::clampUnit8;
 using avx2::deinterleave;
+using avx2::Rgb8;
 using avx2::storeInterleaved;
 
 VUSK_AVX2 inline __m256 readTable(const UniformTable& table, __m256 x) {
@@ -41,7 +41,8 @@ VUSK_AVX2 inline __m256 matrixRow(const float* m, const Rgb8& v) {
 // than the polynomial's multiply-adds.
 VUSK_AVX2 inline __m256 power8(const FixedPower& f, __m256 x) {
     const __m256i bits = _mm256_castps_si256(x);
-    const __m256i biased = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127 + FixedPower::kLowestOctave));
+    const __m256i biased =
+        _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127 + FixedPower::kLowestOctave));
     const __m256i octave = _mm256_min_epi32(_mm256_max_epi32(biased, _mm256_setzero_si256()), _mm256_set1_epi32(15));
     const __m256 m = _mm256_castsi256_ps(
         _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7fffff)), _mm256_set1_epi32(0x3f800000)));

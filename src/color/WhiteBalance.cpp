@@ -69,8 +69,8 @@ void searchNeutral(const Error& error, float* temperature, float* tint) {
 
 }  // namespace
 
-void whiteBalanceCat02Gains(float fromTemperature, float fromTint, float toTemperature, float toTint,
-                            float* gainL, float* gainM, float* gainS) {
+void whiteBalanceCat02Gains(float fromTemperature, float fromTint, float toTemperature, float toTint, float* gainL,
+                            float* gainM, float* gainS) {
     float toL, toM, toS, fromL, fromM, fromS;
     whiteResponses(toTemperature, toTint, &toL, &toM, &toS);
     whiteResponses(fromTemperature, fromTint, &fromL, &fromM, &fromS);
@@ -110,8 +110,7 @@ void getTemperatureTintForPixel(float r, float g, float b, float referenceTemper
     // reference white; the candidate that leaves it grey is the answer.
     const auto error = [&](float candidateTemperature, float candidateTint) {
         float gL, gM, gS;
-        whiteBalanceCat02Gains(candidateTemperature, candidateTint, referenceTemperature, referenceTint, &gL, &gM,
-                               &gS);
+        whiteBalanceCat02Gains(candidateTemperature, candidateTint, referenceTemperature, referenceTint, &gL, &gM, &gS);
         float rr = r, gg = g, bb = b;
         applyWhiteBalanceCat02(&rr, &gg, &bb, gL, gM, gS);
         return neutralityError(rr, gg, bb);

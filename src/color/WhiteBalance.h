@@ -22,8 +22,8 @@ using ColorAtWhiteBalance = std::function<void(float& r, float& g, float& b, flo
 
 // Cone gains that carry a pixel seen under the "from" white to how it looks
 // under the "to" white.
-void whiteBalanceCat02Gains(float fromTemperature, float fromTint, float toTemperature, float toTint,
-                            float* gainL, float* gainM, float* gainS);
+void whiteBalanceCat02Gains(float fromTemperature, float fromTint, float toTemperature, float toTint, float* gainL,
+                            float* gainM, float* gainS);
 // Gains that carry the given white to equal cone responses.
 void whiteBalanceCat02GainsForWhite(float temperature, float tint, float* gainL, float* gainM, float* gainS);
 

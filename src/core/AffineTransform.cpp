@@ -94,7 +94,8 @@ _Point<float> CropDescription::resultToSource(_Point<float> p) const {
     const float hw = static_cast<float>(cropRect_.width) * 0.5f, hh = static_cast<float>(cropRect_.height) * 0.5f;
     const float cr = std::cos(rotation_), sr = std::sin(rotation_);
     const float u = p.x - hw, v = p.y - hh;
-    return {u * cr + v * sr + hw + static_cast<float>(cropRect_.x), -u * sr + v * cr + hh + static_cast<float>(cropRect_.y)};
+    return {u * cr + v * sr + hw + static_cast<float>(cropRect_.x),
+            -u * sr + v * cr + hh + static_cast<float>(cropRect_.y)};
 }
 
 namespace {
@@ -102,8 +103,7 @@ namespace {
 template <typename Map>
 _Rect<float> mappedBoundingBox(_Rect<float> roi, Map map, float maxX, float maxY) {
     const _Point<float> corners[4] = {map({roi.x, roi.y}), map({roi.x + roi.width, roi.y}),
-                                      map({roi.x, roi.y + roi.height}),
-                                      map({roi.x + roi.width, roi.y + roi.height})};
+                                      map({roi.x, roi.y + roi.height}), map({roi.x + roi.width, roi.y + roi.height})};
     float left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
     for (const auto& p : corners) {
         left = std::min(left, p.x);

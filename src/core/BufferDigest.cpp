@@ -31,7 +31,8 @@ void addBandDigests(Sha3& sha, const void* data, std::uint64_t numBytes) {
             const int count = static_cast<int>(std::min<std::uint64_t>(perTask, full - band));
             std::uint64_t lanes[keccak::kMaxWays][4];
             keccak::sha3_256Ways(first, kDigestBandBytes, count, kDigestBandBytes, lanes);
-            for (int i = 0; i < count; ++i) digests[band + static_cast<std::uint64_t>(i)] = keccak::digestHex(lanes[i], 32);
+            for (int i = 0; i < count; ++i)
+                digests[band + static_cast<std::uint64_t>(i)] = keccak::digestHex(lanes[i], 32);
         }
     });
     if (digests.size() > full) digests.back() = Sha3(256).hash(p + full * kDigestBandBytes, tail);

@@ -25,8 +25,7 @@ Nanoseconds nanosecondsPerTick() {
 
 CpuTimes processCpuTimes() {
     CpuTimes now;
-    now.wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+    now.wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                    .count();
     tms usage{};
     const Nanoseconds factor = nanosecondsPerTick();
@@ -57,18 +56,18 @@ std::string formatCpuTimes(const CpuTimes& times, short places, const std::strin
             continue;
         }
         switch (*++c) {
-        case 'w': out << wall; break;
-        case 'u': out << static_cast<double>(times.user) / kSecond; break;
-        case 's': out << static_cast<double>(times.system) / kSecond; break;
-        case 't': out << total; break;
-        default:  // 'p'
-            out.precision(1);
-            if (wall > 0.001 && total > 0.001)
-                out << total / wall * 100.0;
-            else
-                out << "n/a";
-            out.precision(places);
-            break;
+            case 'w': out << wall; break;
+            case 'u': out << static_cast<double>(times.user) / kSecond; break;
+            case 's': out << static_cast<double>(times.system) / kSecond; break;
+            case 't': out << total; break;
+            default:  // 'p'
+                out.precision(1);
+                if (wall > 0.001 && total > 0.001)
+                    out << total / wall * 100.0;
+                else
+                    out << "n/a";
+                out.precision(places);
+                break;
         }
     }
     return out.str();

@@ -117,7 +117,8 @@ void LeaveNLastFilesInDstPath(std::uint64_t n, const std::wstring& dir) {
     if (!pathExists(p) || !fs::is_directory(fs::status(p))) return;
     std::vector<std::pair<fs::file_time_type, fs::path>> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(p)) {
-        if (fs::is_regular_file(fs::status(entry.path()))) files.emplace_back(fs::last_write_time(entry.path()), entry.path());
+        if (fs::is_regular_file(fs::status(entry.path())))
+            files.emplace_back(fs::last_write_time(entry.path()), entry.path());
     }
     if (files.size() <= n) return;
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -39,19 +39,14 @@ std::uint32_t getU32(const unsigned char* p) {
 // Turns every zlib result other than success into an exception.
 void checkZlib(int result, bool inflating) {
     switch (result) {
-        case Z_OK:
-            return;
-        case Z_MEM_ERROR:
-            throw CompressorException("there was not enough memory");
-        case Z_BUF_ERROR:
-            throw CompressorException("there was not enough room in the output buffer");
+        case Z_OK: return;
+        case Z_MEM_ERROR: throw CompressorException("there was not enough memory");
+        case Z_BUF_ERROR: throw CompressorException("there was not enough room in the output buffer");
         case Z_DATA_ERROR:
             if (inflating) throw CompressorException("the input data was corrupted or incomplete");
             break;
-        case Z_STREAM_ERROR:
-            throw CompressorException("the compression level was invalid");
-        default:
-            break;
+        case Z_STREAM_ERROR: throw CompressorException("the compression level was invalid");
+        default: break;
     }
     throw CompressorException("zlib failed with code " + std::to_string(result));
 }
@@ -122,8 +117,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> uncompressImageData(const std::vect
     const std::size_t count = std::size_t(width) * height;
 
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(
-        _Size<int>{static_cast<int>(width), static_cast<int>(height)},
-        static_cast<ImageDataColorProfileType>(profile));
+        _Size<int>{static_cast<int>(width), static_cast<int>(height)}, static_cast<ImageDataColorProfileType>(profile));
     image->setLoadState(FULL_LOADED);
     PixelRGB<float>* px = image->data();
     const std::uint16_t* s = samples.data();
@@ -155,8 +149,8 @@ std::shared_ptr<_ImageData<float>> uncompressImageData(const std::vector<unsigne
         VUSK_GUARD("packed mask header is damaged");
         return nullptr;
     }
-    auto mask = std::make_shared<_ImageData<float>>(_Size<int>{static_cast<int>(width), static_cast<int>(height)},
-                                                    1.0f, MASK_DATA);
+    auto mask = std::make_shared<_ImageData<float>>(_Size<int>{static_cast<int>(width), static_cast<int>(height)}, 1.0f,
+                                                    MASK_DATA);
     try {
         ImageCompressorLosslessZlib::uncompress(data, mask->data(), mask->sizeInBytes());
     } catch (const CompressorException& e) {
@@ -208,8 +202,7 @@ void ImageCompressorLosslessZlib::uncompressEx(const std::vector<unsigned char>&
 
 void ImageCompressorLosslessZlib::uncompress(const std::vector<unsigned char>& src, float* dst, std::uint64_t size) {
     if (src.empty() || !dst || size == 0) return;
-    if (src.size() <= kUntrackedMaskHeaderSize)
-        throw CompressorException("the input data was corrupted or incomplete");
+    if (src.size() <= kUntrackedMaskHeaderSize) throw CompressorException("the input data was corrupted or incomplete");
     uLongf length = size;
     checkZlib(::uncompress(reinterpret_cast<Bytef*>(dst), &length, src.data() + kUntrackedMaskHeaderSize,
                            src.size() - kUntrackedMaskHeaderSize),
@@ -272,8 +265,8 @@ std::shared_ptr<_ImageData<float>> ImageCompressorProxy::uncompressMaskImpl(cons
         VUSK_GUARD("packed mask header is damaged");
         return nullptr;
     }
-    auto mask = std::make_shared<_ImageData<float>>(_Size<int>{static_cast<int>(width), static_cast<int>(height)},
-                                                    1.0f, MASK_DATA);
+    auto mask = std::make_shared<_ImageData<float>>(_Size<int>{static_cast<int>(width), static_cast<int>(height)}, 1.0f,
+                                                    MASK_DATA);
     std::vector<unsigned char> bytes(mask->area(), 0);
     try {
         ImageCompressorLosslessZlib::uncompressEx(data, bytes, bytes.size(), 1, 0);

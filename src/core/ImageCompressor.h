@@ -40,7 +40,13 @@ struct SCompressedDataSignature {
 struct SCompressedImageFormat {
     SCompressedImageFormat(std::uint32_t w, std::uint32_t h, std::uint32_t a, std::uint32_t b, std::uint32_t profile,
                            std::uint32_t c, std::uint32_t level, std::uint64_t compressed)
-        : width(w), height(h), formatA(a), formatB(b), colorProfile(profile), formatC(c), compressionLevel(level),
+        : width(w),
+          height(h),
+          formatA(a),
+          formatB(b),
+          colorProfile(profile),
+          formatC(c),
+          compressionLevel(level),
           compressedSize(compressed) {}
     std::uint32_t width;
     std::uint32_t height;
@@ -105,12 +111,12 @@ public:
     // dst is left as it was unless width, height != 0, modeA == 1, modeB == 0.
     static void compressEx(const std::vector<unsigned char>& src, std::vector<unsigned char>& dst, std::uint32_t width,
                            std::uint32_t height, std::uint32_t formatA, std::uint32_t formatB,
-                           std::uint32_t colorProfile, std::uint32_t formatC, std::uint32_t level,
-                           std::uint32_t modeA, std::uint32_t modeB);
+                           std::uint32_t colorProfile, std::uint32_t formatC, std::uint32_t level, std::uint32_t modeA,
+                           std::uint32_t modeB);
     // Inflates everything after the 56-byte header of src into the first size
     // bytes of dst (which must hold them); a shorter stream fills fewer bytes.
-    static void uncompressEx(const std::vector<unsigned char>& src, std::vector<unsigned char>& dst,
-                             std::uint64_t size, unsigned modeA, unsigned modeB);
+    static void uncompressEx(const std::vector<unsigned char>& src, std::vector<unsigned char>& dst, std::uint64_t size,
+                             unsigned modeA, unsigned modeB);
     // Inflates everything after the 8-byte header of src into size bytes at dst.
     static void uncompress(const std::vector<unsigned char>& src, float* dst, std::uint64_t size);
     // dst := zlib stream of the size bytes at src.

@@ -19,8 +19,7 @@ namespace {
 
 // Widths and heights are 32-bit and the pixel count must stay below 2^31.
 void checkSize(_Size<int> size) {
-    if (size.width < 0 || size.height < 0)
-        throw VuskException("Invalid image size: negative width or height");
+    if (size.width < 0 || size.height < 0) throw VuskException("Invalid image size: negative width or height");
     if (static_cast<std::int64_t>(size.width) * size.height > INT32_MAX)
         throw VuskException("Invalid image size: more than 2^31 pixels");
 }
@@ -128,8 +127,8 @@ template <typename T>
 _ImageData<T>& _ImageData<T>::operator=(const _ImageData& other) {
     if (this == &other) return *this;
     // The new block first: when it cannot be had, this buffer stays as it was.
-    T* const pixels = other.pixels_ ? reinterpret_cast<T*>(MemoryManager::instance()->allocate(other.sizeInBytes(), false))
-                                    : nullptr;
+    T* const pixels =
+        other.pixels_ ? reinterpret_cast<T*>(MemoryManager::instance()->allocate(other.sizeInBytes(), false)) : nullptr;
     if (pixels) copyBytes(pixels, other.pixels_, other.sizeInBytes());
     releasePixels();
     pixels_ = pixels;
@@ -177,8 +176,7 @@ std::shared_ptr<_ImageData<T>> _ImageData<T>::copy(_Rect<int> roi) const {
     if (roi.isEmptyRect() || roi == rect()) return std::make_shared<_ImageData>(*this);
     const int x0 = std::max(roi.x, 0), y0 = std::max(roi.y, 0);
     const int right = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.x) + roi.width, width_));
-    const int bottom =
-        static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.y) + roi.height, height_));
+    const int bottom = static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(roi.y) + roi.height, height_));
     if (right - x0 < 1 || bottom - y0 < 1) {
         VUSK_GUARD("Roi rect is outside the ImageData");
         return nullptr;

@@ -62,8 +62,8 @@ void resize(cv::InputArray src, cv::OutputArray dst, cv::Size dsize, double fx, 
     calls().resize(src, dst, dsize, fx, fy, interpolation);
 }
 
-void warpAffine(cv::InputArray src, cv::OutputArray dst, cv::InputArray m, cv::Size dsize, int flags,
-                int borderMode, const cv::Scalar& borderValue) {
+void warpAffine(cv::InputArray src, cv::OutputArray dst, cv::InputArray m, cv::Size dsize, int flags, int borderMode,
+                const cv::Scalar& borderValue) {
     calls().warpAffine(src, dst, m, dsize, flags, borderMode, borderValue);
 }
 
@@ -72,9 +72,7 @@ void warpPerspective(cv::InputArray src, cv::OutputArray dst, cv::InputArray m, 
     calls().warpPerspective(src, dst, m, dsize, flags, borderMode, borderValue);
 }
 
-void cvtColor(cv::InputArray src, cv::OutputArray dst, int code, int dstCn) {
-    calls().cvtColor(src, dst, code, dstCn);
-}
+void cvtColor(cv::InputArray src, cv::OutputArray dst, int code, int dstCn) { calls().cvtColor(src, dst, code, dstCn); }
 
 cv::Rect boundingRect(const std::vector<cv::Point2f>& points) { return calls().boundingRect(points); }
 

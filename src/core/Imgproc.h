@@ -24,8 +24,8 @@ void filter2D(cv::InputArray src, cv::OutputArray dst, int ddepth, cv::InputArra
               double delta, int borderType);
 void dilate(cv::InputArray src, cv::OutputArray dst, cv::InputArray kernel);
 void resize(cv::InputArray src, cv::OutputArray dst, cv::Size dsize, double fx, double fy, int interpolation);
-void warpAffine(cv::InputArray src, cv::OutputArray dst, cv::InputArray m, cv::Size dsize, int flags,
-                int borderMode, const cv::Scalar& borderValue);
+void warpAffine(cv::InputArray src, cv::OutputArray dst, cv::InputArray m, cv::Size dsize, int flags, int borderMode,
+                const cv::Scalar& borderValue);
 void warpPerspective(cv::InputArray src, cv::OutputArray dst, cv::InputArray m, cv::Size dsize, int flags,
                      int borderMode, const cv::Scalar& borderValue);
 void cvtColor(cv::InputArray src, cv::OutputArray dst, int code, int dstCn);

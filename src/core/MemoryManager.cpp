@@ -65,7 +65,7 @@ struct BufferRecord {
     int timeToLive = kTimeToLive;
     bool inUse = true;
     bool pooled = true;
-    std::uint64_t freedAt = 0;  // when it last became idle, in frees of the pool
+    std::uint64_t freedAt = 0;      // when it last became idle, in frees of the pool
     std::uint64_t handedOutAt = 0;  // when it was last handed out, in hand-outs of the pool
 
     BufferRecord(unsigned char* b, std::uint64_t cap, bool pool) : buffer(b), capacity(cap), pooled(pool) {}

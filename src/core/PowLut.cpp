@@ -12,9 +12,7 @@ namespace vusk {
 
 namespace {
 
-bool tableHelps(float e) {
-    return std::isnormal(e) && e > 0.0f && e != std::nearbyint(e);
-}
+bool tableHelps(float e) { return std::isnormal(e) && e > 0.0f && e != std::nearbyint(e); }
 
 RegisteredValue<PowLutReporting>& reporting() {
     static RegisteredValue<PowLutReporting> value;
@@ -38,9 +36,8 @@ PowLut::PowLut(float exponent, std::uint64_t size, bool interpolate)
     const bool useTable = size > 0 && tableHelps(exponent);
     if (useTable) {
         table_.resize(size);
-        tbb::parallel_for(std::uint64_t(0), size, [&](std::uint64_t i) {
-            table_[i] = powf(static_cast<float>(i + 1) * step_, exponent_);
-        });
+        tbb::parallel_for(std::uint64_t(0), size,
+                          [&](std::uint64_t i) { table_[i] = powf(static_cast<float>(i + 1) * step_, exponent_); });
     }
     if (reports()) {
         std::ostringstream line;

@@ -27,8 +27,10 @@ struct Avx2Lanes {
     static constexpr int kWays = 4;
     template <int N>
     static Lane rol(Lane x) {
-        if constexpr (N == 0) return x;
-        else return _mm256_or_si256(_mm256_slli_epi64(x, N), _mm256_srli_epi64(x, 64 - N));
+        if constexpr (N == 0)
+            return x;
+        else
+            return _mm256_or_si256(_mm256_slli_epi64(x, N), _mm256_srli_epi64(x, 64 - N));
     }
     static Lane chi(Lane a, Lane b, Lane c) { return _mm256_xor_si256(a, _mm256_andnot_si256(b, c)); }
     static Lane broadcast(std::uint64_t c) { return _mm256_set1_epi64x(static_cast<long long>(c)); }

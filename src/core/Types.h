@@ -19,9 +19,7 @@ struct PixelRGB {
     constexpr PixelRGB() = default;
     constexpr PixelRGB(T r_, T g_, T b_) : r(r_), g(g_), b(b_) {}
     // A grey pixel; only the float working pixel has it.
-    constexpr explicit PixelRGB(T v)
-        requires std::is_same_v<T, float>
-        : r(v), g(v), b(v) {}
+    constexpr explicit PixelRGB(T v) requires std::is_same_v<T, float> : r(v), g(v), b(v) {}
     constexpr bool operator==(const PixelRGB&) const = default;
 };
 
@@ -69,9 +67,7 @@ struct _Size {
     constexpr bool operator==(const _Size&) const = default;
     // In 64 bits: sizes read from files reach here before any image checks
     // them, and 65536 x 65536 already overflows an int.
-    constexpr std::int64_t area() const
-        requires std::is_same_v<T, int>
-    {
+    constexpr std::int64_t area() const requires std::is_same_v<T, int> {
         return static_cast<std::int64_t>(width) * height;
     }
 };

@@ -145,10 +145,9 @@ VUSK_TARGET_AVX2 void mapSpanAvx2(const FlatColorTable& lut, const PixelRGB<floa
         const __m256 pb = _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1));
 
         // Lanes with a channel that is not finite keep their pixel.
-        const __m256 finite = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(pr, pr), zero, _CMP_EQ_OQ),
-                          _mm256_cmp_ps(_mm256_sub_ps(pg, pg), zero, _CMP_EQ_OQ)),
-            _mm256_cmp_ps(_mm256_sub_ps(pb, pb), zero, _CMP_EQ_OQ));
+        const __m256 finite = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(pr, pr), zero, _CMP_EQ_OQ),
+                                                          _mm256_cmp_ps(_mm256_sub_ps(pg, pg), zero, _CMP_EQ_OQ)),
+                                            _mm256_cmp_ps(_mm256_sub_ps(pb, pb), zero, _CMP_EQ_OQ));
         const __m256 cr = clampUnitLanes(pr, one), cg = clampUnitLanes(pg, one), cb = clampUnitLanes(pb, one);
         const CellLanes r = cellLanes(cr, top, topIndex, firstHi, strideR);
         const CellLanes g = cellLanes(cg, top, topIndex, firstHi, strideG);
@@ -166,8 +165,8 @@ VUSK_TARGET_AVX2 void mapSpanAvx2(const FlatColorTable& lut, const PixelRGB<floa
         t.take(both(_mm256_cmp_ps(db, dg, _CMP_GT_OQ), _mm256_cmp_ps(dg, dr, _CMP_GE_OQ)), db, dg, dr, cB, cGB);
         t.take(both(_mm256_cmp_ps(dg, db, _CMP_GE_OQ), _mm256_cmp_ps(db, dr, _CMP_GE_OQ)), dg, db, dr, cG, cGB);
         t.take(both(both(_mm256_cmp_ps(dg, db, _CMP_LT_OQ), _mm256_cmp_ps(db, dr, _CMP_GT_OQ)),
-                  _mm256_cmp_ps(dr, dg, _CMP_GT_OQ)),
-             db, dr, dg, cB, cRB);
+                    _mm256_cmp_ps(dr, dg, _CMP_GT_OQ)),
+               db, dr, dg, cB, cRB);
 
         const __m256 w[4] = {_mm256_sub_ps(one, t.x), _mm256_sub_ps(t.x, t.y), _mm256_sub_ps(t.y, t.z), t.z};
         const __m256i offsets[4] = {c000, t.c1, t.c2, c111};

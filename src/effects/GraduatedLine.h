@@ -18,8 +18,8 @@ public:
     // reference height x verticalShift; shifts as fractions) turned by
     // rotation radians, for an input of width x height pixels shown in the
     // settings' region.
-    GraduatedLine(const ImageTransformSettings& settings, int width, int height, float rotation,
-                  float horizontalShift, float verticalShift);
+    GraduatedLine(const ImageTransformSettings& settings, int width, int height, float rotation, float horizontalShift,
+                  float verticalShift);
 
     // The signed distance of pixel (x, y) from the line in units of the
     // reference height: negative on the top side. Not a number without a

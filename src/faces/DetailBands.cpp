@@ -152,8 +152,10 @@ bool cascadeBands(DetailBandRun& run) {
 
 void smoothDetailBands(DetailBandRun& run) {
     if (run.width <= 0 || run.height <= 0) return;
-    if (run.preview) previewBands(run);
-    else if (!cascadeBands(run)) return;
+    if (run.preview)
+        previewBands(run);
+    else if (!cascadeBands(run))
+        return;
     finalStep(run);
 }
 

@@ -94,9 +94,8 @@ unsigned char toGrayByte(const PixelRGB<float>& p) {
 }
 
 int toCoordinate(double v) {
-    return static_cast<int>(
-        std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
-                   static_cast<double>(std::numeric_limits<int>::max())));
+    return static_cast<int>(std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 // Runs the detector and the predictor on the converted picture (resized by
@@ -118,10 +117,10 @@ std::vector<FaceLandmarks> findLandmarks(FaceModel& model, const std::vector<uns
         FaceLandmarks face{};
         for (std::size_t i = 0; i < 68; ++i) {
             const LandmarkPoint& p = shape[i];
-            face[i] = k == 1.0f ? _Point<int>(toCoordinate(static_cast<double>(p.x)),
-                                              toCoordinate(static_cast<double>(p.y)))
-                                : _Point<int>(toCoordinate(static_cast<float>(p.x) * k),
-                                              toCoordinate(static_cast<float>(p.y) * k));
+            face[i] =
+                k == 1.0f
+                    ? _Point<int>(toCoordinate(static_cast<double>(p.x)), toCoordinate(static_cast<double>(p.y)))
+                    : _Point<int>(toCoordinate(static_cast<float>(p.x) * k), toCoordinate(static_cast<float>(p.y) * k));
         }
         faces.push_back(face);
     }
@@ -312,8 +311,7 @@ namespace {
 // load is on its way; the caller holds the load mutex.
 void startLoadLocked(FaceModel& model, const std::string& path) {
     if (model.loaded.load(std::memory_order_acquire)) return;
-    if (model.pendingLoad.valid() &&
-        model.pendingLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (model.pendingLoad.valid() && model.pendingLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return;
     // The previous load has ended (its promise is kept): this join is short.
     LoaderThread& loader = loaderThread();

@@ -30,8 +30,7 @@ float grayDetectionScale(_Size<int> imageSize, int size);
 // most 700, with the landmarks mapped back.
 std::vector<FaceLandmarks> detectFaceLandmarksLimited(std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
 // The same with another detector in place of detectFaceLandmarks.
-using ColorFaceDetector =
-    std::function<std::vector<FaceLandmarks>(std::shared_ptr<const _ImageData<PixelRGB<float>>>)>;
+using ColorFaceDetector = std::function<std::vector<FaceLandmarks>(std::shared_ptr<const _ImageData<PixelRGB<float>>>)>;
 std::vector<FaceLandmarks> detectFaceLandmarksLimited(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
                                                       const ColorFaceDetector& detect);
 

@@ -33,8 +33,10 @@ struct Hsx {
 
 Hsx toHsx(float r, float g, float b, int colorSpace) {
     Hsx c{};
-    if (colorSpace == 1) rgbToHsv(&c.h, &c.s, &c.x, r, g, b);
-    else rgbToHsl(&c.h, &c.s, &c.x, r, g, b);
+    if (colorSpace == 1)
+        rgbToHsv(&c.h, &c.s, &c.x, r, g, b);
+    else
+        rgbToHsl(&c.h, &c.s, &c.x, r, g, b);
     return c;
 }
 
@@ -82,7 +84,8 @@ void readAdditionalColors(Effect& effect, int verboseLevel, const EffectCallCont
     const auto* list = boost::get<std::vector<Parameter::EffectParameter>>(&data);
     if (!list) {
         std::cerr << "Invalid optional data! Expected std::vector<Parameter::EffectParameter>. Exception: "
-                  << "boost::bad_get: failed value get using boost::get" << "\n";
+                  << "boost::bad_get: failed value get using boost::get"
+                  << "\n";
         return;
     }
     std::vector<Parameter::EffectParameter> entries = *list;
@@ -158,8 +161,9 @@ SkinColorWindow computeSkinColorWindow(const SkinMaskRequest& request, SkinColor
         probe.output = request.output;
         if (verbose >= 1) std::cout << "r = " << probe.radius << std::endl;
         const int dx = L[42].x - L[39].x, dy = L[42].y - L[39].y;
-        const _Point<int> apex(L[39].x + static_cast<int>(static_cast<float>(dx) * 0.5f + static_cast<float>(dy) * kSin60),
-                               L[39].y + static_cast<int>(static_cast<float>(dy) * 0.5f - static_cast<float>(dx) * kSin60));
+        const _Point<int> apex(
+            L[39].x + static_cast<int>(static_cast<float>(dx) * 0.5f + static_cast<float>(dy) * kSin60),
+            L[39].y + static_cast<int>(static_cast<float>(dy) * 0.5f - static_cast<float>(dx) * kSin60));
         for (const _Point<int> p : {midpoint(L[36], L[48]), midpoint(L[45], L[54]), apex, L[29]})
             included.push_back(probeColor(probe, p));
     }
@@ -196,7 +200,8 @@ SkinColorWindow computeSkinColorWindow(const SkinMaskRequest& request, SkinColor
         for (const PixelRGB<float>& e : request.excluded)
             std::cout << boost::format("  Excluded color RGB: {%d, %d, %d}\n") % e.r % e.g % e.b;
     if (verbose >= 2)
-        std::cout << boost::format(" H = %d, D_min = %d, D_max = %d, S_min = %d, S_max = %d\n  L_min = %d, L_max = %d\n") %
+        std::cout << boost::format(
+                         " H = %d, D_min = %d, D_max = %d, S_min = %d, S_max = %d\n  L_min = %d, L_max = %d\n") %
                          window.hue % window.dMin % window.dMax % window.sMin % window.sMax % window.lMin % window.lMax;
     return window;
 }
@@ -248,7 +253,8 @@ std::shared_ptr<MaskImage> computeSkinColorMask(const SkinMaskRequest& request, 
     bool usable = std::all_of(w, w + 3, positive) && std::all_of(m, m + 3, positive);
     if (!request.excluded.empty()) {
         if (exclusionMethod == 1)
-            usable = usable && std::all_of(exWindow, exWindow + 3, positive) && std::all_of(exSmooth, exSmooth + 3, positive);
+            usable = usable && std::all_of(exWindow, exWindow + 3, positive) &&
+                     std::all_of(exSmooth, exSmooth + 3, positive);
         else
             usable = usable && positive(rgbWindow) && positive(rgbSmooth);
     }
@@ -282,8 +288,8 @@ std::shared_ptr<MaskImage> computeSkinColorMask(const SkinMaskRequest& request, 
         excludedUnit.push_back(scaled(e, 1.0f / 255.0f));
         excludedHsx.push_back(toHsx(excludedUnit.back(), request.colorSpace));
     }
-    const float* skin = request.faceSkinMask && request.faceSkinMask->size() == size ? request.faceSkinMask->data()
-                                                                                     : nullptr;
+    const float* skin =
+        request.faceSkinMask && request.faceSkinMask->size() == size ? request.faceSkinMask->data() : nullptr;
     float* out = mask->data();
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, n), [&](const tbb::blocked_range<std::int64_t>& range) {
         for (std::int64_t i = range.begin(); i != range.end(); ++i) {
@@ -297,21 +303,21 @@ std::shared_ptr<MaskImage> computeSkinColorMask(const SkinMaskRequest& request, 
             const float dL = std::max({0.0f, p.x - window.lMax, window.lMin - p.x});
             float v = 1.0f;
             switch (request.method) {
-            case 1: v = logistic(dS, w[1], m[1]) * logistic(dH * p.s, w[0], m[0]) * logistic(dL, w[2], m[2]); break;
-            case 2: {
-                const float qs = dS / m[1], qh = dH * p.s / m[0], ql = dL / m[2];
-                v = std::exp(-0.5f * (qs * qs + qh * qh + ql * ql));
-                break;
-            }
-            case 4: v = sCurve->value(dS) * lCurve->value(dL) * logistic(dH * p.s, w[0], m[0]); break;
-            default: break;
+                case 1: v = logistic(dS, w[1], m[1]) * logistic(dH * p.s, w[0], m[0]) * logistic(dL, w[2], m[2]); break;
+                case 2: {
+                    const float qs = dS / m[1], qh = dH * p.s / m[0], ql = dL / m[2];
+                    v = std::exp(-0.5f * (qs * qs + qh * qh + ql * ql));
+                    break;
+                }
+                case 4: v = sCurve->value(dS) * lCurve->value(dL) * logistic(dH * p.s, w[0], m[0]); break;
+                default: break;
             }
             if (request.showIntermediate == 2) v = 1.0f;
             for (std::size_t k = 0; k < excludedUnit.size(); ++k) {
                 if (rgbCurve) {
                     const PixelRGB<float>& e = excludedUnit[k];
-                    const float d = std::sqrt((c.r - e.r) * (c.r - e.r) + (c.g - e.g) * (c.g - e.g) +
-                                              (c.b - e.b) * (c.b - e.b));
+                    const float d =
+                        std::sqrt((c.r - e.r) * (c.r - e.r) + (c.g - e.g) * (c.g - e.g) + (c.b - e.b) * (c.b - e.b));
                     v *= 1.0f - rgbCurve->value(d);
                 } else {
                     const Hsx& e = excludedHsx[k];

@@ -25,7 +25,7 @@ using SkinColorList = std::vector<PixelRGB<float>>;
 float wrapHue(float degrees);
 
 struct SkinColorWindow {
-    float hue = 0.0f;  // centre hue, degrees in [-180, 180)
+    float hue = 0.0f;                // centre hue, degrees in [-180, 180)
     float dMin = 0.0f, dMax = 0.0f;  // hue offsets of the included colours from hue
     float sMin = 0.0f, sMax = 0.0f;
     float lMin = 0.0f, lMax = 0.0f;  // value (HSV) or lightness (HSL)
@@ -72,7 +72,7 @@ private:
 // Everything a skin mask is computed from, besides the pixels.
 struct SkinMaskRequest {
     int width = 0, height = 0;
-    int method = 4;  // 1 logistic, 2 gaussian, 3 face skin mask, 4 tabulated logistic; 0 none
+    int method = 4;      // 1 logistic, 2 gaussian, 3 face skin mask, 4 tabulated logistic; 0 none
     int colorSpace = 1;  // 1 HSV, else HSL
     int maskSource = 3;
     int showIntermediate = 0;

@@ -46,8 +46,9 @@ std::string skinMaskKey(const SkinMaskRequest& request, const _ImageData<PixelRG
 std::shared_ptr<MaskImage> getSkinMask(SkinMaskCache& cache, const SkinMaskRequest& request,
                                        const PixelRGB<float>* pixels, const EffectCallContext& ctx, bool exportMode) {
     if (!ctx.inThumbnail || exportMode) return computeSkinColorMask(request, pixels);
-    return cache.get(skinMaskKey(request, *ctx.inThumbnail, ctx.rect),
-                     [&] { return computeSkinColorMask(request, pixels); }, request.verboseLevel);
+    return cache.get(
+        skinMaskKey(request, *ctx.inThumbnail, ctx.rect), [&] { return computeSkinColorMask(request, pixels); },
+        request.verboseLevel);
 }
 
 int readRunSettings(const PropertyTree& settings, SkinMaskCache& cache) {

@@ -112,10 +112,9 @@ std::shared_ptr<_ImageData<float>> blurSkyMask(std::shared_ptr<const _ImageData<
     return result;
 }
 
-SkyDetectionResult detectSky(
-    std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
-    const std::function<std::shared_ptr<const _ImageData<PixelRGB<float>>>(
-        std::shared_ptr<const _ImageData<PixelRGB<float>>>)>& develop) {
+SkyDetectionResult detectSky(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
+                             const std::function<std::shared_ptr<const _ImageData<PixelRGB<float>>>(
+                                 std::shared_ptr<const _ImageData<PixelRGB<float>>>)>& develop) {
     SkyDetectionResult result;
     image = resizeForSegmentation(image);
     if (!image) return result;

@@ -47,9 +47,8 @@ std::shared_ptr<_ImageData<float>> blurSkyMask(std::shared_ptr<const _ImageData<
 // The whole detection: the image reduced for segmentation and developed, its
 // sky map, coverage, dilated row range and blurred mask; the empty result
 // when a step gives nothing.
-SkyDetectionResult detectSky(
-    std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
-    const std::function<std::shared_ptr<const _ImageData<PixelRGB<float>>>(
-        std::shared_ptr<const _ImageData<PixelRGB<float>>>)>& develop);
+SkyDetectionResult detectSky(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
+                             const std::function<std::shared_ptr<const _ImageData<PixelRGB<float>>>(
+                                 std::shared_ptr<const _ImageData<PixelRGB<float>>>)>& develop);
 
 }  // namespace vusk

@@ -53,7 +53,8 @@ void TensorflowNN::load(const std::string& folder) {
         }
         auto network = std::make_unique<Network>();
         try {
-            const std::string configPath = config.empty() ? std::string() : (std::filesystem::path(folder) / config).string();
+            const std::string configPath =
+                config.empty() ? std::string() : (std::filesystem::path(folder) / config).string();
             network->graph.reset(read(model.c_str(), configPath.c_str()));
         } catch (const cv::Exception& e) {
             LogError("Cannot load model from: %s. %s", model.c_str(), e.what());
@@ -108,8 +109,7 @@ bool TensorflowNN::run(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
 }
 
 bool TensorflowNN::copyOutput(const cv::Mat& output, void* buffer, std::uint64_t count) const {
-    if (output.depth() != CV_32F || !output.isContinuous() || output.total() * output.channels() < count)
-        return false;
+    if (output.depth() != CV_32F || !output.isContinuous() || output.total() * output.channels() < count) return false;
     if (count > 0) std::memcpy(buffer, output.ptr<float>(), count * sizeof(float));
     return true;
 }

@@ -56,8 +56,8 @@ inline std::size_t clampIndex(float v, std::size_t lo, std::size_t hi) {
 
 class Image_filter_truncated {
 public:
-    Image_filter_truncated(const float* input, const float* range, std::size_t width, std::size_t height,
-                           float sigmaS, float sigmaR, float* output)
+    Image_filter_truncated(const float* input, const float* range, std::size_t width, std::size_t height, float sigmaS,
+                           float sigmaR, float* output)
         : input_(input),
           range_(range),
           width_(width),
@@ -164,26 +164,26 @@ void Image_filter_truncated::build_grid(Cell_grid& grid) const {
     for (std::size_t c = 0; c < width_; ++c)
         if (c == 0 || slabOf(c) != slabOf(c - 1)) slabStarts.push_back(c);
     slabStarts.push_back(width_);
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, slabStarts.size() - 1, 1),
-        [&](const tbb::blocked_range<std::size_t>& slabs) {
-            for (std::size_t s = slabs.begin(); s != slabs.end(); ++s) {
-                const std::size_t c0 = slabStarts[s], c1 = slabStarts[s + 1];
-                const std::size_t gx = slabOf(c0);
-                for (std::size_t r = 0; r < height_; ++r) {
-                    const std::size_t gy = clampIndex(static_cast<float>(r) * invS_ + 0.5f, 0, hiY - 2) + 2;
-                    for (std::size_t c = c0; c != c1; ++c) {
-                        const std::size_t i = r * width_ + c;
-                        const float v = input_[i];
-                        if (!std::isfinite(v)) continue;  // would poison every cell the blur reaches
-                        const std::size_t gz = clampIndex(rangeOffset(i) + 0.5f, 0, hiZ - 2) + 2;
-                        Cell& cell = grid.cells[grid.index(gx, gy, gz)];
-                        cell.sum += v;
-                        cell.count += 1.0f;
-                    }
-                }
-            }
-        });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, slabStarts.size() - 1, 1),
+                      [&](const tbb::blocked_range<std::size_t>& slabs) {
+                          for (std::size_t s = slabs.begin(); s != slabs.end(); ++s) {
+                              const std::size_t c0 = slabStarts[s], c1 = slabStarts[s + 1];
+                              const std::size_t gx = slabOf(c0);
+                              for (std::size_t r = 0; r < height_; ++r) {
+                                  const std::size_t gy =
+                                      clampIndex(static_cast<float>(r) * invS_ + 0.5f, 0, hiY - 2) + 2;
+                                  for (std::size_t c = c0; c != c1; ++c) {
+                                      const std::size_t i = r * width_ + c;
+                                      const float v = input_[i];
+                                      if (!std::isfinite(v)) continue;  // would poison every cell the blur reaches
+                                      const std::size_t gz = clampIndex(rangeOffset(i) + 0.5f, 0, hiZ - 2) + 2;
+                                      Cell& cell = grid.cells[grid.index(gx, gy, gz)];
+                                      cell.sum += v;
+                                      cell.count += 1.0f;
+                                  }
+                              }
+                          }
+                      });
 }
 
 void Image_filter_truncated::blur_grid(Cell_grid& dst, const Cell_grid& src, std::size_t offset) {

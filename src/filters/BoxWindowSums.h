@@ -55,8 +55,8 @@ struct SourceSample {
 // means0, means1, n) for two, with the means of indices firstIndex ..
 // firstIndex + n - 1 in scratch rows the emit may overwrite.
 template <typename Emit, std::size_t K>
-concept RowEmit = (K == 1 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
-                  (K == 2 && requires(Emit& e, std::int64_t i, float* m) { e.row(i, m, m, i); });
+concept RowEmit = (K == 1 && requires(Emit & e, std::int64_t i, float* m) { e.row(i, m, i); }) ||
+                  (K == 2 && requires(Emit & e, std::int64_t i, float* m) { e.row(i, m, m, i); });
 
 // An emit of one source that says where a row of a lane's means go:
 // emit.target(firstIndex) is the address that the means of indices
@@ -136,8 +136,8 @@ inline void slideColumnSums(const float* from, float* to, const float* rowA, con
 // of row g (f = x * N + c for pixel x) goes to put(g, f, mean); done(x) is
 // called once every row's pixel x is put.
 template <int N, int G, typename Put, typename Done>
-inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm, Put&& put,
-                         Done&& done, const float* carryIn = nullptr, float* carryOut = nullptr) {
+inline void slideRowSums(const float* sums, std::int64_t stride, int pixels, int r, float norm, Put&& put, Done&& done,
+                         const float* carryIn = nullptr, float* carryOut = nullptr) {
     float s[G][N];
     int x = 0;
     // Entry of the column leaving the window of pixel x: x - 1 from the
@@ -255,9 +255,7 @@ public:
 
     // True when the chain's next piece has what it needs of the other chains
     // of this pass: the sums the lane to its left ended its rows with.
-    bool mayRun(int task) const {
-        return laneOf(task) == 0 || emittedRows(task - 1) >= nextPieceEnd(task);
-    }
+    bool mayRun(int task) const { return laneOf(task) == 0 || emittedRows(task - 1) >= nextPieceEnd(task); }
 
     // Columns [first, second) whose means a chain emits; empty for some
     // chains of narrow images.
@@ -350,8 +348,8 @@ public:
                 float* to[Rows];
                 for (int g = 0; g < Rows; ++g) to[g] = emit_.target(firstIndex + g * rowFloats);
                 slideRowSums<N, Rows>(
-                    sums[0], stride, pixels, r, norm, [&to](int g, int f, float mean) { to[g][f] = mean; },
-                    [](int) {}, carryIn(0, y), carryOut(0, y));
+                    sums[0], stride, pixels, r, norm, [&to](int g, int f, float mean) { to[g][f] = mean; }, [](int) {},
+                    carryIn(0, y), carryOut(0, y));
             } else if constexpr (K == 1 && !kRows) {
                 slideRowSums<N, Rows>(
                     sums[0], stride, pixels, r, norm,
@@ -416,8 +414,8 @@ private:
     // The row sums of source s that chain task ends row y with (N floats a
     // row, consecutive rows one after another).
     float* carryOf(std::size_t s, int task, int y) const {
-        const std::int64_t rows = (static_cast<std::int64_t>(s) * chainCount() + task) * bandRows_ +
-                                  (y - bandOf(task) * bandRows_);
+        const std::int64_t rows =
+            (static_cast<std::int64_t>(s) * chainCount() + task) * bandRows_ + (y - bandOf(task) * bandRows_);
         return carries_->floats() + rows * N;
     }
 
@@ -550,10 +548,12 @@ void runBoxSlides(int threads, Ready ready, Slides&... slides) {
     constexpr int kSlides = static_cast<int>(sizeof...(Slides));
     const int chains = std::max({slides.chainCount()...});
     auto run = [&](int slide, int task) {
-        return onSlide(slide, [task](auto& s) { return s.runPiece(task); }, slides...);
+        return onSlide(
+            slide, [task](auto& s) { return s.runPiece(task); }, slides...);
     };
     auto lanesReady = [&](int slide, int task) {
-        return onSlide(slide, [task](auto& s) { return s.mayRun(task); }, slides...);
+        return onSlide(
+            slide, [task](auto& s) { return s.mayRun(task); }, slides...);
     };
     tbb::concurrent_queue<int> queue;
     for (int task = 0; task < chains; ++task)
@@ -607,13 +607,17 @@ void runSlidesByOwner(int threads, Ready ready, Slides&... slides) {
     const int items = kSlides * chains;
     const int workers = std::clamp(threads, 1, items);
     auto exists = [&](int slide, int task) {
-        return onSlide(slide, [task](auto& s) { return task < s.chainCount(); }, slides...);
+        return onSlide(
+            slide, [task](auto& s) { return task < s.chainCount(); }, slides...);
     };
     auto mayRun = [&](int slide, int task) {
-        return onSlide(slide, [task](auto& s) { return s.mayRun(task); }, slides...) && ready(slide, task);
+        return onSlide(
+                   slide, [task](auto& s) { return s.mayRun(task); }, slides...) &&
+               ready(slide, task);
     };
     auto run = [&](int slide, int task) {
-        return onSlide(slide, [task](auto& s) { return s.runPiece(task); }, slides...);
+        return onSlide(
+            slide, [task](auto& s) { return s.runPiece(task); }, slides...);
     };
     // Item i is chain i / kSlides of slide i % kSlides, one of kIdle, kBusy
     // (a thread runs its piece) or kDone.
@@ -694,15 +698,15 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
     if (width <= 0 || height <= 0) return;
     const int threads = usableThreads();
     BoxSlide<P, K, Sample, Emit> slide(srcPixels, width, height, radius, sample, emit, threads, bandRows, 0, lanes);
-    runBoxSlides(threads, [](int, int) { return true; }, slide);
+    runBoxSlides(
+        threads, [](int, int) { return true; }, slide);
 }
 
 // One source: emit(index, mean).
 template <typename P, typename Sample, typename Emit>
-void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit,
-                     int bandRows = 0, int lanes = 0) {
-    slideBoxWindowsOf<P, 1>(std::array<const P*, 1>{srcPixels}, width, height, radius, sample, emit, bandRows,
-                            lanes);
+void slideBoxWindows(const P* srcPixels, int width, int height, int radius, Sample sample, Emit emit, int bandRows = 0,
+                     int lanes = 0) {
+    slideBoxWindowsOf<P, 1>(std::array<const P*, 1>{srcPixels}, width, height, radius, sample, emit, bandRows, lanes);
 }
 
 // Columns [first, second) of two chains: true when they share a column.

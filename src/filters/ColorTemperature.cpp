@@ -63,8 +63,8 @@ void kelvinToRgb(float kelvin, float* rgb) {
 }
 
 void sliderToWhiteBalanceGains(float slider, float* gains) {
-    const float kelvin = slider >= 0.0f ? 5000.0f + 45000.0f * std::pow(slider, 4.5f)
-                                        : 5000.0f - 3000.0f * std::pow(-slider, 0.6f);
+    const float kelvin =
+        slider >= 0.0f ? 5000.0f + 45000.0f * std::pow(slider, 4.5f) : 5000.0f - 3000.0f * std::pow(-slider, 0.6f);
     float c[3];
     float ref[3];
     kelvinToRgb(kelvin, c);

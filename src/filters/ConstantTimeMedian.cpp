@@ -33,9 +33,8 @@ struct KernelHistogram {
 
 }  // namespace
 
-void constantTimeMedianFilterStripe(const std::uint8_t* src, std::uint8_t* dst, int n, int height,
-                                    std::size_t srcStep, std::size_t dstStep, int r, int cn, bool padLeft,
-                                    bool padRight) {
+void constantTimeMedianFilterStripe(const std::uint8_t* src, std::uint8_t* dst, int n, int height, std::size_t srcStep,
+                                    std::size_t dstStep, int r, int cn, bool padLeft, bool padRight) {
     if (n < 1 || height < 1 || cn < 1 || cn > 4 || r < 0 || r > 127) return;
     const int m = height;
     const std::size_t nc = static_cast<std::size_t>(n);
@@ -130,13 +129,13 @@ void constantTimeMedianFilterStripe(const std::uint8_t* src, std::uint8_t* dst, 
     }
 }
 
-void constantTimeMedianFilter(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
-                              std::size_t srcStep, std::size_t dstStep, int r, int cn, std::size_t memoryBudget) {
+void constantTimeMedianFilter(const std::uint8_t* src, std::uint8_t* dst, int width, int height, std::size_t srcStep,
+                              std::size_t dstStep, int r, int cn, std::size_t memoryBudget) {
     if (width < 1 || height < 1 || cn < 1 || cn > 4 || r < 0 || r > 127) return;
     // Columns a stripe may hold besides its 2r overlap; the subtraction wraps
     // to a huge count (one stripe) when the overlap alone exceeds the budget.
-    std::uint64_t columns = static_cast<std::uint64_t>(memoryBudget / kMedianColumnHistogramBytes) -
-                            static_cast<std::uint64_t>(2 * r);
+    std::uint64_t columns =
+        static_cast<std::uint64_t>(memoryBudget / kMedianColumnHistogramBytes) - static_cast<std::uint64_t>(2 * r);
     if (columns == 0) columns = 1;
     const double overlap = 2.0 * r;
     const double stripes = std::max(1.0, std::ceil((width - overlap) / static_cast<double>(columns)));

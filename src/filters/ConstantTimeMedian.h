@@ -22,15 +22,14 @@ inline constexpr std::size_t kMedianDefaultMemoryBudget = 0x80000;
 // cn in 1 ... 4 and r in 0 ... 127 (a window of (2r + 1)^2 samples must fit
 // the 16-bit counters); other values, and a width or height below 1, leave the
 // destination untouched.
-void constantTimeMedianFilter(const std::uint8_t* src, std::uint8_t* dst, int width, int height,
-                              std::size_t srcStep, std::size_t dstStep, int r, int cn, std::size_t memoryBudget);
+void constantTimeMedianFilter(const std::uint8_t* src, std::uint8_t* dst, int width, int height, std::size_t srcStep,
+                              std::size_t dstStep, int r, int cn, std::size_t memoryBudget);
 
 // One vertical stripe of n columns; padLeft and padRight say whether the
 // stripe touches the image's left or right edge (there the window repeats
 // the edge column; elsewhere the stripe's outer r columns only feed the window).
-void constantTimeMedianFilterStripe(const std::uint8_t* src, std::uint8_t* dst, int n, int height,
-                                    std::size_t srcStep, std::size_t dstStep, int r, int cn, bool padLeft,
-                                    bool padRight);
+void constantTimeMedianFilterStripe(const std::uint8_t* src, std::uint8_t* dst, int n, int height, std::size_t srcStep,
+                                    std::size_t dstStep, int r, int cn, bool padLeft, bool padRight);
 
 // One packed plane with the default budget.
 void medianFilterPlane(std::uint8_t* dst, const std::uint8_t* src, int width, int height, int r);

@@ -56,9 +56,7 @@ namespace {
 
 constexpr float kRadiusPerWidth = 0.0224609375f;  // 23/1024
 
-float guidedRadius(int width, float radiusScale) {
-    return static_cast<float>(width) * kRadiusPerWidth * radiusScale;
-}
+float guidedRadius(int width, float radiusScale) { return static_cast<float>(width) * kRadiusPerWidth * radiusScale; }
 
 // Two scratch planes of the pool, handed back on every path.
 class ScratchPlanes {
@@ -249,8 +247,8 @@ void applyGuidedLumaGain(PixelRGB<float>* pixels, int width, int height, float r
 
 void applyLumaCurveGuided(PixelRGB<float>* pixels, int width, int height, float radiusScale, float amount,
                           const std::shared_ptr<grfx::curve_t>& curve) {
-    applyGuidedLumaGain(pixels, width, height, radiusScale, (std::fabs(amount) * 0.5f + 1.0f) * 0.13f,
-                        1.5259022e-05f, *curve);
+    applyGuidedLumaGain(pixels, width, height, radiusScale, (std::fabs(amount) * 0.5f + 1.0f) * 0.13f, 1.5259022e-05f,
+                        *curve);
 }
 
 void applyShadowCurveGuided(PixelRGB<float>* pixels, int width, int height, float amount, float radiusScale) {

@@ -43,7 +43,6 @@ constexpr float kMinMaxL = 1.52587890625e-05f;  // 2^-16
 constexpr std::int64_t kLargeSourcePixels = 6005001;
 constexpr std::int64_t kEnoughPixels = 1500000;
 
-
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 int truncToInt(float v) {
     if (!(v == v)) return 0;
@@ -270,8 +269,8 @@ GridCells dynamicContrastGridCells(int width, int height, int gridSize) {
                                              static_cast<float>(height))))};
 }
 
-_Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma,
-                                 float radius, float k, _Size<int> imageSize) {
+_Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma, float radius,
+                                 float k, _Size<int> imageSize) {
     const float cellW = static_cast<float>(baseSize.width) / static_cast<float>(cells.x);
     const float cellH = static_cast<float>(baseSize.height) / static_cast<float>(cells.y);
     const std::int64_t mx = truncToInt(-(cellW * 0.5f + radius * sigma * cellW) * k);
@@ -321,9 +320,7 @@ std::uint32_t orderKey(float v) {
     return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
 }
 
-float keyValue(std::uint32_t key) {
-    return std::bit_cast<float>((key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key);
-}
+float keyValue(std::uint32_t key) { return std::bit_cast<float>((key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key); }
 
 constexpr int kSelectBits = 16;
 constexpr std::size_t kSelectBuckets = std::size_t{1} << kSelectBits;
@@ -568,8 +565,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     CdfResult result;
     result.maxL = mc.maxL;
     result.highLRatio = n > 0 ? static_cast<float>(static_cast<double>(mc.clipped) / static_cast<double>(n)) : 0.0f;
-    if (s.verbose >= 2)
-        say(std::cout, "Calculated max_l = %d, high_l_ratio = %d\n", result.maxL, result.highLRatio);
+    if (s.verbose >= 2) say(std::cout, "Calculated max_l = %d, high_l_ratio = %d\n", result.maxL, result.highLRatio);
 
     // Every source pixel falls into about 36 windows; its bin is found once.
     const float binScale = static_cast<float>(bins) * kBinScaleFactor;
@@ -582,8 +578,7 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
     std::uint32_t* const binOf = binScratch != nullptr ? binScratch : binBlock->as<std::uint32_t>();
     forEachPixelRun(srcW, srcH, [&](std::int64_t begin, std::int64_t end) {
         if (lanes)
-            begin += dynamic_contrast_rows::histogramBinsAvx2(px + begin, end - begin, invMax, binScale,
-                                                              binOf + begin);
+            begin += dynamic_contrast_rows::histogramBinsAvx2(px + begin, end - begin, invMax, binScale, binOf + begin);
         for (std::int64_t i = begin; i < end; ++i) {
             const PixelRGB<float>& p = px[i];
             const float r = clampUnit(p.r * invMax), g = clampUnit(p.g * invMax), b = clampUnit(p.b * invMax);
@@ -688,8 +683,8 @@ CdfResult computeDynamicContrastCdfs(const ImageDataRGBf& source, std::int64_t n
                 if (owner.weightsOf != byWidth[o]) continue;
                 // Column x of this window is column x + (owner's cx - cx) of the owner.
                 const std::int64_t from = std::int64_t{win.x0} - owner.x0 + std::llround(owner.cx - win.cx);
-                if (from < 0 || from + static_cast<std::int64_t>(win.dx2.size()) >
-                                    static_cast<std::int64_t>(owner.dx2.size()))
+                if (from < 0 ||
+                    from + static_cast<std::int64_t>(win.dx2.size()) > static_cast<std::int64_t>(owner.dx2.size()))
                     continue;
                 if (std::memcmp(owner.dx2.data() + from, win.dx2.data(), win.dx2.size() * sizeof(float)) == 0) {
                     win.weightsOf = byWidth[o];
@@ -913,7 +908,8 @@ void toneRows(const ImageDataRGBf& input, const CdfResult& cdf, const TonePass& 
     // intermediate views keep to the pixel-by-pixel code.
     const std::size_t gridFloats = cdfs.size() * static_cast<std::size_t>(pass.bins);
     const bool lanes = dynamic_contrast_rows::lanesEnabled() && pass.view == 0 && w >= 8 &&
-                       gridFloats < static_cast<std::size_t>(INT32_MAX) && cdfs.size() == static_cast<std::size_t>(pass.cells.x) * pass.cells.y;
+                       gridFloats < static_cast<std::size_t>(INT32_MAX) &&
+                       cdfs.size() == static_cast<std::size_t>(pass.cells.x) * pass.cells.y;
     std::vector<float> gridBlock;
     std::vector<std::int32_t> columnCells;
     std::vector<float> columnFractions;
@@ -1173,7 +1169,8 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
         if (talk)
             say(std::cout, "Cache hit! Got histograms with %d bins calculated on %d x %d image\n", s.bins,
                 entry->size.width, entry->size.height);
-        if (dynamicContrastReusable(pixelCount(entry->size), srcN)) return {entry->cdfs, entry->max_l, entry->high_l_ratio};
+        if (dynamicContrastReusable(pixelCount(entry->size), srcN))
+            return {entry->cdfs, entry->max_l, entry->high_l_ratio};
         if (talk)
             say(std::cout,
                 "But cached histograms were calculated on smaller image and will be updated using curent %d x %d "
@@ -1340,8 +1337,7 @@ bool DynamicContrastEngine::run(const DynamicContrastRun& run) {
     std::optional<PoolBlock> planes;
     if (lifts)
         planes.emplace(run.output == run.input ? liftBytes : std::max(liftBytes, imageBytes), PoolBlock::InIdleBlock{});
-    std::uint32_t* const binScratch =
-        planes && pixelCount(source->size()) <= n ? planes->as<std::uint32_t>() : nullptr;
+    std::uint32_t* const binScratch = planes && pixelCount(source->size()) <= n ? planes->as<std::uint32_t>() : nullptr;
     const CdfResult cdf = obtainCdfs(key, *source, n, cells, run.tuning, s, binScratch);
     throwIfCanceled(run.status.get());
 

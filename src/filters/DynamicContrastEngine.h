@@ -36,31 +36,31 @@ namespace vusk {
 
 // The settings keys of the equalisation, with their defaults.
 struct DynamicContrastSettings {
-    float amountLimit = 0.9f;                  // "amount_limit"
-    int verbose = 0;                           // "verbose_level"
-    std::string debugDir;                      // "debug_output_dir"
-    int bins = 512;                            // "histogram_bins_number"
-    float shadowsCorrectionAmount = 0.25f;     // "shadows_correction_amount"
-    int showIntermediate = 0;                  // "show_intermediate_result"
-    float histWeightSigma = 1.0f;              // "hist_weight_sigma_relative"
-    float histWindowRadius = 3.0f;             // "hist_window_r_relative"
-    int histMethod = 1;                        // "hist_method"
-    bool trimPdfs = true;                      // "trim_pdfs"
-    float pdfThreshold = 1.5f;                 // "pdf_threshold"
-    bool zeroBorder = true;                    // "hist_filter_zero_border"
-    float saturationL = 0.08f;                 // "saturation_correction_L"
-    float saturationDL = 0.02f;                // "saturation_correction_dL"
-    std::uint64_t cdfCacheLimit = 4;           // "cdf_cache_size_limit"
-    std::uint64_t normCacheLimit = 4;          // "norm_cache_size_limit"
+    float amountLimit = 0.9f;               // "amount_limit"
+    int verbose = 0;                        // "verbose_level"
+    std::string debugDir;                   // "debug_output_dir"
+    int bins = 512;                         // "histogram_bins_number"
+    float shadowsCorrectionAmount = 0.25f;  // "shadows_correction_amount"
+    int showIntermediate = 0;               // "show_intermediate_result"
+    float histWeightSigma = 1.0f;           // "hist_weight_sigma_relative"
+    float histWindowRadius = 3.0f;          // "hist_window_r_relative"
+    int histMethod = 1;                     // "hist_method"
+    bool trimPdfs = true;                   // "trim_pdfs"
+    float pdfThreshold = 1.5f;              // "pdf_threshold"
+    bool zeroBorder = true;                 // "hist_filter_zero_border"
+    float saturationL = 0.08f;              // "saturation_correction_L"
+    float saturationDL = 0.02f;             // "saturation_correction_dL"
+    std::uint64_t cdfCacheLimit = 4;        // "cdf_cache_size_limit"
+    std::uint64_t normCacheLimit = 4;       // "norm_cache_size_limit"
     // Used where the matching tuning parameter is absent.
-    int gridSize = 15;                         // "heq_grid_size"
-    float filteringMode = 2.0f;                // "histogram_filtering_mode"
-    float saturationAmount = 0.12f;            // "saturation_correction_amount"
-    float saturationLimit = 0.5f;              // "saturation_correction_limit"
-    float sigmaAmplitude = 0.3f;               // "histogram_filter_sigma_amplitude"
-    float shadowsPower = 1.0f;                 // "histogram_filter_curve_power_shadows"
-    float highlightsPower = 2.0f;              // "histogram_filter_curve_power_highlights"
-    float histCorrectionPower = 0.75f;         // "hist_correction_power"
+    int gridSize = 15;                  // "heq_grid_size"
+    float filteringMode = 2.0f;         // "histogram_filtering_mode"
+    float saturationAmount = 0.12f;     // "saturation_correction_amount"
+    float saturationLimit = 0.5f;       // "saturation_correction_limit"
+    float sigmaAmplitude = 0.3f;        // "histogram_filter_sigma_amplitude"
+    float shadowsPower = 1.0f;          // "histogram_filter_curve_power_shadows"
+    float highlightsPower = 2.0f;       // "histogram_filter_curve_power_highlights"
+    float histCorrectionPower = 0.75f;  // "hist_correction_power"
 
     // Reads every key from the effect's tree; "verbose_level" and
     // "debug_output_dir" default to the global tree's values. A missing key or
@@ -107,8 +107,8 @@ GridCells dynamicContrastGridCells(int width, int height, int gridSize);
 // the histogram window's radius (sigma * radius cells) on every side, the
 // margins scaled by pixelsPerBasePixel, clipped to imageSize. All zero when
 // nothing of it lies inside the image.
-_Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma,
-                                 float radius, float pixelsPerBasePixel, _Size<int> imageSize);
+_Rect<int> dynamicContrastInRect(const _Rect<int>& out, _Size<int> baseSize, GridCells cells, float sigma, float radius,
+                                 float pixelsPerBasePixel, _Size<int> imageSize);
 
 // Whether a cdf grid or divider computed on cachedPixels may serve a source
 // of pixels: computed on at least as many, or, for a source above 6005000
@@ -225,14 +225,15 @@ void thresholdBlendDynamicContrast(ImageDataRGBf& output, const ImageDataRGBf& i
 // The shadows lift: a gamma gain on a guided-filtered luma, applied to the
 // part of the image in [0, 1] (the excess above 1 is kept aside and added
 // back). widthScale is the base width over the region's width.
-void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale, int verbose);
+void liftDynamicContrastShadows(const std::shared_ptr<ImageDataRGBf>& image, float gamma, float widthScale,
+                                int verbose);
 // The same lift in place where clampedLuma already holds the luma of every
 // pixel with its channels clamped to [0, 1]; the lift smooths it in place.
 // scratch, when given, is room for the smoothing's rings of coefficients
 // (dynamicContrastLiftBlockBytes counts them after the luma plane), which the
 // smoothing takes instead of pool memory.
-void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width,
-                                      int height, float gamma, float widthScale, int verbose);
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width, int height,
+                                      float gamma, float widthScale, int verbose);
 // The gain of a run's shadows lift at amount: 0 lifts nothing.
 float dynamicContrastLiftGamma(const DynamicContrastSettings& settings, float amount);
 // The bytes of a plane of width x height floats and the rings of

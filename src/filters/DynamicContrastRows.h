@@ -78,14 +78,13 @@ void histogramWeightsAvx2(const float* dx2, std::size_t count, float dy2, float*
 void histogramRowAvx2(const std::uint32_t* bins, int count, const float* const* weights, float* histograms);
 // histogramRowAvx2 of the same pixels for two rows of windows (of two grid
 // rows), each of their histograms taking its additions in the same order.
-void histogramRowsAvx2(const std::uint32_t* bins, int count, const float* const* upperWeights,
-                       float* upperHistograms, const float* const* lowerWeights, float* lowerHistograms);
+void histogramRowsAvx2(const std::uint32_t* bins, int count, const float* const* upperWeights, float* upperHistograms,
+                       const float* const* lowerWeights, float* lowerHistograms);
 
 // The shadows lift of pixels [0, n) of src into dst (which may be src), each
 // clamped to [0, 1] and its excess above 1 added back, by the smoothed luma;
 // k0 = 1 - 0.65 gamma. Returns how many leading pixels it did, a multiple of
 // 8: it stops before a group of eight that wants the portable code.
-std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* smooth, std::int64_t n,
-                      float k0);
+std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* smooth, std::int64_t n, float k0);
 
 }  // namespace vusk::dynamic_contrast_rows

@@ -11,11 +11,11 @@ namespace vusk::dynamic_contrast_rows {
 
 namespace {
 
-using avx2::Rgb8;
 using avx2::clampUnit8;
 using avx2::gt8;
 using avx2::lt8;
 using avx2::neq8;
+using avx2::Rgb8;
 using avx2::select8;
 using avx2::set8;
 
@@ -57,17 +57,17 @@ VUSK_AVX2_EXACT void toneLightnessAvx2(const PixelRGB<float>* in, int count, flo
         avx2::rgbToHsl8(&h, &s, &l, clampUnit8(_mm256_mul_ps(p.r, scale)), clampUnit8(_mm256_mul_ps(p.g, scale)),
                         clampUnit8(_mm256_mul_ps(p.b, scale)));
         const __m256 fx = _mm256_loadu_ps(grid.columnFraction + c), gx = _mm256_sub_ps(one, fx);
-        const __m256i cell = _mm256_add_epi32(
-            rowBase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grid.columnCell + c)));
+        const __m256i cell =
+            _mm256_add_epi32(rowBase, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grid.columnCell + c)));
         const __m256 left = neq8(gx, zero), right = neq8(fx, zero);
         const __m256 c00 = lookup8(grid, cell, l, _mm256_and_ps(left, upper));
         const __m256 c10 = lookup8(grid, _mm256_add_epi32(cell, nextColumn), l, _mm256_and_ps(right, upper));
         const __m256 c01 = lookup8(grid, _mm256_add_epi32(cell, nextRow), l, _mm256_and_ps(left, lower));
         const __m256 c11 = lookup8(grid, _mm256_add_epi32(_mm256_add_epi32(cell, nextRow), nextColumn), l,
                                    _mm256_and_ps(right, lower));
-        const __m256 l2 = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c00, gx), _mm256_mul_ps(c10, fx)), gy),
-            _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c01, gx), _mm256_mul_ps(c11, fx)), fy));
+        const __m256 l2 =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c00, gx), _mm256_mul_ps(c10, fx)), gy),
+                          _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c01, gx), _mm256_mul_ps(c11, fx)), fy));
         // Near white, a pixel that got darker keeps its distance to white in
         // proportion.
         const __m256 darker = _mm256_sub_ps(l, l2);
@@ -156,9 +156,9 @@ VUSK_AVX2_EXACT int blendAvx2(const PixelRGB<float>* toned, const PixelRGB<float
         avx2::storeInterleaved(v, &out[c].r);
         if (clampedLuma != nullptr) {
             const __m256 r = clampUnit8(v.r), g = clampUnit8(v.g), bl = clampUnit8(v.b);
-            _mm256_storeu_ps(clampedLuma + c,
-                             _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), r), _mm256_mul_ps(set8(0.587f), g)),
-                                           _mm256_mul_ps(set8(0.114f), bl)));
+            _mm256_storeu_ps(clampedLuma + c, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), r),
+                                                                          _mm256_mul_ps(set8(0.587f), g)),
+                                                            _mm256_mul_ps(set8(0.114f), bl)));
         }
     }
     return c;
@@ -305,20 +305,21 @@ VUSK_AVX2_EXACT std::int64_t liftAvx2(const PixelRGB<float>* src, PixelRGB<float
             else
                 for (int i = 0; i < 8; ++i) e8[i] = (lanes >> i & 1) != 0 ? powf(base8[i], exponent8[i]) : 0.0f;
             const __m256 e = _mm256_load_ps(e8);
-            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), p.r), _mm256_mul_ps(set8(0.587f), p.g)),
-                                           _mm256_mul_ps(set8(0.114f), p.b));
-            const __m256 cr = _mm256_sub_ps(
-                _mm256_sub_ps(_mm256_mul_ps(set8(0.5f), p.r), _mm256_mul_ps(set8(0.4187f), p.g)),
-                _mm256_mul_ps(set8(0.0813f), p.b));
-            const __m256 cb = _mm256_sub_ps(
-                _mm256_mul_ps(set8(0.5f), p.b),
-                _mm256_add_ps(_mm256_mul_ps(set8(0.3313f), p.g), _mm256_mul_ps(set8(0.1687f), p.r)));
+            const __m256 y =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set8(0.299f), p.r), _mm256_mul_ps(set8(0.587f), p.g)),
+                              _mm256_mul_ps(set8(0.114f), p.b));
+            const __m256 cr =
+                _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(set8(0.5f), p.r), _mm256_mul_ps(set8(0.4187f), p.g)),
+                              _mm256_mul_ps(set8(0.0813f), p.b));
+            const __m256 cb =
+                _mm256_sub_ps(_mm256_mul_ps(set8(0.5f), p.b),
+                              _mm256_add_ps(_mm256_mul_ps(set8(0.3313f), p.g), _mm256_mul_ps(set8(0.1687f), p.r)));
             const __m256 y2 = _mm256_mul_ps(y, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, e), y), e));
             q.r = select8(lifted, _mm256_add_ps(_mm256_mul_ps(cr, set8(1.402f)), y2), p.r);
-            q.g = select8(lifted,
-                          _mm256_sub_ps(_mm256_sub_ps(y2, _mm256_mul_ps(cb, set8(0.34414f))),
-                                        _mm256_mul_ps(cr, set8(0.71414f))),
-                          p.g);
+            q.g = select8(
+                lifted,
+                _mm256_sub_ps(_mm256_sub_ps(y2, _mm256_mul_ps(cb, set8(0.34414f))), _mm256_mul_ps(cr, set8(0.71414f))),
+                p.g);
             q.b = select8(lifted, _mm256_add_ps(_mm256_mul_ps(cb, set8(1.772f)), y2), p.b);
         }
         // Hue and value of the lifted colour, saturation of the original one.

@@ -36,15 +36,13 @@ void liftByLuma(const PixelRGB<float>* src, PixelRGB<float>* dst, const float* l
     const float radius = liftRadius(width, widthScale);
     // A radius the filter refuses leaves its output as it was: no smoothed
     // luma, so nothing is lifted.
-    if (guided_detail::boxRadius(radius) > mostBoxRadius(width, height))
-        std::fill_n(smooth, n, 0.0f);
+    if (guided_detail::boxRadius(radius) > mostBoxRadius(width, height)) std::fill_n(smooth, n, 0.0f);
     const float eps = sigmaScale * 0.06f * gamma + 0.04f;
     if (scratch != nullptr)
-        guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height), radius,
-                     eps, scratch);
+        guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height), radius, eps,
+                     scratch);
     else
-        guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height), radius,
-                     eps);
+        guidedFilter(lumaPlane, smooth, static_cast<std::size_t>(width), static_cast<std::size_t>(height), radius, eps);
     const float k0 = 1.0f - gamma * 0.65f;
     const auto liftPixel = [&](std::int64_t k) {
         const PixelRGB<float> unsplit = src[k];
@@ -111,8 +109,8 @@ void dynamicContrastShadowsCorrection(const PixelRGB<float>* src, PixelRGB<float
     liftByLuma(src, dst, l, smooth.get(), width, height, gamma, sigmaScale, widthScale, false);
 }
 
-void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width,
-                                      int height, float gamma, float widthScale, int verbose) {
+void liftDynamicContrastShadowsByLuma(PixelRGB<float>* image, float* clampedLuma, float* scratch, int width, int height,
+                                      float gamma, float widthScale, int verbose) {
     if (verbose >= 2) std::cout << "Correcting shadows by gamma value: " << gamma << '\n';
     if (width <= 0 || height <= 0) return;
     liftByLuma(image, image, clampedLuma, clampedLuma, width, height, gamma, 1.0f, widthScale, true, scratch);

@@ -31,8 +31,7 @@ void sortCrossings(std::vector<int>& xs, int count) {
 }
 
 template <typename Pixel>
-void fillPolygonImpl(Pixel* image, int width, int height, const _Point<int>* vertices, int count,
-                     const Pixel& value) {
+void fillPolygonImpl(Pixel* image, int width, int height, const _Point<int>* vertices, int count, const Pixel& value) {
     if (image == nullptr || vertices == nullptr || count <= 0 || width <= 0) return;
     std::vector<int> crossings(static_cast<std::size_t>(count));
     for (int y = 0; y < height; ++y) {

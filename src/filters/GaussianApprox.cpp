@@ -55,8 +55,8 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
                                                      StoreRingRows{once.floats(), rowFloats, rows}, threads, height,
                                                      kChainedPieceRows, kLanes);
     BoxSlide<P, 1, PlainSample, StoreRingRows> second({once.get()}, width, height, r, PlainSample{},
-                                                      StoreRingRows{twice.floats(), rowFloats, rows}, threads,
-                                                      height, kChainedPieceRows, kLanes);
+                                                      StoreRingRows{twice.floats(), rowFloats, rows}, threads, height,
+                                                      kChainedPieceRows, kLanes);
     BoxSlide<P, 1, PlainSample, decltype(store)> third({twice.get()}, width, height, r, PlainSample{}, store, threads,
                                                        height, kChainedPieceRows, kLanes);
     if (ring) {

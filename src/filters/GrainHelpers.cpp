@@ -31,8 +31,7 @@ float sin_hash(int a, int b, int width, int height) {
 
 float getRnd(int x, int y, int width, int height) {
     const std::uint32_t w = static_cast<std::uint32_t>(width);
-    const std::uint32_t seed =
-        grainSeedHash(static_cast<std::uint32_t>(y) * w + static_cast<std::uint32_t>(x));
+    const std::uint32_t seed = grainSeedHash(static_cast<std::uint32_t>(y) * w + static_cast<std::uint32_t>(x));
     // A width of 0 has no pixels; the hash then stands in whole.
     if (w == 0) return sin_hash(static_cast<int>(seed), 0, 1, height);
     return sin_hash(static_cast<int>(seed / w), static_cast<int>(seed % w), width, height);

@@ -49,8 +49,7 @@ float brightPixelFactor(const P* image, int width, int height, float scale) {
         if (!(m >= threshold)) continue;
         const float v = b[i];
         auto spread = [v](float c) {
-            return (1.0f - ((std::log(1.0f / (2.0f - c)) / std::log(v) + 1.0f) - v) / (1.0f - v)) *
-                   kBrightPixelSpread;
+            return (1.0f - ((std::log(1.0f / (2.0f - c)) / std::log(v) + 1.0f) - v) / (1.0f - v)) * kBrightPixelSpread;
         };
         threshold = m;
         // The channel that is largest decides; of equal ones the last rule wins.
@@ -176,13 +175,13 @@ void guidedDetailBoost(float* plane, std::size_t width, std::size_t height, floa
     });
 }
 
-void applyBrightnessCurve(const PixelRGB<float>* source, PixelRGB<float>* destination, int width, int height,
-                          float k, bool hsl) {
+void applyBrightnessCurve(const PixelRGB<float>* source, PixelRGB<float>* destination, int width, int height, float k,
+                          bool hsl) {
     brightnessCurveImage(source, destination, width, height, k, hsl);
 }
 
-void applyBrightnessCurve(const PixelARGB<float>* source, PixelARGB<float>* destination, int width, int height,
-                          float k, bool hsl) {
+void applyBrightnessCurve(const PixelARGB<float>* source, PixelARGB<float>* destination, int width, int height, float k,
+                          bool hsl) {
     brightnessCurveImage(source, destination, width, height, k, hsl);
 }
 

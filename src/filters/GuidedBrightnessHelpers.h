@@ -52,9 +52,9 @@ void guidedDetailBoost(float* plane, std::size_t width, std::size_t height, floa
 // channel, or with hsl on the HSL lightness through power tables; the part of
 // a channel above 1 passes through on both paths. The four-float form writes
 // a = 1 in every output pixel. destination may be source.
-void applyBrightnessCurve(const PixelRGB<float>* source, PixelRGB<float>* destination, int width, int height,
-                          float k, bool hsl);
-void applyBrightnessCurve(const PixelARGB<float>* source, PixelARGB<float>* destination, int width, int height,
-                          float k, bool hsl);
+void applyBrightnessCurve(const PixelRGB<float>* source, PixelRGB<float>* destination, int width, int height, float k,
+                          bool hsl);
+void applyBrightnessCurve(const PixelARGB<float>* source, PixelARGB<float>* destination, int width, int height, float k,
+                          bool hsl);
 
 }  // namespace vusk

@@ -122,17 +122,18 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     // together, so dst takes (mean of a) * src + mean of b pixel by pixel
     // without a full-size buffer of either mean.
     const bool streamed = streamsOutput(imageBytes<P>(width, height));
-    const StoreCoefficientRows coefficients{channelsOf(a), channelsOf(b), sigma * sigma,
-                                            static_cast<std::int64_t>(width) * FilterChannels<P>::count, rows,
-                                            streamed && usableThreads() > 1};
+    const StoreCoefficientRows coefficients{channelsOf(a), channelsOf(b),
+                                            sigma * sigma, static_cast<std::int64_t>(width) * FilterChannels<P>::count,
+                                            rows,          streamed && usableThreads() > 1};
     const float* in = channelsOf(src);
     float* out = channelsOf(dst);
     if (streamed)
         chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
                          StreamApplied{in, out}, rows);
     else
-        chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-                         [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; }, rows);
+        chainedSlides<P>(
+            {src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
+            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; }, rows);
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the
@@ -166,13 +167,12 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
     // image once its last window has passed.
     float* am = aMean.floats();
     float* bm = small.floats();
-    chainedSlides<P>(
-        {small.get(), small.get()}, box_detail::PlainThenSquared{},
-        StoreCoefficients{aPlain.floats(), bPlain.floats(), sigma * sigma}, {aPlain.get(), bPlain.get()}, sw, sh, R,
-        [am, bm](std::int64_t f, float aMeanAt, float bMeanAt) {
-            am[f] = aMeanAt;
-            bm[f] = bMeanAt;
-        });
+    chainedSlides<P>({small.get(), small.get()}, box_detail::PlainThenSquared{},
+                     StoreCoefficients{aPlain.floats(), bPlain.floats(), sigma * sigma}, {aPlain.get(), bPlain.get()},
+                     sw, sh, R, [am, bm](std::int64_t f, float aMeanAt, float bMeanAt) {
+                         am[f] = aMeanAt;
+                         bm[f] = bMeanAt;
+                     });
 
     const float sx = cornerAlignedScale(sw, width);
     const float sy = cornerAlignedScale(sh, height);
@@ -215,13 +215,12 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
 
 }  // namespace
 
-#define VUSK_SELF_GUIDED_FOR(P)                                                                                  \
+#define VUSK_SELF_GUIDED_FOR(P) \
     void guidedFilter(const P* src, P* dst, std::size_t width, std::size_t height, float radius, float sigma) { \
-        guidedFilterT(src, dst, width, height, radius, sigma);                                                   \
-    }                                                                                                            \
-    void fastGuidedFilter(const P* src, P* dst, std::size_t width, std::size_t height, float radius,           \
-                          float sigma) {                                                                         \
-        fastGuidedFilterT(src, dst, width, height, radius, sigma);                                               \
+        guidedFilterT(src, dst, width, height, radius, sigma); \
+    } \
+    void fastGuidedFilter(const P* src, P* dst, std::size_t width, std::size_t height, float radius, float sigma) { \
+        fastGuidedFilterT(src, dst, width, height, radius, sigma); \
     }
 
 VUSK_SELF_GUIDED_FOR(float)

@@ -30,8 +30,8 @@
 namespace vusk {
 
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma);
-void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
-                  float radius, float sigma);
+void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height, float radius,
+                  float sigma);
 // The same with the filter's two temporaries (rings of rows of the
 // coefficients, at most the image's size each) in scratch (room for
 // guidedFilterScratchFloats(width, height, radius) floats) instead of pool
@@ -44,8 +44,7 @@ void guidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_
 void guidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
 
-void fastGuidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius,
-                      float sigma);
+void fastGuidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma);
 void fastGuidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
                       float radius, float sigma);
 void fastGuidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
@@ -56,8 +55,8 @@ void fastGuidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::s
 // Input first, guide second.
 void guidedFilter(const float* input, const float* guide, float* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
-void guidedFilter(const PixelRGB<float>* input, const PixelRGB<float>* guide, PixelRGB<float>* dst,
-                  std::size_t width, std::size_t height, float radius, float sigma);
+void guidedFilter(const PixelRGB<float>* input, const PixelRGB<float>* guide, PixelRGB<float>* dst, std::size_t width,
+                  std::size_t height, float radius, float sigma);
 void guidedFilter(const PixelARGB<float>* input, const PixelARGB<float>* guide, PixelARGB<float>* dst,
                   std::size_t width, std::size_t height, float radius, float sigma);
 void guidedFilter(const PixelRGBA<float>* input, const PixelRGBA<float>* guide, PixelRGBA<float>* dst,

@@ -68,8 +68,8 @@ void forEachFloat(int width, int height, F fn) {
 // what each re-reads stays in its core's caches.
 template <typename P, typename FirstSample, typename FirstEmit, typename SecondEmit>
 void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firstSample, FirstEmit firstEmit,
-                   const std::array<const P*, 2>& secondSources, int width, int height, int r,
-                   SecondEmit secondEmit, int ringRows = 0) {
+                   const std::array<const P*, 2>& secondSources, int width, int height, int r, SecondEmit secondEmit,
+                   int ringRows = 0) {
     using box_detail::BoxSlide;
     using box_detail::kChainedPieceRows;
     using box_detail::ringRowsFree;
@@ -80,8 +80,8 @@ void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firs
     BoxSlide<P, 2, FirstSample, FirstEmit> first(firstSources, width, height, r, firstSample, firstEmit, threads,
                                                  height, kChainedPieceRows, lanes);
     BoxSlide<P, 2, box_detail::PlainSample, SecondEmit> second(secondSources, width, height, r,
-                                                               box_detail::PlainSample{}, secondEmit, threads,
-                                                               height, kChainedPieceRows, lanes);
+                                                               box_detail::PlainSample{}, secondEmit, threads, height,
+                                                               kChainedPieceRows, lanes);
     const bool ring = ringRows > 0 && ringRows < height;
     if (ring) second.readSourcesFromRing(ringRows);
     auto ready = [&](int slide, int task) {

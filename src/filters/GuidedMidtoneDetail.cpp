@@ -23,8 +23,8 @@ inline float overlay(float s, float d) { return s >= 0.5f ? 1.0f - 2.0f * (1.0f 
 
 }  // namespace
 
-void guidedMidtoneDetailFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height,
-                               float amount, float smoothing, float scale) {
+void guidedMidtoneDetailFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float amount,
+                               float smoothing, float scale) {
     if (width <= 0 || height <= 0) return;
     const std::size_t n = static_cast<std::size_t>(width) * height;
     const float sigma = smoothing * 0.12f;

@@ -12,7 +12,7 @@
 
 namespace vusk {
 
-void guidedMidtoneDetailFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height,
-                               float amount, float smoothing, float scale);
+void guidedMidtoneDetailFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float amount,
+                               float smoothing, float scale);
 
 }  // namespace vusk

@@ -40,9 +40,7 @@ inline PixelRGB<float> remapLuma(const PixelRGB<float>& p, float f) {
     return fromYCbCr(c);
 }
 
-inline float guidedRadius(int width, float radiusScale) {
-    return static_cast<float>(width) * 0.0225f * radiusScale;
-}
+inline float guidedRadius(int width, float radiusScale) { return static_cast<float>(width) * 0.0225f * radiusScale; }
 
 // Replaces the saturation of every dst pixel by that of the same src pixel.
 void restoreSaturation(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height) {

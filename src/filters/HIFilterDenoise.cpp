@@ -16,7 +16,8 @@ void setHIFilterDenoiseRun(HIFilterDenoiseRun run) { gRun.store(run); }
 std::mutex& denoiseFilterMutex() { return tiledDenoiseMutex(); }
 
 void denoiseWithHIFilter(const float* const* sources, const float* guide, float* const* destinations, int count,
-                         int width, int height, float strength, std::shared_ptr<ImageProcessingStatus> status, bool fast) {
+                         int width, int height, float strength, std::shared_ptr<ImageProcessingStatus> status,
+                         bool fast) {
     const HIFilterDenoiseRun run = gRun.load();
     // Without the compute area the planes would come back untouched, which
     // must not pass for a denoise.

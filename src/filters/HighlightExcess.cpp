@@ -32,8 +32,7 @@ void mergeHighlightExcessOf(PixelRGB<float>* image, const PixelRGB<float>* unspl
     });
 }
 
-void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height,
-                          float factor) {
+void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height, float factor) {
     const float inverse = 1.0f / factor;
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         image[i].r = inverse * image[i].r + excess[i].r;

@@ -17,8 +17,7 @@ inline float highlightExcessOf(float v) { return v > 1.0f ? v - 1.0f : 0.0f; }
 // excess may be null for a caller that keeps the unsplit image: the image is
 // then only clamped and scaled.
 void splitHighlightExcess(PixelRGB<float>* image, PixelRGB<float>* excess, int width, int height, float factor);
-void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height,
-                          float factor);
+void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess, int width, int height, float factor);
 // mergeHighlightExcess with the excess taken again from the unsplit image,
 // which must not overlap image.
 void mergeHighlightExcessOf(PixelRGB<float>* image, const PixelRGB<float>* unsplit, int width, int height,

@@ -39,8 +39,12 @@ inline Placement place(const LocalModeGrid& g, int c, int r, float v, float invS
     const float bi = std::floor(std::min(X, lastX - 1.0f));
     const float bj = std::floor(std::min(Y, lastY - 1.0f));
     const float bk = std::floor(std::min(Z, lastZ - 1.0f));
-    return {static_cast<std::size_t>(bi), static_cast<std::size_t>(bj), static_cast<std::size_t>(bk),
-            X - bi, Y - bj, Z - bk};
+    return {static_cast<std::size_t>(bi),
+            static_cast<std::size_t>(bj),
+            static_cast<std::size_t>(bk),
+            X - bi,
+            Y - bj,
+            Z - bk};
 }
 
 inline std::size_t cellIndex(const LocalModeGrid& g, std::size_t x, std::size_t y, std::size_t z) {
@@ -164,8 +168,7 @@ void applyLocalModeGrid(const LocalModeGrid* grid, const float* src, float* dst,
 }
 
 void applyLocalModeGridAdd(const LocalModeGrid* grid, const float* src, float* dst, float amount) {
-    applyRows(grid, src, amount,
-              [dst](std::size_t i, float, float step) { dst[i] = std::max(0.0f, dst[i] + step); });
+    applyRows(grid, src, amount, [dst](std::size_t i, float, float step) { dst[i] = std::max(0.0f, dst[i] + step); });
 }
 
 void destroyLocalModeGrid(LocalModeGrid* grid) {

@@ -72,14 +72,14 @@ inline PixelRGB<float> sampleBilinearClamped(float u, float v, int width, int he
 
 // The four-float form, with the margin fixed at 1.
 template <typename P>
-    requires isFourFloatPixel<P>
+requires isFourFloatPixel<P>
 inline P sampleBilinearClamped(float u, float v, int width, int height, const P* pixels) {
     const auto cx = sampler_detail::clampedCell(u, width, 1);
     const auto cy = sampler_detail::clampedCell(v, height, 1);
     const float fx = cx.fraction, fy = cy.fraction;
     using sampler_detail::at;
-    return sampler_detail::combine((1.0f - fx) * (1.0f - fy), at(pixels, width, cx.first, cy.first),
-                                   fx * (1.0f - fy), at(pixels, width, cx.second, cy.first), (1.0f - fx) * fy,
+    return sampler_detail::combine((1.0f - fx) * (1.0f - fy), at(pixels, width, cx.first, cy.first), fx * (1.0f - fy),
+                                   at(pixels, width, cx.second, cy.first), (1.0f - fx) * fy,
                                    at(pixels, width, cx.first, cy.second), fx * fy,
                                    at(pixels, width, cx.second, cy.second));
 }
@@ -115,15 +115,9 @@ inline PixelRGB<float> blendPixels(const PixelRGB<float>& base, PixelRGB<float>&
                 t = s >= 0.5f ? 2.0f * b * (1.0f - s) + std::sqrt(b) * (2.0f * s - 1.0f)
                               : 2.0f * b * s + (1.0f - 2.0f * s) * (b * b);
                 break;
-            case 3:
-                t = b >= 0.5f ? 1.0f - 2.0f * (1.0f - b) * (1.0f - s) : 2.0f * b * s;
-                break;
-            case 5:
-                t = s + b - s * b;
-                break;
-            default:
-                t = b * s;
-                break;
+            case 3: t = b >= 0.5f ? 1.0f - 2.0f * (1.0f - b) * (1.0f - s) : 2.0f * b * s; break;
+            case 5: t = s + b - s * b; break;
+            default: t = b * s; break;
         }
         s = t;
         return (t - b) * opacity + b;

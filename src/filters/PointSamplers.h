@@ -29,10 +29,8 @@ namespace sampler_detail {
 // interpolated first lane is the sum of the weights.
 inline PixelARGB<float> lanes(const PixelRGB<float>& p) { return {1.0f, p.r, p.g, p.b}; }
 template <typename P>
-    requires isFourFloatPixel<P>
-inline const P& lanes(const P& p) {
-    return p;
-}
+requires isFourFloatPixel<P>
+inline const P& lanes(const P& p) { return p; }
 
 // f applied lane by lane to four four-float pixels.
 template <typename P, typename F>
@@ -52,16 +50,17 @@ inline float combine(float w0, float a, float w1, float b, float w2, float c, fl
 }
 template <typename P>
 inline P combine(float w0, const P& a, float w1, const P& b, float w2, const P& c, float w3, const P& d) {
-    return lanewise(a, b, c, d, [&](float la, float lb, float lc, float ld) {
-        return combine(w0, la, w1, lb, w2, lc, w3, ld);
-    });
+    return lanewise(a, b, c, d,
+                    [&](float la, float lb, float lc, float ld) { return combine(w0, la, w1, lb, w2, lc, w3, ld); });
 }
 
 template <typename P>
 inline auto at(const P* pixels, int width, int x, int y) -> decltype(lanes(pixels[0])) {
     return lanes(pixels[static_cast<std::int64_t>(y) * width + x]);
 }
-inline float at(const float* pixels, int width, int x, int y) { return pixels[static_cast<std::int64_t>(y) * width + x]; }
+inline float at(const float* pixels, int width, int x, int y) {
+    return pixels[static_cast<std::int64_t>(y) * width + x];
+}
 
 // Bilinear value at a position already inside [0, width-1] x [0, height-1].
 template <typename P>
@@ -72,9 +71,8 @@ inline auto bilinearInside(const P* pixels, int width, int height, float x, floa
     const float fy = y - static_cast<float>(iy);
     const int right = ix + 1 < width ? ix + 1 : ix;
     const int lower = iy + 1 < height ? iy + 1 : iy;
-    return combine((1.0f - fx) * (1.0f - fy), at(pixels, width, ix, iy), fx * (1.0f - fy),
-                   at(pixels, width, right, iy), (1.0f - fx) * fy, at(pixels, width, ix, lower), fx * fy,
-                   at(pixels, width, right, lower));
+    return combine((1.0f - fx) * (1.0f - fy), at(pixels, width, ix, iy), fx * (1.0f - fy), at(pixels, width, right, iy),
+                   (1.0f - fx) * fy, at(pixels, width, ix, lower), fx * fy, at(pixels, width, right, lower));
 }
 
 // Not above 0 (NaN included) becomes 0, above side - 1 becomes side - 1.
@@ -109,15 +107,15 @@ inline float catmullRom(float p0, float p1, float p2, float p3, float t) {
     return ((c3 * t + c2) * t + c1) * t + p1;
 }
 template <typename P>
-    requires isFourFloatPixel<P>
+requires isFourFloatPixel<P>
 inline P catmullRom(const P& p0, const P& p1, const P& p2, const P& p3, float t) {
     return sampler_detail::lanewise(p0, p1, p2, p3,
                                     [t](float a, float b, float c, float d) { return catmullRom(a, b, c, d, t); });
 }
 
 template <typename P>
-    requires(std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>> || isFourFloatPixel<P>)
-inline auto sampleBilinear(const P* pixels, int width, int height, float x, float y) {
+requires(std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>> ||
+         isFourFloatPixel<P>) inline auto sampleBilinear(const P* pixels, int width, int height, float x, float y) {
     return sampler_detail::bilinearInside(pixels, width, height, sampler_detail::clampToSide(x, width),
                                           sampler_detail::clampToSide(y, height));
 }
@@ -127,8 +125,9 @@ inline auto sampleBilinear(const P* pixels, int width, int height, float x, floa
 // the band one pixel beyond the first and last pixel centres. The value is
 // not multiplied by it.
 template <typename P>
-    requires(std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>> || isFourFloatPixel<P>)
-inline auto sampleBilinearWeighted(const P* pixels, int width, int height, float x, float y, float& weight) {
+requires(std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>> ||
+         isFourFloatPixel<P>) inline auto sampleBilinearWeighted(const P* pixels, int width, int height, float x,
+                                                                 float y, float& weight) {
     const float wx = sampler_detail::edgeWeight(x, width);
     const float wy = sampler_detail::edgeWeight(y, height);
     weight = wx * wy;
@@ -136,8 +135,8 @@ inline auto sampleBilinearWeighted(const P* pixels, int width, int height, float
 }
 
 template <typename P>
-    requires(std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>> || isFourFloatPixel<P>)
-inline auto sampleBicubic(const P* pixels, int width, int height, float x, float y) {
+requires(std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>> ||
+         isFourFloatPixel<P>) inline auto sampleBicubic(const P* pixels, int width, int height, float x, float y) {
     using sampler_detail::at;
     // Beyond two pixels outside, all 16 taps clamp to the same edge pixels
     // whatever the position, so holding the position there changes no result

@@ -48,9 +48,9 @@ struct Span {
 // their weights: clamped to the source and without the pixels of weight 0 (a
 // footprint ending on a whole number), which add nothing to either sum.
 struct Footprints {
-    std::vector<int> first;       // per destination pixel: its first source pixel
-    std::vector<int> begin;       // per destination pixel, and one more: its range in weights
-    std::vector<float> weights;   // Span::weight of each source pixel read, in order
+    std::vector<int> first;      // per destination pixel: its first source pixel
+    std::vector<int> begin;      // per destination pixel, and one more: its range in weights
+    std::vector<float> weights;  // Span::weight of each source pixel read, in order
 
     Footprints(int dstSide, int srcSide, float origin, float length) : first(dstSide), begin(dstSide + 1) {
         const float inv = 1.0f / static_cast<float>(dstSide);
@@ -176,8 +176,7 @@ VUSK_TARGET_AVX2 inline void transposeWholeGroup(const float* v, __m256 step[4])
 
 // A float plane eight destination pixels a vector. A padded step adds
 // 0 * 0 (the gather skips the lane), which leaves both sums as they are.
-VUSK_TARGET_AVX2 void areaRowPlaneAvx2(const AreaRow& a, const FootprintLanes& lanes, int y, float* sums,
-                                       float* out) {
+VUSK_TARGET_AVX2 void areaRowPlaneAvx2(const AreaRow& a, const FootprintLanes& lanes, int y, float* sums, float* out) {
     const __m256 zero = _mm256_setzero_ps();
     for (int g = 0; g < lanes.groups; ++g) {
         __m256 s = zero;
@@ -235,8 +234,7 @@ VUSK_TARGET_AVX2 void areaRowPixelsAvx2(const AreaRow& a, int y, float* out) {
                 const float w = a.cols.weights[i] * wr;
                 __m128 p;
                 if constexpr (N == 3)
-                    p = _mm_blend_ps(v + 4 <= a.srcEnd ? _mm_loadu_ps(v) : _mm_setr_ps(v[0], v[1], v[2], 0.0f), one,
-                                     8);
+                    p = _mm_blend_ps(v + 4 <= a.srcEnd ? _mm_loadu_ps(v) : _mm_setr_ps(v[0], v[1], v[2], 0.0f), one, 8);
                 else
                     p = _mm_loadu_ps(v);
                 s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(w), p));
@@ -263,8 +261,8 @@ void resizeAreaGather(const P* srcPixels, P* dstPixels, int srcW, int srcH, int 
     const Footprints rows(dstH, srcH, rectY, rectH);
     const Footprints cols(dstW, srcW, rectX, rectW);
     const float* src = channelsOf(srcPixels);
-    const AreaRow area{src, src + static_cast<std::int64_t>(srcW) * srcH * N, static_cast<std::int64_t>(srcW) * N,
-                       rows, cols};
+    const AreaRow area{src, src + static_cast<std::int64_t>(srcW) * srcH * N, static_cast<std::int64_t>(srcW) * N, rows,
+                       cols};
     const bool avx2 = activeVectorPath() == VectorPath::Avx2;
 #if defined(__x86_64__) && defined(__GNUC__)
     std::optional<FootprintLanes> lanes;
@@ -291,8 +289,7 @@ void resizeAreaGather(const P* srcPixels, P* dstPixels, int srcW, int srcH, int 
 
 template <typename P>
 void resizeAreaWhole(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {
-    resizeAreaGather(src, dst, srcW, srcH, dstW, dstH, 0.0f, 0.0f, static_cast<float>(srcW),
-                     static_cast<float>(srcH));
+    resizeAreaGather(src, dst, srcW, srcH, dstW, dstH, 0.0f, 0.0f, static_cast<float>(srcW), static_cast<float>(srcH));
 }
 
 // The source-driven form gives the gather's coverage average; only equal
@@ -308,16 +305,16 @@ void resizeAreaScatterT(const P* src, P* dst, int srcW, int srcH, int dstW, int 
 
 }  // namespace
 
-#define VUSK_RESIZE_AREA_FOR(P)                                                                                  \
-    void resizeArea(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {                              \
-        resizeAreaWhole(src, dst, srcW, srcH, dstW, dstH);                                                       \
-    }                                                                                                            \
-    void resizeArea(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH, float rectX, float rectY,      \
-                    float rectW, float rectH) {                                                                  \
-        resizeAreaGather(src, dst, srcW, srcH, dstW, dstH, rectX, rectY, rectW, rectH);                          \
-    }                                                                                                            \
-    P* resizeAreaAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) {                                   \
-        return allocateAndFill<P, resizeAreaWhole<P>>(src, srcW, srcH, dstW, dstH);                                                    \
+#define VUSK_RESIZE_AREA_FOR(P) \
+    void resizeArea(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) { \
+        resizeAreaWhole(src, dst, srcW, srcH, dstW, dstH); \
+    } \
+    void resizeArea(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH, float rectX, float rectY, \
+                    float rectW, float rectH) { \
+        resizeAreaGather(src, dst, srcW, srcH, dstW, dstH, rectX, rectY, rectW, rectH); \
+    } \
+    P* resizeAreaAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) { \
+        return allocateAndFill<P, resizeAreaWhole<P>>(src, srcW, srcH, dstW, dstH); \
     }
 
 VUSK_RESIZE_AREA_FOR(float)
@@ -326,12 +323,12 @@ VUSK_RESIZE_AREA_FOR(PixelARGB<float>)
 VUSK_RESIZE_AREA_FOR(PixelRGBA<float>)
 #undef VUSK_RESIZE_AREA_FOR
 
-#define VUSK_RESIZE_AREA_SCATTER_FOR(P)                                                                          \
-    void resizeAreaScatter(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {                       \
-        resizeAreaScatterT(src, dst, srcW, srcH, dstW, dstH);                                                    \
-    }                                                                                                            \
-    P* resizeAreaScatterAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) {                            \
-        return allocateAndFill<P, resizeAreaScatterT<P>>(src, srcW, srcH, dstW, dstH);                                             \
+#define VUSK_RESIZE_AREA_SCATTER_FOR(P) \
+    void resizeAreaScatter(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) { \
+        resizeAreaScatterT(src, dst, srcW, srcH, dstW, dstH); \
+    } \
+    P* resizeAreaScatterAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) { \
+        return allocateAndFill<P, resizeAreaScatterT<P>>(src, srcW, srcH, dstW, dstH); \
     }
 
 VUSK_RESIZE_AREA_SCATTER_FOR(float)

@@ -23,12 +23,12 @@ void resizeArea(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, in
 // nothing; a footprint that covers no source pixel yields 0.
 void resizeArea(const float* src, float* dst, int srcW, int srcH, int dstW, int dstH, float rectX, float rectY,
                 float rectW, float rectH);
-void resizeArea(const PixelRGB<float>* src, PixelRGB<float>* dst, int srcW, int srcH, int dstW, int dstH,
-                float rectX, float rectY, float rectW, float rectH);
-void resizeArea(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH,
-                float rectX, float rectY, float rectW, float rectH);
-void resizeArea(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, int srcH, int dstW, int dstH,
-                float rectX, float rectY, float rectW, float rectH);
+void resizeArea(const PixelRGB<float>* src, PixelRGB<float>* dst, int srcW, int srcH, int dstW, int dstH, float rectX,
+                float rectY, float rectW, float rectH);
+void resizeArea(const PixelARGB<float>* src, PixelARGB<float>* dst, int srcW, int srcH, int dstW, int dstH, float rectX,
+                float rectY, float rectW, float rectH);
+void resizeArea(const PixelRGBA<float>* src, PixelRGBA<float>* dst, int srcW, int srcH, int dstW, int dstH, float rectX,
+                float rectY, float rectW, float rectH);
 
 float* resizeAreaAlloc(const float* src, int srcW, int srcH, int dstW, int dstH);
 PixelRGB<float>* resizeAreaAlloc(const PixelRGB<float>* src, int srcW, int srcH, int dstW, int dstH);

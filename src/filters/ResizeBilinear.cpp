@@ -71,14 +71,13 @@ inline void bilinearRow(const float* row0, const float* row1, float fy, const Co
         const float w01 = lw[x] * fy;
         const float w11 = rw[x] * fy;
         for (int k = 0; k < N; ++k)
-            out[x * N + k] = w00 * row0[left[x] + k] + w10 * row0[right[x] + k] + w01 * row1[left[x] + k] +
-                             w11 * row1[right[x] + k];
+            out[x * N + k] =
+                w00 * row0[left[x] + k] + w10 * row0[right[x] + k] + w01 * row1[left[x] + k] + w11 * row1[right[x] + k];
     }
 }
 
 template <int N>
-void bilinearRowPlain(const float* row0, const float* row1, float fy, const ColumnTaps& taps, float* out,
-                      int dstW) {
+void bilinearRowPlain(const float* row0, const float* row1, float fy, const ColumnTaps& taps, float* out, int dstW) {
     bilinearRow<N>(row0, row1, fy, taps, out, 0, dstW);
 }
 
@@ -224,18 +223,18 @@ template class BilinearRows<PixelRGB<float>>;
 template class BilinearRows<PixelARGB<float>>;
 template class BilinearRows<PixelRGBA<float>>;
 
-#define VUSK_RESIZE_FOR(P)                                                                                       \
-    void resizeBilinear(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {                          \
-        resizeBilinearT(src, dst, srcW, srcH, dstW, dstH);                                                       \
-    }                                                                                                            \
-    P* resizeBilinearAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) {                               \
-        return allocateAndFill<P, resizeBilinearT<P>>(src, srcW, srcH, dstW, dstH);                                 \
-    }                                                                                                            \
-    void resizeNearest(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) {                           \
-        resizeNearestT(src, dst, srcW, srcH, dstW, dstH);                                                        \
-    }                                                                                                            \
-    P* resizeNearestAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) {                                \
-        return allocateAndFill<P, resizeNearestT<P>>(src, srcW, srcH, dstW, dstH);                                  \
+#define VUSK_RESIZE_FOR(P) \
+    void resizeBilinear(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) { \
+        resizeBilinearT(src, dst, srcW, srcH, dstW, dstH); \
+    } \
+    P* resizeBilinearAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) { \
+        return allocateAndFill<P, resizeBilinearT<P>>(src, srcW, srcH, dstW, dstH); \
+    } \
+    void resizeNearest(const P* src, P* dst, int srcW, int srcH, int dstW, int dstH) { \
+        resizeNearestT(src, dst, srcW, srcH, dstW, dstH); \
+    } \
+    P* resizeNearestAlloc(const P* src, int srcW, int srcH, int dstW, int dstH) { \
+        return allocateAndFill<P, resizeNearestT<P>>(src, srcW, srcH, dstW, dstH); \
     }
 
 VUSK_RESIZE_FOR(float)

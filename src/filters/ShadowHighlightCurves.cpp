@@ -48,8 +48,8 @@ float blacksCurve(float x, float a) {
     return clampUnit(1.0f - toneFamily(1.0f - u, 1.0f - m, q, p));
 }
 
-void applyShadowHighlightCurves(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height,
-                                float blacks, float whites, float level, bool saturationFix) {
+void applyShadowHighlightCurves(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float blacks,
+                                float whites, float level, bool saturationFix) {
     if (width <= 0 || height <= 0) return;
     const float t = std::tanh((level - 0.44f) * 50.0f);
     const auto W = makeCurve([whites, t](float x) { return whitesCurve(x, whites, t); });

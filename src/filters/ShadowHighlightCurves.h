@@ -21,7 +21,7 @@ float blacksCurve(float x, float amount);
 // alone up to about 1e-5). level is the median luma of the picture in 0..1.
 // With saturationFix and deepened blacks, the chroma grows with how much a
 // pixel was darkened. dst may be src.
-void applyShadowHighlightCurves(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height,
-                                float blacks, float whites, float level, bool saturationFix);
+void applyShadowHighlightCurves(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float blacks,
+                                float whites, float level, bool saturationFix);
 
 }  // namespace vusk

@@ -10,8 +10,8 @@ namespace vusk {
 
 namespace {
 
-void smoothLevel(const float* below, float* level, std::int64_t width, std::int64_t height, float sigmaS,
-                 float sigmaR, bool edgeAware) {
+void smoothLevel(const float* below, float* level, std::int64_t width, std::int64_t height, float sigmaS, float sigmaR,
+                 bool edgeAware) {
     if (edgeAware)
         localModeFilter(below, level, static_cast<int>(width), static_cast<int>(height), sigmaS, sigmaR);
     else
@@ -52,9 +52,8 @@ void buildSmoothingPyramid(const PixelRGB<float>* src, std::vector<std::vector<f
     if (levels.empty()) {
         levels.emplace_back(n);
         float* level = levels.back().data();
-        tbb::parallel_for(std::size_t(0), n, [&](std::size_t p) {
-            level[p] = 0.299f * src[p].r + 0.587f * src[p].g + 0.114f * src[p].b;
-        });
+        tbb::parallel_for(std::size_t(0), n,
+                          [&](std::size_t p) { level[p] = 0.299f * src[p].r + 0.587f * src[p].g + 0.114f * src[p].b; });
     }
     for (std::size_t i = 1; i < count; ++i) {
         if (levels.size() > i) continue;

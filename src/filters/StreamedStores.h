@@ -39,9 +39,7 @@ inline std::size_t lastLevelCacheBytes() {
 // bench sets another to run both kinds of store on one image.
 inline std::atomic<std::size_t> streamedOutputBytes{lastLevelCacheBytes()};
 
-inline bool streamsOutput(std::size_t bytes) {
-    return bytes >= streamedOutputBytes.load(std::memory_order_relaxed);
-}
+inline bool streamsOutput(std::size_t bytes) { return bytes >= streamedOutputBytes.load(std::memory_order_relaxed); }
 
 // dst[i] = src[i] for i < n: whole cache lines of dst streamed, the floats
 // before the first line boundary and after the last stored plainly (a line

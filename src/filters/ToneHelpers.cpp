@@ -42,8 +42,7 @@ float medianLuminanceLevel(std::shared_ptr<const _ImageData<PixelRGB<float>>> im
                 // Only values that convert to a 32-bit integer are placed by
                 // their value; the others count as black.
                 int bin = 0;
-                if (v > -2147483648.0f && v < 2147483648.0f)
-                    bin = std::clamp(static_cast<int>(std::floor(v)), 0, 255);
+                if (v > -2147483648.0f && v < 2147483648.0f) bin = std::clamp(static_cast<int>(std::floor(v)), 0, 255);
                 ++acc[bin];
             }
             return acc;

@@ -34,8 +34,8 @@ using guided_detail::reducedSide;
 // reads only at the rows it emits). The additions and the formulas are
 // those of one mean filter after another.
 template <typename P>
-bool twoImageCoefficients(const P* I, const P* p, int width, int height, int R, float eps, P* T1, P* T2, P* T3,
-                          P* T4, P* T5) {
+bool twoImageCoefficients(const P* I, const P* p, int width, int height, int R, float eps, P* T1, P* T2, P* T3, P* T4,
+                          P* T5) {
     if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return false;
     const float* guide = channelsOf(I);
     const float* input = channelsOf(p);
@@ -84,14 +84,13 @@ void applyCoefficients(const P* A, const P* B, const P* guide, P* dst, int width
 }
 
 template <typename P>
-void guidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, std::size_t h, float radius,
-                   float sigma) {
+void guidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, std::size_t h, float radius, float sigma) {
     const int width = static_cast<int>(w);
     const int height = static_cast<int>(h);
     if (width <= 0 || height <= 0) return;
     Temporaries<P> t(w * h);
-    if (!twoImageCoefficients(guide, input, width, height, boxRadius(radius), sigma * sigma, t.T1.get(),
-                              t.T2.get(), t.T3.get(), t.T4.get(), t.T5.get()))
+    if (!twoImageCoefficients(guide, input, width, height, boxRadius(radius), sigma * sigma, t.T1.get(), t.T2.get(),
+                              t.T3.get(), t.T4.get(), t.T5.get()))
         return;
     applyCoefficients(t.T1.get(), t.T2.get(), guide, dst, width, height);
 }
@@ -156,14 +155,14 @@ void fastGuidedFilterT(const P* input, const P* guide, P* dst, std::size_t w, st
 
 }  // namespace
 
-#define VUSK_TWO_IMAGE_GUIDED_FOR(P)                                                                           \
-    void guidedFilter(const P* input, const P* guide, P* dst, std::size_t width, std::size_t height,          \
-                      float radius, float sigma) {                                                             \
-        guidedFilterT(input, guide, dst, width, height, radius, sigma);                                        \
-    }                                                                                                          \
-    void fastGuidedFilter(const P* input, const P* guide, P* dst, std::size_t width, std::size_t height,      \
-                          float radius, float sigma) {                                                         \
-        fastGuidedFilterT(input, guide, dst, width, height, radius, sigma);                                    \
+#define VUSK_TWO_IMAGE_GUIDED_FOR(P) \
+    void guidedFilter(const P* input, const P* guide, P* dst, std::size_t width, std::size_t height, float radius, \
+                      float sigma) { \
+        guidedFilterT(input, guide, dst, width, height, radius, sigma); \
+    } \
+    void fastGuidedFilter(const P* input, const P* guide, P* dst, std::size_t width, std::size_t height, float radius, \
+                          float sigma) { \
+        fastGuidedFilterT(input, guide, dst, width, height, radius, sigma); \
     }
 
 VUSK_TWO_IMAGE_GUIDED_FOR(float)

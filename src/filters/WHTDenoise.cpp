@@ -253,8 +253,8 @@ inline void denoiseGroup(std::size_t q, const std::uint32_t* matches, float* out
 
 }  // namespace
 
-void whtDenoiseGroups(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, float* groups,
-                      const float* image, std::int32_t width, float noiseScale, float s) {
+void whtDenoiseGroups(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, float* groups, const float* image,
+                      std::int32_t width, float noiseScale, float s) {
     const float threshold = groupThreshold(noiseScale, s);
     const std::size_t w = static_cast<std::size_t>(width);
     tbb::parallel_for(std::int32_t{0}, ny, [&](std::int32_t r) {

@@ -44,8 +44,8 @@ void whtInverseDct(float* groups, std::int32_t patchesPerRow, std::int32_t rows)
 // as its group takes them and its patch goes back to pixels while in cache,
 // so no array of every block position's coefficients (64 floats a pixel) is
 // made.
-void whtDenoiseGroups(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, float* groups,
-                      const float* image, std::int32_t width, float noiseScale, float s);
+void whtDenoiseGroups(std::int32_t nx, std::int32_t ny, const std::uint32_t* matches, float* groups, const float* image,
+                      std::int32_t width, float noiseScale, float s);
 // extra and height are not read.
 void whtAggregate(std::int32_t phaseX, std::int32_t phaseY, std::int32_t nx, std::int32_t ny,
                   const std::uint32_t* matches, const float* groups, float* extra, std::int32_t width,

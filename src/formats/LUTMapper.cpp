@@ -41,9 +41,8 @@ void BaseLUTMapper::fill(Rule f, int n) {
 PixelRGB<float> TetrahedralLUTMapper::map(const PixelRGB<float>& colour) const {
     const int n = size;
     if (n < 1 || table.size() < static_cast<std::size_t>(n)) return colour;
-    return lut_detail::tetrahedral(colour, n, [this](int i, int j, int k) -> const PixelRGB<float>& {
-        return table[i][j][k];
-    });
+    return lut_detail::tetrahedral(colour, n,
+                                   [this](int i, int j, int k) -> const PixelRGB<float>& { return table[i][j][k]; });
 }
 
 FlatColorTable::FlatColorTable(const BaseLUTMapper& from) {
@@ -58,7 +57,8 @@ FlatColorTable::FlatColorTable(const BaseLUTMapper& from) {
     }
     cells_.reserve(k * k * k + 1);
     for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = 0; j < k; ++j) cells_.insert(cells_.end(), from.table[i][j].begin(), from.table[i][j].begin() + n);
+        for (std::size_t j = 0; j < k; ++j)
+            cells_.insert(cells_.end(), from.table[i][j].begin(), from.table[i][j].begin() + n);
     // The spare entry: a four-float read of the last entry stays inside.
     cells_.emplace_back();
     n_ = n;

@@ -131,7 +131,8 @@ public:
         const PixelRGB<float>* cells = cells_.data();
         const std::size_t n = static_cast<std::size_t>(n_);
         return lut_detail::tetrahedral(colour, n_, [cells, n](int i, int j, int k) -> const PixelRGB<float>& {
-            return cells[(static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)) * n + static_cast<std::size_t>(k)];
+            return cells[(static_cast<std::size_t>(i) * n + static_cast<std::size_t>(j)) * n +
+                         static_cast<std::size_t>(k)];
         });
     }
 

@@ -82,9 +82,9 @@ std::string BaseLUTReader::statusText() const {
         case LUTReadStatus::WriteFailed: return "the table could not be written";
         case LUTReadStatus::UnexpectedEnd: return "the file ends before its table is complete";
         case LUTReadStatus::FirstLineTooLong:
-            return emptyStream_ ? "the file is empty"
-                                : "no line break in the first " + std::to_string(kMaxFirstLine) +
-                                      " characters: not a LUT file";
+            return emptyStream_
+                       ? "the file is empty"
+                       : "no line break in the first " + std::to_string(kMaxFirstLine) + " characters: not a LUT file";
         case LUTReadStatus::BadKeyword: return at + "not a keyword of the format, or one given twice";
         case LUTReadStatus::TitleWithoutQuote: return at + "the title is not in double quotes";
         case LUTReadStatus::DomainReversed: return "the domain's maximum is not above its minimum on every channel";
@@ -502,7 +502,8 @@ LUTReadStatus LUTLook::read(std::istream& in) {
     if (n < kMinSize || n > kMax3DSize) return status = LUTReadStatus::SizeOutOfRange;
     if (!skipPast(line, pos, "<data>", next) || !collectUntil(line, pos, "</data>", text, spread, next)) return status;
     eraseChars(text, spread ? "\"\t\r " : "\"");
-    const std::uint64_t entries = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
+    const std::uint64_t entries =
+        static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(n);
     // 24 digits an entry; one odd digit more is tolerated.
     if (text.size() / 2 != 12 * entries) {
         entryCountWrong_ = true;

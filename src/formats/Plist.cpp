@@ -350,8 +350,6 @@ void writeBinaryBuffer(std::vector<char>& out, const boost::any& value) {
 
 void writeBinaryFile(const char* path, const boost::any& value) { writeFileOf(path, value, detail::binaryDocument); }
 
-void writeBinaryFile(const wchar_t* path, const boost::any& value) {
-    writeFileOf(path, value, detail::binaryDocument);
-}
+void writeBinaryFile(const wchar_t* path, const boost::any& value) { writeFileOf(path, value, detail::binaryDocument); }
 
 }  // namespace vusk::Plist

@@ -79,8 +79,8 @@ private:
         if (number >= objectCount_) throw Error("Plist: binary object reference out of range");
         const std::uint64_t entry = tableStart_ + number * offsetSize_;
         // An entry wider than four bytes counts by its low four.
-        const std::uint64_t offset = bigEndian(data_ + entry + (offsetSize_ > 4 ? offsetSize_ - 4 : 0),
-                                               offsetSize_ > 4 ? 4 : offsetSize_);
+        const std::uint64_t offset =
+            bigEndian(data_ + entry + (offsetSize_ > 4 ? offsetSize_ - 4 : 0), offsetSize_ > 4 ? 4 : offsetSize_);
         if (offset >= tableStart_) throw Error("Plist: binary object offset outside the object table");
         return offset;
     }
@@ -115,73 +115,73 @@ private:
         const unsigned char marker = data_[at++];
         const unsigned low = marker & 0xF;
         switch (marker >> 4) {
-        case 0x0:
-            if (low == 0x9) return true;
-            if (low == 0x8) return false;
-            if (low == 0x0) throw Error("Plist: null byte encountered, unsure how to parse");
-            if (low == 0xF) throw Error("Plist: fill byte encountered, unsure how to parse");
-            throw Error(std::string("Plist: unknown header ") + static_cast<char>(marker));
-        case 0x1: {
-            // 1, 2 and 4 bytes are unsigned, 8 signed; wider ones keep their
-            // low 64 bits.
-            const std::uint64_t width = std::uint64_t{1} << low;
-            return static_cast<long long>(bigEndian(range(at, width), width));
-        }
-        case 0x2:
-            if (low == 2) {
-                const auto bits = static_cast<std::uint32_t>(bigEndian(range(at, 4), 4));
-                float v;
-                std::memcpy(&v, &bits, sizeof v);
-                return static_cast<double>(v);
+            case 0x0:
+                if (low == 0x9) return true;
+                if (low == 0x8) return false;
+                if (low == 0x0) throw Error("Plist: null byte encountered, unsure how to parse");
+                if (low == 0xF) throw Error("Plist: fill byte encountered, unsure how to parse");
+                throw Error(std::string("Plist: unknown header ") + static_cast<char>(marker));
+            case 0x1: {
+                // 1, 2 and 4 bytes are unsigned, 8 signed; wider ones keep their
+                // low 64 bits.
+                const std::uint64_t width = std::uint64_t{1} << low;
+                return static_cast<long long>(bigEndian(range(at, width), width));
             }
-            if (low == 3) return doubleOf(bigEndian(range(at, 8), 8));
-            throw Error("Plist: binary real of unsupported size");
-        case 0x3: {
-            Date date;
-            date.setSecondsSince2001(doubleOf(bigEndian(range(at, 8), 8)));
-            return date;
-        }
-        case 0x4:
-        case 0x5: {
-            const std::uint64_t size = count(at, low);
-            const auto* p = reinterpret_cast<const char*>(range(at, size));
-            charge(size);
-            if (marker >> 4 == 0x4) return Data(p, p + size);
-            return std::string(p, p + size);
-        }
-        case 0x6: {
-            const std::uint64_t units = count(at, low);
-            if (units > roomFor(at, 2)) throw Error("Out of bounds getRange");
-            const unsigned char* p = range(at, units * 2);
-            charge(units * 3);
-            std::u16string text(units, u'\0');
-            for (std::uint64_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
-            // Throws boost::locale::conv::conversion_error on a broken pair.
-            return boost::locale::conv::utf_to_utf<char>(text.data(), text.data() + text.size(),
-                                                         boost::locale::conv::stop);
-        }
-        case 0xA: {
-            const std::uint64_t size = count(at, low);
-            if (size > roomFor(at, referenceSize_)) throw Error("Out of bounds getRange");
-            Array array;
-            array.reserve(size);
-            for (std::uint64_t i = 0; i < size; ++i)
-                array.push_back(object(reference(at + i * referenceSize_), depth + 1));
-            return array;
-        }
-        case 0xD: {
-            const std::uint64_t size = count(at, low);
-            if (size > roomFor(at, referenceSize_) / 2) throw Error("Out of bounds getRange");
-            Dictionary dict;
-            for (std::uint64_t i = 0; i < size; ++i) {
-                boost::any key = object(reference(at + i * referenceSize_), depth + 1);
-                auto* name = boost::any_cast<std::string>(&key);
-                if (!name) throw Error("Error parsing dictionary.  Key can't be parsed as a string");
-                dict[std::move(*name)] = object(reference(at + (size + i) * referenceSize_), depth + 1);
+            case 0x2:
+                if (low == 2) {
+                    const auto bits = static_cast<std::uint32_t>(bigEndian(range(at, 4), 4));
+                    float v;
+                    std::memcpy(&v, &bits, sizeof v);
+                    return static_cast<double>(v);
+                }
+                if (low == 3) return doubleOf(bigEndian(range(at, 8), 8));
+                throw Error("Plist: binary real of unsupported size");
+            case 0x3: {
+                Date date;
+                date.setSecondsSince2001(doubleOf(bigEndian(range(at, 8), 8)));
+                return date;
             }
-            return dict;
-        }
-        default: throw Error("This type is not supported");
+            case 0x4:
+            case 0x5: {
+                const std::uint64_t size = count(at, low);
+                const auto* p = reinterpret_cast<const char*>(range(at, size));
+                charge(size);
+                if (marker >> 4 == 0x4) return Data(p, p + size);
+                return std::string(p, p + size);
+            }
+            case 0x6: {
+                const std::uint64_t units = count(at, low);
+                if (units > roomFor(at, 2)) throw Error("Out of bounds getRange");
+                const unsigned char* p = range(at, units * 2);
+                charge(units * 3);
+                std::u16string text(units, u'\0');
+                for (std::uint64_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+                // Throws boost::locale::conv::conversion_error on a broken pair.
+                return boost::locale::conv::utf_to_utf<char>(text.data(), text.data() + text.size(),
+                                                             boost::locale::conv::stop);
+            }
+            case 0xA: {
+                const std::uint64_t size = count(at, low);
+                if (size > roomFor(at, referenceSize_)) throw Error("Out of bounds getRange");
+                Array array;
+                array.reserve(size);
+                for (std::uint64_t i = 0; i < size; ++i)
+                    array.push_back(object(reference(at + i * referenceSize_), depth + 1));
+                return array;
+            }
+            case 0xD: {
+                const std::uint64_t size = count(at, low);
+                if (size > roomFor(at, referenceSize_) / 2) throw Error("Out of bounds getRange");
+                Dictionary dict;
+                for (std::uint64_t i = 0; i < size; ++i) {
+                    boost::any key = object(reference(at + i * referenceSize_), depth + 1);
+                    auto* name = boost::any_cast<std::string>(&key);
+                    if (!name) throw Error("Error parsing dictionary.  Key can't be parsed as a string");
+                    dict[std::move(*name)] = object(reference(at + (size + i) * referenceSize_), depth + 1);
+                }
+                return dict;
+            }
+            default: throw Error("This type is not supported");
         }
     }
 

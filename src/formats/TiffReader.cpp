@@ -96,20 +96,16 @@ std::uint32_t TiffReader::typeSize(std::uint16_t type) {
         case TiffType::Byte:
         case TiffType::Ascii:
         case TiffType::SByte:
-        case TiffType::Undefined:
-            return 1;
+        case TiffType::Undefined: return 1;
         case TiffType::Short:
-        case TiffType::SShort:
-            return 2;
+        case TiffType::SShort: return 2;
         case TiffType::Long:
         case TiffType::SLong:
         case TiffType::Float:
-        case TiffType::Ifd:
-            return 4;
+        case TiffType::Ifd: return 4;
         case TiffType::Rational:
         case TiffType::SRational:
-        case TiffType::Double:
-            return 8;
+        case TiffType::Double: return 8;
     }
     return 0;
 }
@@ -165,7 +161,8 @@ TiffIfd TiffReader::readIfd(std::uint64_t offset, int depth, std::vector<std::ui
     if (const TiffEntry* sub = ifd.find(kSubIfdsTag); sub != nullptr) {
         if (depth >= kMaxSubIfdDepth) throw TiffError("TIFF SubIFDs nested too deep");
         if (sub->count > kMaxIfds) throw TiffError("too many TIFF SubIFDs");
-        for (std::uint32_t i = 0; i < sub->count; ++i) ifd.subIfds.push_back(readIfd(unsignedValue(*sub, i), depth + 1, seen));
+        for (std::uint32_t i = 0; i < sub->count; ++i)
+            ifd.subIfds.push_back(readIfd(unsignedValue(*sub, i), depth + 1, seen));
     }
     return ifd;
 }
@@ -174,15 +171,11 @@ std::uint32_t TiffReader::unsignedValue(const TiffEntry& entry, std::uint32_t in
     if (index >= entry.count) throw TiffError("TIFF value index past its tag's data");
     switch (static_cast<TiffType>(entry.type)) {
         case TiffType::Byte:
-        case TiffType::Undefined:
-            return data_[entry.dataOffset + index];
-        case TiffType::Short:
-            return u16(entry.dataOffset + 2 * static_cast<std::uint64_t>(index));
+        case TiffType::Undefined: return data_[entry.dataOffset + index];
+        case TiffType::Short: return u16(entry.dataOffset + 2 * static_cast<std::uint64_t>(index));
         case TiffType::Long:
-        case TiffType::Ifd:
-            return u32(entry.dataOffset + 4 * static_cast<std::uint64_t>(index));
-        default:
-            throw TiffError("TIFF tag is not an unsigned integer");
+        case TiffType::Ifd: return u32(entry.dataOffset + 4 * static_cast<std::uint64_t>(index));
+        default: throw TiffError("TIFF tag is not an unsigned integer");
     }
 }
 
@@ -194,14 +187,10 @@ double TiffReader::number(const TiffEntry& entry, std::uint32_t index) const {
         case TiffType::Undefined:
         case TiffType::Short:
         case TiffType::Long:
-        case TiffType::Ifd:
-            return unsignedValue(entry, index);
-        case TiffType::SByte:
-            return static_cast<std::int8_t>(data_[at]);
-        case TiffType::SShort:
-            return static_cast<std::int16_t>(u16(at));
-        case TiffType::SLong:
-            return static_cast<std::int32_t>(u32(at));
+        case TiffType::Ifd: return unsignedValue(entry, index);
+        case TiffType::SByte: return static_cast<std::int8_t>(data_[at]);
+        case TiffType::SShort: return static_cast<std::int16_t>(u16(at));
+        case TiffType::SLong: return static_cast<std::int32_t>(u32(at));
         case TiffType::Rational: {
             const std::uint32_t d = u32(at + 4);
             return d == 0 ? 0.0 : static_cast<double>(u32(at)) / d;
@@ -223,8 +212,7 @@ double TiffReader::number(const TiffEntry& entry, std::uint32_t index) const {
             std::memcpy(&d, &bits, sizeof d);
             return d;
         }
-        case TiffType::Ascii:
-            break;
+        case TiffType::Ascii: break;
     }
     throw TiffError("TIFF tag is not a number");
 }

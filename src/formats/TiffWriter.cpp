@@ -235,7 +235,8 @@ std::uint32_t floatToSmallFloat(float f, int expBits, int mantBits) {
     mantissa >>= 23 - mantBits;
     if (std::isnan(f)) return (sign << (expBits + mantBits)) | (std::uint32_t((1 << expBits) - 1) << mantBits) | 1u;
     if (exponent <= 0) return sign << (expBits + mantBits);
-    if (exponent > maxExp) return (sign << (expBits + mantBits)) | (std::uint32_t(maxExp) << mantBits) | ((1u << mantBits) - 1);
+    if (exponent > maxExp)
+        return (sign << (expBits + mantBits)) | (std::uint32_t(maxExp) << mantBits) | ((1u << mantBits) - 1);
     return (sign << (expBits + mantBits)) | (std::uint32_t(exponent) << mantBits) | mantissa;
 }
 
@@ -279,7 +280,8 @@ std::vector<std::uint8_t> encodeTiffPixelBlock(const float* samples, std::uint32
         }
         if (e.predictor == 2) {
             const std::uint32_t mask = e.bitsPerSample == 32 ? 0xffffffffu : ((1u << e.bitsPerSample) - 1u);
-            for (std::size_t i = rowSamples; i-- > samplesPerPixel;) values[i] = (values[i] - values[i - samplesPerPixel]) & mask;
+            for (std::size_t i = rowSamples; i-- > samplesPerPixel;)
+                values[i] = (values[i] - values[i - samplesPerPixel]) & mask;
         }
         for (std::size_t i = 0; i < rowSamples; ++i)
             for (std::size_t b = 0; b < bytesPerSample; ++b)

@@ -55,7 +55,8 @@ public:
 
         // Pixel blocks (strips or tiles) written after the directory; offsetsTag
         // and countsTag (LONG) receive their file offsets and sizes.
-        void setDataBlocks(std::uint16_t offsetsTag, std::uint16_t countsTag, std::vector<std::vector<std::uint8_t>> blocks);
+        void setDataBlocks(std::uint16_t offsetsTag, std::uint16_t countsTag,
+                           std::vector<std::vector<std::uint8_t>> blocks);
 
         // Written after this directory; their offsets go into SubIFDs (330).
         std::vector<Directory> subDirectories;

@@ -15,12 +15,12 @@ bool isRawTiffCameraModel(const std::string& lowerCaseModel) {
 
 const std::map<int, std::vector<std::int64_t>>& segmentationObjectMap() {
     static const std::map<int, std::vector<std::int64_t>> map{
-        {10, {3}},               // sky
-        {20, {13}},              // person
-        {30, {22}},              // water
-        {40, {5}},               // tree
-        {50, {21}},              // car
-        {60, {2, 26, 49, 85}},   // building, house, skyscraper, tower
+        {10, {3}},              // sky
+        {20, {13}},             // person
+        {30, {22}},             // water
+        {40, {5}},              // tree
+        {50, {21}},             // car
+        {60, {2, 26, 49, 85}},  // building, house, skyscraper, tower
     };
     return map;
 }

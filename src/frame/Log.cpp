@@ -146,10 +146,10 @@ LogDebugOutputStream::LogDebugOutputStream(LogSignal& signal) {
 
 void LogDebugOutputStream::write(const SLogMessage& message) {
     switch (message.console) {
-    case LogConsoleForm::Hidden: break;
-    case LogConsoleForm::Stamped: std::cout << lineOf(message) << std::endl; break;
-    case LogConsoleForm::BareOutput: std::cout << message.text << std::endl; break;
-    case LogConsoleForm::BareError: std::cerr << message.text << std::endl; break;
+        case LogConsoleForm::Hidden: break;
+        case LogConsoleForm::Stamped: std::cout << lineOf(message) << std::endl; break;
+        case LogConsoleForm::BareOutput: std::cout << message.text << std::endl; break;
+        case LogConsoleForm::BareError: std::cerr << message.text << std::endl; break;
     }
 }
 
@@ -334,13 +334,13 @@ Log& processLog() {
     return log;
 }
 
-#define VUSK_LOG_ENTRY(fn, method)          \
-    void fn(const char* format, ...) {      \
-        va_list args;                       \
-        va_start(args, format);             \
-        ILog& log = processLog();           \
-        log.method(format, args);           \
-        va_end(args);                       \
+#define VUSK_LOG_ENTRY(fn, method) \
+    void fn(const char* format, ...) { \
+        va_list args; \
+        va_start(args, format); \
+        ILog& log = processLog(); \
+        log.method(format, args); \
+        va_end(args); \
     }
 
 VUSK_LOG_ENTRY(LogComment, Comment)

@@ -78,8 +78,10 @@ public:
         std::lock_guard lock(mutex_);
         bool dead = false;
         for (auto& c : connections_) {
-            if (c->connected) c->callback(args...);
-            else dead = true;
+            if (c->connected)
+                c->callback(args...);
+            else
+                dead = true;
         }
         if (dead) std::erase_if(connections_, [](const auto& c) { return !c->connected; });
     }

@@ -70,13 +70,16 @@ inline constexpr char Object[] = "Object";
 
 // The names each effect takes from the constants above, in order of definition.
 inline constexpr std::array<const char*, 31> kFaceEffect{
-    ATAmount, DarkCircles, Dehalo, EnlargeEyes, EyebrowDarken, EyesContrast, EyesExposure, EyesSharpen,
-    EyesSharpenMask, Highlights, LipsDarken, LipsSaturationDarken, RedEyes, Shadows, SharpenMasking,
-    SharpenRadius, DarkCirclesMask, EyebrowsMask, EyesMask, FaceMask, LipsMask, SkinMask, TeethMask,
-    SHContrast, FixRedSkin, SlimArea, SlimFace, Smooth, SmoothEps, SmoothRad, TeethWhitening,
+    ATAmount,       DarkCircles, Dehalo,          EnlargeEyes,   EyebrowDarken,   EyesContrast,
+    EyesExposure,   EyesSharpen, EyesSharpenMask, Highlights,    LipsDarken,      LipsSaturationDarken,
+    RedEyes,        Shadows,     SharpenMasking,  SharpenRadius, DarkCirclesMask, EyebrowsMask,
+    EyesMask,       FaceMask,    LipsMask,        SkinMask,      TeethMask,       SHContrast,
+    FixRedSkin,     SlimArea,    SlimFace,        Smooth,        SmoothEps,       SmoothRad,
+    TeethWhitening,
 };
 inline constexpr std::array<const char*, 2> kVignetteEffect{
-    OffsetX, OffsetY,
+    OffsetX,
+    OffsetY,
 };
 inline constexpr std::array<const char*, 1> kAutoCTEffect{
     Opacity,
@@ -85,19 +88,26 @@ inline constexpr std::array<const char*, 7> kFadeEffect{
     Amount, ToningRange, Contrast, Fade, ToningHue, Saturation, ToningSaturation,
 };
 inline constexpr std::array<const char*, 2> kBrillianceWarmthEffect{
-    Vividness, Warmth,
+    Vividness,
+    Warmth,
 };
 inline constexpr std::array<const char*, 1> kHueShiftEffect{
     Hue,
 };
 inline constexpr std::array<const char*, 4> kFillWithColorEffect{
-    Amount, Blue, Green, Red,
+    Amount,
+    Blue,
+    Green,
+    Red,
 };
 inline constexpr std::array<const char*, 3> kImageSoftenerEffect{
-    Epsilon, Amount, Radius,
+    Epsilon,
+    Amount,
+    Radius,
 };
 inline constexpr std::array<const char*, 2> kGaussianBlurEffect{
-    Opacity, Amount,
+    Opacity,
+    Amount,
 };
 inline constexpr std::array<const char*, 8> kFocusBlurFastEffect{
     Fade, Highlights, InnerRadius, Opacity, RadiusDifference, Amount, X, Y,
@@ -109,7 +119,9 @@ inline constexpr std::array<const char*, 6> kZoomBlurEffect{
     InnerRadius, Opacity, RadiusDifference, Amount, X, Y,
 };
 inline constexpr std::array<const char*, 3> kMotionBlurEffect{
-    Angle, Distance, Amount,
+    Angle,
+    Distance,
+    Amount,
 };
 inline constexpr std::array<const char*, 1> kColorsInversionEffect{
     Switch,

@@ -64,7 +64,8 @@ std::string withTrailingSlash(const std::string& path) {
     return path + "/";
 }
 
-HighResTimer::HighResTimer() : frequency_(std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num) {}
+HighResTimer::HighResTimer()
+    : frequency_(std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num) {}
 
 void HighResTimer::start() {
     stopped_ = 0;
@@ -84,7 +85,8 @@ double HighResTimer::elapsedUs() {
     return endUs_ - startUs_;
 }
 
-TimingReport::TimingReport(const char* name, std::uint64_t pixels) : name_(name), pixels_(pixels), startMs_(steadyMs()) {
+TimingReport::TimingReport(const char* name, std::uint64_t pixels)
+    : name_(name), pixels_(pixels), startMs_(steadyMs()) {
     TimingReports& reports = timingReports();
     std::lock_guard lock(reports.mutex);
     std::cout << std::string(reports.running.size(), ' ') << name_ << std::endl;
@@ -97,8 +99,7 @@ TimingReport::~TimingReport() {
     if (!reports.running.empty()) reports.running.pop_back();
     const double elapsed = steadyMs() - startMs_;
     std::cout << std::string(reports.running.size(), ' ') << name_ << ": " << elapsed;
-    if (pixels_ != 0)
-        std::cout << "(" << static_cast<double>(pixels_) * 0.000001 * (1000.0 / elapsed) << " MPPS)";
+    if (pixels_ != 0) std::cout << "(" << static_cast<double>(pixels_) * 0.000001 * (1000.0 / elapsed) << " MPPS)";
     std::cout << std::endl;
 }
 

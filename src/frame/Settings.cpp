@@ -32,8 +32,10 @@ bool nestingWithinLimit(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -58,18 +60,17 @@ PropertyTree parseJsonFile(const std::string& path) {
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) throw json_parser_error("it is a directory", path, 0);
         if (static_cast<std::uint64_t>(st.st_size) > kMaxSettingsFileBytes)
-            throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path, 0);
+            throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path,
+                                    0);
     }
     std::string text;
     switch (readFileBounded(path, kMaxSettingsFileBytes, text)) {
-    case BoundedRead::Read:
-        break;
-    case BoundedRead::CannotOpen:
-        throw json_parser_error("cannot open file", path, 0);
-    case BoundedRead::TooLarge:
-        throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path, 0);
-    case BoundedRead::Failed:
-        throw json_parser_error("cannot read file", path, 0);
+        case BoundedRead::Read: break;
+        case BoundedRead::CannotOpen: throw json_parser_error("cannot open file", path, 0);
+        case BoundedRead::TooLarge:
+            throw json_parser_error("it is larger than " + std::to_string(kMaxSettingsFileBytes >> 20) + " MB", path,
+                                    0);
+        case BoundedRead::Failed: throw json_parser_error("cannot read file", path, 0);
     }
     if (!nestingWithinLimit(text))
         throw json_parser_error("nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", path, 0);

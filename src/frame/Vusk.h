@@ -7,8 +7,8 @@
 
 namespace vusk {
 
-double vuskVersionNumber();         // 0.37
-std::string vuskVersionString();    // "0.370000"
+double vuskVersionNumber();       // 0.37
+std::string vuskVersionString();  // "0.370000"
 
 // Full start-up: keeps a copy of the context, loads "settings.json", starts
 // the log, loads the face and segmentation models, the camera profiles and

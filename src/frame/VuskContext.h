@@ -28,7 +28,9 @@ enum InitErrorCode : std::int32_t {
 struct SVuskContext {
     SVuskContext(const std::string& settings, const std::string& resources, const CameraProfilesPaths& paths,
                  ApplicationContext application)
-        : settingsFolder(settings), resourcesFolder(resources), cameraProfilesPaths(paths),
+        : settingsFolder(settings),
+          resourcesFolder(resources),
+          cameraProfilesPaths(paths),
           applicationContext(application) {}
     SVuskContext(const SVuskContext&) = default;
     SVuskContext(SVuskContext&& other) : SVuskContext(static_cast<const SVuskContext&>(other)) {}

@@ -10,9 +10,9 @@ namespace vusk {
 
 namespace {
 
-[[maybe_unused]] const bool kRegistered = registerDebugOverlay(
-    {[] { return std::unique_ptr<IFpsCounter>(std::make_unique<FpsCounter>()); },
-     [] { return std::unique_ptr<IDebugTextRenderer>(std::make_unique<DebugTextRenderer>()); }});
+[[maybe_unused]] const bool kRegistered =
+    registerDebugOverlay({[] { return std::unique_ptr<IFpsCounter>(std::make_unique<FpsCounter>()); },
+                          [] { return std::unique_ptr<IDebugTextRenderer>(std::make_unique<DebugTextRenderer>()); }});
 
 }  // namespace
 

@@ -104,8 +104,8 @@ void GLRenderer::DeletePixelBufferObject(unsigned int pixelBuffer) {
     VUSK_CHECK_GL();
 }
 
-unsigned int GLRenderer::CreateTexture(unsigned int width, unsigned int height, void const* data,
-                                       TextureFormat format, TextureFilter minFilter, TextureFilter magFilter) {
+unsigned int GLRenderer::CreateTexture(unsigned int width, unsigned int height, void const* data, TextureFormat format,
+                                       TextureFilter minFilter, TextureFilter magFilter) {
     if (!isOpenGLLoaded() || !inTable(format, "texture format") || !inTable(minFilter, "texture filter") ||
         !inTable(magFilter, "texture filter"))
         return 0;
@@ -116,9 +116,9 @@ unsigned int GLRenderer::CreateTexture(unsigned int width, unsigned int height, 
     VUSK_GL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     VUSK_GL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     VUSK_CHECK_GL();
-    VUSK_GL(glTexImage2D)(GL_TEXTURE_2D, 0, static_cast<GLint>(glValue(kInternalFormats, format)),
-                          static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, glValue(kPixelFormats, format),
-                          glValue(kPixelTypes, format), data);
+    VUSK_GL(glTexImage2D)
+    (GL_TEXTURE_2D, 0, static_cast<GLint>(glValue(kInternalFormats, format)), static_cast<GLsizei>(width),
+     static_cast<GLsizei>(height), 0, glValue(kPixelFormats, format), glValue(kPixelTypes, format), data);
     VUSK_CHECK_GL();
     VUSK_GL(glBindTexture)(GL_TEXTURE_2D, 0);
     return texture;
@@ -129,9 +129,9 @@ void GLRenderer::UpdateTexture(unsigned int texture, TextureFormat format, unsig
     if (!isOpenGLLoaded() || !inTable(format, "texture format")) return;
     VUSK_GL(glBindTexture)(GL_TEXTURE_2D, texture);
     VUSK_CHECK_GL();
-    VUSK_GL(glTexSubImage2D)(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
-                             static_cast<GLsizei>(width), static_cast<GLsizei>(height), glValue(kPixelFormats, format),
-                             glValue(kPixelTypes, format), data);
+    VUSK_GL(glTexSubImage2D)
+    (GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+     static_cast<GLsizei>(height), glValue(kPixelFormats, format), glValue(kPixelTypes, format), data);
     VUSK_CHECK_GL();
     VUSK_GL(glBindTexture)(GL_TEXTURE_2D, 0);
 }
@@ -143,8 +143,8 @@ void GLRenderer::UpdateTexture(unsigned int texture, unsigned int width, unsigne
     VUSK_CHECK_GL();
     VUSK_GL(glBindBuffer)(GL_PIXEL_UNPACK_BUFFER, pixelBuffer);
     VUSK_CHECK_GL();
-    VUSK_GL(glTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
-                             GL_RGB, GL_FLOAT, nullptr);
+    VUSK_GL(glTexSubImage2D)
+    (GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGB, GL_FLOAT, nullptr);
     VUSK_CHECK_GL();
     VUSK_GL(glBindTexture)(GL_TEXTURE_2D, 0);
     // Left bound, the buffer would turn the next upload's host pointer into
@@ -185,8 +185,8 @@ void GLRenderer::ApplyVertexLayout(RenderGeometry const* geometry) {
     }
     if (geometry->vertexLayout == 1) {
         VUSK_GL(glEnableVertexAttribArray)(kTexCoordAttribute);
-        VUSK_GL(glVertexAttribPointer)(kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, stride,
-                                       reinterpret_cast<const void*>(3 * sizeof(float)));
+        VUSK_GL(glVertexAttribPointer)
+        (kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(3 * sizeof(float)));
     }
     VUSK_CHECK_GL();
 }

@@ -139,11 +139,10 @@ bool GLRenderer::Init(wchar_t const* /*shaderFolder*/) {
         VUSK_CHECK_GL();
     }
     if (!buildProgram(kQuadProgram, L"textured_quad.fs", "Failed to load textured_quad shader")) return false;
-    if (!buildProgram(kMaskProgram, L"textured_quad_mask.fs", "Failed to load textured_quad_mask shader"))
-        return false;
+    if (!buildProgram(kMaskProgram, L"textured_quad_mask.fs", "Failed to load textured_quad_mask shader")) return false;
     if (!buildProgram(kCompareProgram, L"compare.fs", "Failed to load \"compare\" shader")) return false;
-    createGeometry(kQuadGeometry, kQuadVertices, sizeof kQuadVertices, kQuadStride, kQuadIndices,
-                   sizeof kQuadIndices, kPositionAndTexCoordLayout);
+    createGeometry(kQuadGeometry, kQuadVertices, sizeof kQuadVertices, kQuadStride, kQuadIndices, sizeof kQuadIndices,
+                   kPositionAndTexCoordLayout);
     return true;
 }
 

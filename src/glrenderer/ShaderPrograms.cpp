@@ -39,12 +39,12 @@ constexpr int kFirstMatrixKind = kUniformMat2;
 
 // The upload command of each kind; booleans go up as integers.
 constexpr gl::Command kUploadCommands[kUniformKindCount] = {
-    gl::glUniform1fv, gl::glUniform1iv, gl::glUniform2fv, gl::glUniform3fv, gl::glUniform4fv,
-    gl::glUniform2iv, gl::glUniform3iv, gl::glUniform4iv, gl::glUniform1iv, gl::glUniform2iv,
+    gl::glUniform1fv, gl::glUniform1iv, gl::glUniform2fv,       gl::glUniform3fv,       gl::glUniform4fv,
+    gl::glUniform2iv, gl::glUniform3iv, gl::glUniform4iv,       gl::glUniform1iv,       gl::glUniform2iv,
     gl::glUniform3iv, gl::glUniform4iv, gl::glUniformMatrix2fv, gl::glUniformMatrix3fv, gl::glUniformMatrix4fv,
 };
-constexpr bool kFloatKinds[kUniformKindCount] = {true,  false, true,  true,  true,  false, false, false,
-                                                 false, false, false, false, true,  true,  true};
+constexpr bool kFloatKinds[kUniformKindCount] = {true,  false, true,  true,  true, false, false, false,
+                                                 false, false, false, false, true, true,  true};
 
 // Taken from the entry table on the first program creation (or upload) and
 // kept: the loader resolves the same library for the whole process.
@@ -104,13 +104,9 @@ bool statusFails(GLuint object, GLenum statusName, Query query, Fetch fetch, con
     return true;
 }
 
-bool shaderFails(GLuint shader) {
-    return checkShaderStatus(shader, GL_COMPILE_STATUS);
-}
+bool shaderFails(GLuint shader) { return checkShaderStatus(shader, GL_COMPILE_STATUS); }
 
-bool linkFails(GLuint program) {
-    return checkProgramStatus(program, GL_LINK_STATUS);
-}
+bool linkFails(GLuint program) { return checkProgramStatus(program, GL_LINK_STATUS); }
 
 // Kind and element count of a value type, false for a type outside the table.
 bool valueKindOf(GLenum type, GLint size, std::int32_t* kind, std::int32_t* count) {
@@ -147,15 +143,15 @@ void uploadUniform(const UniformRecord& uniform) {
     if (!upload) return;
     if (uniform.uniformKind >= kFirstMatrixKind) {
         reinterpret_cast<PFNGLUNIFORMMATRIX2FVPROC>(upload)(uniform.location, uniform.elementCount, GL_TRUE,
-                                                             reinterpret_cast<const GLfloat*>(uniform.values.data()));
+                                                            reinterpret_cast<const GLfloat*>(uniform.values.data()));
         return;
     }
     if (kFloatKinds[uniform.uniformKind])
         reinterpret_cast<PFNGLUNIFORM1FVPROC>(upload)(uniform.location, uniform.elementCount,
-                                                       reinterpret_cast<const GLfloat*>(uniform.values.data()));
+                                                      reinterpret_cast<const GLfloat*>(uniform.values.data()));
     else
         reinterpret_cast<PFNGLUNIFORM1IVPROC>(upload)(uniform.location, uniform.elementCount,
-                                                       reinterpret_cast<const GLint*>(uniform.values.data()));
+                                                      reinterpret_cast<const GLint*>(uniform.values.data()));
     if (VUSK_GL(glGetError)() == GL_INVALID_OPERATION) LogError("Error setting variable\n");
 }
 
@@ -169,13 +165,9 @@ GLuint recompiled(const ShaderRecord& shader) {
 
 }  // namespace
 
-const char* uniformKindName(int kind) {
-    return kind >= 0 && kind < kUniformKindCount ? kUniformKindNames[kind] : "";
-}
+const char* uniformKindName(int kind) { return kind >= 0 && kind < kUniformKindCount ? kUniformKindNames[kind] : ""; }
 
-const char* samplerKindName(int kind) {
-    return kind >= 0 && kind < kSamplerKindCount ? kSamplerKindNames[kind] : "";
-}
+const char* samplerKindName(int kind) { return kind >= 0 && kind < kSamplerKindCount ? kSamplerKindNames[kind] : ""; }
 
 int uniformElementSize(int kind) { return kind >= 0 && kind < kUniformKindCount ? kUniformElementSizes[kind] : 0; }
 
@@ -332,8 +324,9 @@ void reflectUniforms(unsigned int program, ProgramRecord* record) {
         GLint size = 0;
         GLenum type = 0;
         buffer[0] = 0;
-        VUSK_GL(glGetActiveUniform)(program, static_cast<GLuint>(index), static_cast<GLsizei>(buffer.size()), nullptr,
-                                    &size, &type, buffer.data());
+        VUSK_GL(glGetActiveUniform)
+        (program, static_cast<GLuint>(index), static_cast<GLsizei>(buffer.size()), nullptr, &size, &type,
+         buffer.data());
         const std::string name(buffer.data());
         if (type >= kFirstSamplerType && type <= kLastSamplerType) {
             SamplerRecord sampler{static_cast<std::int32_t>(type - kFirstSamplerType), name,

@@ -208,10 +208,9 @@ cl_event CLContext::enqueue(const CLKernel& kernel, const Sizes* local, const Si
             "Local work group size array must be the same size as global work group size array and must contain "
             "number of elements equal to work dimensions");
     cl_event event = nullptr;
-    const cl_int status =
-        clEnqueueNDRangeKernel(queue_, kernel.handle(), static_cast<cl_uint>(global.size()), nullptr, global.data(),
-                               local ? local->data() : nullptr, waitList.size(), waitList.data(),
-                               wantEvent ? &event : nullptr);
+    const cl_int status = clEnqueueNDRangeKernel(queue_, kernel.handle(), static_cast<cl_uint>(global.size()), nullptr,
+                                                 global.data(), local ? local->data() : nullptr, waitList.size(),
+                                                 waitList.data(), wantEvent ? &event : nullptr);
     if (status != CL_SUCCESS) throwOpenCLError("clEnqueueNDRangeKernel", status);
     return event;
 }
@@ -290,8 +289,7 @@ std::size_t CLContext::getKernelWorkGroupSize(const CLKernel& kernel) const {
 
 std::size_t CLContext::getMaxWorkGroupSize() const {
     std::size_t size = 0;
-    const cl_int status =
-        clGetDeviceInfo(device_->id(), CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof size, &size, nullptr);
+    const cl_int status = clGetDeviceInfo(device_->id(), CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof size, &size, nullptr);
     if (status != CL_SUCCESS) throwOpenCLError("clGetDeviceInfo", status);
     return size;
 }
@@ -308,8 +306,8 @@ double CLContext::runKernelTimed(const CLKernel& kernel, const Sizes& local, con
     double total = 0.0;
     for (int i = 0; i < repetitions; ++i) {
         cl_event event = nullptr;
-        if (clEnqueueNDRangeKernel(timed, kernel.handle(), static_cast<cl_uint>(global.size()), nullptr,
-                                   global.data(), local.data(), 0, nullptr, &event) != CL_SUCCESS)
+        if (clEnqueueNDRangeKernel(timed, kernel.handle(), static_cast<cl_uint>(global.size()), nullptr, global.data(),
+                                   local.data(), 0, nullptr, &event) != CL_SUCCESS)
             continue;
         clWaitForEvents(1, &event);
         cl_ulong start = 0, end = 0;

@@ -28,7 +28,7 @@ std::atomic<bool> gContextsListed{false};
 }  // namespace
 
 CLDevicesManager& CLDevicesManager::instance() {
-    static CLDevicesManager& manager = [] () -> CLDevicesManager& {
+    static CLDevicesManager& manager = []() -> CLDevicesManager& {
         static CLDevicesManager built;
         built.enumerateDevices();
         gDevicesListed = true;
@@ -84,7 +84,7 @@ void CLDevicesManager::add(std::shared_ptr<CLDevice> device) {
 }
 
 CLContextsManager& CLContextsManager::instance() {
-    static CLContextsManager& manager = [] () -> CLContextsManager& {
+    static CLContextsManager& manager = []() -> CLContextsManager& {
         static CLContextsManager built;
         const auto devices = CLDevicesManager::instance().devices();
         for (std::size_t i = 0; i < devices.size(); ++i) {

@@ -120,8 +120,8 @@ void loadTileWith(TiledProcessor& processor, const TiledProcessor::tile_t& tile,
         float* out = processor.buffer.data() + static_cast<std::size_t>(r) * rowFloats;
         auto copyPixel = [&](std::int32_t c) {
             const std::int32_t sx = indexOf(tile.outerX + c, width);
-            std::memcpy(out + static_cast<std::size_t>(c) * channels, sourceRow + static_cast<std::size_t>(sx) * channels,
-                        channels * sizeof(float));
+            std::memcpy(out + static_cast<std::size_t>(c) * channels,
+                        sourceRow + static_cast<std::size_t>(sx) * channels, channels * sizeof(float));
         };
         for (std::int32_t c = 0; c < firstInside; ++c) copyPixel(c);
         if (endInside > firstInside)
@@ -152,7 +152,8 @@ void TiledProcessorCL::initBuffers() {
     maxTileWidth = kDeviceTileSide;
     maxTileHeight = kDeviceTileSide;
     deviceBuffer = CLBuffer();
-    deviceBuffer = CLBuffer(*context, std::size_t{kDeviceTileSide} * kDeviceTileSide * sizeof(float), CL_MEM_READ_WRITE);
+    deviceBuffer =
+        CLBuffer(*context, std::size_t{kDeviceTileSide} * kDeviceTileSide * sizeof(float), CL_MEM_READ_WRITE);
 }
 
 void TiledProcessorCL::releaseBuffers() { deviceBuffer = CLBuffer(); }
@@ -172,8 +173,7 @@ void HIFilter::process(ImageProcessingStatus* status) {
     tbb::this_task_arena::isolate([&] {
         TiledProcessorsManager::instance().process(
             name(), width, height, [this](TiledProcessor* processor) { prepareProcessor(processor); },
-            [this](TiledProcessor* processor, TiledProcessor::tile_t& tile) { processTile(tile, processor); },
-            status);
+            [this](TiledProcessor* processor, TiledProcessor::tile_t& tile) { processTile(tile, processor); }, status);
     });
 }
 
@@ -280,8 +280,7 @@ template <typename Work>
 void runTilesSideBySide(std::vector<TiledProcessor::tile_t>& tiles, const TileGrid& grid, Work work) {
     const std::size_t columns = grid.columns, rows = grid.rows;
     std::vector<std::atomic<int>> waiting(tiles.size());
-    for (std::size_t k = 0; k < tiles.size(); ++k)
-        waiting[k] = (k % columns > 0 ? 1 : 0) + (k / columns > 0 ? 1 : 0);
+    for (std::size_t k = 0; k < tiles.size(); ++k) waiting[k] = (k % columns > 0 ? 1 : 0) + (k / columns > 0 ? 1 : 0);
     tbb::task_group group;
     std::function<void(std::size_t)> start = [&](std::size_t k) {
         group.run([&, k] {
@@ -334,8 +333,7 @@ void workTiles(TiledProcessor& processor, std::vector<TiledProcessor::tile_t>& t
     });
 }
 
-void runProcessorJob(ProcessorJob& job, std::int32_t width,
-                     const std::function<void(TiledProcessor*)>& prepare,
+void runProcessorJob(ProcessorJob& job, std::int32_t width, const std::function<void(TiledProcessor*)>& prepare,
                      const std::function<void(TiledProcessor*, TiledProcessor::tile_t&)>& tile,
                      ImageProcessingStatus* status) {
     std::shared_ptr<TiledProcessor> processor = job.processor;
@@ -357,8 +355,7 @@ void runProcessorJob(ProcessorJob& job, std::int32_t width,
         job.done = true;
     } catch (const std::exception& e) {
         processor->endTile();
-        consoleStream << "TiledProcessorsManager processor '" << processor->name << "' exception->" << e.what()
-                      << "\n";
+        consoleStream << "TiledProcessorsManager processor '" << processor->name << "' exception->" << e.what() << "\n";
     } catch (const ImageProcessingStatus::cancelException&) {
         processor->endTile();
         job.canceled = true;
@@ -426,8 +423,7 @@ void TiledProcessorsManager::process(const std::string& name, std::int32_t width
         }
         const bool anyDevice =
             std::any_of(jobs.begin(), jobs.end(), [](const ProcessorJob& job) { return !job.processor->isCPU(); });
-        if (anyDevice)
-            std::erase_if(jobs, [](const ProcessorJob& job) { return job.processor->isCPU(); });
+        if (anyDevice) std::erase_if(jobs, [](const ProcessorJob& job) { return job.processor->isCPU(); });
         assignBands(jobs, height);
 
         tbb::parallel_for(std::size_t{0}, jobs.size(),

@@ -80,7 +80,9 @@ std::pair<float, float> shapedGrainRange(const float* grain, std::int32_t width,
                 }
             return range;
         },
-        [](Range a, Range b) { return Range{std::min(a.first, b.first), std::max(a.second, b.second)}; });
+        [](Range a, Range b) {
+            return Range{std::min(a.first, b.first), std::max(a.second, b.second)};
+        });
 }
 
 void beginGrainApplyTile(TiledProcessor& processor, ITiledProcessorGrainApply& applier,
@@ -123,8 +125,8 @@ void HIFilterGrainApply::processTile(TiledProcessor::tile_t& tile, TiledProcesso
     const std::size_t outerWidth = static_cast<std::size_t>(tile.outerWidth);
     work.grainTile.resize(outerWidth * static_cast<std::size_t>(tile.outerHeight));
     for (std::int32_t j = 0; j < tile.outerHeight; ++j) {
-        const float* row = grain + static_cast<std::size_t>(edgeIndex(tile.outerY + j, height)) *
-                                       static_cast<std::size_t>(width);
+        const float* row =
+            grain + static_cast<std::size_t>(edgeIndex(tile.outerY + j, height)) * static_cast<std::size_t>(width);
         float* out = work.grainTile.data() + static_cast<std::size_t>(j) * outerWidth;
         for (std::int32_t i = 0; i < tile.outerWidth; ++i)
             out[i] = (row[edgeIndex(tile.outerX + i, width)] - grainLow) * grainScale + grainOffset;
@@ -135,7 +137,8 @@ void HIFilterGrainApply::processTile(TiledProcessor::tile_t& tile, TiledProcesso
     const std::size_t rowFloats = static_cast<std::size_t>(tile.width) * 3;
     for (std::int32_t j = 0; j < tile.height; ++j)
         std::memcpy(dst + (static_cast<std::size_t>(tile.y + j) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(tile.x)) * 3,
+                           static_cast<std::size_t>(tile.x)) *
+                              3,
                     work.outputTile.data() + static_cast<std::size_t>(j) * rowFloats, rowFloats * sizeof(float));
 }
 
@@ -191,8 +194,8 @@ void applyGrainWithHIFilter(const float* src, float* dst, const float* grain, _S
     // A first pass finds the range of the shaped grain over the whole image.
     // The nucleus sums to 1, so stretching the plane before the blur gives
     // the stretched shaped grain: every tile and processor uses one range.
-    const auto [lo, hi] = hcim::shapedGrainRange(grain, imageSize.width, imageSize.height,
-                                                 hcim::makeGaussNucleus(filter.grainRadius));
+    const auto [lo, hi] =
+        hcim::shapedGrainRange(grain, imageSize.width, imageSize.height, hcim::makeGaussNucleus(filter.grainRadius));
     if (hi > lo && std::isfinite(hi - lo)) {
         filter.grainLow = lo;
         filter.grainScale = 1.0f / (hi - lo);

@@ -50,8 +50,7 @@ void PerPixelBaseEffect::process() {
 }
 
 void PerPixelBaseEffect::runChunkKernel(CLContext& context, const PixelChunk& chunk, const std::string& source,
-                                        const std::string& kernelName,
-                                        const std::function<void(CLKernel&)>& addArgs) {
+                                        const std::string& kernelName, const std::function<void(CLKernel&)>& addArgs) {
     const std::size_t bytes = chunk.count * kBytesPerPixel;
     // The read-only input buffer only reads the host pixels.
     auto* in = const_cast<float*>(input_ + chunk.first * 3);

@@ -16,8 +16,7 @@ struct TiledProcessorDenoiseCPU : TiledProcessor, ITiledProcessorDenoise {
     TiledProcessorDenoiseCPU();
 
     bool isCPU() const override { return true; }
-    void makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
-                   std::int32_t rowEnd) override;
+    void makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin, std::int32_t rowEnd) override;
     void beginTile(const tile_t& tile) override;
     void matchBlocks() override;
     void denoise(float noiseScale, float s) override;

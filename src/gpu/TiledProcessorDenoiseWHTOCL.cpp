@@ -65,8 +65,8 @@ void TiledProcessorDenoiseWHTOCL::initBuffers() {
     const std::size_t refs = (side - 2 * static_cast<std::size_t>(patchSide)) / static_cast<std::size_t>(step);
     releaseBuffers();
     deviceBuffer = CLBuffer(*context, side * side * sizeof(float), CL_MEM_READ_WRITE);
-    offsetsBuffer = CLBuffer(*context, refs * refs * static_cast<std::size_t>(groupSize) * sizeof(cl_uint),
-                             CL_MEM_READ_WRITE);
+    offsetsBuffer =
+        CLBuffer(*context, refs * refs * static_cast<std::size_t>(groupSize) * sizeof(cl_uint), CL_MEM_READ_WRITE);
     numDenBuffer = CLBuffer(*context, side * side * 2 * sizeof(float), CL_MEM_READ_WRITE);
 }
 

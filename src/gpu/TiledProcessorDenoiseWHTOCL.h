@@ -19,8 +19,7 @@ struct TiledProcessorDenoiseWHTOCL : TiledProcessorCL, ITiledProcessorDenoise {
 
     // Device buffers live from setStatus to finish: once per pass.
     void setStatus(ImageProcessingStatus* s) override;
-    void makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin,
-                   std::int32_t rowEnd) override;
+    void makeTiles(std::vector<tile_t>& tiles, std::int32_t width, std::int32_t rowBegin, std::int32_t rowEnd) override;
     void finish() override;
     void initBuffers() override;
     void releaseBuffers() override;

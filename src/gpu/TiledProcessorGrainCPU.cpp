@@ -54,13 +54,14 @@ void TiledProcessorGrainApplyCPU::apply() {
             for (std::int32_t xx = -half; xx <= half; ++xx)
                 for (std::int32_t yy = -half; yy <= half; ++yy) {
                     const float* p = buffer.data() + (static_cast<std::size_t>(j + yy + oy) * outerWidth +
-                                                      static_cast<std::size_t>(i + xx + ox)) * 3;
+                                                      static_cast<std::size_t>(i + xx + ox)) *
+                                                         3;
                     box[0] += p[0];
                     box[1] += p[1];
                     box[2] += p[2];
                 }
-            float* out = outputTile.data() + (static_cast<std::size_t>(j) * static_cast<std::size_t>(w) +
-                                              static_cast<std::size_t>(i)) * 3;
+            float* out = outputTile.data() +
+                         (static_cast<std::size_t>(j) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)) * 3;
             for (int c = 0; c < 3; ++c) out[c] = blendGrain(box[c] * boxWeight, g, amount);
         }
     });

@@ -49,8 +49,8 @@ void TiledProcessorGrainOCL::generate() {
     kernel.addArg(imgWidth);
     kernel.addArg(imgHeight);
     kernel.resetArgs();
-    const CLEventList ran(context->enqueueKernel(
-        kernel, {static_cast<std::size_t>(tile.width), static_cast<std::size_t>(tile.height)}));
+    const CLEventList ran(
+        context->enqueueKernel(kernel, {static_cast<std::size_t>(tile.width), static_cast<std::size_t>(tile.height)}));
     CLEventList read(context->enqueueReadBuffer(device, count * sizeof(float), buffer.data(), true, ran));
     read.waitAndRelease();
 }

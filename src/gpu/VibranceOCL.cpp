@@ -36,8 +36,7 @@ VibranceOCL::VibranceOCL(std::uint32_t lutSize) : LUTBaseEffectOCL(lutSize) {}
 
 VibranceOCL::~VibranceOCL() { releaseLUTBuffers(); }
 
-void VibranceOCL::prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height,
-                          float amount) {
+void VibranceOCL::prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height, float amount) {
     if (amount != lastAmount_ && !std::isnan(amount) && !std::isnan(lastAmount_)) {
         lastAmount_ = amount;
         makeLUT();

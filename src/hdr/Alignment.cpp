@@ -36,9 +36,10 @@ struct AlignmentFrame {
 
 bool validFrames(const std::vector<HDRFrame>& frames, int referenceIndex) {
     if (!framesShareOneSize(frames) || referenceIndex < 0 || referenceIndex >= static_cast<int>(frames.size())) {
-        LogError("[HDR] [Alignment] no frames, frames without pixels or of different sizes, or reference index %i "
-                 "outside the %zu frames",
-                 referenceIndex, frames.size());
+        LogError(
+            "[HDR] [Alignment] no frames, frames without pixels or of different sizes, or reference index %i "
+            "outside the %zu frames",
+            referenceIndex, frames.size());
         return false;
     }
     return true;
@@ -144,8 +145,8 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     tbb::parallel_for(0, n, 1, [&](int i) {
         auto record = std::make_unique<AlignmentFrame>();
         record->full = cv::Mat(H, W, CV_32FC3, frames[i].image->data());
-        imgproc::resize(record->full, record->small, matchingCopySize(record->full.cols, record->full.rows, scale),
-                        0, 0, cv::INTER_LINEAR);
+        imgproc::resize(record->full, record->small, matchingCopySize(record->full.cols, record->full.rows, scale), 0,
+                        0, cv::INTER_LINEAR);
         record->size = {record->full.cols, record->full.rows};
         records[i] = std::move(record);
     });
@@ -156,9 +157,8 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     // all frames at once.
     const int pairCount = std::max(n - 1, 0);
     std::vector<std::pair<cv::Mat, cv::Mat>> matchImages(pairCount);
-    tbb::parallel_for(0, pairCount, 1, [&](int p) {
-        matchImages[p] = prepareMatchImages(records[p]->small, records[p + 1]->small);
-    });
+    tbb::parallel_for(0, pairCount, 1,
+                      [&](int p) { matchImages[p] = prepareMatchImages(records[p]->small, records[p + 1]->small); });
     // Frame 0's keypoints come from its brightness-matched image, every
     // other frame's from its own, with their descriptors on that image; frame
     // p of pair p's earlier side (p >= 1) is described again on its image
@@ -170,8 +170,8 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
     std::vector<char> laneDescribed(described, 0);
     const auto lane = [&](int first) {
         for (int i = first; i < described; i += kFeatureLanes)
-            records[i]->keypoints = detectDescribedKeypoints(
-                i == 0 ? matchImages[0].first : matchImages[i - 1].second, detectedDescriptors[i]);
+            records[i]->keypoints = detectDescribedKeypoints(i == 0 ? matchImages[0].first : matchImages[i - 1].second,
+                                                             detectedDescriptors[i]);
         for (int p = first; p < pairCount; p += kFeatureLanes) {
             if (p == 0 || records[p]->keypoints.empty()) continue;
             std::vector<cv::KeyPoint> keypoints = records[p]->keypoints;
@@ -199,8 +199,10 @@ void alignFrames(std::vector<HDRFrame>& frames, int referenceIndex, bool innerCr
         pair.laterKeypoints = later;
         pair.laterDescriptors = detectedDescriptors[i];
         pair.laterDescribed = true;
-        if (earlier.empty()) earlier = later;
-        else if (later.empty()) later = earlier;
+        if (earlier.empty())
+            earlier = later;
+        else if (later.empty())
+            later = earlier;
     }
     detectedDescriptors.clear();
     earlierDescriptors.clear();

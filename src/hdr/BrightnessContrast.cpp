@@ -61,8 +61,7 @@ double brightnessContrastError(const float* source, const float* target, int gw,
 
 std::pair<float, float> autoBrightnessContrast(std::shared_ptr<_ImageData<PixelRGB<float>>> reference,
                                                std::shared_ptr<_ImageData<PixelRGB<float>>> merged) {
-    if (!reference || !merged || reference->size() != merged->size() || merged->width() <= 0 ||
-        merged->height() <= 0) {
+    if (!reference || !merged || reference->size() != merged->size() || merged->width() <= 0 || merged->height() <= 0) {
         LogError("[HDR] autoBrightnessContrast: the reference and the merged image differ in size or are empty");
         return {0.0f, 0.0f};
     }
@@ -78,8 +77,7 @@ std::pair<float, float> autoBrightnessContrast(std::shared_ptr<_ImageData<PixelR
                                     reference->height(), gw, gh);
             },
             [&] {
-                buildMaxChannelGrid(merged->data(), mergedGrid.as<float>(), merged->width(), merged->height(), gw,
-                                    gh);
+                buildMaxChannelGrid(merged->data(), mergedGrid.as<float>(), merged->width(), merged->height(), gw, gh);
             },
             context);
     }

@@ -9,8 +9,8 @@ namespace vusk {
 namespace {
 
 constexpr int kBinCount = 65535;
-constexpr float kBinScale = 32767.5f;        // 65535 bins over [0, 2]
-constexpr float kBinStep = 1.5259022e-5f;    // 1/65535
+constexpr float kBinScale = 32767.5f;      // 65535 bins over [0, 2]
+constexpr float kBinStep = 1.5259022e-5f;  // 1/65535
 
 // The bin of a largest-channel value; values at or below 0, not-a-number and
 // values too large for the integer conversion go to the first bin, values

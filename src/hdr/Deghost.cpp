@@ -64,9 +64,7 @@ bool deghostMarks(float frameDetail, float referenceDetail, float t) {
     return m > 0.0f;
 }
 
-float quantize255(float x) {
-    return static_cast<float>(static_cast<std::int32_t>(x * 255.0f)) * 0.003921569f;
-}
+float quantize255(float x) { return static_cast<float>(static_cast<std::int32_t>(x * 255.0f)) * 0.003921569f; }
 
 float deghostWeight(float softMask) { return hdr::clamp01(kWeightGain * softMask); }
 

@@ -68,9 +68,7 @@ bool readExposureBias(const ImageMetadata* metadata, float& value) {
 bool readExposureTime(const ImageMetadata* metadata, float& value) {
     return readTag(metadata, "Exif.Photo.ExposureTime", value);
 }
-bool readFNumber(const ImageMetadata* metadata, float& value) {
-    return readTag(metadata, "Exif.Photo.FNumber", value);
-}
+bool readFNumber(const ImageMetadata* metadata, float& value) { return readTag(metadata, "Exif.Photo.FNumber", value); }
 bool readIsoSpeed(const ImageMetadata* metadata, float& value) {
     return readTag(metadata, "Exif.Photo.ISOSpeedRatings", value);
 }

@@ -25,8 +25,7 @@ public:
                           std::vector<std::vector<cv::DMatch>>& matches, int k) const = 0;
     // cv::findHomography with the same arguments.
     virtual cv::Mat findHomography(const cv::Mat& from, const cv::Mat& to, int method, double threshold,
-                                   std::vector<unsigned char>* inliers, int iterations,
-                                   double confidence) const = 0;
+                                   std::vector<unsigned char>* inliers, int iterations, double confidence) const = 0;
     // cv::convertPointsFromHomogeneous.
     virtual void convertPointsFromHomogeneous(const cv::Mat& points, std::vector<cv::Point2f>& out) const = 0;
 };

@@ -55,8 +55,10 @@ public:
         const bool samePyramid = std::any_of(keypoints.begin(), keypoints.end(), [](const cv::KeyPoint& k) {
             return static_cast<signed char>(k.octave & 255) == -1;
         });
-        if (samePyramid) toUnitLength(descriptors);
-        else compute(image, keypoints, descriptors);
+        if (samePyramid)
+            toUnitLength(descriptors);
+        else
+            compute(image, keypoints, descriptors);
         return keypoints;
     }
 
@@ -323,8 +325,8 @@ namespace {
 
 // Each query's neighbours depend on the index alone, so blocks of queries
 // are searched at once and their lists put back in query order.
-void searchInBlocks(cv::FlannBasedMatcher& matcher, const cv::Mat& queries,
-                    std::vector<std::vector<cv::DMatch>>& lists, std::string& failure) {
+void searchInBlocks(cv::FlannBasedMatcher& matcher, const cv::Mat& queries, std::vector<std::vector<cv::DMatch>>& lists,
+                    std::string& failure) {
     constexpr int kBlock = 256;
     lists.assign(static_cast<std::size_t>(queries.rows), {});
     const int blocks = (queries.rows + kBlock - 1) / kBlock;
@@ -357,8 +359,10 @@ void searchPair(PairMatching& pair) {
         [&] { searchInBlocks(*pair.forwardMatcher, pair.earlierDescriptors, pair.forward, pair.forwardFailure); },
         [&] { searchInBlocks(*pair.reverseMatcher, pair.laterDescriptors, pair.reverse, pair.reverseFailure); });
     // The forward search's error is the one a single-threaded run meets first.
-    if (!pair.forwardFailure.empty()) pair.failure = pair.forwardFailure;
-    else if (!pair.reverseFailure.empty()) pair.failure = pair.reverseFailure;
+    if (!pair.forwardFailure.empty())
+        pair.failure = pair.forwardFailure;
+    else if (!pair.reverseFailure.empty())
+        pair.failure = pair.reverseFailure;
 }
 
 bool pairHomography(PairMatching& pair, cv::Mat& homography, float scale, int width, int height) {
@@ -390,10 +394,9 @@ bool pairHomography(PairMatching& pair, cv::Mat& homography, float scale, int wi
     std::vector<unsigned char> inliers;
     cv::Mat found;
     if (laterPoints.size() >= 4)
-        found = loadedFeatureLibrary().findHomography(cv::Mat(laterPoints).reshape(1),
-                                                      cv::Mat(earlierPoints).reshape(1), cv::RANSAC,
-                                                      kReprojectionThreshold, &inliers, kRansacIterations,
-                                                      kRansacConfidence);
+        found = loadedFeatureLibrary().findHomography(
+            cv::Mat(laterPoints).reshape(1), cv::Mat(earlierPoints).reshape(1), cv::RANSAC, kReprojectionThreshold,
+            &inliers, kRansacIterations, kRansacConfidence);
     const auto inlierCount = std::count(inliers.begin(), inliers.end(), static_cast<unsigned char>(1));
     if (found.empty() || inlierCount < kMinInliers) {
         homography = cv::Mat::eye(3, 3, CV_64F);

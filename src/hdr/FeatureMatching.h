@@ -69,8 +69,8 @@ void searchPair(PairMatching& pair);
 bool pairHomography(PairMatching& pair, cv::Mat& homography, float scale, int width, int height);
 
 // True with the homography found (3 x 3, CV_64F, full-resolution later onto
-// earlier coordinates), fitted again on every mutual match it explains; false with the identity and an error line when the
-// pair cannot be registered. Either keypoint list may be changed.
+// earlier coordinates), fitted again on every mutual match it explains; false with the identity and an error line when
+// the pair cannot be registered. Either keypoint list may be changed.
 bool findPairHomography(const cv::Mat& earlierImage, std::vector<cv::KeyPoint>& earlierKeypoints,
                         const cv::Mat& laterImage, std::vector<cv::KeyPoint>& laterKeypoints, cv::Mat& homography,
                         float scale, int width, int height);

@@ -114,9 +114,9 @@ SyntheticBracket synthesizeBracket(const HDRFrame& frame, const RawDevelopFuncti
     const int h = frame.image->height();
     bracket.raw = record.isRaw;
     if (bracket.raw) {
-        bracket.preview = resized(*frame.image,
-                                  {kPreviewWidth, static_cast<int>(static_cast<std::int64_t>(h) * kPreviewWidth / w)},
-                                  {0, 0, 0, 0}, true);
+        bracket.preview =
+            resized(*frame.image, {kPreviewWidth, static_cast<int>(static_cast<std::int64_t>(h) * kPreviewWidth / w)},
+                    {0, 0, 0, 0}, true);
         bracket.undeveloped = frame.image;
     }
     bracket.reference = frame.image->copy({0, 0, 0, 0});

@@ -22,11 +22,10 @@ HDRFrame loadFrame(const std::string& path, ImageReaderOpenFlag options, _Size<i
 // One raw development: source into target (which may be the source) at the
 // camera record's white balance, with the exposure in stops and the develop
 // flag, steered by the 512-pixel preview.
-using RawDevelopFunction = std::function<void(
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& source,
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& target,
-    const std::shared_ptr<_ImageData<PixelRGB<float>>>& preview, const SarvikExifData& record, float exposure,
-    bool developFlag)>;
+using RawDevelopFunction = std::function<void(const std::shared_ptr<_ImageData<PixelRGB<float>>>& source,
+                                              const std::shared_ptr<_ImageData<PixelRGB<float>>>& target,
+                                              const std::shared_ptr<_ImageData<PixelRGB<float>>>& preview,
+                                              const SarvikExifData& record, float exposure, bool developFlag)>;
 
 // The library's raw development with every other setting at its default.
 void developRawFrame(const std::shared_ptr<_ImageData<PixelRGB<float>>>& source,

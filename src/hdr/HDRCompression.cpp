@@ -62,7 +62,7 @@ void hdrTonePasses(PixelRGB<float>* image, int width, int height, float radiusCo
 // Pixels brighter than their weight take it as their HSV value; every
 // pixel's saturation moves a little toward s * v'.
 void hdrFirstWeightPass(PixelRGB<float>* image, const float* weights, int width, int height, float weightInfluence,
-                     float scale) {
+                        float scale) {
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<float> dark(n), blurred(n);
     forEachPixelIndex(width, height, [&](std::int64_t p) {

@@ -22,8 +22,7 @@ PixelRGB<float> setPixelLuminance(const PixelRGB<float>& pixel, float target);
 
 // The stages of HDRCompressionEffect, in its order. hdrTonePasses runs the
 // first passes of the seven (all by default).
-void hdrTonePasses(PixelRGB<float>* image, int width, int height, float radiusControl, float scale,
-                   int passes = 7);
+void hdrTonePasses(PixelRGB<float>* image, int width, int height, float radiusControl, float scale, int passes = 7);
 void hdrFirstWeightPass(PixelRGB<float>* image, const float* weights, int width, int height, float weightInfluence,
                         float scale);
 void hdrDetailPass(PixelRGB<float>* image, int width, int height, float scale);

@@ -77,12 +77,12 @@ void enhanceLocalContrastBand(PixelRGB<float>* source, PixelRGB<float>* destinat
     splitHighlightExcess(source, excess.data(), width, rows, 1.0f);
 
     PoolPlanes pyramid;
-    const float spatial = std::max({smoothing, static_cast<float>(width) / kMaxGridCells,
-                                    static_cast<float>(rows) / kMaxGridCells});
+    const float spatial =
+        std::max({smoothing, static_cast<float>(width) / kMaxGridCells, static_cast<float>(rows) / kMaxGridCells});
     const float sigmaS[2] = {1.0f, spatial};
     const float sigmaR[2] = {1.0f, kRangeSigma};
-    buildSmoothingPyramid(reinterpret_cast<const float*>(source), pyramid.levels, sigmaS, sigmaR, 2, width, rows,
-                          false, 3);
+    buildSmoothingPyramid(reinterpret_cast<const float*>(source), pyramid.levels, sigmaS, sigmaR, 2, width, rows, false,
+                          3);
     const float* luma = pyramid.levels[0];
     const float* base = pyramid.levels[1];
 

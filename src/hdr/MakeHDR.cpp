@@ -129,8 +129,8 @@ HDRResult bracketMerge(const std::vector<std::string>& paths, const HDRSettings&
         report(callback, HDRMergingPhaseName::DEGHOSTING);
         int reference = settings.refIdx;
         if (reference < 0 || reference >= n) {
-            LogError("[HDR] [Deghosting] reference index %i is outside the %i frames kept; frame %i is used",
-                     reference, n, n / 2);
+            LogError("[HDR] [Deghosting] reference index %i is outside the %i frames kept; frame %i is used", reference,
+                     n, n / 2);
             reference = n / 2;
         }
         deghostFrames(frames, settings.deghostAmount, reference);

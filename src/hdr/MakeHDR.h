@@ -19,8 +19,8 @@ namespace vusk {
 // A plain record the host owns; it may set cancel from another thread while
 // make_HDR runs (it is read atomically at fixed checkpoints).
 struct HDRSettings {
-    bool align = false;    // bracket: align the frames before merging
-    bool deghost = false;  // bracket: deghost the frames before merging
+    bool align = false;              // bracket: align the frames before merging
+    bool deghost = false;            // bracket: deghost the frames before merging
     std::int32_t refIdx = 0;         // deghosting reference among the frames kept
     std::int32_t deghostAmount = 0;  // deghosting strength
     bool cancel = false;

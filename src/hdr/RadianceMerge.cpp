@@ -46,7 +46,9 @@ void normalizePlane(float* plane, std::int64_t n) {
             }
             return acc;
         },
-        [](Range a, const Range& b) { return Range{std::min(a.first, b.first), std::max(a.second, b.second)}; });
+        [](Range a, const Range& b) {
+            return Range{std::min(a.first, b.first), std::max(a.second, b.second)};
+        });
     const float extent = range.second - range.first;
     if (!(extent > kSmallestNormal)) return;
     const float low = range.first;
@@ -111,8 +113,8 @@ void mergeExposures(const std::vector<HDRFrame>& frames, PixelRGB<float>* radian
     if (referenceLuma) normalizePlane(referenceLuma, count);
 
     // Plain names, as the pixel lambda captures them.
-    const std::pair<float, float> clip = findClipRange(radiance, static_cast<std::size_t>(width),
-                                                       static_cast<std::size_t>(height), kClipFraction);
+    const std::pair<float, float> clip =
+        findClipRange(radiance, static_cast<std::size_t>(width), static_cast<std::size_t>(height), kClipFraction);
     const float low = clip.first, high = clip.second;
     LogComment("[HDR] [Merge] frame min %f max %f", low, high);
     const bool flat = !(high - low >= kFlatRange);

@@ -60,8 +60,8 @@ double toneMatchError(const ToneMatchGrids& grids, const ToneMatch& fit, bool bl
     return sum / static_cast<double>(cells);
 }
 
-void searchToneMatchParameter(const ToneMatchGrids& grids, ToneMatch& fit, bool blend, float lo, float hi,
-                              float step, float* parameter) {
+void searchToneMatchParameter(const ToneMatchGrids& grids, ToneMatch& fit, bool blend, float lo, float hi, float step,
+                              float* parameter) {
     bisectOnSlope(lo, hi, step, parameter, [&] { return toneMatchError(grids, fit, blend); });
 }
 

@@ -38,8 +38,8 @@ double toneMatchError(const ToneMatchGrids& grids, const ToneMatch& fit, bool bl
 
 // Bisection on parameter (one of fit's fields) over [lo, hi] to step; left as
 // it is when hi - lo is not greater than step.
-void searchToneMatchParameter(const ToneMatchGrids& grids, ToneMatch& fit, bool blend, float lo, float hi,
-                              float step, float* parameter);
+void searchToneMatchParameter(const ToneMatchGrids& grids, ToneMatch& fit, bool blend, float lo, float hi, float step,
+                              float* parameter);
 
 // The match that maps second onto first (both width x height, packed), fitted
 // on grids of at most 512 columns. Sizes that are not positive give the start
@@ -47,8 +47,7 @@ void searchToneMatchParameter(const ToneMatchGrids& grids, ToneMatch& fit, bool 
 void fitToneMatch(const PixelRGB<float>* first, const PixelRGB<float>* second, int width, int height,
                   ToneMatch* result);
 // second through the fitted curve in place; first is not read.
-void applyToneMatch(const PixelRGB<float>* first, PixelRGB<float>* second, int width, int height,
-                    const ToneMatch* fit);
+void applyToneMatch(const PixelRGB<float>* first, PixelRGB<float>* second, int width, int height, const ToneMatch* fit);
 // fitToneMatch then applyToneMatch: second is changed to look like first.
 void matchTone(const PixelRGB<float>* first, PixelRGB<float>* second, int width, int height);
 
@@ -65,7 +64,6 @@ struct BrightnessContrastFitContext {
 // Bisection of the brightness or contrast (parameter must be one of the
 // context's two) that brings the source grid through the brightness and
 // contrast curves closest to the target grid.
-void searchBrightnessContrast(BrightnessContrastFitContext** context, float lo, float hi, float step,
-                              float* parameter);
+void searchBrightnessContrast(BrightnessContrastFitContext** context, float lo, float hi, float step, float* parameter);
 
 }  // namespace vusk

@@ -68,8 +68,8 @@ bool writesWhileConverting(const ExportParameters& params);
 // What the codec library's JPEG coder tells libjpeg for a true-colour 8-bit
 // export with these parameters and this ICC profile, when libjpeg called
 // directly can be told exactly the same; none otherwise.
-std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int width, int height,
-                                              const void* profile, std::size_t profileSize);
+std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int width, int height, const void* profile,
+                                              std::size_t profileSize);
 
 // True for an image; false, after a message, for none.
 bool requireImage(const std::shared_ptr<const ImageDataRGBf>& image);

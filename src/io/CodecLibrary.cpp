@@ -63,20 +63,20 @@ std::optional<std::uint64_t> policyLimit(const std::vector<std::string>& texts, 
 // The library's own limit, which the codec library is given when it starts.
 std::uint64_t ownLimit(CodecResource resource) {
     switch (resource) {
-    case CodecResource::Area: return kMaxDecodedPixels;
-    case CodecResource::Width:
-    case CodecResource::Height: return kMaxDecodedSide;
-    case CodecResource::Memory: return kMaxCodecMemory;
+        case CodecResource::Area: return kMaxDecodedPixels;
+        case CodecResource::Width:
+        case CodecResource::Height: return kMaxDecodedSide;
+        case CodecResource::Memory: return kMaxCodecMemory;
     }
     return 0;
 }
 
 const char* policyName(CodecResource resource) {
     switch (resource) {
-    case CodecResource::Area: return "area";
-    case CodecResource::Width: return "width";
-    case CodecResource::Height: return "height";
-    case CodecResource::Memory: return "memory";
+        case CodecResource::Area: return "area";
+        case CodecResource::Width: return "width";
+        case CodecResource::Height: return "height";
+        case CodecResource::Memory: return "memory";
     }
     return "";
 }
@@ -175,14 +175,14 @@ std::optional<std::uint64_t> codecPolicySize(const std::string& value) {
     if (end == start || !std::isfinite(number) || number < 0.0) return std::nullopt;
     int power = 0;
     switch (*end) {
-    case 'k':
-    case 'K': power = 1; break;
-    case 'M': power = 2; break;
-    case 'G': power = 3; break;
-    case 'T': power = 4; break;
-    case 'P': power = 5; break;
-    case 'E': power = 6; break;
-    default: break;
+        case 'k':
+        case 'K': power = 1; break;
+        case 'M': power = 2; break;
+        case 'G': power = 3; break;
+        case 'T': power = 4; break;
+        case 'P': power = 5; break;
+        case 'E': power = 6; break;
+        default: break;
     }
     if (power > 0) number *= end[1] == 'i' ? std::pow(1024.0, power) : std::pow(1000.0, power);
     const double rounded = std::floor(number + 0.5);

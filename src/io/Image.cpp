@@ -24,8 +24,7 @@ void Image::setIsHDR(float value) const { source()->setIsHDR(value); }
 DetectedFaces Image::getFaces() const { return source()->getFaces(); }
 SkyDetectionResult Image::getSky() const { return source()->getSky(); }
 
-std::shared_ptr<const _ImageData<PixelRGB<float>>> Image::imageData(_Size<int> size, _Rect<int> rect,
-                                                                    bool flag) const {
+std::shared_ptr<const _ImageData<PixelRGB<float>>> Image::imageData(_Size<int> size, _Rect<int> rect, bool flag) const {
     if (size == _Size<int>() && rect.isEmptyRect()) return source()->fullImage();
     return source()->createImage(size, rect, flag);
 }
@@ -41,9 +40,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> Image::copy(const _Rect<int>& rect)
     return source()->getImageData()->copy(rect);
 }
 
-void Image::copyAffineTransformedTo(std::shared_ptr<_ImageData<PixelRGB<float>>>& destination,
-                                    _Rect<float> sourceRect, const AffineTransform& transform,
-                                    _Rect<int> destinationRect) const {
+void Image::copyAffineTransformedTo(std::shared_ptr<_ImageData<PixelRGB<float>>>& destination, _Rect<float> sourceRect,
+                                    const AffineTransform& transform, _Rect<int> destinationRect) const {
     std::cerr << "Bad vusk using #10" << std::endl;
     if (const auto full = imageData({}, {}, true))
         copyAffineTransformed(*full, destination, sourceRect, transform, destinationRect);

@@ -84,18 +84,18 @@ template std::shared_ptr<Image> copyBitmapToVuskImage(const PixelRGB<unsigned sh
 std::shared_ptr<Image> copyBitmapToImage(int format, const void* data, int width, int height, int stride,
                                          std::shared_ptr<const ImageMetadata> metadata) {
     switch (format) {
-    case BITMAP_BGR16:
-        return copyBitmapToVuskImage(static_cast<const PixelBGR<unsigned short>*>(data), width, height, stride,
-                                     std::move(metadata));
-    case BITMAP_BGRA8:
-        return copyBitmapToVuskImage(static_cast<const PixelBGRA<unsigned char>*>(data), width, height, stride,
-                                     std::move(metadata));
-    case BITMAP_RGB16:
-        return copyBitmapToVuskImage(static_cast<const PixelRGB<unsigned short>*>(data), width, height, stride,
-                                     std::move(metadata));
-    default:
-        return copyBitmapToVuskImage(static_cast<const PixelBGR<unsigned char>*>(data), width, height, stride,
-                                     std::move(metadata));
+        case BITMAP_BGR16:
+            return copyBitmapToVuskImage(static_cast<const PixelBGR<unsigned short>*>(data), width, height, stride,
+                                         std::move(metadata));
+        case BITMAP_BGRA8:
+            return copyBitmapToVuskImage(static_cast<const PixelBGRA<unsigned char>*>(data), width, height, stride,
+                                         std::move(metadata));
+        case BITMAP_RGB16:
+            return copyBitmapToVuskImage(static_cast<const PixelRGB<unsigned short>*>(data), width, height, stride,
+                                         std::move(metadata));
+        default:
+            return copyBitmapToVuskImage(static_cast<const PixelBGR<unsigned char>*>(data), width, height, stride,
+                                         std::move(metadata));
     }
 }
 

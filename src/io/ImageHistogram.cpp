@@ -61,7 +61,7 @@ std::uint64_t ImageHistogram::count(int bin, int channel) const {
 }
 
 std::vector<std::array<int, ImageHistogram::kChannels>> ImageHistogram::barTops(_Size<int> size,
-                                                                                 const char* caller) const {
+                                                                                const char* caller) const {
     if (!image_) {
         guardMessage(caller, "empty image data");
         return {};
@@ -82,15 +82,15 @@ std::vector<std::array<int, ImageHistogram::kChannels>> ImageHistogram::barTops(
     const int w = size.width, h = size.height;
     std::vector<std::array<int, kChannels>> tops(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) {
-        const int bin = std::min(static_cast<int>(static_cast<float>(kBins) / static_cast<float>(w) * static_cast<float>(x)),
-                                 kBins - 1);
+        const int bin = std::min(
+            static_cast<int>(static_cast<float>(kBins) / static_cast<float>(w) * static_cast<float>(x)), kBins - 1);
         for (int c = 0; c < kChannels; ++c) {
             if (maxCount[c] == 0) {
                 tops[x][c] = h;
                 continue;
             }
-            const float height = static_cast<float>(h) / static_cast<float>(maxCount[c]) *
-                                 static_cast<float>(count(bin, c));
+            const float height =
+                static_cast<float>(h) / static_cast<float>(maxCount[c]) * static_cast<float>(count(bin, c));
             // Counts above the cap fill the whole column.
             tops[x][c] = h - static_cast<int>(std::min(height, static_cast<float>(h)));
         }
@@ -104,7 +104,7 @@ std::shared_ptr<_ImageData<PixelRGB<unsigned char>>> ImageHistogram::getImageHis
     if (tops.empty()) return nullptr;
     const HistogramColors palette = colors ? *colors : HistogramColors{};
     PixelRGB<unsigned char> bar[kChannels] = {toPixel(palette.red), toPixel(palette.green), toPixel(palette.blue),
-                                             toPixel(palette.luminance)};
+                                              toPixel(palette.luminance)};
     if (singleColor)
         for (auto& c : bar) c = toPixel(palette.single);
     const PixelRGB<unsigned char> background = toPixel(palette.background);
@@ -137,8 +137,8 @@ std::shared_ptr<_ImageData<PixelRGB<unsigned char>>> ImageHistogram::getImageHis
 std::shared_ptr<Image> ImageHistogram::getImageHistogram(HistogramTypeEnum type, _Size<int> size) const {
     const auto tops = barTops(size, __PRETTY_FUNCTION__);
     if (tops.empty()) return nullptr;
-    static constexpr PixelRGB<unsigned char> fixed[kChannels] = {{187, 52, 52}, {27, 167, 58}, {31, 79, 151},
-                                                                {145, 145, 145}};
+    static constexpr PixelRGB<unsigned char> fixed[kChannels] = {
+        {187, 52, 52}, {27, 167, 58}, {31, 79, 151}, {145, 145, 145}};
     auto picture = std::make_shared<_ImageData<PixelRGB<float>>>(size, SRGB);
     for (int y = 0; y < size.height; ++y) {
         PixelRGB<float>* row = picture->row(y);

@@ -58,9 +58,8 @@ constexpr int kMaxJpegDensity = 65535;
 // told it is true colour, reads each pixel row once, in order, after its
 // progress report of the row before and never before its first row.
 bool writesWhileConverting(const ExportParameters& params) {
-    std::string ext = params.path.substr(params.path.find_last_of('.') == std::string::npos
-                                             ? params.path.size()
-                                             : params.path.find_last_of('.'));
+    std::string ext = params.path.substr(
+        params.path.find_last_of('.') == std::string::npos ? params.path.size() : params.path.find_last_of('.'));
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return (ext == ".jpg" || ext == ".jpeg") && params.rotation == 0.0f && !params.flipHorizontal &&
            !params.flipVertical;
@@ -77,8 +76,8 @@ bool writesWhileConverting(const ExportParameters& params) {
 // the coder's default (unset, 0, or not taken by the format code) or above
 // 100 (its lossless request), a density or side beyond libjpeg's fields, or
 // a '%' in the name, which the library reads as a pattern of scene numbers.
-std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int width, int height,
-                                              const void* profile, std::size_t profileSize) {
+std::optional<JpegEncoding> coderJpegEncoding(const ExportParameters& p, int width, int height, const void* profile,
+                                              std::size_t profileSize) {
     const bool takesQuality = p.format == 1 || p.format == 2 || p.format == 3;
     if (!takesQuality || !(p.quality >= 1.0 && p.quality < 101.0) || p.resolution > kMaxJpegDensity ||
         width > kMaxJpegSide || height > kMaxJpegSide || p.path.find('%') != std::string::npos)
@@ -356,9 +355,9 @@ std::optional<bool> writtenAsDirectJpeg(const ImageDataRGBf& image, const Export
     const JpegWriteOutcome outcome = converters.execute([&] {
         return writeJpegRgb(params.path, image.width(), image.height(), kJpegWriteBandRows, *encoding,
                             [&](int y0, int y1, std::uint8_t* rows) {
-                                return colorTransformIpp(image.row(y0),
-                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
-                                                         SRGB, IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
+                                return colorTransformIpp(image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
+                                                         TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
+                                                         _Size<int>{image.width(), y1 - y0});
                             });
     });
     if (outcome == JpegWriteOutcome::Written) return true;
@@ -381,7 +380,8 @@ bool ImageMagickReader::writeImageToFile(ImagePtr image, std::shared_ptr<ExportP
 bool ImageMagickReader::writeImageToFile(std::shared_ptr<std::list<ImagePtr>> images,
                                          std::shared_ptr<ExportParameters> params) {
     if (!images || !params) return false;
-    if (params->safeWrite) return writeSafely(params->path, [&](SafeOutput& out) { return out.write(images, *params); });
+    if (params->safeWrite)
+        return writeSafely(params->path, [&](SafeOutput& out) { return out.write(images, *params); });
     return loadedCodecLibrary().writeFrames(*images, params);
 }
 
@@ -504,19 +504,20 @@ public:
                     samples_.convert(samples + at * channels, span, count);
                     // The conversion's own loop is one task at this size; isolated,
                     // a wait in it never takes up another span on this scratch.
-                    const bool done = stack(span, static_cast<std::int64_t>(count)) &&
-                                      tbb::this_task_arena::isolate([&] {
-                                          return colorTransformIpp(span, rows + at, TOLVA_RGB, SRGB,
-                                                                   IMAGE_DATA_TYPE_RGB,
-                                                                   _Size<int>{static_cast<int>(count), 1});
-                                      });
+                    const bool done =
+                        stack(span, static_cast<std::int64_t>(count)) && tbb::this_task_arena::isolate([&] {
+                            return colorTransformIpp(span, rows + at, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
+                                                     _Size<int>{static_cast<int>(count), 1});
+                        });
                     if (!done) ok = false;
                 }
             };
             // A band of a few spans (a thumbnail's) is run on this thread:
             // waking the pool's workers would cost more than its work.
-            if (total <= kSerialSpanPixels) run(tbb::blocked_range<std::size_t>(0, spans));
-            else tbb::parallel_for(tbb::blocked_range<std::size_t>(0, spans), run);
+            if (total <= kSerialSpanPixels)
+                run(tbb::blocked_range<std::size_t>(0, spans));
+            else
+                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, spans), run);
             return ok.load();
         });
     }
@@ -626,32 +627,26 @@ StreamedExport streamJpegExport(const std::string& input, const ExportParameters
 }  // namespace
 
 StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started,
-                                       const WorkingBandStack& stack) {
+                                       const std::function<void(_Size<int>)>& started, const WorkingBandStack& stack) {
     std::shared_ptr<ImageDataRGBf> band;
-    return streamJpegExport(input, params, started,
-                            [&](DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows) {
-                                const _Size<int> size{width, y1 - y0};
-                                if (!band || !(band->size() == size))
-                                    band = std::make_shared<ImageDataRGBf>(size, TOLVA_RGB);
-                                if (!bands.convert(b, *band)) return false;
-                                const std::shared_ptr<const ImageDataRGBf> result = stack(band);
-                                if (!result || !(result->size() == size) || result->colorProfileType() != TOLVA_RGB)
-                                    return false;
-                                return colorTransformIpp(result->data(),
-                                                         reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB,
-                                                         SRGB, IMAGE_DATA_TYPE_RGB, size);
-                            });
+    return streamJpegExport(
+        input, params, started, [&](DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows) {
+            const _Size<int> size{width, y1 - y0};
+            if (!band || !(band->size() == size)) band = std::make_shared<ImageDataRGBf>(size, TOLVA_RGB);
+            if (!bands.convert(b, *band)) return false;
+            const std::shared_ptr<const ImageDataRGBf> result = stack(band);
+            if (!result || !(result->size() == size) || result->colorProfileType() != TOLVA_RGB) return false;
+            return colorTransformIpp(result->data(), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB, SRGB,
+                                     IMAGE_DATA_TYPE_RGB, size);
+        });
 }
 
 StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started,
-                                       const WorkingSpanStack& stack) {
-    return streamJpegExport(input, params, started,
-                            [&](DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows) {
-                                return bands.runThrough(b, width, y1 - y0, stack,
-                                                        reinterpret_cast<PixelRGB<std::uint8_t>*>(rows));
-                            });
+                                       const std::function<void(_Size<int>)>& started, const WorkingSpanStack& stack) {
+    return streamJpegExport(
+        input, params, started, [&](DecodedBands& bands, int b, int width, int y0, int y1, std::uint8_t* rows) {
+            return bands.runThrough(b, width, y1 - y0, stack, reinterpret_cast<PixelRGB<std::uint8_t>*>(rows));
+        });
 }
 
 std::string magickPath(const std::string& path) {

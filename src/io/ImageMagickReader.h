@@ -28,11 +28,11 @@ struct ExportParameters {
     // Which extra options apply: 1, 2 and 3 take `quality`; 7 and 8 take
     // `compression`; other codes take neither.
     std::int32_t format = 0;
-    std::int32_t bitDepth = 8;  // 16 writes 16-bit samples, anything else 8-bit
-    double quality = 0.0;       // handed over truncated to an unsigned integer
-    std::int32_t resolution = 0;       // pixel density on both axes
-    std::int32_t resolutionUnits = 0;  // 0: per inch; otherwise per centimetre
-    std::int32_t compression = 0;      // 1: run-length, 2: LZW, otherwise none
+    std::int32_t bitDepth = 8;                      // 16 writes 16-bit samples, anything else 8-bit
+    double quality = 0.0;                           // handed over truncated to an unsigned integer
+    std::int32_t resolution = 0;                    // pixel density on both axes
+    std::int32_t resolutionUnits = 0;               // 0: per inch; otherwise per centimetre
+    std::int32_t compression = 0;                   // 1: run-length, 2: LZW, otherwise none
     ImageDataColorProfileType colorProfile = SRGB;  // output space when no profile file is used
     bool useColorProfileFile = false;
     float rotation = 0.0f;  // clockwise degrees, applied before the mirrors
@@ -128,14 +128,12 @@ enum class StreamedExport {
 // up) into an 8-bit sRGB JPEG that is neither turned nor mirrored. started
 // is told the picture's size before its first band is run.
 StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started,
-                                       const WorkingBandStack& stack);
+                                       const std::function<void(_Size<int>)>& started, const WorkingBandStack& stack);
 // The same export with the stack run on spans: each span of a band goes from
 // the decoded samples through the stack to the encoder's samples in one go,
 // while it is in the processor's cache, one parallel loop a band.
 StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started,
-                                       const WorkingSpanStack& stack);
+                                       const std::function<void(_Size<int>)>& started, const WorkingSpanStack& stack);
 
 // The path as ImageMagick is given it: a relative one starts with "./", so
 // that a file name's leading "|" (a command), "@" (a list of files) or

@@ -122,8 +122,8 @@ ImageSource::ImageDataPtr ImageSource::getImageData() const {
 
 _Rect<int> ImageSource::adjustRect(const _Rect<int>& rect) const { return rect; }
 
-std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSource::createImage(const _Size<int>& size,
-                                                                      const _Rect<int>& rect, bool flag) const {
+std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSource::createImage(const _Size<int>& size, const _Rect<int>& rect,
+                                                                      bool flag) const {
     ImageDataPtr image = cachedImage();
     _Rect<int> region = rect;
     if (image) {

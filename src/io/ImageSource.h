@@ -53,7 +53,7 @@ public:
     virtual _Rect<int> adjustRect(const _Rect<int>& rect) const;
     // A new buffer of rect rendered at size; the empty size copies the whole image.
     virtual std::shared_ptr<_ImageData<PixelRGB<float>>> createImage(const _Size<int>& size, const _Rect<int>& rect,
-                                                                      bool flag) const;
+                                                                     bool flag) const;
     virtual ImageDataPtr fullImage() const;
     virtual ImageDataColorProfileType colorProfileType() const;
     virtual std::shared_ptr<const ImageMetadata> metadata() const;

@@ -37,9 +37,8 @@ constexpr std::int32_t k0298631336 = 2446, k0390180644 = 3196, k0541196100 = 443
                        k1961570560 = 16069, k2053119869 = 16819, k2562915447 = 20995, k3072711026 = 25172;
 constexpr int kSampleCentre = 128;
 
-
 // Rounds away the lowest bits (a macro: vectors passed by value would change the calling convention).
-#define VUSK_DESCALE(x, bits) (((x) + (1 << ((bits) - 1))) >> (bits))
+#define VUSK_DESCALE(x, bits) (((x) + (1 << ((bits)-1))) >> (bits))
 
 // One eight-point pass over d[0], d[stride], ... d[7 * stride]. The row pass
 // keeps kPassBits more bits (its DC and middle outputs exactly, without
@@ -100,9 +99,9 @@ VUSK_INLINE void transformLanes(Lanes* d, const JpegQuantiser& q, JpegBlock* out
 
 // The samples of eight blocks' pixels into lanes, one block a lane: first
 // gathered whole, then converted to YCbCr eight blocks at a time.
-VUSK_INLINE void transformBody(const std::uint8_t* const rows[kJpegBlockSize], int width, int firstBlock,
-                               int lastBlock, const JpegQuantiser& luma, const JpegQuantiser& chroma, JpegBlock* y,
-                               JpegBlock* cb, JpegBlock* cr) {
+VUSK_INLINE void transformBody(const std::uint8_t* const rows[kJpegBlockSize], int width, int firstBlock, int lastBlock,
+                               const JpegQuantiser& luma, const JpegQuantiser& chroma, JpegBlock* y, JpegBlock* cb,
+                               JpegBlock* cr) {
     alignas(32) Lanes red[kJpegBlockCoefficients], green[kJpegBlockCoefficients], blue[kJpegBlockCoefficients];
     alignas(32) Lanes dy[kJpegBlockCoefficients], dcb[kJpegBlockCoefficients], dcr[kJpegBlockCoefficients];
     const int lastColumn = width - 1;

@@ -264,8 +264,7 @@ void writeJoinedScan(j_compress_ptr cinfo) {
 // The transform of the bands on all cores, owned outside the encoder's
 // setjmp for the same reason as the rest of its state.
 struct BandTransform {
-    explicit BandTransform(int threads, std::size_t stride)
-        : arena(threads), carry(stride * kJpegBlockSize) {}
+    explicit BandTransform(int threads, std::size_t stride) : arena(threads), carry(stride * kJpegBlockSize) {}
 
     // An arena of the encoder's own: its thread always takes part, so the
     // transform needs no other thread to finish.
@@ -371,7 +370,7 @@ void transformBand(EncoderJob& job, const std::uint8_t* band, int y0, int y1) {
                     const JpegBlock* blocks = blocksOf(plane, row);
                     for (int b0 = 0; b0 < across; b0 += kTransformPieceBlocks) {
                         // The first block of a row is predicted from the row above's last.
-                        const int previousDc = b0 > 0 ? blocks[b0 - 1][0]
+                        const int previousDc = b0 > 0     ? blocks[b0 - 1][0]
                                                : row == 0 ? 0
                                                           : blocksOf(plane, row - 1)[across - 1][0];
                         countJpegSymbols(blocks[b0], previousDc, plane == 0 ? 0 : 1, t.firstBlocks);
@@ -473,8 +472,10 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
     if (e.fastDct) c.dct_method = JDCT_IFAST;
     if (e.fullChroma)
         for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-    if (job.transform) startCoefficientWrite(job);
-    else jpeg_start_compress(&c, TRUE);
+    if (job.transform)
+        startCoefficientWrite(job);
+    else
+        jpeg_start_compress(&c, TRUE);
     if (e.iccSize > 0) writeIccMarkers(&c, static_cast<const std::uint8_t*>(e.iccProfile), e.iccSize, marker);
 
     const std::size_t stride = static_cast<std::size_t>(job.width) * 3;
@@ -589,8 +590,7 @@ bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
     if (picture.width <= 0 || picture.height <= 0 || !(*calls.start)(picture)) return false;
 
     jpeg_start_decompress(&d);
-    if (d.output_components != (grey ? 1 : 3) || d.output_width != d.image_width ||
-        d.output_height != d.image_height)
+    if (d.output_components != (grey ? 1 : 3) || d.output_width != d.image_width || d.output_height != d.image_height)
         return false;
     const std::size_t stride = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(d.output_components);
     *calls.buffers = std::make_unique<DecoderBands>(stride * static_cast<std::size_t>(calls.bandRows),
@@ -600,7 +600,8 @@ bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
     for (int y0 = 0; y0 < picture.height; y0 += calls.bandRows) {
         const int y1 = std::min(picture.height, y0 + calls.bandRows);
         std::uint8_t* buffer = (*calls.buffers)->take(*calls.tasks);
-        for (int i = 0; i < y1 - y0; ++i) rows[static_cast<std::size_t>(i)] = buffer + static_cast<std::size_t>(i) * stride;
+        for (int i = 0; i < y1 - y0; ++i)
+            rows[static_cast<std::size_t>(i)] = buffer + static_cast<std::size_t>(i) * stride;
         while (static_cast<int>(d.output_scanline) < y1) {
             const int at = static_cast<int>(d.output_scanline) - y0;
             jpeg_read_scanlines(&d, rows.data() + at, static_cast<JDIMENSION>(y1 - y0 - at));
@@ -665,8 +666,10 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
             std::uint8_t* buffer = bands.bufferToFill(b);
             if (!buffer) break;
             refused = !fill(y0, std::min(height, y0 + bandRows), buffer);
-            if (refused) bands.stop();
-            else bands.filled();
+            if (refused)
+                bands.stop();
+            else
+                bands.filled();
         }
     } catch (...) {
         bands.stop();
@@ -729,8 +732,8 @@ std::optional<JpegPicture> readJpegHeader(const std::string& path) {
 bool startsAsJpeg(const std::string& path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     unsigned char head[3] = {};
-    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 0xFF &&
-           head[1] == 0xD8 && head[2] == 0xFF;
+    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 0xFF && head[1] == 0xD8 &&
+           head[2] == 0xFF;
 }
 
 bool jpegCarriesNoMetadata(const std::string& path) {
@@ -773,10 +776,10 @@ bool jpegCarriesNoMetadata(const std::string& path) {
                 constexpr long kIccHeaderBytes = 128;
                 const long body = length - 2 - static_cast<long>(kIccHeader);
                 const unsigned char* sized = icc + kIccHeader;
-                const long stated =
-                    n < sizeof icc ? -1
-                                   : (static_cast<long>(sized[0]) << 24 | static_cast<long>(sized[1]) << 16 |
-                                      static_cast<long>(sized[2]) << 8 | static_cast<long>(sized[3]));
+                const long stated = n < sizeof icc
+                                        ? -1
+                                        : (static_cast<long>(sized[0]) << 24 | static_cast<long>(sized[1]) << 16 |
+                                           static_cast<long>(sized[2]) << 8 | static_cast<long>(sized[3]));
                 const unsigned char* chunk = icc + sizeof kIccTag;  // after the tag's zero byte
                 if (sawProfile || icc[sizeof kIccTag - 1] != 0 || chunk[0] != 1 || chunk[1] != 1 ||
                     body < kIccHeaderBytes || stated != body)

@@ -19,18 +19,18 @@ namespace vusk {
 
 // How the encoder codes an RGB picture (stored as YCbCr, as libjpeg does).
 struct JpegEncoding {
-    int quality = 92;             // 1 to 100, libjpeg's scale of its standard tables
-    bool fullChroma = true;       // every component sampled 1x1; otherwise libjpeg's 2x2 luminance
-    bool fastDct = false;         // the fast integer DCT instead of the accurate one
-    bool optimizeCoding = true;   // Huffman tables made for the picture instead of the standard ones
+    int quality = 92;            // 1 to 100, libjpeg's scale of its standard tables
+    bool fullChroma = true;      // every component sampled 1x1; otherwise libjpeg's 2x2 luminance
+    bool fastDct = false;        // the fast integer DCT instead of the accurate one
+    bool optimizeCoding = true;  // Huffman tables made for the picture instead of the standard ones
     // The colour conversion, DCT and quantisation (and the statistics of
     // optimised tables) done on all cores as the bands arrive, for full
     // chroma and the accurate DCT, giving the same file; otherwise, and for
     // other settings, libjpeg does them on the encoder's thread.
     bool transformOnAllCores = true;
-    bool writeDensity = false;    // the density below in the JFIF header; otherwise a 1:1 aspect ratio
+    bool writeDensity = false;  // the density below in the JFIF header; otherwise a 1:1 aspect ratio
     std::uint16_t xDensity = 1, yDensity = 1;
-    std::uint8_t densityUnit = 0; // 1: per inch, 2: per centimetre
+    std::uint8_t densityUnit = 0;      // 1: per inch, 2: per centimetre
     const void* iccProfile = nullptr;  // written in APP2 "ICC_PROFILE" markers when iccSize > 0
     std::size_t iccSize = 0;
 };

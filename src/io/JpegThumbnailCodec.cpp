@@ -108,15 +108,15 @@ bool withinPixelLimit(std::uint64_t width, std::uint64_t height) { return width 
 
 int bytesPerPixel(int code) {
     switch (code) {
-    case GRAY8: return 1;
-    case YCBCR8:
-    case RGB8:
-    case BGR8: return 3;
-    case RGBA8:
-    case ABGR8:
-    case ARGB32:
-    case CMYK: return 4;
-    default: return 0;
+        case GRAY8: return 1;
+        case YCBCR8:
+        case RGB8:
+        case BGR8: return 3;
+        case RGBA8:
+        case ABGR8:
+        case ARGB32:
+        case CMYK: return 4;
+        default: return 0;
     }
 }
 
@@ -301,9 +301,12 @@ bool readHeader(JpegThumbImage* image) {
     image->outHeight = image->inHeight;
 
     image->inJpegColorSpace = image->dinfo.out_color_space;
-    if (image->inJpegColorSpace == JCS_GRAYSCALE) image->colorspace = GRAY8;
-    else if (image->inJpegColorSpace == JCS_CMYK) image->colorspace = CMYK;
-    else image->colorspace = RGB8;
+    if (image->inJpegColorSpace == JCS_GRAYSCALE)
+        image->colorspace = GRAY8;
+    else if (image->inJpegColorSpace == JCS_CMYK)
+        image->colorspace = CMYK;
+    else
+        image->colorspace = RGB8;
     image->inOrientation = 0;
 
     for (jpeg_saved_marker_ptr marker = image->dinfo.marker_list; marker != nullptr; marker = marker->next) {
@@ -354,10 +357,10 @@ JpegThumbImage* openNamedFile(const char* name) {
 
 J_COLOR_SPACE decodeColorSpace(int code) {
     switch (code) {
-    case GRAY8: return JCS_GRAYSCALE;
-    case YCBCR8: return JCS_YCbCr;
-    case CMYK: return JCS_CMYK;
-    default: return JCS_RGB;
+        case GRAY8: return JCS_GRAYSCALE;
+        case YCBCR8: return JCS_YCbCr;
+        case CMYK: return JCS_CMYK;
+        default: return JCS_RGB;
     }
 }
 
@@ -386,7 +389,8 @@ int decode(JpegThumbImage* image, bool fullSize) {
     const std::size_t height = d.output_height;
     const std::size_t components = static_cast<std::size_t>(d.output_components);
     std::size_t pixelBytes = 0, lineBytes = 0;
-    if (!bufferBytes(width, height, components, pixelBytes) || !bufferBytes(height, sizeof(unsigned char*), 1, lineBytes)) {
+    if (!bufferBytes(width, height, components, pixelBytes) ||
+        !bufferBytes(height, sizeof(unsigned char*), 1, lineBytes)) {
         jpeg_abort_decompress(&d);
         return 1;
     }
@@ -458,8 +462,8 @@ unsigned char toByte(double v) {
 struct AxisPass {
     const unsigned char* src;
     unsigned char* dst;
-    int lines;            // lines to process
-    int n, m;             // samples along the axis
+    int lines;               // lines to process
+    int n, m;                // samples along the axis
     std::size_t sampleStep;  // bytes between samples along the axis
     std::size_t lineStep;    // bytes between lines
     int components;
@@ -505,7 +509,8 @@ bool scale(JpegThumbImage* image) {
         }
         for (int y = 0; y < outH; ++y)
             std::memcpy(image->pixels + static_cast<std::size_t>(y) * rowBytes,
-                        second.data() + static_cast<std::size_t>(y) * rowBytes, static_cast<std::size_t>(outW) * pixelBytes);
+                        second.data() + static_cast<std::size_t>(y) * rowBytes,
+                        static_cast<std::size_t>(outW) * pixelBytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -525,20 +530,43 @@ bool prepare(JpegThumbImage* image) {
 // Writes one output pixel in `code` layout from decoded components.
 void writePixel(unsigned char* out, const unsigned char* in, int code) {
     switch (code) {
-    case GRAY8: out[0] = in[0]; break;
-    case YCBCR8:
-    case RGB8: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; break;
-    case BGR8: out[0] = in[2]; out[1] = in[1]; out[2] = in[0]; break;
-    case RGBA8: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
-    case ABGR8: out[0] = 255; out[1] = in[2]; out[2] = in[1]; out[3] = in[0]; break;
-    case ARGB32: {
-        std::uint32_t word = 0xFF000000u + static_cast<std::uint32_t>(in[0]) * 65536u +
-                             static_cast<std::uint32_t>(in[1]) * 256u + in[2];
-        std::memcpy(out, &word, 4);
-        break;
-    }
-    case CMYK: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
-    default: break;
+        case GRAY8: out[0] = in[0]; break;
+        case YCBCR8:
+        case RGB8:
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            break;
+        case BGR8:
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            break;
+        case RGBA8:
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = 255;
+            break;
+        case ABGR8:
+            out[0] = 255;
+            out[1] = in[2];
+            out[2] = in[1];
+            out[3] = in[0];
+            break;
+        case ARGB32: {
+            std::uint32_t word = 0xFF000000u + static_cast<std::uint32_t>(in[0]) * 65536u +
+                                 static_cast<std::uint32_t>(in[1]) * 256u + in[2];
+            std::memcpy(out, &word, 4);
+            break;
+        }
+        case CMYK:
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = 255;
+            break;
+        default: break;
     }
 }
 
@@ -551,7 +579,9 @@ void writeRgbPixel(unsigned char* out, const unsigned char* in, int code) {
         out[1] = static_cast<unsigned char>(in[1] * k / 255);
         out[2] = static_cast<unsigned char>(in[2] * k / 255);
     } else {
-        out[0] = in[0]; out[1] = in[1]; out[2] = in[2];
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
     }
 }
 
@@ -572,7 +602,8 @@ unsigned char* copyRegion(JpegThumbImage* image, int x, int y, int width, int he
     const int C = image->components;
     tbb::parallel_for(y0, y1, [&](int row) {
         const unsigned char* in = image->lines[row];
-        unsigned char* out = buffer + (static_cast<std::size_t>(row - y) * width + static_cast<std::size_t>(x0 - x)) * outBytes;
+        unsigned char* out =
+            buffer + (static_cast<std::size_t>(row - y) * width + static_cast<std::size_t>(x0 - x)) * outBytes;
         for (int col = x0; col < x1; ++col, out += outBytes) write(out, in + static_cast<std::size_t>(col) * C);
     });
     return buffer;
@@ -586,7 +617,8 @@ void writeExifMarker(JpegThumbImage* image) {
     if (!exif) return;
     unsigned int length = 0;
     unsigned char* block = exif->orientationBlock(image->inExifByteOrder, image->inOrientation, &length);
-    if (block != nullptr && length > 0 && length <= 65533) jpeg_write_marker(&image->cinfo, JPEG_APP0 + 1, block, length);
+    if (block != nullptr && length > 0 && length <= 65533)
+        jpeg_write_marker(&image->cinfo, JPEG_APP0 + 1, block, length);
     std::free(block);
 }
 
@@ -658,8 +690,9 @@ bool writeOutput(JpegThumbImage* image, unsigned char** rows, int width, int hei
 
         writeExifMarker(image);
         if (image->outComment != nullptr && image->outComment[0] != '\0')
-            jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>(image->outComment),
-                              static_cast<unsigned>(std::min<std::size_t>(std::strlen(image->outComment), kComLimit - 2)));
+            jpeg_write_marker(
+                &c, JPEG_COM, reinterpret_cast<const JOCTET*>(image->outComment),
+                static_cast<unsigned>(std::min<std::size_t>(std::strlen(image->outComment), kComLimit - 2)));
         if (image->thumbnailComments) {
             if (image->inFile != nullptr) {
                 writeTextMarker(image, JPEG_APP0 + 7, "Thumb::URI\nfile://%s", image->inFile);

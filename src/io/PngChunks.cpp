@@ -26,8 +26,8 @@ bool chunkRunsPastTheEnd(const std::uint64_t size, Read read) {
     std::uint64_t at = sizeof kSignature;
     while (at + kChunkHeader <= size) {
         if (!read(at, head, kChunkHeader)) return false;
-        const std::uint64_t length = (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) |
-                                     (std::uint64_t{head[2]} << 8) | head[3];
+        const std::uint64_t length =
+            (std::uint64_t{head[0]} << 24) | (std::uint64_t{head[1]} << 16) | (std::uint64_t{head[2]} << 8) | head[3];
         const unsigned char* type = head + 4;
         if (std::memcmp(type, "IEND", 4) == 0) return false;
         const std::uint64_t dataEnd = at + kChunkHeader + length;
@@ -61,11 +61,10 @@ bool pngChunkRunsPastTheEnd(const std::string& path) {
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat status {};
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    return chunkRunsPastTheEnd(static_cast<std::uint64_t>(status.st_size),
-                               [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
-                                   return ::pread(file.fd, out, count, static_cast<off_t>(offset)) ==
-                                          static_cast<ssize_t>(count);
-                               });
+    return chunkRunsPastTheEnd(
+        static_cast<std::uint64_t>(status.st_size), [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
+            return ::pread(file.fd, out, count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count);
+        });
 }
 
 }  // namespace vusk

@@ -128,7 +128,7 @@ std::string whyFolderTakesNoFile(const fs::path& folder, int error) {
         const char* name;
     };
     constexpr Kind kernelFileSystems[] = {
-        {0x9fa0, "proc"},   {0x62656572, "sysfs"},       {0x27e0eb, "cgroup"}, {0x63677270, "cgroup2"},
+        {0x9fa0, "proc"},        {0x62656572, "sysfs"},   {0x27e0eb, "cgroup"},       {0x63677270, "cgroup2"},
         {0x64626720, "debugfs"}, {0x74726163, "tracefs"}, {0x73636673, "securityfs"},
     };
     for (const Kind& kind : kernelFileSystems)

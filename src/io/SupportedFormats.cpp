@@ -17,9 +17,9 @@ namespace vusk {
 namespace {
 
 const std::set<std::string>& rawSet() {
-    static const std::set<std::string> formats = {
-        "raw", "dxo", "dng", "cr2", "crw", "erf", "raf", "3fr", "dcr", "kdc", "mef", "mrw", "nef", "nrw",
-        "orf", "rw2", "pef", "srw", "x3f", "arw", "srf", "sr2", "iiq", "fff", "ptx", "rwl", "mos"};
+    static const std::set<std::string> formats = {"raw", "dxo", "dng", "cr2", "crw", "erf", "raf", "3fr", "dcr",
+                                                  "kdc", "mef", "mrw", "nef", "nrw", "orf", "rw2", "pef", "srw",
+                                                  "x3f", "arw", "srf", "sr2", "iiq", "fff", "ptx", "rwl", "mos"};
     return formats;
 }
 const std::set<std::string>& jpegSet() {
@@ -90,7 +90,7 @@ bool isSupportedCoder(const std::string& coder) {
     // Both names of a coder appear: the one the content gives and the one a
     // file name's extension gives when the content says nothing.
     static const std::set<std::string> coders = {"JPEG", "JPG", "TIFF", "TIF", "HEIC", "HEIF", "PNG",
-                                                 "BMP",  "EXR", "HDR",  "PNM", "PGM", "PPM",  "PBM"};
+                                                 "BMP",  "EXR", "HDR",  "PNM", "PGM",  "PPM",  "PBM"};
     return coders.count(coder) > 0;
 }
 

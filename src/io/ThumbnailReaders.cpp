@@ -19,7 +19,9 @@ namespace vusk {
 namespace {
 
 // LibRaw's progress callback: a non-zero answer stops the running step.
-int cancelTest(void* data, LibRaw_progress, int, int) { return isStopRequested(static_cast<const bool*>(data)) ? -1 : 0; }
+int cancelTest(void* data, LibRaw_progress, int, int) {
+    return isStopRequested(static_cast<const bool*>(data)) ? -1 : 0;
+}
 
 struct CodecCloser {
     void operator()(JpegThumbImage* codec) const { jpegThumbClose(codec); }
@@ -109,14 +111,20 @@ int ThumbnailReaderJPEG::getOrientation() {
 
 void ThumbnailReaderJPEG::applyOrientation(int orientation) {
     switch (orientation) {
-    case 2: image->flop(); break;
-    case 3: image->rotate(180); break;
-    case 4: image->flip(); break;
-    case 5: image->rotate(90); image->flop(); break;
-    case 6: image->rotate(90); break;
-    case 7: image->rotate(-90); image->flop(); break;
-    case 8: image->rotate(-90); break;
-    default: break;
+        case 2: image->flop(); break;
+        case 3: image->rotate(180); break;
+        case 4: image->flip(); break;
+        case 5:
+            image->rotate(90);
+            image->flop();
+            break;
+        case 6: image->rotate(90); break;
+        case 7:
+            image->rotate(-90);
+            image->flop();
+            break;
+        case 8: image->rotate(-90); break;
+        default: break;
     }
 }
 
@@ -194,14 +202,14 @@ void applyLibRawFlip(CodecPicture& image, int flip) {
     // turns 5 and 6; 8 is no LibRaw value and is taken in its EXIF sense so
     // that the picture matches the swapped size.
     switch (flip) {
-    case 2: image.flip(); break;
-    case 3: image.rotate(180); break;
-    case 4: image.transpose(); break;
-    case 5: image.rotate(270); break;
-    case 6: image.rotate(90); break;
-    case 7: image.transverse(); break;
-    case 8: image.rotate(-90); break;
-    default: break;
+        case 2: image.flip(); break;
+        case 3: image.rotate(180); break;
+        case 4: image.transpose(); break;
+        case 5: image.rotate(270); break;
+        case 6: image.rotate(90); break;
+        case 7: image.transverse(); break;
+        case 8: image.rotate(-90); break;
+        default: break;
     }
 }
 

@@ -64,8 +64,8 @@ std::int32_t processWithDefaultPresets(const char* input, std::size_t inputLengt
     return writeResult(processLayers(processor, defaultPresetLayers(image)), out);
 }
 
-std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output,
-                               std::size_t outputLength, const char* preset, std::size_t presetLength) {
+std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output, std::size_t outputLength,
+                               const char* preset, std::size_t presetLength) {
     const std::string in(input, inputLength), out(output, outputLength), presetPath(preset, presetLength);
     std::cout << "Starting Brastel" << std::endl
               << "Input path: " << in << std::endl

@@ -27,8 +27,8 @@ std::int32_t writeResult(std::shared_ptr<const ImageDataRGBf> image, const std::
 // (processing/Presets.h).
 std::int32_t processWithDefaultPresets(const char* input, std::size_t inputLength, const char* output,
                                        std::size_t outputLength);
-std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output,
-                               std::size_t outputLength, const char* preset, std::size_t presetLength);
+std::int32_t processWithPreset(const char* input, std::size_t inputLength, const char* output, std::size_t outputLength,
+                               const char* preset, std::size_t presetLength);
 std::int32_t processWithFacePreset(const char* input, std::size_t inputLength, const char* output,
                                    std::size_t outputLength);
 

@@ -30,7 +30,8 @@ std::list<std::shared_ptr<Effect>> cloneEffects(const std::list<std::shared_ptr<
 
 }  // namespace
 
-AdjustmentLayer::AdjustmentLayer(const AdjustmentLayer& other) : BaseLayer(other), effects_(cloneEffects(other.effects_)) {}
+AdjustmentLayer::AdjustmentLayer(const AdjustmentLayer& other)
+    : BaseLayer(other), effects_(cloneEffects(other.effects_)) {}
 
 AdjustmentLayer& AdjustmentLayer::operator=(const AdjustmentLayer& other) {
     if (this == &other) return *this;

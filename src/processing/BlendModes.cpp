@@ -115,9 +115,9 @@ void blendPixelHue(const PixelRGB<float>* top, const PixelRGB<float>* base, Pixe
 }
 
 constexpr BlendChannelFunction kChannelFunctions[] = {
-    blendChannelNormal,    blendChannelMultiply, blendChannelColorBurn, blendChannelScreen,
-    blendChannelOverlay,   blendChannelSoftLight, blendChannelDarken,   blendChannelHardLight,
-    blendChannelLighten,   blendChannelDifference, blendChannelSubtract,
+    blendChannelNormal,  blendChannelMultiply,   blendChannelColorBurn, blendChannelScreen,
+    blendChannelOverlay, blendChannelSoftLight,  blendChannelDarken,    blendChannelHardLight,
+    blendChannelLighten, blendChannelDifference, blendChannelSubtract,
 };
 
 constexpr std::uint32_t kModeCount = 14;
@@ -165,8 +165,8 @@ void blendPixel(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRG
     out->b = (1.0f - alpha) * bb + f(tb, bb) * alpha;
 }
 
-void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out,
-                     const float* mask, float opacity, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size) {
+void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, const float* mask,
+                     float opacity, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size) {
     forCoveredPixels(pixelCount, rect, size, [&](std::uint64_t i) {
         const float alpha = mask ? mask[i] * opacity : opacity;
         const PixelRGB<float> t = top[i], b = base[i];
@@ -175,8 +175,8 @@ void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, Pi
 }
 
 template <typename PixelT>
-void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* mask, float opacity,
-               BlendModeType mode, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size) {
+void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* mask, float opacity, BlendModeType mode,
+               std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size) {
     // Compared unsigned so that negative values are refused too.
     const auto m = static_cast<std::uint32_t>(mode);
     if (m >= kModeCount) {
@@ -198,8 +198,8 @@ void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* 
     });
 }
 
-template void blendLoop<PixelRGB<float>>(const PixelRGB<float>*, const PixelRGB<float>*, PixelRGB<float>*,
-                                         const float*, float, BlendModeType, std::uint64_t, _Rect<int>, _Size<int>);
+template void blendLoop<PixelRGB<float>>(const PixelRGB<float>*, const PixelRGB<float>*, PixelRGB<float>*, const float*,
+                                         float, BlendModeType, std::uint64_t, _Rect<int>, _Size<int>);
 
 void blendImages(std::shared_ptr<const ImageDataRGBf> top, std::shared_ptr<const ImageDataRGBf> base,
                  std::shared_ptr<ImageDataRGBf>& result, std::shared_ptr<const ImageDataFloat> mask, float opacity,

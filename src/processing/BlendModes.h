@@ -54,10 +54,10 @@ void blendLayerImages(std::shared_ptr<const ImageDataRGBf> top, std::shared_ptr<
 // empty rect (or the zero size) covers all pixelCount pixels. The rectangle
 // must lie inside the image.
 template <typename PixelT>
-void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* mask, float opacity,
-               BlendModeType mode, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size);
-void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out,
-                     const float* mask, float opacity, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size);
+void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* mask, float opacity, BlendModeType mode,
+               std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size);
+void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, const float* mask,
+                     float opacity, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size);
 
 // out = (1 - alpha) * base + f(top, base) * alpha per channel. out may be top
 // or base: each channel reads its inputs before it writes.

@@ -16,7 +16,8 @@ std::shared_ptr<ImageProcessingStatus> EffectCallContext::cancelStatus() const {
     if (status) return status;
     if (!stopFlag) return nullptr;
     // The flag belongs to the caller and outlives the run: the token only points at it.
-    return std::make_shared<ImageProcessingStatus>(std::shared_ptr<bool>(std::shared_ptr<bool>(), const_cast<bool*>(stopFlag)));
+    return std::make_shared<ImageProcessingStatus>(
+        std::shared_ptr<bool>(std::shared_ptr<bool>(), const_cast<bool*>(stopFlag)));
 }
 
 namespace {
@@ -61,7 +62,8 @@ PropertyTree composeEffectSettings(const PropertyTree& settingsTree, const std::
     PropertyTree merged = mergePropertyTrees(settingsTree, overlay);
 
     const std::string settingsFile = merged.get<std::string>("settings_file", "");
-    if (!settingsFile.empty() && fileExists(settingsFile)) return mergePropertyTrees(merged, readSettingsFile(settingsFile));
+    if (!settingsFile.empty() && fileExists(settingsFile))
+        return mergePropertyTrees(merged, readSettingsFile(settingsFile));
 
     // The per-effect file is named after the identifier, whatever the key.
     // Without a folder none is read: the folder a command happens to run in
@@ -98,8 +100,8 @@ void Effect::setParametersTest(int n) {
         if (parameters_.empty()) return;
         p = &parameters_[0];
     }
-    const double graded = (1.0 - std::exp(-static_cast<double>(n))) * static_cast<double>(0.3f) +
-                          static_cast<double>(0.7f);
+    const double graded =
+        (1.0 - std::exp(-static_cast<double>(n))) * static_cast<double>(0.3f) + static_cast<double>(0.7f);
     const float t = clampUnit(static_cast<float>(graded));
     p->setValue(p->minValue() + (p->maxValue() - p->minValue()) * t);
 }
@@ -153,8 +155,8 @@ std::string Effect::parametersMismatch(const std::vector<Parameter>& parameters)
     if (parameters.size() != own.size()) {
         std::string names;
         for (const Parameter& p : own) names += (names.empty() ? "" : ", ") + quoted(p.name());
-        return std::to_string(parameters.size()) + " parameters given, " + id_ + " has " +
-               std::to_string(own.size()) + " (" + names + ")";
+        return std::to_string(parameters.size()) + " parameters given, " + id_ + " has " + std::to_string(own.size()) +
+               " (" + names + ")";
     }
     const std::vector<Parameter>& current = parameters_.list;
     if (current.size() > parameters.size()) return "the effect holds more parameters than it describes";
@@ -204,8 +206,8 @@ bool Effect::processImageWrapper(EffectCallContext& ctx) {
     timer.stop();
     if (_settings.get<bool>("log_effect_performance", false)) {
         const int places = _settings.get<int>("effect_timer.decimal_places", 3);
-        const std::string format = _settings.get<std::string>(
-            "effect_timer.format", "%ws wall, %us user + %ss system = %ts CPU (%p%)");
+        const std::string format =
+            _settings.get<std::string>("effect_timer.format", "%ws wall, %us user + %ss system = %ts CPU (%p%)");
         const std::string elapsed = formatCpuTimes(timer.elapsed(), static_cast<short>(places), format);
         LogPerformance("%s on %d x %d elapsed time: %s", id_.c_str(), width, height, elapsed.c_str());
     }

@@ -90,8 +90,8 @@ struct EffectRegistrar {
 #define VUSK_EFFECT_REGISTRAR_CONCAT(a, b) VUSK_EFFECT_REGISTRAR_CONCAT2(a, b)
 
 // One namespace-scope registrar with the arguments given.
-#define VUSK_EFFECT_REGISTRATION(...)                                                             \
-    namespace {                                                                                   \
+#define VUSK_EFFECT_REGISTRATION(...) \
+    namespace { \
     const ::vusk::EffectRegistrar VUSK_EFFECT_REGISTRAR_CONCAT(vuskEffectRegistrar_, __LINE__){__VA_ARGS__}; \
     }
 
@@ -108,7 +108,7 @@ struct EffectRegistrar {
 
 // Registers ClassName constructed with the identifier itself, for a class that
 // serves several identifiers and reports the one it was made for.
-#define VUSK_REGISTER_EFFECT_WITH_ID(ClassName, identifier)                                               \
-    VUSK_EFFECT_REGISTRATION((identifier), [] {                                                           \
+#define VUSK_REGISTER_EFFECT_WITH_ID(ClassName, identifier) \
+    VUSK_EFFECT_REGISTRATION((identifier), [] { \
         return std::static_pointer_cast<::vusk::Effect>(std::make_shared<ClassName>(std::string(identifier))); \
     })

@@ -189,9 +189,7 @@ std::shared_ptr<Out> ImageDataComputeUnit<In, Out>::getFullResult() {
 }
 
 template <class In, class Out>
-void ImageDataComputeUnit<In, Out>::createTransformedImage()
-    requires isRasterSource<In>
-{
+void ImageDataComputeUnit<In, Out>::createTransformedImage() requires isRasterSource<In> {
     // clang 14 instantiates constrained members in the explicit instantiation
     // of the Image form as well; the body is left out of that one.
     if constexpr (isRasterSource<In>) {
@@ -201,8 +199,8 @@ void ImageDataComputeUnit<In, Out>::createTransformedImage()
             return;
         }
         if (!isPlain()) {
-            transformed_ = renderTransformed(canvas, {0.0f, 0.0f, static_cast<float>(canvas.width),
-                                                      static_cast<float>(canvas.height)});
+            transformed_ = renderTransformed(
+                canvas, {0.0f, 0.0f, static_cast<float>(canvas.width), static_cast<float>(canvas.height)});
             return;
         }
         if (source_->size() == canvas) {
@@ -295,9 +293,8 @@ _Rect<int> ImageDataComputeUnit<In, Out>::mapSourceRectToTarget(_Rect<int> r, _R
 }
 
 template <class In, class Out>
-bool ImageDataComputeUnit<In, Out>::acceptSourceChange(const std::shared_ptr<const In>& image, _Rect<int> r)
-    requires isRasterSource<In>
-{
+bool ImageDataComputeUnit<In, Out>::acceptSourceChange(const std::shared_ptr<const In>& image,
+                                                       _Rect<int> r) requires isRasterSource<In> {
     if constexpr (!isRasterSource<In>) {
         return false;
     } else {
@@ -312,9 +309,8 @@ bool ImageDataComputeUnit<In, Out>::acceptSourceChange(const std::shared_ptr<con
 }
 
 template <class In, class Out>
-void ImageDataComputeUnit<In, Out>::updateSourceInRect(std::shared_ptr<const In> image, _Rect<int> r)
-    requires isRasterSource<In>
-{
+void ImageDataComputeUnit<In, Out>::updateSourceInRect(std::shared_ptr<const In> image,
+                                                       _Rect<int> r) requires isRasterSource<In> {
     if constexpr (isRasterSource<In>) {
         if (!acceptSourceChange(image, r)) return;
         const _Rect<int> p = previewRectForSourceRect(r);
@@ -325,9 +321,8 @@ void ImageDataComputeUnit<In, Out>::updateSourceInRect(std::shared_ptr<const In>
 }
 
 template <class In, class Out>
-void ImageDataComputeUnit<In, Out>::updateFullResultInRect(std::shared_ptr<const In> image, _Rect<int> r)
-    requires isRasterSource<In>
-{
+void ImageDataComputeUnit<In, Out>::updateFullResultInRect(std::shared_ptr<const In> image,
+                                                           _Rect<int> r) requires isRasterSource<In> {
     if constexpr (isRasterSource<In>) {
         if (!acceptSourceChange(image, r)) return;
         const _Rect<int> f = fullResultRectForSourceRect(r);

@@ -27,7 +27,6 @@ inline constexpr bool isRasterSource = std::is_base_of_v<_ImageData<float>, In> 
 template <class In, class Out>
 class ImageDataComputeUnit {
 public:
-
     explicit ImageDataComputeUnit(std::shared_ptr<In> source) : source_(std::move(source)) {}
     // Shares the other unit's source and copies its settings; no products.
     ImageDataComputeUnit(const ImageDataComputeUnit& other) : source_(other.source_), settings_(other.settings_) {}
@@ -47,8 +46,7 @@ public:
     void setFullResult(std::shared_ptr<Out> product) { fullResult_ = std::move(product); }
 
     // The source fitted to the canvas size, filling it (centred).
-    void createTransformedImage()
-        requires isRasterSource<In>;
+    void createTransformedImage() requires isRasterSource<In>;
     std::shared_ptr<Out> getTransformed() const { return transformed_; }
 
     ImageTransformSettings transformSettings() const { return settings_; }
@@ -74,10 +72,8 @@ public:
     // passes the raster it changed: the preview part, respectively the
     // full-result part, is re-rendered and recorded. A raster of another size
     // or a rectangle outside the source is ignored.
-    void updateSourceInRect(std::shared_ptr<const In> image, _Rect<int> r)
-        requires isRasterSource<In>;
-    void updateFullResultInRect(std::shared_ptr<const In> image, _Rect<int> r)
-        requires isRasterSource<In>;
+    void updateSourceInRect(std::shared_ptr<const In> image, _Rect<int> r) requires isRasterSource<In>;
+    void updateFullResultInRect(std::shared_ptr<const In> image, _Rect<int> r) requires isRasterSource<In>;
 
 protected:
     bool carriesCrop() const;
@@ -89,8 +85,7 @@ protected:
     void renderTransformedInto(std::shared_ptr<Raster>& target, _Rect<float> area, _Rect<int> targetRect) const;
     _Rect<int> mapSourceRectToTarget(_Rect<int> r, _Rect<float> area, _Size<int> size) const;
     // False (after adopting a copy when there is no source) when r must not be applied.
-    bool acceptSourceChange(const std::shared_ptr<const In>& image, _Rect<int> r)
-        requires isRasterSource<In>;
+    bool acceptSourceChange(const std::shared_ptr<const In>& image, _Rect<int> r) requires isRasterSource<In>;
 
     std::shared_ptr<In> source_;
     std::shared_ptr<Out> thumbnail_;

@@ -31,10 +31,12 @@ std::shared_ptr<Effect> activeLensCorrection(const std::shared_ptr<AdjustmentLay
 
 }  // namespace
 
-ImageLayer::ImageLayer(std::shared_ptr<Image> image) : imageUnit_(std::make_shared<ImageComputeUnit>(std::move(image))) {}
+ImageLayer::ImageLayer(std::shared_ptr<Image> image)
+    : imageUnit_(std::make_shared<ImageComputeUnit>(std::move(image))) {}
 
 ImageLayer::ImageLayer(const ImageLayer& other)
-    : BaseLayer(other), imageUnit_(other.imageUnit_ ? std::make_shared<ImageComputeUnit>(*other.imageUnit_) : nullptr) {}
+    : BaseLayer(other),
+      imageUnit_(other.imageUnit_ ? std::make_shared<ImageComputeUnit>(*other.imageUnit_) : nullptr) {}
 
 ImageLayer::ImageLayer(const ImageLayer& other, std::shared_ptr<Image> image)
     : BaseLayer(other), imageUnit_(std::make_shared<ImageComputeUnit>(std::move(image))) {}
@@ -109,7 +111,8 @@ std::shared_ptr<const ImageDataRGBf> ImageLayer::rawDeveloped(std::shared_ptr<co
         return input;
     auto context = std::make_shared<EffectParametersContext>();
     context->sourceImage = image;
-    const std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKRawDevelopEffect, context);
+    const std::shared_ptr<Effect> effect =
+        EffectFactory::instance().makeEffectWithID(effect_id::VUSKRawDevelopEffect, context);
     if (!effect) return input;
     effect->setParametersContext(context);
     effect->setAdditionalSettings(additionalSettingsFor(settings));

@@ -185,7 +185,8 @@ void ImageProcessor::moveLayer(std::shared_ptr<BaseLayer> layer, size_t index) {
             return;
         }
         const auto target = std::next(layers_.begin(), static_cast<std::ptrdiff_t>(index));
-        const size_t advanced = index + static_cast<size_t>(std::distance(target, subtreeEnd(target, layers_.end()))) - 1;
+        const size_t advanced =
+            index + static_cast<size_t>(std::distance(target, subtreeEnd(target, layers_.end()))) - 1;
         position = advanced + 1 - k;
     }
     LayerList moved;
@@ -233,7 +234,8 @@ std::shared_ptr<AdjustmentLayer> ImageProcessor::convertLayerAtIndexToAdjustment
     return result;
 }
 
-std::shared_ptr<ImageLayer> ImageProcessor::convertLayerAtIndexToImageLayer(size_t index, std::shared_ptr<Image> image) {
+std::shared_ptr<ImageLayer> ImageProcessor::convertLayerAtIndexToImageLayer(size_t index,
+                                                                            std::shared_ptr<Image> image) {
     if (index >= layers_.size()) {
         VUSK_GUARD("Index is out of bounds!");
         return nullptr;
@@ -363,7 +365,8 @@ void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
     const int x0 = std::max(f.x, 0), y0 = std::max(f.y, 0);
     const int x1 = std::min(f.x + f.width, settings.processingSize.width);
     const int y1 = std::min(f.y + f.height, settings.processingSize.height);
-    const _Rect<int> clipped = x1 - x0 < 1 || y1 - y0 < 1 ? _Rect<int>{0, 0, 0, 0} : _Rect<int>{x0, y0, x1 - x0, y1 - y0};
+    const _Rect<int> clipped =
+        x1 - x0 < 1 || y1 - y0 < 1 ? _Rect<int>{0, 0, 0, 0} : _Rect<int>{x0, y0, x1 - x0, y1 - y0};
 
     // Where the image layer leaves the canvas uncovered, raw data still to
     // be developed show this grey: it must develop neutral.
@@ -376,8 +379,8 @@ void ImageProcessor::runProcessing(ImageProcessorSettings& settings) {
     if (!runStatus_.effectsSucceeded) {
         runStatus_.failedEffect = computeUnit_.failedEffect();
         const std::string& reason = computeUnit_.failureReason();
-        runStatus_.failure = reason.empty() ? "effect " + runStatus_.failedEffect + " failed"
-                                            : runStatus_.failedEffect + ": " + reason;
+        runStatus_.failure =
+            reason.empty() ? "effect " + runStatus_.failedEffect + " failed" : runStatus_.failedEffect + ": " + reason;
     }
     fullResult_ = computeUnit_.result();
     previewResult_ = computeUnit_.thumbnailResult();
@@ -524,7 +527,7 @@ void ImageProcessor::prepareLensCorrectionPreviews(LayerList& pool) {
 }
 
 ImageProcessor::LayerList ImageProcessor::prepareEnabledLayersPool(_Rect<float>& roi, _Size<int>& size,
-                                                                    bool applyCrop) {
+                                                                   bool applyCrop) {
     LayerList pool;
     for (auto it = layers_.begin(); it != layers_.end();) {
         if ((*it)->isEnabled()) {
@@ -565,7 +568,7 @@ std::shared_ptr<const ImageDataRGBf> ImageProcessor::getOriginalThumbnail() {
 }
 
 std::shared_ptr<const ImageDataRGBf> ImageProcessor::getOriginalImageWithRawDevelop(bool applyRawDevelop,
-                                                                                   bool lowResolution) {
+                                                                                    bool lowResolution) {
     const auto bottom = layers_.empty() ? nullptr : asImageLayer(layers_.front());
     const auto source = bottom ? bottom->getSourceImage() : nullptr;
     if (!source) return nullptr;
@@ -638,9 +641,8 @@ _Rect<int> ImageProcessor::getResultImageUpdateRectForUpdateRectInLayer(std::sha
 bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rect<int> finalRect) {
     const _Rect<int> roi = truncatedRect(settings.processingROI);
     const auto original = getOriginalImage();
-    const bool showMask = showMaskLayer_ &&
-                          std::find(enabledLayersPool_.begin(), enabledLayersPool_.end(), showMaskLayer_) !=
-                              enabledLayersPool_.end();
+    const bool showMask = showMaskLayer_ && std::find(enabledLayersPool_.begin(), enabledLayersPool_.end(),
+                                                      showMaskLayer_) != enabledLayersPool_.end();
     if (showMask && fullResult_ && previewResult_) {
         if (!fullOverlay_ || !previewOverlay_ || !(fullOverlay_->size() == fullResult_->size()) ||
             !(previewOverlay_->size() == previewResult_->size())) {
@@ -660,8 +662,7 @@ bool ImageProcessor::postProcessing(const ImageProcessorSettings& settings, _Rec
             showMaskLayer_->setBlendMode(NORMAL);
             std::shared_ptr<ImageDataRGBf> result = computeUnit_.workingResult();
             std::shared_ptr<ImageDataRGBf> thumbnail = computeUnit_.workingThumbnailResult();
-            blendLayerAndThumbnail(fullOverlay_, previewOverlay_, result, thumbnail, result, thumbnail,
-                                   showMaskLayer_);
+            blendLayerAndThumbnail(fullOverlay_, previewOverlay_, result, thumbnail, result, thumbnail, showMaskLayer_);
             fullResult_ = result;
             previewResult_ = thumbnail;
             showMaskLayer_->setOpacity(opacity);

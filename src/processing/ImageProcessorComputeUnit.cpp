@@ -47,9 +47,7 @@ _Rect<int> intersect(const _Rect<int>& a, const _Rect<int>& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-bool isPush(OperationType type) {
-    return type == OPERATION_PUSH_BLEND || type == OPERATION_PUSH_BLEND_EFFECT_AMOUNT;
-}
+bool isPush(OperationType type) { return type == OPERATION_PUSH_BLEND || type == OPERATION_PUSH_BLEND_EFFECT_AMOUNT; }
 
 bool isEmptyImage(const std::shared_ptr<const ImageDataRGBf>& image) {
     return image && (image->width() < 1 || image->height() < 1);
@@ -271,8 +269,7 @@ void ImageProcessorComputeUnit::setLayers(std::list<std::shared_ptr<BaseLayer>> 
             operations_.push_back({OPERATION_PUSH_BLEND, layer});
             pending.push(layer, OPERATION_BLEND);
         }
-        const bool fullAmount =
-            (layer->getEffectAmount() == 1.0f && !cacheEnabled_) || settings_.lensCorrectionPreview;
+        const bool fullAmount = (layer->getEffectAmount() == 1.0f && !cacheEnabled_) || settings_.lensCorrectionPreview;
         if (!layer->isNeedProcessAmount() || fullAmount) {
             operations_.push_back({OPERATION_COMPUTE, layer});
         } else if (layer->type() == ADJUSTMENT_LAYER) {
@@ -399,8 +396,8 @@ void ImageProcessorComputeUnit::process(const _Rect<int>& rect) {
     workingThumbnail_.front();
 }
 
-bool ImageProcessorComputeUnit::restoreCurrentCacheState(OpIterator& op, const _Rect<int>& rect,
-                                                         CacheIterator& cached, bool& reblend, bool& effectAmount) {
+bool ImageProcessorComputeUnit::restoreCurrentCacheState(OpIterator& op, const _Rect<int>& rect, CacheIterator& cached,
+                                                         bool& reblend, bool& effectAmount) {
     if (cache_.empty()) return false;
     cached = cache_.begin();
     reblend = effectAmount = false;
@@ -439,12 +436,8 @@ bool ImageProcessorComputeUnit::restoreCurrentCacheState(OpIterator& op, const _
                 ++cached;
                 break;
             case OPERATION_PUSH_BLEND:
-            case OPERATION_PUSH_BLEND_EFFECT_AMOUNT:
-                pushState(o, &c);
-                break;
-            default:
-                VUSK_GUARD("Unknown type of operation!");
-                break;
+            case OPERATION_PUSH_BLEND_EFFECT_AMOUNT: pushState(o, &c); break;
+            default: VUSK_GUARD("Unknown type of operation!"); break;
         }
         if (advance) ++op;
     }
@@ -464,22 +457,12 @@ void ImageProcessorComputeUnit::processOperations(OpIterator op, const _Rect<int
                     baseThumbnail_ = workingThumbnail_.share();
                 }
                 break;
-            case OPERATION_BLEND_EFFECT_AMOUNT:
-                applyBlend(o, nullptr, rect, true);
-                break;
-            case OPERATION_COMPUTE:
-                applyCompute(o, nullptr);
-                break;
-            case OPERATION_DEVELOP:
-                applyDevelop(o, nullptr);
-                break;
+            case OPERATION_BLEND_EFFECT_AMOUNT: applyBlend(o, nullptr, rect, true); break;
+            case OPERATION_COMPUTE: applyCompute(o, nullptr); break;
+            case OPERATION_DEVELOP: applyDevelop(o, nullptr); break;
             case OPERATION_PUSH_BLEND:
-            case OPERATION_PUSH_BLEND_EFFECT_AMOUNT:
-                pushState(o, nullptr);
-                break;
-            default:
-                VUSK_GUARD("Unknown type of operation!");
-                break;
+            case OPERATION_PUSH_BLEND_EFFECT_AMOUNT: pushState(o, nullptr); break;
+            default: VUSK_GUARD("Unknown type of operation!"); break;
         }
     }
 }
@@ -508,8 +491,7 @@ void ImageProcessorComputeUnit::applyBlend(const Operation& o, const CachedOpera
     }
     ensureBackBuffers();
     blendLayer(working_.front(), pushed.image, working_.back, o.layer, rect, effectAmountMode);
-    blendLayerThumbnail(workingThumbnail_.front(), pushed.thumbnail, workingThumbnail_.back, o.layer,
-                        effectAmountMode);
+    blendLayerThumbnail(workingThumbnail_.front(), pushed.thumbnail, workingThumbnail_.back, o.layer, effectAmountMode);
     working_.swap();
     workingThumbnail_.swap();
     if (effectAmountMode)
@@ -572,8 +554,7 @@ void ImageProcessorComputeUnit::applyDevelop(const Operation& o, const CachedOpe
     if (isRawImage(source) && !develop)
         LogWarning("%s", "Raw development is not available: the raw image layer is loaded undeveloped");
     if (develop) {
-        if (const auto lensCorrected = layer->getWorkingImageWithLensCorrection())
-            working_.setShared(lensCorrected);
+        if (const auto lensCorrected = layer->getWorkingImageWithLensCorrection()) working_.setShared(lensCorrected);
         const std::shared_ptr<ImageDataRGBf> image = working_.writableFront();
         develop->setAdditionalSettings(additionalSettingsFor(layer->transformSettings(), true));
         develop->setContext(effectContext_);
@@ -651,8 +632,7 @@ bool ImageProcessorComputeUnit::runEffect(const std::shared_ptr<Effect>& effect,
         if (hasThumbnail && thumbnailRead) {
             // The thumbnail shows the whole (cropped) canvas at low resolution.
             const ImageTransformSettings t = layer->transformSettings();
-            const bool cropped =
-                !isFloatEqual(t.crop.getRotation(), 0.0f) || !t.crop.getCropRect().isEmptyRect();
+            const bool cropped = !isFloatEqual(t.crop.getRotation(), 0.0f) || !t.crop.getCropRect().isEmptyRect();
             const _Size<int> shown = cropped ? t.crop.getCropRect().size() : t.canvasSize;
             effectContext_->inImageDeveloped = baseThumbnail_;
             effect->setContext(effectContext_);

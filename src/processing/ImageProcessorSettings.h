@@ -1,6 +1,7 @@
 // The record with which the host describes one processing run: which region
 // of the original image to process, at what size, which part of the result it
-// needs, and how the run may use the cache and the lens-correction previews. Passed by value; copies share the stop flag.
+// needs, and how the run may use the cache and the lens-correction previews. Passed by value; copies share the stop
+// flag.
 #pragma once
 
 #include <memory>

@@ -67,8 +67,7 @@ AffineTransform ImageTransformSettings::orientationTransform(_Size<int> size) co
             t.translate(h, 0.0f);
             t.rotate(-kHalfPi);
             break;
-        default:
-            break;
+        default: break;
     }
     return t;
 }

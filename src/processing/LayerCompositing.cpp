@@ -9,8 +9,8 @@
 
 namespace vusk {
 
-std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> a,
-                                               std::shared_ptr<const MaskImage> b, _Rect<int> rect) {
+std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> a, std::shared_ptr<const MaskImage> b,
+                                               _Rect<int> rect) {
     if (!a || !b || a->size() != b->size()) return a ? a : b;
     const int width = a->width(), height = a->height();
     auto out = std::make_shared<MaskImage>(a->size(), 1.0f);

@@ -12,8 +12,8 @@ namespace vusk {
 // The product of two masks of one size, clamped to 0..1, over rect (the empty
 // rectangle: all of it; clipped to the masks), 1 elsewhere. With a missing
 // mask, or masks of different sizes, a (else b) itself is returned.
-std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> a,
-                                               std::shared_ptr<const MaskImage> b, _Rect<int> rect = {});
+std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> a, std::shared_ptr<const MaskImage> b,
+                                               _Rect<int> rect = {});
 
 // The regular blend by the layer's mode, opacity and masks, or with
 // effectAmountPass the NORMAL blend at the layer's effect amount, unmasked.

@@ -121,7 +121,7 @@ float mapParameterValue(const EffectParameters& parameters, const std::string& n
 // Piecewise-linear map of the parameter's value split at the middle of its
 // range: minimum -> outMin, middle -> outMid, maximum -> outMax; values
 // outside the range extrapolate along the nearer half. The list is unused.
-float mapParameterToRange(const EffectParameters& parameters, const Parameter& parameter, float outMin,
-                          float outMax, float outMid);
+float mapParameterToRange(const EffectParameters& parameters, const Parameter& parameter, float outMin, float outMax,
+                          float outMid);
 
 }  // namespace vusk

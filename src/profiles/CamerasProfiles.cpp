@@ -65,7 +65,8 @@ const std::vector<std::vector<std::string>>& aliasGroups() {
         {"Panasonic DMC-FZ2500", "Panasonic DMC-FZ2000", "Panasonic DMC-FZH1"},
         {"Panasonic DMC-G85", "Panasonic DMC-G80", "Panasonic DMC-G8", "Panasonic DMC-G81"},
         {"Panasonic DMC-GX85", "Panasonic DMC-GX80", "Panasonic DMC-GX7MK2"},
-        {"Panasonic DMC-ZS100", "Panasonic DMC-TZ100", "Panasonic DMC-TX1", "Panasonic DMC-TZ101", "Panasonic DMC-TZ110"},
+        {"Panasonic DMC-ZS100", "Panasonic DMC-TZ100", "Panasonic DMC-TX1", "Panasonic DMC-TZ101",
+         "Panasonic DMC-TZ110"},
         {"Panasonic DMC-ZS60", "Panasonic DMC-TZ80", "Panasonic DMC-TZ81", "Panasonic DMC-TZ85"},
         {"Panasonic DMC-ZS50", "Panasonic DMC-TZ70", "Panasonic DMC-TZ71"},
         {"Panasonic DMC-ZS40", "Panasonic DMC-TZ60", "Panasonic DMC-TZ61"},
@@ -146,7 +147,7 @@ void CamerasProfiles::init(const CameraProfilesPaths& paths) {
 }
 
 std::shared_ptr<CamerasProfiles::profile_t> CamerasProfiles::query(std::string maker, std::string model,
-                                                                    std::string path) {
+                                                                   std::string path) {
     std::string key = maker + " " + model;
     canonizeName(key);
     std::lock_guard lock(cacheMutex_);

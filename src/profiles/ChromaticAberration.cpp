@@ -184,21 +184,20 @@ void chromaticAberrationsEstimate(const float* pixels, int w, int h, float& red,
     if (w < 2 || h < 2) return;
     const std::size_t n = static_cast<std::size_t>(w) * h;
     PoolBlock luminance(n * sizeof(float)), edges(n * sizeof(float));
-    const SearchResult r = estimateFromPlanes(pixels, 4, 1, w, h, luminance.as<float>(), edges.as<float>(),
-                                              kPlanarEdgeScale, true);
+    const SearchResult r =
+        estimateFromPlanes(pixels, 4, 1, w, h, luminance.as<float>(), edges.as<float>(), kPlanarEdgeScale, true);
     red = r.red;
     blue = r.blue;
 }
 
-void chromaticAberrationsEstimate(const PixelRGB<float>* pixels, int w, int h, float& red, float& green,
-                                  float& blue) {
+void chromaticAberrationsEstimate(const PixelRGB<float>* pixels, int w, int h, float& red, float& green, float& blue) {
     red = green = blue = 0.0f;
     if (w < 2 || h < 2) return;
     const std::size_t n = static_cast<std::size_t>(w) * h;
     std::vector<float> L(n), E(n);
     static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
-    const SearchResult r = estimateFromPlanes(reinterpret_cast<const float*>(pixels), 3, 0, w, h, L.data(),
-                                              E.data(), kRgbEdgeScale, false);
+    const SearchResult r = estimateFromPlanes(reinterpret_cast<const float*>(pixels), 3, 0, w, h, L.data(), E.data(),
+                                              kRgbEdgeScale, false);
     red = r.red;
     blue = r.blue;
     std::printf("Chromatic Aberration Estimate: %f %f %f\n", red, 0.0, blue);
@@ -232,8 +231,8 @@ std::vector<std::pair<float, float>> chromaticAberrationsEstimate(const PixelRGB
     for (std::uint64_t band = 0; band < bands; ++band) {
         const float lo = static_cast<float>(band * Q / bands) * inverseQ;
         const float hi = static_cast<float>((band + 1) * Q / bands) * inverseQ;
-        const std::vector<Point> points = selectSamplePoints(
-            w, h, [&](std::size_t i) { return lo <= L[i] && L[i] <= hi && isEdge(E[i]); });
+        const std::vector<Point> points =
+            selectSamplePoints(w, h, [&](std::size_t i) { return lo <= L[i] && L[i] <= hi && isEdge(E[i]); });
         SearchResult best;
         if (!points.empty()) {
             const float inverseCount = 1.0f / static_cast<float>(points.size());
@@ -296,8 +295,8 @@ void chromaticAberrationReduce(PixelRGB<float>* pixels, int w, int h, float red,
         for (int x = 0; x < w; ++x) {
             const float fx = static_cast<float>(x);
             out[static_cast<std::size_t>(y) * w + x] = {readElement(values, 3, 0, g, fx, fy, red),
-                                                       readElement(values, 3, 1, g, fx, fy, green),
-                                                       readElement(values, 3, 2, g, fx, fy, blue)};
+                                                        readElement(values, 3, 1, g, fx, fy, green),
+                                                        readElement(values, 3, 2, g, fx, fy, blue)};
         }
     });
     std::copy(out.begin(), out.end(), pixels);

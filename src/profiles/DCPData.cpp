@@ -455,9 +455,8 @@ std::shared_ptr<DCPData::curve_t> makeExposureToneCurveSampled(float exposure) {
 
 std::shared_ptr<DCPData::curve_t> makeExposureToneCurve(float exposure) {
     const ExposureTone tone(exposure);
-    auto curve = std::make_shared<DCPData::curve_t>([tone](float y) {
-        return static_cast<float>(tone.inverse(evaluateDngDefaultToneCurveInverse(y)));
-    });
+    auto curve = std::make_shared<DCPData::curve_t>(
+        [tone](float y) { return static_cast<float>(tone.inverse(evaluateDngDefaultToneCurveInverse(y))); });
     // The inverse bends hardest near white: the straight extension from the
     // usual knee would miss it by several hundredths, so it starts at the
     // last sample and only continues the curve past 1.

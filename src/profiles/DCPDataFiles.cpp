@@ -113,31 +113,31 @@ bool readMatrix(ByteStream& in, dng_matrix& field) {
 
 bool readPayload(ByteStream& in, std::uint8_t id, DCPData::profile_t& p) {
     switch (id) {
-    case kToneCurve: return readCurve(in, p.toneCurve);
-    case kSrgbTransferCurve: return readCurve(in, p.srgbTransferCurve);
-    case kHueSatMap1: return readMap(in, p.hueSatMap1);
-    case kHueSatMap2: return readMap(in, p.hueSatMap2);
-    case kLookTable: return readMap(in, p.lookTable);
-    case kHueSatMapEncodeCurve: return readCurve(in, p.hueSatMapEncodeCurve);
-    case kHueSatMapDecodeCurve: return readCurve(in, p.hueSatMapDecodeCurve);
-    case kLookTableEncodeCurve: return readCurve(in, p.lookTableEncodeCurve);
-    case kLookTableDecodeCurve: return readCurve(in, p.lookTableDecodeCurve);
-    case kTemperature1: return readValue(in, p.temperature1);
-    case kTemperature2: return readValue(in, p.temperature2);
-    case kColorMatrix1: return readMatrix(in, p.colorMatrix1);
-    case kColorMatrix2: return readMatrix(in, p.colorMatrix2);
-    case kForwardMatrix1: return readMatrix(in, p.forwardMatrix1);
-    case kForwardMatrix2: return readMatrix(in, p.forwardMatrix2);
-    case kReductionMatrix1: return readMatrix(in, p.reductionMatrix1);
-    case kReductionMatrix2: return readMatrix(in, p.reductionMatrix2);
-    case kHasColorMatrix2: {
-        std::uint8_t v;
-        if (!in.readU8(v)) return false;
-        p.hasColorMatrix2 = v != 0;
-        return true;
-    }
-    case kBaselineExposureOffset: return readValue(in, p.baselineExposureOffset);
-    default: return true;  // unknown chunks are skipped by their end offset
+        case kToneCurve: return readCurve(in, p.toneCurve);
+        case kSrgbTransferCurve: return readCurve(in, p.srgbTransferCurve);
+        case kHueSatMap1: return readMap(in, p.hueSatMap1);
+        case kHueSatMap2: return readMap(in, p.hueSatMap2);
+        case kLookTable: return readMap(in, p.lookTable);
+        case kHueSatMapEncodeCurve: return readCurve(in, p.hueSatMapEncodeCurve);
+        case kHueSatMapDecodeCurve: return readCurve(in, p.hueSatMapDecodeCurve);
+        case kLookTableEncodeCurve: return readCurve(in, p.lookTableEncodeCurve);
+        case kLookTableDecodeCurve: return readCurve(in, p.lookTableDecodeCurve);
+        case kTemperature1: return readValue(in, p.temperature1);
+        case kTemperature2: return readValue(in, p.temperature2);
+        case kColorMatrix1: return readMatrix(in, p.colorMatrix1);
+        case kColorMatrix2: return readMatrix(in, p.colorMatrix2);
+        case kForwardMatrix1: return readMatrix(in, p.forwardMatrix1);
+        case kForwardMatrix2: return readMatrix(in, p.forwardMatrix2);
+        case kReductionMatrix1: return readMatrix(in, p.reductionMatrix1);
+        case kReductionMatrix2: return readMatrix(in, p.reductionMatrix2);
+        case kHasColorMatrix2: {
+            std::uint8_t v;
+            if (!in.readU8(v)) return false;
+            p.hasColorMatrix2 = v != 0;
+            return true;
+        }
+        case kBaselineExposureOffset: return readValue(in, p.baselineExposureOffset);
+        default: return true;  // unknown chunks are skipped by their end offset
     }
 }
 
@@ -349,8 +349,7 @@ bool DCPData::saveProfile(const profile_t& profile, const std::string& path) {
     ByteStream packedFile;
     packedFile.writeU32(static_cast<std::uint32_t>(chunkFile.length));
     packedFile.writeBytes(packed.data(), packed.length);
-    const std::string packedPath =
-        (std::filesystem::path(path).parent_path() / packedProfileFileName(path)).string();
+    const std::string packedPath = (std::filesystem::path(path).parent_path() / packedProfileFileName(path)).string();
     if (!writeFile(packedPath, packedFile.data(), packedFile.length)) return false;
 
     // The check pass: the packed file as written must give back the chunk

@@ -72,7 +72,8 @@ const TiffIfd* findMainImage(const TiffReader& reader, const TiffIfd& ifd) {
 }
 
 int roundToInt(double v) {
-    if (!(std::fabs(v) < static_cast<double>(std::numeric_limits<int>::max()))) throw TiffError("DNG crop out of range");
+    if (!(std::fabs(v) < static_cast<double>(std::numeric_limits<int>::max())))
+        throw TiffError("DNG crop out of range");
     return static_cast<int>(std::lround(v));
 }
 
@@ -116,8 +117,7 @@ double illuminantToTemperature(std::uint32_t lightSource) {
             return 3450.0;
         case 16:  // warm white fluorescent, 2600-3250 K
             return 2925.0;
-        default:
-            return 0.0;
+        default: return 0.0;
     }
 }
 

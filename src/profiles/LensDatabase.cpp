@@ -47,8 +47,7 @@ constexpr std::size_t kRecordHeadBytes = 8 + 8 + 8 + 1 + 1 + 4 + 4 + 4;
 static_assert(kFrameBytes == 237 && kRecordHeadBytes == 38);
 
 void readModel(LittleEndianReader& in, LensModelParams& m) {
-    for (float* field : {&m.fx, &m.fy, &m.cx, &m.cy, &m.k1, &m.k2, &m.k3, &m.p1, &m.p2, &m.magnification,
-                         &m.fitError})
+    for (float* field : {&m.fx, &m.fy, &m.cx, &m.cy, &m.k1, &m.k2, &m.k3, &m.p1, &m.p2, &m.magnification, &m.fitError})
         *field = in.read<float>();
     m.disabled = in.read<std::uint8_t>() != 0;
 }
@@ -57,10 +56,8 @@ void readModel(LittleEndianReader& in, LensModelParams& m) {
 
 bool LensPersModel::hasModel(LensModelKind kind) const {
     switch (kind) {
-        case LensModelKind::Vignette:
-            return hasRadialTerms(vignette);
-        case LensModelKind::Distortion:
-            return hasRadialTerms(distortion);
+        case LensModelKind::Vignette: return hasRadialTerms(vignette);
+        case LensModelKind::Distortion: return hasRadialTerms(distortion);
         case LensModelKind::ChromaticAberration:
             return std::all_of(chromaticAberration.begin(), chromaticAberration.end(), hasRadialTerms);
     }

@@ -9,12 +9,9 @@ namespace {
 
 const LensModelParams& modelOf(const LensPersModel& frame, LensModelKind kind) {
     switch (kind) {
-        case LensModelKind::Vignette:
-            return frame.vignette;
-        case LensModelKind::Distortion:
-            return frame.distortion;
-        case LensModelKind::ChromaticAberration:
-            break;
+        case LensModelKind::Vignette: return frame.vignette;
+        case LensModelKind::Distortion: return frame.distortion;
+        case LensModelKind::ChromaticAberration: break;
     }
     return frame.chromaticAberration[1];  // green decides between aberration frames
 }
@@ -94,9 +91,7 @@ void refineUpper(const LensPersModel*& upper, const LensPersModel& fr, const Tar
 }
 
 // ln(hi / x) / ln(hi / lo): the share of the lower value at x, in single precision.
-float logWeight(float lo, float hi, float x) {
-    return (std::log(hi) - std::log(x)) / (std::log(hi) - std::log(lo));
-}
+float logWeight(float lo, float hi, float x) { return (std::log(hi) - std::log(x)) / (std::log(hi) - std::log(lo)); }
 
 }  // namespace
 
@@ -108,13 +103,11 @@ bool interpolateLensModel(const LensProfile& profile, LensModelKind kind, float 
     for (const auto& frame : profile.frames) {
         const LensPersModel& fr = *frame;
         if (!fr.hasModel(kind)) continue;
-        if (fr.focLen <= F &&
-            (!lower || fr.focLen > lower->focLen ||
-             (D == 0.0f && fr.focLen == lower->focLen && fr.focDist < lower->focDist)))
+        if (fr.focLen <= F && (!lower || fr.focLen > lower->focLen ||
+                               (D == 0.0f && fr.focLen == lower->focLen && fr.focDist < lower->focDist)))
             lower = &fr;
-        if (fr.focLen >= F &&
-            (!upper || fr.focLen < upper->focLen ||
-             (D == 0.0f && fr.focLen == upper->focLen && fr.focDist > upper->focDist)))
+        if (fr.focLen >= F && (!upper || fr.focLen < upper->focLen ||
+                               (D == 0.0f && fr.focLen == upper->focLen && fr.focDist > upper->focDist)))
             upper = &fr;
     }
     if (!lower && !upper) return false;
@@ -137,7 +130,8 @@ bool interpolateLensModel(const LensProfile& profile, LensModelKind kind, float 
     }
 
     float w = 0.5f;
-    if (lower->focLen < upper->focLen && lower->focLen > 0.0f && F > 0.0f) w = logWeight(lower->focLen, upper->focLen, F);
+    if (lower->focLen < upper->focLen && lower->focLen > 0.0f && F > 0.0f)
+        w = logWeight(lower->focLen, upper->focLen, F);
     const bool sameFocalLength = lower->focLen == upper->focLen && lower->focLen == F;
     if (kind == LensModelKind::Vignette) {
         if (lower->aperture < A && upper->aperture > A) {
@@ -150,12 +144,8 @@ bool interpolateLensModel(const LensProfile& profile, LensModelKind kind, float 
     }
 
     switch (kind) {
-        case LensModelKind::Vignette:
-            blendModels(lower->vignette, upper->vignette, w, *out0);
-            break;
-        case LensModelKind::Distortion:
-            blendModels(lower->distortion, upper->distortion, w, *out0);
-            break;
+        case LensModelKind::Vignette: blendModels(lower->vignette, upper->vignette, w, *out0); break;
+        case LensModelKind::Distortion: blendModels(lower->distortion, upper->distortion, w, *out0); break;
         case LensModelKind::ChromaticAberration: {
             LensModelParams* outs[3] = {out0, out1, out2};
             for (int c = 0; c < 3; ++c)

@@ -34,9 +34,9 @@ struct ModeWidths {
 
 ModeWidths modeWidths(unsigned mode, std::uint8_t flags) {
     switch (mode) {
-    case 0: return {4, (flags & kFlagWideMode0Lengths) ? 3u : 2u};
-    case 1: return {(flags & kFlagWideMode1Offsets) ? 5u : 4u, 3};
-    default: return {5, 4};
+        case 0: return {4, (flags & kFlagWideMode0Lengths) ? 3u : 2u};
+        case 1: return {(flags & kFlagWideMode1Offsets) ? 5u : 4u, 3};
+        default: return {5, 4};
     }
 }
 
@@ -330,8 +330,8 @@ public:
 private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t keyAt(std::uint64_t pos) const {
-        const std::uint32_t v = std::uint32_t{data_[pos]} | std::uint32_t{data_[pos + 1]} << 8 |
-                                std::uint32_t{data_[pos + 2]} << 16;
+        const std::uint32_t v =
+            std::uint32_t{data_[pos]} | std::uint32_t{data_[pos + 1]} << 8 | std::uint32_t{data_[pos + 2]} << 16;
         return (v * 2654435761u) >> 16;
     }
 
@@ -375,8 +375,7 @@ std::vector<Token> parse(const std::uint8_t* data, std::uint64_t n, const ModeLi
     // sameAsPrevious[p]: how many bytes from p on equal the byte before p,
     // so that a repeat run is measured once, not at every look-ahead.
     std::vector<std::uint32_t> sameAsPrevious(n + 1, 0);
-    for (std::uint64_t p = n; p-- > 1;)
-        sameAsPrevious[p] = data[p] == data[p - 1] ? sameAsPrevious[p + 1] + 1 : 0;
+    for (std::uint64_t p = n; p-- > 1;) sameAsPrevious[p] = data[p] == data[p - 1] ? sameAsPrevious[p + 1] + 1 : 0;
 
     const auto bestAt = [&](std::uint64_t pos) {
         Candidate best;
@@ -410,7 +409,8 @@ std::vector<Token> parse(const std::uint8_t* data, std::uint64_t n, const ModeLi
             continue;
         }
         ahead.reset();
-        tokens.push_back({here.kind, static_cast<std::uint32_t>(here.length), static_cast<std::uint32_t>(here.distance)});
+        tokens.push_back(
+            {here.kind, static_cast<std::uint32_t>(here.length), static_cast<std::uint32_t>(here.distance)});
         for (std::uint64_t i = 1; i < here.length; ++i) finder.insert(pos + i);
         pos += here.length;
     }
@@ -435,36 +435,36 @@ void emit(const std::uint8_t* data, const std::vector<Token>& tokens, const Mode
     std::uint64_t lastHigh = 0;
     for (const Token& t : tokens) {
         switch (t.kind) {
-        case TokenKind::Literal:
-            out.writeBit(true);
-            out.writeBits(data[pos], 8);
-            ++result.literals;
-            break;
-        case TokenKind::Repeat:
-            out.writeBit(false);
-            writeGamma(out, kCommandRepeatRun, m.widths.command);
-            writeGamma(out, t.length - 1, m.widths.length);
-            ++result.repeats;
-            break;
-        case TokenKind::Match: {
-            const std::uint64_t code = t.distance - t.length + kSmallestOffsetCode;
-            const std::uint64_t lengthValue = t.length - kShortestMatch;
-            out.writeBit(false);
-            const bool near = code / 64 == lastHigh &&
-                              gammaCost(kCommandNearMatch, m.widths.command) + gammaCost(code % 64, kNearLowPrefix) <
-                                  gammaCost(code, m.widths.command);
-            if (near) {
-                writeGamma(out, kCommandNearMatch, m.widths.command);
-                writeGamma(out, lengthValue, m.widths.length);
-                writeGamma(out, code % 64, kNearLowPrefix);
-            } else {
-                writeGamma(out, code, m.widths.command);
-                writeGamma(out, lengthValue, m.widths.length);
+            case TokenKind::Literal:
+                out.writeBit(true);
+                out.writeBits(data[pos], 8);
+                ++result.literals;
+                break;
+            case TokenKind::Repeat:
+                out.writeBit(false);
+                writeGamma(out, kCommandRepeatRun, m.widths.command);
+                writeGamma(out, t.length - 1, m.widths.length);
+                ++result.repeats;
+                break;
+            case TokenKind::Match: {
+                const std::uint64_t code = t.distance - t.length + kSmallestOffsetCode;
+                const std::uint64_t lengthValue = t.length - kShortestMatch;
+                out.writeBit(false);
+                const bool near = code / 64 == lastHigh && gammaCost(kCommandNearMatch, m.widths.command) +
+                                                                   gammaCost(code % 64, kNearLowPrefix) <
+                                                               gammaCost(code, m.widths.command);
+                if (near) {
+                    writeGamma(out, kCommandNearMatch, m.widths.command);
+                    writeGamma(out, lengthValue, m.widths.length);
+                    writeGamma(out, code % 64, kNearLowPrefix);
+                } else {
+                    writeGamma(out, code, m.widths.command);
+                    writeGamma(out, lengthValue, m.widths.length);
+                }
+                lastHigh = code / 64;
+                ++result.matches;
+                break;
             }
-            lastHigh = code / 64;
-            ++result.matches;
-            break;
-        }
         }
         pos += t.length;
     }
@@ -473,7 +473,7 @@ void emit(const std::uint8_t* data, const std::vector<Token>& tokens, const Mode
 
 std::uint64_t chainLimit(unsigned level, std::uint64_t n, unsigned pass, const ModeLimits& m) {
     if (level <= 1) return 4;
-    const std::uint64_t base = level == 2 ? (1ull << 31) / (n + 1) / pass / 4
+    const std::uint64_t base = level == 2   ? (1ull << 31) / (n + 1) / pass / 4
                                : level == 3 ? (1ull << 31) / (n + 1) / pass
                                             : (1ull << 35) / (n + 1) / pass;
     const std::uint64_t lengthBits = bitLength(m.largestLengthValue);

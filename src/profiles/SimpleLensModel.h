@@ -12,8 +12,7 @@ namespace vusk {
 
 // The position at which the remapped image samples the source for pixel
 // (x, y) of a width x height image.
-void simpleLensModelPoint(int width, int height, float amount, float scale, float x, float y, float* outX,
-                          float* outY);
+void simpleLensModelPoint(int width, int height, float amount, float scale, float x, float y, float* outX, float* outY);
 
 // Remaps a whole packed image into destination (same size); a set cancel
 // flag throws ImageProcessingStatus::cancelException after a row.

@@ -115,7 +115,8 @@ void greenRow(const float* m, int y, int w, int h, Phase phase, float* G) {
             const float dH = std::fabs(L2 + R2 - 2 * c) + std::fabs(L1 - R1);
             const float dV = std::fabs(U2 + D2 - 2 * c) + std::fabs(U1 - D1);
             if (std::fabs(dH - dV) >= kGradientThreshold)
-                g = dH >= dV ? (2 * U1 + 2 * c + 2 * D1 - U2 - D2) * 0.25f : (2 * L1 + 2 * c + 2 * R1 - L2 - R2) * 0.25f;
+                g = dH >= dV ? (2 * U1 + 2 * c + 2 * D1 - U2 - D2) * 0.25f
+                             : (2 * L1 + 2 * c + 2 * R1 - L2 - R2) * 0.25f;
             else
                 g = (2 * U1 + 2 * D1 + 2 * L1 + 2 * R1 + 4 * c - U2 - D2 - L2 - R2) * 0.125f;
         }
@@ -171,8 +172,7 @@ void interpolateBayerBilinearPlanes(float* out, const float* mosaic, int w, int 
     });
 }
 
-void interpolateColorDifferencePlanes(float* out, const float* difference, int w, int h, int redColumn,
-                                      int redRow) {
+void interpolateColorDifferencePlanes(float* out, const float* difference, int w, int h, int redColumn, int redRow) {
     const std::size_t n = static_cast<std::size_t>(w) * h;
     const Phase phase = phaseOf(redColumn, redRow);
     tbb::parallel_for(0, h, [&](int y) {

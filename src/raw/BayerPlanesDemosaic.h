@@ -26,8 +26,7 @@ void demosaicBayerRows(int width, int height, int redColumn, int redRow, const B
 int demosaicBayerToPlanes(float* out, const float* mosaic, int width, int height, int redColumn, int redRow);
 
 // The bilinear start on its own (all three planes).
-void interpolateBayerBilinearPlanes(float* out, const float* mosaic, int width, int height, int redColumn,
-                                    int redRow);
+void interpolateBayerBilinearPlanes(float* out, const float* mosaic, int width, int height, int redColumn, int redRow);
 // Red and blue as green plus the bilinear mean of difference (mosaic - green);
 // the green plane of out must hold the final green.
 void interpolateColorDifferencePlanes(float* out, const float* difference, int width, int height, int redColumn,

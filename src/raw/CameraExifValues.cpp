@@ -15,8 +15,7 @@ void readCameraExifValues(SarvikExifData& record, const Exiv2::ExifData& exif, c
     loadedExifLibrary().cameraValues(record, exif, status);
 }
 
-void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path,
-                                const ImageProcessingStatus* status) {
+void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path, const ImageProcessingStatus* status) {
     SarvikExifData& record = metadata.cameraRecord;
     if (!metadata.exif) metadata.exif = getExif(path);
     if (metadata.exif) readCameraExifValues(record, *metadata.exif, status);
@@ -25,8 +24,8 @@ void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path
 
     // The record's lens number is signed; the identification writes its bits.
     std::uint32_t lensId = static_cast<std::uint32_t>(record.lensId);
-    readLensInfoFromExif(metadata.exif.get(), record.cameraName, record.cameraModel, &record.lensName,
-                         &record.focalLen, &record.focalLen35mm, &record.focusDistance, &record.fNumber, &lensId);
+    readLensInfoFromExif(metadata.exif.get(), record.cameraName, record.cameraModel, &record.lensName, &record.focalLen,
+                         &record.focalLen35mm, &record.focusDistance, &record.fNumber, &lensId);
     record.lensId = static_cast<std::int32_t>(lensId);
 }
 

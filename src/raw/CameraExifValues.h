@@ -26,7 +26,6 @@ void readCameraExifValues(SarvikExifData& record, const Exiv2::ExifData& exif, c
 // holds the block already) and the values
 // above, the embedded lens data of a non-DNG "Fujifilm" file, then runs the
 // lens identification, which copes with a file without EXIF.
-void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path,
-                                const ImageProcessingStatus* status);
+void fillCameraMetadataFromFile(ImageMetadata& metadata, const std::string& path, const ImageProcessingStatus* status);
 
 }  // namespace vusk

@@ -327,9 +327,8 @@ _Rect<int> centeredOutputRect(std::uint64_t outWidth, std::uint64_t outHeight, s
     return {static_cast<int>(x), static_cast<int>(y), static_cast<int>(outWidth), static_cast<int>(outHeight)};
 }
 
-_Rect<int> findCameraOutputRect(const char* make, const char* model,
-                                const libraw_raw_inset_crop_t& olympusFrame, std::uint64_t width,
-                                std::uint64_t height, bool swapped) {
+_Rect<int> findCameraOutputRect(const char* make, const char* model, const libraw_raw_inset_crop_t& olympusFrame,
+                                std::uint64_t width, std::uint64_t height, bool swapped) {
     if (make == nullptr || model == nullptr) return {};
     if (std::strcmp(make, "Olympus") == 0 && olympusFrame.cwidth != 0 && olympusFrame.cheight != 0)
         return centeredOutputRect(olympusFrame.cwidth, olympusFrame.cheight, width, height, swapped);
@@ -345,8 +344,8 @@ _Rect<int> lookupCameraOutputRect(const LibRaw& processor) {
     std::uint64_t width = sizes.width, height = sizes.height;
     const bool swapped = sizes.flip == 5 || sizes.flip == 6;
     if (swapped) std::swap(width, height);
-    return findCameraOutputRect(processor.imgdata.idata.make, processor.imgdata.idata.model,
-                                sizes.raw_inset_crop, width, height, swapped);
+    return findCameraOutputRect(processor.imgdata.idata.make, processor.imgdata.idata.model, sizes.raw_inset_crop,
+                                width, height, swapped);
 }
 
 }  // namespace vusk

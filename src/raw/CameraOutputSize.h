@@ -22,9 +22,8 @@ _Rect<int> lookupCameraOutputRect(const LibRaw& processor);
 // Olympus output frame on this LibRaw; it wins over the table for make
 // "Olympus" when its width and height are set. Make and model compare
 // exactly, and the first matching row wins.
-_Rect<int> findCameraOutputRect(const char* make, const char* model,
-                                const libraw_raw_inset_crop_t& olympusFrame, std::uint64_t width,
-                                std::uint64_t height, bool swapped);
+_Rect<int> findCameraOutputRect(const char* make, const char* model, const libraw_raw_inset_crop_t& olympusFrame,
+                                std::uint64_t width, std::uint64_t height, bool swapped);
 
 // An output of outWidth x outHeight (exchanged when `swapped`) centred in a
 // width x height image; {0, 0, 0, 0} when it does not fit.

@@ -82,8 +82,7 @@ struct Preview {
 // the 7 x 7 neighbourhood (the same as three 3 x 3 dilations with clamped
 // edges): across each row as it is marked, then down the columns.
 template <typename MarkRow>
-void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcessingStatus* status,
-                   MarkRow markRow) {
+void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcessingStatus* status, MarkRow markRow) {
     const std::size_t w = static_cast<std::size_t>(width);
     const PoolBlock acrossBlock(w * height);
     std::uint8_t* const across = acrossBlock.as<std::uint8_t>();
@@ -106,8 +105,8 @@ void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcess
         const int edge = std::min(kSpread, n);
         for (int x = 0; x < edge; ++x) out[x] = acrossSites(row, x);
         for (int x = kSpread; x < n - kSpread; ++x)
-            out[x] = (row[x - 3] | row[x - 2] | row[x - 1] | row[x] | row[x + 1] | row[x + 2] | row[x + 3]) &
-                     kColourBits;
+            out[x] =
+                (row[x - 3] | row[x - 2] | row[x - 1] | row[x] | row[x + 1] | row[x + 2] | row[x + 3]) & kColourBits;
         for (int x = std::max(n - kSpread, edge); x < n; ++x) out[x] = acrossSites(row, x);
         poll(status);
     });
@@ -131,8 +130,8 @@ void markAndSpread(std::uint8_t* mask, int width, int height, const ImageProcess
 
 }  // namespace
 
-void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, const CfaColorTile& tile,
-                         int blockSide, float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
+void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, const CfaColorTile& tile, int blockSide,
+                         float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
                          float clipLevels[3]) {
     if (width <= 0 || height <= 0) return;
     const std::size_t w = static_cast<std::size_t>(width);

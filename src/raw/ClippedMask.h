@@ -29,8 +29,8 @@ struct CfaColorTile {
 // and every red and blue site counted as clipped. mask is width x height
 // bytes and is overwritten; clipLevels receives the level of each colour
 // divided by 65535. Polls the status per row, plane and preview row.
-void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, const CfaColorTile& tile,
-                         int blockSide, float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
+void buildClippedMaskCfa(const std::uint16_t* pixels, int width, int height, const CfaColorTile& tile, int blockSide,
+                         float clipFraction, const ImageProcessingStatus* status, std::uint8_t* mask,
                          float clipLevels[3]);
 
 // Three-channel float pixels (1.0 = white). clipLevels receives the levels

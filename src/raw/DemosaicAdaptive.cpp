@@ -82,10 +82,10 @@ public:
     Workspace() {
         // In the order of the members, which is the order in the block.
         float* Planes::*const floats[] = {
-            &Planes::cfa,   &Planes::green,  &Planes::dirV,   &Planes::dirH,     &Planes::delSq, &Planes::vcd,
-            &Planes::hcd,   &Planes::vcdAlt, &Planes::hcdAlt, &Planes::vcdC,     &Planes::hcdC,  &Planes::dginV,
-            &Planes::dginH, &Planes::cdDiffSq, &Planes::hvwt, &Planes::hvwtF,    &Planes::diagM, &Planes::diagP,
-            &Planes::nyqH2, &Planes::nyqV2,  &Planes::pmwt,   &Planes::pmwtF,    &Planes::dgrb,  &Planes::dgrbR,
+            &Planes::cfa,   &Planes::green,    &Planes::dirV,   &Planes::dirH,  &Planes::delSq, &Planes::vcd,
+            &Planes::hcd,   &Planes::vcdAlt,   &Planes::hcdAlt, &Planes::vcdC,  &Planes::hcdC,  &Planes::dginV,
+            &Planes::dginH, &Planes::cdDiffSq, &Planes::hvwt,   &Planes::hvwtF, &Planes::diagM, &Planes::diagP,
+            &Planes::nyqH2, &Planes::nyqV2,    &Planes::pmwt,   &Planes::pmwtF, &Planes::dgrb,  &Planes::dgrbR,
             &Planes::dgrbB, &Planes::rbint,
         };
         constexpr std::size_t kFloatPlanes = std::size(floats);
@@ -125,8 +125,16 @@ class TileDemosaic : private Planes {
 public:
     TileDemosaic(const float* raw, float* redOut, float* greenOut, float* blueOut, int winx, int winy, int winw,
                  int winh, int ex, int ey)
-        : raw_(raw), red_(redOut), green_(greenOut), blue_(blueOut), winx_(winx), winy_(winy), winw_(winw),
-          winh_(winh), ex_(ex), ey_(ey) {}
+        : raw_(raw),
+          red_(redOut),
+          green_(greenOut),
+          blue_(blueOut),
+          winx_(winx),
+          winy_(winy),
+          winw_(winw),
+          winh_(winh),
+          ex_(ex),
+          ey_(ey) {}
 
     void run(const TileJob& job, Workspace& w) {
         top_ = job.top;
@@ -332,8 +340,8 @@ private:
         const unsigned char* f = nyquist;
         unsigned char* out = nyquistClean;
         forColourSites(8, [&](int, int, int i) {
-            const int n = f[i] + f[i - m1] + f[i + m1] + f[i - p1] + f[i + p1] + f[i - v2] + f[i + v2] + f[i - 2] +
-                          f[i + 2];
+            const int n =
+                f[i] + f[i - m1] + f[i + m1] + f[i - p1] + f[i + p1] + f[i - v2] + f[i + v2] + f[i - 2] + f[i + 2];
             out[i] = n > 4 ? 1 : (n < 4 ? 0 : f[i]);
         });
     }
@@ -408,20 +416,22 @@ private:
         });
         forColourSites(8, [&](int rr, int cc, int i) {
             const bool inner = rr >= 10 && rr < rows_ - 10 && cc >= 10 && cc < cols_ - 10;
-            pmwtF[i] = inner ? farther(pmwt[i], 0.25f * (pmwt[i - m1] + pmwt[i + m1] + pmwt[i - p1] + pmwt[i + p1]))
-                             : pmwt[i];
+            pmwtF[i] =
+                inner ? farther(pmwt[i], 0.25f * (pmwt[i - m1] + pmwt[i + m1] + pmwt[i - p1] + pmwt[i + p1])) : pmwt[i];
             // The other colour along one diagonal, from the near site at n and the
             // site two further on (the own colour).
             auto along = [&](int n) {
                 const float ratio = 2.0f * cfa[i + n] / (kEps + cfa[i] + cfa[i + 2 * n]);
                 const float v = std::fabs(1.0f - ratio) < kRatioThreshold ? cfa[i] * ratio
-                                                                           : cfa[i + n] + half(cfa[i] - cfa[i + 2 * n]);
+                                                                          : cfa[i + n] + half(cfa[i] - cfa[i + 2 * n]);
                 return v;
             };
             auto blend = [&](int n) {
                 const float a = along(n), b = along(-n);
-                const float wa = 1.0f / (kEps + std::fabs(cfa[i + n] - cfa[i + 3 * n]) + std::fabs(cfa[i] - cfa[i + 2 * n]));
-                const float wb = 1.0f / (kEps + std::fabs(cfa[i - n] - cfa[i - 3 * n]) + std::fabs(cfa[i] - cfa[i - 2 * n]));
+                const float wa =
+                    1.0f / (kEps + std::fabs(cfa[i + n] - cfa[i + 3 * n]) + std::fabs(cfa[i] - cfa[i + 2 * n]));
+                const float wb =
+                    1.0f / (kEps + std::fabs(cfa[i - n] - cfa[i - 3 * n]) + std::fabs(cfa[i] - cfa[i - 2 * n]));
                 float v = (wa * a + wb * b) / (wa + wb);
                 v = std::min(v, 2.0f * std::max(cfa[i + n], cfa[i - n]));
                 return std::min(v, 1.0f);
@@ -437,7 +447,7 @@ private:
             auto estimate = [&](int n) {
                 const float ratio = 2.0f * cfa[i + n] / (kEps + rbint[i] + rbint[i + 2 * n]);
                 return std::fabs(1.0f - ratio) < kRatioThreshold ? rbint[i] * ratio
-                                                                  : cfa[i + n] + half(rbint[i] - rbint[i + 2 * n]);
+                                                                 : cfa[i + n] + half(rbint[i] - rbint[i + 2 * n]);
             };
             const float gv = half(estimate(-v1) + estimate(v1));
             const float gh = half(estimate(-1) + estimate(1));
@@ -462,8 +472,8 @@ private:
                 const int sideB = n == -m1 || n == p1 ? -v2 : v2;
                 const float extrapolated = kDiagNear * dgrb[i + n] - kDiagFar * dgrb[i + 3 * n] -
                                            kDiagSide * (dgrb[i + n + sideA] + dgrb[i + n + sideB]);
-                const float wt = 1.0f / (kEps + std::fabs(dgrb[i + n] - dgrb[i - n]) +
-                                         std::fabs(dgrb[i + n] - dgrb[i + 3 * n]));
+                const float wt =
+                    1.0f / (kEps + std::fabs(dgrb[i + n] - dgrb[i - n]) + std::fabs(dgrb[i + n] - dgrb[i + 3 * n]));
                 num += wt * extrapolated;
                 den += wt;
             }
@@ -522,8 +532,8 @@ private:
 
 }  // namespace
 
-void demosaicBayerTiledAdaptive(const float* raw, float* red, float* green, float* blue, int winx, int winy,
-                                int winw, int winh, int ex, int ey) {
+void demosaicBayerTiledAdaptive(const float* raw, float* red, float* green, float* blue, int winx, int winy, int winw,
+                                int winh, int ex, int ey) {
     if (raw == nullptr || winw <= 0 || winh <= 0) return;
     std::vector<TileJob> jobs;
     for (int top = winy - kBorder; top < winy + winh; top += kTileStep)

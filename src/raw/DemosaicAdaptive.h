@@ -13,7 +13,7 @@ namespace vusk {
 // tiles starting at winx - 16 + 128 i and winy - 16 + 128 j, is green when
 // ((x ^ ex) & 1) + ((y ^ ey) & 1) == 1 and red when both terms are 0.
 // Beyond the window the mosaic is mirrored about its edge rows and columns.
-void demosaicBayerTiledAdaptive(const float* raw, float* red, float* green, float* blue, int winx, int winy,
-                                int winw, int winh, int ex, int ey);
+void demosaicBayerTiledAdaptive(const float* raw, float* red, float* green, float* blue, int winx, int winy, int winw,
+                                int winh, int ex, int ey);
 
 }  // namespace vusk

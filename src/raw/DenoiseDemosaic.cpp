@@ -103,7 +103,8 @@ void CFABayerDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int w
             checkCanceled(status);
         });
     }
-    if (lensCorrection && exif) startLensEstimate(out, width, height, exif->cameraMultipliers, *exif, *lensCorrection, status);
+    if (lensCorrection && exif)
+        startLensEstimate(out, width, height, exif->cameraMultipliers, *exif, *lensCorrection, status);
 }
 
 namespace {

@@ -44,7 +44,8 @@ QuarterPlanes::QuarterPlanes(int halfWidth, int halfHeight, float* sources, floa
     guide = guidePlane ? guidePlane : ownPlane();
 }
 
-void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status) {
+void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel,
+                          const std::shared_ptr<ImageProcessingStatus>& status) {
     const float* p[4] = {planes.source[0], planes.source[1], planes.source[2], planes.source[3]};
     if (!(noiseLevel > 0.0f)) {
         // Strength 0 keeps every coefficient: the transform there and back

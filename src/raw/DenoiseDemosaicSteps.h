@@ -64,7 +64,8 @@ private:
 // Builds the guide (midrange of the four planes) and denoises the four
 // planes together with strength noiseLevel * 0.0046; a level of 0 copies
 // them. Throws ImageProcessingStatus::cancelException.
-void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel, const std::shared_ptr<ImageProcessingStatus>& status);
+void denoiseQuarterPlanes(QuarterPlanes& planes, float noiseLevel,
+                          const std::shared_ptr<ImageProcessingStatus>& status);
 
 // The luma plane denoised with strength noiseLevel * 0.0003 into a new plane.
 std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, int height, float noiseLevel,
@@ -96,8 +97,6 @@ void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, con
 inline constexpr char kXTransLensCancelComment[] =
     "CFAXTransDenoiseAndInterpolate: lensCorrection: ImageProcessingStatus::cancelException";
 
-namespace denoise_demosaic {
-
-}  // namespace denoise_demosaic
+namespace denoise_demosaic {}  // namespace denoise_demosaic
 
 }  // namespace vusk

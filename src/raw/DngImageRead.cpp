@@ -107,19 +107,26 @@ inline void rgbTone(float& r, float& g, float& b, const Curve& curve) {
         lo = l;
     };
     if (r >= g) {
-        if (g >= b) tone3(r, g, b);
-        else if (r >= b) tone3(r, b, g);
-        else tone3(b, r, g);
+        if (g >= b)
+            tone3(r, g, b);
+        else if (r >= b)
+            tone3(r, b, g);
+        else
+            tone3(b, r, g);
     } else {
-        if (r >= b) tone3(g, r, b);
-        else if (g >= b) tone3(g, b, r);
-        else tone3(b, g, r);
+        if (r >= b)
+            tone3(g, r, b);
+        else if (g >= b)
+            tone3(g, b, r);
+        else
+            tone3(b, g, r);
     }
 }
 
 // Mask samples as bytes, 255 fully opaque.
 std::vector<std::uint8_t> maskBytes(const DngSamples& mask, const DngPixelLayout& layout) {
-    const double full = layout.sampleFormat == kDngSampleFloat ? 1.0 : std::ldexp(1.0, static_cast<int>(layout.bitsPerSample)) - 1.0;
+    const double full =
+        layout.sampleFormat == kDngSampleFloat ? 1.0 : std::ldexp(1.0, static_cast<int>(layout.bitsPerSample)) - 1.0;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(mask.width()) * mask.height());
     forEachRow(mask.height(), [&](int y) {
         const float* src = mask.row(y);
@@ -134,8 +141,8 @@ std::vector<std::uint8_t> maskBytes(const DngSamples& mask, const DngPixelLayout
 
 // The mask over the rendered crop, turned upright like the rendering; empty
 // when the mask covers neither the stored image, its active area nor its crop.
-std::vector<std::uint8_t> uprightMask(const std::vector<std::uint8_t>& mask, _Size<int> maskSize,
-                                      const DngNegative& n, _Rect<int> crop) {
+std::vector<std::uint8_t> uprightMask(const std::vector<std::uint8_t>& mask, _Size<int> maskSize, const DngNegative& n,
+                                      _Rect<int> crop) {
     const _Rect<int>& area = n.linearization.activeArea;
     _Point<int> origin;
     if (maskSize == crop.size()) {
@@ -188,8 +195,10 @@ void render(ImageDataRGBf& image, _Rect<int> crop, const DngNegative& n) {
         if (!n.profile) throw DngFormatError("colour image without a colour matrix");
         DCPData dcp(n.profile);
         dng_xy white = kD55;
-        if (!n.cameraNeutral.isEmpty()) white = dcp.neutralToXY(n.cameraNeutral);
-        else if (n.asShotWhiteXY) white = *n.asShotWhiteXY;
+        if (!n.cameraNeutral.isEmpty())
+            white = dcp.neutralToXY(n.cameraNeutral);
+        else if (n.asShotWhiteXY)
+            white = *n.asShotWhiteXY;
         dcp.setWhiteXY(static_cast<float>(white.x), static_cast<float>(white.y));
         const dng_matrix& toProPhoto = dcp.cameraToProPhoto;
         if (toProPhoto.rows() != 3 || toProPhoto.cols() != 3) throw DngFormatError("camera matrix is not 3 x 3");
@@ -246,8 +255,8 @@ std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
     std::unique_ptr<DngSamples> linear;
     {
         DngStageTimer timer("Linearization time");
-        linear = linearizeDngSamples(*stored, linearization, layout.bitsPerSample,
-                                     layout.sampleFormat == kDngSampleFloat);
+        linear =
+            linearizeDngSamples(*stored, linearization, layout.bitsPerSample, layout.sampleFormat == kDngSampleFloat);
     }
 
     std::shared_ptr<ImageDataRGBf> stage3;
@@ -386,8 +395,10 @@ bool extractDngCameraProfile(std::string dngPath, std::string profilePath) {
         TiffWriter::Directory& d = writer.addDirectory();
         if (!n->uniqueCameraModel.empty()) d.setAscii(kUniqueCameraModel, n->uniqueCameraModel);
         if (!p.name.empty()) d.setAscii(kProfileName, p.name);
-        if (p.calibrationIlluminant1) d.setShort(kCalibrationIlluminant1, static_cast<std::uint16_t>(p.calibrationIlluminant1));
-        if (p.calibrationIlluminant2) d.setShort(kCalibrationIlluminant2, static_cast<std::uint16_t>(p.calibrationIlluminant2));
+        if (p.calibrationIlluminant1)
+            d.setShort(kCalibrationIlluminant1, static_cast<std::uint16_t>(p.calibrationIlluminant1));
+        if (p.calibrationIlluminant2)
+            d.setShort(kCalibrationIlluminant2, static_cast<std::uint16_t>(p.calibrationIlluminant2));
         setMatrix(d, kColorMatrix1, p.colorMatrix1);
         setMatrix(d, kColorMatrix2, p.colorMatrix2);
         setMatrix(d, kForwardMatrix1, p.forwardMatrix1);

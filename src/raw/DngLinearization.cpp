@@ -39,10 +39,14 @@ std::unique_ptr<DngSamples> linearizeDngSamples(const DngSamples& stored, const 
     std::vector<double> white(channels);
     const double defaultWhite = isFloat ? 1.0 : std::ldexp(1.0, static_cast<int>(bitsPerSample)) - 1.0;
     for (int c = 0; c < channels; ++c) {
-        if (lin.whiteLevel.empty()) white[c] = defaultWhite;
-        else if (lin.whiteLevel.size() == 1) white[c] = lin.whiteLevel[0];
-        else if (lin.whiteLevel.size() == static_cast<std::size_t>(channels)) white[c] = lin.whiteLevel[c];
-        else throw DngFormatError("white level count does not fit the samples");
+        if (lin.whiteLevel.empty())
+            white[c] = defaultWhite;
+        else if (lin.whiteLevel.size() == 1)
+            white[c] = lin.whiteLevel[0];
+        else if (lin.whiteLevel.size() == static_cast<std::size_t>(channels))
+            white[c] = lin.whiteLevel[c];
+        else
+            throw DngFormatError("white level count does not fit the samples");
     }
     // Every black of the pattern with its largest deltas must stay below white.
     for (std::size_t i = 0; i < black.size(); ++i) {
@@ -67,7 +71,8 @@ std::unique_ptr<DngSamples> linearizeDngSamples(const DngSamples& stored, const 
                     v = lin.table[index < lin.table.size() ? index : lin.table.size() - 1];
                 }
                 const double bl = b[c] + deltaH + deltaV;
-                dst[static_cast<std::ptrdiff_t>(x) * channels + c] = clampUnit(static_cast<float>((v - bl) / (white[c] - bl)));
+                dst[static_cast<std::ptrdiff_t>(x) * channels + c] =
+                    clampUnit(static_cast<float>((v - bl) / (white[c] - bl)));
             }
         }
     });

@@ -87,8 +87,8 @@ void readLinearization(DngNegative& n, const TiffIfd& raw) {
     }
     lin.blackLevel = numbersTag(r, raw, kBlackLevel);
     // A single black value stands for the whole pattern.
-    const std::size_t patternSize = static_cast<std::size_t>(lin.blackRepeatRows) * lin.blackRepeatCols *
-                                    n.rawLayout.samplesPerPixel;
+    const std::size_t patternSize =
+        static_cast<std::size_t>(lin.blackRepeatRows) * lin.blackRepeatCols * n.rawLayout.samplesPerPixel;
     if (lin.blackLevel.size() == 1 && patternSize > 1 && patternSize <= 1024)
         lin.blackLevel.assign(patternSize, lin.blackLevel[0]);
     lin.blackDeltaH = numbersTag(r, raw, kBlackLevelDeltaH);
@@ -129,9 +129,15 @@ void readCfaLayout(DngNegative& n, const TiffIfd& raw) {
     int reds = 0, greens = 0, blues = 0, redAt = 0, blueAt = 0;
     for (int i = 0; i < 4; ++i) {
         switch (n.cfaColors[i]) {
-        case 0: ++reds; redAt = i; break;
-        case 1: ++greens; break;
-        default: ++blues; blueAt = i; break;
+            case 0:
+                ++reds;
+                redAt = i;
+                break;
+            case 1: ++greens; break;
+            default:
+                ++blues;
+                blueAt = i;
+                break;
         }
     }
     // Red and blue on one diagonal, the greens on the other.

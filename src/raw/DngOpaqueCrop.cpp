@@ -28,8 +28,10 @@ _Rect<int> findOpaqueCropRect(const std::uint8_t* mask, int width, int height) {
         RowRun run{0, 0};
         for (int x = 0; x < width; ++x) {
             if (row[x] != kOpaque) {
-                if (x == 0 || run.left == x - 1) run.left = x;
-                else if (run.right == 0) run.right = x;
+                if (x == 0 || run.left == x - 1)
+                    run.left = x;
+                else if (run.right == 0)
+                    run.right = x;
             } else if (x == width - 1 && run.right == 0) {
                 run.right = width - 1;
             }

@@ -170,8 +170,7 @@ BlockGeometry checkLayout(const DngPixelLayout& l, std::size_t fileSize) {
         l.height > std::uint32_t(std::numeric_limits<int>::max()))
         throw DngFormatError("image side out of range");
     if (l.samplesPerPixel < 1 || l.samplesPerPixel > 4) throw DngUnsupported("unsupported samples per pixel");
-    if (std::uint64_t(l.width) * l.height > kMaxDngPixels)
-        throw DngFormatError("image too large");
+    if (std::uint64_t(l.width) * l.height > kMaxDngPixels) throw DngFormatError("image too large");
     if (l.planarConfiguration != 1 && l.planarConfiguration != 2) throw DngFormatError("unknown planar configuration");
     if (l.sampleFormat == kDngSampleFloat) {
         if (l.bitsPerSample != 16 && l.bitsPerSample != 24 && l.bitsPerSample != 32)
@@ -179,7 +178,8 @@ BlockGeometry checkLayout(const DngPixelLayout& l, std::size_t fileSize) {
         if (l.predictor == kDngPredictorHorizontal) throw DngFormatError("horizontal predictor on float samples");
     } else if (l.sampleFormat == kDngSampleUnsigned) {
         if (l.bitsPerSample < 1 || l.bitsPerSample > 32) throw DngUnsupported("unsupported integer sample size");
-        if (l.predictor == kDngPredictorFloatingPoint) throw DngFormatError("floating-point predictor on integer samples");
+        if (l.predictor == kDngPredictorFloatingPoint)
+            throw DngFormatError("floating-point predictor on integer samples");
     } else {
         throw DngUnsupported("unsupported sample format");
     }
@@ -260,8 +260,7 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
             } else {
                 unpackRow(rowData, l.bitsPerSample, l.bigEndian, rowSamples, values.data());
                 if (l.predictor == kDngPredictorHorizontal) {
-                    const std::uint32_t mask =
-                        l.bitsPerSample == 32 ? 0xffffffffu : ((1u << l.bitsPerSample) - 1u);
+                    const std::uint32_t mask = l.bitsPerSample == 32 ? 0xffffffffu : ((1u << l.bitsPerSample) - 1u);
                     for (std::uint64_t s = g.blockSamples; s < rowSamples; ++s)
                         values[s] = (values[s] + values[s - g.blockSamples]) & mask;
                 }
@@ -281,7 +280,7 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
 }
 
 std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
-                                                          const DngPixelLayout& layout) {
+                                                           const DngPixelLayout& layout) {
     if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3) return nullptr;
     if (layout.width == 0 || layout.height == 0) return nullptr;
     checkBlocks(layout, blockGeometry(layout), fileSize);

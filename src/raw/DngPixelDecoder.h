@@ -83,7 +83,8 @@ inline constexpr std::uint64_t kMaxDngPixels = std::uint64_t(1) << 28;
 
 // Decodes the directory's pixels from the whole file; blocks run in parallel.
 // Throws DngFormatError for anything the file does not back up.
-std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize, const DngPixelLayout& layout);
+std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize,
+                                            const DngPixelLayout& layout);
 
 // The main image's pixels as the raw importer (LibRaw) decodes them, for the
 // encodings it knows and our decoder does not (lossless JPEG); empty when it
@@ -91,6 +92,6 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
 // read uncompressed data (which decodeDngPixels then reads). Its
 // values have already been through the file's linearization table.
 std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
-                                                          const DngPixelLayout& layout);
+                                                           const DngPixelLayout& layout);
 
 }  // namespace vusk

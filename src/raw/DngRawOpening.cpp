@@ -162,20 +162,22 @@ std::optional<DngRawOpening> openDngWithoutLibRaw(const std::string& path,
     const auto maximum = static_cast<unsigned>(range);
     const auto dataMaximum = static_cast<unsigned>(std::lround(largestOf(*linear) * range));
     unsigned white = maximum;
-    if (dataMaximum > 0 && dataMaximum < maximum &&
-        static_cast<float>(dataMaximum) > static_cast<float>(maximum) * LIBRAW_DEFAULT_ADJUST_MAXIMUM_THRESHOLD)
+    if (dataMaximum > 0 && dataMaximum<maximum&& static_cast<float>(dataMaximum)> static_cast<float>(maximum) *
+                               LIBRAW_DEFAULT_ADJUST_MAXIMUM_THRESHOLD)
         white = dataMaximum;
     o.whiteLevel = static_cast<std::int32_t>(white);
     const auto scale = static_cast<float>(65535.0 / white);
 
     char pattern[36];
     for (int i = 0; i < n->cfaSize * n->cfaSize; ++i) pattern[i] = static_cast<char>(n->cfaColors[i]);
-    if (n->cfaSize == 2) o.data = bayerDataFor(pattern, flip, W, H, {}, std::move(status));
-    else o.data = xtransDataFor(pattern, flip, W, H, {}, std::move(status));
+    if (n->cfaSize == 2)
+        o.data = bayerDataFor(pattern, flip, W, H, {}, std::move(status));
+    else
+        o.data = xtransDataFor(pattern, flip, W, H, {}, std::move(status));
     if (o.cropRect == _Rect<int>{}) {
         const libraw_raw_inset_crop_t noInset{};
-        o.data->cropRect = findCameraOutputRect(o.maker.c_str(), o.model.c_str(), noInset,
-                                                quarterTurn ? H : W, quarterTurn ? W : H, quarterTurn);
+        o.data->cropRect = findCameraOutputRect(o.maker.c_str(), o.model.c_str(), noInset, quarterTurn ? H : W,
+                                                quarterTurn ? W : H, quarterTurn);
     } else {
         o.data->cropRect = o.cropRect;
     }

@@ -108,9 +108,9 @@ std::string dngTagProblem(const TiffReader& reader) {
     if (reader.ifds().empty()) return {};
     const TiffIfd& main = reader.ifds()[0];
     using Table = std::pair<std::uint16_t, const char*>;
-    for (const auto& [tag, name] : {Table{kProfileHueSatMapData1, "ProfileHueSatMapData1"},
-                                    Table{kProfileHueSatMapData2, "ProfileHueSatMapData2"},
-                                    Table{kProfileLookTableData, "ProfileLookTableData"}})
+    for (const auto& [tag, name] :
+         {Table{kProfileHueSatMapData1, "ProfileHueSatMapData1"},
+          Table{kProfileHueSatMapData2, "ProfileHueSatMapData2"}, Table{kProfileLookTableData, "ProfileLookTableData"}})
         if (std::string problem = tableProblem(reader, main, tag, name); !problem.empty()) return problem;
     return {};
 }

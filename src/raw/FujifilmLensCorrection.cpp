@@ -111,8 +111,7 @@ struct KnotBlock {
 // A parameter block: header word A, knot count K, then count - 1 fractions,
 // K knots followed by the values, each value scaled for its tag. Nothing when
 // the block is damaged, has no knots or no values, or divides by zero.
-std::optional<KnotBlock> readKnotBlock(CheckedFile& file, bool bigEndian, std::uint16_t tag,
-                                       std::uint32_t count) {
+std::optional<KnotBlock> readKnotBlock(CheckedFile& file, bool bigEndian, std::uint16_t tag, std::uint32_t count) {
     if (count > kMaxCount) return std::nullopt;
     std::uint32_t header = 0, knotWord = 0;
     if (!file.read32(header, bigEndian) || !file.read32(knotWord, bigEndian)) return std::nullopt;
@@ -127,13 +126,14 @@ std::optional<KnotBlock> readKnotBlock(CheckedFile& file, bool bigEndian, std::u
     block.values.reserve(pairs - static_cast<std::uint32_t>(knotCount));
     for (std::uint32_t i = 0; i < pairs; ++i) {
         std::uint32_t numeratorWord = 0, denominatorWord = 0;
-        if (!file.read32(numeratorWord, bigEndian) || !file.read32(denominatorWord, bigEndian))
-            return std::nullopt;
+        if (!file.read32(numeratorWord, bigEndian) || !file.read32(denominatorWord, bigEndian)) return std::nullopt;
         const auto denominator = static_cast<std::int32_t>(denominatorWord);
         if (denominator == 0) return std::nullopt;
         const double fraction = static_cast<std::int32_t>(numeratorWord) / double(denominator);
-        if (i < static_cast<std::uint32_t>(knotCount)) block.knots.push_back(static_cast<float>(fraction));
-        else block.values.push_back(static_cast<float>(scale * fraction));
+        if (i < static_cast<std::uint32_t>(knotCount))
+            block.knots.push_back(static_cast<float>(fraction));
+        else
+            block.values.push_back(static_cast<float>(scale * fraction));
     }
     return block;
 }
@@ -193,8 +193,7 @@ bool dumpDirectory(CheckedFile& file, bool bigEndian, int depth) {
 }  // namespace
 
 grfx::curve_t makeKnotCurve(const std::vector<float>& knots, const std::vector<float>& values, float y0) {
-    if (values.empty() || knots.size() < values.size())
-        return grfx::curve_t([y0](float) { return y0; });
+    if (values.empty() || knots.size() < values.size()) return grfx::curve_t([y0](float) { return y0; });
     return grfx::curve_t([knots, values, y0](float x) {
         const std::size_t n = values.size();
         for (std::size_t i = 0; i + 1 < n; ++i) {

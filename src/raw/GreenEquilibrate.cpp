@@ -46,7 +46,7 @@ struct Means {
 
 Means edgeMeans(const float* p, int w, int h, int x, int y) {
     const std::size_t i = static_cast<std::size_t>(y) * w + x;
-    const bool l = x > 0, r = x < w - 1, u = y > 0, d = y < h - 1;
+    const bool l = x > 0, r = x<w - 1, u = y> 0, d = y < h - 1;
     float hs = 0, vs = 0, xs = 0;
     int hn = 0, vn = 0, xn = 0;
     if (l) hs += p[i - 1], ++hn;
@@ -164,8 +164,8 @@ void demosaicBayerBilinear(PixelRGB<float>* out, const float* plane, int width, 
     });
 }
 
-void interpolateRedBlueByDifference(PixelRGB<float>* out, const float* diff, int width, int height, int redX,
-                                    int redY, std::shared_ptr<ImageProcessingStatus> status) {
+void interpolateRedBlueByDifference(PixelRGB<float>* out, const float* diff, int width, int height, int redX, int redY,
+                                    std::shared_ptr<ImageProcessingStatus> status) {
     const Bayer b{redX, redY};
     forEachRow(height, [&](int y) {
         redBlueRow(out, diff, width, height, y, b, false);
@@ -208,7 +208,7 @@ void suppressGreenImbalanceWith(float* plane, int width, int height, float thres
         };
         const float *const nw1 = at(-1, -1), *const ne1 = at(-1, 1), *const sw1 = at(1, -1), *const se1 = at(1, 1);
         const float *const n2 = at(-2, 0), *const s2 = at(2, 0), *const w2 = at(0, -2), *const e2 = at(0, 2);
-        const float *const in = at(0, 0);
+        const float* const in = at(0, 0);
         const float *const se2 = at(2, 2), *const nw2 = at(-2, -2), *const ne2 = at(-2, 2), *const sw2 = at(2, -2);
         const float *const se3 = at(3, 3), *const nw3 = at(-3, -3), *const ne3 = at(-3, 3), *const sw3 = at(3, -3);
         float* const out = plane + static_cast<std::size_t>(r) * width + first;
@@ -256,7 +256,8 @@ void suppressGreenImbalanceWith(float* plane, int width, int height, float thres
 void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, int redX, int redY,
                  const std::shared_ptr<ImageProcessingStatus>& status, float* T, float* D, float* G) {
     static const CurveRun encodeRun(srgbEncodeCurve());
-    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) { encodeRun(raw + begin, T + begin, end - begin); });
+    forEachPixelRun(width, height,
+                    [&](std::int64_t begin, std::int64_t end) { encodeRun(raw + begin, T + begin, end - begin); });
     throwIfCanceled(status);
 
     const float threshold = getSetting<float>("RAW.greenEquilibrate", kDefaultGreenEquilibrate);
@@ -274,8 +275,7 @@ void equilibrate(const float* raw, PixelRGB<float>* out, int width, int height, 
         const std::size_t row = static_cast<std::size_t>(y) * width;
         PixelRGB<float>* o = out + row;
         if (y >= 2 && y < height - 2) {
-            for (int x = 2; x < width - 2; ++x)
-                o[x].g = b.isGreen(x, y) ? T[row + x] : refinedGreen(T, row + x, width);
+            for (int x = 2; x < width - 2; ++x) o[x].g = b.isGreen(x, y) ? T[row + x] : refinedGreen(T, row + x, width);
         }
         if (!overwrite)
             for (int x = 0; x < width; ++x) D[row + x] = T[row + x] - o[x].g;

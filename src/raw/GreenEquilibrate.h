@@ -40,8 +40,8 @@ void demosaicBayerBilinear(PixelRGB<float>* out, const float* plane, int width, 
                            std::shared_ptr<ImageProcessingStatus> status);
 
 // Sets R and B of out from the colour-difference plane diff and out's G.
-void interpolateRedBlueByDifference(PixelRGB<float>* out, const float* diff, int width, int height, int redX,
-                                    int redY, std::shared_ptr<ImageProcessingStatus> status);
+void interpolateRedBlueByDifference(PixelRGB<float>* out, const float* diff, int width, int height, int redX, int redY,
+                                    std::shared_ptr<ImageProcessingStatus> status);
 
 // Scales the greens of even and odd rows to their common mean; provided.
 void balanceGreenMeans(float* plane, int width, int height, int redX, int redY);

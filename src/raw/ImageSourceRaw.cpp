@@ -215,8 +215,7 @@ void ImageSourceRaw::loadStages(bool skipQuarter) {
     notifyUpdateListeners(listeners);
 }
 
-ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Rect<int>& crop,
-                                                      ImageLoadState state) {
+ImageSourceRaw::Rendering ImageSourceRaw::renderStage(_Size<int> size, const _Rect<int>& crop, ImageLoadState state) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(size, TOLVA_RGB);
     try {
         if (beforeStage_) beforeStage_(state);
@@ -317,8 +316,8 @@ _Rect<int> ImageSourceRaw::adjustRect(const _Rect<int>& rect) const {
     return scaleFullSizeRect(rect, image->size(), full, true);
 }
 
-std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _Size<int>& size,
-                                                                          const _Rect<int>& rect, bool) const {
+std::shared_ptr<_ImageData<PixelRGB<float>>> ImageSourceRaw::createImage(const _Size<int>& size, const _Rect<int>& rect,
+                                                                         bool) const {
     // A scaled copy of a thumbnail or quarter image would be a poor
     // stand-in for the picture asked for.
     waitForFullRaw();

@@ -65,7 +65,7 @@ public:
     _Rect<int> adjustRect(const _Rect<int>& rect) const override;
     // Waits for the full image when a size is asked for, then scales from it.
     std::shared_ptr<_ImageData<PixelRGB<float>>> createImage(const _Size<int>& size, const _Rect<int>& rect,
-                                                              bool flag) const override;
+                                                             bool flag) const override;
     ImageDataPtr fullImage() const override;
     ImageDataColorProfileType colorProfileType() const override;
     std::shared_ptr<const ImageMetadata> metadata() const override;

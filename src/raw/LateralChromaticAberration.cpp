@@ -85,8 +85,8 @@ private:
 };
 
 struct Tile {
-    int top, left;    // tile origin in plane coordinates
-    int rr1, cc1;     // tile rows and columns
+    int top, left;  // tile origin in plane coordinates
+    int rr1, cc1;   // tile rows and columns
     int vblock, hblock;
 };
 
@@ -259,7 +259,7 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
         int fv, cv, fh, ch;  // green at the shifted point: whole steps towards the shift
         float tv, th;
         int nearV, farV, nearH, farH;  // same-colour sites around the point the difference came from
-        float uv, uh;                   // its place between them
+        float uv, uh;                  // its place between them
     };
     Step steps[2];
     for (int k : {kRed, kBlue}) {
@@ -309,8 +309,10 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
     for (int rr = 4; rr < t.rr1 - 4; ++rr) {
         for (int cc = firstColourColumn(view, rr, 4); cc < t.cc1 - 4; cc += 2) {
             const Step& s = steps[view.colour(rr, cc) == 2 ? kBlue : kRed];
-            const float low = green(rr + s.fv, cc + s.fh) + s.th * (green(rr + s.fv, cc + s.ch) - green(rr + s.fv, cc + s.fh));
-            const float high = green(rr + s.cv, cc + s.fh) + s.th * (green(rr + s.cv, cc + s.ch) - green(rr + s.cv, cc + s.fh));
+            const float low =
+                green(rr + s.fv, cc + s.fh) + s.th * (green(rr + s.fv, cc + s.ch) - green(rr + s.fv, cc + s.fh));
+            const float high =
+                green(rr + s.cv, cc + s.fh) + s.th * (green(rr + s.cv, cc + s.ch) - green(rr + s.cv, cc + s.fh));
             const int h = halfTileIndex(rr, cc);
             gs[h] = low + s.tv * (high - low);
             diff[h] = gs[h] - c[h];
@@ -343,9 +345,8 @@ void correctTile(const PlaneView& view, const Tile& t, TileBlock& b, const float
             if (!(old * interp >= 0.0f)) c[own] = g[i] - 0.5f * (old + interp);
         }
     }
-    forEachCoreColourSite(view, t, [&](int rr, int cc, std::size_t at) {
-        corrected[at] = c[halfTileIndex(rr, cc)] * kScaleOut;
-    });
+    forEachCoreColourSite(
+        view, t, [&](int rr, int cc, std::size_t at) { corrected[at] = c[halfTileIndex(rr, cc)] * kScaleOut; });
 }
 
 // The block grid's side: tiles plus an edge block on each side, one more when
@@ -442,9 +443,8 @@ void correctLateralCA(bool automatic, double redAmount, double blueAmount, doubl
     forEachTile(tiles, [&](std::size_t, const Tile& t, TileBlock& b) {
         loadTile(view, t, b, nullptr);
         interpolateGreen(view, t, b);
-        forEachCoreColourSite(view, t, [&](int rr, int cc, std::size_t at) {
-            greenAtColour[at] = b.green[tileIndex(rr, cc)];
-        });
+        forEachCoreColourSite(view, t,
+                              [&](int rr, int cc, std::size_t at) { greenAtColour[at] = b.green[tileIndex(rr, cc)]; });
         if (!automatic) return;
         const BlockMeasure m = measureBlock(view, t, b);
         const std::size_t at = block(t.vblock, t.hblock);
@@ -551,8 +551,9 @@ void correctLateralCA(bool automatic, double redAmount, double blueAmount, doubl
                         a[r * terms + c] = normalAt(k, d)[full * kMaxTerms + (c / order) * kMaxOrder + c % order];
                 }
                 if (!solveLinearSystem(terms, a, b, coefficients[k][d])) {
-                    std::printf("CA correction pass failed -- can't solve linear equations for colour %d direction %d...\n",
-                                k, d);
+                    std::printf(
+                        "CA correction pass failed -- can't solve linear equations for colour %d direction %d...\n", k,
+                        d);
                     off = true;
                 }
             }
@@ -565,9 +566,9 @@ void correctLateralCA(bool automatic, double redAmount, double blueAmount, doubl
         for (int k : {kRed, kBlue})
             for (int d : {kVertical, kHorizontal}) {
                 const double amount = k == kRed ? redAmount : blueAmount;
-                shifts[k][d] = automatic ? fittedLateralCAShift(coefficients[k][d], order, t.vblock, t.hblock)
-                                         : manualLateralCAShift(amount, d == kVertical, t.vblock, t.hblock, vblsz,
-                                                                hblsz, H, W2);
+                shifts[k][d] =
+                    automatic ? fittedLateralCAShift(coefficients[k][d], order, t.vblock, t.hblock)
+                              : manualLateralCAShift(amount, d == kVertical, t.vblock, t.hblock, vblsz, hblsz, H, W2);
             }
         correctTile(view, t, b, shifts, corrected.data());
     });

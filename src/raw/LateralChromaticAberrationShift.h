@@ -27,8 +27,8 @@ inline float fittedLateralCAShift(const double* coefficients, int order, int vbl
 // grows at the same rate per sample. Not clamped: the caller asked for it.
 inline float manualLateralCAShift(double amount, bool vertical, int vblock, int hblock, int vblsz, int hblsz,
                                   int height, int width2) {
-    const double frac = vertical ? -((vblock - 0.5) / (vblsz - 2) - 0.5) * height / width2
-                                 : -((hblock - 0.5) / (hblsz - 2) - 0.5);
+    const double frac =
+        vertical ? -((vblock - 0.5) / (vblsz - 2) - 0.5) * height / width2 : -((hblock - 0.5) / (hblsz - 2) - 0.5);
     return static_cast<float>(2.0 * frac * amount);
 }
 

@@ -22,8 +22,7 @@ constexpr float kInverseC3 = 0.76546556f;
 
 }  // namespace
 
-NoiseProfile::NoiseProfile(float a0, float a1, float a2, float b0, float b1, float b2)
-    : a{a0, a1, a2}, b{b0, b1, b2} {}
+NoiseProfile::NoiseProfile(float a0, float a1, float a2, float b0, float b1, float b2) : a{a0, a1, a2}, b{b0, b1, b2} {}
 
 float NoiseProfile::forwardTransform(float x, int c) const {
     const float inv = 1.0f / a[c];

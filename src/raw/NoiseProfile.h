@@ -50,7 +50,7 @@ NoiseProfile findNoiseProfile(const std::string& maker, const std::string& model
 // reader's error and write nothing. Given cameras, the table keeps only
 // those keys, and each listed camera the database lacks is named on err.
 // Returns false when the file did not parse or a listed camera is missing.
-bool generateNoiseProfileSource(const std::string& path, std::ostream& out = std::cout,
-                                std::ostream& err = std::cerr, std::span<const char* const> cameras = {});
+bool generateNoiseProfileSource(const std::string& path, std::ostream& out = std::cout, std::ostream& err = std::cerr,
+                                std::span<const char* const> cameras = {});
 
 }  // namespace vusk

@@ -6,6 +6,7 @@
 namespace vusk {
 
 const std::array<const char*, kNoiseProfileCameraCount>& noiseProfileCameraNames() {
+    // clang-format off
     static constexpr std::array<const char*, kNoiseProfileCameraCount> kNames = {
         "Canon EOS 1000D", "Canon EOS 100D", "Canon EOS 1100D", "Canon EOS 1200D", "Canon EOS 1300D",
         "Canon EOS 200D", "Canon EOS 20D", "Canon EOS 30D", "Canon EOS 350D", "Canon EOS 400D", "Canon EOS 40D",
@@ -56,6 +57,7 @@ const std::array<const char*, kNoiseProfileCameraCount>& noiseProfileCameraNames
         "Sony NEX-7", "Sony NEX-C3", "Sony SLT-A37", "Sony SLT-A55", "Sony SLT-A57", "Sony SLT-A58", "Sony SLT-A65",
         "Sony SLT-A77", "Sony SLT-A99", "YI TECHNOLOGY M1",
     };
+    // clang-format on
     return kNames;
 }
 

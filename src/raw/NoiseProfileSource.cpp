@@ -23,7 +23,8 @@ using Profiles = std::map<std::string, std::map<int, noiseprofile_data_t>>;
 void readCoefficients(const pt::ptree& profile, const char* key, float (&out)[3]) {
     std::vector<float> values;
     for (const auto& item : profile.get_child(key)) values.push_back(item.second.get_value<float>());
-    if (values.size() < 3) throw pt::ptree_bad_data(std::string("fewer than three coefficients in \"") + key + "\"", key);
+    if (values.size() < 3)
+        throw pt::ptree_bad_data(std::string("fewer than three coefficients in \"") + key + "\"", key);
     for (int c = 0; c < 3; ++c) out[c] = values[static_cast<std::size_t>(c)];
 }
 
@@ -73,8 +74,8 @@ std::string quoted(const std::string& key) {
 }
 
 void writeCoefficients(std::ostream& out, const float (&v)[3], const char* name) {
-    out << "\t\t\t\t\t{ " << floatLiteral(v[0]) << ", " << floatLiteral(v[1]) << ", " << floatLiteral(v[2])
-        << " }, // " << name << "\n";
+    out << "\t\t\t\t\t{ " << floatLiteral(v[0]) << ", " << floatLiteral(v[1]) << ", " << floatLiteral(v[2]) << " }, // "
+        << name << "\n";
 }
 
 void writeTable(std::ostream& out, const Profiles& profiles) {

@@ -12,7 +12,7 @@ namespace {
 // The listing is in the maps' own order, so every insertion is an append; a
 // repeated camera or ISO would keep its first record.
 #include "NoiseProfiles.inc"
-    ;  // the declaration ends with its closing brace
+;  // the declaration ends with its closing brace
 
 }  // namespace
 

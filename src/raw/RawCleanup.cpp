@@ -60,7 +60,8 @@ constexpr std::size_t kBlockFloats = 16;
 // A buffer of LibRaw's memory manager, freed through it.
 class LibRawBuffer {
 public:
-    LibRawBuffer(RawProcessor& owner, void* p, void (RawProcessor::*release)(void*)) : owner_(owner), p_(p), release_(release) {}
+    LibRawBuffer(RawProcessor& owner, void* p, void (RawProcessor::*release)(void*))
+        : owner_(owner), p_(p), release_(release) {}
     ~LibRawBuffer() { (owner_.*release_)(p_); }
     LibRawBuffer(const LibRawBuffer&) = delete;
     LibRawBuffer& operator=(const LibRawBuffer&) = delete;
@@ -199,120 +200,122 @@ void RawProcessor::denoiseAndInterpolate(bool mosaicInput) {
     const std::size_t planesAt = aligned(n) + aligned(hn);
     PoolBlock work(std::max(3 * n, planesAt + 8 * aligned(hn)) * sizeof(float));
     {
-    float* luma = work.as<float>();
-    float* guide = luma + aligned(n);
-    float* planes[8];
-    for (int k = 0; k < 8; ++k) planes[k] = luma + planesAt + k * aligned(hn);
+        float* luma = work.as<float>();
+        float* guide = luma + aligned(n);
+        float* planes[8];
+        for (int k = 0; k < 8; ++k) planes[k] = luma + planesAt + k * aligned(hn);
 
-    int redColumn = 0, redRow = 0;
-    // LibRaw's colour of a site repeats every 16 rows and columns for every
-    // pattern that reaches here.
-    int colour[16][16] = {};
-    if (mosaicInput) {
-        for (int r = 0; r < 16; ++r)
-            for (int c = 0; c < 16; ++c) colour[r][c] = fcol(r, c);
-        // One task per half row, its rows and columns in order: with an odd
-        // size the extra last row or column shares the entry of the one two
-        // before and, written after it, is the one the plane keeps.
-        tbb::parallel_for(0, hh, [&](int y) {
-            const int lastRow = y == hh - 1 ? H - 1 : 2 * y + 1;
-            for (int r = 2 * y; r <= lastRow; ++r) {
-                const std::size_t entryRow = static_cast<std::size_t>(y) * hw;
-                for (int c = 0; c < W; ++c)
-                    planes[rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)] =
-                        toRoot(image[static_cast<std::size_t>(r) * W + c][colour[r & 15][c & 15]]);
-            }
-        });
-        bool found = false;
-        for (int r = 0; r < 2 && !found; ++r)
-            for (int c = 0; c < 2 && !found; ++c)
-                if (fcol(r, c) == 0) redColumn = c, redRow = r, found = true;
-    } else {
-        LibRawBuffer pixelBuffer(*this, malloc(4 * n * sizeof(float)), release);
-        float* pixels = pixelBuffer.floats();
-        tbb::parallel_for(0, H, [&](int y) {
-            for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i) {
-                float* p = pixels + 4 * i;
-                p[0] = 0.0f;
-                for (int c = 0; c < 3; ++c) p[c + 1] = toRoot(image[i][c]);
-            }
-        });
-        float red = 0, green = 0, blue = 0;
-        chromaticAberrationsEstimate(pixels, W, H, red, green, blue);
-        chromaticAberrationReduce(pixels, W, H, red, green, blue, false);
-        tbb::parallel_for(0, hh, [&](int y) {
-            const float* top = pixels + 4 * static_cast<std::size_t>(2 * y) * W;
-            const float* bottom = top + 4 * static_cast<std::size_t>(W);
-            for (int x = 0; x < hw; ++x) {
-                const std::size_t e = static_cast<std::size_t>(y) * hw + x;
-                planes[0][e] = top[4 * (2 * x) + 1];
-                planes[1][e] = top[4 * (2 * x + 1) + 2];
-                planes[2][e] = bottom[4 * (2 * x) + 2];
-                planes[3][e] = bottom[4 * (2 * x + 1) + 3];
-            }
-        });
-    }
-
-    tbb::parallel_invoke(
-        [&] { markClippedChannels(mask); },
-        [&] {
-            tbb::parallel_for(std::size_t(0), static_cast<std::size_t>(hh), [&](std::size_t y) {
-                for (std::size_t e = y * hw, end = e + hw; e < end; ++e) {
-                    const float a = planes[0][e], b = planes[1][e], c = planes[2][e], d = planes[3][e];
-                    guide[e] = (std::min({a, b, c, d}) + std::max({a, b, c, d})) * 0.5f;
+        int redColumn = 0, redRow = 0;
+        // LibRaw's colour of a site repeats every 16 rows and columns for every
+        // pattern that reaches here.
+        int colour[16][16] = {};
+        if (mosaicInput) {
+            for (int r = 0; r < 16; ++r)
+                for (int c = 0; c < 16; ++c) colour[r][c] = fcol(r, c);
+            // One task per half row, its rows and columns in order: with an odd
+            // size the extra last row or column shares the entry of the one two
+            // before and, written after it, is the one the plane keeps.
+            tbb::parallel_for(0, hh, [&](int y) {
+                const int lastRow = y == hh - 1 ? H - 1 : 2 * y + 1;
+                for (int r = 2 * y; r <= lastRow; ++r) {
+                    const std::size_t entryRow = static_cast<std::size_t>(y) * hw;
+                    for (int c = 0; c < W; ++c)
+                        planes[rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)] =
+                            toRoot(image[static_cast<std::size_t>(r) * W + c][colour[r & 15][c & 15]]);
                 }
             });
-            const float* sources[4] = {planes[0], planes[1], planes[2], planes[3]};
-            denoiseWithHIFilter(sources, guide, planes + 4, 4, hw, hh, noiseLevel * kDenoiseStrength, nullptr,
-                                false);
-        },
-        [&] {
-            if (mosaicInput) {
-                demosaicBayerRows(
-                    W, H, redColumn, redRow,
-                    [&](int y0, int y1, float* rows) {
-                        for (int r = y0; r < y1; ++r, rows += W)
-                            for (int c = 0; c < W; ++c)
-                                rows[c] = toRoot(image[static_cast<std::size_t>(r) * W + c][colour[r & 15][c & 15]]);
-                    },
-                    [&](int y0, int y1, const float* R, const float* G, const float* B) {
-                        float* out = luma + static_cast<std::size_t>(y0) * W;
-                        for (std::size_t k = 0, e = static_cast<std::size_t>(y1 - y0) * W; k < e; ++k)
-                            out[k] = kLumaR * R[k] + kLumaG * G[k] + kLumaB * B[k];
-                    });
-            } else {
-                tbb::parallel_for(0, H, [&](int y) {
-                    for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i)
-                        luma[i] = kLumaR * toRoot(image[i][0]) + kLumaG * toRoot(image[i][1]) +
-                                  kLumaB * toRoot(image[i][2]);
-                });
-            }
-        });
+            bool found = false;
+            for (int r = 0; r < 2 && !found; ++r)
+                for (int c = 0; c < 2 && !found; ++c)
+                    if (fcol(r, c) == 0) redColumn = c, redRow = r, found = true;
+        } else {
+            LibRawBuffer pixelBuffer(*this, malloc(4 * n * sizeof(float)), release);
+            float* pixels = pixelBuffer.floats();
+            tbb::parallel_for(0, H, [&](int y) {
+                for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i) {
+                    float* p = pixels + 4 * i;
+                    p[0] = 0.0f;
+                    for (int c = 0; c < 3; ++c) p[c + 1] = toRoot(image[i][c]);
+                }
+            });
+            float red = 0, green = 0, blue = 0;
+            chromaticAberrationsEstimate(pixels, W, H, red, green, blue);
+            chromaticAberrationReduce(pixels, W, H, red, green, blue, false);
+            tbb::parallel_for(0, hh, [&](int y) {
+                const float* top = pixels + 4 * static_cast<std::size_t>(2 * y) * W;
+                const float* bottom = top + 4 * static_cast<std::size_t>(W);
+                for (int x = 0; x < hw; ++x) {
+                    const std::size_t e = static_cast<std::size_t>(y) * hw + x;
+                    planes[0][e] = top[4 * (2 * x) + 1];
+                    planes[1][e] = top[4 * (2 * x + 1) + 2];
+                    planes[2][e] = bottom[4 * (2 * x) + 2];
+                    planes[3][e] = bottom[4 * (2 * x + 1) + 3];
+                }
+            });
+        }
 
-    // The demosaic of the denoised planes, blended straight into the image.
-    const float s = std::min(std::max(noiseLevel - 1.0f, 0.0f), 1.0f) * kLumaBlendCap;
-    demosaicBayerRows(
-        W, H, redColumn, redRow,
-        [&](int y0, int y1, float* rows) {
-            for (int r = y0; r < y1; ++r, rows += W) {
-                const std::size_t entryRow = static_cast<std::size_t>(std::min(r / 2, hh - 1)) * hw;
-                for (int c = 0; c < W; ++c) rows[c] = planes[4 + rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)];
-            }
-        },
-        [&](int y0, int y1, const float* Rs, const float* Gs, const float* Bs) {
-            const std::size_t first = static_cast<std::size_t>(y0) * W;
-            for (std::size_t k = 0, e = static_cast<std::size_t>(y1 - y0) * W; k < e; ++k) {
-                const std::size_t i = first + k;
-                const float R = Rs[k], G = Gs[k], B = Bs[k];
-                const float Y = kLumaR * R + kLumaG * G + kLumaB * B;
-                const float Yb = luma[i] + (Y - luma[i]) * s;
-                const float Cb = 0.5f * B - (0.169f * R + 0.331f * G);
-                const float Cr = 0.5f * R - 0.419f * G - 0.081f * B;
-                image[i][0] = fromScaledRoot(255.0f * (Yb + 1.402f * Cr));
-                image[i][1] = fromScaledRoot(255.0f * (Yb - 0.344f * Cb - 0.714f * Cr));
-                image[i][2] = fromScaledRoot(255.0f * (Yb + 1.772f * Cb));
-            }
-        });
+        tbb::parallel_invoke(
+            [&] { markClippedChannels(mask); },
+            [&] {
+                tbb::parallel_for(std::size_t(0), static_cast<std::size_t>(hh), [&](std::size_t y) {
+                    for (std::size_t e = y * hw, end = e + hw; e < end; ++e) {
+                        const float a = planes[0][e], b = planes[1][e], c = planes[2][e], d = planes[3][e];
+                        guide[e] = (std::min({a, b, c, d}) + std::max({a, b, c, d})) * 0.5f;
+                    }
+                });
+                const float* sources[4] = {planes[0], planes[1], planes[2], planes[3]};
+                denoiseWithHIFilter(sources, guide, planes + 4, 4, hw, hh, noiseLevel * kDenoiseStrength, nullptr,
+                                    false);
+            },
+            [&] {
+                if (mosaicInput) {
+                    demosaicBayerRows(
+                        W, H, redColumn, redRow,
+                        [&](int y0, int y1, float* rows) {
+                            for (int r = y0; r < y1; ++r, rows += W)
+                                for (int c = 0; c < W; ++c)
+                                    rows[c] =
+                                        toRoot(image[static_cast<std::size_t>(r) * W + c][colour[r & 15][c & 15]]);
+                        },
+                        [&](int y0, int y1, const float* R, const float* G, const float* B) {
+                            float* out = luma + static_cast<std::size_t>(y0) * W;
+                            for (std::size_t k = 0, e = static_cast<std::size_t>(y1 - y0) * W; k < e; ++k)
+                                out[k] = kLumaR * R[k] + kLumaG * G[k] + kLumaB * B[k];
+                        });
+                } else {
+                    tbb::parallel_for(0, H, [&](int y) {
+                        for (std::size_t i = static_cast<std::size_t>(y) * W, e = i + W; i < e; ++i)
+                            luma[i] = kLumaR * toRoot(image[i][0]) + kLumaG * toRoot(image[i][1]) +
+                                      kLumaB * toRoot(image[i][2]);
+                    });
+                }
+            });
+
+        // The demosaic of the denoised planes, blended straight into the image.
+        const float s = std::min(std::max(noiseLevel - 1.0f, 0.0f), 1.0f) * kLumaBlendCap;
+        demosaicBayerRows(
+            W, H, redColumn, redRow,
+            [&](int y0, int y1, float* rows) {
+                for (int r = y0; r < y1; ++r, rows += W) {
+                    const std::size_t entryRow = static_cast<std::size_t>(std::min(r / 2, hh - 1)) * hw;
+                    for (int c = 0; c < W; ++c)
+                        rows[c] = planes[4 + rawPlaneIndex(r, c)][entryRow + std::min(c / 2, hw - 1)];
+                }
+            },
+            [&](int y0, int y1, const float* Rs, const float* Gs, const float* Bs) {
+                const std::size_t first = static_cast<std::size_t>(y0) * W;
+                for (std::size_t k = 0, e = static_cast<std::size_t>(y1 - y0) * W; k < e; ++k) {
+                    const std::size_t i = first + k;
+                    const float R = Rs[k], G = Gs[k], B = Bs[k];
+                    const float Y = kLumaR * R + kLumaG * G + kLumaB * B;
+                    const float Yb = luma[i] + (Y - luma[i]) * s;
+                    const float Cb = 0.5f * B - (0.169f * R + 0.331f * G);
+                    const float Cr = 0.5f * R - 0.419f * G - 0.081f * B;
+                    image[i][0] = fromScaledRoot(255.0f * (Yb + 1.402f * Cr));
+                    image[i][1] = fromScaledRoot(255.0f * (Yb - 0.344f * Cb - 0.714f * Cr));
+                    image[i][2] = fromScaledRoot(255.0f * (Yb + 1.772f * Cb));
+                }
+            });
     }
     reconstructClippedHighlights(mask, work.as<PixelRGB<float>>());
 }

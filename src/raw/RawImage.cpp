@@ -44,8 +44,8 @@ void RawImage::developInto(_Rect<int> region, _ImageData<PixelRGB<float>>* targe
     SarvikExifData& record = metadata.cameraRecord;
     std::shared_ptr<CamerasProfiles::profile_t> profile = CamerasProfiles::instance().query(maker, model);
     const NoiseProfile noiseProfile = findNoiseProfile(maker, model, static_cast<int>(record.isoSpeed));
-    float noiseLevel = rawNoiseLevel(profile->noiseLevel.value_or(1.0f), profile->noiseLevel.has_value(),
-                                     record.isoSpeed);
+    float noiseLevel =
+        rawNoiseLevel(profile->noiseLevel.value_or(1.0f), profile->noiseLevel.has_value(), record.isoSpeed);
     rawData->whtDenoise = whtDenoise;
     if (!reduceNoise) noiseLevel = 0.0f;
     rawData->getPixelsFromArea(region, target, multipliers[0], multipliers[1], multipliers[2], enhanceDetail,

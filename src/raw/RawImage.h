@@ -37,8 +37,8 @@ public:
     // Opens path and fills every field; failures are exceptions.
     virtual void open(const std::string& path, bool autoAnalysis, bool markClipped) = 0;
     // Develops region of the sensor data into target (camera RGB, 0..1).
-    virtual void developInto(_Rect<int> region, _ImageData<PixelRGB<float>>* target, bool reduceNoise,
-                             bool whtDenoise, bool enhanceDetail, LensCorrectionData* lensCorrection);
+    virtual void developInto(_Rect<int> region, _ImageData<PixelRGB<float>>* target, bool reduceNoise, bool whtDenoise,
+                             bool enhanceDetail, LensCorrectionData* lensCorrection);
     // The preview divisor of the data: 1 RGB, 2 Bayer, 3 X-Trans.
     virtual int previewScale();
 

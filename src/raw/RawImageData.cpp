@@ -76,7 +76,8 @@ void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const 
                       src[x].b * inverseMultipliers[2]};
     };
     if (area.width == target.width() && area.height == target.height()) {
-        forEachRow(target.height(), [&](int y) { divided(target.row(y), source.row(area.y + y) + area.x, target.width()); });
+        forEachRow(target.height(),
+                   [&](int y) { divided(target.row(y), source.row(area.y + y) + area.x, target.width()); });
     } else {
         resizeArea(source.data(), target.data(), width, height, target.width(), target.height(),
                    static_cast<float>(area.x), static_cast<float>(area.y), static_cast<float>(area.width),
@@ -228,9 +229,8 @@ void RawImageDataCFA::getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRG
 
 void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
                                         float mulG, float mulB, float noiseLevel,
-                                        std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
-                                        LensCorrectionData*, const SarvikExifData*, const DemosaicFunction& demosaic,
-                                        bool enhanceDetail) {
+                                        std::shared_ptr<CamerasProfiles::profile_t> cameraProfile, LensCorrectionData*,
+                                        const SarvikExifData*, const DemosaicFunction& demosaic, bool enhanceDetail) {
     checkArea(area, target);
     if (!pixels) throw std::runtime_error("getPixelsFromArea: the sensor samples were already released");
     const int s = previewScale();
@@ -294,7 +294,8 @@ void RawImageDataCFA::balanceGreenRows() {
     for (int y = 6; y <= height - 7; ++y) {
         const int c = colorAt(6, y);
         const int x0 = (c & 1) ? 6 : 7;
-        for (int x = x0; x < width - 6; x += 2) sum[y & 1] += static_cast<float>(pixels[static_cast<std::size_t>(y) * width + x]) * kUnit;
+        for (int x = x0; x < width - 6; x += 2)
+            sum[y & 1] += static_cast<float>(pixels[static_cast<std::size_t>(y) * width + x]) * kUnit;
         count[y & 1] += ((c & 1) - 12 + width) / 2;
     }
     for (int k = 0; k < 2; ++k)
@@ -317,8 +318,8 @@ RawImageDataCFABayer::RawImageDataCFABayer(int width_, int height_, _Rect<int> c
                                            std::shared_ptr<ImageProcessingStatus> status_, Samples start)
     : RawImageDataCFA(width_, height_, cropRect_, std::move(status_), start), redX(redX_), redY(redY_) {}
 
-void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target,
-                                             float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
+void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
+                                             float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                              const NoiseProfile* noiseProfile,
                                              std::shared_ptr<CamerasProfiles::profile_t> profile,
                                              LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
@@ -334,8 +335,8 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
         else
             greenEquilibrateOverwriting(plane, out, w, h, redX, redY, status, scratch);
     };
-    RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
-                                       lensCorrection, exif, demosaic, enhanceDetail);
+    RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile), lensCorrection,
+                                       exif, demosaic, enhanceDetail);
     throwIfCanceled();
 }
 
@@ -347,29 +348,28 @@ void RawImageDataCFABayer::demosaicFast(PixelRGB<float>* target) {
 
 // ---- X-Trans
 
-RawImageDataCFAXTrans::RawImageDataCFAXTrans(int width_, int height_, _Rect<int> cropRect_,
-                                             const char pattern[6][6], std::shared_ptr<ImageProcessingStatus> status_)
+RawImageDataCFAXTrans::RawImageDataCFAXTrans(int width_, int height_, _Rect<int> cropRect_, const char pattern[6][6],
+                                             std::shared_ptr<ImageProcessingStatus> status_)
     : RawImageDataCFA(width_, height_, cropRect_, std::move(status_)) {
     std::memcpy(xtransPattern, pattern, sizeof(xtransPattern));
 }
 
-void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target,
-                                              float mulR, float mulG, float mulB, bool enhanceDetail, float noiseLevel,
+void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
+                                              float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
     // The plane is the only working plane: the rest of the scratch block
     // keeps its pages unmapped. The pages of idle pool blocks (the mask's
     // temporaries before, the demosaic's bands after) would otherwise stay
     // resident beside the frame-size planes.
-    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h,
-                                                float level) {
+    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h, float level) {
         MemoryManager::instance()->releaseIdlePages();
         CFAXTransDenoiseAndInterpolateInPlace(plane, out, w, h, xtransPattern, level, status, whtDenoise,
                                               lensCorrection, exif ? *exif : SarvikExifData{});
         MemoryManager::instance()->releaseIdlePages();
     };
-    RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile),
-                                       lensCorrection, exif, demosaic, enhanceDetail);
+    RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile), lensCorrection,
+                                       exif, demosaic, enhanceDetail);
     throwIfCanceled();
 }
 

@@ -20,8 +20,8 @@ std::unique_ptr<std::uint8_t[]> newMaskOf(int width, int height) {
 void RawImageDataCFA::buildClippedMask(float clipFraction) {
     if (width <= 0 || height <= 0) return;
     auto mask = newMaskOf(width, height);
-    buildClippedMaskCfa(pixels.get(), width, height, colorTile(), previewScale(), clipFraction, status.get(), mask.get(),
-                        clipLevels);
+    buildClippedMaskCfa(pixels.get(), width, height, colorTile(), previewScale(), clipFraction, status.get(),
+                        mask.get(), clipLevels);
     clippedMask = std::move(mask);
     keepClipThresholds();
 }

@@ -110,9 +110,9 @@ void applyHueSatMap(PixelRGB<float>& pixel, const DCPData::hue_sat_map_t& table,
     const float fs = ss - static_cast<float>(sLo);
 
     const auto at = [&](int vi, int hi, int si) -> const DCPData::hue_sat_map_t::entry_t& {
-        return table.deltas[(static_cast<std::size_t>(vi) * hueDivisions + static_cast<std::size_t>(hi)) *
-                                satDivisions +
-                            static_cast<std::size_t>(si)];
+        return table
+            .deltas[(static_cast<std::size_t>(vi) * hueDivisions + static_cast<std::size_t>(hi)) * satDivisions +
+                    static_cast<std::size_t>(si)];
     };
     // Bilinear in hue and saturation inside one value plane.
     const auto plane = [&](int vi) {
@@ -167,8 +167,7 @@ void applyHueSatMap(PixelRGB<float>& pixel, const DCPData::hue_sat_map_t& table,
     pixel = {r * m, g * m, b * m};
 }
 
-void applyProfileColor(const DCPData& dcp, const std::array<float, 9>& m, PixelRGB<float>* pixels,
-                       std::size_t count) {
+void applyProfileColor(const DCPData& dcp, const std::array<float, 9>& m, PixelRGB<float>* pixels, std::size_t count) {
     // A table of the wrong size (a damaged profile file) is left out rather
     // than read past its end.
     const DCPData::hue_sat_map_t* map =
@@ -213,7 +212,8 @@ RawImageDevelop::cached_t RawImageDevelop::shadowsStage(ConstImage image, float 
 void RawImageDevelop::develop(ConstImage source, Image target, ConstImage reference, const SarvikExifData& metadata,
                               float scale, _Rect<int> region, bool useCache) {
     settings.exposureOffset = 0.0f;
-    if (metadata.autoTone && metadata.autoTone->valid()) settings.exposureOffset = metadata.autoTone->get().exposureBias;
+    if (metadata.autoTone && metadata.autoTone->valid())
+        settings.exposureOffset = metadata.autoTone->get().exposureBias;
 
     if (source.get() != target.get()) source->copyTo(target);
     const std::shared_ptr<DCPData> profile = metadata.cameraProfile();
@@ -234,9 +234,9 @@ void RawImageDevelop::develop(ConstImage source, Image target, ConstImage refere
     const bool profileChanged =
         settings.temperature != appliedSettings.temperature || settings.tint != appliedSettings.tint;
     const auto profilePass = [&](const Image& image) {
-        DevelopLut::apply(*colorLut, image->data(), image->area(),
-                          [dcp, matrix](PixelRGB<float>* p, std::size_t n) { applyProfileColor(dcp, matrix, p, n); },
-                          profileChanged);
+        DevelopLut::apply(
+            *colorLut, image->data(), image->area(),
+            [dcp, matrix](PixelRGB<float>* p, std::size_t n) { applyProfileColor(dcp, matrix, p, n); }, profileChanged);
     };
     profilePass(target);
     // The reference is most often the source itself, whose profile pass the
@@ -253,9 +253,8 @@ void RawImageDevelop::develop(ConstImage source, Image target, ConstImage refere
         const StageKey key{region, source->width(), source->height()};
         const ConstImage stageInput = target;
         highlightsCache.setEnabled(useCache);
-        const Cache::Result futureH =
-            highlightsCache.call(key, &RawImageDevelop::highlightsStage, stageInput, copyForStage, scale,
-                                 settings.highlights, level);
+        const Cache::Result futureH = highlightsCache.call(key, &RawImageDevelop::highlightsStage, stageInput,
+                                                           copyForStage, scale, settings.highlights, level);
         shadowsCache.setEnabled(useCache);
         const Cache::Result futureS =
             shadowsCache.call(key, &RawImageDevelop::shadowsStage, stageInput, copyForStage, scale, settings.shadows);
@@ -272,9 +271,9 @@ void RawImageDevelop::develop(ConstImage source, Image target, ConstImage refere
                              settings.contrast != appliedSettings.contrast ||
                              settings.exposureOffset != appliedSettings.exposureOffset;
     const DevelopToneBase tone = *this;
-    DevelopLut::apply(*toneLut, target->data(), target->area(),
-                      [dcp, tone](PixelRGB<float>* p, std::size_t n) { applyProfileTone(dcp, tone, p, n); },
-                      toneChanged);
+    DevelopLut::apply(
+        *toneLut, target->data(), target->area(),
+        [dcp, tone](PixelRGB<float>* p, std::size_t n) { applyProfileTone(dcp, tone, p, n); }, toneChanged);
     appliedSettings = settings;
 }
 

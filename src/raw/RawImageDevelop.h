@@ -53,10 +53,9 @@ public:
                  float scale, _Rect<int> region, bool useCache);
 
     // The two local tone stages: maps at full strength in both directions.
-    static cached_t highlightsStage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, float scale,
-                                    float amount, float whiteLevel);
-    static cached_t shadowsStage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, float scale,
-                                 float amount);
+    static cached_t highlightsStage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, float scale, float amount,
+                                    float whiteLevel);
+    static cached_t shadowsStage(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, float scale, float amount);
 
     Cache shadowsCache;
     Cache highlightsCache;

@@ -143,8 +143,9 @@ bool dngSensorDataInFile(const std::string& path) {
                 return;
             }
             for (std::uint32_t i = 0; i < offsets->count && inside; ++i)
-                inside = static_cast<std::uint64_t>(reader.unsignedValue(*offsets, i)) +
-                             reader.unsignedValue(*counts, i) <= size;
+                inside =
+                    static_cast<std::uint64_t>(reader.unsignedValue(*offsets, i)) + reader.unsignedValue(*counts, i) <=
+                    size;
         };
         for (const TiffIfd& ifd : reader.ifds()) visit(ifd);
         return inside;
@@ -188,7 +189,6 @@ void setProcessingParameters(libraw_output_params_t& p, bool renderRgb) {
     p.no_interpolation = 1;
     p.output_color = 0;  // raw colour: the camera profile converts later
 }
-
 
 // The camera's embedded preview in the working space, read on its own thread
 // while the opening goes on; its failures leave an empty image and a log line.
@@ -306,10 +306,10 @@ void RawImageLibRaw::rawCameraMultipliers(const LibRaw& raw, float m[4]) {
 
 void RawImageLibRaw::fixFujifilmModelName(const std::string& maker, std::string& model) {
     static const std::set<std::string> kFinePixModels = {
-        "E550",    "E900",    "F550EXR", "F600EXR", "F700",   "F710",   "F770EXR", "F800EXR", "F810",
-        "F900EXR", "HS10",    "HS11",    "HS20EXR", "HS30EXR", "HS50EXR", "S1",    "S2Pro",   "S3Pro",
-        "S5Pro",   "S20Pro",  "S100FS",  "S200EXR", "S5000",  "S5100",  "S5200",   "S5500",   "S6000fd",
-        "S7000",   "S9000",   "S9100",   "SL1000",  "X10",    "X100"};
+        "E550",    "E900",   "F550EXR", "F600EXR", "F700",    "F710",    "F770EXR", "F800EXR", "F810",
+        "F900EXR", "HS10",   "HS11",    "HS20EXR", "HS30EXR", "HS50EXR", "S1",      "S2Pro",   "S3Pro",
+        "S5Pro",   "S20Pro", "S100FS",  "S200EXR", "S5000",   "S5100",   "S5200",   "S5500",   "S6000fd",
+        "S7000",   "S9000",  "S9100",   "SL1000",  "X10",     "X100"};
     if (maker == "Fujifilm" && kFinePixModels.count(model)) model = "FinePix " + model;
 }
 
@@ -400,10 +400,10 @@ bool RawImageLibRaw::unpack(RawProcessor* raw, bool& renderRgb, const RawProcess
             copyMonochromeRendered(flip, W, H, *raw, rgb->pixels.get());
         } else {
             // A standard-error line of the library's: the log file's alone for a quiet host.
-            LogConsoleLine(LogMessageType::Error,
-                           "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format " +
-                               std::to_string(colors),
-                           true);
+            LogConsoleLine(
+                LogMessageType::Error,
+                "bool RawImageLibRaw::unpack(RawProcessor*, bool&) Unknown pixel format " + std::to_string(colors),
+                true);
             return false;
         }
     }
@@ -529,9 +529,9 @@ void RawImageLibRaw::open(const std::string& path, bool autoAnalysis, bool markC
         // could not render them either. Whole data that LibRaw cannot decode
         // (deflate, floats) are the DNG reader's.
         if (dng && (!dataDamaged_ || dngSensorDataInFile(path))) throw exception_t::DngIsNotRaw{};
-        throw RawFileUnreadable("Cannot unpack file: '" + path + "'",
-                                dataDamaged_ ? "damaged: the sensor data are cut off or unreadable"
-                                             : "cannot decode the sensor data");
+        throw RawFileUnreadable(
+            "Cannot unpack file: '" + path + "'",
+            dataDamaged_ ? "damaged: the sensor data are cut off or unreadable" : "cannot decode the sensor data");
     }
     if (dng && !dngSensorDataInFile(path)) throw exception_t::DngIsNotRaw{};
     finishOpening(path, cameraShotOf(*raw), static_cast<std::int32_t>(raw->imgdata.color.maximum), renderRgb,

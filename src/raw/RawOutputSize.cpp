@@ -39,8 +39,10 @@ _Size<int> rawOutputSize(const LibRaw& processor) {
         if (rect != _Rect<int>{}) return {rect.width, rect.height};
     }
     const double aspect = sizes.pixel_aspect;
-    if (aspect < 1.0 && aspect > 0.0) height = static_cast<int>(height / aspect + 0.5);
-    else if (aspect > 1.0) width = static_cast<int>(width * aspect + 0.5);
+    if (aspect < 1.0 && aspect > 0.0)
+        height = static_cast<int>(height / aspect + 0.5);
+    else if (aspect > 1.0)
+        width = static_cast<int>(width * aspect + 0.5);
     if (sizes.flip == 5 || sizes.flip == 6) std::swap(width, height);
     return {width, height};
 }

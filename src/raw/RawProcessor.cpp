@@ -28,16 +28,16 @@ constexpr unsigned kBayerFilters = 1000;
 
 int codeOf(LibRaw_exceptions e) {
     switch (e) {
-    case LIBRAW_EXCEPTION_ALLOC: return LIBRAW_UNSUFFICIENT_MEMORY;
-    case LIBRAW_EXCEPTION_DECODE_RAW:
-    case LIBRAW_EXCEPTION_DECODE_JPEG:
-    case LIBRAW_EXCEPTION_DECODE_JPEG2000: return LIBRAW_DATA_ERROR;
-    case LIBRAW_EXCEPTION_IO_EOF:
-    case LIBRAW_EXCEPTION_IO_CORRUPT: return LIBRAW_IO_ERROR;
-    case LIBRAW_EXCEPTION_CANCELLED_BY_CALLBACK: return LIBRAW_CANCELLED_BY_CALLBACK;
-    case LIBRAW_EXCEPTION_BAD_CROP: return LIBRAW_BAD_CROP;
-    case LIBRAW_EXCEPTION_TOOBIG: return LIBRAW_TOO_BIG;
-    default: return LIBRAW_UNSPECIFIED_ERROR;
+        case LIBRAW_EXCEPTION_ALLOC: return LIBRAW_UNSUFFICIENT_MEMORY;
+        case LIBRAW_EXCEPTION_DECODE_RAW:
+        case LIBRAW_EXCEPTION_DECODE_JPEG:
+        case LIBRAW_EXCEPTION_DECODE_JPEG2000: return LIBRAW_DATA_ERROR;
+        case LIBRAW_EXCEPTION_IO_EOF:
+        case LIBRAW_EXCEPTION_IO_CORRUPT: return LIBRAW_IO_ERROR;
+        case LIBRAW_EXCEPTION_CANCELLED_BY_CALLBACK: return LIBRAW_CANCELLED_BY_CALLBACK;
+        case LIBRAW_EXCEPTION_BAD_CROP: return LIBRAW_BAD_CROP;
+        case LIBRAW_EXCEPTION_TOOBIG: return LIBRAW_TOO_BIG;
+        default: return LIBRAW_UNSPECIFIED_ERROR;
     }
 }
 
@@ -143,8 +143,7 @@ void RawProcessor::copy_bayer(unsigned short cblack[4], unsigned short* dmaxp) {
         forEachRowBand(rows, [&](int y0, int y1) {
             unsigned short bandMax = 0;
             for (int row = y0; row < y1; ++row) {
-                const unsigned short* raw =
-                    imgdata.rawdata.raw_image + (row + S.top_margin) * pitch + S.left_margin;
+                const unsigned short* raw = imgdata.rawdata.raw_image + (row + S.top_margin) * pitch + S.left_margin;
                 for (int col = 0; col < cols; ++col) {
                     const int c = colorOf(row, col);
                     unsigned short v = raw[col];
@@ -197,11 +196,14 @@ void RawProcessor::scale_colors_loop(float scale_mul[4]) {
             auto* pixel = imgdata.image + static_cast<std::size_t>(y0) * width;
             auto* const end = imgdata.image + static_cast<std::size_t>(y1) * width;
             for (; pixel < end; ++pixel)
-                for (int c = 0; c < 4; ++c) scaleSample<decltype(withBlack)::value>((*pixel)[c], c, C.cblack, scale_mul);
+                for (int c = 0; c < 4; ++c)
+                    scaleSample<decltype(withBlack)::value>((*pixel)[c], c, C.cblack, scale_mul);
         });
     };
-    if (black) scale(std::true_type{});
-    else scale(std::false_type{});
+    if (black)
+        scale(std::true_type{});
+    else
+        scale(std::false_type{});
 }
 
 void RawProcessor::scaleMosaic(const float scale_mul[4]) {
@@ -226,8 +228,10 @@ void RawProcessor::scaleMosaic(const float scale_mul[4]) {
                 }
         });
     };
-    if (black) scale(std::true_type{});
-    else scale(std::false_type{});
+    if (black)
+        scale(std::true_type{});
+    else
+        scale(std::false_type{});
     scaledHistogram_.assign(4 * LIBRAW_HISTOGRAM_SIZE, 0);
     storeHistogram(partial, reinterpret_cast<int(*)[LIBRAW_HISTOGRAM_SIZE]>(scaledHistogram_.data()));
 }
@@ -270,9 +274,12 @@ void RawProcessor::convert_to_rgb_loop(float out_cam[3][4]) {
             }
         });
     };
-    if (colors == 3) run(std::integral_constant<int, 3>{});
-    else if (colors == 4) run(std::integral_constant<int, 4>{});
-    else run(std::integral_constant<int, 0>{});
+    if (colors == 3)
+        run(std::integral_constant<int, 3>{});
+    else if (colors == 4)
+        run(std::integral_constant<int, 4>{});
+    else
+        run(std::integral_constant<int, 0>{});
     storeHistogram(partial, libraw_internal_data.output_data.histogram);
 }
 
@@ -308,15 +315,15 @@ void RawProcessor::callback(process_step_callback cb) {
 
 void RawProcessor::interpolate(Interpolation which, int dcbIterations, int dcbEnhance) {
     switch (which) {
-    case Interpolation::Linear: lin_interpolate(); break;
-    case Interpolation::Vng: vng_interpolate(); break;
-    case Interpolation::Ppg: ppg_interpolate(); break;
-    case Interpolation::XTrans1: xtrans_interpolate(1); break;
-    case Interpolation::XTrans3: xtrans_interpolate(3); break;
-    case Interpolation::Ahd: ahd_interpolate(); break;
-    case Interpolation::Dcb: dcb(dcbIterations, dcbEnhance); break;
-    case Interpolation::Dht: dht_interpolate(); break;
-    case Interpolation::Aahd: aahd_interpolate(); break;
+        case Interpolation::Linear: lin_interpolate(); break;
+        case Interpolation::Vng: vng_interpolate(); break;
+        case Interpolation::Ppg: ppg_interpolate(); break;
+        case Interpolation::XTrans1: xtrans_interpolate(1); break;
+        case Interpolation::XTrans3: xtrans_interpolate(3); break;
+        case Interpolation::Ahd: ahd_interpolate(); break;
+        case Interpolation::Dcb: dcb(dcbIterations, dcbEnhance); break;
+        case Interpolation::Dht: dht_interpolate(); break;
+        case Interpolation::Aahd: aahd_interpolate(); break;
     }
 }
 
@@ -378,8 +385,10 @@ int RawProcessor::dcraw_process() {
             imgdata.progress_flags |= LIBRAW_PROGRESS_SCALE_COLORS;
         }
         callback(cb.pre_preinterpolate_cb);
-        if (mosaic_) preInterpolateMosaic();
-        else pre_interpolate();
+        if (mosaic_)
+            preInterpolateMosaic();
+        else
+            pre_interpolate();
         imgdata.progress_flags |= LIBRAW_PROGRESS_PRE_INTERPOLATE;
 
         const int dcbIterations = P.dcb_iterations >= 0 ? P.dcb_iterations : -1;

@@ -60,8 +60,8 @@ std::unique_ptr<CodecPicture> decodeJpegPreview(const CodecLibrary& codecs, cons
     const std::uint64_t columns = image->columns(), rows = image->rows();
     if (!isPreviewSize(columns, rows)) return nullptr;
     if (size > 0) {
-        const std::uint64_t width = size <= 100 ? columns * static_cast<std::uint64_t>(size) / 100
-                                                : static_cast<std::uint64_t>(size);
+        const std::uint64_t width =
+            size <= 100 ? columns * static_cast<std::uint64_t>(size) / 100 : static_cast<std::uint64_t>(size);
         const std::uint64_t height = rows * width / columns;
         if (!isPreviewSize(width, height)) return nullptr;
         // Exactly this size: the height already follows the picture's aspect.
@@ -169,17 +169,15 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> RawImageLibRaw::decodeThumbnail(int
     float* pixels = nullptr;
     if (!extractThumbnail(thumbData.get(), thumbLength, thumbFormat, thumbFlip,
                           static_cast<std::uint64_t>(std::max(0, thumbWidth)),
-                          static_cast<std::uint64_t>(std::max(0, thumbHeight)), &width, &height, &pixels, size,
-                          status))
+                          static_cast<std::uint64_t>(std::max(0, thumbHeight)), &width, &height, &pixels, size, status))
         return {};
     const PoolPixels decoded(pixels);  // back to the pool once copied
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(w, h), TOLVA_RGB);
     const auto* source = reinterpret_cast<const PixelRGB<float>*>(pixels);
     PixelRGB<float>* target = image->data();
-    forEachPixelRun(w, h, [&](std::int64_t begin, std::int64_t end) {
-        std::copy(source + begin, source + end, target + begin);
-    });
+    forEachPixelRun(
+        w, h, [&](std::int64_t begin, std::int64_t end) { std::copy(source + begin, source + end, target + begin); });
     return image;
 }
 

@@ -166,8 +166,8 @@ void divideSumsByCounts(float* sums, const float* counts, int gw, int gh) {
     });
 }
 
-void estimateBrightnessContrast(const PixelARGB<float>* first, const PixelARGB<float>* second, int width,
-                                int height, float* result) {
+void estimateBrightnessContrast(const PixelARGB<float>* first, const PixelARGB<float>* second, int width, int height,
+                                float* result) {
     result[0] = 0.0f;
     result[1] = 0.0f;
     if (width <= 0 || height <= 0) return;
@@ -214,8 +214,7 @@ void estimateBrightnessContrast(const PixelARGB<float>* first, const PixelARGB<f
 }
 
 RawToneAdjustment estimateRawBrightnessContrast(PixelARGB<float>* rendering, int width, int height,
-                                                const PixelARGB<float>* reference, int refWidth,
-                                                int refHeight) {
+                                                const PixelARGB<float>* reference, int refWidth, int refHeight) {
     RawToneAdjustment result;
     result.gain = estimateRawGain(rendering, width, height);
     const float gain = result.gain;

@@ -35,8 +35,7 @@ void revertRawTone(const RawToneAdjustment* adjustment, float& r, float& g, floa
 // of destination (at least as large as the source; a smaller one is refused
 // with a guard message on standard error and nothing is written).
 void applyRawToneToImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> source,
-                         std::shared_ptr<_ImageData<PixelRGB<float>>> destination,
-                         const RawToneAdjustment* adjustment);
+                         std::shared_ptr<_ImageData<PixelRGB<float>>> destination, const RawToneAdjustment* adjustment);
 void revertRawToneOnImage(std::shared_ptr<const _ImageData<PixelRGB<float>>> source,
                           std::shared_ptr<_ImageData<PixelRGB<float>>> destination,
                           const RawToneAdjustment* adjustment);
@@ -74,15 +73,14 @@ void divideSumsByCounts(float* sums, const float* counts, int gw, int gh);
 // second buffer through the two curves matches the first, on luminance grids
 // of at most 512 columns. result receives {brightness, contrast}; both stay 0
 // for an image without pixels or a grid without cells.
-void estimateBrightnessContrast(const PixelARGB<float>* first, const PixelARGB<float>* second, int width,
-                                int height, float* result);
+void estimateBrightnessContrast(const PixelARGB<float>* first, const PixelARGB<float>* second, int width, int height,
+                                float* result);
 
 // Estimates the gain and applies it to the rendering; with a reference of
 // refWidth x refHeight pixels also fits brightness and contrast of the
 // area-reduced rendering to it, logs both and applies them to the rendering
 // through power tables, so that it ends as applyRawTone of itself.
 RawToneAdjustment estimateRawBrightnessContrast(PixelARGB<float>* rendering, int width, int height,
-                                                const PixelARGB<float>* reference, int refWidth,
-                                                int refHeight);
+                                                const PixelARGB<float>* reference, int refWidth, int refHeight);
 
 }  // namespace vusk

@@ -17,12 +17,12 @@ namespace vusk {
 
 namespace {
 
-constexpr int kTile = 122;                  // tile side, pixels
-constexpr int kTileStep = kTile - 16;       // tiles overlap by 16 so every output window has context
+constexpr int kTile = 122;             // tile side, pixels
+constexpr int kTileStep = kTile - 16;  // tiles overlap by 16 so every output window has context
 constexpr int kTilePixels = kTile * kTile;
-constexpr int kFirstTile = 3;               // tiles start 3 pixels in: hexagons reach 3 sites out
-constexpr int kBand = 6;                    // border the tiles leave to the border pass
-constexpr int kMinFullSide = 23;            // below this no tile fits
+constexpr int kFirstTile = 3;     // tiles start 3 pixels in: hexagons reach 3 sites out
+constexpr int kBand = 6;          // border the tiles leave to the border pass
+constexpr int kMinFullSide = 23;  // below this no tile fits
 constexpr float kClampMax = 65535.0f;
 constexpr int kDirectionStep[4] = {1, kTile, kTile + 1, kTile - 1};  // right, down, down-right, down-left
 constexpr int kOrth[12] = {1, 0, 0, 1, -1, 0, 0, -1, 1, 0, 0, 1};
@@ -70,10 +70,10 @@ struct TileBuffers {
           yuv(3 * static_cast<std::size_t>(kTilePixels)),
           drv(static_cast<std::size_t>(ndir) * kTilePixels),
           homo(new std::uint8_t[static_cast<std::size_t>(ndir) * kTilePixels]) {}
-    FilterBuffer<PixelRGB<float>> rgb;  // ndir direction buffers
-    FilterBuffer<float> bounds;         // green minimum, then maximum, per tile pixel
-    FilterBuffer<float> yuv;            // luma and chroma of one direction
-    FilterBuffer<float> drv;            // second differences per direction
+    FilterBuffer<PixelRGB<float>> rgb;     // ndir direction buffers
+    FilterBuffer<float> bounds;            // green minimum, then maximum, per tile pixel
+    FilterBuffer<float> yuv;               // luma and chroma of one direction
+    FilterBuffer<float> drv;               // second differences per direction
     std::unique_ptr<std::uint8_t[]> homo;  // homogeneity counts per direction
 };
 
@@ -149,8 +149,7 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
                     col += 2;
                     if (col < right - 1 && row > top + 1) --row;
                     break;
-                default:
-                    break;
+                default: break;
             }
         }
     }

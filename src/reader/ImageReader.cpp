@@ -48,7 +48,8 @@ bool isProgressiveRawOpening(ImageReaderOpenFlag flag) {
 constexpr auto kThumbnailOpenFlags = static_cast<ImageReaderOpenFlag>(0x61);
 constexpr int kDefaultThumbnailWidth = 512;
 
-std::shared_ptr<Image> imageOn(std::shared_ptr<const ImageDataRGBf> pixels, std::shared_ptr<const ImageMetadata> metadata) {
+std::shared_ptr<Image> imageOn(std::shared_ptr<const ImageDataRGBf> pixels,
+                               std::shared_ptr<const ImageMetadata> metadata) {
     return std::make_shared<Image>(std::make_shared<const ImageSource>(std::move(pixels), std::move(metadata)));
 }
 
@@ -222,7 +223,7 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
     }
     try {
         result.errorCode = isProgressiveRawOpening(flag) ? readRawProgressive(result, path, flag, cancel)
-                                : readRawSynchronous(result, path, flag, cancel);
+                                                         : readRawSynchronous(result, path, flag, cancel);
     } catch (const ImageSource::ImageSourceException& e) {
         LogError("%s", (std::string("ImageSource exception: ") + e.what()).c_str());
         result = {nullptr, UNKNOWN_ERROR};

@@ -21,9 +21,7 @@ constexpr std::size_t kTileRowBytes = kTile * sizeof(PixelRGB<float>);
 // The full opening the host expects of CreateImage.
 constexpr ImageReaderOpenFlag kCreateImageOpenFlags = static_cast<ImageReaderOpenFlag>(0x101E);
 
-std::uint64_t usedExtent(std::uint64_t total, std::uint64_t tile) {
-    return std::min(kTile, total - kTile * tile);
-}
+std::uint64_t usedExtent(std::uint64_t total, std::uint64_t tile) { return std::min(kTile, total - kTile * tile); }
 
 }  // namespace
 

@@ -54,10 +54,8 @@ void endStroke(BaseBrushContext* context) {
 
 float composeMode(BrushMode mode, float b, float a) {
     switch (mode) {
-        case Paint:
-            return b + a - b * a;
-        case Erase:
-            return (1.0f - a) * b;
+        case Paint: return b + a - b * a;
+        case Erase: return (1.0f - a) * b;
         default:
             // Pulled toward 0.5 without crossing it.
             return b >= 0.5f ? std::max(0.5f, (1.0f - a) * b) : std::min(0.5f, b + a - b * a);

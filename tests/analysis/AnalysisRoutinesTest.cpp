@@ -26,8 +26,8 @@ TEST(AnalysisRoutinesTest, ByteMeanFilterRepeatsTheBorder) {
     for (const Case& c : cases) {
         std::vector<std::uint8_t> dst(c.src.size(), 1);
         std::vector<std::int32_t> sums(c.width, -7);
-        analysis::boxFilter8u(c.src.data(), dst.data(), c.width, c.height, c.width, c.width, 1, 1, c.radiusY,
-                              c.radiusX, sums.data());
+        analysis::boxFilter8u(c.src.data(), dst.data(), c.width, c.height, c.width, c.width, 1, 1, c.radiusY, c.radiusX,
+                              sums.data());
         EXPECT_EQ(dst, c.expected) << c.name;
     }
     // One channel of an interleaved image, as the toolkit's filter does it.
@@ -44,8 +44,8 @@ TEST(AnalysisRoutinesTest, SplitAndMergeOfHighlights) {
     struct Case {
         float value, factor, image, excess, merged;
     };
-    const Case cases[] = {{1.8f, 0.5f, 0.5f, 0.8f, 1.8f},  {-0.2f, 0.5f, 0.0f, 0.0f, 0.0f},
-                          {0.4f, 0.8f, 0.32f, 0.0f, 0.4f}, {1.0f, 0.25f, 0.25f, 0.0f, 1.0f},
+    const Case cases[] = {{1.8f, 0.5f, 0.5f, 0.8f, 1.8f},          {-0.2f, 0.5f, 0.0f, 0.0f, 0.0f},
+                          {0.4f, 0.8f, 0.32f, 0.0f, 0.4f},         {1.0f, 0.25f, 0.25f, 0.0f, 1.0f},
                           {std::nanf(""), 0.5f, 0.0f, 0.0f, 0.0f}, {7.5f, 1.0f, 1.0f, 6.5f, 7.5f}};
     for (const Case& c : cases) {
         std::vector<PixelRGB<float>> image(3, PixelRGB<float>{c.value, c.value, c.value}), excess(3);

@@ -188,7 +188,8 @@ TEST(BandedGradientBlur, MarkersSitOnTheFocusPointAndTheTwoDistances) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 bool inSquare = false;
-                for (auto [mx, my] : c.centres) inSquare = inSquare || (x >= mx - s && x < mx + s && y >= my - s && y < my + s);
+                for (auto [mx, my] : c.centres)
+                    inSquare = inSquare || (x >= mx - s && x < mx + s && y >= my - s && y < my + s);
                 EXPECT_EQ(dst[y * w + x].r, inSquare ? 1.0f : 0.0f) << x << "," << y;
             }
     }
@@ -264,7 +265,8 @@ TEST(BandedGradientBlur, InconsistentCallsLeaveTheDestinationAlone) {
     });
     add("negative radius", [](BandedBlurParams& p) { p.maxRadius = -1; });
     add("reversed distances", [](BandedBlurParams& p) { p.outerDistance = p.innerDistance; });
-    add("a table of another height", [](BandedBlurParams&) {}, shrinkTable);
+    add(
+        "a table of another height", [](BandedBlurParams&) {}, shrinkTable);
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         Pixels dst(src.size(), PixelRGB<float>(3.0f, 3.0f, 3.0f));
@@ -348,7 +350,8 @@ TEST(BandedGradientBlur, APhotoStaysSharpOnTheFocusLine) {
     ASSERT_EQ(dst.size(), src.size());
     auto rowDetail = [&](const Pixels& img, int y) {
         double s = 0;
-        for (int x = 1; x < w - 1; ++x) s += std::abs(2 * img[y * w + x].g - img[y * w + x - 1].g - img[y * w + x + 1].g);
+        for (int x = 1; x < w - 1; ++x)
+            s += std::abs(2 * img[y * w + x].g - img[y * w + x - 1].g - img[y * w + x + 1].g);
         return s;
     };
     for (int y = p.centerY - 19; y <= p.centerY + 19; ++y) EXPECT_EQ(rowDetail(dst, y), rowDetail(src, y)) << y;

@@ -133,10 +133,10 @@ TEST(ColorLikelihoodMaskTest, RefusedHistogramsLeaveTheMaskAtOne) {
         const char* name;
         const ColorHistogram3D *target, *background;
     };
-    for (const Case& c : {Case{"16 against 32", &small.target, &large.background},
-                          Case{"32 against the built-in 32", &large.target, nullptr},
-                          Case{"16 against the built-in 32", &small.target, nullptr},
-                          Case{"no bins", &noBins, &noBins}}) {
+    for (const Case& c :
+         {Case{"16 against 32", &small.target, &large.background},
+          Case{"32 against the built-in 32", &large.target, nullptr},
+          Case{"16 against the built-in 32", &small.target, nullptr}, Case{"no bins", &noBins, &noBins}}) {
         std::vector<float> mask(w * h, -1.0f);
         const std::string log = loggedBy(
             [&] { buildColorLikelihoodMask(img.data(), mask.data(), w, h, 0.5f, 0.0f, c.target, c.background); });

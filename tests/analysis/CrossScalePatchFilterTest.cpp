@@ -139,7 +139,9 @@ TEST(CrossScalePatchFilterTest, LevelLists) {
         Sizes sizes;
     };
     const Case cases[] = {
-        {1000, 800, 80.0f,
+        {1000,
+         800,
+         80.0f,
          {{799, 639}, {639, 511}, {511, 409}, {409, 327}, {327, 262}, {262, 209}, {209, 167}, {167, 134}}},
         {4000, 3000, 50.0f, {{2000, 1500}, {1000, 750}, {500, 375}, {250, 187}, {125, 93}, {62, 46}}},
         {100, 100, 99.0f, {{98, 98}, {97, 97}, {96, 96}, {95, 95}, {94, 94}, {93, 93}, {92, 92}}},
@@ -148,7 +150,8 @@ TEST(CrossScalePatchFilterTest, LevelLists) {
         {640, 480, 100.0f, {}},
         {640, 480, 150.0f, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(fpbdLevelSizes(c.w, c.h, c.scalePercent), c.sizes) << c.w << " @ " << c.scalePercent;
+    for (const Case& c : cases)
+        EXPECT_EQ(fpbdLevelSizes(c.w, c.h, c.scalePercent), c.sizes) << c.w << " @ " << c.scalePercent;
 }
 
 TEST(CrossScalePatchFilterTest, AreaDownscaleAndBilinearSamples) {
@@ -275,7 +278,8 @@ TEST(CrossScalePatchFilterTest, ColourEntryPointsFollowThePlaneFilter) {
         std::vector<float> channel(n);
         for (std::size_t i = 0; i < n; ++i) channel[i] = src[4 * i + c];
         const std::vector<float> want = referencePlane(channel, w, h, 75.0f, 0.4f);
-        for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(rgb[4 * i + c], want[i], 2e-5f) << "channel " << c << " at " << i;
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(rgb[4 * i + c], want[i], 2e-5f) << "channel " << c << " at " << i;
     }
     std::vector<float> Y(n), Cb(n), Cr(n);
     for (std::size_t i = 0; i < n; ++i) {

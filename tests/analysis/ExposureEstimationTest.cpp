@@ -112,7 +112,8 @@ TEST(ExposureEstimationTest, SearchEdgeCases) {
     struct Case {
         float gain, scale, strength;
     };
-    for (const Case& c : {Case{1.2f, 1.0f, 0.5f}, Case{1.2f, 3.0f, 1.0f}, Case{0.9f, 1.0f, 0.0f}, Case{1.0f, 1.0f, 0.0f}})
+    for (const Case& c :
+         {Case{1.2f, 1.0f, 0.5f}, Case{1.2f, 3.0f, 1.0f}, Case{0.9f, 1.0f, 0.0f}, Case{1.0f, 1.0f, 0.0f}})
         EXPECT_NEAR(lineSegmentGainStrength(c.gain, c.scale), c.strength, 1e-6f) << c.gain << " x" << c.scale;
 }
 

@@ -114,8 +114,8 @@ TEST(GuidedBaseToneTest, DetailMaskStretchAndEmptyWindows) {
     fastGuidedFilter(src.data(), smooth.data(), kW, kH, 0.0f, 1.0f);
     int low = 0, high = 0, between = 0;
     for (std::size_t i = 0; i < src.size(); ++i) {
-        const float d = std::max({std::fabs(src[i].r - smooth[i].r), std::fabs(src[i].g - smooth[i].g),
-                                  std::fabs(src[i].b - smooth[i].b)});
+        const float d = std::max(
+            {std::fabs(src[i].r - smooth[i].r), std::fabs(src[i].g - smooth[i].g), std::fabs(src[i].b - smooth[i].b)});
         const float m = clampUnit(0.2f * d * 30.0f);
         const float expected = m <= 0.25f ? 0.0f : m >= 0.75f ? 1.0f : 2.0f * (m - 0.5f) + 0.5f;
         ASSERT_NEAR(mask[i], expected, 1e-6f) << i;

@@ -75,8 +75,8 @@ TEST(LineSegmentContainersTest, NfaRejectsImpossibleCounts) {
         double p;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Case& c : {Case{5, 6, 0.1}, Case{-1, 0, 0.1}, Case{5, -1, 0.1}, Case{5, 2, 0.0}, Case{5, 2, 1.0},
-                          Case{5, 2, nan}}) {
+    for (const Case& c :
+         {Case{5, 6, 0.1}, Case{-1, 0, 0.1}, Case{5, -1, 0.1}, Case{5, 2, 0.0}, Case{5, 2, 1.0}, Case{5, 2, nan}}) {
         const std::string err = test::captureStderr([&] { EXPECT_THROW(nfa(c.n, c.k, c.p, 0.0), LsdError); });
         EXPECT_EQ(err, "LSD Error: nfa: wrong n, k or p values.\n");
     }

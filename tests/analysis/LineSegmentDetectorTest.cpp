@@ -74,7 +74,8 @@ TEST(LineSegmentDetectorTest, SubSamplingSizesAndLevels) {
             ASSERT_NEAR(out->data[i], 42.0, 1e-9) << c.w;
     }
     ImageDoubleOwner thin(new_image_double_ini(1, 9, 1.0));
-    const std::string err = test::captureStderr([&] { EXPECT_THROW(gaussian_sampler(thin.get(), 0.8, 0.6), LsdError); });
+    const std::string err =
+        test::captureStderr([&] { EXPECT_THROW(gaussian_sampler(thin.get(), 0.8, 0.6), LsdError); });
     EXPECT_EQ(err, "LSD Error: new_image_double: invalid image size.\n");
 
     NtupleOwner kernel(new_ntuple_list(7));
@@ -100,7 +101,7 @@ TEST(LineSegmentDetectorTest, GradientOrderAndUndefinedBorders) {
     EXPECT_DOUBLE_EQ(modgrad->data[1], 100.0);
     for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(angles->data[x + (h - 1) * w], kNotDefined);
     for (std::uint32_t y = 0; y < h; ++y) EXPECT_EQ(angles->data[w - 1 + y * w], kNotDefined);
-    EXPECT_EQ(angles->data[0], kNotDefined);  // no gradient
+    EXPECT_EQ(angles->data[0], kNotDefined);              // no gradient
     EXPECT_NEAR(angles->data[1], std::acos(0.0), 1e-12);  // a step along x points the level line down
 }
 
@@ -195,7 +196,8 @@ TEST(LineSegmentDetectorTest, UniformAndBadInputGiveNoSegments) {
         const float* pixels = c.w == 1 ? column.data() : flat.data();
         float* out = reinterpret_cast<float*>(1);
         int n = -1;
-        const std::string err = test::captureStderr([&] { n = detectLineSegmentsGray(pixels, c.w, c.h, &out, c.angleFactor); });
+        const std::string err =
+            test::captureStderr([&] { n = detectLineSegmentsGray(pixels, c.w, c.h, &out, c.angleFactor); });
         EXPECT_EQ(n, 0) << c.name;
         EXPECT_EQ(err, std::string("LSD Error: ") + c.message + "\n") << c.name;
         EXPECT_NE(out, nullptr) << c.name;
@@ -228,9 +230,9 @@ TEST(LineSegmentDetectorTest, CoreParameterChecksAndRegionImage) {
     };
     for (const Case& c : cases) {
         const std::string err = test::captureStderr([&] {
-            EXPECT_THROW(lsd_detect(image.get(), c.scale, c.sigma, c.quant, c.ang, 0, c.density, c.bins, c.maxGrad,
-                                    nullptr),
-                         LsdError);
+            EXPECT_THROW(
+                lsd_detect(image.get(), c.scale, c.sigma, c.quant, c.ang, 0, c.density, c.bins, c.maxGrad, nullptr),
+                LsdError);
         });
         EXPECT_EQ(err, std::string("LSD Error: ") + c.message + "\n");
     }

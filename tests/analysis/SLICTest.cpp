@@ -261,8 +261,7 @@ TEST(SLICTest, BorderPainters) {
     std::vector<std::uint32_t> drawn(w * h, grey);
     slic.drawSegmentBorders(drawn.data(), halves.data(), w, h, 0x0000FFu);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            EXPECT_EQ(drawn[y * w + x], x == 3 ? 0x0000FFu : grey) << x << "," << y;
+        for (int x = 0; x < w; ++x) EXPECT_EQ(drawn[y * w + x], x == 3 ? 0x0000FFu : grey) << x << "," << y;
 }
 
 TEST(SLICTest, LabConversionOfKnownColours) {
@@ -270,8 +269,10 @@ TEST(SLICTest, LabConversionOfKnownColours) {
         int r, g, b;
         double L, A, B;
     };
-    const Case cases[] = {{255, 255, 255, 100.0, 0.0, 0.0}, {0, 0, 0, 0.0, 0.0, 0.0},
-                          {255, 0, 0, 53.24, 80.09, 67.20}, {0, 0, 255, 32.30, 79.19, -107.86}};
+    const Case cases[] = {{255, 255, 255, 100.0, 0.0, 0.0},
+                          {0, 0, 0, 0.0, 0.0, 0.0},
+                          {255, 0, 0, 53.24, 80.09, 67.20},
+                          {0, 0, 255, 32.30, 79.19, -107.86}};
     for (const Case& c : cases) {
         double L, A, B;
         SLIC::pixelToLab(c.r, c.g, c.b, L, A, B);

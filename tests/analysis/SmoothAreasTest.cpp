@@ -52,8 +52,8 @@ TEST(SmoothAreasTest, RegionsHolesAndTheirSizes) {
     };
     const Case cases[] = {
         // 3000 flat pixels around a rough 10 x 10 patch: the patch is a hole.
-        {"hole inside", 60, 50, [](int x, int y) { return x >= 25 && x < 35 && y >= 20 && y < 30 ? rough(x, y) : 0.5f; },
-         0.0f, 3000},
+        {"hole inside", 60, 50,
+         [](int x, int y) { return x >= 25 && x < 35 && y >= 20 && y < 30 ? rough(x, y) : 0.5f; }, 0.0f, 3000},
         // 60 flat columns (3000 pixels) beside 45 rough ones (2250 > 2000 pixels).
         {"rough side", 105, 50, [](int x, int y) { return x < 60 ? 0.5f : rough(x, y); }, 0.0f, 3000},
         // With 40 rough columns the rough side is 2000 pixels: a hole too.
@@ -77,7 +77,9 @@ TEST(SmoothAreasTest, RegionsHolesAndTheirSizes) {
         {"distinct patch of 3000", 100, 80,
          [](int x, int y) { return x >= 20 && x < 80 && y >= 10 && y < 60 ? distinct(x, y) : 0.95f; }, 0.05f, 5000},
         // A NaN luma never stops a flood: the column joins the two small halves.
-        {"NaN column", 61, 50, [](int x, int) { return x < 30 ? 0.3f : x == 30 ? std::nanf("") : 0.6f; }, 0.0f, 3050},
+        {"NaN column", 61, 50, [](int x, int) { return x < 30    ? 0.3f
+                                                       : x == 30 ? std::nanf("")
+                                                                 : 0.6f; }, 0.0f, 3050},
         // A negative step acts as its size.
         {"ramp, negative step", 100, 50, [](int x, int) { return 0.0005f * static_cast<float>(x); }, -0.001f, 5000},
     };
@@ -158,12 +160,9 @@ TEST(SmoothAreasTest, NanFreeTestsOnlyTheColourChannels) {
         PixelARGB<float> odd;
         bool nanFree;
     };
-    const Case cases[] = {{"plain", {1, 0.5f, 0.5f, 0.5f}, true},
-                          {"infinities", {1, inf, -inf, inf}, true},
-                          {"NaN alpha", {nan, 0.5f, 0.5f, 0.5f}, true},
-                          {"NaN red", {1, nan, 0.5f, 0.5f}, false},
-                          {"NaN green", {1, 0.5f, nan, 0.5f}, false},
-                          {"NaN blue", {1, 0.5f, 0.5f, nan}, false}};
+    const Case cases[] = {{"plain", {1, 0.5f, 0.5f, 0.5f}, true},       {"infinities", {1, inf, -inf, inf}, true},
+                          {"NaN alpha", {nan, 0.5f, 0.5f, 0.5f}, true}, {"NaN red", {1, nan, 0.5f, 0.5f}, false},
+                          {"NaN green", {1, 0.5f, nan, 0.5f}, false},   {"NaN blue", {1, 0.5f, 0.5f, nan}, false}};
     for (const Case& c : cases) {
         Picture p = picture(5, 3, [](int, int) { return 0.2f; });
         p[13] = c.odd;

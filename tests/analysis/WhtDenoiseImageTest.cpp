@@ -109,7 +109,8 @@ TEST(WhtDenoiseImage, RaisesThePsnrOfANoisyPhoto) {
     auto psnr = [&](const Image4& a) {
         double s = 0;
         for (std::size_t i = 0; i < a.size(); ++i) {
-            const double dr = std::clamp(a[i].r, 0.0f, 1.0f) - clean[i].r, dg = std::clamp(a[i].g, 0.0f, 1.0f) - clean[i].g,
+            const double dr = std::clamp(a[i].r, 0.0f, 1.0f) - clean[i].r,
+                         dg = std::clamp(a[i].g, 0.0f, 1.0f) - clean[i].g,
                          db = std::clamp(a[i].b, 0.0f, 1.0f) - clean[i].b;
             s += dr * dr + dg * dg + db * db;
         }

@@ -98,18 +98,26 @@ TEST(ColorConversions, RoundTrips) {
         Fn forward, inverse;
     };
     const Pair pairs[] = {
-        {"yuv", rgbToYuv, yuvToRgb},         {"ycbcr", rgbToYCbCr, yCbCrToRgb},
-        {"jpeg ycbcr", rgbToJpegYCbCr, jpegYCbCrToRgb}, {"ypbpr", rgbToYPbPr, yPbPrToRgb},
-        {"ydbdr", rgbToYDbDr, yDbDrToRgb},   {"yiq", rgbToYiq, yiqToRgb},
-        {"hsv", rgbToHsv, hsvToRgb},         {"hsl", rgbToHsl, hslToRgb},
-        {"hsi", rgbToHsi, hsiToRgb},         {"xyz", rgbToXyz, xyzToRgb},
-        {"lab", rgbToLab, labToRgb},         {"lab D50", rgbToLabD50, labD50ToRgb},
-        {"luv", rgbToLuv, luvToRgb},         {"lch", rgbToLch, lchToRgb},
-        {"cat02", rgbToCat02Lms, cat02LmsToRgb}, {"tolva lab", tolvaRgbToLab, labToTolvaRgb},
+        {"yuv", rgbToYuv, yuvToRgb},
+        {"ycbcr", rgbToYCbCr, yCbCrToRgb},
+        {"jpeg ycbcr", rgbToJpegYCbCr, jpegYCbCrToRgb},
+        {"ypbpr", rgbToYPbPr, yPbPrToRgb},
+        {"ydbdr", rgbToYDbDr, yDbDrToRgb},
+        {"yiq", rgbToYiq, yiqToRgb},
+        {"hsv", rgbToHsv, hsvToRgb},
+        {"hsl", rgbToHsl, hslToRgb},
+        {"hsi", rgbToHsi, hsiToRgb},
+        {"xyz", rgbToXyz, xyzToRgb},
+        {"lab", rgbToLab, labToRgb},
+        {"lab D50", rgbToLabD50, labD50ToRgb},
+        {"luv", rgbToLuv, luvToRgb},
+        {"lch", rgbToLch, lchToRgb},
+        {"cat02", rgbToCat02Lms, cat02LmsToRgb},
+        {"tolva lab", tolvaRgbToLab, labToTolvaRgb},
         {"tolva xyz", tolvaRgbToXyz, xyzToTolvaRgb},
     };
-    const Triple inputs[] = {{0.5f, 0.5f, 0.5f}, {0.2f, 0.4f, 0.6f}, {0.6f, 0.3f, 0.1f},
-                             {0.1f, 0.5f, 0.2f}, {0.45f, 0.15f, 0.35f}};
+    const Triple inputs[] = {
+        {0.5f, 0.5f, 0.5f}, {0.2f, 0.4f, 0.6f}, {0.6f, 0.3f, 0.1f}, {0.1f, 0.5f, 0.2f}, {0.45f, 0.15f, 0.35f}};
     for (const Pair& p : pairs)
         for (const Triple& in : inputs) expectNear(run(p.inverse, run(p.forward, in)), in, 1e-4f, p.name);
 
@@ -142,13 +150,15 @@ TEST(ColorSpaceId, NamesAndAliases) {
         const char* name;
         int id;
     };
-    const Case cases[] = {{"rgb", 1},        {"", 1},          {"RGB", 1},         {"yuv", 2},
-                          {"YCbCr", 3},      {"jpegycbcr", 4}, {"ypbpr", 5},       {"ydbdr", 6},
-                          {"yiq", 7},        {"hsv", 8},       {"HSB", 8},         {"hsl", 9},
-                          {"hls", 9},        {"hsi", 10},      {"xyz", 11},        {"CIEXYZ", 11},
-                          {"lab", 12},       {"cielab", 12},   {"luv", 13},        {"cieluv", 13},
-                          {"lch", 14},       {"cielch", 14},   {"cat02lms", 15},   {"CIECAT02LMS", 15},
-                          {"foo", 0},        {"rgba", 0},      {"labxxxxxxxxxxxxx", 0}};
+    const Case cases[] = {{"rgb", 1},     {"", 1},          {"RGB", 1},
+                          {"yuv", 2},     {"YCbCr", 3},     {"jpegycbcr", 4},
+                          {"ypbpr", 5},   {"ydbdr", 6},     {"yiq", 7},
+                          {"hsv", 8},     {"HSB", 8},       {"hsl", 9},
+                          {"hls", 9},     {"hsi", 10},      {"xyz", 11},
+                          {"CIEXYZ", 11}, {"lab", 12},      {"cielab", 12},
+                          {"luv", 13},    {"cieluv", 13},   {"lch", 14},
+                          {"cielch", 14}, {"cat02lms", 15}, {"CIECAT02LMS", 15},
+                          {"foo", 0},     {"rgba", 0},      {"labxxxxxxxxxxxxx", 0}};
     for (const Case& c : cases) EXPECT_EQ(colorSpaceId(c.name), c.id) << c.name;
 }
 
@@ -160,18 +170,12 @@ TEST(FindColorConversion, ChainsAndFailures) {
         Fn first, second;
     };
     const Case cases[] = {
-        {"rgb>lab", true, 1, rgbToLabD50, nullptr},
-        {"lab<rgb", true, 1, rgbToLabD50, nullptr},
-        {"lab", true, 1, rgbToLabD50, nullptr},
-        {" L-a=b > R G B ", true, 1, labD50ToRgb, nullptr},
-        {"hsv>yuv", true, 2, hsvToRgb, rgbToYuv},
-        {"yuv>hsv", true, 2, yuvToRgb, rgbToHsv},
-        {"lab>luv", true, 2, labD50ToXyz, xyzToLuv},
-        {"xyz>lab", true, 1, xyzToLabD50, nullptr},
-        {"hsl>hsl", true, 0, nullptr, nullptr},
-        {"rgb", true, 0, nullptr, nullptr},
-        {"foo>rgb", false, 0, nullptr, nullptr},
-        {"rgb>foo", false, 0, nullptr, nullptr},
+        {"rgb>lab", true, 1, rgbToLabD50, nullptr},  {"lab<rgb", true, 1, rgbToLabD50, nullptr},
+        {"lab", true, 1, rgbToLabD50, nullptr},      {" L-a=b > R G B ", true, 1, labD50ToRgb, nullptr},
+        {"hsv>yuv", true, 2, hsvToRgb, rgbToYuv},    {"yuv>hsv", true, 2, yuvToRgb, rgbToHsv},
+        {"lab>luv", true, 2, labD50ToXyz, xyzToLuv}, {"xyz>lab", true, 1, xyzToLabD50, nullptr},
+        {"hsl>hsl", true, 0, nullptr, nullptr},      {"rgb", true, 0, nullptr, nullptr},
+        {"foo>rgb", false, 0, nullptr, nullptr},     {"rgb>foo", false, 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         ColorConversionPath path;

@@ -27,6 +27,7 @@ struct Expected {
     double gamma;  // 0: the sRGB table curve
 };
 
+// clang-format off
 const Expected kExpected[] = {
     {SRGB, "sRGB.icc", "sRGB IEC61966-2.1", 2.1, {0.950455, 1, 1.08905}, {0.436066, 0.222488, 0.013916},
      {0.385147, 0.716873, 0.097076}, {0.143066, 0.060608, 0.714096}, 0},
@@ -43,6 +44,7 @@ const Expected kExpected[] = {
     {DCI_P3, "DCI-P3.icc", "DCI-P3", 2.1, {0.997009, 1, 0.997009}, {0.559998, 0.263916, -0.00061},
      {0.251404, 0.672134, 0.042404}, {0.152802, 0.06395, 0.783096}, 2.601562},
 };
+// clang-format on
 
 // The s15Fixed16 encoding keeps about five decimals.
 constexpr double kTagTolerance = 2e-5;
@@ -157,8 +159,8 @@ TEST(ColorProfilesTest, D65XyzProfileCarriesAdaptationBlackPointAndLuminance) {
     EXPECT_EQ(cmsGetHeaderRenderingIntent(p.h), static_cast<cmsUInt32Number>(INTENT_RELATIVE_COLORIMETRIC));
     const auto* chad = static_cast<const double*>(cmsReadTag(p.h, cmsSigChromaticAdaptationTag));
     ASSERT_NE(chad, nullptr);
-    const double bradford[9] = {1.047913, 0.022934, -0.050201, 0.029602, 0.990463,
-                                -0.017075, -0.009247, 0.01506, 0.751785};
+    const double bradford[9] = {1.047913,  0.022934,  -0.050201, 0.029602, 0.990463,
+                                -0.017075, -0.009247, 0.01506,   0.751785};
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(chad[i], bradford[i], kTagTolerance) << i;
     expectXYZ(p.h, cmsSigMediaBlackPointTag, {0.012054, 0.012497, 0.010315}, "black point");
     const auto* lumi = static_cast<const cmsCIEXYZ*>(cmsReadTag(p.h, cmsSigLuminanceTag));
@@ -214,8 +216,8 @@ TEST(ColorProfilesTest, AgreesWithPublishedProfilesOfTheSameSpaces) {
         const void* xyz = nullptr;
         const std::size_t xyzSize = getEmbeddedColorProfile(xyz, LINEAR_SRGB);
         std::vector<PixelRGB<float>> viaOurs(colours.size()), viaPublished(colours.size());
-        ASSERT_TRUE(colorTransformIpp(colours.data(), viaOurs.data(), ours, oursSize, xyz, xyzSize,
-                                      IMAGE_DATA_TYPE_RGB, size));
+        ASSERT_TRUE(
+            colorTransformIpp(colours.data(), viaOurs.data(), ours, oursSize, xyz, xyzSize, IMAGE_DATA_TYPE_RGB, size));
         ASSERT_TRUE(colorTransformIpp(colours.data(), viaPublished.data(), published.data(), published.size(), xyz,
                                       xyzSize, IMAGE_DATA_TYPE_RGB, size));
         for (std::size_t i = 0; i < colours.size(); ++i) {

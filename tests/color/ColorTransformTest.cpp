@@ -195,7 +195,8 @@ TEST(ColorTransformTest, NullBuffersAreReportedByEveryConversion) {
     const std::uint16_t in16[3] = {};
     const std::string err = test::captureStderr([&] {
         EXPECT_FALSE(colorTransformIpp(nullptr, out.data(), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, row(1)));
-        EXPECT_FALSE(colorTransformIpp(in.data(), static_cast<void*>(nullptr), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, row(1)));
+        EXPECT_FALSE(
+            colorTransformIpp(in.data(), static_cast<void*>(nullptr), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, row(1)));
         EXPECT_FALSE(colorTransformIpp(nullptr, &out8, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, row(1)));
         EXPECT_FALSE(colorTransformIpp(in.data(), static_cast<PixelRGB<unsigned short>*>(nullptr), TOLVA_RGB, SRGB,
                                        IMAGE_DATA_TYPE_RGB, row(1)));
@@ -229,8 +230,8 @@ TEST(ColorTransformTest, ConversionsThroughLittleCmsBetweenCarriedProfiles) {
 
     // In place gives the same as out of place.
     Pixels inPlace = in;
-    ASSERT_TRUE(colorTransformIpp(inPlace.data(), inPlace.data(), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB,
-                                  row(in.size())));
+    ASSERT_TRUE(
+        colorTransformIpp(inPlace.data(), inPlace.data(), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, row(in.size())));
     EXPECT_EQ(inPlace, tolva);
 
     // BGR is the RGB result with its channels swapped.
@@ -249,8 +250,8 @@ TEST(ColorTransformTest, ConversionsThroughLittleCmsBetweenCarriedProfiles) {
 TEST(ColorTransformTest, GivenProfilesDoNotClampButTheDirectPathDoes) {
     const Profile lin(LINEAR_SRGB);
     Pixels in{{1.5f, -0.25f, 0.5f}}, out(1);
-    ASSERT_TRUE(colorTransformIpp(in.data(), out.data(), lin.data, lin.size, lin.data, lin.size, IMAGE_DATA_TYPE_RGB,
-                                  row(1)));
+    ASSERT_TRUE(
+        colorTransformIpp(in.data(), out.data(), lin.data, lin.size, lin.data, lin.size, IMAGE_DATA_TYPE_RGB, row(1)));
     expectPixelNear(out[0], in[0], 1e-4f, "unclamped");
     const Pixels direct = directFloat(in);
     EXPECT_LE(direct[0].r, 1.0f);
@@ -280,7 +281,8 @@ TEST(ColorTransformTest, BadLayoutsProfilesAndSizesAreRefused) {
     };
     const Case cases[] = {
         // A four-sample layout would make Little CMS step 16 bytes through 12-byte pixels.
-        {"rgba by type", [&](void* o) { return colorTransformIpp(in.data(), o, SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGBA, row(4)); },
+        {"rgba by type",
+         [&](void* o) { return colorTransformIpp(in.data(), o, SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGBA, row(4)); },
          "Layout with four samples per pixel doesn't match a three-sample buffer"},
         {"argb by profile",
          [&](void* o) {
@@ -299,7 +301,8 @@ TEST(ColorTransformTest, BadLayoutsProfilesAndSizesAreRefused) {
              return colorTransformIpp(in.data(), o, SRGB, TOLVA_RGB, static_cast<ImageDataType>(9), row(4));
          },
          "Unsupported imageDataType"},
-        {"mask type", [&](void* o) { return colorTransformIpp(in.data(), o, TOLVA_RGB, MASK_DATA, IMAGE_DATA_TYPE_RGB, row(4)); },
+        {"mask type",
+         [&](void* o) { return colorTransformIpp(in.data(), o, TOLVA_RGB, MASK_DATA, IMAGE_DATA_TYPE_RGB, row(4)); },
          "Unsupported colorProfile"},
         {"garbage profile",
          [&](void* o) {
@@ -315,7 +318,9 @@ TEST(ColorTransformTest, BadLayoutsProfilesAndSizesAreRefused) {
          },
          "Can't create transform!"},
         {"negative size",
-         [&](void* o) { return colorTransformIpp(in.data(), o, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, {-4, 1}); },
+         [&](void* o) {
+             return colorTransformIpp(in.data(), o, TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, {-4, 1});
+         },
          "Invalid image size"},
     };
     for (const Case& c : cases) {
@@ -328,8 +333,8 @@ TEST(ColorTransformTest, BadLayoutsProfilesAndSizesAreRefused) {
     }
 
     std::string err = test::captureStderr([&] {
-        EXPECT_EQ(createCmsTransform(srgb.data, srgb.size, CMS_TRANSFORM_32F, tolva.data, tolva.size,
-                                     CMS_TRANSFORM_32F, static_cast<ImageDataType>(-1)),
+        EXPECT_EQ(createCmsTransform(srgb.data, srgb.size, CMS_TRANSFORM_32F, tolva.data, tolva.size, CMS_TRANSFORM_32F,
+                                     static_cast<ImageDataType>(-1)),
                   nullptr);
     });
     EXPECT_NE(err.find(" Unsupported imageDataType\n"), std::string::npos) << err;
@@ -346,8 +351,8 @@ TEST(ColorTransformTest, SixteenBitDecodedSamplesComeOutAsWorkingSpaceFloats) {
         asFloat.emplace_back(r / 65535.0f, g / 65535.0f, b / 65535.0f);
     }
     Pixels out(asFloat.size()), want(asFloat.size()), same(asFloat.size());
-    ASSERT_TRUE(colorTransformImageMagickToVusk(in16.data(), out.data(), srgb.data, srgb.size, tolva.data,
-                                                tolva.size, IMAGE_DATA_TYPE_RGB, row(out.size())));
+    ASSERT_TRUE(colorTransformImageMagickToVusk(in16.data(), out.data(), srgb.data, srgb.size, tolva.data, tolva.size,
+                                                IMAGE_DATA_TYPE_RGB, row(out.size())));
     ASSERT_TRUE(colorTransformIpp(asFloat.data(), want.data(), SRGB, TOLVA_RGB, IMAGE_DATA_TYPE_RGB, row(out.size())));
     for (std::size_t i = 0; i < out.size(); ++i) expectPixelNear(out[i], want[i], 1e-3f, std::to_string(i));
 

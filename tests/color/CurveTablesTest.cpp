@@ -28,9 +28,9 @@ Profile libraryProfile(ImageDataColorProfileType type) {
 }
 
 const cmsToneCurve* redCurve(const Profile& profile) {
-    return profile ? static_cast<const cmsToneCurve*>(cmsReadTag(static_cast<cmsHPROFILE>(profile.get()),
-                                                                  cmsSigRedTRCTag))
-                   : nullptr;
+    return profile
+               ? static_cast<const cmsToneCurve*>(cmsReadTag(static_cast<cmsHPROFILE>(profile.get()), cmsSigRedTRCTag))
+               : nullptr;
 }
 
 struct CurveFreer {
@@ -55,8 +55,8 @@ TEST(CurveTables, TheCarriedTablesAreAFreshComputationOfTheLibrarysCurve) {
 TEST(CurveTables, OnlyTheLibrarysOwnSrgbCurveTakesTheCarriedTables) {
     std::vector<cmsUInt16Number> oneOff = srgbCurveEntries();
     oneOff[512] += 1;
-    const Curve changed(cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(oneOff.size()),
-                                                     oneOff.data()));
+    const Curve changed(
+        cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(oneOff.size()), oneOff.data()));
     const std::vector<cmsUInt16Number> own = srgbCurveEntries();
     const std::vector<cmsUInt16Number> shorter(own.begin(), own.begin() + 1023);
     const Curve cut(

@@ -33,8 +33,8 @@ TEST(Curve, IdentityLookupInterpolatesAndExtends) {
     struct Case {
         float x, expected;
     };
-    for (const Case& k : {Case{-0.5f, -0.5f}, Case{0.0f, 0.0f}, Case{0.5f, 0.5f}, Case{0.3f, 0.3f},
-                          Case{1.0f, 1.0f}, Case{2.0f, 1.0f}, Case{1e30f, 1.0f}}) {
+    for (const Case& k : {Case{-0.5f, -0.5f}, Case{0.0f, 0.0f}, Case{0.5f, 0.5f}, Case{0.3f, 0.3f}, Case{1.0f, 1.0f},
+                          Case{2.0f, 1.0f}, Case{1e30f, 1.0f}}) {
         EXPECT_NEAR(c.lookup(k.x), k.expected, 1e-6f) << "x = " << k.x;
     }
     EXPECT_TRUE(std::isnan(c.lookup(std::nanf(""))));
@@ -151,9 +151,7 @@ TEST(Curve, LoadKeepsTheSizeOfASmallTable) {
     EXPECT_FLOAT_EQ(c.endValue, 0.75f);
 }
 
-TEST(Curve, TableConstructorNeedsTwoEntries) {
-    EXPECT_THROW(curve_t(std::vector<float>{1.0f}), std::invalid_argument);
-}
+TEST(Curve, TableConstructorNeedsTwoEntries) { EXPECT_THROW(curve_t(std::vector<float>{1.0f}), std::invalid_argument); }
 
 TEST(BuiltinCurves, ReproduceTheirFunctionsBelowTheKnee) {
     struct Case {

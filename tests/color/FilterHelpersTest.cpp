@@ -31,11 +31,16 @@ TEST(FilterHelpersTest, EveryBlurKeepsAConstantImageIncludingItsBorders) {
     std::vector<float> box(25, 1.0f / 25);
 
     const std::vector<std::pair<const char*, std::function<void(std::vector<PixelRGB<float>>&)>>> rgbBlurs = {
-        {"gaussianBlurIpp", [&](auto& d) { ASSERT_TRUE(gaussianBlurIpp(rgb.data(), d.data(), {W, H}, 3, 9, 2.0f)); }},
+        {"gaussianBlurIpp",
+         [&](auto& d) {
+             ASSERT_TRUE(gaussianBlurIpp(rgb.data(), d.data(), {W, H}, 3, 9, 2.0f));
+         }},
         {"gaussianBlurRgbIpp", [&](auto& d) { gaussianBlurRgbIpp(d.data(), rgb.data(), W, H, 12.0f); }},
         {"gaussianApproxBlurIpp", [&](auto& d) { gaussianApproxBlurIpp(d.data(), rgb.data(), W, H, 25.0f); }},
         {"imageFilterIpp",
-         [&](auto& d) { ASSERT_TRUE(imageFilterIpp(rgb.data(), d.data(), {W, H}, 3, box.data(), {5, 5})); }},
+         [&](auto& d) {
+             ASSERT_TRUE(imageFilterIpp(rgb.data(), d.data(), {W, H}, 3, box.data(), {5, 5}));
+         }},
     };
     for (const auto& [name, blur] : rgbBlurs) {
         std::vector<PixelRGB<float>> out(W * H, PixelRGB<float>(-1.0f));
@@ -173,7 +178,8 @@ TEST(FilterHelpersTest, GaussianBlursInBandsEqualOneCallOverTheWholeImage) {
     };
     const Case cases[] = {{1, 12.0f, false}, {5, 3.0f, false}, {7, 40.0f, false}, {7, 300.0f, false}, {5, 9.0f, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.threads << " threads, radius " << c.radius << (c.inPlace ? ", in place" : ""));
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, radius " << c.radius
+                                        << (c.inPlace ? ", in place" : ""));
         const GaussianKernelParams kernel = gaussianKernelForRadius(c.radius);
         tbb::task_arena arena(c.threads);
         std::vector<PixelRGB<float>> rgb = c.inPlace ? src : std::vector<PixelRGB<float>>(src.size());
@@ -239,7 +245,8 @@ TEST(FilterHelpersTest, BoxFilterRefusesWhatItCannotFilter) {
     };
     for (const Case& c : cases) {
         bool ok = true;
-        const std::string text = capturedStdout([&] { ok = boxFilterBorderIpp(c.src, c.dst, c.size, c.channels, c.box); });
+        const std::string text =
+            capturedStdout([&] { ok = boxFilterBorderIpp(c.src, c.dst, c.size, c.channels, c.box); });
         EXPECT_FALSE(ok) << c.what;
         EXPECT_NE(text.find(c.text), std::string::npos) << c.what << ": " << text;
         EXPECT_EQ(dst[0].r, -1.0f) << c.what;

@@ -50,10 +50,11 @@ TEST(HaltonTest, TwoDimensionalPointsStayInsideTheUnitSquareAndDiffer) {
 
 TEST(HaltonTest, FirstTwentyTwoDimensionalPoints) {
     // (numerator / denominator) in base 2, then in base 3.
-    const int expected[20][4] = {{0, 1, 0, 1},    {1, 2, 1, 3},    {1, 4, 2, 3},    {3, 4, 1, 9},    {1, 8, 4, 9},
-                                 {5, 8, 7, 9},    {3, 8, 2, 9},    {7, 8, 5, 9},    {1, 16, 8, 9},   {9, 16, 1, 27},
-                                 {5, 16, 10, 27}, {13, 16, 19, 27}, {3, 16, 4, 27},  {11, 16, 13, 27}, {7, 16, 22, 27},
-                                 {15, 16, 7, 27}, {1, 32, 16, 27}, {17, 32, 25, 27}, {9, 32, 2, 27},  {25, 32, 11, 27}};
+    const int expected[20][4] = {{0, 1, 0, 1},    {1, 2, 1, 3},     {1, 4, 2, 3},    {3, 4, 1, 9},
+                                 {1, 8, 4, 9},    {5, 8, 7, 9},     {3, 8, 2, 9},    {7, 8, 5, 9},
+                                 {1, 16, 8, 9},   {9, 16, 1, 27},   {5, 16, 10, 27}, {13, 16, 19, 27},
+                                 {3, 16, 4, 27},  {11, 16, 13, 27}, {7, 16, 22, 27}, {15, 16, 7, 27},
+                                 {1, 32, 16, 27}, {17, 32, 25, 27}, {9, 32, 2, 27},  {25, 32, 11, 27}};
     for (int i = 0; i < 20; ++i) {
         float inverseBases[2], out[2];
         int digits[2];
@@ -98,7 +99,8 @@ TEST(HaltonTest, PrimeTableAndItsLimits) {
                 what = e.what();
             }
         });
-        const std::string message = "\nPRIME - Fatal error!\n  Unexpected input value of n = " + std::to_string(n) + "\n";
+        const std::string message =
+            "\nPRIME - Fatal error!\n  Unexpected input value of n = " + std::to_string(n) + "\n";
         EXPECT_EQ(what, message);
         EXPECT_EQ(err, message);
     }

@@ -233,9 +233,12 @@ TEST(ImageDataResampleTest, RotatedMaskIsAntiAliasedOnlyAtItsEdges) {
             ASSERT_NEAR(k, std::round(k), 1e-4f) << x << "," << y << " = " << v;
             ASSERT_GE(v, 0.0f);
             ASSERT_LE(v, 1.0f);
-            if (v == 1.0f) ++ones;
-            else if (v == 0.0f) ++zeros;
-            else ++fractional;
+            if (v == 1.0f)
+                ++ones;
+            else if (v == 0.0f)
+                ++zeros;
+            else
+                ++fractional;
         }
     EXPECT_EQ(out->at(100, 100), 1.0f);
     EXPECT_EQ(out->at(100, 58), 1.0f);  // well inside the rotated square
@@ -263,7 +266,8 @@ TEST(ImageDataResampleTest, RoiIsClippedToTheDestination) {
     EXPECT_EQ(out->getLoadState(), QUARTER_LOADED);
 
     std::shared_ptr<ImageDataFloat> none;
-    const std::string err = test::captureStderr(
-        [&] { copyAffineTransformed(*plane, none, {0, 0, 20, 20}, AffineTransform::identity(), {}); });
+    const std::string err = test::captureStderr([&] {
+        copyAffineTransformed(*plane, none, {0, 0, 20, 20}, AffineTransform::identity(), {});
+    });
     EXPECT_FALSE(err.empty());
 }

@@ -86,7 +86,8 @@ TEST(LutRgb, LargeRunsFillTheTableThenInterpolate) {
 TEST(LutRgb, ChannelsAreClampedToTheGrid) {
     DevelopLut lut;
     std::vector<PixelRGB<float>> px(524289, PixelRGB<float>{5.0f, -1.0f, std::nanf("")});
-    DevelopLut::apply(lut, px.data(), px.size(), [](PixelRGB<float>*, std::size_t) {}, false);
+    DevelopLut::apply(
+        lut, px.data(), px.size(), [](PixelRGB<float>*, std::size_t) {}, false);
     EXPECT_NEAR(px[0].r, 2.0f, 0.02f);
     EXPECT_EQ(px[0].g, 0.0f);
     EXPECT_EQ(px[0].b, 0.0f);
@@ -122,9 +123,9 @@ TEST(LutRgb, RunsInterpolateExactlyAsSinglePixels) {
         lut.table[e] = {std::sin(t) * 3.0f, std::cos(t * 0.7f), t * 1e-5f};
     }
     lut_mapper_sqrtInv v;
-    const std::vector<float> channelValues = {0.0f,  -0.0f,       -1.0f, std::nanf(""), INFINITY, -INFINITY,
-                                              2.0f,  2.5f,        1e-30f, 1e-7f,        v(1),     v(62),
-                                              v(60), v(60) + 1e-3f, 0.18f, 1.0f,        1.999f,   0.5f};
+    const std::vector<float> channelValues = {0.0f,  -0.0f,         -1.0f,  std::nanf(""), INFINITY, -INFINITY,
+                                              2.0f,  2.5f,          1e-30f, 1e-7f,         v(1),     v(62),
+                                              v(60), v(60) + 1e-3f, 0.18f,  1.0f,          1.999f,   0.5f};
     std::vector<PixelRGB<float>> colours;
     for (float r : channelValues)
         for (float g : channelValues) colours.push_back({r, g, channelValues[colours.size() % channelValues.size()]});

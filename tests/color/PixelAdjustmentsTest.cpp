@@ -78,8 +78,8 @@ TEST(HslNormalized, KnownPixels) {
 }
 
 TEST(HslNormalized, RoundTrip) {
-    const Triple pixels[] = {{0.1f, 0.5f, 0.9f}, {0.9f, 0.2f, 0.3f}, {0.6f, 0.6f, 0.1f}, {0.25f, 0.25f, 0.25f},
-                             {0.95f, 0.7f, 0.8f}};
+    const Triple pixels[] = {
+        {0.1f, 0.5f, 0.9f}, {0.9f, 0.2f, 0.3f}, {0.6f, 0.6f, 0.1f}, {0.25f, 0.25f, 0.25f}, {0.95f, 0.7f, 0.8f}};
     for (const auto& p : pixels) {
         const Triple h = hsl(p);
         Triple back{};

@@ -63,7 +63,8 @@ TEST(ResizeTest, AutomaticModeChoosesTheMethodFromSizesFormatAndFlag) {
     };
     for (const Case& c : cases) {
         const ResizeChoice choice = chooseResizeMethod(c.src, c.dst, c.format, c.flag, INTERPOLATION_AUTO, c.roi);
-        EXPECT_EQ(choice.method, c.expected) << c.src << " -> " << c.dst << " format " << c.format << " flag " << c.flag;
+        EXPECT_EQ(choice.method, c.expected)
+            << c.src << " -> " << c.dst << " format " << c.format << " flag " << c.flag;
         EXPECT_FALSE(choice.antialiasing);
     }
 }
@@ -118,7 +119,8 @@ TEST(ResizeTest, AntialiasedShrinkWidensTheKernel) {
     std::vector<float> board(static_cast<std::size_t>(n) * n * 3);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-            for (int c = 0; c < 3; ++c) board[(static_cast<std::size_t>(y) * n + x) * 3 + c] = static_cast<float>((x + y) % 2);
+            for (int c = 0; c < 3; ++c)
+                board[(static_cast<std::size_t>(y) * n + x) * 3 + c] = static_cast<float>((x + y) % 2);
     std::vector<float> sharp(32 * 32 * 3), smooth(32 * 32 * 3);
     ASSERT_TRUE(resizeIpp(board.data(), {n, n}, sharp.data(), {32, 32}, 3, false, INTERPOLATION_CUBIC));
     ASSERT_TRUE(resizeIpp(board.data(), {n, n}, smooth.data(), {32, 32}, 3, true, INTERPOLATION_CUBIC));
@@ -138,8 +140,9 @@ TEST(ResizeTest, SuperSamplingAveragesAreas) {
     // Enlarging cannot be area-averaged: said so, then the nearest fallback fills dst.
     std::vector<float> big(64, -1.0f);
     bool ok = false;
-    const std::string err = test::captureStderr(
-        [&] { ok = resizeIpp(src.data(), {4, 4}, big.data(), {8, 8}, 1, false, INTERPOLATION_SUPER); });
+    const std::string err = test::captureStderr([&] {
+        ok = resizeIpp(src.data(), {4, 4}, big.data(), {8, 8}, 1, false, INTERPOLATION_SUPER);
+    });
     EXPECT_TRUE(ok);
     EXPECT_NE(err.find("Incorrect settings"), std::string::npos) << err;
     EXPECT_EQ(big[63], 3003.0f);
@@ -152,10 +155,12 @@ TEST(ResizeTest, SuperSamplingInBandsGivesWhatOneAreaAverageGives) {
         _Rect<int> roi;
     };
     const Case cases[] = {
-        {3, {600, 400}, {12, 8}, {}},   {1, {600, 400}, {12, 8}, {}},  {4, {300, 200}, {30, 20}, {}},
-        {3, {502, 301}, {10, 7}, {}},   {3, {251, 200}, {5, 40}, {}},  {0, {600, 400}, {12, 8}, {}},
-        {0, {502, 301}, {10, 7}, {}},   {3, {640, 480}, {7, 9}, {20, 40, 560, 405}},
-        {3, {90, 250}, {20, 100}, {}},  {1, {90, 250}, {20, 150}, {}}, {0, {90, 250}, {20, 100}, {}},
+        {3, {600, 400}, {12, 8}, {}},  {1, {600, 400}, {12, 8}, {}},
+        {4, {300, 200}, {30, 20}, {}}, {3, {502, 301}, {10, 7}, {}},
+        {3, {251, 200}, {5, 40}, {}},  {0, {600, 400}, {12, 8}, {}},
+        {0, {502, 301}, {10, 7}, {}},  {3, {640, 480}, {7, 9}, {20, 40, 560, 405}},
+        {3, {90, 250}, {20, 100}, {}}, {1, {90, 250}, {20, 150}, {}},
+        {0, {90, 250}, {20, 100}, {}},
     };
     for (const Case& c : cases) {
         const int channels = c.format == 0 ? 3 : c.format;
@@ -164,8 +169,10 @@ TEST(ResizeTest, SuperSamplingInBandsGivesWhatOneAreaAverageGives) {
         std::vector<unsigned char> src(static_cast<std::size_t>(c.src.area()) * channels * sampleBytes);
         for (std::size_t i = 0; i < src.size() / sampleBytes; ++i) {
             const unsigned v = static_cast<unsigned>((i * 7919) % 1000);
-            if (c.format == 0) src[i] = static_cast<unsigned char>(v % 256);
-            else reinterpret_cast<float*>(src.data())[i] = static_cast<float>(v) / 999.0f;
+            if (c.format == 0)
+                src[i] = static_cast<unsigned char>(v % 256);
+            else
+                reinterpret_cast<float*>(src.data())[i] = static_cast<float>(v) / 999.0f;
         }
         std::vector<unsigned char> out(static_cast<std::size_t>(c.dst.area()) * channels * sampleBytes);
         ASSERT_TRUE(resizeIpp(src.data(), c.src, out.data(), c.dst, c.format, true, INTERPOLATION_SUPER, c.roi));
@@ -211,8 +218,9 @@ TEST(ResizeTest, RegionIsReadAloneAndRefusedOutsideTheSource) {
                                  _Rect<int>{3, 3, 0, 4}, _Rect<int>{0, 190, 10, -3}}) {
         std::vector<float> out(50 * 50 * 3, -1.0f);
         bool ok = true;
-        const std::string err = test::captureStderr(
-            [&] { ok = resizeIpp(src.data(), {n, n}, out.data(), {50, 50}, 3, true, INTERPOLATION_AUTO, roi); });
+        const std::string err = test::captureStderr([&] {
+            ok = resizeIpp(src.data(), {n, n}, out.data(), {50, 50}, 3, true, INTERPOLATION_AUTO, roi);
+        });
         EXPECT_FALSE(ok);
         EXPECT_NE(err.find("Wrong rect parameter"), std::string::npos) << err;
         EXPECT_EQ(out[0], -1.0f);
@@ -235,8 +243,9 @@ TEST(ResizeTest, EqualSizesCopyAndUnknownFormatsFail) {
     for (int format : {2, 5, -1}) {
         std::vector<float> dst(16, -1.0f);
         bool ok = true;
-        const std::string err =
-            test::captureStderr([&] { ok = resizeIpp(src.data(), {7, 5}, dst.data(), {2, 2}, format, true); });
+        const std::string err = test::captureStderr([&] {
+            ok = resizeIpp(src.data(), {7, 5}, dst.data(), {2, 2}, format, true);
+        });
         EXPECT_FALSE(ok);
         EXPECT_NE(err.find("Unsupported number of channels"), std::string::npos) << err;
         EXPECT_EQ(dst[0], -1.0f);
@@ -247,8 +256,9 @@ TEST(ResizeTest, NearestFallbackTruncatesScaledPositionsInsideTheRegion) {
     const std::vector<float> src = numbered(4, 4);
     std::vector<float> out(4);
     bool ok = false;
-    const std::string err = test::captureStderr(
-        [&] { ok = resizeIpp(src.data(), {4, 4}, out.data(), {2, 2}, 1, false, static_cast<InterpolationType>(7)); });
+    const std::string err = test::captureStderr([&] {
+        ok = resizeIpp(src.data(), {4, 4}, out.data(), {2, 2}, 1, false, static_cast<InterpolationType>(7));
+    });
     EXPECT_TRUE(ok);
     EXPECT_NE(err.find("Incorrect settings"), std::string::npos) << err;
     EXPECT_EQ(out, (std::vector<float>{0, 2, 2000, 2002}));
@@ -305,8 +315,8 @@ TEST(ResizeTest, WarpRotatesWithTheRotateTransformMatrix) {
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(out[(static_cast<std::size_t>(n - 1 - x) * n + y) * 3 + c], src[(static_cast<std::size_t>(y) * n + x) * 3 + c],
-                            1e-3f);
+                EXPECT_NEAR(out[(static_cast<std::size_t>(n - 1 - x) * n + y) * 3 + c],
+                            src[(static_cast<std::size_t>(y) * n + x) * 3 + c], 1e-3f);
 
     testing::internal::CaptureStdout();
     EXPECT_FALSE(warpAffineIpp(nullptr, {n, n}, out.data(), {n, n}, 0.0f, 0, 0, false));

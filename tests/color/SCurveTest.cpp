@@ -21,7 +21,7 @@ TEST(SCurve, ForwardPassesThroughTheControlPointsWithinUnitRange) {
         float x, y;
     };
     // Interior control points (x = k/13, y = m/315), read at the nearest sample.
-    const Point points[] = {{3.0f / 13, 13.5f / 315}, {5.0f / 13, 51.0f / 315}, {6.0f / 13, 106.0f / 315},
+    const Point points[] = {{3.0f / 13, 13.5f / 315},  {5.0f / 13, 51.0f / 315},  {6.0f / 13, 106.0f / 315},
                             {7.0f / 13, 182.5f / 315}, {9.0f / 13, 295.0f / 315}, {12.0f / 13, 314.0f / 315}};
     for (const Point& p : points) {
         const auto i = static_cast<std::size_t>(std::lround(p.x * 65535.0f));
@@ -96,7 +96,7 @@ TEST(SCurveTest, LookupsAtKnownArguments) {
         float x, curve, inverse;
     };
     const Case cases[] = {{0.1f, 0.008644f, 0.334691f}, {0.25f, 0.050442f, 0.428611f}, {0.4f, 0.188928f, 0.482856f},
-                          {0.5f, 0.454018f, 0.514183f}, {0.6f, 0.765541f, 0.544823f}, {0.75f, 0.973406f, 0.594278f},
+                          {0.5f, 0.454018f, 0.514183f}, {0.6f, 0.765541f, 0.544823f},  {0.75f, 0.973406f, 0.594278f},
                           {0.9f, 0.996297f, 0.663447f}, {1.0f, 0.999993f, 0.999985f}};
     for (const Case& c : cases) {
         EXPECT_NEAR(vusk::applySCurve(c.x), c.curve, 2e-6) << c.x;

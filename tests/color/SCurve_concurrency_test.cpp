@@ -38,6 +38,5 @@ TEST(SCurveConcurrencyTest, AnalysisPairIsBuiltOnceUnderConcurrentFirstCallers) 
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] { results[t] = analysis::applySCurveGain(0.01f * (t + 20), 1.4f, 0.8f, 0.5f); });
     for (auto& th : threads) th.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(results[t], applySCurveGain(0.01f * (t + 20), 1.4f, 0.8f, 0.5f)) << t;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], applySCurveGain(0.01f * (t + 20), 1.4f, 0.8f, 0.5f)) << t;
 }

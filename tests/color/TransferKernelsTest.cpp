@@ -156,8 +156,7 @@ TEST(TransferKernelsTest, VectorKernelsGiveThePortableBits) {
     // tables and with the sRGB encoding in closed form.
     const Profile adobe(ADOBE_RGB_1998), tolva(TOLVA_RGB), srgb(SRGB);
     for (const Profile* target : {&tolva, &srgb}) {
-        const DecodedSampleTransform transform(adobe.data, adobe.size, target->data, target->size,
-                                               IMAGE_DATA_TYPE_RGB);
+        const DecodedSampleTransform transform(adobe.data, adobe.size, target->data, target->size, IMAGE_DATA_TYPE_RGB);
         ASSERT_TRUE(transform.usesTables());
         std::vector<std::uint16_t> samples(3 * 65536 + 3 * 5);
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>((i * 40503u) & 0xffff);
@@ -268,7 +267,8 @@ TEST(TransferKernelsTest, OnlyAnSrgbOutputCurveIsEncodedInClosedForm) {
 TEST(TransferKernelsTest, CarriedProfilesTakeTheRoadTheProbeCheckGives) {
     // Between two carried profiles the check is not run; the road must be the
     // one it would choose, also for a copy of the bytes at another address.
-    const ImageDataColorProfileType types[] = {SRGB, LINEAR_SRGB, TOLVA_RGB, PROPHOTO_RGB, ADOBE_RGB_1998, XYZ_D65, DCI_P3};
+    const ImageDataColorProfileType types[] = {SRGB,           LINEAR_SRGB, TOLVA_RGB, PROPHOTO_RGB,
+                                               ADOBE_RGB_1998, XYZ_D65,     DCI_P3};
     for (ImageDataColorProfileType a : types)
         for (ImageDataColorProfileType b : types) {
             const Profile in(a), out(b);
@@ -277,10 +277,12 @@ TEST(TransferKernelsTest, CarriedProfilesTakeTheRoadTheProbeCheckGives) {
             const bool checked = DecodedSampleTransform::tablesPassProbeCheck(in.data, in.size, out.data, out.size);
             const std::string what = std::to_string(a) + " -> " + std::to_string(b);
             EXPECT_EQ(DecodedSampleTransform(in.data, in.size, out.data, out.size, IMAGE_DATA_TYPE_RGB).usesTables(),
-                      checked) << what;
-            EXPECT_EQ(DecodedSampleTransform(copy.data(), copy.size(), out.data, out.size, IMAGE_DATA_TYPE_RGB)
-                          .usesTables(),
-                      checked) << what << " (copied)";
+                      checked)
+                << what;
+            EXPECT_EQ(
+                DecodedSampleTransform(copy.data(), copy.size(), out.data, out.size, IMAGE_DATA_TYPE_RGB).usesTables(),
+                checked)
+                << what << " (copied)";
         }
 }
 

@@ -163,9 +163,8 @@ TEST(NeutralSearch, ColourFunctionRulesAndBounds) {
     float t, tint;
     // Equal errors everywhere: the first tint candidate wins; the bisection
     // keeps moving up and ends within 1 K of the top.
-    getTemperatureTintForColorFunction(0.2f, 0.4f, 0.6f, &t, &tint, [&](float&, float&, float&, float, float) {
-        ++calls;
-    });
+    getTemperatureTintForColorFunction(0.2f, 0.4f, 0.6f, &t, &tint,
+                                       [&](float&, float&, float&, float, float) { ++calls; });
     EXPECT_EQ(calls, 30 + 400);
     EXPECT_EQ(tint, -100.0f);
     EXPECT_GT(t, 24999.0f);

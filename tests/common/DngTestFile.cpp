@@ -57,11 +57,16 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
     main.setShort(dng_tag::kOrientation, static_cast<std::uint16_t>(dng.orientation));
     main.setLong(dng_tag::kNewSubFileType, 1);  // IFD0 is a (missing) preview; the raw is a SubIFD
     if (dng.colorMatrix) {
-        main.setSRationals(dng_tag::kColorMatrix1, std::vector<double>(dng.colorMatrix->begin(), dng.colorMatrix->end()));
+        main.setSRationals(dng_tag::kColorMatrix1,
+                           std::vector<double>(dng.colorMatrix->begin(), dng.colorMatrix->end()));
         main.setShort(dng_tag::kCalibrationIlluminant1, dng.calibrationIlluminant);
     }
-    if (dng.forwardMatrix) main.setSRationals(dng_tag::kForwardMatrix1, std::vector<double>(dng.forwardMatrix->begin(), dng.forwardMatrix->end()));
-    if (dng.asShotNeutral) main.setRationals(dng_tag::kAsShotNeutral, std::vector<double>(dng.asShotNeutral->begin(), dng.asShotNeutral->end()));
+    if (dng.forwardMatrix)
+        main.setSRationals(dng_tag::kForwardMatrix1,
+                           std::vector<double>(dng.forwardMatrix->begin(), dng.forwardMatrix->end()));
+    if (dng.asShotNeutral)
+        main.setRationals(dng_tag::kAsShotNeutral,
+                          std::vector<double>(dng.asShotNeutral->begin(), dng.asShotNeutral->end()));
     if (o.baselineExposure) main.setSRationals(dng_tag::kBaselineExposure, {*o.baselineExposure});
 
     TiffWriter::Directory raw;
@@ -97,7 +102,8 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
         // Each value becomes the first index whose entry reaches it.
         const auto& table = o.linearizationTable;
         for (float& v : plane)
-            v = static_cast<float>(std::lower_bound(table.begin(), table.end(), static_cast<std::uint16_t>(v)) - table.begin());
+            v = static_cast<float>(std::lower_bound(table.begin(), table.end(), static_cast<std::uint16_t>(v)) -
+                                   table.begin());
         raw.setShorts(dng_tag::kLinearizationTable, table);
     }
     raw.setShort(dng_tag::kBitsPerSample, static_cast<std::uint16_t>(e.bitsPerSample));
@@ -113,7 +119,8 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
         raw.remove(dng_tag::kTileLength);
         raw.setShort(dng_tag::kCompression, 1);
         raw.setLong(dng_tag::kRowsPerStrip, sh);
-        raw.setDataBlocks(dng_tag::kStripOffsets, dng_tag::kStripByteCounts, {encodeTiffPixelBlock(plane.data(), sw, sh, 1, e)});
+        raw.setDataBlocks(dng_tag::kStripOffsets, dng_tag::kStripByteCounts,
+                          {encodeTiffPixelBlock(plane.data(), sw, sh, 1, e)});
     } else {
         raw.setShort(dng_tag::kPredictor, static_cast<std::uint16_t>(e.predictor));
         raw.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts, tiles(plane, sw, sh, 1, o.tileSize, e));
@@ -135,7 +142,8 @@ std::vector<std::uint8_t> deflateDngBytes(const ImageDataRGBf& linearCamera, con
         m.setShort(dng_tag::kPhotometric, 4);
         m.setShort(dng_tag::kBitsPerSample, 8);
         m.setShort(dng_tag::kSamplesPerPixel, 1);
-        m.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts, tiles(mask, sw, sh, 1, o.tileSize, {8, false, 1, true}));
+        m.setDataBlocks(dng_tag::kTileOffsets, dng_tag::kTileByteCounts,
+                        tiles(mask, sw, sh, 1, o.tileSize, {8, false, 1, true}));
         main.subDirectories.push_back(std::move(m));
     }
     return writer.toBytes();

@@ -12,10 +12,12 @@
 
 namespace vusk::test {
 
+// clang-format off
 const std::uint8_t kXTransTile[6][6] = {
     {1, 1, 0, 1, 1, 2}, {1, 1, 2, 1, 1, 0}, {2, 0, 1, 0, 2, 1},
     {1, 1, 2, 1, 1, 0}, {1, 1, 0, 1, 1, 2}, {0, 2, 1, 2, 0, 1},
 };
+// clang-format on
 
 namespace {
 
@@ -78,10 +80,22 @@ Field rationals(It begin, It end, bool isSigned) {
 // picture of an orientation: the reader turns stored data into the picture.
 void uprightOf(int orientation, int sw, int sh, int x, int y, int& ux, int& uy) {
     switch (orientation) {
-        case 3: ux = sw - 1 - x; uy = sh - 1 - y; break;
-        case 6: ux = sh - 1 - y; uy = x; break;   // turned clockwise to show
-        case 8: ux = y; uy = sw - 1 - x; break;   // turned counter-clockwise
-        default: ux = x; uy = y; break;
+        case 3:
+            ux = sw - 1 - x;
+            uy = sh - 1 - y;
+            break;
+        case 6:
+            ux = sh - 1 - y;
+            uy = x;
+            break;  // turned clockwise to show
+        case 8:
+            ux = y;
+            uy = sw - 1 - x;
+            break;  // turned counter-clockwise
+        default:
+            ux = x;
+            uy = y;
+            break;
     }
 }
 
@@ -160,9 +174,18 @@ int cfaColorAt(CfaLayout layout, int x, int y) {
     // Position of red in the 2 x 2 tile.
     int rx = 0, ry = 0;
     switch (layout) {
-        case CfaLayout::GRBG: rx = 1; ry = 0; break;
-        case CfaLayout::GBRG: rx = 0; ry = 1; break;
-        case CfaLayout::BGGR: rx = 1; ry = 1; break;
+        case CfaLayout::GRBG:
+            rx = 1;
+            ry = 0;
+            break;
+        case CfaLayout::GBRG:
+            rx = 0;
+            ry = 1;
+            break;
+        case CfaLayout::BGGR:
+            rx = 1;
+            ry = 1;
+            break;
         default: break;
     }
     return ((rx ^ x) & 1) + ((ry ^ y) & 1);
@@ -220,8 +243,8 @@ std::vector<std::uint8_t> dngBytes(const ImageDataRGBf& picture, const DngOption
     raw[50717] = longs({o.whiteLevel});
     if (o.cropMargin > 0) {
         raw[50719] = longs({static_cast<std::uint32_t>(o.cropMargin), static_cast<std::uint32_t>(o.cropMargin)});
-        raw[50720] = longs({static_cast<std::uint32_t>(sw - 2 * o.cropMargin),
-                            static_cast<std::uint32_t>(sh - 2 * o.cropMargin)});
+        raw[50720] = longs(
+            {static_cast<std::uint32_t>(sw - 2 * o.cropMargin), static_cast<std::uint32_t>(sh - 2 * o.cropMargin)});
     }
     for (const auto& [tag, values] : o.replacedRawTags) raw[tag] = longs(values);
     for (const auto& [tag, field] : o.rawTagFields) raw[tag] = Field{field.type, field.count, field.data};

@@ -18,7 +18,9 @@ inline std::filesystem::path faceModelPath() {
 
 }  // namespace vusk::test
 
-#define VUSK_REQUIRE_FACE_MODEL(var)                                                                       \
-    const std::filesystem::path var = ::vusk::test::faceModelPath();                                      \
-    if (var.empty()) GTEST_SKIP() << "no face-landmark model at " VUSK_SOURCE_DIR "/resources/face_model_68.dat" \
-                                     " (scripts/install-deps links it from the libdlib-data package)"
+#define VUSK_REQUIRE_FACE_MODEL(var) \
+    const std::filesystem::path var = ::vusk::test::faceModelPath(); \
+    if (var.empty()) \
+    GTEST_SKIP() << "no face-landmark model at " VUSK_SOURCE_DIR \
+                    "/resources/face_model_68.dat" \
+                    " (scripts/install-deps links it from the libdlib-data package)"

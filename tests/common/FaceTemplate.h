@@ -34,11 +34,10 @@ inline FaceLandmarks templateFace(float cx, float cy, float width, float angle =
             // The second eye is the mirror image, its corner 42 inside.
             u[42 + j] = {-eye[(3 + 6 - j) % 6][0], eye[(3 + 6 - j) % 6][1]};
         }
-        const float lips[20][2] = {{-0.20f, 0.32f}, {-0.12f, 0.28f}, {-0.05f, 0.26f}, {0.00f, 0.27f},
-                                   {0.05f, 0.26f},  {0.12f, 0.28f},  {0.20f, 0.32f},  {0.12f, 0.38f},
-                                   {0.05f, 0.41f},  {0.00f, 0.42f},  {-0.05f, 0.41f}, {-0.12f, 0.38f},
-                                   {-0.16f, 0.32f}, {-0.06f, 0.30f}, {0.00f, 0.30f},  {0.06f, 0.30f},
-                                   {0.16f, 0.32f},  {0.06f, 0.36f},  {0.00f, 0.37f},  {-0.06f, 0.36f}};
+        const float lips[20][2] = {{-0.20f, 0.32f}, {-0.12f, 0.28f}, {-0.05f, 0.26f}, {0.00f, 0.27f},  {0.05f, 0.26f},
+                                   {0.12f, 0.28f},  {0.20f, 0.32f},  {0.12f, 0.38f},  {0.05f, 0.41f},  {0.00f, 0.42f},
+                                   {-0.05f, 0.41f}, {-0.12f, 0.38f}, {-0.16f, 0.32f}, {-0.06f, 0.30f}, {0.00f, 0.30f},
+                                   {0.06f, 0.30f},  {0.16f, 0.32f},  {0.06f, 0.36f},  {0.00f, 0.37f},  {-0.06f, 0.36f}};
         for (int j = 0; j < 20; ++j) u[48 + j] = {lips[j][0], lips[j][1]};
         return u;
     }();
@@ -46,7 +45,8 @@ inline FaceLandmarks templateFace(float cx, float cy, float width, float angle =
     FaceLandmarks face{};
     for (std::size_t i = 0; i < 68; ++i) {
         const float x = unit[i][0] * width, y = unit[i][1] * width;
-        face[i] = {static_cast<int>(std::lround(cx + c * x - s * y)), static_cast<int>(std::lround(cy + s * x + c * y))};
+        face[i] = {static_cast<int>(std::lround(cx + c * x - s * y)),
+                   static_cast<int>(std::lround(cy + s * x + c * y))};
     }
     return face;
 }

@@ -11,7 +11,7 @@ namespace vusk::test {
 
 // A w x h float RGB image whose pixels differ along both axes.
 inline std::shared_ptr<_ImageData<PixelRGB<float>>> makeGradientImage(int w, int h,
-                                                                       ImageDataColorProfileType profile = TOLVA_RGB) {
+                                                                      ImageDataColorProfileType profile = TOLVA_RGB) {
     auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(w, h), profile);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) image->at(x, y) = {x * 0.01f, y * 0.02f, 0.25f};

@@ -42,7 +42,8 @@ private:
 
 }  // namespace vusk::test
 
-#define VUSK_REQUIRE_TESTDATA(var, relative)                                                      \
-    const std::filesystem::path var = ::vusk::test::testDataFile(relative);                      \
-    if (var.empty()) GTEST_SKIP() << "test data " << (relative) << " not found under "           \
-                                  << ::vusk::test::testDataDir() << " (set VUSK_TESTDATA to its folder)"
+#define VUSK_REQUIRE_TESTDATA(var, relative) \
+    const std::filesystem::path var = ::vusk::test::testDataFile(relative); \
+    if (var.empty()) \
+    GTEST_SKIP() << "test data " << (relative) << " not found under " << ::vusk::test::testDataDir() \
+                 << " (set VUSK_TESTDATA to its folder)"

@@ -22,9 +22,9 @@ TEST(CpuTimerTest, FormatsEachDirectiveWithThePlacesAsked) {
         {run, kCpuTimerPlaces, kCpuTimerFormat,
          " 1.500000s wall, 1.000000s user + 0.250000s system = 1.250000s CPU (83.3%)\n"},
         {run, 6, "", ""},
-        {run, -1, "%w", "1.500000"},           // negative places: the default
+        {run, -1, "%w", "1.500000"},                    // negative places: the default
         {run, 12, "%w|%t", "1.500000000|1.250000000"},  // at most nine
-        {run, 0, "%w %p", "2 83.3"},           // the load keeps its one decimal
+        {run, 0, "%w %p", "2 83.3"},                    // the load keeps its one decimal
         {{123'456'789, 0, 0}, 2, "ProcessingTime: %ws\n", "ProcessingTime: 0.12s\n"},
         // The load only when both times pass a millisecond.
         {{500'000, 1'000'000'000, 0}, 2, "%p", "n/a"},

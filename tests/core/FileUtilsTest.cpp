@@ -20,7 +20,9 @@ namespace {
 void writeFile(const fs::path& p, const std::string& text, long mtime = 0) {
     std::ofstream(p) << text;
     if (mtime) {
-        struct utimbuf t{mtime, mtime};
+        struct utimbuf t {
+            mtime, mtime
+        };
         utime(p.c_str(), &t);
     }
 }
@@ -41,7 +43,12 @@ fs::path numbered(const fs::path& dir, int i) {
 }  // namespace
 
 TEST(FileUtilsTest, PathPieces) {
-    struct Case { const char* path; const char* ext; const char* name; const char* parent; };
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* name;
+        const char* parent;
+    };
     for (const Case& c : {Case{"photo.JPG", "jpg", "photo.JPG", ""}, Case{"/x/a.tar.gz", "gz", "a.tar.gz", "/x"},
                           Case{"dir/README", "", "README", "dir"}, Case{"/x/.hidden", "hidden", ".hidden", "/x"},
                           Case{"/x/dir/", "", ".", "/x/dir"}, Case{"/", "", "/", ""}, Case{"x/..", "", "..", "x"}}) {
@@ -145,7 +152,7 @@ TEST(FileUtilsTest, TemporaryFilePathsAreFreshAndClaimed) {
     ASSERT_FALSE(a.empty());
     EXPECT_NE(a, b);
     EXPECT_EQ(a.substr(a.size() - 4), ".jpg");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(a.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     fs::remove(a);

@@ -80,9 +80,18 @@ TEST(ImageCompressorTest, MaskHeaderMatchesFixtureAndPayloadIsOneBytePerSample) 
     ImageCompressorProxy::compressMask(mask, packed);
     ASSERT_GT(packed.size(), 56u);
     EXPECT_EQ(hex(packed.data(), 48),
-              "ffffffff" "ffffffff" "01000000" "00000000" "01000000"   // version, signature
-              "03000000" "02000000" "04000000" "01000000" "07000000"   // width, height, A, B, profile
-              "01000000" "ffffffff");                                  // C, level
+              "ffffffff"
+              "ffffffff"
+              "01000000"
+              "00000000"
+              "01000000"  // version, signature
+              "03000000"
+              "02000000"
+              "04000000"
+              "01000000"
+              "07000000"  // width, height, A, B, profile
+              "01000000"
+              "ffffffff");  // C, level
     EXPECT_EQ(u64At(packed, 48), packed.size() - 56);
     unsigned char bytes[6];
     uLongf len = 6;
@@ -162,20 +171,29 @@ TEST(ImageCompressorTest, DamagedMaskDataGivesEmptyResult) {
         EXPECT_EQ(out, keep) << n;
     }
 
-    struct Case { const char* what; Bytes data; const char* message; };
+    struct Case {
+        const char* what;
+        Bytes data;
+        const char* message;
+    };
     std::vector<Case> cases;
     cases.push_back({"header only", Bytes(good.begin(), good.begin() + 56), "shorter than its header"});
     cases.push_back({"cut header", Bytes(good.begin(), good.begin() + 30), "shorter than its header"});
     cases.push_back({"cut stream", Bytes(good.begin(), good.begin() + static_cast<long>(56 + (good.size() - 56) / 2)),
                      "the input data was corrupted or incomplete"});
     // With every sample inflated and only the checksum missing zlib reports a full output buffer.
-    cases.push_back({"cut checksum", Bytes(good.begin(), good.end() - 3), "there was not enough room in the output buffer"});
+    cases.push_back(
+        {"cut checksum", Bytes(good.begin(), good.end() - 3), "there was not enough room in the output buffer"});
     Bytes flipped = good;
     flipped[60] ^= 0x5A;
     flipped[61] ^= 0xA5;
     cases.push_back({"flipped stream", flipped, "the input data was corrupted or incomplete"});
-    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 30}, {40, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu},
-                        {65536, 65536}, {0x7FFFFFFF, 2}, {100000, 100000}}) {
+    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 30},
+                        {40, 0},
+                        {0xFFFFFFFFu, 0xFFFFFFFFu},
+                        {65536, 65536},
+                        {0x7FFFFFFF, 2},
+                        {100000, 100000}}) {
         Bytes hostile = good;
         putU32(hostile, 20, w);
         putU32(hostile, 24, h);
@@ -242,7 +260,8 @@ ImageDataRGBf gradientImage(int w, int h) {
     ImageDataRGBf img({w, h}, ADOBE_RGB_1998);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.at(x, y) = {static_cast<float>(x) / static_cast<float>(w - 1), static_cast<float>(y) / static_cast<float>(h - 1), 0.5f};
+            img.at(x, y) = {static_cast<float>(x) / static_cast<float>(w - 1),
+                            static_cast<float>(y) / static_cast<float>(h - 1), 0.5f};
     return img;
 }
 
@@ -253,7 +272,10 @@ TEST(ImageCompressorTest, ImageRoundTripKeepsSizeProfileAndPixelsWithinJpegError
     Bytes packed;
     ImageCompressorProxy::compress(img, packed);
     ASSERT_GT(packed.size(), 12u);
-    EXPECT_EQ(hex(packed.data(), 12), "40000000" "30000000" "04000000");
+    EXPECT_EQ(hex(packed.data(), 12),
+              "40000000"
+              "30000000"
+              "04000000");
     EXPECT_EQ(hex(packed.data() + 12, 2), "ffd8");  // a JPEG file follows
     std::shared_ptr<ImageDataRGBf> back;
     ImageCompressorProxy::uncompress(packed, back);
@@ -266,7 +288,8 @@ TEST(ImageCompressorTest, ImageRoundTripKeepsSizeProfileAndPixelsWithinJpegError
         for (int x = 0; x < 64; ++x) {
             const auto& a = img.at(x, y);
             const auto& b = back->at(x, y);
-            maxErr = std::max({maxErr, double(std::fabs(a.r - b.r)), double(std::fabs(a.g - b.g)), double(std::fabs(a.b - b.b))});
+            maxErr = std::max(
+                {maxErr, double(std::fabs(a.r - b.r)), double(std::fabs(a.g - b.g)), double(std::fabs(a.b - b.b))});
         }
     EXPECT_LT(maxErr, 0.04);
 
@@ -297,20 +320,25 @@ TEST(ImageCompressorTest, GreyJpegRestoresEqualChannels) {
 
 TEST(ImageCompressorTest, DamagedImageDataGivesEmptyResult) {
     Bytes good = compressImageData(gradientImage(32, 16), -1);
-    struct Case { const char* what; Bytes data; const char* message; };
+    struct Case {
+        const char* what;
+        Bytes data;
+        const char* message;
+    };
     std::vector<Case> cases;
     cases.push_back({"empty", Bytes{}, "shorter than its header"});
     cases.push_back({"header only", Bytes(good.begin(), good.begin() + 12), "shorter than its header"});
     cases.push_back({"cut header", Bytes(good.begin(), good.begin() + 7), "shorter than its header"});
-    cases.push_back({"cut jpeg", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), "does not decode"});
+    cases.push_back(
+        {"cut jpeg", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), "does not decode"});
     Bytes garbage(good.begin(), good.begin() + 12);
     garbage.resize(200, 0x41);
     cases.push_back({"garbage blob", garbage, "not a JPEG"});
     Bytes badScan = good;
     for (std::size_t i = good.size() / 2; i < good.size() - 2; ++i) badScan[i] = 0xFF;
     cases.push_back({"jpeg with a broken scan", badScan, "does not decode"});
-    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 16}, {0xFFFFFFFFu, 16}, {70000, 70000},
-                        {65536, 65536}}) {
+    for (auto [w, h] :
+         {std::pair<std::uint32_t, std::uint32_t>{0, 16}, {0xFFFFFFFFu, 16}, {70000, 70000}, {65536, 65536}}) {
         Bytes hostile = good;
         putU32(hostile, 0, w);
         putU32(hostile, 4, h);
@@ -359,10 +387,11 @@ TEST(ImageCompressorTest, PackedBlobsOtherThanJpegAreRefused) {
     Magick::Image red(Magick::Geometry(8, 8), Magick::Color("red"));
     red.write(local);
     const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-                            R"(width="8" height="8"><image xlink:href=")" + local +
-                            R"(" width="8" height="8"/></svg>)";
-    const std::string missingSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-                                   R"(width="8" height="8"><image xlink:href="/nonexistent/x.jpg" width="8" height="8"/></svg>)";
+                            R"(width="8" height="8"><image xlink:href=")" +
+                            local + R"(" width="8" height="8"/></svg>)";
+    const std::string missingSvg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+        R"(width="8" height="8"><image xlink:href="/nonexistent/x.jpg" width="8" height="8"/></svg>)";
     const std::string txt = "# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (255,0,0)  #FF0000  red\n";
     struct Case {
         const char* what;

@@ -31,7 +31,8 @@ TEST(LibraryModule, EntriesAreFoundBesideTheLibraryOrTheReasonIsGiven) {
         {"libvusk_dnn.so", "vuskReadTensorflowGraph", true, ""},
         {"libvusk_landmarks.so", "vuskReadLandmarkModel", true, ""},
         {"libvusk_landmarks.so", "vuskNoSuchEntry", false, folder + "/libvusk_landmarks.so has no vuskNoSuchEntry"},
-        {"libvusk_absent_module.so", "vuskReadLandmarkModel", false, "cannot load " + folder + "/libvusk_absent_module.so"},
+        {"libvusk_absent_module.so", "vuskReadLandmarkModel", false,
+         "cannot load " + folder + "/libvusk_absent_module.so"},
     };
     for (const Case& c : cases) {
         std::string whyNot;

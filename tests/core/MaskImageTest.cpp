@@ -86,7 +86,7 @@ TEST(MaskImageTest, UnionSaturatesAndRefusesOtherSizes) {
 }
 
 TEST(MaskImageTest, DiscretizeTruncatesSaturatedSamples) {
-    const std::vector<float> samples{1.0f, 0.999f, 0.5f, 1.5f, -1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
+    const std::vector<float> samples{1.0f,    0.999f, 0.5f, 1.5f, -1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
                                      0.00393f};
     MaskImage m(samples.data(), {4, 2});
     std::vector<unsigned char> bytes(100, 42);

@@ -17,8 +17,8 @@ TEST(MemoryManagerTest, IdleBlockIsReusedForMoreThanHalfAndAtMostAllOfItsCapacit
         std::uint64_t request;
         bool reused;
     };
-    for (const Case c : {Case{500, false}, Case{501, true}, Case{600, true}, Case{1000, true}, Case{1001, false},
-                         Case{0, false}}) {
+    for (const Case c :
+         {Case{500, false}, Case{501, true}, Case{600, true}, Case{1000, true}, Case{1001, false}, Case{0, false}}) {
         MemoryManager pool;
         unsigned char* block = pool.allocate(1000);
         pool.free(block);
@@ -368,8 +368,7 @@ TEST(MemoryManagerTest, PoolingOffReleasesIdleBlocksAndFreesAtOnce) {
 TEST(MemoryManagerTest, FreeingAnUnknownBlockOnlyPrintsTheGuardMessage) {
     MemoryManager pool;
     int local = 0;
-    const std::string err =
-        test::captureStderr([&] { pool.free(reinterpret_cast<unsigned char*>(&local)); });
+    const std::string err = test::captureStderr([&] { pool.free(reinterpret_cast<unsigned char*>(&local)); });
     EXPECT_NE(err.find("MemoryManagerImpl::free"), std::string::npos);
     EXPECT_NE(err.find("Buffer isn't managed by MemoryManager\n"), std::string::npos);
     EXPECT_EQ(pool.getStatus(), "MM: 0bytes used | 0bytes idle | 0bytes total");

@@ -35,8 +35,7 @@ TEST(MemoryManagerConcurrency, ThreadsNeverShareABlock) {
 TEST(MemoryManagerConcurrency, ParallelSaturatedCopyMatchesSequential) {
     ImageDataRGBf img({301, 97}, SRGB);
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            img.at(x, y) = {x * 0.01f - 1.0f, y * 0.02f, 0.5f};
+        for (int x = 0; x < img.width(); ++x) img.at(x, y) = {x * 0.01f - 1.0f, y * 0.02f, 0.5f};
     auto seq = img.copy_saturated({}, false);
     auto par = img.copy_saturated({}, true);
     ASSERT_TRUE(seq && par);

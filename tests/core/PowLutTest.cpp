@@ -15,7 +15,8 @@ TEST(PowLutTest, HalfExponentHitsExactGridValues) {
     EXPECT_EQ(lut.pow(0.25f), 0.5f);
     EXPECT_EQ(lut.pow(4.0f), 2.0f);
     // Interpolated values stay close to powf over the whole range.
-    for (float x = 0.001f; x < 3.0f; x += 0.0137f) EXPECT_NEAR(lut.pow(x), powf(x, 0.5f), 2e-4f * std::max(1.0f, x)) << x;
+    for (float x = 0.001f; x < 3.0f; x += 0.0137f)
+        EXPECT_NEAR(lut.pow(x), powf(x, 0.5f), 2e-4f * std::max(1.0f, x)) << x;
 }
 
 TEST(PowLutTest, UnusableExponentsFallBackToPowf) {
@@ -26,8 +27,10 @@ TEST(PowLutTest, UnusableExponentsFallBackToPowf) {
         EXPECT_EQ(lut.tableSize(), 0u) << e;
         for (float x : {0.0f, 0.3f, 1.0f, 7.5f}) {
             const float want = powf(x, e);
-            if (std::isnan(want)) EXPECT_TRUE(std::isnan(lut.pow(x)));
-            else EXPECT_EQ(lut.pow(x), want) << "e=" << e << " x=" << x;
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(lut.pow(x)));
+            else
+                EXPECT_EQ(lut.pow(x), want) << "e=" << e << " x=" << x;
         }
     }
     const PowLut empty(0.5f, 0, true);

@@ -21,7 +21,8 @@ TEST(Sha3Test, ChunkedDigestEqualsOneShot) {
     const std::string expected = Sha3().hash(msg.data(), msg.size());
     for (size_t piece : {1u, 135u, 136u, 137u, 1024u}) {
         Sha3 sha;
-        for (size_t off = 0; off < msg.size(); off += piece) sha.add(msg.data() + off, std::min(piece, msg.size() - off));
+        for (size_t off = 0; off < msg.size(); off += piece)
+            sha.add(msg.data() + off, std::min(piece, msg.size() - off));
         EXPECT_EQ(sha.getHash(), expected) << "pieces of " << piece;
     }
     // Messages of exactly one block and one byte short of it exercise the padding edges.

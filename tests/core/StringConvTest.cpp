@@ -23,7 +23,7 @@ TEST(StringConvTest, RoundTripsAcrossAllPlanes) {
 
 TEST(StringConvTest, InvalidInputRaisesRangeError) {
     for (const std::string& bad : {std::string("\xC3"), std::string("\xC3("), std::string("\xC0\xAF"),
-                                  std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80"), std::string("\xFF")}) {
+                                   std::string("\xED\xA0\x80"), std::string("\xF4\x90\x80\x80"), std::string("\xFF")}) {
         EXPECT_THROW(s2ws(bad), std::range_error) << "bytes of length " << bad.size();
     }
     EXPECT_THROW(ws2s(std::wstring(1, static_cast<wchar_t>(0xD800))), std::range_error);

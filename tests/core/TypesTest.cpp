@@ -18,17 +18,16 @@ TEST(IsFloatEqual, Table) {
     const FloatEqualCase cases[] = {
         {1.0f, 1.0f, true},
         {-2.5f, -2.5f, true},
-        {0.0f, 1e-30f, false},   // a non-zero value never equals zero
+        {0.0f, 1e-30f, false},  // a non-zero value never equals zero
         {1e-30f, 0.0f, false},
-        {-0.0f, 0.0f, true},     // identical by ==
+        {-0.0f, 0.0f, true},  // identical by ==
         {1.0f, std::nextafter(1.0f, 2.0f), false},
         {1000.0f, std::nextafter(1000.0f, 0.0f), false},
         {1e-39f, 2e-39f, false},  // difference below the smallest normal float
         {nan, nan, false},
         {1.0f, 2.0f, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isFloatEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(isFloatEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;
 }
 
 TEST(ClampValue, PixelTypes) {

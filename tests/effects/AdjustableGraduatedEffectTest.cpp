@@ -100,8 +100,7 @@ TEST(AdjustableGraduatedEffect, BandBlendsTheSettings) {
     expectPixelNear(output->at(1, 30), kTopGrey, 1e-3f);
     expectPixelNear(output->at(1, 70), kBottomGrey, 1e-3f);
     // On the line both sides weigh one half.
-    expectPixelNear(output->at(1, 50), AdjustableGraduatedEffect::adjustPixel(kGrey, 1.03f, 1.0f, 0.375f, 0.0f),
-                    1e-4f);
+    expectPixelNear(output->at(1, 50), AdjustableGraduatedEffect::adjustPixel(kGrey, 1.03f, 1.0f, 0.375f, 0.0f), 1e-4f);
     for (int y = 38; y < 63; ++y) EXPECT_GE(output->at(1, y).r, output->at(1, y + 1).r) << "row " << y;
     EXPECT_GT(output->at(1, 45).r, output->at(1, 55).r);
 }

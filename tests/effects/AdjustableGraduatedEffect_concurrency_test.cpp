@@ -61,8 +61,8 @@ TEST(AdjustableGraduatedEffectConcurrency, ConcurrentTilesNeverMapThroughAStaleT
             const auto want = runEffect(fresh, inputs[t]);
             for (int y = 0; y < kTileH; ++y)
                 for (int x = 0; x < kTileW; ++x)
-                    ASSERT_EQ(outputs[t]->at(x, y), want->at(x, y)) << "settings " << top << "/" << bottom << " tile "
-                                                                   << t << " at " << x << "," << y;
+                    ASSERT_EQ(outputs[t]->at(x, y), want->at(x, y))
+                        << "settings " << top << "/" << bottom << " tile " << t << " at " << x << "," << y;
         }
     }
     const auto counts = shared.tableFillCounts();

@@ -83,10 +83,10 @@ std::vector<PixelRGB<float>> awkwardColours() {
     const float below1 = std::nextafter(1.0f, 0.0f), above1 = std::nextafter(1.0f, 2.0f);
     const float tiny = std::numeric_limits<float>::denorm_min();
     std::vector<PixelRGB<float>> colours = {
-        {nan, 0.2f, 0.3f},  {0.2f, -nan, 0.3f},   {0.2f, 0.3f, inf},     {-inf, 0.5f, 0.5f},
-        {inf, inf, -inf},   {-0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f},    {1.0f, 1.0f, 1.0f},
-        {below1, above1, 1.0f}, {-tiny, tiny, 0.5f}, {-0.5f, 1.5f, 0.25f}, {3.0f, -4.0f, 1e30f},
-        {0.5f, 0.5f, 0.5f}, {0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.25f}, {0.25f, 0.75f, 0.75f},
+        {nan, 0.2f, 0.3f},      {0.2f, -nan, 0.3f},    {0.2f, 0.3f, inf},     {-inf, 0.5f, 0.5f},
+        {inf, inf, -inf},       {-0.0f, -0.0f, -0.0f}, {0.0f, 0.0f, 0.0f},    {1.0f, 1.0f, 1.0f},
+        {below1, above1, 1.0f}, {-tiny, tiny, 0.5f},   {-0.5f, 1.5f, 0.25f},  {3.0f, -4.0f, 1e30f},
+        {0.5f, 0.5f, 0.5f},     {0.25f, 0.25f, 0.75f}, {0.75f, 0.25f, 0.25f}, {0.25f, 0.75f, 0.75f},
     };
     const float orders[][3] = {{0.1f, 0.2f, 0.3f}, {0.3f, 0.3f, 0.1f}, {0.1f, 0.3f, 0.3f}, {0.2f, 0.2f, 0.2f}};
     const int permutations[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
@@ -136,13 +136,14 @@ TEST(BakedColorTable, SpanMapGivesThePlainBitsOnEveryPath) {
                     mapSpanKeepingExcess(flat, inPlace ? dst : src, dst, static_cast<std::int64_t>(s.count));
                     for (std::size_t i = 0; i < got.size(); ++i) {
                         const bool inSpan = i >= s.begin && i < s.begin + s.count;
-                        const PixelRGB<float> expected =
-                            inSpan ? want[i] : inPlace ? colours[i] : PixelRGB<float>(-7.0f);
+                        const PixelRGB<float> expected = inSpan    ? want[i]
+                                                         : inPlace ? colours[i]
+                                                                   : PixelRGB<float>(-7.0f);
                         ASSERT_EQ(std::memcmp(&got[i], &expected, sizeof expected), 0)
-                            << "n " << n << " path " << static_cast<int>(path) << " span " << s.begin << "+"
-                            << s.count << " in place " << inPlace << " pixel " << i << " (" << colours[i].r << ", "
-                            << colours[i].g << ", " << colours[i].b << ") gives (" << got[i].r << ", " << got[i].g
-                            << ", " << got[i].b << ")";
+                            << "n " << n << " path " << static_cast<int>(path) << " span " << s.begin << "+" << s.count
+                            << " in place " << inPlace << " pixel " << i << " (" << colours[i].r << ", " << colours[i].g
+                            << ", " << colours[i].b << ") gives (" << got[i].r << ", " << got[i].g << ", " << got[i].b
+                            << ")";
                     }
                 }
         }

@@ -22,8 +22,7 @@ TEST(ClippingOverlay, StartsInShadowModeWithoutParametersAndOutsideTheFactory) {
     EXPECT_EQ(effect.id(), "VUSKBlackAndWhiteOverlayPixelsEffect");
     EXPECT_TRUE(effect.parameters().empty());
     std::shared_ptr<Effect> made;
-    vusk::test::captureStderr(
-        [&] { made = EffectFactory::instance().makeEffectWithID(effect.id(), nullptr); });
+    vusk::test::captureStderr([&] { made = EffectFactory::instance().makeEffectWithID(effect.id(), nullptr); });
     EXPECT_FALSE(made);
 }
 

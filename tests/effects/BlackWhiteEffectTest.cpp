@@ -12,9 +12,9 @@ namespace vusk {
 namespace {
 
 using test::callOn;
-using test::RgbImage;
 using test::makeImage;
 using test::previewContext;
+using test::RgbImage;
 using test::setSlider;
 
 // Half the pixels grey a, half grey b: the median step is a's.
@@ -37,7 +37,9 @@ TEST(BlackWhiteEffect, RegisteredWithTwoSliders) {
 }
 
 TEST(BlackWhiteEffect, DefaultsAreTheIdentity) {
-    const auto in = makeImage(16, 8, [](int x, int y) { return PixelRGB<float>{x / 15.0f, y / 7.0f, 0.3f + x * 0.1f}; });
+    const auto in = makeImage(16, 8, [](int x, int y) {
+        return PixelRGB<float>{x / 15.0f, y / 7.0f, 0.3f + x * 0.1f};
+    });
     BlackWhiteEffect effect;
     effect.setContext(previewContext(in));
     auto ctx = callOn(in);

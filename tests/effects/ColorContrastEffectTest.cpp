@@ -58,7 +58,7 @@ TEST(ColorContrast, GreyStaysGreyAndBrightColoursGainSaturation) {
         PixelRGB<float> in;
         float minimumGain;  // output saturation over input saturation
     } cases[] = {
-        {{0.95f, 0.85f, 0.8f}, 1.3f},   // bright: the upper curve pushes away from 1
+        {{0.95f, 0.85f, 0.8f}, 1.3f},    // bright: the upper curve pushes away from 1
         {{0.06f, 0.04f, 0.03f}, 0.99f},  // dark: the lower curve has gain 1
     };
     for (const auto& c : cases) {
@@ -69,8 +69,8 @@ TEST(ColorContrast, GreyStaysGreyAndBrightColoursGainSaturation) {
 }
 
 TEST(ColorContrast, SectorConversionsRoundTrip) {
-    const PixelRGB<float> colours[] = {{1, 0, 0}, {0.2f, 0.9f, 0.1f}, {0.1f, 0.3f, 0.8f}, {0.7f, 0.1f, 0.6f},
-                                       {0.5f, 0.5f, 0.5f}, {0.9f, 0.8f, 0.1f}};
+    const PixelRGB<float> colours[] = {{1, 0, 0},          {0.2f, 0.9f, 0.1f}, {0.1f, 0.3f, 0.8f},
+                                       {0.7f, 0.1f, 0.6f}, {0.5f, 0.5f, 0.5f}, {0.9f, 0.8f, 0.1f}};
     for (const auto& c : colours) {
         const Hsv x = hsv(c);
         EXPECT_GE(x.h, 0.0f);

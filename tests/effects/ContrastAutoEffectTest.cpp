@@ -121,15 +121,15 @@ TEST(ContrastAutoEffect, APictureTooSmallForItsLevelsStaysAsItIs) {
         int width, height;
         bool stretched;
     };
-    for (const Case& c : {Case{1, 1, false}, Case{2, 2, false}, Case{1, 7, false}, Case{15, 17, false},
-                          Case{16, 16, true}}) {
+    for (const Case& c :
+         {Case{1, 1, false}, Case{2, 2, false}, Case{1, 7, false}, Case{15, 17, false}, Case{16, 16, true}}) {
         const auto in = colours(c.width, c.height);
         ContrastAutoEffect untouched;
         auto plain = callOn(in);
         ASSERT_TRUE(untouched.processImage(plain));
         for (float amount : {100.0f, 30.0f, -100.0f}) {
-            const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
-                                     std::to_string(amount);
+            const std::string what =
+                std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(amount);
             ContrastAutoEffect effect;
             setSlider(effect, "ContrastAuto", amount);
             auto ctx = callOn(in);

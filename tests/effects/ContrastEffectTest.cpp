@@ -37,12 +37,22 @@ TEST(ContrastEffect, ValueTable) {
         float slider, in, out, tolerance;
     };
     const Case cases[] = {
-        {100, 0.25f, 0.125f, 1e-4f},    {100, 0.5f, 0.5f, 1e-4f},       {100, 0.75f, 0.875f, 1e-4f},
-        {-100, 0.25f, 0.35355f, 1e-4f}, {-100, 0.75f, 0.64645f, 1e-4f}, {0, 0.3f, 0.3f, 1e-4f},
-        {0, 0.9f, 0.9f, 1e-4f},         {0, -0.2f, -0.2f, 1e-4f},       {0, 1.7f, 1.0f, 0.0f},
+        {100, 0.25f, 0.125f, 1e-4f},
+        {100, 0.5f, 0.5f, 1e-4f},
+        {100, 0.75f, 0.875f, 1e-4f},
+        {-100, 0.25f, 0.35355f, 1e-4f},
+        {-100, 0.75f, 0.64645f, 1e-4f},
+        {0, 0.3f, 0.3f, 1e-4f},
+        {0, 0.9f, 0.9f, 1e-4f},
+        {0, -0.2f, -0.2f, 1e-4f},
+        {0, 1.7f, 1.0f, 0.0f},
         // The table is read without a knee: at and above 1 everything is 1.
-        {100, 1.0f, 1.0f, 0.0f},        {100, 4.0f, 1.0f, 0.0f},        {-100, 1.0f, 1.0f, 0.0f},
-        {-100, 2.0f, 1.0f, 0.0f},       {37, 0.0f, 0.0f, 0.0f},         {-63, 0.5f, 0.5f, 1e-5f},
+        {100, 1.0f, 1.0f, 0.0f},
+        {100, 4.0f, 1.0f, 0.0f},
+        {-100, 1.0f, 1.0f, 0.0f},
+        {-100, 2.0f, 1.0f, 0.0f},
+        {37, 0.0f, 0.0f, 0.0f},
+        {-63, 0.5f, 0.5f, 1e-5f},
     };
     for (const Case& c : cases) {
         const auto effect = makeEffect(effect_id::VUSKContrastEffect, c.slider);

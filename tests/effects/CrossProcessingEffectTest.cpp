@@ -30,7 +30,8 @@ protected:
         }
         testing::internal::CaptureStdout();
         captureStderr([&] {
-            vuskInit(SVuskContext(settings.path().string(), resources.path().string(), {}, APPLICATION_CONTEXT_DEFAULT));
+            vuskInit(
+                SVuskContext(settings.path().string(), resources.path().string(), {}, APPLICATION_CONTEXT_DEFAULT));
         });
         testing::internal::GetCapturedStdout();
     }
@@ -54,7 +55,7 @@ TEST_F(CrossProcessingTest, EffectTypePicksTheLookAndAmountItsShare) {
         int look;
         float mix;
     } cases[] = {
-        {0, 100, 0, 0.7f}, {4.9f, 100, 0, 0.7f}, {5, 100, 1, 0.6f}, {14.9f, 50, 1, 0.3f},
+        {0, 100, 0, 0.7f},  {4.9f, 100, 0, 0.7f},  {5, 100, 1, 0.6f}, {14.9f, 50, 1, 0.3f},
         {50, 100, 5, 0.8f}, {94.9f, 100, 9, 0.8f}, {30, 0, 3, 0.0f},
     };
     for (const auto& k : cases) {

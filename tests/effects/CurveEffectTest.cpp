@@ -101,8 +101,8 @@ TEST(CurveEffect, ChannelTables) {
     struct Case {
         float g, gamma;
     };
-    for (const Case& c : {Case{0.0f, 3.5f}, Case{1.0f, 0.25f}, Case{0.5f, 1.0f}, Case{1.1f, 0.1f},
-                          Case{-0.5f, 6.0f}, Case{-4.0f, 23.5f}}) {
+    for (const Case& c : {Case{0.0f, 3.5f}, Case{1.0f, 0.25f}, Case{0.5f, 1.0f}, Case{1.1f, 0.1f}, Case{-0.5f, 6.0f},
+                          Case{-4.0f, 23.5f}}) {
         std::vector<float> table;
         const std::string err = captureStderr([&] { table = withG(c.g); });
         const std::vector<float> expected = buildCurveLUT(pts, 10000, c.gamma);
@@ -123,8 +123,8 @@ TEST(CurveEffect, ChannelTables) {
         EXPECT_NEAR(withG(a.g)[1500], a.value, 1e-3f) << "g " << a.g;
     // g of 7/6 and more (gamma 0 or negative) and g not a number have no
     // gamma: the points are used unwarped, with a guard message.
-    for (float g : {1.17f, 2.0f, 1e9f, std::numeric_limits<float>::quiet_NaN(),
-                    -std::numeric_limits<float>::infinity()}) {
+    for (float g :
+         {1.17f, 2.0f, 1e9f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
         std::vector<float> table;
         const std::string err = captureStderr([&] { table = withG(g); });
         EXPECT_EQ(table, buildCurveLUT(pts, 10000, 1.0f)) << "g " << g;

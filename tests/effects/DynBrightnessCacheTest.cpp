@@ -45,8 +45,8 @@ TEST(DynBrightnessCache, SixthKeyEvictsTheLeastRecentlyUsed) {
     cache.get(regionKey(1), true, countingTask(runs, 0)).wait();  // 2 is now the oldest
     cache.get(regionKey(6), true, countingTask(runs, 6)).wait();
     EXPECT_EQ(runs, 6);
-    EXPECT_EQ(cache.keys(), (std::list<DynBrightnessKey>{regionKey(3), regionKey(4), regionKey(5), regionKey(1),
-                                                         regionKey(6)}));
+    EXPECT_EQ(cache.keys(),
+              (std::list<DynBrightnessKey>{regionKey(3), regionKey(4), regionKey(5), regionKey(1), regionKey(6)}));
     EXPECT_EQ(tagOf(cache.get(regionKey(2), true, countingTask(runs, 22))), 22.0f);
     EXPECT_EQ(runs, 7);
 }

@@ -10,9 +10,9 @@
 namespace vusk {
 namespace {
 
-using test::RgbImage;
 using test::makeImage;
 using test::previewContext;
+using test::RgbImage;
 using test::setSlider;
 
 // Dark left half, bright right half, with some texture.

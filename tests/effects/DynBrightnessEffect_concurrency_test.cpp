@@ -10,7 +10,8 @@ namespace vusk {
 namespace {
 
 TEST(DynBrightnessEffectConcurrency, ConcurrentRunsOfOneRegionComputeOnce) {
-    const auto in = test::makeImage(64, 48, [](int x, int y) { return PixelRGB<float>(0.05f + 0.01f * ((x ^ y) % 20)); });
+    const auto in =
+        test::makeImage(64, 48, [](int x, int y) { return PixelRGB<float>(0.05f + 0.01f * ((x ^ y) % 20)); });
     DynBrightnessEffect effect;
     effect.setContext(test::previewContext(in));
     test::setSlider(effect, "Smart Tone", 70.0f);

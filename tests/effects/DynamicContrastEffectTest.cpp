@@ -49,8 +49,8 @@ TEST(DynamicContrastEffectTest, TheTwoIdentifiersDifferInTheirControls) {
     ASSERT_EQ(plain->getCurrentParameters().size(), 1u);
     EXPECT_EQ(plain->getCurrentParameters()[0].name(), "Boost");
     const std::vector<Parameter> list = expert->getCurrentParameters();
-    const std::vector<std::string> names{"Histogram smoothing", "Shadows", "Highlights", "Histogram correction",
-                                         "Grid size",          "Saturation", "Filtering Mode", "Boost"};
+    const std::vector<std::string> names{"Histogram smoothing", "Shadows",    "Highlights",     "Histogram correction",
+                                         "Grid size",           "Saturation", "Filtering Mode", "Boost"};
     ASSERT_EQ(list.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(list[i].name(), names[i]);
     EXPECT_EQ(list[4].defaultValue(), 15.0f);
@@ -143,7 +143,8 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
         return (std::uint64_t(w) * h + 2 * std::uint64_t(w) * rows) * sizeof(float);
     };
     const Case cases[] = {
-        {"rings shorter than the picture", effect_id::VUSKDynamicContrastEffect, 400, 300, 60, 0.25f, lift(400, 300, 9)},
+        {"rings shorter than the picture", effect_id::VUSKDynamicContrastEffect, 400, 300, 60, 0.25f,
+         lift(400, 300, 9)},
         {"rings as tall as the picture", effect_id::VUSKDynamicContrastEffect, 160, 60, 100, 0.25f, lift(160, 60, 3)},
         {"the expert identifier", effect_id::VUSKTovanaExpertEffect, 300, 400, 5, 0.25f, lift(300, 400, 6)},
         // No lift: the histograms' bins of the pixels are the only block.
@@ -168,8 +169,8 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < c.width; ++x)
                     picture->at(x, y) = {0.05f + 0.9f * static_cast<float>(x) / static_cast<float>(c.width),
-                                         static_cast<float>(idle % 7) * 0.1f + 0.2f * static_cast<float>(y) /
-                                                                                static_cast<float>(c.height),
+                                         static_cast<float>(idle % 7) * 0.1f +
+                                             0.2f * static_cast<float>(y) / static_cast<float>(c.height),
                                          0.2f};
             const auto output = c.inPlace ? picture : std::make_shared<ImageDataRGBf>(picture->size(), SRGB);
             pool.releaseIdleBlocks();
@@ -190,8 +191,7 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
 
 // An effect that writes into a second image takes its result first.
 TEST(DynamicContrastEffectTest, AnEffectThatDoesNotWriteInPlaceNamesItsResultFirst) {
-    const auto kavex =
-        EffectFactory::instance().makeEffectWithID(effect_id::VUSKKavexDynamicContrastEffect, nullptr);
+    const auto kavex = EffectFactory::instance().makeEffectWithID(effect_id::VUSKKavexDynamicContrastEffect, nullptr);
     ASSERT_TRUE(kavex);
     EXPECT_FALSE(kavex->writesInPlace());
     EXPECT_EQ(kavex->firstPoolBlockBytes({300, 200}), 300u * 200u * sizeof(PixelRGB<float>));

@@ -100,13 +100,13 @@ TEST(EffectStopTest, AStopAfterTheFirstBandEndsTheSlowEffectsEarly) {
         int bands;
     };
     const Case cases[] = {
-        {effect_id::VUSKDenoiseEffect, 8},        {effect_id::VUSKDenoiseCoarseEffect, 8},
-        {effect_id::VUSKDynamicContrastEffect, 8}, {effect_id::VUSKDetailsEffect, 8},
-        {effect_id::VUSKSuperStructureEffect, 8}, {effect_id::VUSKSmartBlurEffect, 2},
-        {effect_id::VUSKMotionBlurEffect, 8},     {effect_id::VUSKDepthEffect, 8},
+        {effect_id::VUSKDenoiseEffect, 8},          {effect_id::VUSKDenoiseCoarseEffect, 8},
+        {effect_id::VUSKDynamicContrastEffect, 8},  {effect_id::VUSKDetailsEffect, 8},
+        {effect_id::VUSKSuperStructureEffect, 8},   {effect_id::VUSKSmartBlurEffect, 2},
+        {effect_id::VUSKMotionBlurEffect, 8},       {effect_id::VUSKDepthEffect, 8},
         {effect_id::VUSKDenoiseLaplacianEffect, 8}, {effect_id::VUSKDenoiseLaplacianNLBEffect, 8},
-        {effect_id::VUSKFocusBlurDevEffect, 8},   {effect_id::VUSKFocusBlurFastEffect, 8},
-        {effect_id::VUSKGradientBlurEffect, 8},   {effect_id::VUSKZoomBlurEffect, 8},
+        {effect_id::VUSKFocusBlurDevEffect, 8},     {effect_id::VUSKFocusBlurFastEffect, 8},
+        {effect_id::VUSKGradientBlurEffect, 8},     {effect_id::VUSKZoomBlurEffect, 8},
         {effect_id::VUSKHighPassFilterEffect, 8},
     };
     const auto input = test::makeRandomImage(256, 192, 7);

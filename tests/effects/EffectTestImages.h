@@ -42,7 +42,8 @@ inline std::shared_ptr<RgbImage> makeImage(int w, int h, const std::function<Pix
 
 // One pixel per entry, in a single row.
 inline std::shared_ptr<RgbImage> pixelRow(const std::vector<PixelRGB<float>>& pixels) {
-    return makeImage(static_cast<int>(pixels.size()), 1, [&](int x, int) { return pixels[static_cast<std::size_t>(x)]; });
+    return makeImage(static_cast<int>(pixels.size()), 1,
+                     [&](int x, int) { return pixels[static_cast<std::size_t>(x)]; });
 }
 
 // A neutral ramp from lo to hi along x.
@@ -126,7 +127,7 @@ inline std::shared_ptr<EffectContext> previewContext(std::shared_ptr<const RgbIm
 
 // The layer's placement: canvas, the region of it rendered, the rendered size.
 inline std::shared_ptr<const EffectAdditionalSettings> placedOn(_Size<int> canvas, _Rect<float> region,
-                                                               _Size<int> rendered) {
+                                                                _Size<int> rendered) {
     auto t = std::make_shared<ImageTransformSettings>();
     t->canvasSize = canvas;
     t->regionRect = region;

@@ -157,9 +157,9 @@ TEST(EffectThreadCountsConcurrencyTest, EightPixelRunsGiveTheSameBitsOnEveryPool
         PictureRun run;
     } cases[] = {
         {"LUT mapping, 3-D table", effectRun(effect_id::VUSKLUTMappingEffect, {}, cube.string())},
-        {"LUT mapping, 1-D table, mixed", effectRun(effect_id::VUSKLUTMappingEffect,
-                                                    {{"Amount", 60}, {"Contrast", 30}, {"Saturation", -20}},
-                                                    curve.string())},
+        {"LUT mapping, 1-D table, mixed",
+         effectRun(effect_id::VUSKLUTMappingEffect, {{"Amount", 60}, {"Contrast", 30}, {"Saturation", -20}},
+                   curve.string())},
         {"contrast (tone curve)", effectRun(effect_id::VUSKContrastEffect, {{"Contrast", 45}})},
         {"exposure (tone curve)", effectRun(effect_id::VUSKExposureEffect, {{"Exposure", -30}})},
         {"vibrance (baked table)", effectRun(effect_id::VUSKVibranceEffect, {{"Vibrance", 70}})},

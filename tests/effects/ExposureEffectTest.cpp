@@ -48,11 +48,10 @@ TEST(ExposureEffect, GainIsSteeperAboveTheMiddle) {
 TEST(ExposureEffect, ValueTable) {
     const Case cases[] = {
         // Black lifts, everything above 1 is compressed onto the straight extension.
-        {100, 0.0f, 0.131f},  {100, 0.18f, 0.903f}, {100, 0.5f, 1.041f},  {100, 1.0f, 1.056f},
-        {100, 2.0f, 1.068f},  {-100, 0.0f, 0.0f},   {-100, 0.05f, 0.0f},  {-100, 0.1f, 0.0f},
-        {-100, 0.18f, 0.0f},  {-100, 0.5f, 0.033f}, {-100, 0.85f, 0.103f}, {-100, 1.0f, 0.211f},
-        {-100, 1.5f, 0.573f}, {-50, 0.18f, 0.050f}, {50, 0.18f, 0.546f},  {-50, 1.0f, 0.685f},
-        {50, 1.0f, 1.052f},   {0, 1.5f, 1.5f},
+        {100, 0.0f, 0.131f},   {100, 0.18f, 0.903f}, {100, 0.5f, 1.041f},  {100, 1.0f, 1.056f},  {100, 2.0f, 1.068f},
+        {-100, 0.0f, 0.0f},    {-100, 0.05f, 0.0f},  {-100, 0.1f, 0.0f},   {-100, 0.18f, 0.0f},  {-100, 0.5f, 0.033f},
+        {-100, 0.85f, 0.103f}, {-100, 1.0f, 0.211f}, {-100, 1.5f, 0.573f}, {-50, 0.18f, 0.050f}, {50, 0.18f, 0.546f},
+        {-50, 1.0f, 0.685f},   {50, 1.0f, 1.052f},   {0, 1.5f, 1.5f},
     };
     for (const Case& c : cases) {
         const auto effect = makeEffect(effect_id::VUSKExposureEffect, c.slider);
@@ -83,7 +82,8 @@ TEST(ExposureEffect, BelowZeroContinuesTheFirstTableSegment) {
 
 TEST(ExposureEffect, ChannelsAreIndependentAndAboveOneKeepsRising) {
     const auto effect = makeEffect(effect_id::VUSKExposureEffect, 60.0f);
-    const auto out = runEffect(*effect, vusk::test::rowImage({{0.2f, 0.6f, 1.4f}, {0.6f, 1.4f, 0.2f}, {3.0f, 3.0f, 3.0f}}));
+    const auto out =
+        runEffect(*effect, vusk::test::rowImage({{0.2f, 0.6f, 1.4f}, {0.6f, 1.4f, 0.2f}, {3.0f, 3.0f, 3.0f}}));
     const PixelRGB<float>* p = out->data();
     EXPECT_EQ(p[0].r, p[1].b);
     EXPECT_EQ(p[0].g, p[1].r);

@@ -39,9 +39,14 @@ TEST(FillWithColorEffectTest, AmountMovesEveryPixelTowardsTheColour) {
     const std::vector<Case> cases = {
         {"amount 0 copies", {}, {0.2f, 0.4f, 0.6f}, {1.5f, -0.25f, 0.0f}},
         {"amount 100 gives the default green", {{"Amount", 100}}, {0, 1, 0}, {0, 1, 0}},
-        {"halfway to white", {{"Amount", 50}, {"Red", 100}, {"Green", 100}, {"Blue", 100}},
-         {0.6f, 0.7f, 0.8f}, {1.25f, 0.375f, 0.5f}},
-        {"a chosen colour", {{"Amount", 100}, {"Red", 30}, {"Green", 0}, {"Blue", 90}}, {0.3f, 0, 0.9f}, {0.3f, 0, 0.9f}},
+        {"halfway to white",
+         {{"Amount", 50}, {"Red", 100}, {"Green", 100}, {"Blue", 100}},
+         {0.6f, 0.7f, 0.8f},
+         {1.25f, 0.375f, 0.5f}},
+        {"a chosen colour",
+         {{"Amount", 100}, {"Red", 30}, {"Green", 0}, {"Blue", 90}},
+         {0.3f, 0, 0.9f},
+         {0.3f, 0, 0.9f}},
     };
     for (const Case& c : cases) {
         FillWithColorEffect effect;
@@ -64,8 +69,12 @@ TEST(ColorsInversionEffectTest, TheSwitchChoosesCopyNegativeOrHalfATurnOfHue) {
     const std::vector<Case> cases = {
         {"0 copies", 0.0f, {{1, 0, 0}, {0.2f, 0.6f, 0.2f}, {1.5f, 0.5f, -0.5f}, {0.3f, 0.3f, 0.3f}}},
         {"0.49 copies", 0.49f, {{1, 0, 0}, {0.2f, 0.6f, 0.2f}, {1.5f, 0.5f, -0.5f}, {0.3f, 0.3f, 0.3f}}},
-        {"1 is the negative, unclamped", 1.0f, {{0, 1, 1}, {0.8f, 0.4f, 0.8f}, {-0.5f, 0.5f, 1.5f}, {0.7f, 0.7f, 0.7f}}},
-        {"-0.5 exactly is the negative", -0.5f, {{0, 1, 1}, {0.8f, 0.4f, 0.8f}, {-0.5f, 0.5f, 1.5f}, {0.7f, 0.7f, 0.7f}}},
+        {"1 is the negative, unclamped",
+         1.0f,
+         {{0, 1, 1}, {0.8f, 0.4f, 0.8f}, {-0.5f, 0.5f, 1.5f}, {0.7f, 0.7f, 0.7f}}},
+        {"-0.5 exactly is the negative",
+         -0.5f,
+         {{0, 1, 1}, {0.8f, 0.4f, 0.8f}, {-0.5f, 0.5f, 1.5f}, {0.7f, 0.7f, 0.7f}}},
         // Red turns cyan; green's hue turns magenta at the same saturation
         // and lightness; grey has no hue to turn.
         {"-1 turns the hues", -1.0f, {{0, 1, 1}, {0.6f, 0.2f, 0.6f}, {-0.5f, 0.5f, 1.5f}, {0.3f, 0.3f, 0.3f}}},

@@ -47,11 +47,8 @@ TEST(FillColor, PresetsAreConvertedToTheWorkingSpace) {
         float a, tolerance;
         bool warns;
     } cases[] = {
-        {0, {0, 0, 0}, 1, 1e-4f, false},
-        {1, {1, 1, 1}, 1, 2e-3f, false},
-        {5, {0, 0, 0}, 0, 1e-4f, false},
-        {7, {0, 0, 0}, 0, 0, true},
-        {-1, {0, 0, 0}, 0, 0, true},
+        {0, {0, 0, 0}, 1, 1e-4f, false}, {1, {1, 1, 1}, 1, 2e-3f, false}, {5, {0, 0, 0}, 0, 1e-4f, false},
+        {7, {0, 0, 0}, 0, 0, true},      {-1, {0, 0, 0}, 0, 0, true},
     };
     for (const auto& c : cases) {
         std::unique_ptr<FillColorEffect> effect;

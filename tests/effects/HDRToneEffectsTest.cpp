@@ -88,7 +88,7 @@ TEST(ContrastEffectHDR, KeepsTheFixedPointsAndPassesOutOfRangeValues) {
         // More contrast pushes a dark value down and a bright one up; less does the opposite.
         const auto moved = process(e, greyRow({0.25f, 0.75f}));
         const float sign = contrast > 0.0f ? 1.0f : (contrast < 0.0f ? -1.0f : 0.0f);
-        EXPECT_EQ(moved->data()[0].r < 0.25f - 1e-4f, sign > 0) << contrast;
+        EXPECT_EQ(moved->data()[0].r<0.25f - 1e-4f, sign> 0) << contrast;
         EXPECT_EQ(moved->data()[1].r > 0.75f + 1e-4f, sign > 0) << contrast;
     }
 }
@@ -138,7 +138,8 @@ TEST(HighlightsEffectHDR, OffIsAnExactCopyAndTheLevelComesFromTheSecondInput) {
         std::shared_ptr<const RgbImage> second;
         float level;
     };
-    const Case cases[] = {{nullptr, 1.0f}, {makeImage(4, 4, PixelRGB<float>(0.5f, 2.5f, 0.1f)), 2.5f},
+    const Case cases[] = {{nullptr, 1.0f},
+                          {makeImage(4, 4, PixelRGB<float>(0.5f, 2.5f, 0.1f)), 2.5f},
                           {makeImage(4, 4, PixelRGB<float>(0.3f)), 1.0f}};
     for (const Case& c : cases) {
         HighlightsEffectHDR e;
@@ -148,7 +149,6 @@ TEST(HighlightsEffectHDR, OffIsAnExactCopyAndTheLevelComesFromTheSecondInput) {
         EXPECT_FLOAT_EQ(e.lastLevel(), c.level);
     }
 }
-
 
 TEST(HDRToneEffects, APhotoScaledPastOneKeepsItsHeadroom) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
@@ -166,8 +166,8 @@ TEST(HDRToneEffects, APhotoScaledPastOneKeepsItsHeadroom) {
     HighlightsEffectHDR highlights;
     findParameter(highlights.parameters(), "Highlights")->setValue(-70.0f);
     findParameter(highlights.parameters(), "Shadows")->setValue(40.0f);
-    const float atOne = applySCurveGain(1.0f, mapParameterValue(exposure.parameters(), "Exposure", 0.74f, 1.56f, 1.0f),
-                                        0.9f, 0.5f);
+    const float atOne =
+        applySCurveGain(1.0f, mapParameterValue(exposure.parameters(), "Exposure", 0.74f, 1.56f, 1.0f), 0.9f, 0.5f);
     const auto exposed = process(exposure, in);
     const auto contrasted = process(contrast, in);
     const auto toned = process(tone, in);

@@ -12,8 +12,8 @@
 namespace vusk {
 namespace {
 
-using test::quoted;
 using test::meanLuma;
+using test::quoted;
 using test::runCli;
 
 TEST(HighKeyDenoiseCli, ChainedOnAPortraitBrightensIt) {
@@ -26,10 +26,10 @@ TEST(HighKeyDenoiseCli, ChainedOnAPortraitBrightensIt) {
     ASSERT_TRUE(input);
 
     const std::string out = (dir / "out.tif").string();
-    const auto r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo) + " " +
-                          quoted(out) + " --effect VUSKHighKeyEffect:Amount=60" +
-                          " --effect VUSKDenoiseDetailsEffect:Amount=-50" +
-                          " --effect VUSKDenoiseStructureEffect:Amount=70");
+    const auto r =
+        runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo) + " " + quoted(out) +
+               " --effect VUSKHighKeyEffect:Amount=60" + " --effect VUSKDenoiseDetailsEffect:Amount=-50" +
+               " --effect VUSKDenoiseStructureEffect:Amount=70");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto result = test::readImageFile(out);
     ASSERT_TRUE(result);

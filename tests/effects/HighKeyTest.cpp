@@ -67,7 +67,8 @@ TEST(HighKeyCurves, ValueTable) {
         {"blacks", highKeyBlacksCurve, 1.0f, 1.0f, 1.0f},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(c.f(c.x, c.k), c.want, c.want == 1.9656f ? 1e-4f : 1e-5f) << c.name << "(" << c.x << ", " << c.k << ")";
+        EXPECT_NEAR(c.f(c.x, c.k), c.want, c.want == 1.9656f ? 1e-4f : 1e-5f)
+            << c.name << "(" << c.x << ", " << c.k << ")";
 }
 
 TEST(HighKeyCurves, BrightnessCurvesOfOppositeStrengthsAreInverses) {
@@ -180,10 +181,10 @@ TEST(HighKeyEffect, SaturationZeroGivesGreyAndBlacksFiftyKeepsTheRatio) {
         const float l = luma(px);
         const float c = highKeyContrastCurve(l, 0.0f);
         const float dr = px.r - l, db = px.b - l;
-        test::expectPixelNear(t->data()[i],
-                              {clamp01(c + 1.000339f * dr), clamp01(c - 0.509082f * dr - 0.19436f * db),
-                               clamp01(c + 1.00005f * db)},
-                              2e-3f);
+        test::expectPixelNear(
+            t->data()[i],
+            {clamp01(c + 1.000339f * dr), clamp01(c - 0.509082f * dr - 0.19436f * db), clamp01(c + 1.00005f * db)},
+            2e-3f);
     }
 }
 

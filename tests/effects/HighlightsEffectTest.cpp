@@ -143,8 +143,7 @@ TEST(HighlightsEffect, FullHighlightsOnTheDevelopedImageIsTheHighlightsPass) {
     DevelopToneBase tone;
     tone.settings.highlights = -1.0f;
     auto pass = developed->copy();
-    tone.applyHighlights(pass, 1.5f * DevelopToneBase::maxLevel(&developed->data()->r, developed->area()), 1.0f,
-                         false);
+    tone.applyHighlights(pass, 1.5f * DevelopToneBase::maxLevel(&developed->data()->r, developed->area()), 1.0f, false);
     float changed = 0.0f;
     for (std::size_t i = 0; i < developed->area(); ++i) {
         test::expectPixelNear(out->data()[i], pass->data()[i], 2e-4f);
@@ -188,9 +187,8 @@ TEST(HighlightsEffect, ShadowGainsKeepTheirSides) {
     const auto developed = scene();
     // A white input row over the developed image: darkening shadows fade out
     // completely at luma 1, brightening ones never go below the input.
-    const auto in = makeImage(developed->width(), developed->height(), [&](int x, int y) {
-        return y == 0 ? PixelRGB<float>(1.0f) : developed->at(x, y);
-    });
+    const auto in = makeImage(developed->width(), developed->height(),
+                              [&](int x, int y) { return y == 0 ? PixelRGB<float>(1.0f) : developed->at(x, y); });
     auto darken = effectOver(developed, 0.0f, -100.0f);
     const auto dark = run(*darken, in);
     auto lift = effectOver(developed, 0.0f, 100.0f);

@@ -27,9 +27,9 @@ namespace {
 
 using test::RgbImage;
 
-using test::placedOn;
 using test::boxFace;
 using test::FacesSource;
+using test::placedOn;
 
 std::shared_ptr<const EffectAdditionalSettings> wholeCanvas(int w, int h) {
     return placedOn({w, h}, {0, 0, static_cast<float>(w), static_cast<float>(h)}, {w, h});
@@ -38,7 +38,8 @@ std::shared_ptr<const EffectAdditionalSettings> wholeCanvas(int w, int h) {
 // Smooth structure from dark to bright, a few values above 1.
 std::shared_ptr<RgbImage> scene(int w, int h, float seed = 0.0f) {
     return test::makeImage(w, h, [=](int x, int y) {
-        const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
+        const float u = static_cast<float>(x) / static_cast<float>(w),
+                    v = static_cast<float>(y) / static_cast<float>(h);
         const float base = 0.05f + 0.8f * u * v + 0.15f * std::sin(7.0f * u + seed);
         return PixelRGB<float>(base * 1.3f, base * 0.9f, 0.25f + 0.2f * v);
     });
@@ -183,7 +184,9 @@ TEST(KavexDynamicContrastEffectTest, FullBoostRaisesLocalContrastAndStaysFinite)
         const char* what;
         float edge, black, white;
     };
-    const Case cases[] = {{"defaults", 15, 0, 100}, {"no edge", 0, 0, 100}, {"equal thresholds", 0, 50, 50},
+    const Case cases[] = {{"defaults", 15, 0, 100},
+                          {"no edge", 0, 0, 100},
+                          {"equal thresholds", 0, 50, 50},
                           {"narrow band", 100, 20, 60}};
     for (const Case& c : cases) {
         KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
@@ -242,9 +245,11 @@ TEST(KavexDynamicContrastEffectTest, FaceModesKeepOrRestoreTheFaces) {
             const float m = mask->at(x, y);
             if (m == 1.0f) {
                 ++inside;
-                ASSERT_EQ(std::memcmp(&restored->at(x, y), &input->at(x, y), sizeof(PixelRGB<float>)), 0) << x << "," << y;
+                ASSERT_EQ(std::memcmp(&restored->at(x, y), &input->at(x, y), sizeof(PixelRGB<float>)), 0)
+                    << x << "," << y;
             } else if (m == 0.0f) {
-                ASSERT_EQ(std::memcmp(&restored->at(x, y), &none->at(x, y), sizeof(PixelRGB<float>)), 0) << x << "," << y;
+                ASSERT_EQ(std::memcmp(&restored->at(x, y), &none->at(x, y), sizeof(PixelRGB<float>)), 0)
+                    << x << "," << y;
             }
         }
     EXPECT_GT(inside, 1000);

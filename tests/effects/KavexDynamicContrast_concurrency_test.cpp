@@ -22,7 +22,8 @@ std::shared_ptr<Image> makeScene(int w, int h, float phase) {
     auto image = std::make_shared<Image>(_Size<int>(w, h), SRGB);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
+            const float u = static_cast<float>(x) / static_cast<float>(w),
+                        v = static_cast<float>(y) / static_cast<float>(h);
             image->at(x, y) = {0.1f + 1.1f * u * v, 0.2f + 0.3f * std::sin(5.0f * u + phase), 0.3f * v};
         }
     return image;

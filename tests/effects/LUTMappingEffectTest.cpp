@@ -303,8 +303,8 @@ TEST(LUTMapping, AgreesWithTheFileAppliedDirectlyOnRealPhotos) {
             for (std::size_t i = 0; i < photo->area(); ++i) {
                 const PixelRGB<float> want = appliedDirectly(*loaded, threeD, photo->data()[i]);
                 const PixelRGB<float> got = tolvaRgbToSrgbPixel(out->data()[i]);
-                const float d = std::max({std::fabs(got.r - want.r), std::fabs(got.g - want.g),
-                                          std::fabs(got.b - want.b)});
+                const float d =
+                    std::max({std::fabs(got.r - want.r), std::fabs(got.g - want.g), std::fabs(got.b - want.b)});
                 worst = std::max(worst, d);
                 sum += d;
                 ++count;

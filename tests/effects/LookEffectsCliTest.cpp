@@ -52,8 +52,8 @@ TEST(LookEffectsCli, ChainedOnARealPhotoKeepsItsSizeAndDarkensTheCorners) {
 
     // Against the input: the corners lose more than the centre.
     const int w = input->width(), h = input->height(), n = 12;
-    const double centre = blockMean(*result, w / 2 - n / 2, h / 2 - n / 2, n) /
-                          blockMean(*input, w / 2 - n / 2, h / 2 - n / 2, n);
+    const double centre =
+        blockMean(*result, w / 2 - n / 2, h / 2 - n / 2, n) / blockMean(*input, w / 2 - n / 2, h / 2 - n / 2, n);
     const std::pair<int, int> corners[] = {{0, 0}, {w - n, 0}, {0, h - n}, {w - n, h - n}};
     for (auto [x, y] : corners) {
         const double corner = blockMean(*result, x, y, n) / blockMean(*input, x, y, n);

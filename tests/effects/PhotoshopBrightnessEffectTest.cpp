@@ -21,12 +21,17 @@ TEST(PhotoshopBrightnessEffect, MapsValuesThroughThePowerCurve) {
         float slider, in, out, tol;
     };
     const std::vector<Case> cases = {
-        {0.0f, 0.0f, 0.0f, 1e-6f},   {0.0f, 0.37f, 0.37f, 1e-6f},
-        {0.0f, 1.0f, 1.0f, 1e-6f},   {0.0f, 1.6f, 1.6f, 1e-6f},
-        {0.0f, 2.0f, 2.0f, 1e-6f},   {0.0f, 7.5f, 2.0f, 0.0f},
-        {0.0f, -0.4f, 0.0f, 0.0f},   {-100.0f, 0.5f, 1.0f - std::pow(0.5f, 0.3f), 1e-4f},
+        {0.0f, 0.0f, 0.0f, 1e-6f},
+        {0.0f, 0.37f, 0.37f, 1e-6f},
+        {0.0f, 1.0f, 1.0f, 1e-6f},
+        {0.0f, 1.6f, 1.6f, 1e-6f},
+        {0.0f, 2.0f, 2.0f, 1e-6f},
+        {0.0f, 7.5f, 2.0f, 0.0f},
+        {0.0f, -0.4f, 0.0f, 0.0f},
+        {-100.0f, 0.5f, 1.0f - std::pow(0.5f, 0.3f), 1e-4f},
         {100.0f, 0.5f, 1.0f - std::pow(0.5f, 1.0f / 0.3f), 1e-4f},
-        {100.0f, 1.5f, 1.5f, 1e-6f}, {-100.0f, -3.0f, 0.0f, 0.0f},
+        {100.0f, 1.5f, 1.5f, 1e-6f},
+        {-100.0f, -3.0f, 0.0f, 0.0f},
     };
     PhotoshopBrightnessEffect effect;
     for (const Case& c : cases) EXPECT_NEAR(through(effect, c.slider, c.in), c.out, c.tol) << c.slider << " " << c.in;

@@ -16,7 +16,7 @@ namespace vusk::test {
 
 // The exported result; null, after a test failure, when the run fails.
 inline std::shared_ptr<const ImageDataRGBf> exportWithEffect(const std::shared_ptr<Image>& image,
-                                                              const std::shared_ptr<Effect>& effect) {
+                                                             const std::shared_ptr<Effect>& effect) {
     ImageProcessor processor;
     processor.addLayer(std::make_shared<ImageLayer>(image), 0);
     auto layer = std::make_shared<AdjustmentLayer>();

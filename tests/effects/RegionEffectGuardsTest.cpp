@@ -49,8 +49,8 @@ TEST(RegionEffectGuards, AnOutputOfAnotherSizeIsRefusedAndLeftUnwritten) {
 
 TEST(RegionEffectGuards, PreviewScaleIsTheSourceWidthOverTheRegionWidth) {
     auto pixels = makeImage(400, 10);
-    const auto source = std::make_shared<Image>(
-        std::make_shared<const ImageSource>(pixels, std::make_shared<const ImageMetadata>()));
+    const auto source =
+        std::make_shared<Image>(std::make_shared<const ImageSource>(pixels, std::make_shared<const ImageMetadata>()));
     struct Case {
         const char* name;
         std::shared_ptr<Image> image;
@@ -58,10 +58,8 @@ TEST(RegionEffectGuards, PreviewScaleIsTheSourceWidthOverTheRegionWidth) {
         float scale;
     };
     const Case cases[] = {
-        {"a quarter of the width", source, 100, 4.0f},
-        {"the whole width", source, 400, 1.0f},
-        {"no source image", nullptr, 100, 1.0f},
-        {"an empty region", source, 0, 1.0f},
+        {"a quarter of the width", source, 100, 4.0f}, {"the whole width", source, 400, 1.0f},
+        {"no source image", nullptr, 100, 1.0f},       {"an empty region", source, 0, 1.0f},
         {"a negative region", source, -5, 1.0f},
     };
     for (const Case& c : cases) {

@@ -27,8 +27,10 @@ struct FakeNetwork {
             labels.assign(image->area(), 7);
             for (std::size_t i = 0; i < labels.size(); ++i) {
                 const int x = static_cast<int>(i % static_cast<std::size_t>(w));
-                if (x < w / 3) labels[i] = 3;
-                else if (x < 2 * w / 3) labels[i] = std::vector<std::int64_t>{2, 26, 49, 85}[static_cast<std::size_t>(x % 4)];
+                if (x < w / 3)
+                    labels[i] = 3;
+                else if (x < 2 * w / 3)
+                    labels[i] = std::vector<std::int64_t>{2, 26, 49, 85}[static_cast<std::size_t>(x % 4)];
             }
             return true;
         };
@@ -48,7 +50,8 @@ TEST(SegmentationEffectTest, TheNetworkSeesTheLongerSideAt513) {
     struct Case {
         _Size<int> in, network;
     };
-    const Case cases[] = {{{100, 50}, {513, 256}}, {{50, 100}, {256, 513}}, {{513, 513}, {513, 513}}, {{1, 700}, {0, 513}}};
+    const Case cases[] = {
+        {{100, 50}, {513, 256}}, {{50, 100}, {256, 513}}, {{513, 513}, {513, 513}}, {{1, 700}, {0, 513}}};
     for (const Case& c : cases) EXPECT_EQ(segmentationSize(c.in.width, c.in.height), c.network) << c.in;
     FakeNetwork network;
     SegmentationEffect effect(network.runner());
@@ -61,7 +64,8 @@ TEST(SegmentationEffectTest, TheNetworkSeesTheLongerSideAt513) {
 
 TEST(SegmentationEffectTest, ObjectsPaintTheirLabelsRedOverTheInput) {
     // 150 x 100 has radius 0: the class mask is only resized.
-    const auto input = test::makeImage(150, 100, [](int, int y) { return PixelRGB<float>(0.1f, 0.4f + y * 0.001f, 0.6f); });
+    const auto input =
+        test::makeImage(150, 100, [](int, int y) { return PixelRGB<float>(0.1f, 0.4f + y * 0.001f, 0.6f); });
     struct Case {
         float object;
         bool leftRed, middleRed;

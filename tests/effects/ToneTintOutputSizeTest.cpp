@@ -15,10 +15,10 @@ using namespace vusk;
 using namespace vusk::test;
 
 TEST(ToneTintEffects, RefuseAnOutputOfAnotherSize) {
-    const char* ids[] = {effect_id::VUSKExposureEffectHDR,     effect_id::VUSKContrastEffectHDR,
+    const char* ids[] = {effect_id::VUSKExposureEffectHDR,      effect_id::VUSKContrastEffectHDR,
                          effect_id::VUSKDynBrightnessEffectHDR, effect_id::VUSKHighlightsEffectHDR,
-                         effect_id::VUSKSmartContrastEffect,   effect_id::VUSKToolGraduatedNaturalDensityEffect,
-                         effect_id::VUSKBiColorEffect,         effect_id::VUSKColorsTintEffect};
+                         effect_id::VUSKSmartContrastEffect,    effect_id::VUSKToolGraduatedNaturalDensityEffect,
+                         effect_id::VUSKBiColorEffect,          effect_id::VUSKColorsTintEffect};
     for (const char* id : ids) {
         const auto e = EffectFactory::instance().makeEffectWithID(id, nullptr);
         ASSERT_TRUE(e) << id;

@@ -47,10 +47,11 @@ TEST(WhiteBalanceEffectTest, TheSliderAimsBetween2000And25000Kelvin) {
     struct Case {
         float slider, asShot, target;
     };
-    const Case cases[] = {{100, 5000, 25000}, {-100, 5000, 2000}, {100, 3000, 25000}, {-100, 9000, 2000},
-                          {0, 4321, 4321},    {50, 6500, 15750}};
+    const Case cases[] = {{100, 5000, 25000}, {-100, 5000, 2000}, {100, 3000, 25000},
+                          {-100, 9000, 2000}, {0, 4321, 4321},    {50, 6500, 15750}};
     for (const Case& c : cases)
-        EXPECT_FLOAT_EQ(whiteBalanceTargetTemperature(c.slider, c.asShot), c.target) << c.slider << " from " << c.asShot;
+        EXPECT_FLOAT_EQ(whiteBalanceTargetTemperature(c.slider, c.asShot), c.target)
+            << c.slider << " from " << c.asShot;
     // Even the farthest whites give gains within [0.1, 10].
     for (const auto& [from, to] : {std::pair{2000.0f, 25000.0f}, std::pair{25000.0f, 2000.0f}}) {
         float g[3];
@@ -65,9 +66,8 @@ TEST(WhiteBalanceEffectTest, TheSliderAimsBetween2000And25000Kelvin) {
 TEST(WhiteBalanceEffectTest, WithoutMetadataTheAsShotWhiteIsDaylight) {
     // Muted colours: their cone responses are all positive, so the floor at 0
     // of the cone space does not touch them.
-    const auto input = test::makeImage(16, 12, [](int x, int y) {
-        return PixelRGB<float>(0.3f + 0.02f * x, 0.35f + 0.02f * y, 0.4f);
-    });
+    const auto input = test::makeImage(
+        16, 12, [](int x, int y) { return PixelRGB<float>(0.3f + 0.02f * x, 0.35f + 0.02f * y, 0.4f); });
     WhiteBalanceEffect effect;
     EXPECT_FALSE(effect.isNeedProcessing());
     // At the defaults the pixels only go to the cone space and back.
@@ -84,7 +84,8 @@ TEST(WhiteBalanceEffectTest, WithoutMetadataTheAsShotWhiteIsDaylight) {
 }
 
 TEST(AutoCTEffectTest, StrongCastsMoveTowardsNeutralByTheOpacity) {
-    const auto grey = test::makeImage(24, 16, [](int x, int y) { return PixelRGB<float>(0.2f + 0.02f * x + 0.01f * y); });
+    const auto grey =
+        test::makeImage(24, 16, [](int x, int y) { return PixelRGB<float>(0.2f + 0.02f * x + 0.01f * y); });
     const auto orange = test::makeImage(24, 16, [](int x, int y) {
         const float v = 0.2f + 0.02f * x + 0.01f * y;
         return PixelRGB<float>(v * 1.4f, v * 0.9f, v * 0.35f);

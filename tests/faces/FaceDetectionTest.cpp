@@ -157,7 +157,8 @@ TEST(FaceDetectionTest, TheAstronautHasOneFaceInColourAndInGrey) {
     const std::vector<FaceLandmarks> colour = detectFaceLandmarks(photo);
     testing::internal::CaptureStdout();
     const std::vector<FaceLandmarks> grey = detectFaceLandmarksGray(photo, 800);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number of faces detected: " + std::to_string(grey.size()) + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Number of faces detected: " + std::to_string(grey.size()) + "\n");
     ASSERT_EQ(colour.size(), 1u);
     const FaceRecord face(colour[0]);
     const _Rect<int>& r = face.faceRect;

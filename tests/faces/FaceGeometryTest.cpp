@@ -84,7 +84,8 @@ TEST(FaceRecordTest, IntegerMeansTruncateTowardZero) {
 
 TEST(FaceShapesTest, EyebrowBandIsTwoThirdsOnTheEyeSide) {
     const Points band = eyebrowBand({{0, 0}, {10, 0}, {20, 0}, {30, 0}, {40, 0}}, 100);
-    EXPECT_EQ(band, (Points{{40, 4}, {30, 4}, {20, 4}, {10, 4}, {0, 4}, {0, -2}, {10, -2}, {20, -2}, {30, -2}, {40, -2}}));
+    EXPECT_EQ(band,
+              (Points{{40, 4}, {30, 4}, {20, 4}, {10, 4}, {0, 4}, {0, -2}, {10, -2}, {20, -2}, {30, -2}, {40, -2}}));
 }
 
 TEST(FaceShapesTest, UnderEyeShapeLiesBelowTheLowerLid) {
@@ -92,9 +93,19 @@ TEST(FaceShapesTest, UnderEyeShapeLiesBelowTheLowerLid) {
     const EyeAxis axis = makeEyeAxis(eye);
     EXPECT_EQ(axis.centre, (_Point<int>{20, 0}));
     EXPECT_FLOAT_EQ(axis.length, 40.0f);
-    EXPECT_EQ(underEyeShape(eye, axis),
-              (Points{{46, 6}, {44, 13}, {40, 22}, {34, 28}, {27, 33}, {20, 34}, {10, 33}, {4, 28}, {-2, 22},
-                      {-6, 13}, {-6, 6}, {10, 13}, {29, 13}}));
+    EXPECT_EQ(underEyeShape(eye, axis), (Points{{46, 6},
+                                                {44, 13},
+                                                {40, 22},
+                                                {34, 28},
+                                                {27, 33},
+                                                {20, 34},
+                                                {10, 33},
+                                                {4, 28},
+                                                {-2, 22},
+                                                {-6, 13},
+                                                {-6, 6},
+                                                {10, 13},
+                                                {29, 13}}));
 }
 
 TEST(FaceShapesTest, EyeAreasLiftTheBrowsAndHoldTheEyes) {
@@ -106,7 +117,8 @@ TEST(FaceShapesTest, EyeAreasLiftTheBrowsAndHoldTheEyes) {
         ASSERT_EQ(areas[k].size(), 9u);
         const Polygon brow = face.eyebrows()[k];
         const int lift = static_cast<int>(0.1f * static_cast<float>(std::abs(brow.back().x - brow.front().x)));
-        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(areas[k][i], (_Point<int>{brow[i].x, brow[i].y - lift})) << k << i;
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(areas[k][i], (_Point<int>{brow[i].x, brow[i].y - lift})) << k << i;
         Polygon eye = face.eyes()[k];
         scalePolygon(eye, 2.4f);
         EXPECT_EQ(areas[k][5], eye[3]);

@@ -35,8 +35,8 @@ float minOf(const MaskImage& m) { return *std::min_element(m.data(), m.data() + 
 
 TEST(FaceRecordTest, ForeheadArcRunsFromTheSecondJawEndOverTheTop) {
     const std::vector<_Point<int>> arc = halfEllipseArc(10, {0, 0}, {100, 0}, 1.25f);
-    const std::vector<_Point<int>> expected{{100, 0}, {97, -19}, {90, -36}, {79, -50}, {65, -59}, {49, -62},
-                                            {34, -59}, {20, -50},  {9, -36},  {2, -19},  {0, 0}};
+    const std::vector<_Point<int>> expected{{100, 0},  {97, -19}, {90, -36}, {79, -50}, {65, -59}, {49, -62},
+                                            {34, -59}, {20, -50}, {9, -36},  {2, -19},  {0, 0}};
     EXPECT_EQ(arc, expected);
     // Coinciding ends give no direction: the arc collapses onto the point.
     EXPECT_EQ(halfEllipseArc(4, {7, 3}, {7, 3}, 1.25f), std::vector<_Point<int>>(5, _Point<int>(7, 3)));
@@ -60,6 +60,7 @@ TEST(FaceTransformTest, SetsAreScaledToTheTargetAndShiftedByTheRegion) {
         _Rect<int> imageRect, roi;
         _Point<int> in, out;
     };
+    // clang-format off
     const Case cases[] = {
         {"whole, same size", {4000, 3000}, {4000, 3000}, {0, 0, 4000, 3000}, {}, {1999, 1501}, {1999, 1501}},
         {"whole, quarter size", {4000, 3000}, {1000, 750}, {0, 0, 4000, 3000}, {}, {1999, 1501}, {499, 375}},
@@ -71,10 +72,12 @@ TEST(FaceTransformTest, SetsAreScaledToTheTargetAndShiftedByTheRegion) {
         {"the shift saturates far outside", {4000, 3000}, {2000, 1500}, {0, 0, 4000, 3000}, {1000, 500, 2000, 1500},
          {INT_MIN, INT_MIN}, {INT_MIN, INT_MIN}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FaceLandmarks face{};
         face.fill(c.in);
-        const std::vector<FaceLandmarks> mapped = transformFacesToRoi({face}, c.facesSize, c.target, c.imageRect, c.roi);
+        const std::vector<FaceLandmarks> mapped =
+            transformFacesToRoi({face}, c.facesSize, c.target, c.imageRect, c.roi);
         ASSERT_EQ(mapped.size(), 1u) << c.what;
         EXPECT_EQ(mapped[0][30], c.out) << c.what;
     }

@@ -40,7 +40,7 @@ private:
 
 // The photo at w x h as float pixels in 0..1, channels in the given order.
 inline std::shared_ptr<_ImageData<PixelRGB<float>>> photoAt(const std::filesystem::path& path, int w, int h,
-                                                             const char* channels = "RGB") {
+                                                            const char* channels = "RGB") {
     initImageMagick();
     Magick::Image photo;
     photo.read(path.string());

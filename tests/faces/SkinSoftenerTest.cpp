@@ -43,7 +43,8 @@ std::shared_ptr<RgbImage> texture(int w, int h) {
     auto image = std::make_shared<RgbImage>(_Size<int>(w, h), TOLVA_RGB);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float v = 0.5f + 0.2f * std::sin(0.9f * static_cast<float>(x)) * std::cos(0.7f * static_cast<float>(y));
+            const float v =
+                0.5f + 0.2f * std::sin(0.9f * static_cast<float>(x)) * std::cos(0.7f * static_cast<float>(y));
             image->at(x, y) = {v * 0.95f, v * 0.75f, v * 0.55f};
         }
     return image;
@@ -78,6 +79,7 @@ TEST(SkinSoftenerValues, ParametersWinOverSettingsAndTheDefaultsFillIn) {
         std::function<float(const Effect&)> read;
         float expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"exclusion without its parameter", {}, {}, [](const Effect& e) { return readColorExclusionRange(e, 0.3f); },
          0.7f},
@@ -96,6 +98,7 @@ TEST(SkinSoftenerValues, ParametersWinOverSettingsAndTheDefaultsFillIn) {
         {"amount parameter", {slider("Amount", 80)}, amountSetting, readAmountFactor, 0.8f},
         {"colour range default", {}, {}, readColorRange, 0.5f},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const ValuesEffect effect(c.parameters, c.settings);
         EXPECT_NEAR(c.read(effect), c.expected, 1e-6f) << c.what;
@@ -159,9 +162,11 @@ TEST(SkinColorMask, MethodsExclusionsAndTheFaceSkinLimit) {
     EXPECT_NEAR(withExclusion->data()[1] / plain->data()[1], 1.0f - 1.0f / (1.0f + std::exp(-2.5f)), 1e-4f);
     EXPECT_NEAR(withExclusion->data()[1] / plain->data()[1], 0.076f, 1e-3f);
     // Far from the excluded colour the fall-off of its distance still applies.
-    const float d = std::sqrt(std::pow((main.r - excluded.r) / 255, 2.0f) + std::pow((main.g - excluded.g) / 255, 2.0f) +
-                              std::pow((main.b - excluded.b) / 255, 2.0f));
-    EXPECT_NEAR(withExclusion->data()[0] / plain->data()[0], 1.0f - 1.0f / (1.0f + std::exp((d - 0.25f) / 0.1f)), 1e-3f);
+    const float d =
+        std::sqrt(std::pow((main.r - excluded.r) / 255, 2.0f) + std::pow((main.g - excluded.g) / 255, 2.0f) +
+                  std::pow((main.b - excluded.b) / 255, 2.0f));
+    EXPECT_NEAR(withExclusion->data()[0] / plain->data()[0], 1.0f - 1.0f / (1.0f + std::exp((d - 0.25f) / 0.1f)),
+                1e-3f);
 
     // The tabulated logistic is the logistic to table precision.
     request.excluded.clear();
@@ -187,6 +192,7 @@ TEST(SkinColorMask, OpenCasesGiveAMaskOfOne) {
         const char* what;
         std::function<void(SkinMaskRequest&)> change;
     };
+    // clang-format off
     const Case cases[] = {
         {"method 3 without a face skin mask", [](SkinMaskRequest& r) { r.method = 3; }},
         {"a zero colour window", [](SkinMaskRequest& r) { r.window[1] = 0.0f; }},
@@ -197,6 +203,7 @@ TEST(SkinColorMask, OpenCasesGiveAMaskOfOne) {
              r.excluded = {{10.0f, 10.0f, 10.0f}};
          }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SkinMaskRequest request = defaultRequest(2, 2, {177.0f, 150.0f, 111.0f});
         c.change(request);
@@ -426,9 +433,12 @@ TEST(DetailBands, TheMaskWeighsTheChangeOrIsShown) {
         smoothDetailBands(unmasked);
         for (std::uint64_t i = 0; i < input->area(); ++i) {
             const float in = input->data()[i].r, o = out.data()[i].r, f = full.data()[i].r;
-            if (c.showMask) ASSERT_EQ(out.data()[i], PixelRGB<float>(0.5f)) << c.what;
-            else if (c.source == 7) ASSERT_EQ(o, f) << c.what;
-            else ASSERT_NEAR(o - in, 0.5f * (f - in), 1e-6f) << c.what;
+            if (c.showMask)
+                ASSERT_EQ(out.data()[i], PixelRGB<float>(0.5f)) << c.what;
+            else if (c.source == 7)
+                ASSERT_EQ(o, f) << c.what;
+            else
+                ASSERT_NEAR(o - in, 0.5f * (f - in), 1e-6f) << c.what;
         }
         EXPECT_EQ(built, c.source == 7 ? 0 : 1) << c.what;
     }

@@ -69,8 +69,8 @@ TEST(SkyDetectionTest, SegmentationSizeHasALongerSideOf513) {
     };
     for (const Case& c : {Case{1026, 300, 513, 150}, Case{200, 400, 256, 513}, Case{600, 600, 513, 513},
                           Case{1000, 500, 513, 256}, Case{500, 1000, 256, 513}}) {
-        auto image = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(c.w, c.h), PixelRGB<float>(0.5f),
-                                                                    TOLVA_RGB);
+        auto image =
+            std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(c.w, c.h), PixelRGB<float>(0.5f), TOLVA_RGB);
         const auto r = resizeForSegmentation(image);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->size(), _Size<int>(c.tw, c.th)) << c.w << "x" << c.h;

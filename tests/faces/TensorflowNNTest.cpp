@@ -47,8 +47,8 @@ bool allUntouched(const std::vector<float>& v) {
 TEST(TensorflowNNTest, ARunBeforeLoadingFailsWithItsLineAndNoTimer) {
     FaceDetectorNetwork network;
     auto buffer = untouchedBuffer();
-    const auto image = std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(4, 4), PixelRGB<float>(0.5f),
-                                                                           TOLVA_RGB);
+    const auto image =
+        std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(4, 4), PixelRGB<float>(0.5f), TOLVA_RGB);
     bool ok = true;
     const std::string out = captureLogAndOutput([&] { ok = network.run(image, buffer.data()); });
     EXPECT_FALSE(ok);
@@ -61,15 +61,16 @@ TEST(TensorflowNNTest, ARunBeforeLoadingFailsWithItsLineAndNoTimer) {
 TEST(TensorflowNNTest, AMissingSegmentationGraphLogsItsPathOnceAndStaysQuiet) {
     TempDir dir;
     std::string out;
-    const std::string err = captureStderr([&] { out = captureLogAndOutput([&] { loadSegmentationModel(dir.path()); }); });
+    const std::string err =
+        captureStderr([&] { out = captureLogAndOutput([&] { loadSegmentationModel(dir.path()); }); });
     EXPECT_EQ(err, "");
     const std::string path = (dir.path() / "SemanticMapping").string();
     EXPECT_EQ(countOf(out, "Cannot load model from: " + path + ". "), 1) << out;
     EXPECT_FALSE(segmentationModelLoaded());
 
     // No network: no sky work and no map.
-    const auto image = std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(30, 20), PixelRGB<float>(0.5f),
-                                                                           TOLVA_RGB);
+    const auto image =
+        std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(30, 20), PixelRGB<float>(0.5f), TOLVA_RGB);
     std::vector<std::int64_t> labels{5, 6};
     const std::string quiet = captureLogAndOutput([&] {
         EXPECT_FALSE(runSegmentation(image, labels));
@@ -108,8 +109,8 @@ TEST(TensorflowNNTest, TheRealFaceDetectorGraphFindsTheAstronautsFace) {
 
 TEST(TensorflowNNTest, FailedRunsLeaveTheBufferUntouched) {
     VUSK_REQUIRE_TESTDATA(models, "models/opencv_face_detector_uint8.pb");
-    const auto image = std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(300, 300),
-                                                                           PixelRGB<float>(0.0f), TOLVA_RGB);
+    const auto image =
+        std::make_shared<const _ImageData<PixelRGB<float>>>(_Size<int>(300, 300), PixelRGB<float>(0.0f), TOLVA_RGB);
     struct Case {
         const char* what;
         std::unique_ptr<TensorflowNN> network;

@@ -39,9 +39,14 @@ Stats stats(const std::vector<float>& p, int w, int x0, int x1, int y0, int y1) 
 TEST(BilateralGrid, ConstantPlaneIsKeptAndClamped) {
     const struct {
         float value, expected, sigmaS;
-    } cases[] = {{0.37f, 0.37f, 8}, {0.37f, 0.37f, 1}, {0.0f, 0.0f, 4}, {1.7f, 1.0f, 4}, {-0.5f, 0.0f, 4},
+    } cases[] = {{0.37f, 0.37f, 8},
+                 {0.37f, 0.37f, 1},
+                 {0.0f, 0.0f, 4},
+                 {1.7f, 1.0f, 4},
+                 {-0.5f, 0.0f, 4},
                  // Sampling finer than a pixel: every column has its own slab.
-                 {0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.25f}};
+                 {0.6f, 0.6f, 0.5f},
+                 {0.6f, 0.6f, 0.25f}};
     for (const auto& c : cases) {
         const int w = 37, h = 23;
         std::vector<float> src(std::size_t(w) * h, c.value), dst(src.size(), -1.0f);
@@ -73,7 +78,8 @@ TEST(BilateralGrid, KeepsNoisyStepEdgeWhileFlatNoiseDrops) {
     bilateralGridFilter(src.data(), dst.data(), w, h, 8, 0.1f);
 
     const Stats inLeft = stats(src, w, 8, w / 2 - 8, 8, h - 8), outLeft = stats(dst, w, 8, w / 2 - 8, 8, h - 8);
-    const Stats inRight = stats(src, w, w / 2 + 8, w - 8, 8, h - 8), outRight = stats(dst, w, w / 2 + 8, w - 8, 8, h - 8);
+    const Stats inRight = stats(src, w, w / 2 + 8, w - 8, 8, h - 8),
+                outRight = stats(dst, w, w / 2 + 8, w - 8, 8, h - 8);
     EXPECT_LT(outLeft.sd, inLeft.sd * 0.4);
     EXPECT_LT(outRight.sd, inRight.sd * 0.4);
     EXPECT_NEAR(outLeft.mean, 0.2, 0.01);

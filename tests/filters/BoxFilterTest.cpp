@@ -35,8 +35,8 @@ void expectMatchesReference(const FilterImage<P>& src, const FilterImage<P>& dst
         for (int x = 0; x < src.width(); ++x)
             for (int c = 0; c < FilterImage<P>::channels; ++c)
                 ASSERT_NEAR(dst.at(x, y, c), clampedWindowMean(src, x, y, c, r), tolerance)
-                    << "pixel (" << x << ", " << y << ") channel " << c << " radius " << r << " size "
-                    << src.width() << "x" << src.height();
+                    << "pixel (" << x << ", " << y << ") channel " << c << " radius " << r << " size " << src.width()
+                    << "x" << src.height();
 }
 
 template <typename P>
@@ -131,8 +131,7 @@ TYPED_TEST(BoxFilterTyped, RadiiBeyondTheImageBoundAreRefusedAndLeaveDst) {
     };
     for (const Case& c : {Case{most, false}, Case{most + 1, true}, Case{1 << 24, true}}) {
         dst.fill(-1.0f);
-        const std::string err = vusk::test::captureStderr(
-            [&] { boxFilter(dst.data(), src.data(), w, h, c.radius); });
+        const std::string err = vusk::test::captureStderr([&] { boxFilter(dst.data(), src.data(), w, h, c.radius); });
         if (c.refused) {
             EXPECT_NE(err.find("boxFilter"), std::string::npos) << err;
             EXPECT_NE(err.find("radius is too large for the image"), std::string::npos) << err;
@@ -147,8 +146,7 @@ TYPED_TEST(BoxFilterTyped, RadiiBeyondTheImageBoundAreRefusedAndLeaveDst) {
 }
 
 TEST(BoxFilterTest, StripLayoutOfNarrowImages) {
-    const std::vector<std::pair<int, int>> width10 = {{0, 1}, {1, 2}, {2, 3}, {3, 5},
-                                                      {5, 6}, {6, 7}, {7, 8}, {8, 10}};
+    const std::vector<std::pair<int, int>> width10 = {{0, 1}, {1, 2}, {2, 3}, {3, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 10}};
     for (int i = 0; i < kBoxFilterStrips; ++i) EXPECT_EQ(boxFilterStrip(i, 10), width10[i]) << "strip " << i;
 
     // Width 3: only strips 2, 5 and 7 hold a column.
@@ -246,13 +244,13 @@ TYPED_TEST(BoxFilterTyped, TwoSourcesSlideTogetherAsEachAlone) {
             float* ta = reinterpret_cast<float*>(aTogether.data());
             float* tb = reinterpret_cast<float*>(bTogether.data());
             int* seen = emitted.data();
-            box_detail::slideBoxWindowsOf<TypeParam, 2>(
-                std::array<const TypeParam*, 2>{a.data(), b.data()}, c.width, c.height, c.radius,
-                box_detail::PlainSample{}, [ta, tb, seen](std::int64_t f, float ma, float mb) {
-                    ta[f] = ma;
-                    tb[f] = mb;
-                    ++seen[f];
-                });
+            box_detail::slideBoxWindowsOf<TypeParam, 2>(std::array<const TypeParam*, 2>{a.data(), b.data()}, c.width,
+                                                        c.height, c.radius, box_detail::PlainSample{},
+                                                        [ta, tb, seen](std::int64_t f, float ma, float mb) {
+                                                            ta[f] = ma;
+                                                            tb[f] = mb;
+                                                            ++seen[f];
+                                                        });
         });
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
                                  std::to_string(c.radius) + " threads " + std::to_string(c.threads);

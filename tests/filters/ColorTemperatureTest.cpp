@@ -38,15 +38,16 @@ TEST(ColorTemperature, LookupEdgesSnapToTheNearestStoredRowBelow) {
     const struct {
         float kelvin;
         int row;
-    } cases[] = {{1500, 2000},  {2099, 2000},  {nan, 2000},    {-inf, 2000}, {0, 2000},    {2100, 2100},
-                 {6650, 6600},  {6699.9f, 6600}, {6700, 6700}, {40000, 40000}, {90000, 40000}, {inf, 40000}};
+    } cases[] = {{1500, 2000}, {2099, 2000},    {nan, 2000},  {-inf, 2000},   {0, 2000},      {2100, 2100},
+                 {6650, 6600}, {6699.9f, 6600}, {6700, 6700}, {40000, 40000}, {90000, 40000}, {inf, 40000}};
     for (const auto& c : cases) expectRow(lookup(c.kelvin), anchor(c.row), 1e-7, std::to_string(c.kelvin).c_str());
     EXPECT_EQ(blackbodyTableIndex(39999.0f), 379);
     EXPECT_EQ(blackbodyTableIndex(40000.0f), 380);
 }
 
 TEST(ColorTemperature, StoredTableKeepsEveryListedRowVerbatim) {
-    for (const auto& a : bb::anchorRows()) expectRow(lookup(float(a.kelvin)), a.rgb, 1e-7, std::to_string(a.kelvin).c_str());
+    for (const auto& a : bb::anchorRows())
+        expectRow(lookup(float(a.kelvin)), a.rgb, 1e-7, std::to_string(a.kelvin).c_str());
 }
 
 TEST(ColorTemperature, GeneratorReproducesListedRowsAndStoredTable) {
@@ -63,7 +64,8 @@ TEST(ColorTemperature, BlackbodyModelAloneStaysCloseToTheListedRows) {
     // The correction between anchors is small: the rows follow the blackbody
     // curve of the fitted space, not a straight line between anchors.
     const auto m = bb::fitMatrix();
-    for (const auto& a : bb::anchorRows()) expectRow(bb::modelRgb(m, a.kelvin), a.rgb, 0.02, std::to_string(a.kelvin).c_str());
+    for (const auto& a : bb::anchorRows())
+        expectRow(bb::modelRgb(m, a.kelvin), a.rgb, 0.02, std::to_string(a.kelvin).c_str());
 }
 
 TEST(ColorTemperature, TableShapeFollowsTheBlackbodyCurve) {

@@ -35,9 +35,18 @@ TEST(ConstantTimeMedian, MatchesBruteForceMedian) {
         int w, h, r, cn;
     };
     const Case cases[] = {
-        {37, 23, 1, 1}, {64, 40, 3, 1}, {50, 31, 7, 3}, {29, 33, 3, 4}, {41, 17, 7, 4}, {80, 12, 1, 3},
+        {37, 23, 1, 1},
+        {64, 40, 3, 1},
+        {50, 31, 7, 3},
+        {29, 33, 3, 4},
+        {41, 17, 7, 4},
+        {80, 12, 1, 3},
         // Smaller than the window in one or both directions.
-        {5, 30, 3, 1},  {30, 4, 7, 1},  {3, 2, 7, 4},   {1, 1, 1, 1},  {2, 9, 3, 3},
+        {5, 30, 3, 1},
+        {30, 4, 7, 1},
+        {3, 2, 7, 4},
+        {1, 1, 1, 1},
+        {2, 9, 3, 3},
     };
     // A budget that cuts the image into many stripes and one that keeps it whole.
     const std::size_t budgets[] = {544 * 20, kMedianDefaultMemoryBudget};

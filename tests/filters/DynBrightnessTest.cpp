@@ -58,7 +58,7 @@ TEST(DynBrightness, DarkeningClampsAndBrighteningDoesNot) {
     img[9] = {2.0f, 0.1f, 0.1f};
     std::vector<Px> dark(w * h), bright(w * h);
     applyDynBrightness(img.data(), dark.data(), w, h, -1.0f, 1.0f);
-    EXPECT_EQ(dark[5].r, 1.0f);  // clamped to 1 first: nothing left to darken
+    EXPECT_EQ(dark[5].r, 1.0f);       // clamped to 1 first: nothing left to darken
     EXPECT_LT(dark[5].g, dark[5].b);  // a negative channel counts as 0
     applyDynBrightness(img.data(), bright.data(), w, h, 1.0f, 1.0f);
     EXPECT_GT(bright[9].r, 2.0f);

@@ -42,9 +42,8 @@ TEST(DynamicContrastGridTest, LongerSideGetsTheGridSize) {
         GridCells cells;
     };
     const Case cases[] = {
-        {3000, 2000, 15, {15, 10}}, {2000, 3000, 15, {10, 15}}, {50, 3000, 15, {1, 15}},
-        {3000, 3000, 15, {15, 15}}, {3000, 100, 15, {15, 1}},   {3000, 2000, 2, {2, 1}},
-        {1000, 700, 0, {1, 1}},     {0, 0, 15, {1, 1}},
+        {3000, 2000, 15, {15, 10}}, {2000, 3000, 15, {10, 15}}, {50, 3000, 15, {1, 15}}, {3000, 3000, 15, {15, 15}},
+        {3000, 100, 15, {15, 1}},   {3000, 2000, 2, {2, 1}},    {1000, 700, 0, {1, 1}},  {0, 0, 15, {1, 1}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dynamicContrastGridCells(c.w, c.h, c.g), c.cells) << c.w << " x " << c.h << " grid " << c.g;
@@ -227,7 +226,8 @@ TEST(DynamicContrastStepsTest, KthLargestEqualsSelectionBySorting) {
     };
     for (const Case& c : cases)
         for (int k : c.ks)
-            EXPECT_EQ(kthLargest(c.values.data(), c.values.data() + c.values.size(), k), referenceKthLargest(c.values, k))
+            EXPECT_EQ(kthLargest(c.values.data(), c.values.data() + c.values.size(), k),
+                      referenceKthLargest(c.values, k))
                 << c.name << ", k = " << k;
 }
 
@@ -308,7 +308,8 @@ TEST(DynamicContrastStepsTest, BlackSourceAndBrightSource) {
     EXPECT_EQ(dark.maxL, 1.52587890625e-05f);
     EXPECT_EQ(dark.highLRatio, 0.0f);
     ASSERT_EQ(dark.cdfs->size(), 12u);
-    for (const auto& cdf : *dark.cdfs) EXPECT_TRUE(std::all_of(cdf.begin(), cdf.end(), [](float v) { return std::isfinite(v); }));
+    for (const auto& cdf : *dark.cdfs)
+        EXPECT_TRUE(std::all_of(cdf.begin(), cdf.end(), [](float v) { return std::isfinite(v); }));
 
     // Values up to 4, one pixel with all three channels above 1: counted three times.
     Image bright(_Size<int>(10, 10), PixelRGB<float>{0.5f, 0.5f, 0.5f}, SRGB);

@@ -22,7 +22,8 @@ std::shared_ptr<Image> makeScene(int w, int h, float peak) {
     auto image = std::make_shared<Image>(_Size<int>(w, h), SRGB);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
+            const float u = static_cast<float>(x) / static_cast<float>(w),
+                        v = static_cast<float>(y) / static_cast<float>(h);
             const float base = 0.05f + 0.7f * u * v + 0.2f * std::sin(9.0f * u) * v;
             image->at(x, y) = {std::max(0.0f, base * peak), std::max(0.0f, base * 0.7f), 0.15f + 0.5f * (1.0f - u) * v};
         }
@@ -33,9 +34,7 @@ using test::makeRun;
 
 std::shared_ptr<Image> blank(const Image& like) { return test::blankLike(like); }
 
-float hslLightness(const PixelRGB<float>& p) {
-    return (std::max({p.r, p.g, p.b}) + std::min({p.r, p.g, p.b})) * 0.5f;
-}
+float hslLightness(const PixelRGB<float>& p) { return (std::max({p.r, p.g, p.b}) + std::min({p.r, p.g, p.b})) * 0.5f; }
 
 TEST(DynamicContrastThresholdTest, WeightRisesOverTheEdgeAndFallsOutsideTheThresholds) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -45,15 +44,20 @@ TEST(DynamicContrastThresholdTest, WeightRisesOverTheEdgeAndFallsOutsideTheThres
     const Case cases[] = {
         {1.0f, 0.0f, 1.0f, 0.075f, 0.0f},    // at white
         {0.925f, 0.0f, 1.0f, 0.075f, 1.0f},  // at white - E
-        {0.5f, 0.0f, 1.0f, 0.075f, 1.0f},    {0.0f, 0.0f, 1.0f, 0.075f, 0.0f},  // at black
-        {0.075f, 0.0f, 1.0f, 0.075f, 1.0f},  // at black + E
-        {0.0375f, 0.0f, 1.0f, 0.075f, 0.5f}, // halfway up the edge
-        {0.01875f, 0.0f, 1.0f, 0.075f, 0.125f}, {1.2f, 0.0f, 1.0f, 0.075f, 0.0f},
-        {0.1f, 0.2f, 0.8f, 0.1f, 0.0f},      // below black
+        {0.5f, 0.0f, 1.0f, 0.075f, 1.0f},
+        {0.0f, 0.0f, 1.0f, 0.075f, 0.0f},     // at black
+        {0.075f, 0.0f, 1.0f, 0.075f, 1.0f},   // at black + E
+        {0.0375f, 0.0f, 1.0f, 0.075f, 0.5f},  // halfway up the edge
+        {0.01875f, 0.0f, 1.0f, 0.075f, 0.125f},
+        {1.2f, 0.0f, 1.0f, 0.075f, 0.0f},
+        {0.1f, 0.2f, 0.8f, 0.1f, 0.0f},  // below black
         // No edge: full weight from black to white, both included.
-        {0.0f, 0.0f, 1.0f, 0.0f, 1.0f},      {1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
-        {0.5f, 0.5f, 0.5f, 0.0f, 1.0f},      {0.51f, 0.5f, 0.5f, 0.0f, 0.0f},
-        {nan, 0.0f, 1.0f, 0.075f, 0.0f},     {0.5f, 0.0f, 1.0f, nan, 1.0f},
+        {0.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+        {1.0f, 0.0f, 1.0f, 0.0f, 1.0f},
+        {0.5f, 0.5f, 0.5f, 0.0f, 1.0f},
+        {0.51f, 0.5f, 0.5f, 0.0f, 0.0f},
+        {nan, 0.0f, 1.0f, 0.075f, 0.0f},
+        {0.5f, 0.0f, 1.0f, nan, 1.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(dynamicContrastThresholdWeight(c.a, c.black, c.white, c.edge), c.weight, 1e-5f)
@@ -68,7 +72,8 @@ TEST(DynamicContrastThresholdTest, BlendKeepsTheInputBeyondTheThresholdsAndResto
         float black, white;
         bool changes;
     };
-    const Case cases[] = {{"all inside", 0.0f, 1.0f, true}, {"all above white", -2.0f, -1.0f, false},
+    const Case cases[] = {{"all inside", 0.0f, 1.0f, true},
+                          {"all above white", -2.0f, -1.0f, false},
                           {"all below black", 2.0f, 3.0f, false}};
     for (const Case& c : cases) {
         Image out(*equalised);
@@ -141,7 +146,7 @@ TEST(DynamicContrastReuseTest, LargerResultsServeSmallerSourcesAndLargeSourcesTa
         std::int64_t cached, wanted;
         bool reused;
     };
-    const Case cases[] = {{3000000, 750000, true},  {750000, 3000000, false}, {1500000, 6005001, true},
+    const Case cases[] = {{3000000, 750000, true},   {750000, 3000000, false},  {1500000, 6005001, true},
                           {1500000, 6005000, false}, {1499999, 6005001, false}, {6005000, 6005000, true}};
     for (const Case& c : cases)
         EXPECT_EQ(dynamicContrastReusable(c.cached, c.wanted), c.reused) << c.cached << " for " << c.wanted;

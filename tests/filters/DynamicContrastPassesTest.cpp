@@ -106,7 +106,8 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
         if (c.flat)
             for (int y = 0; y < c.h; ++y)
                 for (int x = 0; x < c.w; ++x)
-                    source->at(x, y) = x < c.w / 3 ? PixelRGB<float>{0.2f, 0.2f, 0.2f} : PixelRGB<float>{0.7f, 0.5f, 0.4f};
+                    source->at(x, y) =
+                        x < c.w / 3 ? PixelRGB<float>{0.2f, 0.2f, 0.2f} : PixelRGB<float>{0.7f, 0.5f, 0.4f};
         DynamicContrastSettings s;
         s.histMethod = c.method;
         s.bins = c.bins;
@@ -298,10 +299,10 @@ TEST(DynamicContrastPassesTest, FoldedPassesGiveTheStepsOneAfterTheOther) {
 std::shared_ptr<Image> makeBranchyPhoto(int w, int h, float peak, unsigned seed) {
     auto image = makePhotoLike(w, h, peak, seed);
     const PixelRGB<float> specials[] = {
-        {0.5f, 0.5f, 0.5f}, {0.7f, 0.7f, 0.2f}, {0.2f, 0.7f, 0.7f}, {0.7f, 0.2f, 0.7f}, {1.0f, 0.0f, 0.0f},
-        {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.3f, 0.1f, 0.2f},
-        {0.9f, 0.95f, 0.99f}, {1.8f, 0.4f, 0.1f}, {-0.2f, 0.3f, 0.5f}, {std::nanf(""), 0.5f, 0.2f},
-        {0.25f, 0.2500001f, 0.25f}, {0.001f, 0.0f, 0.0f},
+        {0.5f, 0.5f, 0.5f},  {0.7f, 0.7f, 0.2f},          {0.2f, 0.7f, 0.7f},         {0.7f, 0.2f, 0.7f},
+        {1.0f, 0.0f, 0.0f},  {0.0f, 1.0f, 0.0f},          {0.0f, 0.0f, 1.0f},         {0.0f, 0.0f, 0.0f},
+        {1.0f, 1.0f, 1.0f},  {0.3f, 0.1f, 0.2f},          {0.9f, 0.95f, 0.99f},       {1.8f, 0.4f, 0.1f},
+        {-0.2f, 0.3f, 0.5f}, {std::nanf(""), 0.5f, 0.2f}, {0.25f, 0.2500001f, 0.25f}, {0.001f, 0.0f, 0.0f},
     };
     std::uint32_t state = seed;
     for (std::size_t k = 0; k < static_cast<std::size_t>(image->area()); k += 3) {
@@ -379,14 +380,24 @@ TEST(DynamicContrastPassesTest, PowerTableEightAtATimeAsOneAtATime) {
         std::uint64_t size;
         bool interpolate;
     };
-    const Case cases[] = {{0.88f, 4096, true}, {0.5f, 1000, false}, {2.5f, 7, true}, {1.0f, 4096, true},
-                          {0.3f, 1, true}};
+    const Case cases[] = {
+        {0.88f, 4096, true}, {0.5f, 1000, false}, {2.5f, 7, true}, {1.0f, 4096, true}, {0.3f, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "x^" << c.exponent << ", " << c.size << " entries");
         const PowLut lut(c.exponent, c.size, c.interpolate);
         const float step = 1.0f / static_cast<float>(c.size);
-        std::vector<float> in = {0.0f, step * 0.5f, step, std::nextafter(step, 0.0f), 1.0f, std::nextafter(1.0f, 0.0f),
-                                 std::nextafter(1.0f, 2.0f), 1.5f, -0.3f, std::nanf(""), 3.0f * step, 0.5f};
+        std::vector<float> in = {0.0f,
+                                 step * 0.5f,
+                                 step,
+                                 std::nextafter(step, 0.0f),
+                                 1.0f,
+                                 std::nextafter(1.0f, 0.0f),
+                                 std::nextafter(1.0f, 2.0f),
+                                 1.5f,
+                                 -0.3f,
+                                 std::nanf(""),
+                                 3.0f * step,
+                                 0.5f};
         std::mt19937 rng(4);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int i = 0; i < 3001; ++i) in.push_back(unit(rng));
@@ -406,8 +417,8 @@ TEST(DynamicContrastPassesTest, SourceStatisticsAndBinsEightAtATimeAsOneAtATime)
     // at and above 1, in runs that leave a remainder.
     if (!kernels::hasAvx2()) GTEST_SKIP() << "this machine has no AVX2: the lanes never run here";
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
-    const std::vector<float> unusual = {nan, 1.0f, std::nextafter(1.0f, 2.0f), -0.0f, 0.0f, -2.0f, 7.5f, inf, -inf,
-                                        0.5f, std::nextafter(1.0f, 0.0f), 1e-30f};
+    const std::vector<float> unusual = {nan,  1.0f, std::nextafter(1.0f, 2.0f), -0.0f, 0.0f, -2.0f, 7.5f, inf,
+                                        -inf, 0.5f, std::nextafter(1.0f, 0.0f), 1e-30f};
     struct Case {
         const char* name;
         int count;

@@ -17,7 +17,8 @@ inline std::shared_ptr<ImageDataRGBf> makePhotoLike(int w, int h, float peak, un
     std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
+            const float u = static_cast<float>(x) / static_cast<float>(w),
+                        v = static_cast<float>(y) / static_cast<float>(h);
             const float base = 0.15f + 0.6f * u * v + 0.2f * std::sin(6.0f * u);
             image->at(x, y) = {std::max(0.0f, base * peak + noise(rng)), std::max(0.0f, base * 0.8f + noise(rng)),
                                std::max(0.0f, 0.3f * (1.0f - u) + noise(rng))};

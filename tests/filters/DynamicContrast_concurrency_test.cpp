@@ -60,9 +60,8 @@ TEST(DynamicContrastConcurrencyTest, WaiterOfAFailedProducerIsReleased) {
     // A second asker waits inside lookup for the producer's result; the
     // producer fails only once that asker has found its entry.
     std::atomic<int> waiterFound{0};
-    auto waiter = std::async(std::launch::async, [&] {
-        return cache.lookup(test::WatchedKey("k", &waiterFound), true).get_future().get();
-    });
+    auto waiter = std::async(
+        std::launch::async, [&] { return cache.lookup(test::WatchedKey("k", &waiterFound), true).get_future().get(); });
     EXPECT_THROW(cache.produce("k", serial, promise,
                                [&]() -> std::shared_ptr<int> {
                                    EXPECT_TRUE(test::eventually([&] { return waiterFound.load() > 0; }));

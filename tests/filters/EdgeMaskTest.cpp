@@ -12,9 +12,7 @@ using namespace vusk;
 
 namespace {
 
-float flatValue(float amount) {
-    return clampUnit(applySCurveGain(0.0f, std::pow(amount, 4.0f) + 1.0f, 0.8f, 0.5f));
-}
+float flatValue(float amount) { return clampUnit(applySCurveGain(0.0f, std::pow(amount, 4.0f) + 1.0f, 0.8f, 0.5f)); }
 
 }  // namespace
 

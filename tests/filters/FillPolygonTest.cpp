@@ -19,9 +19,7 @@ TEST(FillPolygon, PaintsTheExpectedPixels) {
         {"rectangle",
          {{2, 1}, {7, 1}, {7, 5}, {2, 5}},
          [](int x, int y) { return y >= 2 && y <= 5 && x >= 2 && x < 7; }},
-        {"off the image",
-         {{-5, -3}, {30, -3}, {30, 4}, {-5, 4}},
-         [](int, int y) { return y >= 0 && y <= 4; }},
+        {"off the image", {{-5, -3}, {30, -3}, {30, 4}, {-5, 4}}, [](int, int y) { return y >= 0 && y <= 4; }},
         {"no vertices", {}, [](int, int) { return false; }},
         // A bow tie: crossings 0, y, 8 - y and 8 pair as [0, min) and [max, 8).
         {"self-intersecting",

@@ -26,7 +26,9 @@ public:
     P* data() { return pixels_; }
     const P* data() const { return pixels_; }
     std::size_t bytes() const { return static_cast<std::size_t>(w_) * h_ * sizeof(P); }
-    float& at(int x, int y, int c = 0) { return channelsOf(pixels_)[(static_cast<std::size_t>(y) * w_ + x) * channels + c]; }
+    float& at(int x, int y, int c = 0) {
+        return channelsOf(pixels_)[(static_cast<std::size_t>(y) * w_ + x) * channels + c];
+    }
     float at(int x, int y, int c = 0) const {
         return channelsOf(pixels_)[(static_cast<std::size_t>(y) * w_ + x) * channels + c];
     }

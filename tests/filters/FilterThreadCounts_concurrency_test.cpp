@@ -61,9 +61,8 @@ std::vector<Case> casesFor(int W, int H) {
          [=](const float* s, const float*, float* d) { resizeBilinear(px(s), out(d), W, H, 2 * W + 1, H + 9); }},
     };
     if constexpr (FilterChannels<P>::count != 4) {
-        cases.push_back({"gaussian", W, H, [=](const float* s, const float*, float* d) {
-                             gaussianApproxBlur(out(d), px(s), W, H, 40);
-                         }});
+        cases.push_back({"gaussian", W, H,
+                         [=](const float* s, const float*, float* d) { gaussianApproxBlur(out(d), px(s), W, H, 40); }});
     }
     return cases;
 }
@@ -189,11 +188,11 @@ void expectEveryBandSizeGivesTheOrderedSums() {
     // lanes with windows beyond the image, of one row, of radius 0; the
     // filter's own lanes on an image wide enough for them.
     const BandCase cases[] = {
-        {67, 130, 3, 0},      {67, 130, 3, 1},     {67, 130, 3, 3},      {67, 130, 3, 7},     {67, 130, 3, 130},
-        {67, 130, 20, 5},     {67, 130, 20, 64},   {67, 130, 150, 9},    {67, 130, 150, 0},   {5, 41, 60, 4},
-        {3, 17, 2, 2},        {1, 9, 4, 0},        {29, 1, 6, 1},        {40, 33, 0, 6},      {67, 130, 3, 0, 2},
+        {67, 130, 3, 0},      {67, 130, 3, 1},     {67, 130, 3, 3},        {67, 130, 3, 7},    {67, 130, 3, 130},
+        {67, 130, 20, 5},     {67, 130, 20, 64},   {67, 130, 150, 9},      {67, 130, 150, 0},  {5, 41, 60, 4},
+        {3, 17, 2, 2},        {1, 9, 4, 0},        {29, 1, 6, 1},          {40, 33, 0, 6},     {67, 130, 3, 0, 2},
         {67, 130, 3, 0, 8},   {67, 130, 20, 0, 3}, {67, 130, 150, 0, 100}, {67, 130, 3, 1, 3}, {67, 130, 20, 7, 2},
-        {16, 21, 20, 0, 2},   {1, 9, 4, 0, 4},     {29, 1, 6, 1, 3},     {40, 33, 0, 6, 5},   {600, 37, 20, 0},
+        {16, 21, 20, 0, 2},   {1, 9, 4, 0, 4},     {29, 1, 6, 1, 3},       {40, 33, 0, 6, 5},  {600, 37, 20, 0},
         {600, 37, 20, 10, 0},
     };
     for (const BandCase& c : cases) {
@@ -210,15 +209,13 @@ void expectEveryBandSizeGivesTheOrderedSums() {
                 std::fill(out.begin(), out.end(), -1.0f);
                 box_detail::slideBoxWindows(
                     src.data(), c.width, c.height, c.radius, box_detail::PlainSample{},
-                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows,
-                    c.lanes);
+                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows, c.lanes);
                 EXPECT_EQ(std::memcmp(out.data(), plain.data(), out.size() * sizeof(float)), 0)
                     << what << threads << " threads";
                 std::fill(out.begin(), out.end(), -1.0f);
                 box_detail::slideBoxWindows(
                     src.data(), c.width, c.height, c.radius, box_detail::SquaredSample{},
-                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows,
-                    c.lanes);
+                    [&](std::int64_t f, float mean) { out[static_cast<std::size_t>(f)] = mean; }, c.bandRows, c.lanes);
                 EXPECT_EQ(std::memcmp(out.data(), squared.data(), out.size() * sizeof(float)), 0)
                     << what << "squared, " << threads << " threads";
             });
@@ -321,8 +318,16 @@ void expectChainedGaussianForEachPixel(const std::vector<GaussianCase>& cases, b
 // images narrower than the strips or shorter than a piece.
 TEST(FilterThreadCountsConcurrencyTest, ChainedGaussianGivesTheThreePassesBits) {
     expectChainedGaussianForEachPixel<float, PixelRGB<float>>({
-        {67, 530, 40}, {67, 530, 3},  {67, 130, 300}, {200, 37, 90}, {5, 41, 60},
-        {3, 17, 10},   {1, 9, 8},     {29, 1, 6},     {600, 45, 50}, {600, 45, 3},
+        {67, 530, 40},
+        {67, 530, 3},
+        {67, 130, 300},
+        {200, 37, 90},
+        {5, 41, 60},
+        {3, 17, 10},
+        {1, 9, 8},
+        {29, 1, 6},
+        {600, 45, 50},
+        {600, 45, 3},
     });
 }
 
@@ -335,17 +340,17 @@ TEST(FilterThreadCountsConcurrencyTest, GaussianRingsOfRowsGiveTheThreePassesBit
     for (int slack : {guided_detail::kLeastRingSlackRows, guided_detail::kRingSlackRows}) {
         guided_detail::ringSlackRows = slack;
         for (bool streamed : {false, true})
-            expectChainedGaussianForEachPixel<float, PixelRGB<float>>(
-                {{67, 300, 10},
-                 {67, 530, 40},
-                 {200, 150, 5},
-                 {5, 300, 200},
-                 {1, 200, 20},
-                 {40, 52, 24},
-                 {97, 400, 78},
-                 {600, 120, 12},
-                 {30, 100, 2}},
-                streamed, ", ring slack " + std::to_string(slack));
+            expectChainedGaussianForEachPixel<float, PixelRGB<float>>({{67, 300, 10},
+                                                                       {67, 530, 40},
+                                                                       {200, 150, 5},
+                                                                       {5, 300, 200},
+                                                                       {1, 200, 20},
+                                                                       {40, 52, 24},
+                                                                       {97, 400, 78},
+                                                                       {600, 120, 12},
+                                                                       {30, 100, 2}},
+                                                                      streamed,
+                                                                      ", ring slack " + std::to_string(slack));
     }
     guided_detail::ringSlackRows = guided_detail::kRingSlackRows;
 }

@@ -63,8 +63,7 @@ TYPED_TEST(GaussianApproxTyped, RefusedRadiiLeaveDst) {
             dst.fill(-1.0f);
         std::memcpy(expected.data(), dst.data(), dst.bytes());
         const TypeParam* from = inPlace ? dst.data() : src.data();
-        const std::string err =
-            vusk::test::captureStderr([&] { gaussianApproxBlur(dst.data(), from, w, h, 1 << 30); });
+        const std::string err = vusk::test::captureStderr([&] { gaussianApproxBlur(dst.data(), from, w, h, 1 << 30); });
         EXPECT_NE(err.find("radius is too large for the image"), std::string::npos) << err;
         EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.bytes()), 0) << (inPlace ? "in place" : "apart");
     }

@@ -54,7 +54,8 @@ TEST(GuidedBrightnessHelpersTest, BrightnessCurveOnLightness) {
 
 TEST(GuidedBrightnessHelpersTest, ExcessOverOneIsKeptOnBothPaths) {
     for (bool hsl : {false, true}) {
-        const std::vector<ARGB> src = {{0.0f, 1.4f, 0.5f, 0.2f}, {0.0f, 1.0f, 0.5f, 0.2f}, {0.0f, 0.3f, 2.5f, 1.25f}, {0.0f, 0.3f, 1.0f, 1.0f}};
+        const std::vector<ARGB> src = {
+            {0.0f, 1.4f, 0.5f, 0.2f}, {0.0f, 1.0f, 0.5f, 0.2f}, {0.0f, 0.3f, 2.5f, 1.25f}, {0.0f, 0.3f, 1.0f, 1.0f}};
         std::vector<ARGB> dst(4);
         applyBrightnessCurve(src.data(), dst.data(), 4, 1, 0.6f, hsl);
         EXPECT_NEAR(dst[0].r - dst[1].r, 0.4f, 1e-6f) << hsl;

@@ -237,8 +237,7 @@ TYPED_TEST(GuidedFilterTyped, InPlaceGivesTheSameResult) {
     check([](const TypeParam* s, TypeParam* d) { fastGuidedFilter(s, d, 41, 27, 12.0f, 0.1f); }, "fast");
     const TypeParam* g = guide.data();
     check([g](const TypeParam* s, TypeParam* d) { guidedFilter(s, g, d, 41, 27, 4.0f, 0.1f); }, "two-image");
-    check([g](const TypeParam* s, TypeParam* d) { fastGuidedFilter(s, g, d, 41, 27, 12.0f, 0.1f); },
-          "two-image fast");
+    check([g](const TypeParam* s, TypeParam* d) { fastGuidedFilter(s, g, d, 41, 27, 12.0f, 0.1f); }, "two-image fast");
     // dst may also be the guide.
     fastGuidedFilter(src.data(), guide.data(), separate.data(), 41, 27, 12.0f, 0.1f);
     copyInto(inPlace, guide);
@@ -264,7 +263,8 @@ TEST(GuidedFilterTest, SmoothsFlatNoiseAndKeepsAStrongEdge) {
             }
         EXPECT_LT(outDev, inDev * 0.5) << what << ": noise in the flat half is not reduced";
         // A few pixels either side of the edge still differ by nearly the full step.
-        for (int y = 0; y < H; ++y) EXPECT_GT(out->at(kEdge + 4, y) - out->at(kEdge - 5, y), 0.7f) << what << " row " << y;
+        for (int y = 0; y < H; ++y)
+            EXPECT_GT(out->at(kEdge + 4, y) - out->at(kEdge - 5, y), 0.7f) << what << " row " << y;
     }
 }
 
@@ -301,8 +301,8 @@ TEST(GuidedFilterTest, CallersScratchGivesThePoolFormsPixels) {
     };
     const Case cases[] = {{41, 27, 5.0f, false}, {41, 27, 5.0f, true}, {9, 64, 20.0f, false}, {1, 1, 3.0f, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " radius " << c.radius
-                                          << (c.inPlace ? " in place" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << c.w << " x " << c.h << " radius " << c.radius << (c.inPlace ? " in place" : ""));
         FilterImage<float> src(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
         src.randomize(static_cast<unsigned>(c.w * 31 + c.h));
         guidedFilter(src.data(), want.data(), c.w, c.h, c.radius, 0.2f);

@@ -102,18 +102,16 @@ std::vector<float> guidedAsTwoSlides(const FilterImage<P>& src, int r, float eps
         float* ca = channelsOf(a.data());
         float* cb = channelsOf(b.data());
         box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{src.data(), src.data()}, w, h, r,
-                                            box_detail::PlainThenSquared{},
-                                            [&](std::int64_t f, float m, float mean2) {
+                                            box_detail::PlainThenSquared{}, [&](std::int64_t f, float m, float mean2) {
                                                 const float v = mean2 - m * m;
                                                 const float k = v / (v + eps);
                                                 ca[f] = k;
                                                 cb[f] = m - k * m;
                                             });
         const float* in = channelsOf(src.data());
-        box_detail::slideBoxWindowsOf<P, 2>(std::array<const P*, 2>{a.data(), b.data()}, w, h, r,
-                                            box_detail::PlainSample{}, [&](std::int64_t f, float am, float bm) {
-                                                out[static_cast<std::size_t>(f)] = am * in[f] + bm;
-                                            });
+        box_detail::slideBoxWindowsOf<P, 2>(
+            std::array<const P*, 2>{a.data(), b.data()}, w, h, r, box_detail::PlainSample{},
+            [&](std::int64_t f, float am, float bm) { out[static_cast<std::size_t>(f)] = am * in[f] + bm; });
     });
     return out;
 }
@@ -161,8 +159,16 @@ void expectGuidedAsTwoSlidesForEachPixel(const std::vector<GuidedCase>& cases, c
 // than a piece.
 TEST(GuidedFilterConcurrencyTest, SlidesRunningTogetherGiveTheBitsOfOneAfterTheOther) {
     expectGuidedAsTwoSlidesForEachPixel<float, PixelRGB<float>, PixelARGB<float>>({
-        {67, 530, 9.0f}, {67, 530, 40.0f}, {200, 37, 2.0f}, {67, 130, 300.0f}, {29, 1, 6.0f},
-        {1, 41, 5.0f},   {5, 41, 60.0f},   {3, 17, 10.0f},  {1, 1, 3.0f},      {40, 33, 0.5f},
+        {67, 530, 9.0f},
+        {67, 530, 40.0f},
+        {200, 37, 2.0f},
+        {67, 130, 300.0f},
+        {29, 1, 6.0f},
+        {1, 41, 5.0f},
+        {5, 41, 60.0f},
+        {3, 17, 10.0f},
+        {1, 1, 3.0f},
+        {40, 33, 0.5f},
     });
 }
 
@@ -253,13 +259,12 @@ void expectFastTwoImageAsItsPieces() {
         input.randomize(static_cast<unsigned>(c.width * 5 + c.height));
         guide.randomize(static_cast<unsigned>(c.width + c.height * 11));
         const std::vector<float> want = fastTwoImageFromPieces(input, guide, c.radius, kSigma * kSigma);
-        expectEveryRunGives(want, dst, guide,
-                            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " +
-                                std::to_string(c.radius),
-                            [&](P* d, bool intoGuide) {
-                                fastGuidedFilter(input.data(), intoGuide ? d : guide.data(), d, c.width, c.height,
-                                                 c.radius, kSigma);
-                            });
+        expectEveryRunGives(
+            want, dst, guide,
+            std::to_string(c.width) + "x" + std::to_string(c.height) + " radius " + std::to_string(c.radius),
+            [&](P* d, bool intoGuide) {
+                fastGuidedFilter(input.data(), intoGuide ? d : guide.data(), d, c.width, c.height, c.radius, kSigma);
+            });
     }
 }
 

@@ -75,8 +75,12 @@ TEST(GuidedToneTest, HsvSectorConversions) {
     struct Case {
         float r, g, b, h, s, v;
     };
-    const Case cases[] = {{1, 0, 0, 0, 1, 1},           {0, 1, 0, 2, 1, 1},      {0, 0, 1, 4, 1, 1},
-                          {1, 0, 1, 5, 1, 1},           {0.5f, 0.5f, 0.5f, 0, 0, 0.5f}, {0, 0, 0, 0, 0, 0},
+    const Case cases[] = {{1, 0, 0, 0, 1, 1},
+                          {0, 1, 0, 2, 1, 1},
+                          {0, 0, 1, 4, 1, 1},
+                          {1, 0, 1, 5, 1, 1},
+                          {0.5f, 0.5f, 0.5f, 0, 0, 0.5f},
+                          {0, 0, 0, 0, 0, 0},
                           {0.8f, 0.4f, 0.2f, 1.0f / 3.0f, 0.75f, 0.8f}};
     for (const Case& c : cases) {
         float h, s, v, r, g, b;

@@ -63,7 +63,8 @@ TEST(WhtDenoise, OuterSidesAreWholePhasesAroundTheBorder) {
     struct Case {
         int inner, outer;
     };
-    for (const Case& c : std::vector<Case>{{1024, 1091}, {2048, 2116}, {1, 66}, {2, 66}, {3, 91}, {27, 91}, {28, 116}}) {
+    for (const Case& c :
+         std::vector<Case>{{1024, 1091}, {2048, 2116}, {1, 66}, {2, 66}, {3, 91}, {27, 91}, {28, 116}}) {
         EXPECT_EQ(hcim::denoiseOuterSide(c.inner, 32, 8, 5), c.outer) << c.inner;
         EXPECT_EQ((c.outer - 16) % 25, 0);
     }
@@ -144,8 +145,8 @@ TEST(WhtDenoise, InverseDctUndoesTheForwardDct) {
     for (std::size_t k = 0; k < at.size(); ++k)
         for (int a = 0; a < 8; ++a)
             for (int b = 0; b < 8; ++b)
-                worst = std::max(worst, std::abs(blocks[k * 64 + a * 8 + b] -
-                                                 image[(at[k].second + a) * w + at[k].first + b]));
+                worst = std::max(
+                    worst, std::abs(blocks[k * 64 + a * 8 + b] - image[(at[k].second + a) * w + at[k].first + b]));
     EXPECT_LE(worst, 1e-5f);
 }
 
@@ -379,8 +380,7 @@ TEST(DenoiseWithHIFilter, RemovesMostOfTheNoiseOfARealPhoto) {
     auto out = photo.blank();
     const float* sources[] = {photo.noisy[0].data(), photo.noisy[1].data(), photo.noisy[2].data()};
     float* destinations[] = {out[0].data(), out[1].data(), out[2].data()};
-    denoiseWithHIFilter(sources, photo.guide.data(), destinations, 3, photo.width, photo.height, 0.05f, nullptr,
-                        false);
+    denoiseWithHIFilter(sources, photo.guide.data(), destinations, 3, photo.width, photo.height, 0.05f, nullptr, false);
     EXPECT_LE(P::rmse(out, photo.clean), 0.6 * before);
     auto inPlace = photo.noisy;
     float* same[] = {inPlace[0].data(), inPlace[1].data(), inPlace[2].data()};

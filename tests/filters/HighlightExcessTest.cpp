@@ -13,8 +13,8 @@ TEST(HighlightExcessTest, SplitSetsTheExcessAsideAndScalesTheClampedPart) {
         float v, excess, image;
     };
     // factor 0.5
-    const Case cases[] = {{1.0f, 0.0f, 0.5f}, {1.5f, 0.5f, 0.5f},  {-0.2f, 0.0f, 0.0f},
-                          {0.4f, 0.0f, 0.2f}, {NAN, 0.0f, 0.0f},   {3.0f, 2.0f, 0.5f}};
+    const Case cases[] = {{1.0f, 0.0f, 0.5f}, {1.5f, 0.5f, 0.5f}, {-0.2f, 0.0f, 0.0f},
+                          {0.4f, 0.0f, 0.2f}, {NAN, 0.0f, 0.0f},  {3.0f, 2.0f, 0.5f}};
     for (const Case& c : cases) {
         PixelRGB<float> image(c.v, 0.25f, c.v), excess(9.0f, 9.0f, 9.0f);
         splitHighlightExcess(&image, &excess, 1, 1, 0.5f);
@@ -51,8 +51,8 @@ TEST(HighlightExcessTest, SplitThenMergeRestoresNonNegativeValues) {
 
 TEST(HighlightExcessTest, WithoutABufferTheExcessComesAgainFromTheUnsplitImage) {
     // The same values as with the buffer, bit for bit, NaN and negatives included.
-    std::vector<PixelRGB<float>> original = {{1.0f, 1.5f, -0.2f}, {NAN, 3.0f, 0.4f}, {0.0f, -0.0f, 1.0000001f},
-                                             {2.5f, 0.99f, INFINITY}};
+    std::vector<PixelRGB<float>> original = {
+        {1.0f, 1.5f, -0.2f}, {NAN, 3.0f, 0.4f}, {0.0f, -0.0f, 1.0000001f}, {2.5f, 0.99f, INFINITY}};
     const int n = static_cast<int>(original.size());
     for (float factor : {0.5f, 1.0f}) {
         auto buffered = original, unbuffered = original;

@@ -19,9 +19,7 @@ namespace {
 using Triples = std::vector<float>;  // r g b r g b ...; a multiple of eight triples
 
 // The same bits, or both no number.
-bool same(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0;
-}
+bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(float)) == 0; }
 
 VUSK_AVX2_EXACT void lanesOf(void (*conversion)(const float*, float*), const Triples& in, Triples& out) {
     out.resize(in.size());
@@ -82,8 +80,9 @@ void expectTriplesOf(void (*conversion)(float*, float*, float*, float, float, fl
     }
 }
 
-const std::vector<float> kUnitValues = {0.0f, 1e-7f, 0.1f, 0.25f, 0.3f, std::nextafter(0.5f, 0.0f), 0.5f,
-                                        std::nextafter(0.5f, 1.0f), 0.7f, 0.9999999f, 1.0f};
+const std::vector<float> kUnitValues = {
+    0.0f, 1e-7f,      0.1f, 0.25f, 0.3f, std::nextafter(0.5f, 0.0f), 0.5f, std::nextafter(0.5f, 1.0f),
+    0.7f, 0.9999999f, 1.0f};
 
 class PixelLanesAvx2Test : public ::testing::Test {
 protected:
@@ -110,8 +109,8 @@ TEST_F(PixelLanesAvx2Test, HslBothWaysAsOnePixel) {
 
 TEST_F(PixelLanesAvx2Test, HsvSectorsBothWaysAsOnePixel) {
     std::vector<float> values = kUnitValues;
-    for (float v : {-0.3f, 1.7f, 1e30f, std::numeric_limits<float>::infinity(),
-                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    for (float v : {-0.3f, 1.7f, 1e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()})
         values.push_back(v);
     const Triples rgb = triplesOf(values, -0.5f, 2.0f, 20000);
     Triples hsv;
@@ -135,8 +134,7 @@ TEST_F(PixelLanesAvx2Test, HsvSectorsBothWaysAsOnePixel) {
     for (std::size_t i = 0; i < back.size(); i += 3) {
         const float h = back[i], s = back[i + 1];
         const bool mustGiveUp = !(s <= 0.0f) && !(h >= 0.0f && h < 12.0f);
-        ASSERT_EQ(std::isnan(rgb2[i]) && std::isnan(rgb2[i + 1]) && std::isnan(rgb2[i + 2]) && mustGiveUp,
-                  mustGiveUp)
+        ASSERT_EQ(std::isnan(rgb2[i]) && std::isnan(rgb2[i + 1]) && std::isnan(rgb2[i + 2]) && mustGiveUp, mustGiveUp)
             << "hsv " << h << ' ' << s;
         if (mustGiveUp) {
             ++givenUp;

@@ -174,8 +174,7 @@ TYPED_TEST(ResizeTyped, BilinearReductionByTwoPicksEveryOtherColumn) {
     resizeBilinear(src.data(), dst.data(), 5, 2, 3, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-            for (int c = 0; c < FilterImage<TypeParam>::channels; ++c)
-                EXPECT_EQ(dst.at(x, y, c), src.at(2 * x, y, c));
+            for (int c = 0; c < FilterImage<TypeParam>::channels; ++c) EXPECT_EQ(dst.at(x, y, c), src.at(2 * x, y, c));
 }
 
 TYPED_TEST(ResizeTyped, EqualSizesCopyBitForBit) {
@@ -222,8 +221,8 @@ TYPED_TEST(ResizeTyped, BilinearRowsAreTheRowsOfTheWholeResult) {
     struct Case {
         int srcW, srcH, dstW, dstH;
     };
-    const Case cases[] = {{17, 11, 67, 45}, {67, 45, 17, 11}, {9, 6, 9, 6}, {9, 6, 9, 13}, {5, 4, 23, 1},
-                          {5, 4, 1, 7},     {1, 1, 6, 3},     {1, 8, 1, 31}};
+    const Case cases[] = {{17, 11, 67, 45}, {67, 45, 17, 11}, {9, 6, 9, 6}, {9, 6, 9, 13},
+                          {5, 4, 23, 1},    {5, 4, 1, 7},     {1, 1, 6, 3}, {1, 8, 1, 31}};
     for (const Case& c : cases) {
         FilterImage<TypeParam> src(c.srcW, c.srcH), whole(c.dstW, c.dstH), rows(c.dstW, c.dstH);
         src.randomize(static_cast<unsigned>(c.srcW * 100 + c.dstW));
@@ -264,10 +263,10 @@ TYPED_TEST(ResizeTyped, VectorPathsAgreeWithThePlainPathToTheBit) {
         bool area;
     };
     const Case cases[] = {
-        {"area by 4", 128, 20, 32, 5, true},        {"area by 4 with a tail", 140, 12, 35, 3, true},
-        {"area by 3.3", 101, 37, 30, 11, true},     {"area enlargement", 13, 7, 40, 23, true},
-        {"area to one pixel", 9, 5, 1, 1, true},    {"bilinear up", 33, 17, 131, 70, false},
-        {"bilinear down", 131, 70, 33, 17, false},  {"bilinear up by 1.1", 60, 9, 67, 10, false},
+        {"area by 4", 128, 20, 32, 5, true},         {"area by 4 with a tail", 140, 12, 35, 3, true},
+        {"area by 3.3", 101, 37, 30, 11, true},      {"area enlargement", 13, 7, 40, 23, true},
+        {"area to one pixel", 9, 5, 1, 1, true},     {"bilinear up", 33, 17, 131, 70, false},
+        {"bilinear down", 131, 70, 33, 17, false},   {"bilinear up by 1.1", 60, 9, 67, 10, false},
         {"bilinear one column", 1, 9, 17, 4, false}, {"bilinear to one column", 40, 9, 1, 13, false},
     };
     for (const Case& c : cases) {

@@ -21,7 +21,7 @@ using Cache = ResultCache<int, WatchedKey>;
 TEST(ResultCacheConcurrency, AHitDoesNotWaitForAnotherKeysComputation) {
     struct Case {
         const char* name;
-        std::string key;  // the second image's key
+        std::string key;   // the second image's key
         bool finishedHit;  // true: computed before; false: a miss it produces itself
     };
     const Case cases[] = {

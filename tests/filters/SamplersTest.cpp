@@ -66,10 +66,8 @@ TEST(PointSamplersTest, WeightedSamplerEdgeBand) {
     const Case cases[] = {
         {-0.25f, 1.0f, 0.75f, img.at(0, 1)},  // a quarter pixel before the first centre
         {3.5f, 1.0f, 0.5f, img.at(3, 1)},     // half a pixel past the last centre
-        {-1.5f, 1.0f, 0.0f, img.at(0, 1)},
-        {4.0f, 1.0f, 0.0f, img.at(3, 1)},
-        {1.0f, 1.0f, 1.0f, img.at(1, 1)},
-        {-0.5f, 2.5f, 0.25f, img.at(0, 2)},  // the two axes multiply
+        {-1.5f, 1.0f, 0.0f, img.at(0, 1)},   {4.0f, 1.0f, 0.0f, img.at(3, 1)},
+        {1.0f, 1.0f, 1.0f, img.at(1, 1)},    {-0.5f, 2.5f, 0.25f, img.at(0, 2)},  // the two axes multiply
         {kNaN, 1.0f, 0.0f, img.at(0, 1)},
     };
     for (const Case& c : cases) {
@@ -193,9 +191,9 @@ TEST(NormalisedSamplersTest, BlendModes) {
         return s >= 0.5f ? 2 * b * (1 - s) + std::sqrt(b) * (2 * s - 1) : 2 * b * s + (1 - 2 * s) * b * b;
     };
     const Case cases[] = {
-        {5, 0.5f, {0.625f, 0.75f, 0.875f}},                                     // screen
-        {2, 0.5f, {0.125f, 0.25f, 0.375f}},                                     // multiply
-        {3, 0.5f, {0.25f, 0.5f, 0.75f}},                                        // overlay with grey
+        {5, 0.5f, {0.625f, 0.75f, 0.875f}},                                   // screen
+        {2, 0.5f, {0.125f, 0.25f, 0.375f}},                                   // multiply
+        {3, 0.5f, {0.25f, 0.5f, 0.75f}},                                      // overlay with grey
         {1, 0.8f, {soft(0.25f, 0.8f), soft(0.5f, 0.8f), soft(0.75f, 0.8f)}},  // soft light
     };
     for (const Case& c : cases) {

@@ -39,8 +39,8 @@ TEST(ShadowHighlightCurves, CurvesFixTheEndsAndBendTheMiddle) {
 }
 
 TEST(ShadowHighlightCurves, ZeroAmountsKeepPixelsAndValuesAboveOne) {
-    const std::vector<Px> src{{0, 0, 0}, {0.2f, 0.5f, 0.9f}, {1, 0, 0}, {0.05f, 0.05f, 0.04f}, {2, 2, 2},
-                              {1.5f, 0.8f, 0.3f}};
+    const std::vector<Px> src{{0, 0, 0}, {0.2f, 0.5f, 0.9f}, {1, 0, 0}, {0.05f, 0.05f, 0.04f},
+                              {2, 2, 2}, {1.5f, 0.8f, 0.3f}};
     std::vector<Px> dst(src.size());
     applyShadowHighlightCurves(dst.data(), src.data(), 3, 2, 0.0f, 0.0f, 0.3f, true);
     for (std::size_t i = 0; i < src.size(); ++i) {

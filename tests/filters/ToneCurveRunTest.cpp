@@ -34,10 +34,24 @@ TEST(ToneCurveRunTest, EveryPathGivesTheCurvesValue) {
         {"lookup", CurveRun::lookupOf(steep), [&](float x) { return steep.lookup(x); }},
     };
     const float knee = curve.knee;
-    std::vector<float> in = {0.0f, -0.0f, 1.0f, knee, std::nextafter(knee, 2.0f), std::nextafter(knee, -1.0f),
-                             0.5f, grfx::curve_t::kSampleStep, 0.999999f, -0.25f, -1e30f, 1.5f, 7.0f, 1e30f,
-                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN(), std::nextafter(1.0f, 2.0f)};
+    std::vector<float> in = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             knee,
+                             std::nextafter(knee, 2.0f),
+                             std::nextafter(knee, -1.0f),
+                             0.5f,
+                             grfx::curve_t::kSampleStep,
+                             0.999999f,
+                             -0.25f,
+                             -1e30f,
+                             1.5f,
+                             7.0f,
+                             1e30f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::nextafter(1.0f, 2.0f)};
     for (int i = 0; i < 200; ++i) in.push_back(static_cast<float>(i) / 173.0f - 0.1f);
     // Whole pixels: 5 x 3 of them, a size no run or vector width divides.
     constexpr int kWidth = 5, kHeight = 3;

@@ -33,8 +33,8 @@ TEST(BrightnessCurve, InversePairsAndPassThroughAboveOne) {
 }
 
 std::shared_ptr<const _ImageData<PixelRGB<float>>> imageOf(const std::vector<PixelRGB<float>>& pixels, int width) {
-    auto img = std::make_shared<_ImageData<PixelRGB<float>>>(
-        _Size<int>(width, static_cast<int>(pixels.size()) / width), TOLVA_RGB);
+    auto img = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(width, static_cast<int>(pixels.size()) / width),
+                                                             TOLVA_RGB);
     std::copy(pixels.begin(), pixels.end(), img->data());
     return img;
 }

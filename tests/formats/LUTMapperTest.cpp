@@ -31,8 +31,9 @@ void expectPixelNear(const PixelRGB<float>& got, const PixelRGB<float>& want, fl
     EXPECT_NEAR(got.b, want.b, tol);
 }
 
-const PixelRGB<float> kSamples[] = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {0.3f, 0.7f, 0.1f}, {0.9f, 0.2f, 0.55f},
-                                    {0.51f, 0.5f, 0.49f}, {0.12f, 0.81f, 0.95f}, {1.0f, 0.0f, 0.5f}};
+const PixelRGB<float> kSamples[] = {{0.0f, 0.0f, 0.0f},  {1.0f, 1.0f, 1.0f},   {0.3f, 0.7f, 0.1f},
+                                    {0.9f, 0.2f, 0.55f}, {0.51f, 0.5f, 0.49f}, {0.12f, 0.81f, 0.95f},
+                                    {1.0f, 0.0f, 0.5f}};
 
 TEST(TetrahedralLUTMapper, ReproducesAffineTablesExactly) {
     // Tetrahedral interpolation is exact for an affine map, in every one of the six tetrahedra.
@@ -49,9 +50,8 @@ TEST(TetrahedralLUTMapper, LatticePointsReadTheirEntryExactly) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> any(-1.0f, 2.0f);
     for (int n : {2, 5, 17}) {
-        TetrahedralLUTMapper m = makeMapper(n, [&](float, float, float) {
-            return PixelRGB<float>(any(random), any(random), any(random));
-        });
+        TetrahedralLUTMapper m =
+            makeMapper(n, [&](float, float, float) { return PixelRGB<float>(any(random), any(random), any(random)); });
         const float s = 1.0f / static_cast<float>(n - 1);
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
@@ -130,8 +130,9 @@ TEST(FlatColorTable, MapsBitForBitAsTheNestedTable) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<PixelRGB<float>> colours(std::begin(kSamples), std::end(kSamples));
-    colours.insert(colours.end(), {{0.25f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 1.5f, nan}, {inf, 0.3f, -inf},
-                                   {0.999999f, 1e-7f, 0.5f}});
+    colours.insert(
+        colours.end(),
+        {{0.25f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {-0.5f, 1.5f, nan}, {inf, 0.3f, -inf}, {0.999999f, 1e-7f, 0.5f}});
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int i = 0; i < 2000; ++i) colours.push_back({unit(rng), unit(rng), unit(rng)});
@@ -243,7 +244,7 @@ TEST(LinearLUTMapper, ClampsTheInputAndRescalesTheEntryByTheDomain) {
         const char* name;
         float in, entry;
     } cases[] = {
-        {"below 0", -0.5f, 0.0f},      {"NaN", nan, 0.0f},          {"above 1", 2.0f, 4095.0f},
+        {"below 0", -0.5f, 0.0f},       {"NaN", nan, 0.0f},         {"above 1", 2.0f, 4095.0f},
         {"entry 1", 1.0f / 3, 1000.0f}, {"halfway", 0.5f, 2000.0f}, {"one", 1.0f, 4095.0f},
     };
     for (const Case& c : cases) {

@@ -52,7 +52,8 @@ TEST(LUTCube, MalformedFilesEndWithTheirStatus) {
         {"missing rows", "LUT_3D_SIZE 2\n" + rows2, LUTReadStatus::UnexpectedEnd},
         {"empty", "", LUTReadStatus::FirstLineTooLong},
         {"first line too long", std::string(300, 'x') + "\n", LUTReadStatus::FirstLineTooLong},
-        {"first line of 251", std::string(1, '#') + std::string(250, 'x') + "\nLUT_1D_SIZE 2\n" + rows2, LUTReadStatus::Ok},
+        {"first line of 251", std::string(1, '#') + std::string(250, 'x') + "\nLUT_1D_SIZE 2\n" + rows2,
+         LUTReadStatus::Ok},
         {"first line of 252", std::string(1, '#') + std::string(251, 'x') + "\nLUT_1D_SIZE 2\n" + rows2,
          LUTReadStatus::FirstLineTooLong},
         {"two titles", "TITLE \"a\"\nTITLE \"b\"\nLUT_1D_SIZE 2\n" + rows2, LUTReadStatus::BadKeyword},
@@ -73,7 +74,8 @@ TEST(LUTCube, ThreeDRowsRunRedFastestAndFlatModeKeepsThatOrder) {
     std::string text = "TITLE \"order\"\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 2 1\nLUT_3D_SIZE 2\n";
     for (int b = 0; b < 2; ++b)
         for (int g = 0; g < 2; ++g)
-            for (int r = 0; r < 2; ++r) text += std::to_string(r) + " " + std::to_string(g * 2) + " " + std::to_string(b) + "\n";
+            for (int r = 0; r < 2; ++r)
+                text += std::to_string(r) + " " + std::to_string(g * 2) + " " + std::to_string(b) + "\n";
     LUTCube cube;
     ASSERT_EQ(readCube(text, &cube), LUTReadStatus::Ok);
     EXPECT_EQ(cube.title, "order");
@@ -312,7 +314,8 @@ TEST(LUTReaders, EveryStatusIsSaidInASentenceWithItsLine) {
         {"cube", std::string(300, 'x'), LUTReadStatus::FirstLineTooLong,
          "no line break in the first 252 characters: not a LUT file"},
         {"cube", "# a\n\nLUT_1D_SIZE 2\n0 0 0\n1 0\n", LUTReadStatus::BadTableRow, "line 5: expected three numbers"},
-        {"cube", "LUT_2D_SIZE 2\n", LUTReadStatus::BadKeyword, "line 1: not a keyword of the format, or one given twice"},
+        {"cube", "LUT_2D_SIZE 2\n", LUTReadStatus::BadKeyword,
+         "line 1: not a keyword of the format, or one given twice"},
         {"cube", "TITLE \"a\"\n# b\nTITLE \"c\"\n", LUTReadStatus::BadKeyword,
          "line 3: not a keyword of the format, or one given twice"},
         {"cube", "# t\nTITLE x\n", LUTReadStatus::TitleWithoutQuote, "line 2: the title is not in double quotes"},
@@ -454,6 +457,7 @@ TEST(LUTReaders, RealFilesReadWithTheirStatusSizeDomainAndEntries) {
         int r, g, b;
         PixelRGB<float> value;
     };
+    // clang-format off
     struct Case {
         const char* file;
         LUTReadStatus status;
@@ -479,6 +483,7 @@ TEST(LUTReaders, RealFilesReadWithTheirStatusSizeDomainAndEntries) {
         {"ocio_test_8cube.look", LUTReadStatus::Ok, 8, {0, 0, 0}, {1, 1, 1},
          {{1, 0, 0, {0.042714282f, 0.042714287f, 0.042714287f}}, {7, 7, 7, {1, 1, 1}}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string relative = std::string("lut/") + c.file;

@@ -133,7 +133,8 @@ TEST(PlistTest, ReadsTheXmlAndBinaryFormsAlike) {
         EXPECT_DOUBLE_EQ(boost::any_cast<double>(root.at("TestReal")), 1.4) << path;
         EXPECT_TRUE(boost::any_cast<bool>(root.at("TestBoolean"))) << path;
         EXPECT_EQ(boost::any_cast<std::string>(root.at("TestString")), "ExifTool PLIST test") << path;
-        EXPECT_EQ(boost::any_cast<std::string>(root.at("TestUnicode")), "Ex\u00eefT\u00f6\u00f8l PLIST t\u00e9st") << path;
+        EXPECT_EQ(boost::any_cast<std::string>(root.at("TestUnicode")), "Ex\u00eefT\u00f6\u00f8l PLIST t\u00e9st")
+            << path;
         const auto array = boost::any_cast<Plist::Array>(root.at("TestArray"));
         ASSERT_EQ(array.size(), 3u) << path;
         EXPECT_EQ(boost::any_cast<std::string>(array[2]), "three") << path;
@@ -152,10 +153,14 @@ TEST(PlistTest, RealFilesReadAndSurviveBothWriters) {
         const char* failure;  // null: the file reads
     };
     const Case cases[] = {
-        {"exiftool_PLIST-bin.plist", nullptr},   {"exiftool_PLIST-xml.plist", nullptr},
-        {"rustplist_binary.plist", nullptr},     {"rustplist_xml.plist", nullptr},
-        {"rustplist_utf16_bplist.plist", nullptr}, {"rustplist_book.plist", nullptr},
-        {"photoprism_IMG_4120.AAE", nullptr},    {"rustplist_binary_NSKeyedArchiver.plist", "This type is not supported"},
+        {"exiftool_PLIST-bin.plist", nullptr},
+        {"exiftool_PLIST-xml.plist", nullptr},
+        {"rustplist_binary.plist", nullptr},
+        {"rustplist_xml.plist", nullptr},
+        {"rustplist_utf16_bplist.plist", nullptr},
+        {"rustplist_book.plist", nullptr},
+        {"photoprism_IMG_4120.AAE", nullptr},
+        {"rustplist_binary_NSKeyedArchiver.plist", "This type is not supported"},
     };
     for (const auto& c : cases) {
         VUSK_REQUIRE_TESTDATA(path, std::string("plist/") + c.file);
@@ -215,15 +220,13 @@ TEST(PlistTest, BinaryEncodingsAreByteExact) {
     threeByteReferences += std::string(6, '\0') + "\x03\x03" + bigEndian(falses.size() + 1, 8) + zero8 +
                            bigEndian(firstFalse + falses.size(), 8);
     const Case cases[] = {
-        {"empty dictionary", Plist::Dictionary{},
-         kHeader + "\xD0" + "\x08" + trailer1 + count(1) + zero8 + count(9)},
+        {"empty dictionary", Plist::Dictionary{}, kHeader + "\xD0" + "\x08" + trailer1 + count(1) + zero8 + count(9)},
         {"{a: 1}", Plist::Dictionary{{"a", 1}},
-         kHeader + bytes({0xD1, 1, 2, 0x51, 'a', 0x10, 1, 0x08, 0x0B, 0x0D}) + trailer1 + count(3) + zero8 + count(0x0F)},
-        {"seven objects",
-         Plist::Dictionary{{"b", std::string("xy")}, {"a", Plist::Array{1LL, true}}},
-         kHeader +
-             bytes({0xD2, 1, 2, 3, 6, 0x51, 'a', 0x51, 'b', 0xA2, 4, 5, 0x10, 1, 0x09, 0x52, 'x', 'y', 0x08, 0x0D,
-                    0x0F, 0x11, 0x14, 0x16, 0x17}) +
+         kHeader + bytes({0xD1, 1, 2, 0x51, 'a', 0x10, 1, 0x08, 0x0B, 0x0D}) + trailer1 + count(3) + zero8 +
+             count(0x0F)},
+        {"seven objects", Plist::Dictionary{{"b", std::string("xy")}, {"a", Plist::Array{1LL, true}}},
+         kHeader + bytes({0xD2, 1,    2,    3,   6,   0x51, 'a',  0x51, 'b',  0xA2, 4,    5,   0x10,
+                          1,    0x09, 0x52, 'x', 'y', 0x08, 0x0D, 0x0F, 0x11, 0x14, 0x16, 0x17}) +
              trailer1 + count(7) + zero8 + count(0x1A)},
         {"300", 300, kHeader + bytes({0x11, 0x01, 0x2C, 0x08}) + trailer1 + count(1) + zero8 + count(0x0B)},
         {"-1 as a long", -1L,
@@ -383,11 +386,13 @@ TEST(PlistTest, Base64) {
         const char* bytes;
     };
     const Decoding decodings[] = {
-        {"QUJD", "ABC"}, {"QQ==", "A"},         {"QUI=", "AB"},   {"QQ", ""},          {" Q U\r\nJ\tD ", "ABC"},
-        {"=QUJD", ""},   {"QUJDQ=JD", "ABC"},   {"QUJD==QUJD", "ABC"}, {"QUJD!QUJD", "ABCABC"}, {"", ""},
+        {"QUJD", "ABC"},          {"QQ==", "A"}, {"QUI=", "AB"},      {"QQ", ""},
+        {" Q U\r\nJ\tD ", "ABC"}, {"=QUJD", ""}, {"QUJDQ=JD", "ABC"}, {"QUJD==QUJD", "ABC"},
+        {"QUJD!QUJD", "ABCABC"},  {"", ""},
     };
     for (const auto& c : decodings) {
-        const auto data = boost::any_cast<Plist::Data>(readText(std::string("<plist><data>") + c.text + "</data></plist>"));
+        const auto data =
+            boost::any_cast<Plist::Data>(readText(std::string("<plist><data>") + c.text + "</data></plist>"));
         EXPECT_EQ(std::string(data.begin(), data.end()), c.bytes) << c.text;
     }
 }
@@ -469,9 +474,12 @@ TEST(PlistTest, RefusedTypesWriteNothing) {
         std::ostringstream stream;
         std::vector<char> buffer{'k', 'e', 'p', 't'};
         const std::function<void()> writers[] = {
-            [&] { Plist::writeXmlStream(stream, c.value); },   [&] { Plist::writeBinaryStream(stream, c.value); },
-            [&] { Plist::writeXmlBuffer(buffer, c.value); },   [&] { Plist::writeBinaryBuffer(buffer, c.value); },
-            [&] { Plist::writeXmlFile(path.c_str(), c.value); }, [&] { Plist::writeBinaryFile(widePath.c_str(), c.value); },
+            [&] { Plist::writeXmlStream(stream, c.value); },
+            [&] { Plist::writeBinaryStream(stream, c.value); },
+            [&] { Plist::writeXmlBuffer(buffer, c.value); },
+            [&] { Plist::writeBinaryBuffer(buffer, c.value); },
+            [&] { Plist::writeXmlFile(path.c_str(), c.value); },
+            [&] { Plist::writeBinaryFile(widePath.c_str(), c.value); },
         };
         std::ofstream(path) << "old";
         std::ofstream(std::filesystem::path(widePath)) << "old";
@@ -609,8 +617,7 @@ TEST(PlistTest, BadInputRaisesItsError) {
 }
 
 TEST(PlistTest, HostileInputGivesOnlyDocumentedErrors) {
-    const std::string file =
-        binaryOf(Plist::Dictionary{{"b", std::string("xy")}, {"a", Plist::Array{1LL, true}}});
+    const std::string file = binaryOf(Plist::Dictionary{{"b", std::string("xy")}, {"a", Plist::Array{1LL, true}}});
     ASSERT_EQ(file.size(), 65u);
     for (std::size_t n = 1; n <= file.size(); ++n) expectOnlyDocumentedFailures(file.substr(0, n), "prefix");
     std::mt19937 random(57);
@@ -673,7 +680,8 @@ TEST(PlistTest, StreamLengthIsMeasuredInFull) {
         }
         pos_type seekpos(pos_type position, std::ios_base::openmode) override { return pos_type(at = position); }
     };
-    for (const std::streamoff length : {std::streamoff{257} << 20, std::streamoff{1} << 32, (std::streamoff{1} << 32) + 5}) {
+    for (const std::streamoff length :
+         {std::streamoff{257} << 20, std::streamoff{1} << 32, (std::streamoff{1} << 32) + 5}) {
         HugeStream buffer(length);
         std::istream in(&buffer);
         boost::any root = 1LL;

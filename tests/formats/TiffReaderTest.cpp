@@ -202,8 +202,8 @@ TEST(TiffReaderTest, MalformedStructuresAreRefused) {
 
 TEST(TiffReaderTest, CameraProfileFileGivesItsProfileTags) {
     TiffBuilder b(true, TiffReader::kProfileMagic);
-    const auto matrix = b.encodeSRational({{7, 10}, {-15, 100}, {-8, 100}, {-5, 10}, {13, 10}, {22, 100},
-                                           {-12, 100}, {2, 10}, {75, 100}});
+    const auto matrix = b.encodeSRational(
+        {{7, 10}, {-15, 100}, {-8, 100}, {-5, 10}, {13, 10}, {22, 100}, {-12, 100}, {2, 10}, {75, 100}});
     b.addIfd({
         {50721, kSRational, 9, matrix},
         {50722, kSRational, 9, matrix},
@@ -231,17 +231,16 @@ TEST(TiffReaderTest, CameraProfileFileGivesItsProfileTags) {
 TEST(TiffReaderTest, DngQueriesTellNonDngsFromDamagedOnes) {
     test::TempDir dir;
     const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return (dir / name).string();
     };
     // Not TIFF at all, and a TIFF without DNGVersion: no profile, no crop.
-    for (const std::string& path :
-         {write("photo.dng", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}), [&] {
-              TiffBuilder b(true, TiffReader::kTiffMagic);
-              b.addIfd({{256, kShort, 1, b.encode16({10})}});
-              return write("plain.tif", b.bytes());
-          }()}) {
+    for (const std::string& path : {write("photo.dng", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F'}), [&] {
+                                        TiffBuilder b(true, TiffReader::kTiffMagic);
+                                        b.addIfd({{256, kShort, 1, b.encode16({10})}});
+                                        return write("plain.tif", b.bytes());
+                                    }()}) {
         EXPECT_FALSE(readDngCameraProfile(path)) << path;
         EXPECT_EQ(readDngCropRect(path), _Rect<int>()) << path;
     }
@@ -249,9 +248,7 @@ TEST(TiffReaderTest, DngQueriesTellNonDngsFromDamagedOnes) {
 
     // A DNG with a default crop in its raw SubIFD.
     TiffBuilder b(true, TiffReader::kTiffMagic);
-    b.addIfd({{254, kLong, 1, b.encode32({1})},
-              {330, kLong, 1, b.encode32({0})},
-              {50706, 1, 4, {1, 4, 0, 0}}});
+    b.addIfd({{254, kLong, 1, b.encode32({1})}, {330, kLong, 1, b.encode32({0})}, {50706, 1, 4, {1, 4, 0, 0}}});
     b.addIfd({{254, kLong, 1, b.encode32({0})},
               {256, kLong, 1, b.encode32({120})},
               {257, kLong, 1, b.encode32({80})},

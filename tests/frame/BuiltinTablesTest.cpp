@@ -27,9 +27,9 @@ TEST(TypeDispatch, IndexIsRoundedTenth) {
         int expected;  // -1: out of range
     };
     const Case cases[] = {
-        {0.0f, 2, 0},    {4.9f, 3, 0},   {-4.9f, 3, 0},  {5.0f, 3, 1},     {10.0f, 2, 1},  {14.9f, 3, 1},
-        {15.0f, 3, 2},   {15.0f, 2, -1}, {24.9f, 3, 2},  {25.0f, 3, -1},   {-5.0f, 3, -1}, {-50.0f, 3, -1},
-        {90.0f, 10, 9},  {95.0f, 10, -1}, {1e30f, 3, -1}, {-1e30f, 3, -1}, {0.0f, 0, -1},
+        {0.0f, 2, 0},   {4.9f, 3, 0},    {-4.9f, 3, 0},  {5.0f, 3, 1},    {10.0f, 2, 1},  {14.9f, 3, 1},
+        {15.0f, 3, 2},  {15.0f, 2, -1},  {24.9f, 3, 2},  {25.0f, 3, -1},  {-5.0f, 3, -1}, {-50.0f, 3, -1},
+        {90.0f, 10, 9}, {95.0f, 10, -1}, {1e30f, 3, -1}, {-1e30f, 3, -1}, {0.0f, 0, -1},
     };
     for (const Case& c : cases) {
         const auto index = typeDispatchIndex(c.value, c.tableSize);
@@ -106,8 +106,8 @@ TEST(CrossProcessing, LookSelectionByEffectType) {
         float type;
         const char* lut;  // nullptr: out of range
     };
-    const Case cases[] = {{90.0f, "Dallas.cube"}, {95.0f, nullptr},          {10.0f, "Monterey.cube"},
-                          {15.0f, "Chicago.cube"}, {-5.0f, nullptr},        {0.0f, "Tokyo.cube"}};
+    const Case cases[] = {{90.0f, "Dallas.cube"},  {95.0f, nullptr}, {10.0f, "Monterey.cube"},
+                          {15.0f, "Chicago.cube"}, {-5.0f, nullptr}, {0.0f, "Tokyo.cube"}};
     for (const Case& c : cases) {
         const auto index = typeDispatchIndex(c.type, kCrossProcessingLooks.size());
         if (c.lut == nullptr) {
@@ -137,8 +137,8 @@ TEST(SegmentationObjects, KnownKeysAndACleanFailure) {
         float value;
         std::vector<std::int64_t> classes;
     };
-    const Case cases[] = {{10.0f, {3}}, {20.0f, {13}}, {30.9f, {22}}, {40.0f, {5}}, {50.0f, {21}},
-                          {60.0f, {2, 26, 49, 85}}};
+    const Case cases[] = {{10.0f, {3}}, {20.0f, {13}}, {30.9f, {22}},
+                          {40.0f, {5}}, {50.0f, {21}}, {60.0f, {2, 26, 49, 85}}};
     for (const Case& c : cases) {
         const auto* classes = segmentationObjectClasses(c.value);
         ASSERT_NE(classes, nullptr) << c.value;
@@ -154,7 +154,8 @@ TEST(SegmentationObjects, KnownKeysAndACleanFailure) {
     EXPECT_NE(err.find("Unknown Segmentation Object 35!!!"), std::string::npos) << err;
 }
 
-#define CL_CODE(name) {name, #name}
+#define CL_CODE(name) \
+    { name, #name }
 
 TEST(OpenCLErrorNames, EveryCodeOfTheHeadersWithItsSpelling) {
     const std::pair<int, const char*> expected[] = {
@@ -265,9 +266,8 @@ TEST(LutDefaults, LibraryValuesAreStable) {
 }
 
 TEST(ProcessMutexes, EachIsOneDistinctObject) {
-    std::mutex* all[] = {&rawDenoiseMutex(),  &updateListenerMutex(), &filterRegistrationMutex(),
-                         &tiledDenoiseMutex(), &tiledGrainMutex(),     &faceDetectionMutex(),
-                         &timingReportMutex()};
+    std::mutex* all[] = {&rawDenoiseMutex(), &updateListenerMutex(), &filterRegistrationMutex(), &tiledDenoiseMutex(),
+                         &tiledGrainMutex(), &faceDetectionMutex(),  &timingReportMutex()};
     for (std::size_t i = 0; i < std::size(all); ++i)
         for (std::size_t j = i + 1; j < std::size(all); ++j) EXPECT_NE(all[i], all[j]);
     EXPECT_EQ(&rawDenoiseMutex(), all[0]);

@@ -51,7 +51,8 @@ TEST(CrashHandlerDeathTest, FaultOnMarkedThreadWritesReportAndExitsOne) {
             worker.join();
             std::exit(0);
         },
-        testing::ExitedWithCode(1), "Crash report was saved to: .*/CrashDumps/VuskCrashDump_[0-9]+_[0-9]+_[0-9]+_[0-9]+\\.dmp");
+        testing::ExitedWithCode(1),
+        "Crash report was saved to: .*/CrashDumps/VuskCrashDump_[0-9]+_[0-9]+_[0-9]+_[0-9]+\\.dmp");
     const auto reports = reportsIn(settings.path / "CrashDumps");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(std::regex_match(reports[0].filename().string(), std::regex(R"(VuskCrashDump_\d+_\d+_\d+_\d+\.dmp)")));

@@ -27,7 +27,9 @@ std::string readFile(const fs::path& p) {
 void writeFile(const fs::path& p, const std::string& text, long mtime = 0) {
     std::ofstream(p) << text;
     if (mtime) {
-        struct utimbuf t{mtime, mtime};
+        struct utimbuf t {
+            mtime, mtime
+        };
         utime(p.c_str(), &t);
     }
 }
@@ -220,14 +222,14 @@ TEST(LogTest, ConsoleEchoSwitchKeepsTheFileAndLeavesOnlyErrorsOnTheConsole) {
 
         std::string expected;
         for (const char* k = c.stdoutLines; *k; ++k)
-            expected += *k == 'c' ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
+            expected += *k == 'c'   ? R"(<\d\d:\d\d:\d\d> \[Comment\] a comment\n)"
                         : *k == 'e' ? R"(<\d\d:\d\d:\d\d> \[Error\] an error\n)"
                                     : "bare line\n";
         EXPECT_TRUE(std::regex_match(out, std::regex(expected))) << c.echo << "\n" << out;
         EXPECT_EQ(err, c.stderrText) << c.echo;
         const std::string text = readFile(tmp / "log_vusk.txt");
-        for (const char* line : {"] a comment\n", "] an error\n", "[Warning] bare line\n",
-                                 "[Comment] bare to stderr\n", "[Warning] file only\n"})
+        for (const char* line : {"] a comment\n", "] an error\n", "[Warning] bare line\n", "[Comment] bare to stderr\n",
+                                 "[Warning] file only\n"})
             EXPECT_NE(text.find(line), std::string::npos) << c.echo << " " << line << "\n" << text;
     }
 }
@@ -251,7 +253,10 @@ TEST(LogTest, TerminalLinesWithoutARunningLog) {
 }
 
 TEST(ProfilerTest, LogLevelFromSettingsStore) {
-    struct Case { unsigned level; bool comment, warning, error; };
+    struct Case {
+        unsigned level;
+        bool comment, warning, error;
+    };
     for (const Case& c : {Case{2, false, true, true}, Case{9, false, false, false}, Case{0, true, true, true}}) {
         test::TempDir tmp;
         setSetting<unsigned>("log_level", c.level);

@@ -45,6 +45,7 @@ TEST(ProfilerTest, TimingReportLinesAndNesting) {
     }
     EXPECT_EQ(timingReportDepth(), 0);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex("Load\n Decode\n Decode: [0-9.e+-]+\nLoad: [0-9.e+-]+\\([0-9.e+-]+ MPPS\\)\n")))
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("Load\n Decode\n Decode: [0-9.e+-]+\nLoad: [0-9.e+-]+\\([0-9.e+-]+ MPPS\\)\n")))
         << out;
 }

@@ -93,9 +93,14 @@ TEST(SettingsStoreTest, BadJsonAfterGoodLoadKeepsOldValues) {
 }
 
 TEST(SettingsTreeTest, MergeTable) {
-    struct Case { const char* base; const char* overlay; const char* merged; };
+    struct Case {
+        const char* base;
+        const char* overlay;
+        const char* merged;
+    };
     for (const Case& c : {
-             Case{R"({"a":1,"b":{"c":2}})", R"({"b":{"c":3,"d":4},"e":5})", R"({"a":"1","b":{"c":"3","d":"4"},"e":"5"})"},
+             Case{R"({"a":1,"b":{"c":2}})", R"({"b":{"c":3,"d":4},"e":5})",
+                  R"({"a":"1","b":{"c":"3","d":"4"},"e":"5"})"},
              Case{R"({"l":[1,2,3]})", R"({"l":[7,8]})", R"({"l":["8","2","3"]})"},
              Case{R"({})", R"({"l":[7,8]})", R"({"l":["8"]})"},
              Case{R"({"x":{"y":1}})", R"({"x.y":2})", R"({"x":{"y":"2"}})"},
@@ -138,7 +143,13 @@ TEST(SettingsTreeTest, NestingBeyondTheLimitIsRefusedAsMalformed) {
     };
     const Case cases[] = {
         {"100000 '[' without closing", std::string(100000, '['), false},
-        {"100000 '{\"a\":' without closing", [] { std::string t; for (int i = 0; i < 100000; ++i) t += R"({"a":)"; return t; }(), false},
+        {"100000 '{\"a\":' without closing",
+         [] {
+             std::string t;
+             for (int i = 0; i < 100000; ++i) t += R"({"a":)";
+             return t;
+         }(),
+         false},
         {"257 closed arrays", "{\"x\":" + nested(256, "[", "]") + "}", false},
         {"256 closed arrays", "{\"x\":" + nested(255, "[", "]") + "}", true},
         {"brackets inside a string", R"({"s": ")" + std::string(100000, '[') + R"(\"{"})", true},
@@ -172,8 +183,7 @@ TEST(SettingsTreeTest, DeeplyNestedEffectFileIsReportedAndIgnored) {
     writeText(tmp / "VUSKCurveEffect.json", std::string(100000, '['));
     const PropertyTree base = json(R"({"effects_config_dir": ")" + tmp.path().string() + R"(", "amount": 3})");
     PropertyTree merged;
-    const std::string err =
-        test::captureStderr([&] { merged = composeEffectSettings(base, "VUSKCurveEffect", ""); });
+    const std::string err = test::captureStderr([&] { merged = composeEffectSettings(base, "VUSKCurveEffect", ""); });
     EXPECT_EQ(merged.get<int>("amount", 0), 3);
     EXPECT_NE(err.find("Error parsing settings file"), std::string::npos) << err;
     EXPECT_NE(err.find("nesting deeper than 256 levels"), std::string::npos) << err;
@@ -221,7 +231,8 @@ TEST(SettingsTreeDeathTest, TreeFromEnvironment) {
             std::cout.flush();
             std::exit(ok ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "Error parsing settings file \"/nonexistent/vusk.json\": .*\nSettings read:\n\\{\n\\}");
+        testing::ExitedWithCode(0),
+        "Error parsing settings file \"/nonexistent/vusk.json\": .*\nSettings read:\n\\{\n\\}");
     EXPECT_EXIT(
         {
             unsetenv("VUSK_SETTINGS_FILE");

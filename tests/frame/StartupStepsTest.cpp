@@ -11,7 +11,8 @@ TEST(StartupStepsTest, StagesRunInOrderAndTearDownInReverse) {
     static std::vector<std::string> calls;
     calls.clear();
     const auto step = [](StartupStage stage, std::string name) {
-        return StartupStep{stage, [name](const SVuskContext* context) { calls.push_back(name + (context ? "+" : "-")); },
+        return StartupStep{stage,
+                           [name](const SVuskContext* context) { calls.push_back(name + (context ? "+" : "-")); },
                            [name] { calls.push_back("~" + name); }};
     };
     // Registered against their order, as load order across files is not defined.

@@ -96,8 +96,9 @@ TEST(VuskInitTest, SettingsFileIsLoaded) {
     test::TempDir settingsDir, resourcesDir;
     std::ofstream(settingsDir / "settings.json") << R"({"log_level": 1, "RAW": {"fastOpening": false}})";
     testing::internal::CaptureStdout();
-    const std::string err = test::captureStderr(
-        [&] { vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1)); });
+    const std::string err = test::captureStderr([&] {
+        vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
+    });
     testing::internal::GetCapturedStdout();
     UnInitLog();
     EXPECT_EQ(err, "");
@@ -113,14 +114,15 @@ TEST(VuskInitTest, AMissingFaceModelIsOneWarningOfTheLogAndNoFaces) {
     InitErrorCode code = static_cast<InitErrorCode>(-1);
     testing::internal::CaptureStdout();
     const std::string err = test::captureStderr([&] {
-        code = vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
+        code = vuskInit(
+            SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
     });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, INIT_OK);
     EXPECT_EQ(err, "");
     const std::string logText = logFileText(settingsDir);
-    const std::string line = "No face-landmark model at " + (resourcesDir / "face_model_68.dat").string() +
-                             ": faces are not detected";
+    const std::string line =
+        "No face-landmark model at " + (resourcesDir / "face_model_68.dat").string() + ": faces are not detected";
     const std::size_t first = logText.find(line);
     EXPECT_NE(first, std::string::npos) << logText;
     EXPECT_EQ(logText.find(line, first + 1), std::string::npos) << "once: " << logText;
@@ -148,7 +150,8 @@ TEST(VuskInitTest, AFaceModelThatDoesNotLoadGivesOneGuardLineWhenFirstNeeded) {
     InitErrorCode code = static_cast<InitErrorCode>(-1);
     testing::internal::CaptureStdout();
     const std::string atInit = test::captureStderr([&] {
-        code = vuskInit(SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
+        code = vuskInit(
+            SVuskContext(settingsDir.path().string(), resourcesDir.path().string(), {}, APPLICATION_CONTEXT_1));
     });
     // The model is read when a detection first waits for it; its failure is reported from there.
     const std::string err = test::captureStderr([&] { waitForFaceLandmarksModel(); });

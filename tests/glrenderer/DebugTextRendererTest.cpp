@@ -63,8 +63,9 @@ TEST(BuiltinFontsTest, FindsTheFontOnlyUnderItsExactName) {
         bool found;
     };
     const Case cases[] = {
-        {"Helvetica.ttc", true}, {"helvetica.ttc", false}, {"HELVETICA.TTC", false},
-        {"Helvetica", false},    {"Helvetica.ttc ", false}, {"", false}, {nullptr, false},
+        {"Helvetica.ttc", true}, {"helvetica.ttc", false},  {"HELVETICA.TTC", false},
+        {"Helvetica", false},    {"Helvetica.ttc ", false}, {"", false},
+        {nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
@@ -89,8 +90,8 @@ TEST(DebugTextRendererTest, BlendTurnsCoverageIntoWhite) {
         float expected;
     };
     const Case cases[] = {
-        {0.0f, 255, 1.0f},   {0.0f, 128, 0.25197f}, {2.0f, 255, 1.0f},
-        {0.5f, 0, 0.5f},     {-1.0f, 0, -1.0f},     {0.25f, 51, 0.25f * 0.8f + 0.04f},
+        {0.0f, 255, 1.0f}, {0.0f, 128, 0.25197f}, {2.0f, 255, 1.0f},
+        {0.5f, 0, 0.5f},   {-1.0f, 0, -1.0f},     {0.25f, 51, 0.25f * 0.8f + 0.04f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " under " << int(c.coverage));
@@ -111,9 +112,8 @@ TEST(DebugTextRendererTest, BlendClipsTheBitmapAtEveryEdge) {
         int x, y;
     };
     const Case cases[] = {
-        {"inside", 1, 1},       {"left", -2, 1},         {"top", 1, -1},           {"right", 3, 2},
-        {"bottom", 0, 3},       {"top-left", -1, -1},    {"bottom-right", 3, 3},   {"outside", 4, -2},
-        {"far outside", -9, 9},
+        {"inside", 1, 1},     {"left", -2, 1},        {"top", 1, -1},     {"right", 3, 2},        {"bottom", 0, 3},
+        {"top-left", -1, -1}, {"bottom-right", 3, 3}, {"outside", 4, -2}, {"far outside", -9, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edge);

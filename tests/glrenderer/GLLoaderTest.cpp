@@ -16,9 +16,11 @@ using test::fakeGL;
 using test::fakeGLPlatform;
 using test::logLinesOf;
 
+// clang-format off
 const char* const kCoreCommandNames[] = {
 #include "CoreCommandNames.inc"
 };
+// clang-format on
 
 class GLLoaderTest : public testing::Test {
 protected:
@@ -95,7 +97,10 @@ TEST_F(GLLoaderTest, ContextLookupAnswersFirstAndTheLibrarySecond) {
 
 TEST_F(GLLoaderTest, VersionTestOnA41Context) {
     ASSERT_EQ(loadOpenGL(fakeGLPlatform()), kGLLoaded);
-    struct Case { int major, minor; bool supported; };
+    struct Case {
+        int major, minor;
+        bool supported;
+    };
     for (const Case& c : {Case{3, 0, true}, Case{3, 3, true}, Case{4, 0, true}, Case{4, 1, true}, Case{4, 2, false},
                           Case{5, 0, false}, Case{2, 0, false}, Case{2, 9, false}, Case{1, 0, false}})
         EXPECT_EQ(isOpenGLVersionSupported(c.major, c.minor), c.supported) << c.major << "." << c.minor;
@@ -119,36 +124,42 @@ TEST_F(GLLoaderTest, ErrorCheckBeforeALoadDoesNothing) {
 }
 
 TEST(GLErrorNamesTest, NamesOfErrorCodes) {
-    struct Case { unsigned code; const char* name; };
-    for (const Case& c : {Case{0, "GL_NO_ERROR"}, Case{0x0500, "GL_INVALID_ENUM"}, Case{0x0501, "GL_INVALID_VALUE"},
-                          Case{0x0502, "GL_INVALID_OPERATION"}, Case{0x0503, "GL_STACK_OVERFLOW"},
-                          Case{0x0504, "GL_STACK_UNDERFLOW"}, Case{0x0505, "GL_OUT_OF_MEMORY"},
-                          Case{0x0506, "GL_INVALID_FRAMEBUFFER_OPERATION"}, Case{0x0507, "unknown error code"},
-                          Case{0xFFFFFFFF, "unknown error code"}})
+    struct Case {
+        unsigned code;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{0, "GL_NO_ERROR"}, Case{0x0500, "GL_INVALID_ENUM"}, Case{0x0501, "GL_INVALID_VALUE"},
+          Case{0x0502, "GL_INVALID_OPERATION"}, Case{0x0503, "GL_STACK_OVERFLOW"}, Case{0x0504, "GL_STACK_UNDERFLOW"},
+          Case{0x0505, "GL_OUT_OF_MEMORY"}, Case{0x0506, "GL_INVALID_FRAMEBUFFER_OPERATION"},
+          Case{0x0507, "unknown error code"}, Case{0xFFFFFFFF, "unknown error code"}})
         EXPECT_STREQ(glErrorName(c.code), c.name) << std::hex << c.code;
 }
 
 TEST(GLDebugMessageTest, NamesOfSourcesTypesAndSeverities) {
-    struct Case { const char* (*name)(unsigned); unsigned value; const char* expected; };
-    for (const Case& c : {Case{debugSourceName, 0x8246, "DEBUG_SOURCE_API"},
-                          Case{debugSourceName, 0x824B, "DEBUG_SOURCE_OTHER"},
-                          Case{debugSourceName, 0x824C, "(undefined)"},
-                          Case{debugTypeName, 0x824C, "DEBUG_TYPE_ERROR"},
-                          Case{debugTypeName, 0x8251, "DEBUG_TYPE_OTHER"},
-                          Case{debugTypeName, 0x826A, "DEBUG_TYPE_POP_GROUP"},
-                          Case{debugTypeName, 0x8252, "(undefined)"},
-                          Case{debugSeverityName, 0x9146, "DEBUG_SEVERITY_HIGH"},
-                          Case{debugSeverityName, 0x826B, "DEBUG_SEVERITY_NOTIFICATION"},
-                          Case{debugSeverityName, 0x9149, "(undefined)"}})
+    struct Case {
+        const char* (*name)(unsigned);
+        unsigned value;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{debugSourceName, 0x8246, "DEBUG_SOURCE_API"}, Case{debugSourceName, 0x824B, "DEBUG_SOURCE_OTHER"},
+          Case{debugSourceName, 0x824C, "(undefined)"}, Case{debugTypeName, 0x824C, "DEBUG_TYPE_ERROR"},
+          Case{debugTypeName, 0x8251, "DEBUG_TYPE_OTHER"}, Case{debugTypeName, 0x826A, "DEBUG_TYPE_POP_GROUP"},
+          Case{debugTypeName, 0x8252, "(undefined)"}, Case{debugSeverityName, 0x9146, "DEBUG_SEVERITY_HIGH"},
+          Case{debugSeverityName, 0x826B, "DEBUG_SEVERITY_NOTIFICATION"},
+          Case{debugSeverityName, 0x9149, "(undefined)"}})
         EXPECT_STREQ(c.name(c.value), c.expected) << std::hex << c.value;
 }
 
 TEST(GLDebugMessageTest, HandlerDropsLowSeveritiesAndLogsTheRest) {
-    struct Case { unsigned severity; std::size_t lines; };
+    struct Case {
+        unsigned severity;
+        std::size_t lines;
+    };
     for (const Case& c : {Case{0x826B, 0}, Case{0x9148, 0}, Case{0x9147, 2}, Case{0x9146, 2}}) {
-        const auto lines = logLinesOf([&] {
-            glDebugMessageHandler(0x8246, 0x824C, 7, c.severity, -1, "bad enum", nullptr);
-        });
+        const auto lines =
+            logLinesOf([&] { glDebugMessageHandler(0x8246, 0x824C, 7, c.severity, -1, "bad enum", nullptr); });
         EXPECT_EQ(lines.size(), c.lines) << std::hex << c.severity;
     }
     const auto lines = logLinesOf([] { glDebugMessageHandler(0x8246, 0x824C, 7, 0x9146, 8, "bad enum", nullptr); });
@@ -190,26 +201,34 @@ TEST_F(GLLoaderTest, ValuesOutsideTheEnumerationTablesAreRefused) {
     ASSERT_EQ(loadOpenGL(fakeGLPlatform()), kGLLoaded);
     const auto three = [](auto e) { return static_cast<decltype(e)>(3); };
     const float pixels[3] = {};
-    struct Case { const char* what; std::function<unsigned()> call; };
+    struct Case {
+        const char* what;
+        std::function<unsigned()> call;
+    };
     const Case cases[] = {
         {"pixel buffer type", [&] { return GLRenderer::CreatePixelBufferObject(three(PixelBufferObjectType{}), 12); }},
-        {"texture format", [&] {
+        {"texture format",
+         [&] {
              return GLRenderer::CreateTexture(1, 1, pixels, three(TextureFormat{}), TextureFilter::Linear,
                                               TextureFilter::Linear);
          }},
-        {"minifying filter", [&] {
+        {"minifying filter",
+         [&] {
              return GLRenderer::CreateTexture(1, 1, pixels, TextureFormat::RGB, three(TextureFilter{}),
                                               TextureFilter::Linear);
          }},
-        {"magnifying filter", [&] {
+        {"magnifying filter",
+         [&] {
              return GLRenderer::CreateTexture(1, 1, pixels, TextureFormat::RGB, TextureFilter::Linear,
                                               three(TextureFilter{}));
          }},
-        {"memory update format", [&] {
+        {"memory update format",
+         [&] {
              GLRenderer::UpdateTexture(1, three(TextureFormat{}), 0, 0, 1, 1, pixels);
              return 0u;
          }},
-        {"filter change", [&] {
+        {"filter change",
+         [&] {
              GLRenderer::SetTextureFilter(1, three(TextureFilter{}), TextureFilter::Linear);
              return 0u;
          }},
@@ -225,8 +244,8 @@ TEST_F(GLLoaderTest, ValuesOutsideTheEnumerationTablesAreRefused) {
     }
     // The fake does answer for values inside the tables.
     fakeGL().calls.clear();
-    EXPECT_EQ(GLRenderer::CreateTexture(1, 1, pixels, TextureFormat::Red, TextureFilter::Nearest, TextureFilter::Linear),
-              7u);
+    EXPECT_EQ(
+        GLRenderer::CreateTexture(1, 1, pixels, TextureFormat::Red, TextureFilter::Nearest, TextureFilter::Linear), 7u);
     EXPECT_FALSE(fakeGL().calls.empty());
 }
 

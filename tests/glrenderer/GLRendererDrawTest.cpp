@@ -25,7 +25,9 @@ constexpr int kHeight = 500;
 using Rgba = std::array<int, 4>;
 
 // The display conversion of the fragment stage, Adobe RGB to sRGB, on the CPU.
-double toLinear(double c) { return std::clamp(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4), 0.0, 1.0); }
+double toLinear(double c) {
+    return std::clamp(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4), 0.0, 1.0);
+}
 double toEncoded(double c) {
     return std::clamp(c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055, 0.0, 1.0);
 }
@@ -44,7 +46,8 @@ class GLRendererDrawTest : public testing::Test {
 protected:
     void SetUp() override {
         VUSK_REQUIRE_HEADLESS_GL(context);
-        while (VUSK_GL(glGetError)() != 0) {}
+        while (VUSK_GL(glGetError)() != 0) {
+        }
     }
     void TearDown() override {
         if (!context.ready()) return;
@@ -57,9 +60,9 @@ protected:
     // An RGB texture of width x height float texels, rows from the first (bottom) one.
     unsigned int texture(int width, int height, const std::vector<float>& rgb,
                          TextureFormat format = TextureFormat::RGB) {
-        const unsigned int name = GLRenderer::CreateTexture(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                                            rgb.data(), format, TextureFilter::Nearest,
-                                                            TextureFilter::Nearest);
+        const unsigned int name =
+            GLRenderer::CreateTexture(static_cast<unsigned>(width), static_cast<unsigned>(height), rgb.data(), format,
+                                      TextureFilter::Nearest, TextureFilter::Nearest);
         textures.push_back(name);
         return name;
     }
@@ -101,8 +104,8 @@ protected:
 
     bool drawQuad(unsigned int name, float imageWidth, float imageHeight, const GLImageOrientation& orientation) {
         clear();
-        const bool drawn = GLRenderer::DrawFullscreenTexturedQuad(name, kWidth, kHeight, imageWidth, imageHeight,
-                                                                  orientation);
+        const bool drawn =
+            GLRenderer::DrawFullscreenTexturedQuad(name, kWidth, kHeight, imageWidth, imageHeight, orientation);
         readBack();
         return drawn;
     }
@@ -223,8 +226,7 @@ TEST_F(GLRendererDrawTest, RotationsAndMirrorsMoveTheFirstTexel) {
             const Rgba pixel = at(columns[corner % 2], rows[corner / 2]);
             const bool red = corner == c.red;
             EXPECT_EQ(pixel, (red ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255}))
-                << "rotation " << c.rotation << " flips " << c.flipHorizontal << c.flipVertical << " corner "
-                << corner;
+                << "rotation " << c.rotation << " flips " << c.flipHorizontal << c.flipVertical << " corner " << corner;
         }
     }
 }
@@ -238,11 +240,8 @@ TEST_F(GLRendererDrawTest, ZoomScalesAndPansByWindowPixels) {
     };
     // An 800 x 400 image: at zoom 1 it covers 800 x 400 window pixels.
     const Case cases[] = {
-        {1, 0, 0, {100, 899}, {50, 449}},
-        {1, 100, 0, {200, 999}, {50, 449}},
-        {1, 0, -50, {100, 899}, {0, 399}},
-        {0.5f, 0, 0, {300, 699}, {150, 349}},
-        {0.5f, 100, 0, {350, 749}, {150, 349}},
+        {1, 0, 0, {100, 899}, {50, 449}},     {1, 100, 0, {200, 999}, {50, 449}},     {1, 0, -50, {100, 899}, {0, 399}},
+        {0.5f, 0, 0, {300, 699}, {150, 349}}, {0.5f, 100, 0, {350, 749}, {150, 349}},
     };
     for (const Case& c : cases) {
         GLImageOrientation orientation;
@@ -293,8 +292,8 @@ TEST_F(GLRendererDrawTest, ConvertedTexelsMatchTheFormulas) {
     initRenderer();
     // 4 x 2 texels, each covering a 250 x 250 block of the window.
     const std::vector<float> texels = {
-        0.0f, 0.0f, 0.0f,  1.0f, 1.0f, 1.0f,  0.5f, 0.5f, 0.5f,  1.0f, 0.0f, 0.0f,
-        0.0f, 1.0f, 0.0f,  0.0f, 0.0f, 1.0f,  0.2f, 0.6f, 0.9f,  0.03f, 0.8f, 0.35f,
+        0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f,  0.0f, 0.0f,
+        0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.2f, 0.6f, 0.9f, 0.03f, 0.8f, 0.35f,
     };
     const unsigned int image = texture(4, 2, texels);
     GLImageOrientation orientation;

@@ -21,7 +21,8 @@ protected:
     void SetUp() override {
         VUSK_REQUIRE_HEADLESS_GL(context);
         // Start with an empty error queue.
-        while (VUSK_GL(glGetError)() != 0) {}
+        while (VUSK_GL(glGetError)() != 0) {
+        }
     }
     void TearDown() override {
         if (context.ready()) GLRenderer::destroyAllGeometries();
@@ -95,8 +96,8 @@ TEST_F(GLResourcesTest, TexturesKeepEightBitsOfTheirFloats) {
 }
 
 TEST_F(GLResourcesTest, StorageOnlyTextureIsFilledByAMemoryUpdate) {
-    const unsigned int texture =
-        GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::RGB, TextureFilter::Linear, TextureFilter::Linear);
+    const unsigned int texture = GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::RGB,
+                                                           TextureFilter::Linear, TextureFilter::Linear);
     const auto pixels = rgbPixels(1.0f, 0.0f, 0.5f);
     GLRenderer::UpdateTexture(texture, TextureFormat::RGB, 0, 0, kSize, kSize, pixels.data());
     expectTexels(texture, 255, 0, 128, "whole update");
@@ -114,8 +115,8 @@ TEST_F(GLResourcesTest, StreamingPathUpdatesATextureAndFreesTheUnpackTarget) {
     const unsigned long long bytes = first.size() * sizeof(float);
     const unsigned int buffer = GLRenderer::CreatePixelBufferObject(PixelBufferObjectType::Unpack, bytes);
     ASSERT_NE(buffer, 0u);
-    const unsigned int texture =
-        GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::RGB, TextureFilter::Nearest, TextureFilter::Nearest);
+    const unsigned int texture = GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::RGB,
+                                                           TextureFilter::Nearest, TextureFilter::Nearest);
 
     GLRenderer::UpdatePixelBufferObject(buffer, first.data(), bytes);
     GLRenderer::UpdateTexture(texture, kSize, kSize, buffer);
@@ -157,8 +158,8 @@ TEST_F(GLResourcesTest, PixelBuffersOfBothKindsTakeTheirSize) {
 }
 
 TEST_F(GLResourcesTest, TextureFiltersTakeMinifyingThenMagnifying) {
-    const unsigned int texture =
-        GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::Red, TextureFilter::Nearest, TextureFilter::Linear);
+    const unsigned int texture = GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::Red,
+                                                           TextureFilter::Nearest, TextureFilter::Linear);
     EXPECT_EQ(textureParameter(texture, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     EXPECT_EQ(textureParameter(texture, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     GLRenderer::SetTextureFilter(texture, TextureFilter::Linear, TextureFilter::Nearest);
@@ -168,10 +169,11 @@ TEST_F(GLResourcesTest, TextureFiltersTakeMinifyingThenMagnifying) {
 }
 
 TEST_F(GLResourcesTest, GLErrorsAreLoggedWithTheCheckThatFoundThem) {
-    const unsigned int texture =
-        GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::Red, TextureFilter::Nearest, TextureFilter::Linear);
+    const unsigned int texture = GLRenderer::CreateTexture(kSize, kSize, nullptr, TextureFormat::Red,
+                                                           TextureFilter::Nearest, TextureFilter::Linear);
     // Value 2 passes the all-ones value of the tables, which GL refuses.
-    const auto lines = logLinesOf([&] { GLRenderer::SetTextureFilter(texture, static_cast<TextureFilter>(2), TextureFilter::Linear); });
+    const auto lines = logLinesOf(
+        [&] { GLRenderer::SetTextureFilter(texture, static_cast<TextureFilter>(2), TextureFilter::Linear); });
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("GL_GL_INVALID_ENUM - "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("glrenderer/GLRenderer.cpp:"), std::string::npos) << lines[0];
@@ -181,7 +183,11 @@ TEST_F(GLResourcesTest, GLErrorsAreLoggedWithTheCheckThatFoundThem) {
 TEST_F(GLResourcesTest, VertexAndIndexBuffersHoldTheirBytes) {
     const float vertices[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
     const int indices[] = {0, 1, 2, 2, 1, 0};
-    struct Case { GLenum target; unsigned int buffer; GLint size; };
+    struct Case {
+        GLenum target;
+        unsigned int buffer;
+        GLint size;
+    };
     const Case cases[] = {
         {GL_ARRAY_BUFFER, GLRenderer::CreateVertexBuffer(vertices, sizeof vertices), 36},
         {GL_ELEMENT_ARRAY_BUFFER, GLRenderer::CreateIndexBuffer(indices, sizeof indices), 24},
@@ -210,10 +216,13 @@ TEST_F(GLResourcesTest, VertexAndIndexBuffersHoldTheirBytes) {
 TEST_F(GLResourcesTest, VertexLayoutsDeclareTheirAttributes) {
     const float vertices[] = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1};
     const int indices[] = {0, 1, 2};
-    struct Case { unsigned int layout, stride; bool position, texCoord; };
+    struct Case {
+        unsigned int layout, stride;
+        bool position, texCoord;
+    };
     for (const Case& c : {Case{0, 12, true, false}, Case{1, 20, true, true}, Case{2, 20, false, false}}) {
-        RenderGeometry* geometry =
-            GLRenderer::createGeometry("layout", vertices, sizeof vertices, c.stride, indices, sizeof indices, c.layout);
+        RenderGeometry* geometry = GLRenderer::createGeometry("layout", vertices, sizeof vertices, c.stride, indices,
+                                                              sizeof indices, c.layout);
         ASSERT_NE(geometry, nullptr);
         VUSK_GL(glBindVertexArray)(geometry->vertexArray);
         VUSK_GL(glBindBuffer)(GL_ARRAY_BUFFER, geometry->vertexBuffer);
@@ -246,7 +255,8 @@ TEST_F(GLResourcesTest, VertexLayoutsDeclareTheirAttributes) {
 TEST_F(GLResourcesTest, RegistryKeepsOneGeometryPerName) {
     const float vertices[] = {0, 0, 0, 1, 0, 0, 1, 1, 0};
     const int indices[] = {0, 1, 2};
-    RenderGeometry* quad = GLRenderer::createGeometry("quad", vertices, sizeof vertices, 12, indices, sizeof indices, 0);
+    RenderGeometry* quad =
+        GLRenderer::createGeometry("quad", vertices, sizeof vertices, 12, indices, sizeof indices, 0);
     ASSERT_NE(quad, nullptr);
     EXPECT_EQ(GLRenderer::findGeometry("quad"), quad);
     EXPECT_EQ(quad->vertexStride, 12u);
@@ -254,7 +264,8 @@ TEST_F(GLResourcesTest, RegistryKeepsOneGeometryPerName) {
     EXPECT_TRUE(VUSK_GL(glIsBuffer)(quad->indexBuffer));
 
     // A second geometry of the name gives the registered one back and keeps no buffer of its own.
-    RenderGeometry* again = GLRenderer::createGeometry("quad", vertices, sizeof vertices, 20, indices, sizeof indices, 1);
+    RenderGeometry* again =
+        GLRenderer::createGeometry("quad", vertices, sizeof vertices, 20, indices, sizeof indices, 1);
     EXPECT_EQ(again, quad);
     EXPECT_EQ(GLRenderer::findGeometry("quad")->vertexStride, 12u);
     EXPECT_TRUE(VUSK_GL(glIsBuffer)(quad->vertexBuffer));
@@ -263,7 +274,8 @@ TEST_F(GLResourcesTest, RegistryKeepsOneGeometryPerName) {
         EXPECT_EQ(VUSK_GL(glIsBuffer)(name) != 0, registered) << name;
     }
 
-    RenderGeometry* other = GLRenderer::createGeometry("other", vertices, sizeof vertices, 12, indices, sizeof indices, 0);
+    RenderGeometry* other =
+        GLRenderer::createGeometry("other", vertices, sizeof vertices, 12, indices, sizeof indices, 0);
     ASSERT_NE(other, nullptr);
     const GLuint quadBuffers[] = {quad->vertexBuffer, quad->indexBuffer};
     GLRenderer::destroyGeometry("missing");

@@ -95,7 +95,9 @@ GLPlatform fakeGLPlatform() {
     return GLPlatform{
         []() -> void* { return fakeGL().libraryOpens ? &g_libraryHandle : nullptr; },
         [](const char* name) { return fakeCommand(name, true); },
-        [](void* library, const char* name) { return library == &g_libraryHandle ? fakeCommand(name, false) : nullptr; },
+        [](void* library, const char* name) {
+            return library == &g_libraryHandle ? fakeCommand(name, false) : nullptr;
+        },
     };
 }
 

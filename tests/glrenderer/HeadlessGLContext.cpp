@@ -30,7 +30,9 @@ const EGLCalls* eglCalls() {
         EGLCalls c;
         void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!egl) return c;
-        auto sym = [egl](auto& fn, const char* name) { fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(egl, name)); };
+        auto sym = [egl](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::decay_t<decltype(fn)>>(dlsym(egl, name));
+        };
         sym(c.getProcAddress, "eglGetProcAddress");
         sym(c.initialize, "eglInitialize");
         sym(c.bindAPI, "eglBindAPI");
@@ -77,16 +79,17 @@ HeadlessGLContext::HeadlessGLContext(int width, int height) : width_(width), hei
         return;
     }
     // The default surface type asks for windows, which a surfaceless display has none of.
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
     if (!egl.chooseConfig(display, configAttributes, &config, 1, &configs) || configs < 1) {
         fail("no EGL configuration for desktop OpenGL");
         return;
     }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                        EGL_NONE};
+    const EGLint contextAttributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     context_ = egl.createContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context_ == EGL_NO_CONTEXT) {
         fail("no OpenGL 3.3 core context");
@@ -128,9 +131,7 @@ HeadlessGLContext::~HeadlessGLContext() {
     }
 }
 
-void HeadlessGLContext::fail(const std::string& why) {
-    whyNot_ = why;
-}
+void HeadlessGLContext::fail(const std::string& why) { whyNot_ = why; }
 
 std::vector<std::uint8_t> HeadlessGLContext::readFramebuffer() const {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width_) * height_ * 4);

@@ -45,7 +45,7 @@ private:
 }  // namespace vusk::test
 
 // Makes the context or skips the test with the reason.
-#define VUSK_REQUIRE_HEADLESS_GL(context)                                                   \
-    do {                                                                                    \
+#define VUSK_REQUIRE_HEADLESS_GL(context) \
+    do { \
         if (!(context).ready()) GTEST_SKIP() << "no headless OpenGL: " << (context).whyNot(); \
     } while (0)

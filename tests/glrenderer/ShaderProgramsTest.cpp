@@ -47,7 +47,8 @@ class ShaderProgramsTest : public testing::Test {
 protected:
     void SetUp() override {
         VUSK_REQUIRE_HEADLESS_GL(context);
-        while (VUSK_GL(glGetError)() != 0) {}
+        while (VUSK_GL(glGetError)() != 0) {
+        }
     }
     void TearDown() override {
         if (!context.ready()) return;
@@ -186,7 +187,9 @@ void main() { color = texture(image, vec2(0.5)) + texture(layers, vec3(0.5)); }
         int count;
     };
     const Case cases[] = {
-        {"weights[0]", kUniformFloat, 1}, {"points[0]", kUniformVec2, 3}, {"turn", kUniformMat3, 1},
+        {"weights[0]", kUniformFloat, 1},
+        {"points[0]", kUniformVec2, 3},
+        {"turn", kUniformMat3, 1},
         {"cells", kUniformIVec2, 1},
     };
     EXPECT_EQ(record.uniforms.size(), std::size(cases));
@@ -292,8 +295,7 @@ TEST_F(ShaderProgramsTest, ReloadRecompilesAndReadsUniformsAndSamplersAgain) {
     EXPECT_NE(program->fragmentShader->shaderObject, oldFragment);
     EXPECT_FALSE(VUSK_GL(glIsShader)(oldVertex));
     EXPECT_FALSE(VUSK_GL(glIsShader)(oldFragment));
-    EXPECT_EQ(program->samplers.at("tex1").location,
-              VUSK_GL(glGetUniformLocation)(program->programObject, "tex1"));
+    EXPECT_EQ(program->samplers.at("tex1").location, VUSK_GL(glGetUniformLocation)(program->programObject, "tex1"));
     const UniformRecord& zoom = program->uniforms.at("img_zoom");
     EXPECT_TRUE(zoom.dirty);
     EXPECT_EQ(*reinterpret_cast<const float*>(zoom.values.data()), 0.0f);

@@ -14,10 +14,12 @@ TEST(ShaderSourcesTest, LookupIsExactByteForByte) {
         bool found;
     };
     const Case cases[] = {
-        {"common.fs", true},           {"common.vs", true},           {"compare.fs", true},
-        {"textured_quad.fs", true},    {"textured_quad.vs", true},    {"textured_quad_mask.fs", true},
-        {"Common.fs", false},          {"common.fs ", false},         {"common", false},
-        {"", false},                   {nullptr, false},
+        {"common.fs", true},        {"common.vs", true},
+        {"compare.fs", true},       {"textured_quad.fs", true},
+        {"textured_quad.vs", true}, {"textured_quad_mask.fs", true},
+        {"Common.fs", false},       {"common.fs ", false},
+        {"common", false},          {"", false},
+        {nullptr, false},
     };
     for (const Case& c : cases) {
         std::size_t size = 99;
@@ -50,9 +52,8 @@ TEST(ShaderSourcesTest, OnlyTheFirstPartsAndCompleteShadersOpenWithTheVersion) {
         const char* name;
         bool opensWithVersion;
     };
-    const Case cases[] = {{"common.fs", true},         {"common.vs", true},
-                          {"textured_quad.vs", true},  {"compare.fs", false},
-                          {"textured_quad.fs", false}, {"textured_quad_mask.fs", false}};
+    const Case cases[] = {{"common.fs", true},   {"common.vs", true},         {"textured_quad.vs", true},
+                          {"compare.fs", false}, {"textured_quad.fs", false}, {"textured_quad_mask.fs", false}};
     for (const Case& c : cases) {
         std::size_t size = 0;
         const char* source = findShaderSource(c.name, &size);

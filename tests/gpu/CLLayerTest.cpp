@@ -85,11 +85,21 @@ TEST(KernelSources, FifteenRowsClosedByANullRow) {
 
 TEST(KernelSources, RowsStandInTheOrderOfTheirNamesWithoutCase) {
     const char* const names[] = {
-        "aggregate.cl_source",       "apply_grain.cl_source",           "apply_LUT.cl_source",
-        "blocks_match_wht.cl_source", "blocks_match_wht_fast.cl_source", "blocks_match_wht_fast8.cl_source",
-        "box_blur.cl_source",        "denoise_stack_wht.cl_source",     "denoise_stack_wht_fast.cl_source",
-        "grain_fliter.cl_source",    "LUT_mapping.cl_source",           "make_grain.cl_source",
-        "make_LUT.cl_source",        "saturation.cl_source",            "zero_mem.cl_source",
+        "aggregate.cl_source",
+        "apply_grain.cl_source",
+        "apply_LUT.cl_source",
+        "blocks_match_wht.cl_source",
+        "blocks_match_wht_fast.cl_source",
+        "blocks_match_wht_fast8.cl_source",
+        "box_blur.cl_source",
+        "denoise_stack_wht.cl_source",
+        "denoise_stack_wht_fast.cl_source",
+        "grain_fliter.cl_source",
+        "LUT_mapping.cl_source",
+        "make_grain.cl_source",
+        "make_LUT.cl_source",
+        "saturation.cl_source",
+        "zero_mem.cl_source",
     };
     const KernelSource* rows = kernelSources();
     for (std::size_t i = 0; i < std::size(names); ++i) {
@@ -158,7 +168,9 @@ TEST(CLContext, LocalSizesMustMatchTheGlobalOnes) {
     VUSK_REQUIRE_OPENCL();
     const auto context = openCLContexts().front();
     const auto kernel = context->kernelFromSource("saturation.cl_source", "applyRGB");
-    EXPECT_EQ(thrownBy([&] { context->runKernel(*kernel, {32, 8}, {1024}); }),
+    EXPECT_EQ(thrownBy([&] {
+                  context->runKernel(*kernel, {32, 8}, {1024});
+              }),
               "Local work group size array must be the same size as global work group size array and must contain "
               "number of elements equal to work dimensions");
 }
@@ -248,7 +260,8 @@ TEST(CLContext, UnknownSourcesAndKernelsLeaveTheCachesAsTheyWere) {
         const char* kernel;
         const char* text;
     } cases[] = {
-        {"nosuch.cl_source", "process", "CLContext::kernelFromSource error: Cannot find: ('nosuch.cl_source', 'process')"},
+        {"nosuch.cl_source", "process",
+         "CLContext::kernelFromSource error: Cannot find: ('nosuch.cl_source', 'process')"},
         {"lut_mapping.cl_source", "applyLUT",
          "CLContext::kernelFromSource error: Cannot find: ('lut_mapping.cl_source', 'applyLUT')"},
     };
@@ -295,7 +308,8 @@ TEST(CLContext, KernelsDirectoryComesBeforeTheEmbeddedTexts) {
     const auto context = openCLContexts().front();
     const auto directory = std::filesystem::temp_directory_path() / ("vusk-kernels-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
-    std::ofstream(directory / "saturation.cl_source") << "__kernel void fromFile(__global float* out) { out[0] = 1.0f; }";
+    std::ofstream(directory / "saturation.cl_source")
+        << "__kernel void fromFile(__global float* out) { out[0] = 1.0f; }";
     std::ofstream(directory / "zero_mem.cl_source") << "__kernel void process( { broken";
     const std::string prefix = directory.string() + "/";
 
@@ -346,7 +360,6 @@ TEST(CLContext, ZeroFillAndTheZeroKernelClearBuffers) {
     const CLEventList done(context->enqueueKernel(*kernel, {8, 4}));
     context->readBuffer(buffer, buffer.size(), back.data(), true, done);
     EXPECT_EQ(back, std::vector<float>(ones.size(), 0.0f));
-
 }
 
 TEST(CLContext, TimedRunPrintsTheMeanTime) {
@@ -364,7 +377,9 @@ TEST(CLContext, TimedRunPrintsTheMeanTime) {
     testing::internal::CaptureStdout();
     EXPECT_GE(context->runKernelTimed(*kernel, {1, 1}, {8, 4}, 2), 0.0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Execution time in milliseconds = "), std::string::npos);
-    EXPECT_EQ(thrownBy([&] { context->runKernelTimed(*kernel, {1}, {8, 4}, 1); }),
+    EXPECT_EQ(thrownBy([&] {
+                  context->runKernelTimed(*kernel, {1}, {8, 4}, 1);
+              }),
               "Local work group size array must be the same size as global work group size array and must contain "
               "number of elements equal to work dimensions.");
 }
@@ -378,8 +393,8 @@ TEST(CLDeviceInfo, PrintsEveryFactBetweenRules) {
     const std::string text = out.str();
     EXPECT_EQ(text.rfind(rule + "\nCL_PLATFORM_NAME " + info.platformName + "\n", 0), 0u);
     for (const std::string& line :
-         {"CL_DEVICE_NAME " + info.deviceName, std::string(info.isDedicated() ? "is dedicated " : "is integreted ") +
-                                                   info.deviceName,
+         {"CL_DEVICE_NAME " + info.deviceName,
+          std::string(info.isDedicated() ? "is dedicated " : "is integreted ") + info.deviceName,
           std::string("CL_DEVICE_BUILT_IN_KERNELS "), "CL_DRIVER_VERSION " + info.driverVersion})
         EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line;
     EXPECT_EQ(text.substr(text.size() - rule.size() - 1), rule + "\n");
@@ -400,8 +415,7 @@ TEST_F(CLManagersProcess, WithoutProcessorDevicesNoneIsListed) {
                 if (context->device()->info().type & CL_DEVICE_TYPE_CPU) std::exit(1);
             if (manager.empty()) {
                 if (openCLPathEnabled()) std::exit(2);
-                if (thrownBy([&] { manager.getNextContext(); }) !=
-                    "CLContextsManager::getNextContext(): No context")
+                if (thrownBy([&] { manager.getNextContext(); }) != "CLContextsManager::getNextContext(): No context")
                     std::exit(3);
                 if (thrownBy([&] { manager.getDedicatedContext(); }) !=
                     "CLContextsManager::getNextContext(): No context")

@@ -75,7 +75,8 @@ TEST(DenoiseWHTOpenCL, LaunchesCoverTheIndicesThePhasesFilter) {
     // the largest tile ends inside its buffer.
     for (int side : {66, 91, 1091, 2116}) {
         const int matched = TiledProcessorDenoiseWHTOCL::matchedIndices(side);
-        for (int s = 0; s < 5; ++s) EXPECT_LE(5 * (TiledProcessorDenoiseWHTOCL::stackGroups(side, s) - 1) + s, matched - 1);
+        for (int s = 0; s < 5; ++s)
+            EXPECT_LE(5 * (TiledProcessorDenoiseWHTOCL::stackGroups(side, s) - 1) + s, matched - 1);
         const long last = 8 + 5L * (matched - 1);
         EXPECT_LT((last + 15) * side + last + 15, long(side) * side) << side;
     }
@@ -90,7 +91,8 @@ TEST(DenoiseWHTOpenCL, BothProcessorsRegisterAndTheHostStaysIdle) {
         const char* filter;
         const char* prefix;
     };
-    for (const Case& c : {Case{"HIFilterDenoise", "DenoiseWHTOCL | "}, Case{"HIFilterDenoiseFast", "DenoiseWHTFastOCL | "}}) {
+    for (const Case& c :
+         {Case{"HIFilterDenoise", "DenoiseWHTOCL | "}, Case{"HIFilterDenoiseFast", "DenoiseWHTFastOCL | "}}) {
         const auto list = hcim::TiledProcessorsManager::instance().getProcessors(c.filter);
         ASSERT_EQ(list.size(), contexts + 1) << c.filter;
         EXPECT_TRUE(list.back()->isCPU());
@@ -169,7 +171,8 @@ TEST(DenoiseWHTOpenCL, MatchesAreTheNearestCandidatesInOrder) {
                 const std::uint32_t ref = std::uint32_t((8 + 5 * gj) * w + 8 + 5 * gi);
                 std::vector<double> all;
                 for (int dy = -8; dy < 8; dy += spacing)
-                    for (int dx = -8; dx < 8; dx += spacing) all.push_back(blockDistance(image, w, ref, ref + dy * w + dx));
+                    for (int dx = -8; dx < 8; dx += spacing)
+                        all.push_back(blockDistance(image, w, ref, ref + dy * w + dx));
                 std::sort(all.begin(), all.end());
                 const std::uint32_t* got = offsets.data() + (gj * wInd + gi) * group;
                 ASSERT_EQ(got[0], ref);
@@ -307,7 +310,8 @@ TEST(DenoiseWHTOpenCL, AWideImageHasTwoTileColumnsAndNoSeam) {
     auto rmse = [&](const Plane& a, int x0, int x1) {
         double s = 0;
         for (int y = 0; y < h; ++y)
-            for (int x = x0; x < x1; ++x) s += double(a[y * w + x] - clean[y * w + x]) * (a[y * w + x] - clean[y * w + x]);
+            for (int x = x0; x < x1; ++x)
+                s += double(a[y * w + x] - clean[y * w + x]) * (a[y * w + x] - clean[y * w + x]);
         return std::sqrt(s / (double(h) * (x1 - x0)));
     };
     const double before = rmse(noisy, 0, w);
@@ -358,9 +362,9 @@ TEST(DenoiseWHTOpenCL, TheCommandGivesNearlyTheSameImageOnTheDevice) {
         std::ofstream(settings / "settings.json")
             << (device ? R"({"OpenCLprocessing": {"allowCPUDevices": true}})" : "{}");
         const std::string out = (dir / (device ? "device.tif" : "host.tif")).string();
-        const test::RunResult r = test::runCli("--quiet --settings " + test::quoted(settings.string()) +
-                                               " --effect VUSKDenoiseEffect:Fine=40 " + test::quoted(photo) + " " +
-                                               test::quoted(out));
+        const test::RunResult r =
+            test::runCli("--quiet --settings " + test::quoted(settings.string()) +
+                         " --effect VUSKDenoiseEffect:Fine=40 " + test::quoted(photo) + " " + test::quoted(out));
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return test::readImageFile(out);
     };

@@ -21,6 +21,6 @@ void doubleTheFirstContext();
 
 }  // namespace vusk::test
 
-#define VUSK_REQUIRE_OPENCL()                                                                         \
-    if (::vusk::test::openCLContexts().empty())                                                      \
+#define VUSK_REQUIRE_OPENCL() \
+    if (::vusk::test::openCLContexts().empty()) \
     GTEST_SKIP() << "no OpenCL device is listed (install an OpenCL driver, e.g. pocl-opencl-icd)"

@@ -67,10 +67,8 @@ struct MapCase {
     _Rect<int> region;
 };
 const MapCase kMapCases[] = {
-    {"1:1 whole", {40, 30}, {40, 30}, {0, 0, 40, 30}},
-    {"1:1 panned", {20, 12}, {40, 30}, {13, 9, 20, 12}},
-    {"half size", {20, 15}, {40, 30}, {0, 0, 40, 30}},
-    {"2.5 wide, 1:1 tall", {16, 30}, {40, 30}, {0, 0, 40, 30}},
+    {"1:1 whole", {40, 30}, {40, 30}, {0, 0, 40, 30}}, {"1:1 panned", {20, 12}, {40, 30}, {13, 9, 20, 12}},
+    {"half size", {20, 15}, {40, 30}, {0, 0, 40, 30}}, {"2.5 wide, 1:1 tall", {16, 30}, {40, 30}, {0, 0, 40, 30}},
     {"enlarged", {45, 33}, {40, 30}, {5, 5, 15, 11}},
 };
 
@@ -98,7 +96,7 @@ TEST(GaussNucleus, SideWeightsAndSum) {
         for (int a = 0; a < c.side; ++a)
             for (int b = 0; b < c.side; ++b) {
                 const float w = n.weights[a * c.side + b];
-                EXPECT_FLOAT_EQ(w, n.weights[b * c.side + a]);                            // symmetric
+                EXPECT_FLOAT_EQ(w, n.weights[b * c.side + a]);                                // symmetric
                 EXPECT_LE(w, n.weights[r * c.side + r]) << c.radius << " " << a << "," << b;  // peak in the middle
             }
     }
@@ -212,8 +210,7 @@ TEST_F(GrainFilters, OpenCLMakerAgreesWithTheHost) {
         // rounds its sine as the host does; without, the last bit of its
         // float sine moves some fractions visibly, most not at all.
         const bool sameSine =
-            test::openCLContexts().front()->device()->info().deviceExtensions.find("cl_khr_fp64") !=
-            std::string::npos;
+            test::openCLContexts().front()->device()->info().deviceExtensions.find("cl_khr_fp64") != std::string::npos;
         std::size_t close = 0;
         double sumGot = 0.0, sumWant = 0.0;
         for (std::size_t i = 0; i < want.size(); ++i) {
@@ -245,7 +242,8 @@ TEST_F(GrainFilters, OpenCLApplierAgreesWithTheHost) {
         const Plane host = applied(in, noise, size, c.amount, c.roughness, c.grainRadius, c.blurRadius);
         use({}, {std::make_shared<hcim::TiledProcessorGrainApplyOCL>(test::openCLContexts().front())});
         const Plane device = applied(in, noise, size, c.amount, c.roughness, c.grainRadius, c.blurRadius);
-        for (std::size_t i = 0; i < host.size(); ++i) ASSERT_NEAR(device[i], host[i], 0.01f) << c.grainRadius << " at " << i;
+        for (std::size_t i = 0; i < host.size(); ++i)
+            ASSERT_NEAR(device[i], host[i], 0.01f) << c.grainRadius << " at " << i;
     }
 }
 
@@ -289,8 +287,8 @@ TEST_F(GrainFilters, EffectWithAndWithoutOpenCL) {
             const PixelRGB<float>& p = host->data()[i];
             const PixelRGB<float>& q = device->data()[i];
             ASSERT_FALSE(std::isnan(q.r) || std::isnan(q.g) || std::isnan(q.b)) << c.what << " at " << i;
-            worst = std::max({worst, std::fabs(double(p.r) - q.r), std::fabs(double(p.g) - q.g),
-                              std::fabs(double(p.b) - q.b)});
+            worst = std::max(
+                {worst, std::fabs(double(p.r) - q.r), std::fabs(double(p.g) - q.g), std::fabs(double(p.b) - q.b)});
             meanHost += double(p.r) + p.g + p.b;
             meanDevice += double(q.r) + q.g + q.b;
         }

@@ -106,9 +106,9 @@ TEST_F(GrainKernels, SummedNoiseIsTheMeanOfEachCell) {
     run("zeroingBuff", {cells}, sums);
     run("zeroingBuff", {cells}, counts);
     EXPECT_EQ(download<std::int32_t>(sums, cells), std::vector<std::int32_t>(cells, 0));
-    run("makeGrainBuffA", {static_cast<std::size_t>(rectWidth), static_cast<std::size_t>(rectHeight)}, sums,
-        counts, std::int32_t{cellsWide}, 0.5f, 0.5f, std::int32_t{rectX}, std::int32_t{rectY},
-        std::int32_t{imgWidth}, std::int32_t{imgHeight});
+    run("makeGrainBuffA", {static_cast<std::size_t>(rectWidth), static_cast<std::size_t>(rectHeight)}, sums, counts,
+        std::int32_t{cellsWide}, 0.5f, 0.5f, std::int32_t{rectX}, std::int32_t{rectY}, std::int32_t{imgWidth},
+        std::int32_t{imgHeight});
     const std::vector<std::int32_t> counted = download<std::int32_t>(counts, cells);
     run("normalizeGrainBuff", {cells}, sums, counts);
     const Plane means = download<float>(sums, cells);

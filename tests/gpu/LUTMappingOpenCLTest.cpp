@@ -54,8 +54,8 @@ void writeLook(const std::filesystem::path& path, bool threeD) {
             for (int g = 0; g < n; ++g)
                 for (int r = 0; r < n; ++r) {
                     const float x = r / float(n - 1), y = g / float(n - 1), z = b / float(n - 1);
-                    out << std::pow(x, 0.8f) * 0.9f + 0.1f * z << ' ' << std::pow(y, 1.3f) << ' ' << 2.0f * (0.2f + 0.8f * z)
-                        << '\n';
+                    out << std::pow(x, 0.8f) * 0.9f + 0.1f * z << ' ' << std::pow(y, 1.3f) << ' '
+                        << 2.0f * (0.2f + 0.8f * z) << '\n';
                 }
     } else {
         const int n = 33;
@@ -79,7 +79,9 @@ void writeCurve(const std::filesystem::path& path, int n, const std::function<fl
 }
 
 // Past 0..1 at both ends: the table leaves its own domain.
-PixelRGB<float> spillingColour(float r, float g, float b) { return {1.6f * r - 0.3f, 1.6f * g - 0.3f, 1.6f * b - 0.3f}; }
+PixelRGB<float> spillingColour(float r, float g, float b) {
+    return {1.6f * r - 0.3f, 1.6f * g - 0.3f, 1.6f * b - 0.3f};
+}
 float spillingValue(float x) { return 1.6f * x - 0.3f; }
 
 std::shared_ptr<LUTMappingEffect> lutEffect(bool openCL, const std::string& path, float amount, float contrast,
@@ -116,13 +118,19 @@ TEST(LUTMappingOpenCL, DevicesAgreeWithTheCores) {
         const char* file;
         float amount, contrast, saturation;
     } cases[] = {
-        {"look3d.cube", 100, 0, 0}, {"look3d.cube", 60, 40, -30}, {"look1d.cube", 100, 0, 0}, {"look1d.cube", 80, -50, 60},
+        {"look3d.cube", 100, 0, 0},
+        {"look3d.cube", 60, 40, -30},
+        {"look1d.cube", 100, 0, 0},
+        {"look1d.cube", 80, -50, 60},
         // Colours the table gives past its domain are held to it on both
         // paths before they go back to the working space.
-        {"spill3d.cube", 100, 0, 0}, {"spill1d.cube", 100, 30, 20},
+        {"spill3d.cube", 100, 0, 0},
+        {"spill1d.cube", 100, 30, 20},
         // Tables of two and three points a side, where the reading between
         // their points decides everything.
-        {"swap2.cube", 100, 0, 0}, {"bent3.cube", 100, 0, 0}, {"bent3.cube", 50, 60, -40},
+        {"swap2.cube", 100, 0, 0},
+        {"bent3.cube", 100, 0, 0},
+        {"bent3.cube", 50, 60, -40},
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();
@@ -130,8 +138,10 @@ TEST(LUTMappingOpenCL, DevicesAgreeWithTheCores) {
         auto cpu = lutEffect(false, path, c.amount, c.contrast, c.saturation);
         ASSERT_TRUE(gpu->usesOpenCL());
         ASSERT_FALSE(cpu->usesOpenCL());
-        auto a = std::make_shared<RgbImage>(in->size(), TOLVA_RGB), b = std::make_shared<RgbImage>(in->size(), TOLVA_RGB);
-        EffectCallContext ca(in, a, nullptr, in->rect(), nullptr, nullptr), cb(in, b, nullptr, in->rect(), nullptr, nullptr);
+        auto a = std::make_shared<RgbImage>(in->size(), TOLVA_RGB),
+             b = std::make_shared<RgbImage>(in->size(), TOLVA_RGB);
+        EffectCallContext ca(in, a, nullptr, in->rect(), nullptr, nullptr),
+            cb(in, b, nullptr, in->rect(), nullptr, nullptr);
         ASSERT_TRUE(gpu->processImageWrapper(ca)) << c.file;
         ASSERT_TRUE(cpu->processImageWrapper(cb)) << c.file;
         // Twice: the second run uses the device's kept table.

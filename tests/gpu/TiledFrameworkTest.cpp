@@ -118,8 +118,8 @@ TEST(TiledFramework, LoadsMirrorOrReplicateTheEdgePixels) {
         float beforeCorner, pastRight;  // at (-1, -1) and at (W, 0)
     } cases[] = {
         // Row and column -1 read 1, W reads W - 2.
-        {"mirrored", hcim::loadTileMirrored,
-         [](int p, int n) { return p < 0 ? -p : (p > n - 1 ? 2 * n - p - 2 : p); }, 101.0f, float(w - 2)},
+        {"mirrored", hcim::loadTileMirrored, [](int p, int n) { return p < 0 ? -p : (p > n - 1 ? 2 * n - p - 2 : p); },
+         101.0f, float(w - 2)},
         // Row and column -1 read 0, W reads W - 1.
         {"replicated", hcim::loadTileReplicated, [](int p, int n) { return std::clamp(p, 0, n - 1); }, 0.0f,
          float(w - 1)},

@@ -151,8 +151,8 @@ TEST(Alignment, RatioAndSymmetryFilters) {
 
     const std::vector<std::vector<cv::DMatch>> forward = {
         {{0, 5, 0.1f}}, {{1, 3, 0.1f}}, {}, {{3, 0, 0.1f}}, {{4, 1, 0.1f}}};
-    const std::vector<std::vector<cv::DMatch>> reverse = {
-        {{0, 3, 0.1f}}, {{1, 2, 0.1f}}, {}, {{3, 1, 0.1f}}, {}, {{5, 0, 0.1f}}};
+    const std::vector<std::vector<cv::DMatch>> reverse = {{{0, 3, 0.1f}}, {{1, 2, 0.1f}}, {}, {{3, 1, 0.1f}}, {},
+                                                          {{5, 0, 0.1f}}};
     const std::vector<cv::DMatch> mutual = filterSymmetricMatches(forward, reverse);
     ASSERT_EQ(mutual.size(), 3u);
     EXPECT_EQ(mutual[0].queryIdx, 0);
@@ -162,11 +162,11 @@ TEST(Alignment, RatioAndSymmetryFilters) {
 
 TEST(Alignment, CropGeometry) {
     const cv::Size2f size(300.0f, 200.0f);
-    const cv::Rect whole = innerCropRect(size, {cv::Point2f(0, 0), cv::Point2f(300, 0), cv::Point2f(300, 200),
-                                                cv::Point2f(0, 200)});
+    const cv::Rect whole =
+        innerCropRect(size, {cv::Point2f(0, 0), cv::Point2f(300, 0), cv::Point2f(300, 200), cv::Point2f(0, 200)});
     EXPECT_EQ(whole, cv::Rect(0, 0, 300, 200));
-    const cv::Rect shifted = innerCropRect(size, {cv::Point2f(10, 5), cv::Point2f(310, 5), cv::Point2f(310, 205),
-                                                  cv::Point2f(10, 205)});
+    const cv::Rect shifted =
+        innerCropRect(size, {cv::Point2f(10, 5), cv::Point2f(310, 5), cv::Point2f(310, 205), cv::Point2f(10, 205)});
     EXPECT_EQ(shifted, cv::Rect(10, 5, 300, 200));
     const cv::Point2f cross = lineIntersection({0, 0}, {10, 10}, {0, 10}, {10, 0});
     EXPECT_NEAR(cross.x, 5.0f, 1e-5f);
@@ -224,11 +224,17 @@ TEST(Alignment, SideBySideFramesGiveThePairByPairTransforms) {
         int reference;
     };
     const std::vector<Case> cases = {
-        {"four frames", {scene(-2, translation(3, 1)), scene(-1, cv::Mat::eye(3, 3, CV_64F)),
-                         scene(1, rotationAboutCentre(0.3, w, h)), scene(2, translation(-2, 2))}, 1},
-        {"a flat frame inside", {scene(-2, translation(3, 1)), test::frameOf(flat), scene(0, cv::Mat::eye(3, 3, CV_64F)),
-                                 scene(2, translation(-2, 2))}, 2},
-        {"a flat first frame", {test::frameOf(flat), scene(0, cv::Mat::eye(3, 3, CV_64F)), scene(2, translation(1, 1))}, 1},
+        {"four frames",
+         {scene(-2, translation(3, 1)), scene(-1, cv::Mat::eye(3, 3, CV_64F)), scene(1, rotationAboutCentre(0.3, w, h)),
+          scene(2, translation(-2, 2))},
+         1},
+        {"a flat frame inside",
+         {scene(-2, translation(3, 1)), test::frameOf(flat), scene(0, cv::Mat::eye(3, 3, CV_64F)),
+          scene(2, translation(-2, 2))},
+         2},
+        {"a flat first frame",
+         {test::frameOf(flat), scene(0, cv::Mat::eye(3, 3, CV_64F)), scene(2, translation(1, 1))},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

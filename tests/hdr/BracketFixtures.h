@@ -114,8 +114,8 @@ inline void writeJpeg(const std::filesystem::path& path, const RGBImage& encoded
     writeBytes(path, encodeJpeg(samples, encoded.width(), encoded.height(), 3, JCS_RGB, quality));
 }
 
-inline std::filesystem::path writeBracketFrame(const std::filesystem::path& path, const RGBImage& linear,
-                                               double stops, const ExposureTags& tags) {
+inline std::filesystem::path writeBracketFrame(const std::filesystem::path& path, const RGBImage& linear, double stops,
+                                               const ExposureTags& tags) {
     writeJpeg(path, *exposed(linear, stops));
     writeExposureTags(path, tags);
     return path;

@@ -16,8 +16,12 @@ TEST(BrightnessContrast, NeutralSettingsKeepTheStandingContrast) {
         float in, out;
     };
     const std::vector<Case> cases = {
-        {0.5f, 0.5f}, {0.25f, 0.5f * std::pow(0.5f, 1.1f)}, {0.75f, 1.0f - 0.5f * std::pow(0.5f, 1.1f)},
-        {1.5f, 1.5f}, {-0.2f, -0.2f},                       {0.0f, 0.0f},
+        {0.5f, 0.5f},
+        {0.25f, 0.5f * std::pow(0.5f, 1.1f)},
+        {0.75f, 1.0f - 0.5f * std::pow(0.5f, 1.1f)},
+        {1.5f, 1.5f},
+        {-0.2f, -0.2f},
+        {0.0f, 0.0f},
     };
     auto image = std::make_shared<test::RGBImage>(_Size<int>{static_cast<int>(cases.size()), 1}, SRGB);
     for (std::size_t i = 0; i < cases.size(); ++i) image->data()[i] = Px(cases[i].in);

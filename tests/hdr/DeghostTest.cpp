@@ -67,9 +67,9 @@ TEST(Deghost, IdenticalFramesOnlyGetClamped) {
     for (int i = 0; i < 3; ++i) {
         for (unsigned long long p = 0; p < image->area(); ++p) {
             const Px in = image->data()[p];
-            const Px expected = i == 1 ? in
-                                       : Px{std::clamp(in.r, 0.0f, 2.0f), std::clamp(in.g, 0.0f, 2.0f),
-                                            std::clamp(in.b, 0.0f, 2.0f)};
+            const Px expected =
+                i == 1 ? in
+                       : Px{std::clamp(in.r, 0.0f, 2.0f), std::clamp(in.g, 0.0f, 2.0f), std::clamp(in.b, 0.0f, 2.0f)};
             ASSERT_EQ(frames[i].image->data()[p], expected) << "frame " << i << " pixel " << p;
         }
     }

@@ -138,8 +138,8 @@ TEST(FrameLoading, ToneBracketOfAPhoto) {
         const Px in = photo->data()[p];
         const Px out = middle.data()[p];
         worst = std::max<double>({worst, std::fabs(out.r - std::clamp(in.r, 0.0f, 1.0f)),
-                          std::fabs(out.g - std::clamp(in.g, 0.0f, 1.0f)),
-                          std::fabs(out.b - std::clamp(in.b, 0.0f, 1.0f))});
+                                  std::fabs(out.g - std::clamp(in.g, 0.0f, 1.0f)),
+                                  std::fabs(out.b - std::clamp(in.b, 0.0f, 1.0f))});
         total += std::fabs(out.g - std::clamp(in.g, 0.0f, 1.0f));
     }
     EXPECT_LT(worst, 0.02);

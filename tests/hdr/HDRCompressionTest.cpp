@@ -42,9 +42,9 @@ TEST(HDRCompression, GainCurve) {
         float gain;
         float tolerance;
     };
-    for (const Case& c : {Case{1.0f / 16382.0f, 6.03f, 0.01f}, Case{0.01f, 2.33f, 0.01f}, Case{0.1f, 1.47f, 0.01f},
-                          Case{0.5f, 1.07f, 0.01f}, Case{1.0f, 1.0f, 0.0f}, Case{3.0f, 1.0f, 0.0f},
-                          Case{0.0f, 0.0f, 0.0f}})
+    for (const Case& c :
+         {Case{1.0f / 16382.0f, 6.03f, 0.01f}, Case{0.01f, 2.33f, 0.01f}, Case{0.1f, 1.47f, 0.01f},
+          Case{0.5f, 1.07f, 0.01f}, Case{1.0f, 1.0f, 0.0f}, Case{3.0f, 1.0f, 0.0f}, Case{0.0f, 0.0f, 0.0f}})
         EXPECT_NEAR(hdrCompressionGain(c.x), c.gain, c.tolerance) << c.x;
     // Tabulated with the knee at 0.85, values above 1 get slightly less than 1.
     const grfx::curve_ext_t curve(hdrCompressionGain);

@@ -45,8 +45,7 @@ TEST_F(MakeHDRCancel, FlagSetFromAnotherThreadStopsAtTheNextCheckpoint) {
         {"before the first frame opens", false, Phase::LOADING, {Phase::LOADING}},
         {"after alignment", false, Phase::ALIGNING, {Phase::LOADING, Phase::ALIGNING}},
         {"after deghosting", false, Phase::DEGHOSTING, {Phase::LOADING, Phase::ALIGNING, Phase::DEGHOSTING}},
-        {"after merging", false, Phase::MERGING,
-         {Phase::LOADING, Phase::ALIGNING, Phase::DEGHOSTING, Phase::MERGING}},
+        {"after merging", false, Phase::MERGING, {Phase::LOADING, Phase::ALIGNING, Phase::DEGHOSTING, Phase::MERGING}},
         {"pseudo-bracket after merging", true, Phase::MERGING, {Phase::LOADING, Phase::MERGING}},
     };
     for (const Case& c : cases) {
@@ -63,8 +62,7 @@ TEST_F(MakeHDRCancel, FlagSetFromAnotherThreadStopsAtTheNextCheckpoint) {
         });
         std::future<void> storedFuture = stored.get_future();
         std::vector<Phase> phases;
-        const std::vector<std::string> paths =
-            c.pseudoBracket ? std::vector<std::string>{bracket_[1]} : bracket_;
+        const std::vector<std::string> paths = c.pseudoBracket ? std::vector<std::string>{bracket_[1]} : bracket_;
         const HDRResult r = make_HDR(paths, settings, {0, 0}, [&](Phase p) {
             phases.push_back(p);
             if (p != c.cancelAt) return;

@@ -19,8 +19,7 @@ using test::RGBImage;
 std::shared_ptr<RGBImage> ramp(float scale) {
     auto image = std::make_shared<RGBImage>(_Size<int>{16, 8}, SRGB);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x)
-            image->at(x, y) = {scale * (x + 1) / 16.0f, scale * (y + 1) / 10.0f, scale * 0.3f};
+        for (int x = 0; x < 16; ++x) image->at(x, y) = {scale * (x + 1) / 16.0f, scale * (y + 1) / 10.0f, scale * 0.3f};
     return image;
 }
 

@@ -16,9 +16,9 @@ TEST(ReferenceColor, AmountFromDepthAndIso) {
         float iso;
         float amount;
     };
-    for (const Case& c : {Case{8, 100.0f, 1.0f}, Case{8, 6400.0f, 1.0f}, Case{1, -1.0f, 1.0f}, Case{16, 100.0f, 0.0f},
-                          Case{16, -1.0f, 0.0f}, Case{16, 25700.0f, 0.75f}, Case{16, 45611.0f, 1.0f},
-                          Case{16, 1e6f, 1.0f}})
+    for (const Case& c :
+         {Case{8, 100.0f, 1.0f}, Case{8, 6400.0f, 1.0f}, Case{1, -1.0f, 1.0f}, Case{16, 100.0f, 0.0f},
+          Case{16, -1.0f, 0.0f}, Case{16, 25700.0f, 0.75f}, Case{16, 45611.0f, 1.0f}, Case{16, 1e6f, 1.0f}})
         EXPECT_NEAR(referenceColorAmount(c.depth, c.iso), c.amount, 1e-4f) << c.depth << " " << c.iso;
 }
 

@@ -19,10 +19,9 @@ TEST(CodecLibrary, PolicySizesReadAsTheCodecLibraryReadsThem) {
         std::optional<std::uint64_t> size;
     };
     const Case cases[] = {
-        {"256MiB", 268435456u},    {"512MiB", 536870912u},     {"1GiB", 1073741824u},
-        {"16KP", 16000u},          {"128MP", 128000000u},      {"1GP", 1000000000u},
-        {"4096", 4096u},           {"2.5GB", 2500000000u},     {"64KiB", 65536u},
-        {"abc", std::nullopt},     {"", std::nullopt},         {"-5MiB", std::nullopt},
+        {"256MiB", 268435456u}, {"512MiB", 536870912u}, {"1GiB", 1073741824u}, {"16KP", 16000u},
+        {"128MP", 128000000u},  {"1GP", 1000000000u},   {"4096", 4096u},       {"2.5GB", 2500000000u},
+        {"64KiB", 65536u},      {"abc", std::nullopt},  {"", std::nullopt},    {"-5MiB", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(vusk::codecPolicySize(c.value), c.size) << c.value;
 }
@@ -92,9 +91,16 @@ TEST(CodecLibrary, JpegCodingChoiceWithoutTheCodecLibraryIsItsOwn) {
         int width, height;
     };
     const Case cases[] = {
-        {64, 64},           {6000, 4000},         {9500, 6300},         {bothEdge, bothEdge},
-        {bothEdge + 1, bothEdge + 1}, {cacheEdge, cacheEdge}, {cacheEdge + 1, cacheEdge + 1},
-        {12000, 12000},     {16000, 16000},       {65500, 65500},
+        {64, 64},
+        {6000, 4000},
+        {9500, 6300},
+        {bothEdge, bothEdge},
+        {bothEdge + 1, bothEdge + 1},
+        {cacheEdge, cacheEdge},
+        {cacheEdge + 1, cacheEdge + 1},
+        {12000, 12000},
+        {16000, 16000},
+        {65500, 65500},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vusk::jpegCodingOptimisedOnEmptyAccounts(c.width, c.height),

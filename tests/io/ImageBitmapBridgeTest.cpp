@@ -52,8 +52,8 @@ TEST(ImageBitmapBridgeTest, EveryLayoutBecomesAnSrgbFloatImage) {
                  {42, 3, false, 2, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
-        const auto bytes = c.sixteen ? bitmap<std::uint16_t>(w, h, c.channels, pad)
-                                     : bitmap<std::uint8_t>(w, h, c.channels, pad);
+        const auto bytes =
+            c.sixteen ? bitmap<std::uint16_t>(w, h, c.channels, pad) : bitmap<std::uint8_t>(w, h, c.channels, pad);
         const int stride = static_cast<int>(bytes.size()) / h;
         const auto img = pixels(copyBitmapToImage(c.format, bytes.data(), w, h, stride, meta));
         ASSERT_TRUE(img);
@@ -75,9 +75,8 @@ TEST(ImageBitmapBridgeTest, NegativeStrideWalksUpFromTheTopRow) {
     // A bottom-up bitmap: the top row is the last one in memory.
     const unsigned char* top = bytes.data() + static_cast<std::size_t>(stride) * (h - 1);
     std::shared_ptr<Image> image;
-    const std::string err = test::captureStderr([&] {
-        image = copyBitmapToImage(BITMAP_BGR8, top, w, h, -stride, std::make_shared<const ImageMetadata>());
-    });
+    const std::string err = test::captureStderr(
+        [&] { image = copyBitmapToImage(BITMAP_BGR8, top, w, h, -stride, std::make_shared<const ImageMetadata>()); });
     EXPECT_NE(err.find("Stride value is negative!"), std::string::npos) << err;
     const auto img = pixels(image);
     ASSERT_TRUE(img);
@@ -101,8 +100,8 @@ TEST(ImageBitmapBridgeTest, UnusableBitmapsAreRefused) {
                  {bytes.data(), 4, 2, -6, "smaller than a row"}};
     for (const auto& c : cases) {
         std::shared_ptr<Image> img;
-        const std::string err = test::captureStderr(
-            [&] { img = copyBitmapToImage(BITMAP_BGR8, c.data, c.w, c.h, c.stride, meta); });
+        const std::string err =
+            test::captureStderr([&] { img = copyBitmapToImage(BITMAP_BGR8, c.data, c.w, c.h, c.stride, meta); });
         EXPECT_FALSE(img) << c.w << " " << c.stride;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }

@@ -34,19 +34,22 @@ std::shared_ptr<HistogramColors> palette() {
 TEST(ImageHistogramTest, BinsOfTheEdgeValues) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     ImageHistogram h;
-    h.calculateHistogram(imageOf({{1.0f, 1.0f, 1.0f}, {0.999f, 0.0f, 0.0f}, {-0.2f, nan, 2.0f}, PixelRGB<float>(0.5f)}));
+    h.calculateHistogram(
+        imageOf({{1.0f, 1.0f, 1.0f}, {0.999f, 0.0f, 0.0f}, {-0.2f, nan, 2.0f}, PixelRGB<float>(0.5f)}));
     for (int c : {0, 1, 3}) EXPECT_EQ(h.count(255, c), 1u) << "channel " << c;  // only the white pixel
     EXPECT_EQ(h.count(254, 0), 1u);
-    EXPECT_EQ(h.count(0, 0), 1u);   // -0.2
-    EXPECT_EQ(h.count(0, 1), 2u);   // NaN and the 0 green of (0.999, 0, 0)
-    EXPECT_EQ(h.count(255, 2), 2u); // 1.0 and 2.0
+    EXPECT_EQ(h.count(0, 0), 1u);    // -0.2
+    EXPECT_EQ(h.count(0, 1), 2u);    // NaN and the 0 green of (0.999, 0, 0)
+    EXPECT_EQ(h.count(255, 2), 2u);  // 1.0 and 2.0
     for (int c = 0; c < 4; ++c) EXPECT_EQ(h.count(127, c), 1u) << "channel " << c;
 }
 
 TEST(ImageHistogramTest, RefusedInputsAndSizes) {
     ImageHistogram h;
     std::shared_ptr<ImageDataRGB8> none;
-    std::string err = test::captureStderr([&] { none = h.getImageHistogram(HISTOGRAM_RED, {10, 10}, palette(), false); });
+    std::string err = test::captureStderr([&] {
+        none = h.getImageHistogram(HISTOGRAM_RED, {10, 10}, palette(), false);
+    });
     EXPECT_FALSE(none);
     EXPECT_NE(err.find("empty image data"), std::string::npos);
 
@@ -94,8 +97,8 @@ TEST(ImageHistogramTest, ColumnsShareOrSkipBins) {
     for (int x : {200, 201, 202, 203}) EXPECT_EQ(wide->at(x, 3), red) << x;
     EXPECT_NE(wide->at(199, 3), red);
     auto narrow = h.getImageHistogram(HISTOGRAM_RED, {128, 4}, palette(), false);
-    EXPECT_EQ(narrow->at(50, 3), red);   // bin 100
-    EXPECT_NE(narrow->at(51, 3), red);   // bin 102: bin 101 is skipped
+    EXPECT_EQ(narrow->at(50, 3), red);  // bin 100
+    EXPECT_NE(narrow->at(51, 3), red);  // bin 102: bin 101 is skipped
 }
 
 TEST(ImageHistogramTest, ColourBarsAddAndSaturate) {

@@ -35,22 +35,21 @@ Magick::Image quadrants(int w, int h) {
         for (int x = 0; x < w; ++x)
             px[static_cast<std::size_t>(y) * w + x] =
                 y < h / 2 ? (x < w / 2 ? kTopLeft : kTopRight) : (x < w / 2 ? kBottomLeft : kBottomRight);
-    return Magick::Image(static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGB", Magick::CharPixel,
-                         px.data());
+    return Magick::Image(static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGB", Magick::CharPixel, px.data());
 }
 
 // How a camera holding the picture in orientation o stores it: the inverse
 // of what turns it upright.
 void storeAs(Magick::Image& img, int orientation) {
     switch (orientation) {
-    case 2: img.flop(); break;
-    case 3: img.rotate(180); break;
-    case 4: img.flip(); break;
-    case 5: img.transpose(); break;
-    case 6: img.rotate(270); break;
-    case 7: img.transverse(); break;
-    case 8: img.rotate(90); break;
-    default: break;
+        case 2: img.flop(); break;
+        case 3: img.rotate(180); break;
+        case 4: img.flip(); break;
+        case 5: img.transpose(); break;
+        case 6: img.rotate(270); break;
+        case 7: img.transverse(); break;
+        case 8: img.rotate(90); break;
+        default: break;
     }
 }
 
@@ -112,7 +111,7 @@ double maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
 
 // A 16-bit TIFF with the given samples and, optionally, an ICC profile.
 std::string writeTiff16(const std::string& path, int w, int h, const std::vector<std::uint16_t>& samples,
-                       const std::string& icc = {}) {
+                        const std::string& icc = {}) {
     Magick::Image img(static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGB", Magick::ShortPixel,
                       samples.data());
     img.depth(16);
@@ -172,7 +171,7 @@ TEST(ImageMagickReaderTest, RequestedSizesApplyBeforeTheOrientation) {
     const struct {
         _Size<int> size;
         int w, h;
-    } cases[] = {{{-1, 50}, 66, 50}, {{80, -1}, 80, 60}, {{0, 0}, 400, 300},
+    } cases[] = {{{-1, 50}, 66, 50}, {{80, -1}, 80, 60},   {{0, 0}, 400, 300},
                  {{10, 10}, 10, 10}, {{-1, -1}, 400, 300}, {{400, 300}, 400, 300}};
     for (const auto& c : cases) {
         const auto img = pixels(open(upright, c.size));
@@ -418,9 +417,9 @@ TEST(ImageMagickReaderDeathTest, FileHashWhenTheSettingsAskForIt) {
         {
             ImageMagickReader reader;
             const bool opened = reader.openImage(path, {0, 0}) == OK;
-            const auto hash = opened ? reader.getOpenedImage()->metadata()->properties.get_optional<std::string>(
-                                           "file_hash")
-                                     : boost::none;
+            const auto hash =
+                opened ? reader.getOpenedImage()->metadata()->properties.get_optional<std::string>("file_hash")
+                       : boost::none;
             const bool good = hash && hash->size() == 64 && *hash == fileHash(path) &&
                               hash->find_first_not_of("0123456789abcdef") == std::string::npos;
             std::exit(good ? 0 : 1);

@@ -160,8 +160,7 @@ TEST(ImageMagickWriterTest, UnreadableProfileFileFallsBackToTolvaWithMatchingDat
         EXPECT_EQ(blobBytes(back.profile("ICC")), carriedProfile(TOLVA_RGB));
         // Tagged TolvaRGB, so the samples are the TolvaRGB ones, not sRGB.
         const auto got = samples8(back);
-        for (int i = 0; i < 64; ++i)
-            EXPECT_NEAR(got[3 * i + 1], clampUnit(img->data()[i].g) * 255.0f, 1.01f) << i;
+        for (int i = 0; i < 64; ++i) EXPECT_NEAR(got[3 * i + 1], clampUnit(img->data()[i].g) * 255.0f, 1.01f) << i;
     }
 }
 
@@ -178,8 +177,8 @@ TEST(ImageMagickWriterTest, ProfileFromARealFileIsAttached) {
     Magick::Image back = readBack(p->path);
     EXPECT_EQ(blobBytes(back.profile("ICC")), bytes);
     ImageDataRGBf want(img->size(), ADOBE_RGB_1998);
-    ASSERT_TRUE(colorTransformIpp(img->data(), want.data(), TOLVA_RGB, ADOBE_RGB_1998, IMAGE_DATA_TYPE_RGB,
-                                  img->size()));
+    ASSERT_TRUE(
+        colorTransformIpp(img->data(), want.data(), TOLVA_RGB, ADOBE_RGB_1998, IMAGE_DATA_TYPE_RGB, img->size()));
     const auto got = samples8(back);
     for (int i = 0; i < 24; ++i) EXPECT_NEAR(got[3 * i], clampUnit(want.data()[i].r) * 255.0f, 1.5f) << i;
 }
@@ -206,8 +205,8 @@ TEST(ImageMagickWriterTest, OptionsCompressionQualityDensityAndOrientation) {
         EXPECT_EQ(back.compressType(), c.want) << c.name;
         EXPECT_NEAR(back.xResolution(), 300.0, 0.5) << c.name;
         EXPECT_NEAR(back.yResolution(), 300.0, 0.5) << c.name;
-        EXPECT_EQ(back.resolutionUnits(), c.format == 7 ? Magick::PixelsPerInchResolution
-                                                        : Magick::PixelsPerCentimeterResolution)
+        EXPECT_EQ(back.resolutionUnits(),
+                  c.format == 7 ? Magick::PixelsPerInchResolution : Magick::PixelsPerCentimeterResolution)
             << c.name;
     }
 
@@ -228,8 +227,7 @@ TEST(ImageMagickWriterTest, OptionsCompressionQualityDensityAndOrientation) {
     const auto got = samples8(back);
     // sRGB into sRGB through Little CMS: within a level of the input.
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 2; ++x)
-            EXPECT_NEAR(got[3 * (y * 2 + x)], img->at(y, x).r * 255.0f, 1.01f) << x << "," << y;
+        for (int x = 0; x < 2; ++x) EXPECT_NEAR(got[3 * (y * 2 + x)], img->at(y, x).r * 255.0f, 1.01f) << x << "," << y;
 
     auto vflip = exportTo((dir / "vflip.tif").string());
     vflip->flipVertical = true;
@@ -332,7 +330,8 @@ TEST(ImageMagickWriterTest, JpegExportIsEncodedAsItsBandsAreConverted) {
     constexpr int kWidth = 24, kHeight = 601;
     auto img = std::make_shared<ImageDataRGBf>(_Size<int>{kWidth, kHeight}, TOLVA_RGB);
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) img->at(x, y) = PixelRGB<float>(0.05f + 0.9f * static_cast<float>(y % 97) / 96.0f);
+        for (int x = 0; x < kWidth; ++x)
+            img->at(x, y) = PixelRGB<float>(0.05f + 0.9f * static_cast<float>(y % 97) / 96.0f);
     std::vector<PixelRGB<unsigned char>> want(static_cast<std::size_t>(kWidth) * kHeight);
     ASSERT_TRUE(colorTransformIpp(img->data(), want.data(), TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB, img->size()));
     struct Case {
@@ -340,8 +339,8 @@ TEST(ImageMagickWriterTest, JpegExportIsEncodedAsItsBandsAreConverted) {
         int depth;
         bool flipVertical;  // written from the filled cache, then turned
     };
-    for (const Case& c : {Case{"streamed.jpg", 8, false}, Case{"streamed16.JPEG", 16, false},
-                          Case{"flipped.jpg", 8, true}}) {
+    for (const Case& c :
+         {Case{"streamed.jpg", 8, false}, Case{"streamed16.JPEG", 16, false}, Case{"flipped.jpg", 8, true}}) {
         SCOPED_TRACE(c.file);
         auto p = exportTo((dir / c.file).string());
         p->bitDepth = c.depth;

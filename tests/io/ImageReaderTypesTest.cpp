@@ -53,8 +53,8 @@ TEST(FileIdentityTest, IdentifierKeepsSizesOfTwoGibibytesAndMore) {
 
 TEST(FileIdentityTest, HashIsTheDigestOfTheWholeFile) {
     test::TempDir dir;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024},
-                             std::size_t{1025}, std::size_t{2048}, std::size_t{5000}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{1025},
+                             std::size_t{2048}, std::size_t{5000}}) {
         const fs::path path = dir / (std::to_string(size) + ".bin");
         const std::vector<char> bytes = writeFile(path, size);
         const std::string expected = Sha3(256).hash(bytes.data(), bytes.size());

@@ -221,16 +221,21 @@ TEST(ImageSourceTest, DistortionCorrectionTypeFromTheLensRecord) {
     };
     const Case cases[] = {
         {"nothing", nullptr, false, NO_DISTORTION_CORRECTION},
-        {"significant estimate", estimateOf([] { return Distortion{0.02f, 1.0f}; }), false,
-         AUTO_DISTORTION_CORRECTION},
-        {"estimate at the threshold", estimateOf([] { return Distortion{0.01f, 1.0f}; }), false,
-         NO_DISTORTION_CORRECTION},
-        {"lens profile wins", estimateOf([] { return Distortion{0.5f, 1.0f}; }), true,
-         LENS_PROFILE_DISTORTION_CORRECTION},
+        {"significant estimate", estimateOf([] {
+             return Distortion{0.02f, 1.0f};
+         }),
+         false, AUTO_DISTORTION_CORRECTION},
+        {"estimate at the threshold", estimateOf([] {
+             return Distortion{0.01f, 1.0f};
+         }),
+         false, NO_DISTORTION_CORRECTION},
+        {"lens profile wins", estimateOf([] {
+             return Distortion{0.5f, 1.0f};
+         }),
+         true, LENS_PROFILE_DISTORTION_CORRECTION},
         {"estimate never started", std::make_shared<Future<Distortion>>(), false, NO_DISTORTION_CORRECTION},
-        {"cancelled estimate",
-         estimateOf([]() -> Distortion { throw ImageProcessingStatus::cancelException{}; }), false,
-         NO_DISTORTION_CORRECTION},
+        {"cancelled estimate", estimateOf([]() -> Distortion { throw ImageProcessingStatus::cancelException{}; }),
+         false, NO_DISTORTION_CORRECTION},
         {"failed estimate", estimateOf([]() -> Distortion { throw std::runtime_error("no reference"); }), false,
          NO_DISTORTION_CORRECTION},
     };

@@ -22,10 +22,10 @@ public:
 protected:
     void initFacesFuture() override {
         const int n = faceCount_;
-        detection->faces = std::async(std::launch::deferred, [n] {
-                               return DetectedFaces(std::vector<FaceLandmarks>(static_cast<std::size_t>(n)),
-                                                    _Size<int>(8, 6));
-                           }).share();
+        detection->faces =
+            std::async(std::launch::deferred, [n] {
+                return DetectedFaces(std::vector<FaceLandmarks>(static_cast<std::size_t>(n)), _Size<int>(8, 6));
+            }).share();
     }
     void initSkyFuture() override {
         const float c = coverage_;
@@ -114,8 +114,9 @@ TEST(ImageTest, AffineCopyWarnsOnEveryUse) {
     AffineTransform identity;
     identity.makeIdentity();
     for (int i = 0; i < 2; ++i) {
-        const std::string err = test::captureStderr(
-            [&] { image.copyAffineTransformedTo(destination, {0.0f, 0.0f, 8.0f, 6.0f}, identity, {}); });
+        const std::string err = test::captureStderr([&] {
+            image.copyAffineTransformedTo(destination, {0.0f, 0.0f, 8.0f, 6.0f}, identity, {});
+        });
         EXPECT_EQ(err, "Bad vusk using #10\n");
     }
     EXPECT_NEAR(destination->at(3, 2).r, source->getImageData()->at(3, 2).r, 1e-4f);

@@ -77,7 +77,8 @@ inline Bytes encodeJpeg(const Bytes& samples, int width, int height, int compone
     if (configure) configure(c);
     jpeg_start_compress(&c, TRUE);
     for (const JpegMarker& m : markers)
-        jpeg_write_marker(&c, m.code, reinterpret_cast<const JOCTET*>(m.text.data()), static_cast<unsigned>(m.text.size()));
+        jpeg_write_marker(&c, m.code, reinterpret_cast<const JOCTET*>(m.text.data()),
+                          static_cast<unsigned>(m.text.size()));
     std::vector<JSAMPROW> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[static_cast<std::size_t>(y)] =
@@ -95,8 +96,8 @@ inline Bytes makeRgbJpeg(int width, int height, int quality = 92, const std::vec
 }
 
 inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline Bytes readBytes(const std::filesystem::path& path) {

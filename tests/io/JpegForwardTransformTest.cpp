@@ -33,10 +33,12 @@ test::Bytes pictureOf(Content content, int w, int h, unsigned seed) {
         const std::size_t pixel = i / 3, x = pixel % static_cast<std::size_t>(w);
         const std::size_t y = pixel / static_cast<std::size_t>(w);
         switch (content) {
-        case Content::Random: samples[i] = static_cast<unsigned char>(rng() & 0xff); break;
-        case Content::Flat: samples[i] = static_cast<unsigned char>(i % 3 == 0 ? 200 : i % 3 == 1 ? 17 : 128); break;
-        // Full-scale steps in every channel: the largest coefficients of either sign.
-        default: samples[i] = (x + y + i % 3) % 2 ? 255 : 0; break;
+            case Content::Random: samples[i] = static_cast<unsigned char>(rng() & 0xff); break;
+            case Content::Flat:
+                samples[i] = static_cast<unsigned char>(i % 3 == 0 ? 200 : i % 3 == 1 ? 17 : 128);
+                break;
+            // Full-scale steps in every channel: the largest coefficients of either sign.
+            default: samples[i] = (x + y + i % 3) % 2 ? 255 : 0; break;
         }
     }
     return samples;

@@ -51,13 +51,13 @@ Bytes inserted(Bytes jpeg, std::size_t at, const Bytes& bytes) {
 std::string fieldsOf(const SarvikExifData& r) {
     std::ostringstream out;
     out.precision(9);
-    out << r.isoSpeed << ' ' << r.shutterSpeed << ' ' << r.fNumber << ' ' << r.focalLen << ' ' << r.focalLen35mm
-        << ' ' << r.minFocalLen << ' ' << r.maxFocalLen << ' ' << r.minFNumberAtMinFocalLen << ' '
-        << r.minFNumberAtMaxFocalLen << ' ' << r.focalPlaneXResolution << ' ' << r.focalPlaneYResolution << ' '
-        << r.aperture << ' ' << r.focusDistance << ' ' << r.bitsPerSample << ' ' << r.isApple << r.isRaw
-        << r.isTiff << r.isRenderedDng << ' ' << r.WBTint << ' ' << r.WBTemperature << ' ' << r.whiteLevel << " ["
-        << r.fileExtension << "] [" << r.cameraName << "] [" << r.cameraModel << "] [" << r.lensMaker << "] ["
-        << r.lensModel << "] [" << r.lensName << "] " << r.lensId << ' ' << r.exposureBias;
+    out << r.isoSpeed << ' ' << r.shutterSpeed << ' ' << r.fNumber << ' ' << r.focalLen << ' ' << r.focalLen35mm << ' '
+        << r.minFocalLen << ' ' << r.maxFocalLen << ' ' << r.minFNumberAtMinFocalLen << ' ' << r.minFNumberAtMaxFocalLen
+        << ' ' << r.focalPlaneXResolution << ' ' << r.focalPlaneYResolution << ' ' << r.aperture << ' '
+        << r.focusDistance << ' ' << r.bitsPerSample << ' ' << r.isApple << r.isRaw << r.isTiff << r.isRenderedDng
+        << ' ' << r.WBTint << ' ' << r.WBTemperature << ' ' << r.whiteLevel << " [" << r.fileExtension << "] ["
+        << r.cameraName << "] [" << r.cameraModel << "] [" << r.lensMaker << "] [" << r.lensModel << "] [" << r.lensName
+        << "] " << r.lensId << ' ' << r.exposureBias;
     return out.str();
 }
 
@@ -70,19 +70,43 @@ struct Header {
 std::vector<Header> headers() {
     return {
         {"JFIF only", [] { return jpegWith({}); }, true},
-        {"a comment", [] { return jpegWith({{JPEG_COM, "written here"}}); }, true},
-        {"another APP2", [] { return jpegWith({{JPEG_APP0 + 2, std::string("FPXR\0\0\1\2\3\4\5\6", 12)}}); }, true},
+        {"a comment",
+         [] {
+             return jpegWith({{JPEG_COM, "written here"}});
+         },
+         true},
+        {"another APP2",
+         [] {
+             return jpegWith({{JPEG_APP0 + 2, std::string("FPXR\0\0\1\2\3\4\5\6", 12)}});
+         },
+         true},
         {"an ICC profile", [] { return jpegWith({iccSegment(200)}); }, true},
         // exiv2 checks a profile's size, and one that fails fails the whole
         // read: anything but a whole profile of the size it states is left
         // to it.
         {"a profile larger than it states", [] { return jpegWith({iccSegment(200, 150)}); }, false},
         {"a profile smaller than it states", [] { return jpegWith({iccSegment(200, 300)}); }, false},
-        {"a profile in two segments", [] { return jpegWith({iccSegment(200, 400, 1, 2), iccSegment(200, -1, 2, 2)}); }, false},
-        {"two profiles", [] { return jpegWith({iccSegment(200), iccSegment(200)}); }, false},
+        {"a profile in two segments",
+         [] {
+             return jpegWith({iccSegment(200, 400, 1, 2), iccSegment(200, -1, 2, 2)});
+         },
+         false},
+        {"two profiles",
+         [] {
+             return jpegWith({iccSegment(200), iccSegment(200)});
+         },
+         false},
         {"a profile shorter than an ICC header", [] { return jpegWith({iccSegment(64)}); }, false},
-        {"an Adobe segment", [] { return jpegWith({{JPEG_APP0 + 14, std::string("Adobe\0\144\0\0\0\0\1", 12)}}); }, true},
-        {"EXIF", [] { return jpegWith({{JPEG_APP0 + 1, std::string("Exif\0\0II*\0\10\0\0\0\0\0", 16)}}); }, false},
+        {"an Adobe segment",
+         [] {
+             return jpegWith({{JPEG_APP0 + 14, std::string("Adobe\0\144\0\0\0\0\1", 12)}});
+         },
+         true},
+        {"EXIF",
+         [] {
+             return jpegWith({{JPEG_APP0 + 1, std::string("Exif\0\0II*\0\10\0\0\0\0\0", 16)}});
+         },
+         false},
         {"XMP",
          [] {
              return jpegWith({{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
@@ -90,9 +114,21 @@ std::vector<Header> headers() {
          },
          false},
         // Not EXIF or XMP, but an APP1 segment is left to exiv2 all the same.
-        {"another APP1", [] { return jpegWith({{JPEG_APP0 + 1, "Other data"}}); }, false},
-        {"IPTC", [] { return jpegWith({{JPEG_APP0 + 13, std::string("Photoshop 3.0\0", 14)}}); }, false},
-        {"an APP2 too short to name its data", [] { return jpegWith({{JPEG_APP0 + 2, "ICC"}}); }, false},
+        {"another APP1",
+         [] {
+             return jpegWith({{JPEG_APP0 + 1, "Other data"}});
+         },
+         false},
+        {"IPTC",
+         [] {
+             return jpegWith({{JPEG_APP0 + 13, std::string("Photoshop 3.0\0", 14)}});
+         },
+         false},
+        {"an APP2 too short to name its data",
+         [] {
+             return jpegWith({{JPEG_APP0 + 2, "ICC"}});
+         },
+         false},
         {"a byte between segments",
          [] {
              const Bytes jpeg = jpegWith({});

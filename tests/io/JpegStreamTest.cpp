@@ -40,7 +40,8 @@ std::shared_ptr<ImageDataRGBf> noisyPicture(int w, int h, unsigned seed) {
     std::uniform_real_distribution<float> d(-0.1f, 1.1f);  // out-of-range samples clamp
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(w), v = static_cast<float>(y) / static_cast<float>(h);
+            const float u = static_cast<float>(x) / static_cast<float>(w),
+                        v = static_cast<float>(y) / static_cast<float>(h);
             img->at(x, y) = {0.8f * u + 0.1f * d(rng), v, (x / 7 + y / 5) % 2 ? 0.9f : d(rng)};
         }
     return img;
@@ -71,7 +72,7 @@ struct Layout {
     int width, height;
     int components = 3;
     J_COLOR_SPACE stored = JCS_YCbCr;  // JCS_RGB stores RGB with an Adobe marker
-    int lumaH = 2, lumaV = 2;           // the luminance sampling against 1x1 chroma
+    int lumaH = 2, lumaV = 2;          // the luminance sampling against 1x1 chroma
     bool progressive = false;
     int restartRows = 0;
     std::string icc{};  // written in APP2 markers when not empty
@@ -199,12 +200,22 @@ TEST(JpegStreamTest, ExportsAreTheFilesImageMagickWrites) {
     // holds; the quality is truncated; formats that take no quality and
     // qualities the coder replaces stay with ImageMagick and agree as well.
     const Case cases[] = {
-        {"q50.jpg", 37, 23, 50},         {"q89.jpg", 37, 23, 89},         {"q90.jpg", 37, 23, 90},
-        {"q92.jpg", 37, 23, 92},         {"q100.jpg", 37, 23, 100},       {"one.jpg", 1, 1, 92},
-        {"one50.jpeg", 1, 1, 50, 2},     {"tall.JPG", 17, 301, 60, 3},    {"q92.9.jpg", 64, 48, 92.9},
-        {"dpi.jpg", 64, 48, 92, 1, 300}, {"dpcm.jpg", 64, 48, 75, 1, 118, 1},
-        {"widest.jpg", 20, 20, 95, 1, 65535, 1},                          {"negative.jpg", 20, 20, 95, 1, -5},
-        {"format0.jpg", 40, 30, 50, 0},  {"unset.jpg", 40, 30, 0},        {"lossless.jpg", 40, 30, 101},
+        {"q50.jpg", 37, 23, 50},
+        {"q89.jpg", 37, 23, 89},
+        {"q90.jpg", 37, 23, 90},
+        {"q92.jpg", 37, 23, 92},
+        {"q100.jpg", 37, 23, 100},
+        {"one.jpg", 1, 1, 92},
+        {"one50.jpeg", 1, 1, 50, 2},
+        {"tall.JPG", 17, 301, 60, 3},
+        {"q92.9.jpg", 64, 48, 92.9},
+        {"dpi.jpg", 64, 48, 92, 1, 300},
+        {"dpcm.jpg", 64, 48, 75, 1, 118, 1},
+        {"widest.jpg", 20, 20, 95, 1, 65535, 1},
+        {"negative.jpg", 20, 20, 95, 1, -5},
+        {"format0.jpg", 40, 30, 50, 0},
+        {"unset.jpg", 40, 30, 0},
+        {"lossless.jpg", 40, 30, 101},
         {"bands.jpg", 23, 150, 92},
     };
     unsigned seed = 1;
@@ -237,7 +248,8 @@ TEST(JpegStreamTest, UnwritableFilesAreReportedAsImageMagickReportsThem) {
         const char* name;
         fs::path path;
     };
-    for (const Case& c : {Case{"missing folder", dir / "no such folder" / "out.jpg"}, Case{"full disk", dir / "full.jpg"}}) {
+    for (const Case& c :
+         {Case{"missing folder", dir / "no such folder" / "out.jpg"}, Case{"full disk", dir / "full.jpg"}}) {
         SCOPED_TRACE(c.name);
         // Format 0 takes no quality and is written by ImageMagick's coder.
         std::string reports[2];
@@ -290,8 +302,8 @@ TEST(JpegStreamTest, EncoderStopsWithTheBandsThatFeedIt) {
         int failingBand;
         bool throws;
     };
-    for (const Case& c : {Case{"first band refused", 0, false}, Case{"later band refused", 3, false},
-                          Case{"band throws", 2, true}}) {
+    for (const Case& c :
+         {Case{"first band refused", 0, false}, Case{"later band refused", 3, false}, Case{"band throws", 2, true}}) {
         SCOPED_TRACE(c.name);
         int band = 0;
         const auto fill = [&](int y0, int y1, std::uint8_t* rows) {
@@ -302,8 +314,10 @@ TEST(JpegStreamTest, EncoderStopsWithTheBandsThatFeedIt) {
             return copyRows(y0, y1, rows);
         };
         const fs::path path = dir / "stopped.jpg";
-        if (c.throws) EXPECT_THROW(writeJpegRgb(path.string(), w, h, 8, encoding, fill), std::runtime_error);
-        else EXPECT_EQ(writeJpegRgb(path.string(), w, h, 8, encoding, fill), JpegWriteOutcome::Stopped);
+        if (c.throws)
+            EXPECT_THROW(writeJpegRgb(path.string(), w, h, 8, encoding, fill), std::runtime_error);
+        else
+            EXPECT_EQ(writeJpegRgb(path.string(), w, h, 8, encoding, fill), JpegWriteOutcome::Stopped);
         EXPECT_EQ(band, c.failingBand + 1);
     }
     EXPECT_EQ(writeJpegRgb((dir / "none" / "x.jpg").string(), w, h, 8, encoding, copyRows),

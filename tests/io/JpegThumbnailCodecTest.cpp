@@ -119,7 +119,8 @@ TEST(JpegThumbnailCodec, TruncatedJpegInMemoryDecodesWithAWarning) {
     Codec codec = openMemory(truncated);
     ASSERT_TRUE(codec);
     unsigned char* pixels = nullptr;
-    const std::string err = test::captureStderr([&] { pixels = jpegThumbPixelsGetAsRGB8(codec.get(), 0, 0, 320, 240); });
+    const std::string err =
+        test::captureStderr([&] { pixels = jpegThumbPixelsGetAsRGB8(codec.get(), 0, 0, 320, 240); });
     Pixels held(pixels);
     ASSERT_NE(pixels, nullptr);
     EXPECT_NE(err.find("Premature end of JPEG file"), std::string::npos) << err;
@@ -306,7 +307,10 @@ TEST(JpegThumbnailCodec, PixelLayoutsFollowTheTable) {
     jpegThumbColorspaceGet(reference.get(), &code);
     EXPECT_EQ(code, RGB8);
 
-    struct Case { int code; int bytes; };
+    struct Case {
+        int code;
+        int bytes;
+    };
     for (const Case c : {Case{BGR8, 3}, {RGBA8, 4}, {ABGR8, 4}, {ARGB32, 4}}) {
         Codec codec = openMemory(jpeg);
         jpegThumbDecodeColorspaceSet(codec.get(), c.code);
@@ -319,10 +323,10 @@ TEST(JpegThumbnailCodec, PixelLayoutsFollowTheTable) {
             std::uint32_t word = 0;
             std::memcpy(&word, out, 4 <= c.bytes ? 4 : 0);
             switch (c.code) {
-            case BGR8: ASSERT_TRUE(out[0] == in[2] && out[1] == in[1] && out[2] == in[0]); break;
-            case RGBA8: ASSERT_TRUE(out[0] == in[0] && out[1] == in[1] && out[2] == in[2] && out[3] == 255); break;
-            case ABGR8: ASSERT_TRUE(out[0] == 255 && out[1] == in[2] && out[2] == in[1] && out[3] == in[0]); break;
-            case ARGB32: ASSERT_EQ(word, 0xFF000000u + in[0] * 65536u + in[1] * 256u + in[2]); break;
+                case BGR8: ASSERT_TRUE(out[0] == in[2] && out[1] == in[1] && out[2] == in[0]); break;
+                case RGBA8: ASSERT_TRUE(out[0] == in[0] && out[1] == in[1] && out[2] == in[2] && out[3] == 255); break;
+                case ABGR8: ASSERT_TRUE(out[0] == 255 && out[1] == in[2] && out[2] == in[1] && out[3] == in[0]); break;
+                case ARGB32: ASSERT_EQ(word, 0xFF000000u + in[0] * 65536u + in[1] * 256u + in[2]); break;
             }
         }
     }
@@ -340,11 +344,15 @@ TEST(JpegThumbnailCodec, GreyAndCmykJpegsGiveRgbPixels) {
     EXPECT_EQ(code, GRAY8);
     Pixels gp(jpegThumbPixelsGetAsRGB8(g.get(), 0, 0, 48, 32));
     ASSERT_NE(gp.data, nullptr);
-    for (int i = 0; i < 48 * 32; ++i) ASSERT_TRUE(gp.data[3 * i] == gp.data[3 * i + 1] && gp.data[3 * i] == gp.data[3 * i + 2]);
+    for (int i = 0; i < 48 * 32; ++i)
+        ASSERT_TRUE(gp.data[3 * i] == gp.data[3 * i + 1] && gp.data[3 * i] == gp.data[3 * i + 2]);
 
     Bytes cmykSamples(16 * 16 * 4);
     for (std::size_t i = 0; i < cmykSamples.size(); i += 4) {
-        cmykSamples[i] = 200; cmykSamples[i + 1] = 100; cmykSamples[i + 2] = 50; cmykSamples[i + 3] = 128;
+        cmykSamples[i] = 200;
+        cmykSamples[i + 1] = 100;
+        cmykSamples[i + 2] = 50;
+        cmykSamples[i + 3] = 128;
     }
     const Bytes cmyk = test::encodeJpeg(cmykSamples, 16, 16, 4, JCS_CMYK, 100);
     Codec k = openMemory(cmyk);

@@ -20,8 +20,8 @@ namespace vusk::test {
 using MetadataEntries = std::vector<std::pair<std::string, std::string>>;
 
 // A w x h baseline JPEG of one colour.
-inline void writeSolidJpeg(const std::string& path, int w = 16, int h = 8, unsigned char r = 200,
-                           unsigned char g = 120, unsigned char b = 40) {
+inline void writeSolidJpeg(const std::string& path, int w = 16, int h = 8, unsigned char r = 200, unsigned char g = 120,
+                           unsigned char b = 40) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) throw std::runtime_error("cannot write " + path);
     jpeg_compress_struct cinfo;
@@ -80,8 +80,10 @@ inline void addMetadata(const std::string& path, const MetadataEntries& entries)
     Exiv2::ExifData exif = image->exifData();
     Exiv2::XmpData xmp = image->xmpData();
     for (const auto& [key, value] : entries) {
-        if (key.rfind("Xmp.", 0) == 0) setXmp(xmp, key, value);
-        else exif[key] = value;
+        if (key.rfind("Xmp.", 0) == 0)
+            setXmp(xmp, key, value);
+        else
+            exif[key] = value;
     }
     image->setExifData(exif);
     image->setXmpData(xmp);

@@ -24,7 +24,12 @@ struct Summary {
 Summary summarise(const std::shared_ptr<ImageMetadata>& m) {
     if (!m) return {};
     const SarvikExifData& r = m->cameraRecord;
-    return {r.fNumber, r.isoSpeed, r.minFocalLen, r.cameraName, r.cameraModel, r.lensModel,
+    return {r.fNumber,
+            r.isoSpeed,
+            r.minFocalLen,
+            r.cameraName,
+            r.cameraModel,
+            r.lensModel,
             m->exif ? m->exif->count() : 0L};
 }
 

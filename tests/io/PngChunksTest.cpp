@@ -18,8 +18,7 @@ namespace {
 const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 
 std::string bigEndian(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
 
 // A chunk that states `length` but carries `data` (and a check, unless it is left out).

@@ -158,7 +158,9 @@ TEST(SafeOutputTest, ADanglingLinkIsWrittenThrough) {
     const Case cases[] = {
         {"relative", {{"out.jpg", "results/new.jpg"}}, "out.jpg", "results/new.jpg"},
         {"absolute", {{"abs.jpg", (dir / "results" / "abs-new.jpg").string()}}, "abs.jpg", "results/abs-new.jpg"},
-        {"a chain", {{"first.jpg", "second.jpg"}, {"second.jpg", "results/chained.jpg"}}, "first.jpg",
+        {"a chain",
+         {{"first.jpg", "second.jpg"}, {"second.jpg", "results/chained.jpg"}},
+         "first.jpg",
          "results/chained.jpg"},
     };
     for (const Case& c : cases) {
@@ -293,7 +295,10 @@ TEST(SafeOutputTest, ACallersWriterIsCheckedAtTheSizeItReports) {
     };
     const Case refused[] = {
         {"wrote nothing", [](const std::string&) { return std::optional<_Size<int>>(); }, "the writer failed"},
-        {"another size", [&](const std::string& p) { return exportTo(p, _Size<int>{10, 12}); },
+        {"another size",
+         [&](const std::string& p) {
+             return exportTo(p, _Size<int>{10, 12});
+         },
          "does not open again as a 10 x 12 picture"},
     };
     for (const Case& c : refused) {
@@ -335,9 +340,9 @@ TEST(SafeOutputTest, AWrittenJpegIsCheckedAtItsHeadersSize) {
         const fs::path output = dir / "out.jpg";
         SafeOutput out(output.string());
         EXPECT_EQ(out.write([&](const std::string& p) {
-                      test::writeBytes(p, c.bytes);
-                      return std::optional<_Size<int>>(c.reported);
-                  }),
+            test::writeBytes(p, c.bytes);
+            return std::optional<_Size<int>>(c.reported);
+        }),
                   c.accepted)
             << out.failureReason();
         EXPECT_EQ(fs::exists(output), c.accepted);

@@ -58,7 +58,8 @@ TEST(StreamedJpegExportConcurrencyTest, BandsFromTheDecoderThreadReachTheEncoder
     auto whole = reader.getOpenedImage()->copy({});
     ASSERT_TRUE(whole);
     darkenAndSwap(*whole);
-    ASSERT_TRUE(ImageMagickReader::writeImageToFile(whole, std::make_shared<ExportParameters>(jpegExport(dir / "whole.jpg"))));
+    ASSERT_TRUE(
+        ImageMagickReader::writeImageToFile(whole, std::make_shared<ExportParameters>(jpegExport(dir / "whole.jpg"))));
     const test::Bytes expected = withoutProfileTime(test::readBytes(dir / "whole.jpg"));
 
     for (int run = 0; run < 4; ++run) {
@@ -80,7 +81,8 @@ TEST(StreamedJpegExportConcurrencyTest, BandsFromTheDecoderThreadReachTheEncoder
         std::atomic<std::int64_t> pixels{0};
         const auto out = dir / ("spans" + std::to_string(run) + ".jpg");
         const StreamedExport outcome = writeStreamedJpegExport(
-            input.string(), jpegExport(out), [](_Size<int>) {}, [&](PixelRGB<float>* span, std::int64_t count) {
+            input.string(), jpegExport(out), [](_Size<int>) {},
+            [&](PixelRGB<float>* span, std::int64_t count) {
                 pixels += count;
                 for (std::int64_t i = 0; i < count; ++i) span[i] = darkenedAndSwapped(span[i]);
                 return true;
@@ -116,7 +118,8 @@ TEST(StreamedJpegExportConcurrencyTest, AStackThatGivesUpOrThrowsStopsBothThread
         SCOPED_TRACE(c.name);
         std::atomic<int> seen{0};
         const StreamedExport outcome = writeStreamedJpegExport(
-            input.string(), jpegExport(dir / "out.jpg"), [](_Size<int>) {}, [&](PixelRGB<float>*, std::int64_t) {
+            input.string(), jpegExport(dir / "out.jpg"), [](_Size<int>) {},
+            [&](PixelRGB<float>*, std::int64_t) {
                 if (++seen < 40) return true;
                 if (c.throws) throw std::runtime_error("the stack failed");
                 return false;

@@ -46,12 +46,18 @@ TEST(SupportedFormatsTest, ClassificationByExtension) {
         const char* path;
         bool raw, dng, heic;
     } cases[] = {
-        {"photo.DNG", true, true, false},         {"/a/b/IMG_0001.CR2", true, false, false},
-        {"x.nef", true, false, false},            {"picture.heic", false, false, true},
-        {"picture.HEIC", false, false, true},     {"picture.heif", false, false, false},
-        {"archive.tar.gz", false, false, false},  {"noextension", false, false, false},
-        {"dir.dng/photo.jpg", false, false, false}, {"photo.jpg.dng", true, true, false},
-        {"", false, false, false},                {".dng", true, true, false},
+        {"photo.DNG", true, true, false},
+        {"/a/b/IMG_0001.CR2", true, false, false},
+        {"x.nef", true, false, false},
+        {"picture.heic", false, false, true},
+        {"picture.HEIC", false, false, true},
+        {"picture.heif", false, false, false},
+        {"archive.tar.gz", false, false, false},
+        {"noextension", false, false, false},
+        {"dir.dng/photo.jpg", false, false, false},
+        {"photo.jpg.dng", true, true, false},
+        {"", false, false, false},
+        {".dng", true, true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isRawImageFile(c.path), c.raw) << c.path;

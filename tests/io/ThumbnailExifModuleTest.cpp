@@ -75,9 +75,9 @@ TEST(ThumbnailExifModule, WithoutTheModuleThumbnailsLoseOnlyTheirOrientation) {
             std::filesystem::copy_file(built / kThumbnailExifModule, lonely / kThumbnailExifModule,
                                        std::filesystem::copy_options::overwrite_existing);
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "LD_LIBRARY_PATH='" + lonely.string() + "' VUSK_PROBE_PHOTO='" +
-                                    photo.string() + "' VUSK_PROBE_THUMB='" + (lonely / "thumb.jpg").string() +
-                                    "' '" + self + "' --gtest_also_run_disabled_tests" +
+        const std::string command = "LD_LIBRARY_PATH='" + lonely.string() + "' VUSK_PROBE_PHOTO='" + photo.string() +
+                                    "' VUSK_PROBE_THUMB='" + (lonely / "thumb.jpg").string() + "' '" + self +
+                                    "' --gtest_also_run_disabled_tests" +
                                     " --gtest_filter=ThumbnailExifProbe.DISABLED_Report 2>/dev/null";
         std::string output;
         if (std::FILE* pipe = ::popen(command.c_str(), "r")) {

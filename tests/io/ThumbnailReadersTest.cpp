@@ -9,20 +9,19 @@ namespace vusk {
 namespace {
 
 TEST(FitThumbnailSize, ReducesOnlyWhatIsAQuarterAboveTheLimit) {
-    struct Case { _Size<int> source; int limit; _Size<int> expected; };
+    struct Case {
+        _Size<int> source;
+        int limit;
+        _Size<int> expected;
+    };
     const Case cases[] = {
-        {{6000, 4000}, 300, {300, 200}},
-        {{6000, 4000}, 5000, {6000, 4000}},  // 6000 <= 1.25 * 5000
-        {{1000, 1000}, 400, {400, 400}},
-        {{1000, 333}, 400, {400, 133}},
-        {{333, 1000}, 400, {133, 400}},
-        {{500, 400}, 400, {500, 400}},  // exactly 1.25 times
-        {{501, 400}, 400, {400, 319}},
-        {{1000, 1}, 400, {400, 1}},     // the short side never vanishes
-        {{640, 480}, 0, {640, 480}},
-        {{640, 480}, -1, {640, 480}},
-        {{1001, 3}, 200, {200, 1}},     // 0.599 rounds to 1
-        {{3000, 1001}, 200, {200, 67}}, // 66.73 rounds up
+        {{6000, 4000}, 300, {300, 200}}, {{6000, 4000}, 5000, {6000, 4000}},  // 6000 <= 1.25 * 5000
+        {{1000, 1000}, 400, {400, 400}}, {{1000, 333}, 400, {400, 133}},
+        {{333, 1000}, 400, {133, 400}},  {{500, 400}, 400, {500, 400}},  // exactly 1.25 times
+        {{501, 400}, 400, {400, 319}},   {{1000, 1}, 400, {400, 1}},     // the short side never vanishes
+        {{640, 480}, 0, {640, 480}},     {{640, 480}, -1, {640, 480}},
+        {{1001, 3}, 200, {200, 1}},      // 0.599 rounds to 1
+        {{3000, 1001}, 200, {200, 67}},  // 66.73 rounds up
     };
     for (const Case& c : cases)
         EXPECT_EQ(fitThumbnailSize(c.source, c.limit), c.expected)
@@ -103,7 +102,9 @@ TEST(ThumbnailReaders, MissingOrBrokenJpegGivesNothing) {
     test::TempDir dir;
     EXPECT_FALSE(ThumbnailReaderJPEG((dir / "missing.jpg").string(), {100, -1}).readThumbnail());
     test::writeBytes(dir / "broken.jpg", test::Bytes(300, 7));
-    test::captureStderr([&] { EXPECT_FALSE(ThumbnailReaderJPEG((dir / "broken.jpg").string(), {100, -1}).readThumbnail()); });
+    test::captureStderr([&] {
+        EXPECT_FALSE(ThumbnailReaderJPEG((dir / "broken.jpg").string(), {100, -1}).readThumbnail());
+    });
 }
 
 TEST(ThumbnailReaders, RawPreviewOfARealDng) {
@@ -190,7 +191,11 @@ TEST(ThumbnailReaders, RawBitmapPreviewIsReadOnlyWhenItsLayoutMatches) {
         EXPECT_FLOAT_EQ(p.r, p.g);
         EXPECT_FLOAT_EQ(p.g, p.b);
     }
-    struct Bad { int colors; unsigned length; ushort width; };
+    struct Bad {
+        int colors;
+        unsigned length;
+        ushort width;
+    };
     for (const Bad b : {Bad{3, 400 * 300 * 3 - 1, 400}, Bad{4, 400 * 300 * 4, 400}, Bad{1, 400 * 300 - 1, 400},
                         Bad{3, 400 * 300 * 3, 0}}) {
         BitmapProbe probe({200, -1});
@@ -222,7 +227,11 @@ public:
 };
 
 TEST(ThumbnailReaders, RawFlipCodesTurnThePreview) {
-    struct Case { int flip; _Point<int> red; _Size<int> size; };
+    struct Case {
+        int flip;
+        _Point<int> red;
+        _Size<int> size;
+    };
     for (const Case c : {Case{0, {0, 0}, {4, 2}}, Case{1, {0, 0}, {4, 2}}, Case{3, {3, 1}, {4, 2}},
                          Case{5, {0, 3}, {2, 4}}, Case{6, {1, 0}, {2, 4}}, Case{9, {0, 0}, {4, 2}}}) {
         FlipProbe probe;

@@ -83,7 +83,9 @@ TEST(BaseLayerTest, FlagTable) {
         {"effect amount 1 -> 1", [](BaseLayer& l) { l.setEffectAmount(1.0f); }, {false, false, false, false}},
         {"effect amount 0.5", [](BaseLayer& l) { l.setEffectAmount(0.5f); }, {false, false, true, true}},
         // The amount still is not 1, so the amount pass stays wanted.
-        {"need-process-amount lowered", [](BaseLayer& l) { l.setNeedProcessAmount(false); }, {false, false, true, false}},
+        {"need-process-amount lowered",
+         [](BaseLayer& l) { l.setNeedProcessAmount(false); },
+         {false, false, true, false}},
         {"effect amount 0.5 again", [](BaseLayer& l) { l.setEffectAmount(0.5f); }, {false, false, true, true}},
         {"effect amount 1", [](BaseLayer& l) { l.setEffectAmount(1.0f); }, {false, false, false, true}},
         {"level unchanged", [](BaseLayer& l) { l.setLevel(l.level()); }, {true, false, false, false}},

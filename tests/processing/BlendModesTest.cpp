@@ -38,20 +38,15 @@ TEST(BlendModesTest, PerChannelModesOnTopBasePairs) {
         float t, b, expected;
     };
     const Case cases[] = {
-        {NORMAL, 0.25f, 0.6f, 0.25f},      {NORMAL, 0.8f, 0.3f, 0.8f},
-        {MULTIPLY, 0.25f, 0.6f, 0.15f},    {MULTIPLY, 0.8f, 0.3f, 0.24f},
-        {COLOR_BURN, 0.25f, 0.6f, 0.0f},   {COLOR_BURN, 0.8f, 0.3f, 0.125f},
-        {COLOR_BURN, 0.0f, 1.0f, 0.0f},    {COLOR_BURN, 0.0f, 0.4f, 0.0f},
-        {SCREEN, 0.25f, 0.6f, 0.7f},       {SCREEN, 0.8f, 0.3f, 0.86f},
-        {SCREEN, 1.5f, 0.5f, 1.25f},       {SCREEN, 1.5f, 1.2f, 0.9f},
-        {OVERLAY, 0.25f, 0.6f, 0.4f},      {OVERLAY, 0.8f, 0.3f, 0.48f},
-        {SOFT_LIGHT, 0.25f, 0.6f, 0.48f},  {SOFT_LIGHT, 0.8f, 0.3f, 0.448634f},
-        {DARKEN, 0.25f, 0.6f, 0.25f},      {DARKEN, 0.8f, 0.3f, 0.3f},
-        {HARD_LIGHT, 0.25f, 0.6f, 0.3f},   {HARD_LIGHT, 0.8f, 0.3f, 0.72f},
-        {LIGHTEN, 0.25f, 0.6f, 0.6f},      {LIGHTEN, 0.8f, 0.3f, 0.8f},
-        {DIFFERENCE, 0.25f, 0.6f, 0.35f},  {DIFFERENCE, 0.6f, 0.25f, 0.35f},
-        {SUBTRACT, 0.25f, 0.6f, 0.35f},    {SUBTRACT, 0.8f, 0.3f, 0.0f},
-        {SUBTRACT, 1.5f, -0.5f, 0.0f},
+        {NORMAL, 0.25f, 0.6f, 0.25f},        {NORMAL, 0.8f, 0.3f, 0.8f},       {MULTIPLY, 0.25f, 0.6f, 0.15f},
+        {MULTIPLY, 0.8f, 0.3f, 0.24f},       {COLOR_BURN, 0.25f, 0.6f, 0.0f},  {COLOR_BURN, 0.8f, 0.3f, 0.125f},
+        {COLOR_BURN, 0.0f, 1.0f, 0.0f},      {COLOR_BURN, 0.0f, 0.4f, 0.0f},   {SCREEN, 0.25f, 0.6f, 0.7f},
+        {SCREEN, 0.8f, 0.3f, 0.86f},         {SCREEN, 1.5f, 0.5f, 1.25f},      {SCREEN, 1.5f, 1.2f, 0.9f},
+        {OVERLAY, 0.25f, 0.6f, 0.4f},        {OVERLAY, 0.8f, 0.3f, 0.48f},     {SOFT_LIGHT, 0.25f, 0.6f, 0.48f},
+        {SOFT_LIGHT, 0.8f, 0.3f, 0.448634f}, {DARKEN, 0.25f, 0.6f, 0.25f},     {DARKEN, 0.8f, 0.3f, 0.3f},
+        {HARD_LIGHT, 0.25f, 0.6f, 0.3f},     {HARD_LIGHT, 0.8f, 0.3f, 0.72f},  {LIGHTEN, 0.25f, 0.6f, 0.6f},
+        {LIGHTEN, 0.8f, 0.3f, 0.8f},         {DIFFERENCE, 0.25f, 0.6f, 0.35f}, {DIFFERENCE, 0.6f, 0.25f, 0.35f},
+        {SUBTRACT, 0.25f, 0.6f, 0.35f},      {SUBTRACT, 0.8f, 0.3f, 0.0f},     {SUBTRACT, 1.5f, -0.5f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " t " << c.t << " b " << c.b);
@@ -101,7 +96,8 @@ TEST(BlendModesTest, OpacityZeroAndZeroMaskGiveTheBase) {
         const auto mode = static_cast<BlendModeType>(m);
         // The per-pixel modes mix with the unclamped base, so they keep a base
         // outside 0..1 too.
-        const PixelRGB<float> b = mode >= LUMINOSITY ? PixelRGB<float>{1.5f, -0.2f, 0.5f} : PixelRGB<float>{0.3f, 0.0f, 1.0f};
+        const PixelRGB<float> b =
+            mode >= LUMINOSITY ? PixelRGB<float>{1.5f, -0.2f, 0.5f} : PixelRGB<float>{0.3f, 0.0f, 1.0f};
         const Image base = filled(size, b);
         for (bool useMask : {false, true}) {
             Image result;

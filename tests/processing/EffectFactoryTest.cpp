@@ -23,8 +23,8 @@ namespace {
 constexpr const char* kUnsupported = "Can't create effect. Effect isn't supported!";
 
 TEST(EffectFactoryTest, UnknownOrCaseChangedIdentifierGivesNothing) {
-    for (const std::string id : {"VUSKTestAmountEffeCt", "vUSKTestAmountEffect", "VUSKTestAmountEffect ", "",
-                                 "VUSKNotBuiltYetEffect"}) {
+    for (const std::string id :
+         {"VUSKTestAmountEffeCt", "vUSKTestAmountEffect", "VUSKTestAmountEffect ", "", "VUSKNotBuiltYetEffect"}) {
         SCOPED_TRACE(id);
         std::shared_ptr<Effect> effect;
         const std::string err =
@@ -70,7 +70,8 @@ TEST(EffectFactoryTest, EveryRegisteredEffectExportsOnlyNumbersWithItsDefaults) 
         if (y < 16) return PixelRGB<float>(1.0f);
         return PixelRGB<float>(x / 47.0f, (y - 16) / 15.0f, 0.5f);
     });
-    const auto image = std::make_shared<Image>(std::make_shared<ImageSource>(pixels, std::make_shared<ImageMetadata>()));
+    const auto image =
+        std::make_shared<Image>(std::make_shared<ImageSource>(pixels, std::make_shared<ImageMetadata>()));
     for (const char* id : effect_id::kRegistered) {
         const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
         ASSERT_NE(effect, nullptr) << id;
@@ -105,8 +106,8 @@ TEST(EffectFactoryTest, InternalEffectsAreMadeOnlyForTheLibrary) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(std::count(ids.begin(), ids.end(), c.id), c.listed ? 1 : 0);
         std::shared_ptr<Effect> forCaller;
-        const std::string err = vusk::test::captureStderr(
-            [&] { forCaller = EffectFactory::instance().makeEffectWithID(c.id, nullptr); });
+        const std::string err =
+            vusk::test::captureStderr([&] { forCaller = EffectFactory::instance().makeEffectWithID(c.id, nullptr); });
         EXPECT_EQ(forCaller != nullptr, c.listed);
         EXPECT_EQ(err.find(kUnsupported) != std::string::npos, !c.listed) << err;
         const auto internal = EffectFactory::instance().makeInternalEffect(c.id);

@@ -262,8 +262,8 @@ TEST_F(EffectSettingsTest, OwnSubtreeIsLaidOverTheTopLevel) {
     EXPECT_EQ(exposure.get<int>("verbose_level"), 0);
 
     // A key picks another subtree.
-    EXPECT_TRUE(composeEffectSettings(tree, "VUSKExposureEffect", "VUSKClarityEffect")
-                    .get<bool>("log_effect_performance"));
+    EXPECT_TRUE(
+        composeEffectSettings(tree, "VUSKExposureEffect", "VUSKClarityEffect").get<bool>("log_effect_performance"));
     // Top-level keys reach every effect.
     EXPECT_TRUE(composeEffectSettings(json(R"({"log_effect_performance": true})"), "VUSKExposureEffect", "")
                     .get<bool>("log_effect_performance"));
@@ -277,8 +277,8 @@ TEST_F(EffectSettingsTest, PerEffectFileInTheConfigFolder) {
     EXPECT_EQ(exposure.get<int>("verbose_level"), 3);
     EXPECT_FALSE(composeEffectSettings(tree, "VUSKClarityEffect", "").get<bool>("disable_parallel_processing", false));
     // The file is named after the identifier also when another key is given.
-    EXPECT_TRUE(composeEffectSettings(tree, "VUSKExposureEffect", "Other")
-                    .get<bool>("disable_parallel_processing", false));
+    EXPECT_TRUE(
+        composeEffectSettings(tree, "VUSKExposureEffect", "Other").get<bool>("disable_parallel_processing", false));
 }
 
 TEST_F(EffectSettingsTest, SettingsFileWinsOverTheConfigFolder) {

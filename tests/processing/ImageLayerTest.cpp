@@ -43,7 +43,8 @@ struct LensFixture {
     std::shared_ptr<AdjustmentLayer> lensLayer = std::make_shared<AdjustmentLayer>(1);
     std::shared_ptr<TestLensCorrection> lens = std::make_shared<TestLensCorrection>();
 
-    LensFixture(bool raw, _Size<int> size = {8, 4}) : image(std::make_shared<ImageLayer>(makeImage(size, PixelRGB<float>(0.5f), raw))) {
+    LensFixture(bool raw, _Size<int> size = {8, 4})
+        : image(std::make_shared<ImageLayer>(makeImage(size, PixelRGB<float>(0.5f), raw))) {
         image->setTransform(canvasSettings(size));
         lensLayer->setBaseImageLayer(image);
         lensLayer->pushBackEffect(lens);
@@ -102,8 +103,9 @@ TEST(ImageLayerTest, LensCorrectionMaskSelectsTheDevelopedPixels) {
 
     // The image layer blends through its process mask alone.
     std::shared_ptr<ImageDataRGBf> result;
-    blendLayer(f.image->getWorkingImage(), std::make_shared<ImageDataRGBf>(_Size<int>{8, 4}, PixelRGB<float>(0.0f), TOLVA_RGB),
-               result, f.image, {}, false);
+    blendLayer(f.image->getWorkingImage(),
+               std::make_shared<ImageDataRGBf>(_Size<int>{8, 4}, PixelRGB<float>(0.0f), TOLVA_RGB), result, f.image, {},
+               false);
     EXPECT_NEAR(result->at(1, 1).r, 0.5f, 1e-5f);
     EXPECT_NEAR(result->at(6, 1).r, 0.0f, 1e-5f);
 }

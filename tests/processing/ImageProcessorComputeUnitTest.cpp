@@ -88,11 +88,11 @@ TEST(OperationListTest, NestedBlendsCloseByLevel) {
     ImageProcessorComputeUnit unit;
     unit.setSettings(runSettings(false));
     unit.setLayers({i, a[0], a[1], a[2]});
-    const Sequence expected{{OPERATION_COMPUTE, i.get()},       {OPERATION_PUSH_BLEND, a[0].get()},
-                            {OPERATION_COMPUTE, a[0].get()},    {OPERATION_PUSH_BLEND, a[1].get()},
-                            {OPERATION_COMPUTE, a[1].get()},    {OPERATION_BLEND, a[1].get()},
-                            {OPERATION_BLEND, a[0].get()},      {OPERATION_PUSH_BLEND, a[2].get()},
-                            {OPERATION_COMPUTE, a[2].get()},    {OPERATION_BLEND, a[2].get()}};
+    const Sequence expected{{OPERATION_COMPUTE, i.get()},    {OPERATION_PUSH_BLEND, a[0].get()},
+                            {OPERATION_COMPUTE, a[0].get()}, {OPERATION_PUSH_BLEND, a[1].get()},
+                            {OPERATION_COMPUTE, a[1].get()}, {OPERATION_BLEND, a[1].get()},
+                            {OPERATION_BLEND, a[0].get()},   {OPERATION_PUSH_BLEND, a[2].get()},
+                            {OPERATION_COMPUTE, a[2].get()}, {OPERATION_BLEND, a[2].get()}};
     EXPECT_EQ(sequenceOf(unit), expected);
 }
 
@@ -229,8 +229,10 @@ public:
     bool processImage(EffectCallContext& ctx) override {
         if (ctx.inImage->width() < 1 || ctx.inImage->height() < 1) ++emptyInputs;
         if (ctx.inThumbnail) {
-            if (ctx.inThumbnail->width() < 1 || ctx.inThumbnail->height() < 1) ++emptyInputs;
-            else seenThumbnailRed = ctx.inThumbnail->at(0, 0).r;
+            if (ctx.inThumbnail->width() < 1 || ctx.inThumbnail->height() < 1)
+                ++emptyInputs;
+            else
+                seenThumbnailRed = ctx.inThumbnail->at(0, 0).r;
         }
         return AddEffect::processImage(ctx);
     }

@@ -72,9 +72,15 @@ TEST(ImageProcessorTest, StartConditionsAreReported) {
         const char* message;
     } cases[] = {
         {"empty", [](ImageProcessor&) {}, {}, "There aren't any layers!"},
-        {"adjustment at the bottom", [](ImageProcessor& p) { p.addLayer(adjustmentWith(addEffect(0.1f)), 0); }, {},
+        {"adjustment at the bottom",
+         [](ImageProcessor& p) { p.addLayer(adjustmentWith(addEffect(0.1f)), 0); },
+         {},
          "orig image is broken!"},
-        {"region past the edge", [](ImageProcessor& p) { p.addLayer(imageLayer({20, 10}), 0); }, {0, 0, 21, 10},
+        {"region past the edge",
+         [](ImageProcessor& p) {
+             p.addLayer(imageLayer({20, 10}), 0);
+         },
+         {0, 0, 21, 10},
          "Incorrect processingROI rect!"},
         {"all disabled",
          [](ImageProcessor& p) {
@@ -82,7 +88,8 @@ TEST(ImageProcessorTest, StartConditionsAreReported) {
              l->setEnabled(false);
              p.addLayer(l, 0);
          },
-         {}, "Can't produce any result! There are no enabled imageLayers!"},
+         {},
+         "Can't produce any result! There are no enabled imageLayers!"},
         // The pool would start with an adjustment layer and process the fill colour.
         {"image layer disabled",
          [](ImageProcessor& p) {
@@ -91,7 +98,8 @@ TEST(ImageProcessorTest, StartConditionsAreReported) {
              p.addLayer(l, 0);
              p.addLayer(adjustmentWith(addEffect(0.1f)), 1);
          },
-         {}, "Can't produce any result! There are no enabled imageLayers!"},
+         {},
+         "Can't produce any result! There are no enabled imageLayers!"},
     };
     for (const auto& c : cases) {
         ImageProcessor processor;
@@ -160,7 +168,9 @@ TEST(ImageProcessorTest, FinalRectIsClippedToTheResult) {
     struct Case {
         _Rect<int> finalRect;
         _Size<int> expected;
-    } cases[] = {{{-10, -10, 50, 50}, {40, 40}}, {{200, 200, 10, 10}, {100, 100}}, {{0, 0, 0, 0}, {100, 100}},
+    } cases[] = {{{-10, -10, 50, 50}, {40, 40}},
+                 {{200, 200, 10, 10}, {100, 100}},
+                 {{0, 0, 0, 0}, {100, 100}},
                  {{90, 95, 20, 20}, {10, 5}}};
     for (const auto& c : cases) {
         ImageProcessorSettings s = preview({100, 100});
@@ -174,7 +184,8 @@ class LayerStackTest : public testing::Test {
 protected:
     void SetUp() override {
         processor.addLayer(imageLayer({8, 8}), 0);
-        for (int i = 1; i < 5; ++i) processor.addLayer(std::make_shared<AdjustmentLayer>(0), processor.getLayersCount());
+        for (int i = 1; i < 5; ++i)
+            processor.addLayer(std::make_shared<AdjustmentLayer>(0), processor.getLayersCount());
         for (size_t i = 0; i < 5; ++i) layers.push_back(processor.layerAtIndex(i));
     }
     std::vector<int> order() const {
@@ -295,11 +306,8 @@ TEST(ImageProcessorTest, HotAndColdMarksArePaintedIntoTheResultOnly) {
         float grey;
         PixelRGB<float> expected;
     } cases[] = {
-        {true, false, 1.0f, {1, 0, 0}},
-        {false, true, 1.0f, PixelRGB<float>(1.0f)},
-        {false, true, 0.0f, {0, 0, 1}},
-        {true, true, 0.0f, {0, 0, 1}},
-        {true, false, 0.0f, PixelRGB<float>(0.0f)},
+        {true, false, 1.0f, {1, 0, 0}}, {false, true, 1.0f, PixelRGB<float>(1.0f)}, {false, true, 0.0f, {0, 0, 1}},
+        {true, true, 0.0f, {0, 0, 1}},  {true, false, 0.0f, PixelRGB<float>(0.0f)},
     };
     for (const auto& c : cases) {
         ImageProcessor processor;

@@ -44,6 +44,7 @@ TEST(ImageTransformSettingsTest, EqualityFieldByField) {
         void (*change)(ImageTransformSettings&);
         bool equal;
     };
+    // clang-format off
     const Case cases[] = {
         {"canvas height", [](ImageTransformSettings& s) { s.canvasSize = {100, 51}; }, false},
         {"region last bit", [](ImageTransformSettings& s) { s.regionRect.width = std::nextafter(100.0f, 200.0f); }, false},
@@ -53,6 +54,7 @@ TEST(ImageTransformSettingsTest, EqualityFieldByField) {
         {"crop", [](ImageTransformSettings& s) { s.crop = CropDescription(0.0f, {0, 0, 10, 10}); }, false},
         {"orientation", [](ImageTransformSettings& s) { s.orientation = 6; }, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ImageTransformSettings s = base;
         c.change(s);
@@ -88,6 +90,7 @@ TEST(ImageTransformSettingsTest, OrientationMapsDisplayedToStoredPoints) {
         int orientation;
         _Point<float> (*expected)(float x, float y, float w, float h);
     };
+    // clang-format off
     const Case cases[] = {
         {1, [](float x, float y, float, float) { return _Point<float>{x, y}; }},
         {2, [](float x, float y, float W, float) { return _Point<float>{W - x, y}; }},
@@ -100,6 +103,7 @@ TEST(ImageTransformSettingsTest, OrientationMapsDisplayedToStoredPoints) {
         {0, [](float x, float y, float, float) { return _Point<float>{x, y}; }},
         {9, [](float x, float y, float, float) { return _Point<float>{x, y}; }},
     };
+    // clang-format on
     const _Point<float> probes[] = {{0, 0}, {100, 50}, {10, 30}, {100, 0}};
     for (const Case& c : cases) {
         ImageTransformSettings s;

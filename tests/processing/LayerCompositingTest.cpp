@@ -12,9 +12,7 @@ namespace {
 
 using Image = std::shared_ptr<ImageDataRGBf>;
 
-Image filled(_Size<int> size, PixelRGB<float> value) {
-    return std::make_shared<ImageDataRGBf>(size, value, TOLVA_RGB);
-}
+Image filled(_Size<int> size, PixelRGB<float> value) { return std::make_shared<ImageDataRGBf>(size, value, TOLVA_RGB); }
 
 std::shared_ptr<const MaskImage> maskOf(_Size<int> size, float v) { return std::make_shared<MaskImage>(size, v); }
 

@@ -15,7 +15,8 @@ namespace {
 
 struct LensStack {
     ImageProcessor processor;
-    std::shared_ptr<ImageLayer> image = std::make_shared<ImageLayer>(makeImage({1200, 600}, PixelRGB<float>(0.5f), false));
+    std::shared_ptr<ImageLayer> image =
+        std::make_shared<ImageLayer>(makeImage({1200, 600}, PixelRGB<float>(0.5f), false));
     // A registered effect: the preview renders copies of the layers.
     std::shared_ptr<Effect> child = EffectFactory::instance().makeEffectWithID(effect_id::VUSKExposureEffect, nullptr);
     std::shared_ptr<TestLensCorrection> lens = std::make_shared<TestLensCorrection>();

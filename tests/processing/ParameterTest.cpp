@@ -43,17 +43,17 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParameterSetValueTest,
-    ::testing::Values(
-        SetValueCase{"above the range", 0, 100, 0, false, kNone, 150, 100, true, true},
-        SetValueCase{"same clamped value again", 0, 100, 0, false, 150, 150, 100, true, false},
-        SetValueCase{"below the range back to the default", 0, 100, 0, false, 150, -5, 0, false, true},
-        SetValueCase{"NaN becomes the minimum", 0, 100, 50, false, kNone, kNone, 0, true, true},
-        SetValueCase{"infinity becomes the maximum", -100, 100, 0, false, kNone, kInf, 100, true, true},
-        SetValueCase{"minus infinity becomes the minimum", -100, 100, 0, false, kNone, -kInf, -100, true, true},
-        SetValueCase{"inside the range", -100, 100, 0, false, kNone, 42.5f, 42.5f, true, true},
-        SetValueCase{"back to the default", 0, 100, 50, false, 60, 50, 50, false, true},
-        SetValueCase{"default value with other optional data stays non-default", 0, 100, 50, true, kNone, 50, 50,
-                     true, false}),
+    ::testing::Values(SetValueCase{"above the range", 0, 100, 0, false, kNone, 150, 100, true, true},
+                      SetValueCase{"same clamped value again", 0, 100, 0, false, 150, 150, 100, true, false},
+                      SetValueCase{"below the range back to the default", 0, 100, 0, false, 150, -5, 0, false, true},
+                      SetValueCase{"NaN becomes the minimum", 0, 100, 50, false, kNone, kNone, 0, true, true},
+                      SetValueCase{"infinity becomes the maximum", -100, 100, 0, false, kNone, kInf, 100, true, true},
+                      SetValueCase{"minus infinity becomes the minimum", -100, 100, 0, false, kNone, -kInf, -100, true,
+                                   true},
+                      SetValueCase{"inside the range", -100, 100, 0, false, kNone, 42.5f, 42.5f, true, true},
+                      SetValueCase{"back to the default", 0, 100, 50, false, 60, 50, 50, false, true},
+                      SetValueCase{"default value with other optional data stays non-default", 0, 100, 50, true, kNone,
+                                   50, 50, true, false}),
     [](const auto& testInfo) {
         std::string name = testInfo.param.what;
         for (char& ch : name)
@@ -149,8 +149,7 @@ TEST(ParameterTest, SameTypeComparesTheDescriptionOnly) {
 
 TEST(ParameterTest, CopiesAreDeepButShareImages) {
     const auto image = grey(0.25f);
-    Parameter original("Texture", 0, 100, 0, OptionalData(), OptionalData(image), false,
-                       [](float v) { return v * 2; });
+    Parameter original("Texture", 0, 100, 0, OptionalData(), OptionalData(image), false, [](float v) { return v * 2; });
     Parameter copy = original;
     original.setOptionalData(OptionalData(std::vector<float>{3}));
     original.setValue(20);
@@ -205,18 +204,17 @@ TEST_P(MapParameterToRangeTest, SplitsAtTheMiddleOfTheRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MapParameterToRangeTest,
-                         ::testing::Values(MapCase{-100, 100, 50, 0, 2, 1, 1.5f},   //
-                                           MapCase{-100, 100, 50, 0, 4, 2, 3},      //
-                                           MapCase{-100, 100, -100, 0, 2, 1, 0},    // minimum -> outMin
-                                           MapCase{-100, 100, 0, 0, 2, 1.8f, 1.8f}, // middle -> outMid
-                                           MapCase{-100, 100, 100, 0, 2, 1, 2},     // maximum -> outMax
+                         ::testing::Values(MapCase{-100, 100, 50, 0, 2, 1, 1.5f},    //
+                                           MapCase{-100, 100, 50, 0, 4, 2, 3},       //
+                                           MapCase{-100, 100, -100, 0, 2, 1, 0},     // minimum -> outMin
+                                           MapCase{-100, 100, 0, 0, 2, 1.8f, 1.8f},  // middle -> outMid
+                                           MapCase{-100, 100, 100, 0, 2, 1, 2},      // maximum -> outMax
                                            MapCase{-100, 100, -50, 0, 2, 1.5f, 0.75f},
                                            // the middle of the range, not the default, splits
                                            MapCase{0, 100, 25, -1, 1, 0.5f, -0.25f},
                                            MapCase{0, 100, 75, -1, 1, 0.5f, 0.75f},
                                            // outside the range: the nearer half's line goes on
-                                           MapCase{0, 100, 150, 0, 2, 1, 3},
-                                           MapCase{0, 100, -50, 0, 2, 1, -1},
+                                           MapCase{0, 100, 150, 0, 2, 1, 3}, MapCase{0, 100, -50, 0, 2, 1, -1},
                                            // a one-point range has no halves
                                            MapCase{5, 5, 5, 0, 2, 1.25f, 1.25f}));
 

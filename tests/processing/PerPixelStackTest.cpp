@@ -233,9 +233,15 @@ TEST(PerPixelStackTest, OnlyPlainLayersOfPerPixelEffectsStream) {
     const std::vector<Case> cases = {
         {"a per-pixel effect", [&] { return layerWith(exposure()); }, true},
         {"a blur reads its neighbours",
-         [&] { return layerWith(makeEffect({effect_id::VUSKSimpleBlurEffect, {{"radius", 20.0f}}})); }, false},
+         [&] {
+             return layerWith(makeEffect({effect_id::VUSKSimpleBlurEffect, {{"radius", 20.0f}}}));
+         },
+         false},
         {"dynamic contrast reads the whole picture",
-         [&] { return layerWith(makeEffect({effect_id::VUSKDynamicContrastEffect, {{"Boost", 50.0f}}})); }, false},
+         [&] {
+             return layerWith(makeEffect({effect_id::VUSKDynamicContrastEffect, {{"Boost", 50.0f}}}));
+         },
+         false},
         {"a layer below full opacity",
          [&] {
              auto l = layerWith(exposure());
@@ -293,9 +299,18 @@ TEST(PerPixelStackTest, OnlyPlainLayersOfPerPixelEffectsStream) {
 TEST(PerPixelStackTest, SpanRulesGiveTheWholeRunsPixels) {
     const int width = 37, height = 11;
     ImageDataRGBf input(_Size<int>{width, height}, TOLVA_RGB);
-    const float odd[] = {0.0f, -0.0f, 1.0f, -0.25f, 1.75f, 1e-7f, 0.999999f, 0.5f,
-                         std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity(), 4.0f};
+    const float odd[] = {0.0f,
+                         -0.0f,
+                         1.0f,
+                         -0.25f,
+                         1.75f,
+                         1e-7f,
+                         0.999999f,
+                         0.5f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         4.0f};
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (std::size_t i = 0; i < input.area(); ++i) {
@@ -333,7 +348,8 @@ TEST(PerPixelStackTest, SpanRulesGiveTheWholeRunsPixels) {
             // In place, as the stream runs it.
             ImageDataRGBf spans(input);
             const auto n = static_cast<std::int64_t>(spans.area());
-            for (std::int64_t at = 0; at < n; at += span) rule(spans.data() + at, spans.data() + at, std::min(span, n - at));
+            for (std::int64_t at = 0; at < n; at += span)
+                rule(spans.data() + at, spans.data() + at, std::min(span, n - at));
             std::size_t differing = 0;
             for (std::size_t i = 0; i < input.area(); ++i) differing += !sameBits(spans.data()[i], whole->data()[i]);
             EXPECT_EQ(differing, 0u);
@@ -389,8 +405,7 @@ TEST(PerPixelStackTest, AFailingEffectGivesTheStreamUp) {
         {effect_id::VUSKLUTMappingEffect, {{"Amount", 80.0f}}, (dir / "none.cube").string()}};
     EXPECT_EQ(writeStreamed(input, missingTable, jpegExport(dir / "out.jpg", 92)), StreamedExport::NotTaken);
     auto stop = std::make_shared<bool>(true);
-    const auto stopped =
-        PerPixelStack::of(layersOf({{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}}), stop);
+    const auto stopped = PerPixelStack::of(layersOf({{effect_id::VUSKExposureEffect, {{"Exposure", 20.0f}}}}), stop);
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->run(std::make_shared<ImageDataRGBf>(_Size<int>{4, 4}, TOLVA_RGB)), nullptr);
     ASSERT_TRUE(stopped->runsOnSpans());

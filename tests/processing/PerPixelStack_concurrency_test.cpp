@@ -34,10 +34,9 @@ TEST(PerPixelStackConcurrencyTest, SpansFromManyThreadsGiveTheWholeRunsPixels) {
     std::uniform_real_distribution<float> unit(-0.05f, 1.05f);
     for (std::size_t i = 0; i < input.area(); ++i) input.data()[i] = {unit(random), unit(random), unit(random)};
 
-    const std::vector<std::shared_ptr<Effect>> effects = {
-        effectWith(effect_id::VUSKExposureEffect, "Exposure", 20.0f),
-        effectWith(effect_id::VUSKContrastEffect, "Contrast", 30.0f),
-        effectWith(effect_id::VUSKVibranceEffect, "Vibrance", 40.0f)};
+    const std::vector<std::shared_ptr<Effect>> effects = {effectWith(effect_id::VUSKExposureEffect, "Exposure", 20.0f),
+                                                          effectWith(effect_id::VUSKContrastEffect, "Contrast", 30.0f),
+                                                          effectWith(effect_id::VUSKVibranceEffect, "Vibrance", 40.0f)};
     std::vector<std::shared_ptr<AdjustmentLayer>> layers;
     for (const auto& effect : effects) {
         ASSERT_TRUE(effect);
@@ -57,12 +56,13 @@ TEST(PerPixelStackConcurrencyTest, SpansFromManyThreadsGiveTheWholeRunsPixels) {
         const auto n = static_cast<std::int64_t>(spans.area());
         const std::int64_t span = 37 + 64 * run;
         const std::int64_t count = (n + span - 1) / span;
-        tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1), [&](const tbb::blocked_range<std::int64_t>& r) {
-            for (std::int64_t k = r.begin(); k < r.end(); ++k) {
-                const std::int64_t at = k * span;
-                EXPECT_TRUE(stack->runSpan(spans.data() + at, std::min(span, n - at)));
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, 1),
+                          [&](const tbb::blocked_range<std::int64_t>& r) {
+                              for (std::int64_t k = r.begin(); k < r.end(); ++k) {
+                                  const std::int64_t at = k * span;
+                                  EXPECT_TRUE(stack->runSpan(spans.data() + at, std::min(span, n - at)));
+                              }
+                          });
         EXPECT_EQ(std::memcmp(spans.data(), whole->data(), input.area() * sizeof(PixelRGB<float>)), 0) << "run " << run;
     }
 }

@@ -45,7 +45,7 @@ Dictionary presetOf(const Array& layers) { return {{"AdjustmentLayers", layers}}
 // Exposure then saturation, a disabled contrast layer, then contrast.
 Dictionary twoLayerPreset() {
     return presetOf({layerEntry(true, {effectEntry("VUSKExposureEffect", {{"Exposure", 40.0}}),
-                                      effectEntry("VUSKSaturationEffect", {{"Saturation", -30.0}})}),
+                                       effectEntry("VUSKSaturationEffect", {{"Saturation", -30.0}})}),
                      layerEntry(false, {effectEntry("VUSKContrastEffect", {{"Contrast", 90.0}})}),
                      layerEntry(true, {effectEntry("VUSKContrastEffect", {{"Contrast", 25.0}})})});
 }
@@ -73,7 +73,8 @@ std::string writeFile(const test::TempDir& dir, const std::string& name, const s
 // A small picture file to run the entries on.
 std::string writePicture(const test::TempDir& dir) {
     initImageMagick();
-    const auto pixels = test::makeImage(24, 16, [](int x, int y) { return PixelRGB<float>(x / 24.0f, y / 16.0f, 0.4f); });
+    const auto pixels =
+        test::makeImage(24, 16, [](int x, int y) { return PixelRGB<float>(x / 24.0f, y / 16.0f, 0.4f); });
     Magick::Image img(24, 16, "RGB", Magick::FloatPixel, pixels->data());
     const std::string path = (dir / "picture.png").string();
     img.write(path);
@@ -81,7 +82,8 @@ std::string writePicture(const test::TempDir& dir) {
 }
 
 std::shared_ptr<Image> imageOf(std::shared_ptr<test::RgbImage> pixels) {
-    return std::make_shared<Image>(std::make_shared<test::FacesSource>(std::move(pixels), std::vector<FaceLandmarks>{}));
+    return std::make_shared<Image>(
+        std::make_shared<test::FacesSource>(std::move(pixels), std::vector<FaceLandmarks>{}));
 }
 
 TEST(Presets, EnabledLayersInOrderWithTheirEffectsInOrder) {
@@ -109,9 +111,9 @@ TEST(Presets, EnabledLayersInOrderWithTheirEffectsInOrder) {
 }
 
 TEST(Presets, BrokenPresetsThrowTheirExceptions) {
-    const Dictionary integerValue =
-        presetOf({layerEntry(true, {Dictionary{{"Identifier", std::string("VUSKExposureEffect")},
-                                               {"Parameters", Dictionary{{"Exposure", Dictionary{{"Value", 40LL}}}}}}})});
+    const Dictionary integerValue = presetOf(
+        {layerEntry(true, {Dictionary{{"Identifier", std::string("VUSKExposureEffect")},
+                                      {"Parameters", Dictionary{{"Exposure", Dictionary{{"Value", 40LL}}}}}}})});
     const Dictionary noEnabled = presetOf({Dictionary{{"Effects", Array{}}}});
     const Dictionary noLayers = Dictionary{{"Layers", Array{}}};
     const Dictionary identifierNumber =
@@ -127,9 +129,19 @@ TEST(Presets, BrokenPresetsThrowTheirExceptions) {
         {"no AdjustmentLayers", binaryOf(noLayers), [](auto& b) { EXPECT_THROW(read(b), std::out_of_range); }},
         {"identifier not text", xmlOf(identifierNumber), [](auto& b) { EXPECT_THROW(read(b), boost::bad_any_cast); }},
         {"empty root", xmlOf(Dictionary{}), [](auto& b) { EXPECT_THROW(read(b), std::out_of_range); }},
-        {"truncated", [] { auto b = binaryOf(twoLayerPreset()); b.resize(b.size() / 2); return b; }(),
+        {"truncated",
+         [] {
+             auto b = binaryOf(twoLayerPreset());
+             b.resize(b.size() / 2);
+             return b;
+         }(),
          [](auto& b) { EXPECT_THROW(read(b), Plist::Error); }},
-        {"damaged text", [] { auto b = xmlOf(twoLayerPreset()); b.resize(b.size() - 40); return b; }(),
+        {"damaged text",
+         [] {
+             auto b = xmlOf(twoLayerPreset());
+             b.resize(b.size() - 40);
+             return b;
+         }(),
          [](auto& b) { EXPECT_THROW(read(b), Plist::Error); }},
     };
     for (const Case& c : cases) {
@@ -151,7 +163,8 @@ TEST(Presets, WrongNamesAndUnknownEffectsAreReportedAndSkippedValuesClamped) {
     testing::internal::CaptureStderr();
     const auto made = makeAdjustmentLayer(layer);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Incorrect parameter \"exposure\" for effect \"VUSKExposureEffect\"\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Incorrect parameter \"exposure\" for effect \"VUSKExposureEffect\"\n"), std::string::npos)
+        << err;
     EXPECT_NE(err.find("VUSKNoSuchEffect"), std::string::npos) << err;
     ASSERT_EQ(made->effectsCount(), 2u);
     EXPECT_EQ(made->effectAtIndex(0)->getCurrentParameters().at(0).value(), 100.0f);
@@ -184,20 +197,22 @@ TEST(Presets, OneShotEntriesReportTheirResults) {
     const std::string preset = writeFile(dir, "look.qovra", binaryOf(twoLayerPreset()));
     const std::string out = (dir / "out.png").string();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(processWithPreset(picture.data(), picture.size(), out.data(), out.size(), preset.data(), preset.size()), 0);
+    EXPECT_EQ(processWithPreset(picture.data(), picture.size(), out.data(), out.size(), preset.data(), preset.size()),
+              0);
     const auto written = test::readImageFile(out);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->size(), (_Size<int>{24, 16}));
 
     const std::string missing = (dir / "none.png").string();
-    EXPECT_EQ(processWithPreset(missing.data(), missing.size(), out.data(), out.size(), preset.data(), preset.size()), 1);
+    EXPECT_EQ(processWithPreset(missing.data(), missing.size(), out.data(), out.size(), preset.data(), preset.size()),
+              1);
     EXPECT_EQ(processWithDefaultPresets(missing.data(), missing.size(), out.data(), out.size()), 1);
     EXPECT_EQ(processWithFacePreset(missing.data(), missing.size(), out.data(), out.size()), 1);
     const std::string nowhere = (dir / "no-folder" / "out.png").string();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(processWithPreset(picture.data(), picture.size(), nowhere.data(), nowhere.size(), preset.data(),
-                                preset.size()),
-              2);
+    EXPECT_EQ(
+        processWithPreset(picture.data(), picture.size(), nowhere.data(), nowhere.size(), preset.data(), preset.size()),
+        2);
     testing::internal::GetCapturedStderr();
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_NE(said.find("Preset path: " + preset), std::string::npos);

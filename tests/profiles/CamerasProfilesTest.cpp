@@ -132,8 +132,9 @@ TEST(CamerasProfilesTest, AliasGroups) {
         {"panasonicdmc-g80", group32},
         {"panasonicdmc-g8", group32},
         {"canoneosrebelt6", {"Canon EOS 1300D", "Canon EOS Rebel T6", "Canon EOS Kiss X80"}},
-        {"panasonicdc-tx2", {"Panasonic DC-TZ200", "Panasonic DC-ZS200", "Panasonic DC-TZ202", "Panasonic DC-TZ220",
-                             "Panasonic DC-ZS220", "Panasonic DC-TX2"}},
+        {"panasonicdc-tx2",
+         {"Panasonic DC-TZ200", "Panasonic DC-ZS200", "Panasonic DC-TZ202", "Panasonic DC-TZ220", "Panasonic DC-ZS220",
+          "Panasonic DC-TX2"}},
         {"Canon EOS 2000D", {"Canon EOS 2000D"}},
         {"nikond850", {"nikond850"}},
     };
@@ -189,16 +190,13 @@ TEST(CamerasProfilesTest, MissingInternalFolderIsOneLoggedWarning) {
 TEST(CamerasProfilesTest, ListFileSettings) {
     const Plist::Dictionary canonEos{{"sharpenRadius", 0.75}, {"structureEps", 3LL}};
     const Plist::Dictionary canon{{"sharpenLevel", 2.0},
-                                       {"\"EOS\"", canonEos},
-                                       {"\"EOS 5D\"", Plist::Dictionary{{"sharpenMask", 0.5}}},
-                                       {"saturationLevel", true}};
+                                  {"\"EOS\"", canonEos},
+                                  {"\"EOS 5D\"", Plist::Dictionary{{"sharpenMask", 0.5}}},
+                                  {"saturationLevel", true}};
     const Plist::Dictionary tree{
-        {"sharpenLevel", 1.0},
-        {"saturationLevel", std::string("high")},
-        {"\"Canon\"", canon},
-        {"\"Canon EOS R\"", Plist::Dictionary{{"structureLevel", 9.0}}},
-        {"\"\"", 4.0},
-        {"\" \"", Plist::Dictionary{{"sharpenLevel", 99.0}}},
+        {"sharpenLevel", 1.0}, {"saturationLevel", std::string("high")},
+        {"\"Canon\"", canon},  {"\"Canon EOS R\"", Plist::Dictionary{{"structureLevel", 9.0}}},
+        {"\"\"", 4.0},         {"\" \"", Plist::Dictionary{{"sharpenLevel", 99.0}}},
     };
     struct Case {
         const char* camera;
@@ -212,8 +210,8 @@ TEST(CamerasProfilesTest, ListFileSettings) {
         {"canoneosr", {{"sharpenLevel", 1.0f}, {"structureLevel", 9.0f}}},
         {"canon", {{"sharpenLevel", 2.0f}}},
     };
-    const char* keys[] = {"sharpenLevel", "sharpenRadius", "sharpenMask", "structureLevel",
-                          "structureRadius", "structureEps", "saturationLevel"};
+    const char* keys[] = {"sharpenLevel",    "sharpenRadius", "sharpenMask",    "structureLevel",
+                          "structureRadius", "structureEps",  "saturationLevel"};
     for (const auto& c : cases) {
         Plist::Dictionary settings;
         collectCameraSettings(tree, settings, c.camera);
@@ -232,8 +230,9 @@ TEST(CamerasProfilesTest, ListFileSettings) {
 
 TEST(CamerasProfilesTest, ListFileThroughInit) {
     test::TempDir dir;
-    const Plist::Dictionary tree{{"\"Leica\"", Plist::Dictionary{{"sharpenLevel", 1.5}, {"\"M10\"",
-                                       Plist::Dictionary{{"saturationLevel", 3LL}}}}}};
+    const Plist::Dictionary tree{
+        {"\"Leica\"",
+         Plist::Dictionary{{"sharpenLevel", 1.5}, {"\"M10\"", Plist::Dictionary{{"saturationLevel", 3LL}}}}}};
     std::ofstream(dir / "list.xml") << [&] {
         std::ostringstream s;
         Plist::writeXmlStream(s, tree);
@@ -259,8 +258,8 @@ TEST(CamerasProfilesTest, ListFileThroughInit) {
 
     // A list that cannot be used logs one error line with the reader's
     // message and keeps the tree read before; nothing leaves the start-up.
-    std::ofstream(dir / "array.bin", std::ios::binary) << std::string("bplist00\xA1\x01\x10\x07\x08\x0A", 14)
-                                                       << trailer(1, 2, 0, 12);
+    std::ofstream(dir / "array.bin", std::ios::binary)
+        << std::string("bplist00\xA1\x01\x10\x07\x08\x0A", 14) << trailer(1, 2, 0, 12);
     // {"k": one UTF-16 unit, a high surrogate with no low one after it}.
     std::ofstream(dir / "surrogate.bin", std::ios::binary)
         << std::string("bplist00\xD1\x01\x02\x51k\x61\xD8\x00\x08\x0B\x0D", 19) << trailer(1, 3, 0, 16);
@@ -312,8 +311,9 @@ TEST(CamerasProfilesTest, SaveWritesTheTreeToDownloads) {
         unsetenv("HOME");
     }
 
-    EXPECT_EQ(out, "sharpenLevel 1.25\nsharpenRadius 0\nsharpenMask 0\nstructureLevel 0\nstructureRadius 0\n"
-                   "structureEps 0.001\n");
+    EXPECT_EQ(out,
+              "sharpenLevel 1.25\nsharpenRadius 0\nsharpenMask 0\nstructureLevel 0\nstructureRadius 0\n"
+              "structureEps 0.001\n");
     std::ifstream in(home / "Downloads" / "CamerasProfiles.plist", std::ios::binary);
     boost::any root;
     Plist::readStream(in, root);
@@ -336,8 +336,8 @@ TEST(CamerasProfilesTest, DatabaseBuilder) {
     };
     writeChunk(source / "Canon EOS 1300D camera.YDCP", 1.0);
     writeChunk(source / "nested" / "CANON EOS 1300D camera.ydcp", 5.0);
-    writeChunk(source / "Nikon D850.ydcp", 2.0);           // no marker: dropped
-    writeChunk(source / "Sony A7 camera.txt", 3.0);        // not a profile extension
+    writeChunk(source / "Nikon D850.ydcp", 2.0);     // no marker: dropped
+    writeChunk(source / "Sony A7 camera.txt", 3.0);  // not a profile extension
     std::ofstream(source / "Broken camera.ydcp") << "not a chunk file";
     const fs::path output = dir / "internal";
     fs::create_directory(output);

@@ -123,9 +123,7 @@ TEST(ChromaticAberration, SyntheticAberrationIsFoundAndRemoved) {
 }
 
 TEST(ChromaticAberration, TinyOrEdgelessImagesAreLeftAlone) {
-    const struct Case {
-        int w, h;
-    } cases[] = {{1, 1}, {1, 9}, {9, 1}, {40, 30}};
+    const struct Case { int w, h; } cases[] = {{1, 1}, {1, 9}, {9, 1}, {40, 30}};
     for (const Case& c : cases) {
         // Flat colour: no edge pixel, so no sample point.
         auto image = std::make_shared<ImageDataRGBf>(_Size<int>{c.w, c.h}, LINEAR_SRGB);
@@ -154,7 +152,8 @@ TEST(ChromaticAberration, BandedEstimateStopsWhenCancelled) {
     auto image = checkers(64, 48);
     auto status = std::make_shared<ImageProcessingStatus>();
     status->cancelFlag = std::make_shared<bool>(true);
-    EXPECT_THROW(chromaticAberrationsEstimate(image->data(), 64, 48, 1, status), ImageProcessingStatus::cancelException);
+    EXPECT_THROW(chromaticAberrationsEstimate(image->data(), 64, 48, 1, status),
+                 ImageProcessingStatus::cancelException);
 }
 
 TEST(ChromaticAberration, RealPhotosAndTheReaderStep) {

@@ -198,8 +198,8 @@ TEST(DCPDataFilesTest, UnpackingTakesMemoryAsTheDataArrive) {
     ASSERT_TRUE(unpackProfileFile(ByteStream(packed.data(), packed.size()), out));
     EXPECT_EQ(out, chunk);
     // 64 MiB stated; the stream ends after a few bits.
-    for (const std::vector<std::uint8_t>& header : {std::vector<std::uint8_t>{0, 0, 0, 4},
-                                                    std::vector<std::uint8_t>{0, 0, 0, 4, 0x00, 0xFF, 0x12}}) {
+    for (const std::vector<std::uint8_t>& header :
+         {std::vector<std::uint8_t>{0, 0, 0, 4}, std::vector<std::uint8_t>{0, 0, 0, 4, 0x00, 0xFF, 0x12}}) {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         EXPECT_FALSE(unpackProfileFile(ByteStream(header.data(), header.size()), out)) << header.size();
@@ -294,7 +294,8 @@ TEST(DCPDataFilesTest, RealDcpFilesLoadAndSurviveSaving) {
     VUSK_REQUIRE_TESTDATA(nikon, "dcp/rt_Nikon_D3S.dcp");
     test::TempDir dir;
     std::vector<fs::path> files;
-    for (const char* name : {"rt_Canon_EOS_RP.dcp", "rt_FUJIFILM_X-T3.dcp", "rt_Canon_EOS_5D_Mark_II.dcp", "rt_Nikon_D3S.dcp"})
+    for (const char* name :
+         {"rt_Canon_EOS_RP.dcp", "rt_FUJIFILM_X-T3.dcp", "rt_Canon_EOS_5D_Mark_II.dcp", "rt_Nikon_D3S.dcp"})
         files.push_back(nikon.parent_path() / name);
     const fs::path folder = "/usr/share/rawtherapee/dcpprofiles";
     std::error_code ec;
@@ -330,7 +331,8 @@ TEST(DCPDataFilesTest, RealDcpFilesLoadAndSurviveSaving) {
         EXPECT_TRUE(sameMatrix(q.forwardMatrix1, p.forwardMatrix1)) << file;
         EXPECT_TRUE(sameMatrix(q.forwardMatrix2, p.forwardMatrix2)) << file;
         EXPECT_EQ(q.hasColorMatrix2, p.hasColorMatrix2) << file;
-        for (const auto& [a, b] : {std::pair{p.hueSatMap1, q.hueSatMap1}, {p.hueSatMap2, q.hueSatMap2}, {p.lookTable, q.lookTable}}) {
+        for (const auto& [a, b] :
+             {std::pair{p.hueSatMap1, q.hueSatMap1}, {p.hueSatMap2, q.hueSatMap2}, {p.lookTable, q.lookTable}}) {
             ASSERT_EQ(bool(a), bool(b)) << file;
             if (a) {
                 EXPECT_EQ(a->deltas.size(), b->deltas.size()) << file;

@@ -36,6 +36,7 @@ TEST(LensMapper, InterpolationWeightsTheBracketingFrames) {
         float focalLen, focusDist, aperture;
         float lowerWeight;  // share of the frame marked 1 against the one marked 0
     };
+    // clang-format off
     const Case cases[] = {
         {"24/70 mm at 35", {frameAt(24, 1, 4, 1), frameAt(70, 1, 4, 0)}, LensModelKind::Distortion, 35, 0, 0,
          static_cast<float>((std::log(70.0) - std::log(35.0)) / (std::log(70.0) - std::log(24.0)))},
@@ -51,11 +52,12 @@ TEST(LensMapper, InterpolationWeightsTheBracketingFrames) {
          LensModelKind::ChromaticAberration, 24, 2, 0,
          static_cast<float>((std::log(10.0) - std::log(2.0)) / (std::log(10.0) - std::log(0.5)))},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto profile = profileOf(c.frames);
         LensModelParams out[3];
-        ASSERT_TRUE(interpolateLensModel(*profile, c.kind, c.focalLen, c.focusDist, c.aperture, &out[0], &out[1],
-                                         &out[2]))
+        ASSERT_TRUE(
+            interpolateLensModel(*profile, c.kind, c.focalLen, c.focusDist, c.aperture, &out[0], &out[1], &out[2]))
             << c.what;
         EXPECT_NEAR(out[0].fx, c.lowerWeight, 1e-5f) << c.what;
         if (c.kind == LensModelKind::ChromaticAberration) {

@@ -81,22 +81,27 @@ TEST(LzUnpackTest, HandAssembledStreams) {
 
     const Case cases[] = {
         {"one literal", StreamBuilder().literal(0x41).bytes(), {0x41}},
-        {"literal range of width 0", StreamBuilder().command(0, 4).gamma(9 * 65 + 0, 4).bits(1, 1).bits(1, 1).bits(1, 1).bytes(),
+        {"literal range of width 0",
+         StreamBuilder().command(0, 4).gamma(9 * 65 + 0, 4).bits(1, 1).bits(1, 1).bits(1, 1).bytes(),
          {65, 65, 65}},
         {"literal range base 16 width 2",
-         StreamBuilder().command(0, 4).gamma(9 * 16 + 2, 4).bits(1, 1).bits(3, 2).bits(1, 1).bits(0, 2).bytes(), {19, 16}},
+         StreamBuilder().command(0, 4).gamma(9 * 16 + 2, 4).bits(1, 1).bits(3, 2).bits(1, 1).bits(0, 2).bytes(),
+         {19, 16}},
         {"repeat run, length value 0", StreamBuilder().literal('x').command(6, 4).gamma(0, 2).bytes(), {'x', 'x'}},
         {"repeat run, largest length value at L=2", StreamBuilder().literal('x').command(6, 4).gamma(7, 2).bytes(),
          std::vector<std::uint8_t>(9, 'x')},
-        {"command run of 11 commands", commandRun.bytes(), [] {
+        {"command run of 11 commands", commandRun.bytes(),
+         [] {
              std::vector<std::uint8_t> v(12, 'a');
              v.push_back('b');
              return v;
          }()},
         {"switch to mode 2 widens both prefixes",
-         StreamBuilder().literal('y').command(4, 4).command(6, 5).gamma(20, 4).bytes(), std::vector<std::uint8_t>(22, 'y')},
+         StreamBuilder().literal('y').command(4, 4).command(6, 5).gamma(20, 4).bytes(),
+         std::vector<std::uint8_t>(22, 'y')},
         {"match and command 1 with the last high part", nearMatch.bytes(), nearExpected},
-        {"overlapping command-1 match", StreamBuilder().literal('p').literal('q').command(1, 4).gamma(2, 2).gamma(3, 3).bytes(),
+        {"overlapping command-1 match",
+         StreamBuilder().literal('p').literal('q').command(1, 4).gamma(2, 2).gamma(3, 3).bytes(),
          {'p', 'q', 'q', 'q', 'q', 'q', 'q'}},
     };
     for (const auto& c : cases) {
@@ -122,16 +127,19 @@ TEST(LzUnpackTest, TruncatedAndHostileStreamsFail) {
         {"repeat before any byte", StreamBuilder().command(6, 4).gamma(3, 2).bytes(), 4},
         {"repeat past the destination", StreamBuilder().literal('x').command(6, 4).gamma(7, 2).bytes(), 5},
         {"match before the start", StreamBuilder().literal('x').command(100, 4).gamma(0, 2).bytes(), 4},
-        {"match past the destination", StreamBuilder().literal('a').literal('b').literal('c').command(7, 4).gamma(5, 2).bytes(), 6},
+        {"match past the destination",
+         StreamBuilder().literal('a').literal('b').literal('c').command(7, 4).gamma(5, 2).bytes(), 6},
         {"zero distance", StreamBuilder().literal('a').command(1, 4).gamma(0, 2).gamma(4, 3).bytes(), 4},
         {"literal above 255", StreamBuilder().command(0, 4).gamma(9 * 300 + 0, 4).bits(1, 1).bytes(), 1},
         {"alphabet offset beyond the data", {1, 0xFF, 0xFF, 0xFF, 0x7F, 0x80}, 1},
         {"alphabet entry beyond the data", {1, 4, 0, 0, 0, 0xFF, 0x00}, 1},
-        {"command run that never ends", [] {
+        {"command run that never ends",
+         [] {
              StreamBuilder b;
              b.literal('a').command(5, 4).gamma(3, 2);
              return b.bytes();
-         }(), 100},
+         }(),
+         100},
     };
     for (auto& c : cases) {
         bool ok = true;
@@ -176,7 +184,8 @@ TEST(LzPackerTest, RoundTripsAtEveryLevel) {
             EXPECT_EQ(packed.position, packed.length);
             std::vector<std::uint8_t> bytes(packed.data(), packed.data() + packed.length);
             bool ok = false;
-            EXPECT_EQ(unpack(bytes, static_cast<std::uint32_t>(c.input.size()), &ok), c.input) << c.what << " level " << level;
+            EXPECT_EQ(unpack(bytes, static_cast<std::uint32_t>(c.input.size()), &ok), c.input)
+                << c.what << " level " << level;
             EXPECT_TRUE(ok) << c.what << " level " << level;
             if (c.input.size() == 100000 && c.input[0] == 0 && c.input[1] == 0) {
                 EXPECT_LT(packed.length, 2000u) << "zeros at level " << level;

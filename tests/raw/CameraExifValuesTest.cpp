@@ -96,8 +96,8 @@ TEST(CameraExifValues, OnlyFujifilmRawFilesGetTheirLensData) {
         const char* maker;
         bool expectProfile;
     };
-    for (const Case& c : {Case{"a.raf", "Fujifilm", true}, Case{"b.dng", "Fujifilm", false},
-                          Case{"c.raf", "FUJIFILM", false}}) {
+    for (const Case& c :
+         {Case{"a.raf", "Fujifilm", true}, Case{"b.dng", "Fujifilm", false}, Case{"c.raf", "FUJIFILM", false}}) {
         const std::string path = (dir / c.file).string();
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ImageMetadata metadata;

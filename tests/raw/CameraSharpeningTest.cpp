@@ -115,9 +115,9 @@ TEST(CameraSharpeningTest, BothStagesFollowTheirFormulasPixelByPixel) {
     Image structured(_Size<int>(w, h), SRGB);
     for (int i = 0; i < w * h; ++i) {
         const PixelRGB<float> s = source.data()[i], b = base.data()[i];
-        structured.data()[i] = PixelRGB<float>(static_cast<float>((s.r - b.r) * k + b.r),
-                                               static_cast<float>((s.g - b.g) * k + b.g),
-                                               static_cast<float>((s.b - b.b) * k + b.b));
+        structured.data()[i] =
+            PixelRGB<float>(static_cast<float>((s.r - b.r) * k + b.r), static_cast<float>((s.g - b.g) * k + b.g),
+                            static_cast<float>((s.b - b.b) * k + b.b));
     }
     // Sharpening of the structured image.
     std::vector<float> mask(static_cast<std::size_t>(w) * h);

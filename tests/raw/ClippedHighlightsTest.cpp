@@ -62,8 +62,8 @@ std::unique_ptr<RawImageDataCFABayer> bayerDataOf(const ImageDataRGBf& picture, 
 // for comparison with the picture.
 ImageDataRGBf developFull(RawImageDataCFABayer& data, Neutral neutral) {
     ImageDataRGBf out(_Size<int>{data.width, data.height}, TOLVA_RGB);
-    data.getPixelsFromArea({0, 0, data.width, data.height}, &out, 1.0f / neutral.r, 1.0f / neutral.g,
-                           1.0f / neutral.b, false, 0.0f, nullptr, nullptr, nullptr, nullptr);
+    data.getPixelsFromArea({0, 0, data.width, data.height}, &out, 1.0f / neutral.r, 1.0f / neutral.g, 1.0f / neutral.b,
+                           false, 0.0f, nullptr, nullptr, nullptr, nullptr);
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x) {
             PixelRGB<float>& p = out.row(y)[x];
@@ -98,7 +98,7 @@ GreenError greenErrorInClipped(const ImageDataRGBf& out, const ImageDataRGBf& tr
 }
 
 struct SkyRebuild {
-    GreenError before, after;  // without and with the mask
+    GreenError before, after;     // without and with the mask
     float clipLevelGreen = 0.0f;  // left by the full road with the mask
 };
 
@@ -199,8 +199,7 @@ TEST(ClippedHighlights, CancelFlagThrowsBeforeAnyGreenIsWritten) {
     const auto before = image.copy();
     *flag = true;
     EXPECT_THROW(data->extractFlaggedRegions(image.data()), ImageProcessingStatus::cancelException);
-    for (int y = 0; y < h; ++y)
-        ASSERT_EQ(std::memcmp(image.row(y), before->row(y), sizeof(PixelRGB<float>) * w), 0);
+    for (int y = 0; y < h; ++y) ASSERT_EQ(std::memcmp(image.row(y), before->row(y), sizeof(PixelRGB<float>) * w), 0);
     EXPECT_THROW(data->buildClippedMask(0.95f), ImageProcessingStatus::cancelException);
 }
 

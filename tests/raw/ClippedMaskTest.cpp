@@ -114,9 +114,8 @@ TEST(ClippedMask, EverySiteHoldsTheColoursClippedWithinThreeSites) {
         int w, h;
         bool xtrans;
     };
-    const Case cases[] = {{1, 1, false}, {2, 3, false}, {3, 2, true},  {4, 5, false}, {5, 4, true},
-                          {6, 7, false}, {7, 6, true},  {8, 9, false}, {13, 8, true}, {48, 7, false},
-                          {97, 12, true}, {50, 3, false}};
+    const Case cases[] = {{1, 1, false}, {2, 3, false}, {3, 2, true},  {4, 5, false},  {5, 4, true},   {6, 7, false},
+                          {7, 6, true},  {8, 9, false}, {13, 8, true}, {48, 7, false}, {97, 12, true}, {50, 3, false}};
     for (const Case& c : cases) {
         const CfaColorTile tile = c.xtrans ? xtransTile() : bayerTile();
         std::vector<std::uint16_t> pixels(static_cast<std::size_t>(c.w) * c.h, 4096);

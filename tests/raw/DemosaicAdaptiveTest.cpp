@@ -16,7 +16,8 @@ namespace {
 
 struct Planes {
     std::vector<float> r, g, b;
-    explicit Planes(std::size_t n, float fill = std::numeric_limits<float>::quiet_NaN()) : r(n, fill), g(n, fill), b(n, fill) {}
+    explicit Planes(std::size_t n, float fill = std::numeric_limits<float>::quiet_NaN())
+        : r(n, fill), g(n, fill), b(n, fill) {}
 };
 
 Planes demosaic(const std::vector<float>& mosaic, int w, int h, int redX, int redY) {

@@ -46,7 +46,10 @@ std::vector<float> flatMosaic(float sigma, int w = kW, int h = kH) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int c = (x & 1) + (y & 1);
-            plane[y * w + x] = (c == 0 ? 0.2f : c == 1 ? 0.3f : 0.25f) + 0.001f * x + (sigma > 0 ? noise(random) : 0.0f);
+            plane[y * w + x] = (c == 0   ? 0.2f
+                                : c == 1 ? 0.3f
+                                         : 0.25f) +
+                               0.001f * x + (sigma > 0 ? noise(random) : 0.0f);
         }
     return plane;
 }
@@ -182,7 +185,8 @@ std::vector<PixelRGB<float>> xtransWholePlanes(const std::vector<float>& raw, in
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::size_t q = static_cast<std::size_t>(std::min(y / 2, hh - 1)) * hw + std::min(x / 2, hw - 1);
-            mosaic[static_cast<std::size_t>(y) * w + x] = inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)][q], 1.0f);
+            mosaic[static_cast<std::size_t>(y) * w + x] =
+                inverseCurve(quarter.denoised[(x & 1) + 2 * (y & 1)][q], 1.0f);
         }
     greenEquilibrate(mosaic.data(), out.data(), w, h, 0, 0, nullptr);
     std::unique_ptr<FilterBuffer<float>> denoised;
@@ -239,7 +243,7 @@ TEST(GreenEquilibrateInBands, EveryRowEqualsTheWholePlaneDemosaic) {
     struct Case {
         int w, h, band, redX, redY;
     };
-    const Case cases[] = {{40, 7, 8, 0, 0},   {33, 61, 8, 0, 0},  {64, 100, 16, 1, 0}, {31, 129, 32, 0, 1},
+    const Case cases[] = {{40, 7, 8, 0, 0},   {33, 61, 8, 0, 0},    {64, 100, 16, 1, 0}, {31, 129, 32, 0, 1},
                           {50, 47, 13, 1, 1}, {24, 300, 128, 0, 0}, {17, 9, 2, 1, 1}};
     for (const Case& c : cases) {
         const std::size_t n = static_cast<std::size_t>(c.w) * c.h;
@@ -282,8 +286,8 @@ TEST(QuarterPlanesDenoise, LevelZeroPassesThePlanesBitForBitAndAPositiveLevelCha
         float level;
         bool changes;
     };
-    const Case cases[] = {{33, 25, 0.0f, false}, {40, 32, -1.0f, false}, {40, 32, std::nanf(""), false},
-                          {40, 32, 4.0f, true}};
+    const Case cases[] = {
+        {33, 25, 0.0f, false}, {40, 32, -1.0f, false}, {40, 32, std::nanf(""), false}, {40, 32, 4.0f, true}};
     for (const Case& c : cases) {
         denoise_demosaic::QuarterPlanes planes(c.hw, c.hh);
         std::mt19937 random(c.hw);

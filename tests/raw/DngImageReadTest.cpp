@@ -431,7 +431,11 @@ namespace {
 TEST(DngImageRead, DngsLibRawCannotUnpackOpenAsRawData) {
     test::TempDir dir;
     const auto picture = greyPatchPicture(96, 64);
-    struct Case { bool floatSamples; ImageReaderOpenFlag flags; const char* name; };
+    struct Case {
+        bool floatSamples;
+        ImageReaderOpenFlag flags;
+        const char* name;
+    };
     const Case cases[] = {
         {false, NO_OPEN_FLAGS, "integer"},
         {true, NO_OPEN_FLAGS, "float"},

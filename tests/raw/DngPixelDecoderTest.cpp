@@ -40,7 +40,8 @@ std::vector<float> blockOf(const std::vector<float>& all, std::uint32_t w, std::
     for (std::uint32_t y = 0; y < bh && y0 + y < h; ++y)
         for (std::uint32_t x = 0; x < bw && x0 + x < w; ++x)
             for (std::uint32_t c = 0; c < spp; ++c)
-                b[(static_cast<std::size_t>(y) * bw + x) * spp + c] = all[((std::size_t(y0) + y) * w + x0 + x) * spp + c];
+                b[(static_cast<std::size_t>(y) * bw + x) * spp + c] =
+                    all[((std::size_t(y0) + y) * w + x0 + x) * spp + c];
     return b;
 }
 
@@ -97,7 +98,8 @@ TEST(DngPixelDecoder, DecodesEveryEncodingOfStripsAndTiles) {
         ASSERT_EQ(decoded->width(), static_cast<int>(w));
         ASSERT_EQ(decoded->channels(), static_cast<int>(c.spp));
         for (std::size_t i = 0; i < source.size(); ++i) {
-            ASSERT_NEAR(decoded->data()[i], source[i], c.tolerance * std::max(1.0f, std::fabs(source[i]))) << "sample " << i;
+            ASSERT_NEAR(decoded->data()[i], source[i], c.tolerance * std::max(1.0f, std::fabs(source[i])))
+                << "sample " << i;
         }
     }
 }

@@ -80,9 +80,8 @@ TEST(DngRawOpening, GivesWhatLibRawGivesForTheSameFile) {
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(own->multipliers[i], libRaw.multipliers[i]) << i;
         const SarvikExifData& record = libRaw.metadata.cameraRecord;
         EXPECT_EQ(own->whiteLevel, record.whiteLevel);
-        const std::pair<int, int> rawSize = own->shot.quarterTurn
-                                                ? std::pair{own->shot.rawHeight, own->shot.rawWidth}
-                                                : std::pair{own->shot.rawWidth, own->shot.rawHeight};
+        const std::pair<int, int> rawSize = own->shot.quarterTurn ? std::pair{own->shot.rawHeight, own->shot.rawWidth}
+                                                                  : std::pair{own->shot.rawWidth, own->shot.rawHeight};
         EXPECT_EQ(rawSize, record.sizeRawMatrix);
 
         const auto* theirs = dynamic_cast<const RawImageDataCFA*>(libRaw.rawData.get());

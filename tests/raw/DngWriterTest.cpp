@@ -25,8 +25,8 @@ TEST(DngWriter, LibRawReadsEveryLayoutAndOrientation) {
         int width, height;
     };
     const Case cases[] = {
-        {CfaLayout::RGGB, 1, 0, 40, 24},  {CfaLayout::GRBG, 3, 3, 40, 24},   {CfaLayout::GBRG, 6, 6, 40, 24},
-        {CfaLayout::BGGR, 8, 5, 40, 24},  {CfaLayout::RGGB, 6, 6, 41, 25},   {CfaLayout::XTrans, 1, 0, 1200, 36},
+        {CfaLayout::RGGB, 1, 0, 40, 24},     {CfaLayout::GRBG, 3, 3, 40, 24}, {CfaLayout::GBRG, 6, 6, 40, 24},
+        {CfaLayout::BGGR, 8, 5, 40, 24},     {CfaLayout::RGGB, 6, 6, 41, 25}, {CfaLayout::XTrans, 1, 0, 1200, 36},
         {CfaLayout::XTrans, 6, 6, 36, 1200},
     };
     TempDir dir;

@@ -200,8 +200,8 @@ TEST(MakeKnotCurve, InterpolatesBetweenKnotsAndFromTheStartValue) {
     struct Case {
         float x, expected;
     };
-    for (const Case& c : {Case{0.0f, 0.5f}, Case{0.125f, 0.75f}, Case{0.25f, 1.0f}, Case{0.5f, 2.0f},
-                          Case{0.9f, 3.0f}, Case{1.0f, 3.0f}})
+    for (const Case& c : {Case{0.0f, 0.5f}, Case{0.125f, 0.75f}, Case{0.25f, 1.0f}, Case{0.5f, 2.0f}, Case{0.9f, 3.0f},
+                          Case{1.0f, 3.0f}})
         EXPECT_NEAR(curve.lookup(c.x), c.expected, 1e-3f) << c.x;
     // Fewer knots than values cannot be walked: the start value throughout.
     EXPECT_EQ(makeKnotCurve({0.5f}, {1.0f, 2.0f}, 0.25f).lookup(0.75f), 0.25f);

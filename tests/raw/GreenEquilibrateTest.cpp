@@ -14,9 +14,7 @@ namespace {
 
 constexpr int kW = 48, kH = 40;
 
-PixelRGB<float> smoothField(int x, int y) {
-    return {0.2f + 0.004f * x, 0.3f + 0.003f * y, 0.15f + 0.002f * (x + y)};
-}
+PixelRGB<float> smoothField(int x, int y) { return {0.2f + 0.004f * x, 0.3f + 0.003f * y, 0.15f + 0.002f * (x + y)}; }
 
 // The mosaic of the smooth field for a red position.
 std::vector<float> mosaic(int redX, int redY) {
@@ -45,7 +43,8 @@ TEST_F(GreenEquilibrateTest, SmoothFieldComesBackInEveryPhase) {
         for (int y = 2; y < kH - 2; ++y)
             for (int x = 2; x < kW - 2; ++x) {
                 const PixelRGB<float> want = smoothField(x, y), got = out[y * kW + x];
-                worst = std::max({worst, std::fabs(got.r - want.r), std::fabs(got.g - want.g), std::fabs(got.b - want.b)});
+                worst =
+                    std::max({worst, std::fabs(got.r - want.r), std::fabs(got.g - want.g), std::fabs(got.b - want.b)});
                 // Green sites keep their own green: the difference there is 0.
                 if (((x + y) & 1) == 1 - ((redX + redY) & 1)) {
                     EXPECT_NEAR(got.g, plane[y * kW + x], 1e-5f) << phase << " at " << x << "," << y;
@@ -157,10 +156,8 @@ TEST_F(GreenEquilibrateTest, GreenBalanceKeepsItsValuesBitForBit) {
         int changedAtLeast;
     };
     const Case cases[] = {
-        {301, 14, 0, 0, 2.0f, 0xa6b6f31c153b02d7ull, 800},
-        {300, 13, 1, 0, 2.0f, 0xa68eee5d23707052ull, 700},
-        {13, 11, 0, 1, 2.0f, 0x8329605b7110e1c5ull, 1},
-        {267, 12, 1, 1, 0.5f, 0xff54aed43312c4d3ull, 500},
+        {301, 14, 0, 0, 2.0f, 0xa6b6f31c153b02d7ull, 800}, {300, 13, 1, 0, 2.0f, 0xa68eee5d23707052ull, 700},
+        {13, 11, 0, 1, 2.0f, 0x8329605b7110e1c5ull, 1},    {267, 12, 1, 1, 0.5f, 0xff54aed43312c4d3ull, 500},
         {12, 9, 1, 1, 2.0f, 0x76c1e032d8e8bd7bull, 1},
     };
     for (const Case& c : cases) {

@@ -23,8 +23,13 @@ namespace vusk::test {
 namespace {
 
 TEST(ImageSourceRawRects, FullSizeRectanglesMapOntoTheImageHeld) {
-    struct Case { _Rect<int> rect; bool roundSize; _Rect<int> expected; };
-    const Case cases[] = {{{100, 50, 201, 99}, true, {50, 25, 101, 50}}, {{100, 50, 201, 99}, false, {50, 25, 100, 49}}};
+    struct Case {
+        _Rect<int> rect;
+        bool roundSize;
+        _Rect<int> expected;
+    };
+    const Case cases[] = {{{100, 50, 201, 99}, true, {50, 25, 101, 50}},
+                          {{100, 50, 201, 99}, false, {50, 25, 100, 49}}};
     for (const Case& c : cases)
         EXPECT_EQ(scaleFullSizeRect(c.rect, {2000, 1500}, {4000, 3000}, c.roundSize), c.expected);
 }
@@ -106,8 +111,8 @@ TEST_F(ImageSourceRawTest, WithoutThumbnailFirstTheConstructorReturnsTheFullImag
 TEST_F(ImageSourceRawTest, ACancelBeforeTheQuarterEndsCancelledAndReleasesEveryWaiter) {
     auto cancel = std::make_shared<bool>(true);
     std::unique_ptr<ImageSourceRaw> source;
-    const std::string log =
-        captureLog([&] { source = std::make_unique<ImageSourceRaw>(plain, FAST_RAW_OPENING | THUMBNAIL_FIRST, cancel); });
+    const std::string log = captureLog(
+        [&] { source = std::make_unique<ImageSourceRaw>(plain, FAST_RAW_OPENING | THUMBNAIL_FIRST, cancel); });
     EXPECT_NE(log.find("Fast raw opening canceled."), std::string::npos) << log;
     EXPECT_EQ(source->errorCode(), CANCELLED);
     EXPECT_EQ(source->status(), LOAD_ERROR);
@@ -133,8 +138,8 @@ TEST_F(ImageSourceRawTest, AFailedQuarterKeepsThePictureShownBefore) {
         };
         std::unique_ptr<ImageSourceRaw> source;
         const std::string log = captureLog([&] {
-            source = std::make_unique<ImageSourceRaw>(preview ? withPreview : plain,
-                                                      FAST_RAW_OPENING | THUMBNAIL_FIRST, nullptr, beforeStage);
+            source = std::make_unique<ImageSourceRaw>(preview ? withPreview : plain, FAST_RAW_OPENING | THUMBNAIL_FIRST,
+                                                      nullptr, beforeStage);
             if (preview) {
                 fullReached.get_future().wait();
                 EXPECT_EQ(source->status(), THUMBNAIL);
@@ -144,7 +149,8 @@ TEST_F(ImageSourceRawTest, AFailedQuarterKeepsThePictureShownBefore) {
             source->waitForFullRaw();
         });
         EXPECT_NE(log.find("Cannot render raw image with size: " + std::to_string(source->size().width / 2) + "x"),
-                  std::string::npos) << log;
+                  std::string::npos)
+            << log;
         EXPECT_EQ(source->status(), FULL_LOADED);
         EXPECT_EQ(source->errorCode(), OK);
     }

@@ -78,7 +78,8 @@ TEST(LateralChromaticAberrationTest, FourthColourAtAnySiteIsRefused) {
 
 TEST(LateralChromaticAberrationTest, FlatPlaneHasNoUsableBlocks) {
     std::vector<float> plane(300 * 260, 20000.0f);
-    EXPECT_EQ(correctAndCapture(true, 0, 0, plane, 300, 260, bayer(0, 0)), "blockdenom vanishes \nblockdenom vanishes \n");
+    EXPECT_EQ(correctAndCapture(true, 0, 0, plane, 300, 260, bayer(0, 0)),
+              "blockdenom vanishes \nblockdenom vanishes \n");
     EXPECT_EQ(plane, std::vector<float>(300 * 260, 20000.0f));
 }
 
@@ -98,7 +99,8 @@ TEST(LateralChromaticAberrationTest, BlockCountDecidesTheFit) {
         crop.width = c.w;
         crop.height = c.h;
         for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < 3 * c.w; ++x) crop.rgb.push_back(photo.rgb[3 * static_cast<std::size_t>(y + 100) * photo.width + 3 * 200 + x]);
+            for (int x = 0; x < 3 * c.w; ++x)
+                crop.rgb.push_back(photo.rgb[3 * static_cast<std::size_t>(y + 100) * photo.width + 3 * 200 + x]);
         const std::vector<float> original = test::bayerMosaic(crop, 0, 0, 1.004f, 0.996f);
         std::vector<float> plane = original;
         EXPECT_EQ(correctAndCapture(true, 0, 0, plane, c.w, c.h, bayer(0, 0), 1e9), c.printed) << c.w;
@@ -120,8 +122,10 @@ TEST(LateralChromaticAberrationTest, SyntheticAberrationIsReduced) {
         int side, redX, redY;
         double kept;  // the largest share of the misregistration left
     };
-    const Case cases[] = {{"photos/oiio_tahoe-gps.jpg", 1200, 0, 0, 0.6}, {"photos/oiio_tahoe-gps.jpg", 1200, 1, 0, 0.6},
-                          {"photos/skimage_astronaut.png", 800, 0, 1, 0.5}, {"photos/skimage_astronaut.png", 800, 1, 1, 0.5}};
+    const Case cases[] = {{"photos/oiio_tahoe-gps.jpg", 1200, 0, 0, 0.6},
+                          {"photos/oiio_tahoe-gps.jpg", 1200, 1, 0, 0.6},
+                          {"photos/skimage_astronaut.png", 800, 0, 1, 0.5},
+                          {"photos/skimage_astronaut.png", 800, 1, 1, 0.5}};
     const char* loaded = nullptr;
     test::PhotoRGB photo;
     for (const auto& c : cases) {
@@ -234,10 +238,10 @@ TEST(LateralChromaticAberrationTest, FittedShiftsAreClampedAndManualOnesAreNot) 
         int vblock, hblock;
         float shift;
     };
-    const Case fitted[] = {{{0.5, 0, 0, 0}, 3, 4, 0.5f},        {{5.0, 0, 0, 0}, 3, 4, 3.99f},
-                           {{-5.0, 0, 0, 0}, 3, 4, -3.99f},     {{0, 0.3, 0, 0}, 1, 10, 3.0f},
-                           {{0, 0.3, 0, 0}, 1, 11, 3.3f},       {{0, 0.3, 0, 0}, 1, 14, 3.99f},
-                           {{0, 0, 0.1, -0.1}, 8, 10, -3.99f},  {{1.0, 0, 0, 0.0}, 8, 10, 1.0f}};
+    const Case fitted[] = {{{0.5, 0, 0, 0}, 3, 4, 0.5f},       {{5.0, 0, 0, 0}, 3, 4, 3.99f},
+                           {{-5.0, 0, 0, 0}, 3, 4, -3.99f},    {{0, 0.3, 0, 0}, 1, 10, 3.0f},
+                           {{0, 0.3, 0, 0}, 1, 11, 3.3f},      {{0, 0.3, 0, 0}, 1, 14, 3.99f},
+                           {{0, 0, 0.1, -0.1}, 8, 10, -3.99f}, {{1.0, 0, 0, 0.0}, 8, 10, 1.0f}};
     for (const Case& c : fitted)
         EXPECT_FLOAT_EQ(fittedLateralCAShift(c.coefficients, 2, c.vblock, c.hblock), c.shift)
             << c.vblock << "," << c.hblock;

@@ -55,9 +55,9 @@ TEST(NoiseProfileTable, HoldsEveryListedCameraAndNoOtherWithItsIsoKeys) {
     const NoiseProfileTable& table = noiseProfileTable();
     const auto& names = noiseProfileCameraNames();
     ASSERT_EQ(table.size(), kNoiseProfileCameraCount);
-    EXPECT_TRUE(std::equal(table.begin(), table.end(), names.begin(),
-                           [](const auto& entry, const char* name) { return entry.first == name; }))
-        << "the table's keys are the listed cameras in their order";
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), names.begin(), [](const auto& entry, const char* name) {
+        return entry.first == name;
+    })) << "the table's keys are the listed cameras in their order";
 
     std::size_t records = 0, fewest = 1000, most = 0, lowestAt100 = 0;
     std::set<int> isos;
@@ -77,18 +77,18 @@ TEST(NoiseProfileTable, HoldsEveryListedCameraAndNoOtherWithItsIsoKeys) {
     EXPECT_EQ(table.at("Nikon D7500").size(), 38u);
     EXPECT_EQ(lowestAt100, 150u);
     const std::set<int> expectedIsos = {
-        31,    40,    50,    60,    63,    64,    79,    80,     100,    125,    126,    140,    159,    160,
-        200,   250,   280,   320,   400,   500,   560,   640,    800,    1000,   1100,   1250,   1600,   2000,
-        2200,  2500,  3200,  4000,  4032,  4500,  5000,  5080,   6400,   8000,   8063,   9000,   9051,   10000,
-        10159, 12500, 12800, 16000, 16127, 18000, 20000, 20319,  25600,  32000,  36000,  40000,  51200,  64000,
+        31,    40,    50,    60,    63,     64,     79,     80,     100,    125,    126,    140,    159,    160,
+        200,   250,   280,   320,   400,    500,    560,    640,    800,    1000,   1100,   1250,   1600,   2000,
+        2200,  2500,  3200,  4000,  4032,   4500,   5000,   5080,   6400,   8000,   8063,   9000,   9051,   10000,
+        10159, 12500, 12800, 16000, 16127,  18000,  20000,  20319,  25600,  32000,  36000,  40000,  51200,  64000,
         64508, 80000, 81200, 81275, 101597, 102400, 128000, 160000, 204800, 256000, 409600, 819200, 1638400};
     EXPECT_EQ(isos, expectedIsos);
 
     // Nominal and exact third stops side by side, and a gap of four stops.
     std::vector<int> d5000;
     for (const auto& entry : table.at("Nikon D5000")) d5000.push_back(entry.first);
-    EXPECT_EQ(d5000, (std::vector<int>{100, 125, 126, 159, 160, 200, 250, 320, 400, 500, 640, 800, 1000, 1250, 1600,
-                                       2000, 2500, 3200, 4000, 4032, 5000, 5080, 6400}));
+    EXPECT_EQ(d5000, (std::vector<int>{100,  125,  126,  159,  160,  200,  250,  320,  400,  500,  640, 800,
+                                       1000, 1250, 1600, 2000, 2500, 3200, 4000, 4032, 5000, 5080, 6400}));
     const Records& d610 = table.at("Nikon D610");
     const auto after8063 = std::next(d610.find(8063));
     ASSERT_NE(after8063, d610.end());
@@ -105,8 +105,14 @@ TEST(NoiseProfileTable, TellingRecordsAreStoredBitForBit) {
         float b[3];
     };
     const Case cases[] = {
-        {"Canon EOS 1000D", 100, {4.71791e-06f, 2.55151e-06f, 5.58581e-06f}, {3.86212e-08f, 2.94327e-08f, 3.88396e-08f}},
-        {"Canon EOS 1100D", 100, {6.18589e-06f, 2.6643e-06f, 4.09058e-06f}, {-3.78123e-08f, -5.23557e-08f, -1.50271e-08f}},
+        {"Canon EOS 1000D",
+         100,
+         {4.71791e-06f, 2.55151e-06f, 5.58581e-06f},
+         {3.86212e-08f, 2.94327e-08f, 3.88396e-08f}},
+        {"Canon EOS 1100D",
+         100,
+         {6.18589e-06f, 2.6643e-06f, 4.09058e-06f},
+         {-3.78123e-08f, -5.23557e-08f, -1.50271e-08f}},
         {"Canon EOS 400D", 100, {3.74939e-06f, 3.43152e-06f, 0.0f}, {-1.30491e-08f, -1.47261e-07f, 0.0f}},
         {"Panasonic DMC-G3", 250, {0.0f, 3.18527e-05f, 1.71309e-05f}, {0.0f, -5.15829e-06f, -1.56452e-07f}},
         {"Panasonic DMC-GX1", 160, {0.0f, 7.72224e-06f, 0.0f}, {0.0f, -6.88877e-08f, 0.0f}},
@@ -116,7 +122,10 @@ TEST(NoiseProfileTable, TellingRecordsAreStoredBitForBit) {
         {"Nikon D4", 16127, {0.000229929f, 0.000108231f, 0.000190459f}, {3.17067e-07f, 2.84562e-07f, 3.41207e-07f}},
         {"Nikon D5100", 25600, {0.0593756f, -0.0139091f, -0.00793148f}, {0.00162591f, 0.0118276f, 0.0122968f}},
         {"Nikon D7500", 1638400, {0.0335151f, 0.0421592f, 0.0224355f}, {0.00106061f, -0.000605176f, 0.00157024f}},
-        {"YI TECHNOLOGY M1", 25600, {0.00151565f, 0.000574055f, 0.00117894f}, {8.15014e-07f, 6.89013e-07f, 6.80076e-07f}},
+        {"YI TECHNOLOGY M1",
+         25600,
+         {0.00151565f, 0.000574055f, 0.00117894f},
+         {8.15014e-07f, 6.89013e-07f, 6.80076e-07f}},
         // The record after a telling one that the lookup interpolates towards.
         {"Panasonic DMC-G3", 320, {0.0f, 1.43066e-05f, 1.94722e-05f}, {0.0f, -2.26632e-07f, 1.83958e-07f}},
     };
@@ -178,7 +187,8 @@ TEST(NoiseProfileTable, CoefficientsKeepTheirRangesSignsAndZeroChannels) {
         if (all2) channel2Zero.insert(camera);
         if (oneValue) oneValuePerArray.insert(camera);
     }
-    EXPECT_EQ(lowest, (std::vector<float>{0.0f, -0.0139091f, -0.00793148f, -4.98813e-05f, -0.000605176f, -2.67662e-05f}));
+    EXPECT_EQ(lowest,
+              (std::vector<float>{0.0f, -0.0139091f, -0.00793148f, -4.98813e-05f, -0.000605176f, -2.67662e-05f}));
     EXPECT_EQ(highest, (std::vector<float>{0.0593756f, 0.0421592f, 0.0224355f, 0.00162591f, 0.0118276f, 0.0122968f}));
     EXPECT_EQ(smallest, 4.06646e-11f);
     EXPECT_EQ(negative[3], 626);
@@ -193,10 +203,9 @@ TEST(NoiseProfileTable, CoefficientsKeepTheirRangesSignsAndZeroChannels) {
                                      "Olympus XZ-1", "Panasonic DMC-G2", "Panasonic DMC-G5", "Pentax K-7",
                                      "Sony DSC-RX100", "Sony DSLR-A200"}));
     EXPECT_EQ(gx1BothOuterZero, 15);
-    EXPECT_EQ(oneValuePerArray,
-              (std::set<std::string>{"Canon EOS 20D", "Canon EOS 350D", "Nikon D800", "Olympus E-M5", "Olympus E-PL1",
-                                     "Pentax K-5", "Pentax K100D", "Pentax K100D Super", "Sony DSLR-A700",
-                                     "Sony NEX-6"}));
+    EXPECT_EQ(oneValuePerArray, (std::set<std::string>{"Canon EOS 20D", "Canon EOS 350D", "Nikon D800", "Olympus E-M5",
+                                                       "Olympus E-PL1", "Pentax K-5", "Pentax K100D",
+                                                       "Pentax K100D Super", "Sony DSLR-A700", "Sony NEX-6"}));
 }
 
 TEST(NoiseProfileTable, SevenGroupsOfCamerasShareIdenticalRecords) {

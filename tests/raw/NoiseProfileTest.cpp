@@ -19,7 +19,7 @@ namespace {
 #if __has_include("NoiseProfilesFixture.inc")
 #define VUSK_HAVE_GENERATED_FIXTURE 1
 #include "NoiseProfilesFixture.inc"
-    ;  // the declaration ends with its closing brace
+;  // the declaration ends with its closing brace
 #endif
 
 // Everything the console stream shows while it is unmuted.
@@ -56,8 +56,9 @@ TEST(NoiseProfileLookup, CaseBlanksQuotesAndSlashesDoNotCount) {
 
 TEST(NoiseProfileLookup, TheMiddleCoefficientIsInterpolatedInIsoAndClamped) {
     // The outer coefficients are decoys: they never reach the profile.
-    const NoiseProfileTable table{{"Test Cam", {{100, {{9.0f, 1.0f, 9.0f}, {9.0f, 2.0f, 9.0f}}},
-                                                {200, {{-9.0f, 3.0f, -9.0f}, {-9.0f, 4.0f, -9.0f}}}}}};
+    const NoiseProfileTable table{
+        {"Test Cam",
+         {{100, {{9.0f, 1.0f, 9.0f}, {9.0f, 2.0f, 9.0f}}}, {200, {{-9.0f, 3.0f, -9.0f}, {-9.0f, 4.0f, -9.0f}}}}}};
     struct Case {
         int iso;
         float a, b;
@@ -85,7 +86,8 @@ TEST(NoiseProfileLookup, UnknownCamerasAndCamerasWithoutIsoEntriesGetTheDefaults
         expectProfile(p, 0.0001f, 0.0f, std::string(c.maker) + " " + c.model);
     }
     // A camera of no table, in the built-in one.
-    const std::string out = consoleOutput([] { expectProfile(findNoiseProfile("Vusk", "Nothing", 800), 0.0001f, 0.0f, "built-in"); });
+    const std::string out =
+        consoleOutput([] { expectProfile(findNoiseProfile("Vusk", "Nothing", 800), 0.0001f, 0.0f, "built-in"); });
     EXPECT_EQ(out, "");
 }
 

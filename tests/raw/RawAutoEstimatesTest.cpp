@@ -28,7 +28,9 @@ std::shared_ptr<Image> gradient(int w, int h) {
 }
 
 TEST(RawAutoEstimates, GridKeepsTheDevelopmentsAspectWithinBothImages) {
-    struct Case { _Size<int> size, grid; };
+    struct Case {
+        _Size<int> size, grid;
+    };
     const Case cases[] = {{{400, 300}, {256, 192}}, {{100, 1000}, {25, 256}}, {{50, 40}, {50, 40}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << "x" << c.size.height);
@@ -39,7 +41,10 @@ TEST(RawAutoEstimates, GridKeepsTheDevelopmentsAspectWithinBothImages) {
 TEST(RawAutoEstimates, GridCountsOutOfRangeAndNanAsTheirClamp) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // One cell per pixel: the 21 x 21 smoothing of a 1 x 1 grid is the cell.
-    struct Case { PixelRGB<float> pixel; float expected; };
+    struct Case {
+        PixelRGB<float> pixel;
+        float expected;
+    };
     const Case cases[] = {{{2.0f, 0.1f, 0.1f}, 1.0f}, {{-1.0f, -2.0f, 0.25f}, 0.25f}, {{nan, nan, nan}, 0.0f}};
     for (const Case& c : cases) {
         float grid = 0.0f;

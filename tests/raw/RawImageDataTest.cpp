@@ -111,9 +111,9 @@ TEST(RawImageData, BadAreasAreRefusedBeforeAnythingChanges) {
         bool accepted;
     };
     const Case cases[] = {
-        {{0, 0, 8, 6}, {8, 6}, true},   {{1, 0, 7, 6}, {7, 6}, true},    {{1, 0, 8, 6}, {8, 6}, false},
-        {{0, 1, 8, 6}, {8, 6}, false},  {{-2, 0, 4, 4}, {4, 4}, false},  {{0, -1, 4, 4}, {4, 4}, false},
-        {{0, 0, 0, 4}, {4, 4}, false},  {{0, 0, 4, 0}, {4, 4}, false},
+        {{0, 0, 8, 6}, {8, 6}, true},  {{1, 0, 7, 6}, {7, 6}, true},   {{1, 0, 8, 6}, {8, 6}, false},
+        {{0, 1, 8, 6}, {8, 6}, false}, {{-2, 0, 4, 4}, {4, 4}, false}, {{0, -1, 4, 4}, {4, 4}, false},
+        {{0, 0, 0, 4}, {4, 4}, false}, {{0, 0, 4, 0}, {4, 4}, false},
     };
     for (const Case& c : cases) {
         const auto owner = rampBayer(8, 6);
@@ -127,7 +127,8 @@ TEST(RawImageData, BadAreasAreRefusedBeforeAnythingChanges) {
             }
             try {
                 extract(*data, c.area, target);
-                ADD_FAILURE() << "accepted " << c.area.x << "," << c.area.y << " " << c.area.width << "x" << c.area.height;
+                ADD_FAILURE() << "accepted " << c.area.x << "," << c.area.y << " " << c.area.width << "x"
+                              << c.area.height;
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), "getPixelsFromArea: incorrect area");
             }
@@ -230,7 +231,8 @@ TEST(RawTransfer, PatternTableAndRedPosition) {
     for (const Case& c : cases) {
         char q[4];
         transformCfaPattern(c.flip, 2, c.W, c.H, rggb, q);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(q[i], c.expected[i]) << "flip " << c.flip << " W " << c.W << " entry " << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(q[i], c.expected[i]) << "flip " << c.flip << " W " << c.W << " entry " << i;
     }
 }
 
@@ -252,7 +254,8 @@ TEST(RawTransfer, FlipDestinationsAndCrops) {
     };
     // W 100, H 60, crop (10, 5, 70, 40).
     const Crop crops[] = {{0, {10, 5, 70, 40}}, {3, {20, 15, 70, 40}}, {5, {5, 20, 40, 70}}, {6, {15, 10, 40, 70}}};
-    for (const Crop& c : crops) EXPECT_EQ(cropInOutputOrientation(c.flip, 100, 60, {10, 5, 70, 40}), c.expected) << c.flip;
+    for (const Crop& c : crops)
+        EXPECT_EQ(cropInOutputOrientation(c.flip, 100, 60, {10, 5, 70, 40}), c.expected) << c.flip;
 }
 
 }  // namespace

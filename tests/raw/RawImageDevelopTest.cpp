@@ -45,13 +45,12 @@ SarvikExifData withProfile(std::shared_ptr<DCPData::profile_t> profile) {
 }
 
 bool sameBytes(const _ImageData<PixelRGB<float>>& a, const _ImageData<PixelRGB<float>>& b) {
-    return a.width() == b.width() && a.height() == b.height() &&
-           std::memcmp(a.data(), b.data(), a.sizeInBytes()) == 0;
+    return a.width() == b.width() && a.height() == b.height() && std::memcmp(a.data(), b.data(), a.sizeInBytes()) == 0;
 }
 
 Image develop(RawImageDevelop& d, const Image& source, const SarvikExifData& m, bool cache = false) {
-    auto target = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(source->width(), source->height()),
-                                                                  TOLVA_RGB);
+    auto target =
+        std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(source->width(), source->height()), TOLVA_RGB);
     d.develop(source, target, source, m, 1.0f, {}, cache);
     return target;
 }
@@ -102,6 +101,7 @@ TEST(RawImageDevelopTest, HueSatMapKernel) {
     // Hue shifts of +60 degrees at the first hue and none at the last.
     auto wrap = identityTable(6, 2, 1);
     for (std::uint32_t s = 0; s < 2; ++s) wrap->deltas[s].hueShift = 60.0f;
+    // clang-format off
     const Case cases[] = {
         {"over-range pixel, identity table", {2.0f, 1.0f, 0.5f}, identityTable(6, 2, 1), nullptr, nullptr,
          {2.0f, 1.0f, 0.5f}},
@@ -118,6 +118,7 @@ TEST(RawImageDevelopTest, HueSatMapKernel) {
         {"negative channels are raised to 0", {0.5f, -0.2f, 0.25f}, identityTable(6, 2, 1), nullptr, nullptr,
          {0.5f, 0.0f, 0.25f}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         PixelRGB<float> p = c.in;
         applyHueSatMap(p, *c.table, c.encode, c.decode);

@@ -103,8 +103,10 @@ TEST(RawOpening, FujifilmModelNames) {
     struct Case {
         const char *maker, *model, *expected;
     };
-    const Case cases[] = {{"Fujifilm", "X100", "FinePix X100"}, {"Fujifilm", "S6000fd", "FinePix S6000fd"},
-                          {"Fujifilm", "X100S", "X100S"},       {"FUJIFILM", "X100", "X100"},
+    const Case cases[] = {{"Fujifilm", "X100", "FinePix X100"},
+                          {"Fujifilm", "S6000fd", "FinePix S6000fd"},
+                          {"Fujifilm", "X100S", "X100S"},
+                          {"FUJIFILM", "X100", "X100"},
                           {"Canon", "S1", "S1"}};
     for (const Case& c : cases) {
         std::string model = c.model;

@@ -110,8 +110,10 @@ TEST(RawThumbnail, QuarterTurnPutsTheTopLeftPixelTopRight) {
         EXPECT_EQ(d.height, c.height) << "flip " << c.flip;
         for (std::size_t p = 0; p < 8; ++p) {
             const float green = d.pixels[3 * p + 1];
-            if (p == c.litPixel) EXPECT_GT(green, 0.5f) << "flip " << c.flip << " pixel " << p;
-            else EXPECT_NEAR(green, 0.0f, 1e-4f) << "flip " << c.flip << " pixel " << p;
+            if (p == c.litPixel)
+                EXPECT_GT(green, 0.5f) << "flip " << c.flip << " pixel " << p;
+            else
+                EXPECT_NEAR(green, 0.0f, 1e-4f) << "flip " << c.flip << " pixel " << p;
         }
     }
 }

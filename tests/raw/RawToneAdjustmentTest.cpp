@@ -55,9 +55,8 @@ TEST(RawToneAdjustmentTest, ContrastCurveValues) {
     struct Case {
         float x, k, expected;
     };
-    const Case cases[] = {{0.25f, 1.0f, 0.125f}, {0.75f, 1.0f, 0.875f}, {0.5f, 0.7f, 0.5f},
-                          {1.5f, 1.0f, 1.5f},    {1.5f, -0.6f, 1.5f},   {-0.2f, 1.0f, -0.2f},
-                          {-0.2f, -0.3f, -0.2f}, {0.3f, 0.0f, 0.3f}};
+    const Case cases[] = {{0.25f, 1.0f, 0.125f}, {0.75f, 1.0f, 0.875f}, {0.5f, 0.7f, 0.5f},    {1.5f, 1.0f, 1.5f},
+                          {1.5f, -0.6f, 1.5f},   {-0.2f, 1.0f, -0.2f},  {-0.2f, -0.3f, -0.2f}, {0.3f, 0.0f, 0.3f}};
     for (const auto& c : cases) EXPECT_NEAR(contrastCurve(c.x, c.k), c.expected, 1e-6f) << c.x << " " << c.k;
 }
 

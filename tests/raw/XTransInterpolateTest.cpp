@@ -68,7 +68,8 @@ TEST(InterpolateXTrans, EveryPixelIsWritten) {
     struct Case {
         int w, h;
     };
-    for (const Case& c : {Case{23, 23}, Case{128, 97}, Case{300, 250}, Case{22, 40}, Case{7, 5}, Case{2, 2}, Case{1, 3}}) {
+    for (const Case& c :
+         {Case{23, 23}, Case{128, 97}, Case{300, 250}, Case{22, 40}, Case{7, 5}, Case{2, 2}, Case{1, 3}}) {
         const std::vector<float> plane = mosaicOf(pattern, c.w, c.h);
         for (const Interpolator* interpolate : {&kFull, &kFast}) {
             const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -145,10 +146,13 @@ TEST(InterpolateXTrans, TheOuterTileRowsAndColumnsAreAsGoodAsTheMiddle) {
         int x0, x1, y0, y1;
     };
     const Case cases[] = {
-        {"first rows", 20, w - 20, 6, 9},     {"last rows", 20, w - 20, h - 9, h - 6},
-        {"first columns", 6, 9, 20, h - 20},  {"last columns", w - 9, w - 6, 20, h - 20},
+        {"first rows", 20, w - 20, 6, 9},
+        {"last rows", 20, w - 20, h - 9, h - 6},
+        {"first columns", 6, 9, 20, h - 20},
+        {"last columns", w - 9, w - 6, 20, h - 20},
     };
-    for (const Case& c : cases) EXPECT_LT(meanError(c.x0, c.x1, c.y0, c.y1), 1.09 * middle) << c.what << " vs " << middle;
+    for (const Case& c : cases)
+        EXPECT_LT(meanError(c.x0, c.x1, c.y0, c.y1), 1.09 * middle) << c.what << " vs " << middle;
 }
 
 TEST(InterpolateXTrans, BorderTakesNeighbourhoodMeans) {

@@ -53,7 +53,9 @@ std::vector<Row> tableRows() {
             at = end + 2;
         }
         if (cells.size() != 4) continue;
-        const auto unticked = [](std::string t) { return t.size() > 1 && t.front() == '`' ? t.substr(1, t.size() - 2) : t; };
+        const auto unticked = [](std::string t) {
+            return t.size() > 1 && t.front() == '`' ? t.substr(1, t.size() - 2) : t;
+        };
         const std::string& w = cells[3];
         const auto first = w.find('"'), last = w.rfind('"');
         rows.push_back({unticked(cells[0]), cells[1], unticked(cells[2]),
@@ -87,13 +89,13 @@ struct Outcome {
 
 const char* codeName(ImageReaderErrorCode code) {
     switch (code) {
-    case OK: return "OK";
-    case READ_FAILED: return "READ_FAILED";
-    case FILE_NOT_FOUND: return "FILE_NOT_FOUND";
-    case INVALID_SIZE: return "INVALID_SIZE";
-    case UNKNOWN_ERROR: return "UNKNOWN_ERROR";
-    case CANCELLED: return "CANCELLED";
-    case UNSUPPORTED_FORMAT: return "UNSUPPORTED_FORMAT";
+        case OK: return "OK";
+        case READ_FAILED: return "READ_FAILED";
+        case FILE_NOT_FOUND: return "FILE_NOT_FOUND";
+        case INVALID_SIZE: return "INVALID_SIZE";
+        case UNKNOWN_ERROR: return "UNKNOWN_ERROR";
+        case CANCELLED: return "CANCELLED";
+        case UNSUPPORTED_FORMAT: return "UNSUPPORTED_FORMAT";
     }
     return "?";
 }
@@ -260,14 +262,17 @@ TEST_F(HostFailuresTableTest, EveryRowIsWhatTheCallSays) {
              return Outcome{effect ? "an effect" : "empty pointer", failure};
          }},
         {"a list of another length",
-         [] { return parameters({Parameter("Exposure", -100, 100, 0), Parameter("Extra", 0, 1, 0)}); }},
+         [] {
+             return parameters({Parameter("Exposure", -100, 100, 0), Parameter("Extra", 0, 1, 0)});
+         }},
         {"a parameter of another name", [] { return parameters({Parameter("Exposur", -100, 100, 0)}); }},
         {"a parameter of another range", [] { return parameters({Parameter("Exposure", 0, 200, 0)}); }},
         {"an output folder that does not exist", [&] { return safeOutput((dir / "none" / "o.jpg").string()); }},
         {"an output folder on a kernel file system", [] { return safeOutput("/proc/o.jpg"); }},
         {"an output path too long for its temporary file",
          [&] { return safeOutput((dir / (std::string(4200, 'a') + ".jpg")).string()); }},
-        {"a writer that fails", [&] { return written([](const std::string&) { return std::optional<_Size<int>>(); }); }},
+        {"a writer that fails",
+         [&] { return written([](const std::string&) { return std::optional<_Size<int>>(); }); }},
         {"a written file that does not read back",
          [&] {
              return written([](const std::string& path) {

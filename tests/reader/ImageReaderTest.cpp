@@ -29,7 +29,10 @@ TEST(ImageReader, MissingFileIsReportedWithoutDecoding) {
 TEST(ImageReader, OpenScalesByTheRequestedSides) {
     test::TempDir dir;
     const std::string path = test::writeRgbJpeg(dir / "p.jpg", 600, 400).string();
-    struct Case { _Size<int> asked; _Size<int> expected; };
+    struct Case {
+        _Size<int> asked;
+        _Size<int> expected;
+    };
     for (const Case c : {Case{{0, 0}, {600, 400}}, Case{{-1, -1}, {600, 400}}, Case{{-1, 30}, {45, 30}},
                          Case{{40, -1}, {40, 26}}, Case{{100, 50}, {100, 50}}}) {
         const ImageResult r = reader().open(path, c.asked, NO_OPEN_FLAGS, nullptr);
@@ -70,8 +73,10 @@ TEST(ImageReader, MemoryBufferOfAGreyPictureGivesThreeEqualSamples) {
 
 TEST(ImageReader, ImageSizeIsTheUprightSize) {
     test::TempDir dir;
-    EXPECT_EQ(ImageReader::getImageSize(test::writeRgbJpeg(dir / "six.jpg", 400, 300, 6).string()), (_Size<int>{300, 400}));
-    EXPECT_EQ(ImageReader::getImageSize(test::writeRgbJpeg(dir / "one.jpg", 400, 300, 1).string()), (_Size<int>{400, 300}));
+    EXPECT_EQ(ImageReader::getImageSize(test::writeRgbJpeg(dir / "six.jpg", 400, 300, 6).string()),
+              (_Size<int>{300, 400}));
+    EXPECT_EQ(ImageReader::getImageSize(test::writeRgbJpeg(dir / "one.jpg", 400, 300, 1).string()),
+              (_Size<int>{400, 300}));
     // EXIF data without an orientation entry turns nothing.
     const auto bare = test::writeRgbJpeg(dir / "bare.jpg", 400, 300);
     {
@@ -82,7 +87,9 @@ TEST(ImageReader, ImageSizeIsTheUprightSize) {
         image->writeMetadata();
     }
     EXPECT_EQ(ImageReader::getImageSize(bare.string()), (_Size<int>{400, 300}));
-    test::captureStderr([&] { EXPECT_EQ(ImageReader::getImageSize((dir / "missing.jpg").string()), (_Size<int>{0, 0})); });
+    test::captureStderr([&] {
+        EXPECT_EQ(ImageReader::getImageSize((dir / "missing.jpg").string()), (_Size<int>{0, 0}));
+    });
 }
 
 TEST(ImageReader, ImageSizeOfRealFiles) {
@@ -203,9 +210,8 @@ TEST(ImageReader, FormatWithoutQuickReaderOpensTheWholeFile) {
 
 TEST(ImageReader, ThumbnailOfAMissingFileIsEmpty) {
     std::shared_ptr<_ImageData<PixelRGB<float>>> thumb;
-    const std::string err = test::captureStderr([&] {
-        test::captureLog([&] { thumb = reader().getThumbnail("/nonexistent/p.jpg", 200, nullptr, nullptr); });
-    });
+    const std::string err = test::captureStderr(
+        [&] { test::captureLog([&] { thumb = reader().getThumbnail("/nonexistent/p.jpg", 200, nullptr, nullptr); }); });
     EXPECT_FALSE(thumb);
     EXPECT_NE(err.find(" Can't open image at path\n"), std::string::npos) << err;
 }
@@ -215,7 +221,8 @@ TEST(ImageReader, CancelledQuickRawThumbnailIsLoggedAndTheFullOpenGivesIt) {
     std::shared_ptr<_ImageData<PixelRGB<float>>> thumb;
     std::string log;
     test::captureStderr([&] {
-        log = test::captureLog([&] { thumb = reader().getThumbnail(dng.string(), 300, nullptr, std::make_shared<bool>(true)); });
+        log = test::captureLog(
+            [&] { thumb = reader().getThumbnail(dng.string(), 300, nullptr, std::make_shared<bool>(true)); });
     });
     EXPECT_NE(log.find("Thumbnail reading cancelled by user"), std::string::npos) << log;
     // The full open behind it runs without the flag.
@@ -241,7 +248,10 @@ TEST(ImageReader, RawFilesOpenSynchronouslyAndProgressively) {
 TEST(ImageReader, HdrFilesAreWrittenInTheSpaceTheirExtensionAsksFor) {
     test::TempDir dir;
     auto image = std::make_shared<ImageDataRGBf>(_Size<int>{4, 2}, PixelRGB<float>{0.5f, 0.5f, 0.5f}, SRGB);
-    struct Case { std::string name; float expected; };
+    struct Case {
+        std::string name;
+        float expected;
+    };
     for (const Case& c : {Case{"upper.EXR", 0.2140f}, Case{"lower.exr", 0.2140f}}) {
         const std::string path = (dir / c.name).string();
         ImageReader::writeHDRImage(image, path);
@@ -268,7 +278,8 @@ namespace {
 std::string svgReferencing(const std::string& file) {
     return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\">"
-           "<image xlink:href=\"" + file + "\" width=\"8\" height=\"8\"/></svg>\n";
+           "<image xlink:href=\"" +
+           file + "\" width=\"8\" height=\"8\"/></svg>\n";
 }
 
 // An 8 x 8 JPEG whose frame header claims other sides.

@@ -95,8 +95,7 @@ TEST(TileImageTest, TileRows) {
     EXPECT_EQ(tile.getRow(1) - tile.getRow(0), 256);
     EXPECT_EQ(tile.getRow(0), tile.data());
     EXPECT_EQ(thrownMessage([&] { tile.getRow(256); }), "[ImageTileData::getRow] invalid argument");
-    EXPECT_EQ(thrownMessage([&] { std::as_const(tile).getRow(1u << 20); }),
-              "[ImageTileData::getRow] invalid argument");
+    EXPECT_EQ(thrownMessage([&] { std::as_const(tile).getRow(1u << 20); }), "[ImageTileData::getRow] invalid argument");
 
     const std::vector<PixelRGB<float>> row(256, PixelRGB<float>{0.5f, 0.25f, 0.125f});
     tile.setRow(row.data(), 255, 3072);
@@ -117,8 +116,9 @@ TEST(TileImageTest, TileRows) {
 
 TEST(TileImageTest, RefusedArguments) {
     EXPECT_EQ(thrownMessage([] { NpTileImage tiled(nullptr); }), "[NpTileImage::NpTileImage] invalid argument");
-    EXPECT_EQ(thrownMessage([] { NpTileImage tiled(std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(0, 5), SRGB)); }),
-              "[NpTileImage::NpTileImage] invalid source size");
+    EXPECT_EQ(
+        thrownMessage([] { NpTileImage tiled(std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(0, 5), SRGB)); }),
+        "[NpTileImage::NpTileImage] invalid source size");
     EXPECT_EQ(thrownMessage([] { CreateTileImage(std::shared_ptr<PxImage>()); }), "[CreateTileImage] invalid argument");
     EXPECT_EQ(thrownMessage([] { Convert(nullptr); }), "[Convert] invalid argument");
     // An image handle that holds nothing has no pixels to tile.

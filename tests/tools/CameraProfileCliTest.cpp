@@ -62,10 +62,9 @@ TEST(CameraProfileCliTest, DngUsesItsOwnProfileAndOtherRawNamesThePackedOne) {
         fs::create_directory(settings);
         std::ofstream(settings / "settings.json") << R"({"log_level": 0})";
         const fs::path out = dir / (name + ".jpg");
-        const test::RunResult r =
-            test::runCli("--quiet --settings " + test::quoted(settings.string()) + " --resources " +
-                         test::quoted(resourcesDir.path().string()) + " " + test::quoted(input.string()) + " " +
-                         test::quoted(out.string()));
+        const test::RunResult r = test::runCli("--quiet --settings " + test::quoted(settings.string()) +
+                                               " --resources " + test::quoted(resourcesDir.path().string()) + " " +
+                                               test::quoted(input.string()) + " " + test::quoted(out.string()));
         EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.output;
         std::ifstream in(settings / "Logs" / "log_vusk.txt", std::ios::binary);
         log.assign(std::istreambuf_iterator<char>(in), {});

@@ -16,8 +16,8 @@ namespace {
 // Means of r - b over groups of pixels chosen by the input's colours, so that
 // a result is compared with its own input pixel by pixel.
 struct Summary {
-    double chroma = 0;        // mean |r - g| + |g - b|
-    double warmth = 0;        // r - b over all pixels
+    double chroma = 0;         // mean |r - g| + |g - b|
+    double warmth = 0;         // r - b over all pixels
     double neutralWarmth = 0;  // over the input's near-grey pixels
     double warmHueWarmth = 0;  // over the input's pixels with r above b
     double darkWarmth = 0;     // over the input's pixels with green below 0.3
@@ -66,8 +66,7 @@ TEST(CliColorToneEffectsTest, TheSixOnARealPhoto) {
         {"VUSKVibranceEffect:Vibrance=-80", [&](const Summary& s) { EXPECT_LT(s.chroma, before.chroma * 0.8); }},
         {"VUSKWarmSkylightEffect:Amount=100",
          [&](const Summary& s) { EXPECT_GT(s.neutralWarmth, before.neutralWarmth + 0.01); }},
-        {"VUSKBrillianceWarmthEffect:Warmth=100",
-         [&](const Summary& s) { EXPECT_GT(s.warmth, before.warmth + 0.02); }},
+        {"VUSKBrillianceWarmthEffect:Warmth=100", [&](const Summary& s) { EXPECT_GT(s.warmth, before.warmth + 0.02); }},
         {"VUSKBrillianceWarmthEffect:Vividness=100",
          [&](const Summary& s) { EXPECT_GT(s.chroma, before.chroma * 1.1); }},
         {"VUSKSplitToningEffect:HighlightsHue=30,HighlightsSaturation=80,ShadowsHue=220,ShadowsSaturation=80",
@@ -77,9 +76,9 @@ TEST(CliColorToneEffectsTest, TheSixOnARealPhoto) {
          }},
         {"VUSKSplitWarmthEffect:Warm Colors=100",
          [&](const Summary& s) { EXPECT_GT(s.warmHueWarmth, before.warmHueWarmth + 0.01); }},
-        {"VUSKSplitWarmthEffect:Cool Colors=100",
-         [&](const Summary& s) { EXPECT_GT(s.warmth, before.warmth + 0.01); }},
-        {"VUSKHueShiftEffect:Hue=180", [&](const Summary& s) {
+        {"VUSKSplitWarmthEffect:Cool Colors=100", [&](const Summary& s) { EXPECT_GT(s.warmth, before.warmth + 0.01); }},
+        {"VUSKHueShiftEffect:Hue=180",
+         [&](const Summary& s) {
              // The blue sky turns warm; the colourfulness stays about the same.
              EXPECT_GT(s.warmth, before.warmth + 0.05);
              EXPECT_NEAR(s.chroma, before.chroma, before.chroma * 0.25);

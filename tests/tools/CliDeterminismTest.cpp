@@ -68,23 +68,22 @@ TEST_F(CliDeterminismTest, TwoRunsOfOneCommandWriteTheSameBytes) {
         std::string options;
     };
     const Case cases[] = {
-        {"a.jpg", ""},
-        {"b.tif", ""},
-        {"c.tif", "--bits 16 "},
-        {"d.png", ""},
-        {"e.png", "--bits 16 "},
+        {"a.jpg", ""}, {"b.tif", ""}, {"c.tif", "--bits 16 "}, {"d.png", ""}, {"e.png", "--bits 16 "},
     };
     std::vector<std::string> first;
     for (int round = 0; round < 2; ++round) {
         if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         for (const Case& c : cases) {
             const std::string out = (dir / (std::to_string(round) + c.name)).string();
-            const RunResult r = runCli("--quiet " + folders() + c.options + effects + test::quoted(input) + " " + test::quoted(out));
+            const RunResult r =
+                runCli("--quiet " + folders() + c.options + effects + test::quoted(input) + " " + test::quoted(out));
             ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
             const std::string bytes = readFileBytes(out);
             ASSERT_FALSE(bytes.empty()) << c.name;
-            if (round == 0) first.push_back(bytes);
-            else EXPECT_TRUE(bytes == first[static_cast<std::size_t>(&c - cases)]) << c.name << " differs between runs";
+            if (round == 0)
+                first.push_back(bytes);
+            else
+                EXPECT_TRUE(bytes == first[static_cast<std::size_t>(&c - cases)]) << c.name << " differs between runs";
         }
     }
 }
@@ -123,18 +122,20 @@ TEST_F(CliDeterminismTest, BadRequestsAreRefusedBeforeTheInputIsRead) {
         {"VUSKCrossProcessingEffect:EffectType=150", "\"EffectType\" 150 selects no cross-processing look"},
         {"VUSKTextureOverlayEffect:Texture=" + missingTexture,
          "cannot read texture file \"" + missingTexture + "\": no such file"},
-        {"VUSKRawDevelopEffect:Texture=" + missingDcp, "cannot read camera profile \"" + missingDcp + "\": no such file"},
+        {"VUSKRawDevelopEffect:Texture=" + missingDcp,
+         "cannot read camera profile \"" + missingDcp + "\": no such file"},
         {"VUSKRawDevelopEffect:Texture=" + damagedDcp, "cannot read camera profile \"" + damagedDcp + "\""},
     };
     const std::string decoderLog = (dir / "decoders.txt").string();
     // The sanitizer runtime of a sanitized build is then not the first library.
-    const std::string preload = "LD_PRELOAD=" + test::quoted(VUSK_DECODER_COUNT_PATH) +
-                                " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" VUSK_TEST_DECODER_LOG=" +
-                                test::quoted(decoderLog) + " ";
+    const std::string preload =
+        "LD_PRELOAD=" + test::quoted(VUSK_DECODER_COUNT_PATH) +
+        " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" VUSK_TEST_DECODER_LOG=" + test::quoted(decoderLog) +
+        " ";
     // The seam counts: a run that does read the input logs its headers.
     const std::string good = (dir / "good.jpg").string();
-    RunResult r = runCli("--quiet " + folders() + "--effect VUSKExposureEffect:Exposure=10 " + test::quoted(input) + " " +
-                             test::quoted(good),
+    RunResult r = runCli("--quiet " + folders() + "--effect VUSKExposureEffect:Exposure=10 " + test::quoted(input) +
+                             " " + test::quoted(good),
                          preload);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     ASSERT_GT(countOf(readFileBytes(decoderLog), "jpeg_read_header"), 0u) << "the seam saw no decoder";

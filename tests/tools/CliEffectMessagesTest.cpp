@@ -18,8 +18,8 @@
 
 namespace fs = std::filesystem;
 using namespace vusk;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -49,9 +49,9 @@ void writePicture(const std::string& path, int width, int height) {
     image.modifyImage();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.pixelColor(static_cast<std::size_t>(x), static_cast<std::size_t>(y),
-                             Magick::ColorRGB(0.1 + 0.8 * x / width, 0.2 + 0.6 * y / height,
-                                              0.5 + 0.3 * ((x + y) % 5) / 5.0));
+            image.pixelColor(
+                static_cast<std::size_t>(x), static_cast<std::size_t>(y),
+                Magick::ColorRGB(0.1 + 0.8 * x / width, 0.2 + 0.6 * y / height, 0.5 + 0.3 * ((x + y) % 5) / 5.0));
     image.write(path);
 }
 
@@ -119,13 +119,12 @@ TEST_F(CliEffectMessagesTest, DodgeAndBurnLinesGoToTheLogFileWhenQuiet) {
         std::size_t onTerminal;
     };
     for (const Case c : {Case{true, 0}, Case{false, 1}}) {
-        const RunResult r = runCli(std::string(c.quiet ? "--quiet " : "") + folders() + test::quoted(input) + " " +
-                                   test::quoted((dir / "out.png").string()) +
-                                   " --effect VUSKDodgeBurnEffect:Strength=20");
+        const RunResult r =
+            runCli(std::string(c.quiet ? "--quiet " : "") + folders() + test::quoted(input) + " " +
+                   test::quoted((dir / "out.png").string()) + " --effect VUSKDodgeBurnEffect:Strength=20");
         ASSERT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(occurrences(r.output, "DodgeBurn amount:"), c.onTerminal) << r.output;
-        EXPECT_EQ(occurrences(logText(), "DodgeBurn amount:1.000 x:0.000 y:0.000 R:0.000 S:20.000"), 1u)
-            << logText();
+        EXPECT_EQ(occurrences(logText(), "DodgeBurn amount:1.000 x:0.000 y:0.000 R:0.000 S:20.000"), 1u) << logText();
     }
 }
 
@@ -175,10 +174,9 @@ TEST_F(CliEffectMessagesTest, PerEffectSettingsFilesComeOnlyFromTheNamedFolder) 
     };
     const auto fromEmptyFolder = run("cd " + test::quoted(settings.path().string()) + " && ", plain);
     const auto fromFolderWithFile = run("cd " + test::quoted(work.path().string()) + " && ", inFolder);
-    const auto fromNamedFolder =
-        run("cd " + test::quoted(settings.path().string()) + " && VUSK_SETTINGS_FILE=" + test::quoted(tree.string()) +
-                " ",
-            named);
+    const auto fromNamedFolder = run(
+        "cd " + test::quoted(settings.path().string()) + " && VUSK_SETTINGS_FILE=" + test::quoted(tree.string()) + " ",
+        named);
     ASSERT_EQ(fromEmptyFolder.size(), 48u * 32u);
     EXPECT_TRUE(fromFolderWithFile == fromEmptyFolder) << "the current folder's file changed the result";
     EXPECT_FALSE(fromNamedFolder == fromEmptyFolder) << "the named folder's file had no effect";

@@ -45,8 +45,8 @@ TEST(CliGlyphModule, WithoutTheModuleDebugTextIsLeftOutAndLogged) {
             std::ofstream(settings / "settings.json") << R"({"DebugDrawer": {"enable": true, "resolution": true}})";
         const std::filesystem::path folder = c.withModule ? withGlyphs : lonely;
         const RunResult r = test::runCli("--quiet --settings " + quoted(settings.string()) + " --effect " +
-                                             quoted("VUSKExposureEffect:Exposure=20") + " " +
-                                             quoted(input.string()) + " " + quoted(output.string()),
+                                             quoted("VUSKExposureEffect:Exposure=20") + " " + quoted(input.string()) +
+                                             " " + quoted(output.string()),
                                          "LD_LIBRARY_PATH=" + quoted(folder.string()) + " ");
         ASSERT_EQ(r.exitCode, 0) << c.what << ": " << r.output;
         const auto written = test::readImageFile(output.string());

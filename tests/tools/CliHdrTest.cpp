@@ -17,8 +17,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -50,16 +50,16 @@ TEST_F(CliHdr, RealBracketIsAlignedAndMerged) {
     cv::Mat turn = cv::Mat::eye(3, 3, CV_64F);
     cv::getRotationMatrix2D(cv::Point2f(240.0f, 180.0f), 0.5, 1.0).copyTo(turn.rowRange(0, 2));
     std::string frames;
-    for (const auto& [stops, move] : {std::pair{-2.0, shift}, std::pair{0.0, cv::Mat(cv::Mat::eye(3, 3, CV_64F))},
-                                      std::pair{2.0, turn}}) {
+    for (const auto& [stops, move] :
+         {std::pair{-2.0, shift}, std::pair{0.0, cv::Mat(cv::Mat::eye(3, 3, CV_64F))}, std::pair{2.0, turn}}) {
         const auto path = dir_ / ("frame" + std::to_string(static_cast<int>(stops) + 2) + ".jpg");
         test::writeJpeg(path, *test::warped(*test::exposed(*linear, stops), move));
         test::writeExposureTags(path, {stops, 250, 8.0, 100});
         frames += quoted(path.string()) + " ";
     }
     const std::string aligned = (dir_ / "aligned.png").string(), plain = (dir_ / "plain.png").string();
-    RunResult r = runCli("--settings " + quoted((dir_ / "settings").string()) + " --hdr --align " + frames +
-                         quoted(aligned));
+    RunResult r =
+        runCli("--settings " + quoted((dir_ / "settings").string()) + " --hdr --align " + frames + quoted(aligned));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     for (const char* stage : {"HDR LOADING", "HDR ALIGNING", "HDR MERGING"})
         EXPECT_NE(r.output.find(stage), std::string::npos) << r.output;
@@ -92,8 +92,8 @@ TEST_F(CliHdr, WithoutTheFeatureModuleTheFramesAreMergedUnaligned) {
     const auto linear = test::linearised(*photo);
     const cv::Mat shift = (cv::Mat_<double>(3, 3) << 1, 0, 6.0, 0, 1, -3.0, 0, 0, 1);
     std::string frames;
-    for (const auto& [stops, move] : {std::pair{-2.0, shift}, std::pair{0.0, cv::Mat(cv::Mat::eye(3, 3, CV_64F))},
-                                      std::pair{2.0, shift}}) {
+    for (const auto& [stops, move] :
+         {std::pair{-2.0, shift}, std::pair{0.0, cv::Mat(cv::Mat::eye(3, 3, CV_64F))}, std::pair{2.0, shift}}) {
         const auto path = dir_ / ("frame" + std::to_string(static_cast<int>(stops) + 2) + ".jpg");
         test::writeJpeg(path, *test::warped(*test::exposed(*linear, stops), move));
         test::writeExposureTags(path, {stops, 250, 8.0, 100});

@@ -14,8 +14,8 @@
 using namespace vusk;
 using test::quoted;
 using test::readImageFile;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -56,8 +56,8 @@ TEST(CliLensTest, DistortionStraightensABentLineAndVignetteBrightensTheBorder) {
     }
     const std::string folders = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
     const std::string bent = (dir / "bent.png").string();
-    RunResult r = runCli(folders + quoted(straight) + " " + quoted(bent) +
-                         " --effect VUSKLensCorrectionEffect:Distortion=-60");
+    RunResult r =
+        runCli(folders + quoted(straight) + " " + quoted(bent) + " --effect VUSKLensCorrectionEffect:Distortion=-60");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("base image layer"), std::string::npos) << r.output;
     const std::string fixed = (dir / "fixed.png").string();

@@ -46,7 +46,9 @@ std::set<std::string> namesIn(const fs::path& dir) {
     return names;
 }
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 mode_t permissions(const fs::path& p) {
     struct stat st {};
@@ -94,17 +96,17 @@ void writeTiffWithModelAndUnknownTag(const fs::path& path, const std::string& mo
         u32(count);
         u32(value);
     };
-    entry(256, kShort, 1, 2);                  // width
-    entry(257, kShort, 1, 2);                  // height
-    entry(258, kShort, 3, bitsAt);             // 8 bits a sample
-    entry(259, kShort, 1, 1);                  // no compression
-    entry(262, kShort, 1, 2);                  // RGB
-    entry(272, kAscii, modelBytes, modelAt);   // camera model
-    entry(273, kLong, 1, pixelsAt);            // the one strip
-    entry(277, kShort, 1, 3);                  // samples a pixel
-    entry(278, kShort, 1, 2);                  // rows a strip
-    entry(279, kLong, 1, 12);                  // strip bytes
-    entry(50341, kUndefined, 4, 0x64636261);   // "abcd", unknown to the decoder
+    entry(256, kShort, 1, 2);                 // width
+    entry(257, kShort, 1, 2);                 // height
+    entry(258, kShort, 3, bitsAt);            // 8 bits a sample
+    entry(259, kShort, 1, 1);                 // no compression
+    entry(262, kShort, 1, 2);                 // RGB
+    entry(272, kAscii, modelBytes, modelAt);  // camera model
+    entry(273, kLong, 1, pixelsAt);           // the one strip
+    entry(277, kShort, 1, 3);                 // samples a pixel
+    entry(278, kShort, 1, 2);                 // rows a strip
+    entry(279, kLong, 1, 12);                 // strip bytes
+    entry(50341, kUndefined, 4, 0x64636261);  // "abcd", unknown to the decoder
     u32(0);
     for (int i = 0; i < 3; ++i) u16(8);
     b += model;
@@ -142,7 +144,8 @@ TEST_F(CliOutputTest, TheOutputAppearsOnlyWhenItsWriteIsComplete) {
     for (const Case& c : {Case{"out.jpg", "JPEG"}, Case{"out.tif", "TIFF"}, Case{"out.PNG", "PNG"}}) {
         const fs::path out = dir / c.name;
         const auto before = namesIn(dir.path());
-        const test::RunResult r = runCli("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()));
+        const test::RunResult r =
+            runCli("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()));
         ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
         const Pinged written = ping(out);
         EXPECT_EQ(written.coder, c.coder) << c.name;
@@ -161,8 +164,8 @@ TEST_F(CliOutputTest, TheOutputAppearsOnlyWhenItsWriteIsComplete) {
     writeText(out, "the previous result");
     fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const auto before = namesIn(dir.path());
-    const test::RunResult r =
-        runCli("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()), "trap '' XFSZ; ulimit -f 2; ");
+    const test::RunResult r = runCli("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()),
+                                     "trap '' XFSZ; ulimit -f 2; ");
     EXPECT_NE(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.rfind("vusk: cannot write " + out.string() + ": ", 0), 0u) << r.output;
     EXPECT_EQ(r.output.find("vusk: vusk:"), std::string::npos) << r.output;
@@ -177,7 +180,8 @@ TEST_F(CliOutputTest, TheOutputAppearsOnlyWhenItsWriteIsComplete) {
     EXPECT_EQ(permissions(out), 0640u);
 
     // An output folder that does not exist is refused before any work.
-    const test::RunResult missing = runCli(folders() + test::quoted(input) + " " + test::quoted((dir / "no" / "o.jpg").string()));
+    const test::RunResult missing =
+        runCli(folders() + test::quoted(input) + " " + test::quoted((dir / "no" / "o.jpg").string()));
     EXPECT_EQ(missing.exitCode, 2) << missing.output;
     EXPECT_NE(missing.output.find("output folder " + (dir / "no").string() + " does not exist"), std::string::npos)
         << missing.output;
@@ -200,8 +204,8 @@ TEST_F(CliOutputTest, FewerCpusThanTheJpegArenasWantGiveNoThreadWarnings) {
 TEST_F(CliOutputTest, InputCanBeTheOutput) {
     const std::string original = readText(input);
     const auto before = namesIn(dir.path());
-    const test::RunResult r =
-        runCli("--quiet " + folders() + "--effect VUSKExposureEffect:Exposure=40 " + test::quoted(input) + " " + test::quoted(input));
+    const test::RunResult r = runCli("--quiet " + folders() + "--effect VUSKExposureEffect:Exposure=40 " +
+                                     test::quoted(input) + " " + test::quoted(input));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(readText(input), original);
     const Pinged written = ping(input);
@@ -228,7 +232,8 @@ TEST_F(CliOutputTest, OpenFailuresAreNamedInWordsOnOneLine) {
     for (const Case& c : cases) {
         const std::string path = (dir / c.name).string();
         const auto before = namesIn(dir.path());
-        const test::RunResult r = runCli("--quiet " + folders() + test::quoted(path) + " " + test::quoted((dir / "o.jpg").string()));
+        const test::RunResult r =
+            runCli("--quiet " + folders() + test::quoted(path) + " " + test::quoted((dir / "o.jpg").string()));
         EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
         EXPECT_EQ(r.output, "vusk: cannot open " + path + ": " + c.words + "\n") << c.name;
         EXPECT_EQ(namesIn(dir.path()), before) << c.name;
@@ -318,7 +323,8 @@ TEST_F(CliOutputTest, FailuresAreOneLineNamingTheCauseAndLeaveNothing) {
         {test::quoted(at("cut.tif")) + " " + o, 2, "vusk: cannot open " + at("cut.tif") + ": damaged: "},
         {test::quoted(at("claims.png")) + " " + o, 2,
          "vusk: cannot open " + at("claims.png") + ": damaged: a chunk runs past the end of the file\n"},
-        {test::quoted(at("huge.jpg")) + " " + o, 2, "vusk: cannot open " + at("huge.jpg") + ": too large (60000 × 60000)\n"},
+        {test::quoted(at("huge.jpg")) + " " + o, 2,
+         "vusk: cannot open " + at("huge.jpg") + ": too large (60000 × 60000)\n"},
         {test::quoted(at("folder.jpg")) + " " + o, 2, "vusk: cannot open " + at("folder.jpg") + ": is a directory\n"},
         {"--preset " + test::quoted(at("looks.qovra")) + " " + in + o, 2,
          "vusk: cannot use preset " + at("looks.qovra") + ": is a directory\n"},
@@ -383,7 +389,8 @@ TEST_F(CliOutputTest, OutputNamesAreTakenLiterally) {
         {test::quoted(input) + " " + test::quoted((out / "o%d.jpg").string()), "o%d.jpg", "JPEG"},
         {test::quoted(input) + " " + test::quoted((out / "x%03d.png").string()), "x%03d.png", "PNG"},
         {test::quoted(input) + " " + test::quoted((out / "s[1].tif").string()), "s[1].tif", "TIFF"},
-        {"-- " + test::quoted((out / "-in.jpg").string()) + " " + test::quoted((out / "-o.jpg").string()), "-o.jpg", "JPEG"},
+        {"-- " + test::quoted((out / "-in.jpg").string()) + " " + test::quoted((out / "-o.jpg").string()), "-o.jpg",
+         "JPEG"},
     };
     for (const Case& c : cases) {
         const auto r = test::runCliStreams("--quiet " + folders() + c.args);
@@ -411,7 +418,8 @@ TEST_F(CliOutputTest, SettingsThatCannotBeUsedAreNamedOnce) {
         {"valid", [&] { writeText(file, "{\"log_level\": \"4\"}"); }, ""},
         {"absent", [&] { fs::remove(file); }, ""},
         {"corrupt", [&] { writeText(file, "{\"log_level\": 4,"); }, notUsed},
-        {"a directory", [&] { fs::create_directory(file); }, notUsed + "it is a directory); the run goes on with the defaults\n"},
+        {"a directory", [&] { fs::create_directory(file); },
+         notUsed + "it is a directory); the run goes on with the defaults\n"},
         {"oversized",
          [&] {
              std::string big = "{\"a\": [";
@@ -430,10 +438,12 @@ TEST_F(CliOutputTest, SettingsThatCannotBeUsedAreNamedOnce) {
         c.make();
         const fs::path out = dir / "o.jpg";
         fs::remove(out);
-        const auto r = test::runCliStreams("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()));
+        const auto r =
+            test::runCliStreams("--quiet " + folders() + test::quoted(input) + " " + test::quoted(out.string()));
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.standardError;
         EXPECT_EQ(r.standardOutput, "") << c.name;
-        if (c.line.empty()) EXPECT_EQ(r.standardError, "") << c.name;
+        if (c.line.empty())
+            EXPECT_EQ(r.standardError, "") << c.name;
         else {
             EXPECT_EQ(r.standardError.rfind(c.line, 0), 0u) << c.name << "\n" << r.standardError;
             EXPECT_EQ(lineCount(r.standardError), 1u) << c.name << "\n" << r.standardError;
@@ -463,7 +473,8 @@ TEST_F(CliOutputTest, ASignalDuringTheWriteLeavesNoTemporaryFile) {
         ::kill(pid, c.signal);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "signal " << c.signal << ", status " << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << "signal " << c.signal << ", status " << status;
         EXPECT_TRUE(fs::is_empty(out.path())) << "signal " << c.signal;
     }
 }
@@ -478,8 +489,7 @@ TEST_F(CliOutputTest, TheNextRunRemovesTemporaryFilesOfKilledRuns) {
         bool old, held, removed;
     };
     const Case cases[] = {
-        {".o.vusk-Ab12Cd.jpg", true, false, true},
-        {".photo.vusk-x9Y8z7.tif", true, false, true},
+        {".o.vusk-Ab12Cd.jpg", true, false, true},   {".photo.vusk-x9Y8z7.tif", true, false, true},
         {".o.vusk-Qw34Er.jpg", false, false, false},  // may be a run that just began
         {".o.vusk-Zx56Cv.jpg", true, true, false},    // a run that still lives
         {".notes.vusk.txt", true, false, false},      // not a name this command makes
@@ -495,7 +505,8 @@ TEST_F(CliOutputTest, TheNextRunRemovesTemporaryFilesOfKilledRuns) {
             held.push_back(fd);
         }
     }
-    const auto r = test::runCliStreams("--quiet " + folders() + test::quoted(input) + " " + test::quoted((out / "new.jpg").string()));
+    const auto r = test::runCliStreams("--quiet " + folders() + test::quoted(input) + " " +
+                                       test::quoted((out / "new.jpg").string()));
     EXPECT_EQ(r.exitCode, 0) << r.standardError;
     EXPECT_EQ(r.standardError, "");
     for (const Case& c : cases) EXPECT_EQ(fs::exists(out / c.name), !c.removed) << c.name;

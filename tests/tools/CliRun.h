@@ -165,8 +165,7 @@ public:
     std::shared_ptr<ImageDataRGBf> run(const std::string& effect) {
         const std::string out = (dir_ / "out.png").string();
         const RunResult r = runCli("--quiet --settings " + test::quoted((dir_ / "settings").string()) + " " +
-                                   test::quoted(copy_) + " " + test::quoted(out) + " --effect " +
-                                   test::quoted(effect));
+                                   test::quoted(copy_) + " " + test::quoted(out) + " --effect " + test::quoted(effect));
         EXPECT_EQ(r.exitCode, 0) << effect << ": " << r.output;
         auto result = r.exitCode == 0 ? readImageFile(out) : nullptr;
         const bool sameSize = result && input_ && result->size() == input_->size();

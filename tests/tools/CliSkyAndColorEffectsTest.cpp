@@ -12,8 +12,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 TEST(CliSkyAndColorEffectsTest, RegisteredEffectsOnARealPhoto) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
@@ -36,7 +36,8 @@ TEST(CliSkyAndColorEffectsTest, RegisteredEffectsOnARealPhoto) {
     double skyDiff = 0, chainDiff = 0;
     for (unsigned long long i = 0; i < plain->area(); ++i) {
         skyDiff += std::fabs(sky->data()[i].b - plain->data()[i].b);
-        chainDiff += std::fabs(chain->data()[i].r - plain->data()[i].r) + std::fabs(chain->data()[i].b - plain->data()[i].b);
+        chainDiff +=
+            std::fabs(chain->data()[i].r - plain->data()[i].r) + std::fabs(chain->data()[i].b - plain->data()[i].b);
         ASSERT_TRUE(std::isfinite(chain->data()[i].g)) << i;
     }
     EXPECT_EQ(skyDiff, 0.0);

@@ -40,8 +40,8 @@ TEST(CliStartupLibraries, AJpegExposureLoadsNoFilterTextThumbnailOrCodecLibrary)
     test::TempDir dir;
     const std::string loads = loadsOfRun(dir, "VUSKExposureEffect:Exposure=20");
     std::vector<std::string> unwanted = {
-        "libvusk_imgproc.so", "libfreetype",       "libvusk_glyphs.so", "libboost_timer", "libboost_chrono",
-        "libvusk_magick.so",  "libMagick",         "libexif",           "libvusk_exif.so",
+        "libvusk_imgproc.so", "libfreetype", "libvusk_glyphs.so", "libboost_timer",  "libboost_chrono",
+        "libvusk_magick.so",  "libMagick",   "libexif",           "libvusk_exif.so",
     };
 #ifndef VUSK_ADDRESS_SANITIZER
     // The sanitizer build's type checks name OpenCV's feature types, whose

@@ -26,8 +26,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -50,9 +50,9 @@ TEST(CliTest, ExposureAndContrastOnARealPhotoBrightenIt) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/oiio_tahoe-gps.jpg");
     test::TempDir dir;
     const std::string out = (dir / "out.jpg").string();
-    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
-                               quoted(photo.string()) + " " + quoted(out) +
-                               " --effect VUSKExposureEffect:Exposure=60 --effect VUSKContrastEffect:Contrast=20");
+    const RunResult r =
+        runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo.string()) + " " +
+               quoted(out) + " --effect VUSKExposureEffect:Exposure=60 --effect VUSKContrastEffect:Contrast=20");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     _Size<int> inSize, outSize;
     const double before = meanBrightness(photo.string(), &inSize);
@@ -62,8 +62,8 @@ TEST(CliTest, ExposureAndContrastOnARealPhotoBrightenIt) {
 
     // A negative exposure darkens.
     const std::string dark = (dir / "dark.png").string();
-    ASSERT_EQ(runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo.string()) +
-                     " " + quoted(dark) + " --effect VUSKExposureEffect:Exposure=-60")
+    ASSERT_EQ(runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo.string()) + " " +
+                     quoted(dark) + " --effect VUSKExposureEffect:Exposure=-60")
                   .exitCode,
               0);
     EXPECT_LT(meanBrightness(dark, &outSize), before - 0.03);
@@ -258,7 +258,8 @@ TEST(CliTest, ListEffectsWritesEveryValueAsTheStandardStreamDoes) {
         if (!effect) continue;
         for (const Parameter& p : effect->parameters().list) {
             if (p.isHidden()) continue;
-            if (p.name() == "Texture") expected << "    " << p.name() << "  FILE (a path)\n";
+            if (p.name() == "Texture")
+                expected << "    " << p.name() << "  FILE (a path)\n";
             else
                 expected << "    " << p.name() << "  [" << p.minValue() << ", " << p.maxValue() << "]  default "
                          << p.defaultValue() << "\n";
@@ -431,8 +432,8 @@ TEST(CliTest, GreyPictureToPngIsWrittenWithItsProfileAndExitsZero) {
     test::TempDir dir;
     const std::string grey = writeJpeg(dir, "grey.jpg", true);
     const std::string out = (dir / "grey.png").string();
-    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(grey) +
-                               " " + quoted(out));
+    const RunResult r =
+        runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(grey) + " " + quoted(out));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     Magick::Image back;
     back.read(out);
@@ -450,8 +451,8 @@ TEST(CliTest, DrawingNamedAsAPhotoIsRefused) {
                           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" height=\"8\"><image xlink:href=\""
                        << target << "\" width=\"8\" height=\"8\"/></svg>\n";
     const std::string out = (dir / "out.jpg").string();
-    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(svg) +
-                               " " + quoted(out));
+    const RunResult r =
+        runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(svg) + " " + quoted(out));
     EXPECT_NE(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("cannot open"), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -501,10 +502,10 @@ TEST(CliTest, EveryRegisteredEffectTakesTinyAndThinPictures) {
     std::vector<Job> jobs;
     for (const char* id : effect_id::kRegistered)
         for (const Input& in : inputs)
-            jobs.push_back({test::testStrengthSpec(id), &in,
-                            (dir / (std::string(id) + "-" + std::to_string(in.width) + "x" +
-                                    std::to_string(in.height) + ".tif"))
-                                .string()});
+            jobs.push_back(
+                {test::testStrengthSpec(id), &in,
+                 (dir / (std::string(id) + "-" + std::to_string(in.width) + "x" + std::to_string(in.height) + ".tif"))
+                     .string()});
     std::vector<std::string> argLists;
     for (const Job& job : jobs)
         argLists.push_back("--quiet --bits 16 --settings " + quoted((dir / "settings").string()) + " " +
@@ -513,8 +514,8 @@ TEST(CliTest, EveryRegisteredEffectTakesTinyAndThinPictures) {
         runCliInParallel(argLists, std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const Job& job = jobs[i];
-        const std::string what = job.spec + " on " + std::to_string(job.input->width) + "x" +
-                                 std::to_string(job.input->height);
+        const std::string what =
+            job.spec + " on " + std::to_string(job.input->width) + "x" + std::to_string(job.input->height);
         if (results[i].exitCode != 0) {
             ADD_FAILURE() << what << " exits " << results[i].exitCode << ": " << results[i].output;
             continue;

@@ -14,8 +14,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -31,7 +31,8 @@ class CliEffectRender : public ::testing::Test {
 protected:
     void SetUp() override {
         photo_ = test::testDataFile("photos/oiio_tahoe-gps.jpg");
-        if (photo_.empty()) GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
+        if (photo_.empty())
+            GTEST_SKIP() << "test data photos/oiio_tahoe-gps.jpg not found under " << test::testDataDir();
         plain_ = render("");
         ASSERT_TRUE(plain_);
     }

@@ -12,8 +12,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -57,9 +57,9 @@ TEST(CliToneTintEffectsTest, RegisteredEffectsOnARealPhoto) {
 
     // The graduated filter darkens the top of the picture and brightens its bottom.
     const std::string out = (dir / "graduated.jpg").string();
-    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
-                               quoted(photo.string()) + " " + quoted(out) +
-                               " --effect VUSKToolGraduatedNaturalDensityEffect:Top=-100,Bottom=100,Blend=0");
+    const RunResult r =
+        runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo.string()) + " " +
+               quoted(out) + " --effect VUSKToolGraduatedNaturalDensityEffect:Top=-100,Bottom=100,Blend=0");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto graduated = test::readImageFile(out);
     ASSERT_TRUE(graduated);

@@ -79,9 +79,9 @@ TEST_F(CliWordsTest, FileBytesQuotedInAFailureAreShownAsEscapes) {
     const fs::path preset = dir / "odd.qovra";
     std::ofstream(preset, std::ios::binary) << plist;
     const std::string input = std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg";
-    const test::StreamsResult r = test::runCliStreams(quiet() + "--preset " + test::quoted(preset.string()) + " " +
-                                                      test::quoted(input) + " " +
-                                                      test::quoted((dir / "o.jpg").string()));
+    const test::StreamsResult r =
+        test::runCliStreams(quiet() + "--preset " + test::quoted(preset.string()) + " " + test::quoted(input) + " " +
+                            test::quoted((dir / "o.jpg").string()));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.standardError, "vusk: cannot use preset " + preset.string() + ": Plist: unknown header \\x0C\n");
 }
@@ -89,8 +89,7 @@ TEST_F(CliWordsTest, FileBytesQuotedInAFailureAreShownAsEscapes) {
 TEST_F(CliWordsTest, AStackThatDevelopsARawFileTwiceIsWarnedOf) {
     const fs::path dng = dir / "tiny.dng";
     ASSERT_TRUE(test::writeDng(dng.string(), smallScene(32), test::DngOptions{}));
-    const std::string warning =
-        "vusk: warning: the stack holds 2 raw developments: the picture is developed 2 times\n";
+    const std::string warning = "vusk: warning: the stack holds 2 raw developments: the picture is developed 2 times\n";
     struct Case {
         std::string effects;
         std::string standardError;
@@ -122,9 +121,9 @@ TEST_F(CliWordsTest, WhatAPresetNamesThatTheLibraryDoesNotKnowIsWarnedOfWithTheN
     const fs::path preset = dir / "misspelt.qovra";
     std::ofstream(preset, std::ios::binary) << text;
     const std::string input = std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg";
-    const test::StreamsResult r = test::runCliStreams(quiet() + "--preset " + test::quoted(preset.string()) + " " +
-                                                      test::quoted(input) + " " +
-                                                      test::quoted((dir / "o.jpg").string()));
+    const test::StreamsResult r =
+        test::runCliStreams(quiet() + "--preset " + test::quoted(preset.string()) + " " + test::quoted(input) + " " +
+                            test::quoted((dir / "o.jpg").string()));
     EXPECT_EQ(r.exitCode, 0) << r.standardError;
     const std::string named = "vusk: warning: preset " + preset.string() + ": ";
     EXPECT_EQ(r.standardError,
@@ -142,8 +141,8 @@ TEST_F(CliWordsTest, LibjpegWarningsOfALossyDngGoToTheLogFileWhenQuiet) {
     bytes[219242] = '\xDE';
     const fs::path damaged = dir / "damaged.dng";
     std::ofstream(damaged, std::ios::binary) << bytes;
-    const test::StreamsResult r = test::runCliStreams(quiet() + test::quoted(damaged.string()) + " " +
-                                                      test::quoted((dir / "o.jpg").string()));
+    const test::StreamsResult r =
+        test::runCliStreams(quiet() + test::quoted(damaged.string()) + " " + test::quoted((dir / "o.jpg").string()));
     EXPECT_EQ(r.exitCode, 0) << r.standardError;
     EXPECT_EQ(r.standardError, "");
     EXPECT_NE(log().find("LibRaw: Corrupt JPEG data"), std::string::npos) << log();

@@ -11,8 +11,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 

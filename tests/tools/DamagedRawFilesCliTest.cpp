@@ -58,14 +58,14 @@ Bytes dcpWith(const std::array<double, 9>& forward) {
 }
 
 void write(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 enum class Expect {
-    BadInput,           // the readers refuse it; `vusk` exits 2 and writes nothing
-    DevelopsUnprofiled, // the DNG's profile is absent; `vusk` develops it
-    ProfileRefused,     // DCPData::loadProfile answers false
+    BadInput,            // the readers refuse it; `vusk` exits 2 and writes nothing
+    DevelopsUnprofiled,  // the DNG's profile is absent; `vusk` develops it
+    ProfileRefused,      // DCPData::loadProfile answers false
     ProfileLoads,
 };
 
@@ -80,14 +80,13 @@ TEST(DamagedRawFilesCliTest, EachDamagedTagGetsTheReadersOwnAnswer) {
     };
     const Bytes goodDcp = dcpWith(kForward);
     const std::vector<Case> cases = {
-        {"strips with ImageLength 0", "rows.dng",
-         dngWith([](auto& o) {
+        {"strips with ImageLength 0", "rows.dng", dngWith([](auto& o) {
              o.cropMargin = 1;  // a default crop of its own, not taken from the image's size
              o.replacedRawTags[257] = {0};
          }),
          Expect::BadInput},
-        {"forward matrix row summing to 0", "forward.dng",
-         dngWith([](auto& o) { o.forwardMatrix = kBlackRowForward; }), Expect::DevelopsUnprofiled},
+        {"forward matrix row summing to 0", "forward.dng", dngWith([](auto& o) { o.forwardMatrix = kBlackRowForward; }),
+         Expect::DevelopsUnprofiled},
         {"forward matrix row summing to 0", "forward.dcp", dcpWith(kBlackRowForward), Expect::ProfileRefused},
         {"cut to 10 bytes", "short.dcp", Bytes(goodDcp.begin(), goodDcp.begin() + 10), Expect::ProfileRefused},
         {"whole profile", "good.dcp", goodDcp, Expect::ProfileLoads},
@@ -123,9 +122,8 @@ TEST(DamagedRawFilesCliTest, EachDamagedTagGetsTheReadersOwnAnswer) {
         }
 
         const fs::path output = dir / (std::string(c.file) + ".jpg");
-        const test::RunResult r = test::runCli("--quiet --settings " + test::quoted((dir / "settings").string()) +
-                                               " " + test::quoted(input.string()) + " " +
-                                               test::quoted(output.string()));
+        const test::RunResult r = test::runCli("--quiet --settings " + test::quoted((dir / "settings").string()) + " " +
+                                               test::quoted(input.string()) + " " + test::quoted(output.string()));
         if (c.expect == Expect::BadInput) {
             EXPECT_EQ(r.exitCode, 2) << r.output;
             EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;

@@ -101,13 +101,21 @@ TEST(HostileDngCliTest, EachHostileTagIsRefusedInOneLine) {
     };
     const std::vector<Case> cases = {
         {"CFARepeatPatternDim of three values", CfaLayout::RGGB,
-         [](auto& o) { o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 3, shorts({2, 2, 2})}; }},
+         [](auto& o) {
+             o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 3, shorts({2, 2, 2})};
+         }},
         {"CFARepeatPatternDim of a huge count", CfaLayout::RGGB,
-         [](auto& o) { o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 0x40000000u, shorts({2, 2})}; }},
+         [](auto& o) {
+             o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 0x40000000u, shorts({2, 2})};
+         }},
         {"CFARepeatPatternDim as LONGs", CfaLayout::RGGB,
-         [](auto& o) { o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kLong, 2, longs({2, 2})}; }},
+         [](auto& o) {
+             o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kLong, 2, longs({2, 2})};
+         }},
         {"X-Trans with CFARepeatPatternDim 8 x 8", CfaLayout::XTrans,
-         [](auto& o) { o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 2, shorts({8, 8})}; }},
+         [](auto& o) {
+             o.rawTagFields[dng_tag::kCfaRepeatPatternDim] = {kShort, 2, shorts({8, 8})};
+         }},
         {"6 x 6 pattern of 0, 1 and 2 in no X-Trans layout", CfaLayout::XTrans,
          [](auto& o) {
              o.rawTagFields[dng_tag::kCfaPattern] = {kByte, 36, xtransPattern([](int i) { return i % 3; })};
@@ -118,7 +126,9 @@ TEST(HostileDngCliTest, EachHostileTagIsRefusedInOneLine) {
                  kByte, 36, xtransPattern([](int i) { return i == 2 ? 3 : test::kXTransTile[i / 6][i % 6]; })};
          }},
         {"2 x 2 pattern 2 2 1 2", CfaLayout::RGGB,
-         [](auto& o) { o.rawTagFields[dng_tag::kCfaPattern] = {kByte, 4, {2, 2, 1, 2}}; }},
+         [](auto& o) {
+             o.rawTagFields[dng_tag::kCfaPattern] = {kByte, 4, {2, 2, 1, 2}};
+         }},
         {"one bit of ProfileHueSatMapData2 flipped", CfaLayout::RGGB,
          [](auto& o) {
              const float flipped = std::bit_cast<float>(std::bit_cast<std::uint32_t>(kTinyShift) ^ (1u << 30));

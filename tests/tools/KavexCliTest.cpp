@@ -11,8 +11,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -39,9 +39,9 @@ TEST(KavexCliTest, FullBoostOnAPortraitSpreadsItsTones) {
     VUSK_REQUIRE_TESTDATA(photo, "photos/immich_curie_portrait.jpg");
     test::TempDir dir;
     const std::string out = (dir / "out.png").string();
-    const RunResult r = runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " +
-                               quoted(photo.string()) + " " + quoted(out) +
-                               " --effect VUSKKavexDynamicContrastEffect:Boost=100");
+    const RunResult r =
+        runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + quoted(photo.string()) + " " +
+               quoted(out) + " --effect VUSKKavexDynamicContrastEffect:Boost=100");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     _Size<int> inSize, outSize;
     const auto before = greyStatistics(photo.string(), &inSize);

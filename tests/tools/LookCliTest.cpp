@@ -13,8 +13,8 @@
 
 using namespace vusk;
 using test::quoted;
-using test::RunResult;
 using test::runCli;
+using test::RunResult;
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST(LookCli, LutFileAndCrossProcessingOnARealPhoto) {
     test::TempDir dir;
     const std::string settings = "--quiet --settings " + quoted((dir / "settings").string()) + " ";
     const std::string greyOut = (dir / "grey.png").string();
-    RunResult r = runCli(settings + quoted(photo.string()) + " " + quoted(greyOut) +
-                         " --effect " + quoted("VUSKLUTMappingEffect:Texture=" + grey.string()));
+    RunResult r = runCli(settings + quoted(photo.string()) + " " + quoted(greyOut) + " --effect " +
+                         quoted("VUSKLUTMappingEffect:Texture=" + grey.string()));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const Compared g = compare(greyOut, photo.string());
     EXPECT_LT(g.chroma, 0.02);

@@ -14,8 +14,8 @@
 namespace vusk {
 namespace {
 
-using test::quoted;
 using test::meanLuma;
+using test::quoted;
 using test::runCli;
 
 std::size_t lineCount(const std::string& text) {
@@ -52,7 +52,8 @@ TEST(PresetCli, AnUnusablePresetIsOneLineAndExitTwo) {
     const std::string truncated = (dir / "truncated.qovra").string();
     std::ofstream(truncated, std::ios::binary) << text.substr(0, text.size() / 2);
     const std::string noLayers = (dir / "no-layers.qovra").string();
-    std::ofstream(noLayers) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><true/></dict></plist>";
+    std::ofstream(noLayers)
+        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><true/></dict></plist>";
     const std::string input = std::string(VUSK_SOURCE_DIR) + "/samples/astronaut.jpg";
     const struct {
         const char* what;

@@ -79,9 +79,8 @@ protected:
                                            std::string* output = nullptr) {
         const fs::path out = dir / "out.png";
         fs::remove(out);
-        const test::RunResult r =
-            test::runCli("--settings " + test::quoted(settings.path().string()) + " " + extra + " " +
-                         test::quoted(input) + " " + test::quoted(out.string()));
+        const test::RunResult r = test::runCli("--settings " + test::quoted(settings.path().string()) + " " + extra +
+                                               " " + test::quoted(input) + " " + test::quoted(out.string()));
         if (output) *output = r.output;
         EXPECT_EQ(r.exitCode, 0) << extra << "\n" << r.output;
         return r.exitCode == 0 ? test::readImageFile(out.string()) : nullptr;
@@ -246,8 +245,9 @@ TEST_F(RawDevelopCliTest, OneFlatGreyGivesOneResultAtEverySize) {
     ImageDataRGBf tiny({5, 12}, LINEAR_SRGB);
     const fs::path path = dir / "tiny.dng";
     ASSERT_TRUE(test::writeDng(path.string(), tiny, {}));
-    const test::RunResult r = test::runCli("--settings " + test::quoted(settings.path().string()) + " --quiet " +
-                                           test::quoted(path.string()) + " " + test::quoted((dir / "tiny.png").string()));
+    const test::RunResult r =
+        test::runCli("--settings " + test::quoted(settings.path().string()) + " --quiet " +
+                     test::quoted(path.string()) + " " + test::quoted((dir / "tiny.png").string()));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("5 x 12 sites is too small"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "tiny.png"));

@@ -100,9 +100,10 @@ TEST_F(RawSettingsCliTest, TheFilesOwnAsShotTintIsTakenOutsideTheRange) {
     // what the file gives.
     const test::RunResult other = run(raw, "VUSKRawDevelopCommonEffectID:Tint=150", refused);
     EXPECT_EQ(other.exitCode, 2) << other.output;
-    EXPECT_EQ(other.output, "vusk: parameter Tint of VUSKRawDevelopCommonEffectID must lie in [-100, 100], not 150 "
-                            "(the file's as-shot value, " +
-                                tint + ", lies outside it too: that value is taken as given)\n");
+    EXPECT_EQ(other.output,
+              "vusk: parameter Tint of VUSKRawDevelopCommonEffectID must lie in [-100, 100], not 150 "
+              "(the file's as-shot value, " +
+                  tint + ", lies outside it too: that value is taken as given)\n");
     EXPECT_FALSE(fs::exists(refused));
 
     // Only the white balance waits for the file: every other value of a raw

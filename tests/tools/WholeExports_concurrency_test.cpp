@@ -42,8 +42,9 @@ TEST(WholeExportsConcurrencyTest, EveryParallelRoadWritesItsFileAndSaysNothing) 
         {"streamed JPEG road",
          [&] {
              const fs::path in = test::writeRgbJpeg(dir / "road.jpg", 900, 600);
-             return std::string("--effect VUSKExposureEffect:Exposure=20 --effect VUSKContrastEffect:Contrast=30 "
-                                "--effect VUSKVibranceEffect:Vibrance=40 ") +
+             return std::string(
+                        "--effect VUSKExposureEffect:Exposure=20 --effect VUSKContrastEffect:Contrast=30 "
+                        "--effect VUSKVibranceEffect:Vibrance=40 ") +
                     quoted(in.string());
          },
          "road-out.jpg"},
@@ -64,18 +65,18 @@ TEST(WholeExportsConcurrencyTest, EveryParallelRoadWritesItsFileAndSaysNothing) 
          [&] {
              std::string frames = "--hdr --align --deghost 2 ";
              for (const double stops : {-2.0, 0.0, 2.0})
-                 frames += quoted(test::writeSmallBracketFrame(
-                               dir / ("frame" + std::to_string(static_cast<int>(stops) + 2) + ".jpg"), stops, 240,
-                               160)) +
-                           " ";
+                 frames +=
+                     quoted(test::writeSmallBracketFrame(
+                         dir / ("frame" + std::to_string(static_cast<int>(stops) + 2) + ".jpg"), stops, 240, 160)) +
+                     " ";
              return frames;
          },
          "hdr-out.png"},
     };
     for (const Case& c : cases) {
         const fs::path out = dir / c.output;
-        const auto r = test::runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + c.inputs() + " " +
-                                    quoted(out.string()));
+        const auto r = test::runCli("--quiet --settings " + quoted((dir / "settings").string()) + " " + c.inputs() +
+                                    " " + quoted(out.string()));
         EXPECT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
         EXPECT_EQ(r.output, "") << c.name;
         EXPECT_TRUE(fs::is_regular_file(out)) << c.name;

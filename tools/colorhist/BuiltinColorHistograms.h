@@ -49,11 +49,7 @@ inline Spec targetSpec() {
 }
 
 inline Spec backgroundSpec() {
-    return {353904475,
-            8813,
-            {{0, 0, 0, 14511904}, {1, 1, 1, 4964486}, {2, 2, 2, 3165740}, {1, 1, 0, 3069613}},
-            0.0,
-            0};
+    return {353904475, 8813, {{0, 0, 0, 14511904}, {1, 1, 1, 4964486}, {2, 2, 2, 3165740}, {1, 1, 0, 3069613}}, 0.0, 0};
 }
 
 // A smooth, strictly positive shape: skin tones about (22, 19, 15) for the
@@ -105,8 +101,9 @@ inline void distribute(std::vector<std::int64_t>& counts, const std::vector<int>
         given += 1 + whole;
         remainders[i] = {share[i] - static_cast<double>(whole), i};
     }
-    std::sort(remainders.begin(), remainders.end(),
-              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::sort(remainders.begin(), remainders.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     for (std::size_t k = 0; given < mass; ++k, ++given) counts[cells[remainders[k % n].second]] += 1;
 }
 
@@ -156,7 +153,8 @@ inline std::vector<std::int64_t> makeCounts(const Spec& spec, double (*weight)(i
         return out;
     };
     if (!ordered.empty()) distribute(counts, ordered, weightsOf(ordered), orderedMass - fixedOrdered, cap);
-    const std::int64_t rest = spec.total - (ordered.empty() ? 0 : orderedMass) - fixedOther - (ordered.empty() ? fixedOrdered : 0);
+    const std::int64_t rest =
+        spec.total - (ordered.empty() ? 0 : orderedMass) - fixedOther - (ordered.empty() ? fixedOrdered : 0);
     distribute(counts, other, weightsOf(other), rest, cap);
     return counts;
 }

@@ -15,7 +15,8 @@ inline std::vector<float> basis(int n) {
     for (int k = 0; k < n; ++k)
         for (int i = 0; i < n; ++i) {
             const double s = std::sqrt((k == 0 ? 1.0 : 2.0) / n);
-            table[static_cast<std::size_t>(k) * n + i] = static_cast<float>(s * std::cos(pi * (2 * i + 1) * k / (2.0 * n)));
+            table[static_cast<std::size_t>(k) * n + i] =
+                static_cast<float>(s * std::cos(pi * (2 * i + 1) * k / (2.0 * n)));
         }
     return table;
 }

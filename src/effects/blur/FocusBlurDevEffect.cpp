@@ -31,7 +31,9 @@ constexpr float kHalfPi = 1.5707964f;
 // The transition between the radii is at least this wide.
 constexpr float kMinTransition = 0.1f;
 
-float maxRadiusOf(const EffectParameters& parameters) { return mapParameterValue(parameters, kAmount, 0.0f, kMaxRadius); }
+float maxRadiusOf(const EffectParameters& parameters) {
+    return mapParameterValue(parameters, kAmount, 0.0f, kMaxRadius);
+}
 
 }  // namespace
 
@@ -91,7 +93,8 @@ bool FocusBlurDevEffect::processImage(EffectCallContext& ctx) {
     const int w = in.width();
     const int h = in.height();
     const SourceGeometry g = sourceGeometryOf(ctx);
-    const int maxR = static_cast<int>(static_cast<float>(w) * maxRadiusOf(parameters()) / static_cast<float>(g.rect.width));
+    const int maxR =
+        static_cast<int>(static_cast<float>(w) * maxRadiusOf(parameters()) / static_cast<float>(g.rect.width));
     if (maxR <= 1 || w <= 0 || h <= 0) {
         in.copyTo(ctx.outImage);
         return true;

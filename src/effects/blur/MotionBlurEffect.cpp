@@ -159,8 +159,8 @@ bool MotionBlurEffect::processImage(EffectCallContext& ctx) {
         std::copy(src, src + count, edged.get());
         averageEdgePixels(edged.get(), w, h, L);
         PixelBuffer frame = allocatePixels(frameCount);
-        warpAffineIpp(edged.get(), {w, h}, frame.get(), {w2, h2}, static_cast<float>(-theta),
-                      static_cast<int>(-minX), static_cast<int>(-minY), true);
+        warpAffineIpp(edged.get(), {w, h}, frame.get(), {w2, h2}, static_cast<float>(-theta), static_cast<int>(-minX),
+                      static_cast<int>(-minY), true);
         edged.reset();
         ctx.throwIfStopRequested();
         const int xB = static_cast<int>(minX * c + minY * s);

@@ -262,7 +262,9 @@ void ZoomBlur::process() {
             throwIfCanceled(status_);
             const int y = static_cast<int>(cy - j);
             runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
-                    [y](int x) { return std::array<int, 2>{x, y}; });
+                    [y](int x) {
+                        return std::array<int, 2>{x, y};
+                    });
         }
     }
     if (fy < static_cast<float>(H) - a) {
@@ -270,7 +272,9 @@ void ZoomBlur::process() {
             throwIfCanceled(status_);
             const int y = static_cast<int>(cy + j);
             runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
-                    [y](int x) { return std::array<int, 2>{x, y}; });
+                    [y](int x) {
+                        return std::array<int, 2>{x, y};
+                    });
         }
     }
     if (fx > a) {
@@ -278,7 +282,9 @@ void ZoomBlur::process() {
             throwIfCanceled(status_);
             const int x = static_cast<int>(cx - j);
             runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
-                    [x](int y) { return std::array<int, 2>{x, y}; });
+                    [x](int y) {
+                        return std::array<int, 2>{x, y};
+                    });
         }
     }
     if (fx < static_cast<float>(W) - a) {
@@ -286,7 +292,9 @@ void ZoomBlur::process() {
             throwIfCanceled(status_);
             const int x = static_cast<int>(cx + j);
             runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
-                    [x](int y) { return std::array<int, 2>{x, y}; });
+                    [x](int y) {
+                        return std::array<int, 2>{x, y};
+                    });
         }
     }
     if (showControlPoints()) drawControlPoints();

@@ -25,7 +25,7 @@ constexpr FactorParameter kSaturation[6] = {
     {"sCyan", 0, 100, 0.0f, 1.0f, 2.4f}, {"sBlue", 0, 100, 0.0f, 1.0f, 2.4f},   {"sViolet", 0, 100, 0.0f, 1.0f, 2.4f},
 };
 constexpr FactorParameter kLightness[6] = {
-    {"lRed", -100, 100, -0.8f, 1.0f, 2.0f},  {"lYellow", -100, 100, 0.0f, 1.0f, 1.7f},
+    {"lRed", -100, 100, -0.8f, 1.0f, 2.0f},   {"lYellow", -100, 100, 0.0f, 1.0f, 1.7f},
     {"lGreen", -100, 100, -0.5f, 1.0f, 2.5f}, {"lCyan", -100, 100, -0.5f, 1.0f, 2.5f},
     {"lBlue", -100, 100, -0.8f, 1.0f, 4.0f},  {"lViolet", -100, 100, 0.0f, 1.0f, 2.0f},
 };
@@ -75,8 +75,7 @@ PixelRGB<float> bwChannelsPixel(const BWHueFactors& L, const BWHueFactors& S, Pi
     const float y3 = 0.299f * r + 0.587f * g + 0.114f * b;
     const float dB = (b - y3) * 0.565f * k;
     const float dR = (r - y3) * 0.713f * k;
-    return {clampUnit(y3 + 1.403f * dR), clampUnit(y3 - 0.344f * dB - 0.714f * dR),
-            clampUnit(y3 + 1.77f * dB)};
+    return {clampUnit(y3 + 1.403f * dR), clampUnit(y3 - 0.344f * dB - 0.714f * dR), clampUnit(y3 + 1.77f * dB)};
 }
 
 BWChannelsEffect::BWChannelsEffect() : BakedTableEffect(effect_id::VUSKBWChannelsEffect, 12) { setParametersDefault(); }

@@ -32,7 +32,9 @@ void vividnessPixel(PixelRGB<float>& c, float v) {
     c = {mix(r, tr), mix(g, tg), mix(b, tb)};
 }
 
-float warmthKelvin(float s) { return s >= 0.0f ? kNeutralKelvin + s * kCoolingSpan : kNeutralKelvin + s * kWarmingSpan; }
+float warmthKelvin(float s) {
+    return s >= 0.0f ? kNeutralKelvin + s * kCoolingSpan : kNeutralKelvin + s * kWarmingSpan;
+}
 
 PixelRGB<float> warmthGains(float s) { return blackbodyXyzGains(warmthKelvin(s), kNeutralKelvin); }
 

@@ -14,9 +14,8 @@ struct MixParameter {
 };
 
 constexpr MixParameter kMix[12] = {
-    {"RRed", 100.0f}, {"RGreen", 0.0f},   {"RBlue", 0.0f},  {"RConstant", 0.0f},
-    {"GRed", 0.0f},   {"GGreen", 100.0f}, {"GBlue", 0.0f},  {"GConstant", 0.0f},
-    {"BRed", 0.0f},   {"BGreen", 0.0f},   {"BBlue", 100.0f}, {"BConstant", 0.0f},
+    {"RRed", 100.0f}, {"RGreen", 0.0f},    {"RBlue", 0.0f}, {"RConstant", 0.0f}, {"GRed", 0.0f},    {"GGreen", 100.0f},
+    {"GBlue", 0.0f},  {"GConstant", 0.0f}, {"BRed", 0.0f},  {"BGreen", 0.0f},    {"BBlue", 100.0f}, {"BConstant", 0.0f},
 };
 
 }  // namespace
@@ -47,9 +46,7 @@ bool ChannelMixerEffect::processImage(EffectCallContext& ctx) {
     ChannelMix mix;
     for (int i = 0; i < 12; ++i) mix[i] = mapParameterValue(parameters(), kMix[i].name, -2.0f, 2.0f, 0.0f);
     const SrgbRoundTrip& srgb = srgb_;
-    const auto rule = [&srgb, mix](const PixelRGB<float>& c) {
-        return srgb.toTolva(mixChannels(mix, srgb.toSrgb(c)));
-    };
+    const auto rule = [&srgb, mix](const PixelRGB<float>& c) { return srgb.toTolva(mixChannels(mix, srgb.toSrgb(c))); };
     table_.mapPixels(std::vector<float>(mix.begin(), mix.end()), rule, ctx.inImage->data(), ctx.outImage->data(),
                      static_cast<std::int64_t>(ctx.inImage->area()));
     return true;

@@ -18,8 +18,7 @@ constexpr const char* kFamilies[8] = {"Red", "Orange", "Yellow", "Green", "Aqua"
 // Each family sits at an even anchor, the mean of two neighbours at the odd
 // anchor between them; red closes the circle at 360 (and once more past it,
 // so every hue up to 360 finds a segment).
-constexpr float kAnchors[18] = {0,   30,  39,  50,  54,  69,  90,  141, 167,
-                                194, 217, 269, 285, 308, 324, 334, 360, 361};
+constexpr float kAnchors[18] = {0, 30, 39, 50, 54, 69, 90, 141, 167, 194, 217, 269, 285, 308, 324, 334, 360, 361};
 constexpr float kCurveStep = 0.0054932479f;  // 360 / 65535 degrees
 constexpr float kPerDegree = 0.0027777778f;  // 1 / 360
 
@@ -92,8 +91,7 @@ std::vector<Parameter> ChannelsEffect::defaultParameters() const {
     std::vector<Parameter> list;
     for (char kind : {'h', 's', 'l'})
         for (const char* family : kFamilies)
-            list.emplace_back(std::string(1, kind) + family, -100.0f, 100.0f, 0.0f, false,
-                              [](float x) { return x; });
+            list.emplace_back(std::string(1, kind) + family, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; });
     return list;
 }
 

@@ -135,7 +135,7 @@ bool ColorBalanceEffect::processImage(EffectCallContext& ctx) {
                              applyColorBalanceLevel(s.b, levels.black[2], levels.white[2], exponent[2])});
     };
     table_.mapPixels(levels.key(), rule, ctx.inImage->data(), ctx.outImage->data(),
-                      static_cast<std::int64_t>(ctx.inImage->area()));
+                     static_cast<std::int64_t>(ctx.inImage->area()));
     return true;
 }
 

@@ -34,9 +34,7 @@ bool ColorsInversionEffect::processImage(EffectCallContext& ctx) {
             out[k] = o;
         });
     } else {
-        forEachPixelIndex(w, h, [&](std::int64_t k) {
-            out[k] = {1.0f - in[k].r, 1.0f - in[k].g, 1.0f - in[k].b};
-        });
+        forEachPixelIndex(w, h, [&](std::int64_t k) { out[k] = {1.0f - in[k].r, 1.0f - in[k].g, 1.0f - in[k].b}; });
     }
     return true;
 }

@@ -32,7 +32,6 @@ constexpr float kDetailGain = 2.0f;
 // Keeps the plane-over-luma factor finite in the blacks.
 constexpr float kFactorOffset = 0.1f;
 
-
 }  // namespace
 
 BleachSettings bleachSettings(const EffectParameters& parameters) {
@@ -123,8 +122,7 @@ void ComplexBleachEffect::enhanceLocalContrast(float* plane, int width, int heig
     float* base = baseBlock.as<float>();
     fastGuidedFilter(plane, base, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                      static_cast<float>(width) * kSmoothingShare * ratio, kSmoothingSigma);
-    forEachPixelIndex(width, height,
-                      [&](std::int64_t i) { plane[i] = (plane[i] - base[i]) * kDetailGain + base[i]; });
+    forEachPixelIndex(width, height, [&](std::int64_t i) { plane[i] = (plane[i] - base[i]) * kDetailGain + base[i]; });
 }
 
 bool ComplexBleachEffect::processImage(EffectCallContext& ctx) {

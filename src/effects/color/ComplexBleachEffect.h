@@ -68,8 +68,7 @@ private:
     std::mutex fingerprintMutex_;
     std::uint64_t secondInputHash_ = 0;
     // Shared with the computations, which run on their own threads.
-    std::shared_ptr<std::atomic<std::size_t>> planeComputations_ =
-        std::make_shared<std::atomic<std::size_t>>(0);
+    std::shared_ptr<std::atomic<std::size_t>> planeComputations_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<PlaneCache> planeCache_;
 };
 

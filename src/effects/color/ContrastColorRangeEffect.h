@@ -11,7 +11,7 @@ namespace vusk {
 
 // The values the four sliders derive.
 struct ColorRangeSettings {
-    float hue = 0.0f;          // whole degrees, 0..360
+    float hue = 0.0f;  // whole degrees, 0..360
     float oppositeHue = 180.0f;
     float colorContrast = 0.0f;  // cc, 0..100
     float saturation = 1.0f;     // s, 1..1.5

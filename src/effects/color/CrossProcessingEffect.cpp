@@ -39,8 +39,8 @@ std::vector<Parameter> CrossProcessingEffect::defaultParameters() const {
 }
 
 std::string CrossProcessingEffect::parameterProblem() {
-    return typeSelectionFailure(kEffectType, getParameterValue(parameters(), kEffectType),
-                                kCrossProcessingLooks.size(), "cross-processing look")
+    return typeSelectionFailure(kEffectType, getParameterValue(parameters(), kEffectType), kCrossProcessingLooks.size(),
+                                "cross-processing look")
         .value_or("");
 }
 

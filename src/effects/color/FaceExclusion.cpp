@@ -12,7 +12,9 @@ constexpr char kExcludeFace[] = "Exclude face";
 constexpr float kSwitchOn = 0.5f;
 }  // namespace
 
-Parameter excludeFaceParameter() { return Parameter(kExcludeFace, 0.0f, 1.0f, 1.0f, false, [](float x) { return x; }); }
+Parameter excludeFaceParameter() {
+    return Parameter(kExcludeFace, 0.0f, 1.0f, 1.0f, false, [](float x) { return x; });
+}
 
 bool isExcludeFaceOn(const EffectParameters& parameters) {
     return getParameterValue(parameters, kExcludeFace) > kSwitchOn;

@@ -42,7 +42,8 @@ std::vector<Parameter> convertedPresetParameters(int preset) {
 std::vector<Parameter> fillColorPresetParameters(int preset) { return toParameters(fillColorPreset(preset)); }
 
 FillColorEffect::FillColorEffect()
-    : OverlayEffect(effect_id::VUSKFillColorEffect), fillParameters_(toParameters(kFillColorPresets[kTransparentFillPreset])) {
+    : OverlayEffect(effect_id::VUSKFillColorEffect),
+      fillParameters_(toParameters(kFillColorPresets[kTransparentFillPreset])) {
     setParametersDefault();
 }
 

@@ -27,9 +27,7 @@ PixelRGB<float> hueShiftPixel(const SrgbRoundTrip& srgb, float shift, const Pixe
     return srgb.toTolva(rotateHue(shift, srgb.toSrgb(c)));
 }
 
-HueShiftEffect::HueShiftEffect() : SrgbTableEffect(effect_id::VUSKHueShiftEffect, 1) {
-    setParametersDefault();
-}
+HueShiftEffect::HueShiftEffect() : SrgbTableEffect(effect_id::VUSKHueShiftEffect, 1) { setParametersDefault(); }
 
 std::vector<Parameter> HueShiftEffect::defaultParameters() const {
     return {Parameter(kHue, -180.0f, 180.0f, 0.0f, false, [](float x) { return x; })};

@@ -22,8 +22,7 @@ KavexSaturationEffect::KavexSaturationEffect() : Effect(effect_id::VUSKKavexSatu
 KavexSaturationEffect::~KavexSaturationEffect() = default;
 
 std::vector<Parameter> KavexSaturationEffect::defaultParameters() const {
-    return {Parameter(kSaturation, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }),
-            excludeFaceParameter()};
+    return {Parameter(kSaturation, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }), excludeFaceParameter()};
 }
 
 std::shared_ptr<Effect> KavexSaturationEffect::clone() const {

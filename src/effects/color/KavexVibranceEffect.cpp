@@ -34,8 +34,7 @@ int KavexVibranceEffect::tableBuilds() const {
 }
 
 std::vector<Parameter> KavexVibranceEffect::defaultParameters() const {
-    return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }),
-            excludeFaceParameter()};
+    return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }), excludeFaceParameter()};
 }
 
 std::shared_ptr<Effect> KavexVibranceEffect::clone() const {
@@ -70,8 +69,9 @@ bool KavexVibranceEffect::processImage(EffectCallContext& ctx) {
         faces.apply(ctx);
         return true;
     }
-    table_.mapPixels({a}, [a, white](const PixelRGB<float>& c) { return vibrancePixel(c, a, white); },
-                     ctx.inImage->data(), ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));
+    table_.mapPixels(
+        {a}, [a, white](const PixelRGB<float>& c) { return vibrancePixel(c, a, white); }, ctx.inImage->data(),
+        ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));
     faces.apply(ctx);
     return true;
 }

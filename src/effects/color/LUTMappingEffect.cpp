@@ -102,11 +102,14 @@ void FileSpaceLUT::mapRun(PixelRGB<float>* colours, std::size_t n) const {
         const BaseLUTMapper& lut = *table_;
         const std::array<float, 3> lo = lut.domainMin;
         const std::array<float, 3> span{lut.domainMax[0] - lo[0], lut.domainMax[1] - lo[1], lut.domainMax[2] - lo[2]};
-        const bool unitDomain = lo == std::array<float, 3>{0.0f, 0.0f, 0.0f} && span == std::array<float, 3>{1.0f, 1.0f, 1.0f};
+        const bool unitDomain =
+            lo == std::array<float, 3>{0.0f, 0.0f, 0.0f} && span == std::array<float, 3>{1.0f, 1.0f, 1.0f};
         for (std::size_t i = 0; i < n; ++i) {
             const PixelRGB<float> m = flat_.map(colours[i]);
             // (m - 0) / 1 is m: the usual domain costs no division.
-            colours[i] = unitDomain ? m : PixelRGB<float>{(m.r - lo[0]) / span[0], (m.g - lo[1]) / span[1], (m.b - lo[2]) / span[2]};
+            colours[i] =
+                unitDomain ? m
+                           : PixelRGB<float>{(m.r - lo[0]) / span[0], (m.g - lo[1]) / span[1], (m.b - lo[2]) / span[2]};
         }
     } else {
         // A 1-D mapper answers already brought from its domain to 0..1.

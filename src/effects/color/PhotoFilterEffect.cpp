@@ -53,8 +53,8 @@ bool PhotoFilterEffect::processImage(EffectCallContext& ctx) {
     forEachPixelIndex(ctx.inImage->width(), ctx.inImage->height(), [&](std::int64_t i) {
         const PixelRGB<float> px = in[i];
         const float largest = std::max(std::max(px.r, px.g), px.b);
-        const float s = preserve ? (saturation - saturation * 0.5f) * largest * largest + saturation * 0.5f
-                                 : saturation;
+        const float s =
+            preserve ? (saturation - saturation * 0.5f) * largest * largest + saturation * 0.5f : saturation;
         PixelRGB<float> filter;
         hsvToRgb(&filter.r, &filter.g, &filter.b, hue, s, 1.0f);
         float h, sl, lightness;

@@ -154,19 +154,18 @@ bool RemoveColorCastEffect::processImage(EffectCallContext& ctx) {
     const std::optional<std::size_t> method =
         typeDispatchIndex(getParameterValue(parameters(), kRemovalMethod), removalMethods.size());
     if (!method) return fail(parameterProblem());
-    return removalMethods[*method](this, ctx.inImage, ctx.outImage, ctx.inThumbnail,
-                                                            ctx.rect, ctx.image);
+    return removalMethods[*method](this, ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect, ctx.image);
 }
 
-bool RemoveColorCastEffect::removeCastAverage(ConstImagePtr input, ImagePtr output, ConstImagePtr second,
-                                              _Rect<int>, std::shared_ptr<Image>) {
+bool RemoveColorCastEffect::removeCastAverage(ConstImagePtr input, ImagePtr output, ConstImagePtr second, _Rect<int>,
+                                              std::shared_ptr<Image>) {
     overlayAverageOpposite(*input, *output, referenceOf(input, second), amountOf(parameters()),
                            [](const PixelRGB<float>& average) { return average; });
     return true;
 }
 
-bool RemoveColorCastEffect::removeCastWithHue(ConstImagePtr input, ImagePtr output, ConstImagePtr second,
-                                              _Rect<int>, std::shared_ptr<Image>) {
+bool RemoveColorCastEffect::removeCastWithHue(ConstImagePtr input, ImagePtr output, ConstImagePtr second, _Rect<int>,
+                                              std::shared_ptr<Image>) {
     const float hue = getParameterValue(parameters(), kColor);
     // The average's saturation and value with the chosen hue.
     overlayAverageOpposite(*input, *output, referenceOf(input, second), amountOf(parameters()),
@@ -198,7 +197,8 @@ bool RemoveColorCastEffect::removeCastCurves(ConstImagePtr input, ImagePtr outpu
     for (std::size_t i = 0; i < reference.area(); ++i) {
         const PixelRGB<float> p = ref[i];
         const float y = luma(p);
-        const float d = std::fabs(p.r - 0.5f) * 0.299f + std::fabs(p.g - 0.5f) * 0.587f + std::fabs(p.b - 0.5f) * 0.114f;
+        const float d =
+            std::fabs(p.r - 0.5f) * 0.299f + std::fabs(p.g - 0.5f) * 0.587f + std::fabs(p.b - 0.5f) * 0.114f;
         if (y < darkLuma) darkest = p, darkLuma = y;
         if (y > brightLuma) brightest = p, brightLuma = y;
         if (d < neutralDistance) neutral = p, neutralDistance = d;

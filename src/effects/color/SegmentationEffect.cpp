@@ -25,8 +25,8 @@ constexpr float kSoftRadiusPerSide = 0.005f;
 }  // namespace
 
 const std::map<int, std::vector<std::int64_t>>& segmentClassTable() {
-    static const std::map<int, std::vector<std::int64_t>> table{
-        {10, {3}}, {20, {13}}, {30, {22}}, {40, {5}}, {50, {21}}, {60, {2, 26, 49, 85}}};
+    static const std::map<int, std::vector<std::int64_t>> table{{10, {3}}, {20, {13}}, {30, {22}},
+                                                                {40, {5}}, {50, {21}}, {60, {2, 26, 49, 85}}};
     return table;
 }
 
@@ -64,7 +64,8 @@ bool SegmentationEffect::processImage(EffectCallContext& ctx) {
     std::vector<std::int64_t> labels;
     if (!small || !runner_ || !runner_(small, labels) || labels.size() != small->area()) {
         static std::once_flag reported;
-        std::call_once(reported, [] { LogWarning("No segmentation network: the segmentation effect copies its input"); });
+        std::call_once(reported,
+                       [] { LogWarning("No segmentation network: the segmentation effect copies its input"); });
         return true;
     }
 

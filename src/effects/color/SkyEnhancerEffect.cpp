@@ -83,8 +83,7 @@ std::optional<RowPlacement> rowPlacementOf(const std::shared_ptr<const EffectAdd
         r.canvasToSource = sourceToCanvas(t);
     } else {
         source = t.canvasSize;
-        if (!(t.crop == CropDescription()))
-            source = {t.crop.getCropRect().width, t.crop.getCropRect().height};
+        if (!(t.crop == CropDescription())) source = {t.crop.getCropRect().width, t.crop.getCropRect().height};
         if (t.orientation > 4) std::swap(source.width, source.height);
         r.canvasToSource = t.orientationTransform(source);
     }

@@ -60,12 +60,12 @@ PixelRGB<float> warmSkylightPixel(const WarmSkylightParams& P, const PixelRGB<fl
     float y, u, v;
     rgbToYuv(&y, &u, &v, o.r, o.g, o.b);
     if (P.temperatureCorrection != 0.0f) {
-        const float k = lumaWeight(y, P.temperatureWeightPower, P.temperatureWeightPowerHighlights) *
-                        P.temperatureCorrection * P.a;
+        const float k =
+            lumaWeight(y, P.temperatureWeightPower, P.temperatureWeightPowerHighlights) * P.temperatureCorrection * P.a;
         float X, Y, Z;
         rgbToXyz(&X, &Y, &Z, o.r, o.g, o.b);
-        xyzToRgb(&o.r, &o.g, &o.b, X * ((P.whiteGains.r - 1.0f) * k + 1.0f),
-                 Y * ((P.whiteGains.g - 1.0f) * k + 1.0f), Z * ((P.whiteGains.b - 1.0f) * k + 1.0f));
+        xyzToRgb(&o.r, &o.g, &o.b, X * ((P.whiteGains.r - 1.0f) * k + 1.0f), Y * ((P.whiteGains.g - 1.0f) * k + 1.0f),
+                 Z * ((P.whiteGains.b - 1.0f) * k + 1.0f));
     }
     float y2, u2, v2;
     rgbToYuv(&y2, &u2, &v2, o.r, o.g, o.b);
@@ -103,8 +103,8 @@ bool WarmSkylightEffect::processImage(EffectCallContext& ctx) {
     const PropertyTree& tree = effectSettings();
     const WarmSkylightParams params = warmSkylightParams(tree, a, b);
     if (setting(tree, "verbose_level", verboseLevel()) >= 1)
-        std::cout << "Running Warm Skylight effect on image " << ctx.inImage->width() << " x "
-                  << ctx.inImage->height() << std::endl;
+        std::cout << "Running Warm Skylight effect on image " << ctx.inImage->width() << " x " << ctx.inImage->height()
+                  << std::endl;
     table_.mapPixels(
         {a, b}, [params](const PixelRGB<float>& c) { return warmSkylightPixel(params, c); }, ctx.inImage->data(),
         ctx.outImage->data(), static_cast<std::int64_t>(ctx.inImage->area()));

@@ -78,16 +78,15 @@ void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float sc
                      const std::shared_ptr<ImageProcessingStatus>& status) {
     denoiseLevelPlanes<false>(
         image.width(), image.height(),
-        [&image](int y, std::vector<PixelRGB<float>>&) -> const PixelRGB<float>* { return image.row(y); }, denoise,
-        t, [&image]() -> _ImageData<PixelRGB<float>>& { return image; }, status);
+        [&image](int y, std::vector<PixelRGB<float>>&) -> const PixelRGB<float>* { return image.row(y); }, denoise, t,
+        [&image]() -> _ImageData<PixelRGB<float>>& { return image; }, status);
     throwIfCanceled(status.get());
     smoothPyramidLevel(image, scale);
 }
 
-std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const LevelRows& rows, int width, int height,
-                                                                     float denoise, float scale, float t,
-                                                                     const std::shared_ptr<ImageProcessingStatus>&
-                                                                         status) {
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(
+    const LevelRows& rows, int width, int height, float denoise, float scale, float t,
+    const std::shared_ptr<ImageProcessingStatus>& status) {
     std::shared_ptr<_ImageData<PixelRGB<float>>> image;
     denoiseLevelPlanes<true>(
         width, height,
@@ -130,8 +129,7 @@ void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, fl
 
 void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
                       std::shared_ptr<_ImageData<PixelRGB<float>>>& target, float luminosity, float color,
-                      float denoise, float boost, float scale,
-                      const std::shared_ptr<ImageProcessingStatus>& status) {
+                      float denoise, float boost, float scale, const std::shared_ptr<ImageProcessingStatus>& status) {
     if (source->area() == 0) return;
 
     const float weight = scale > 0.0f ? std::min(scale, 1.0f) : 0.0f;
@@ -148,9 +146,9 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
     const RowsLevelDenoiser colourFromRows = [&](const LevelRows& rows, int width, int height) {
         return denoiseLevelRGBFromRows(rows, width, height, denoise, scale, 1.0f, status);
     };
-    const auto denoised = denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
-                                               color > 0.0f ? colour : lumaOnly, target, CoarseLevels::inTurn,
-                                               colourFromRows);
+    const auto denoised =
+        denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
+                             color > 0.0f ? colour : lumaOnly, target, CoarseLevels::inTurn, colourFromRows);
     if (!denoised) {
         if (source != target) source->copyTo(target);
         return;

@@ -35,10 +35,9 @@ void denoiseLevelRGB(_ImageData<PixelRGB<float>>& image, float denoise, float sc
 
 // The same for a level read row by row (see RowsLevelDenoiser): the result
 // is a new image, made once the denoise's planes are done.
-std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(const LevelRows& rows, int width, int height,
-                                                                     float denoise, float scale, float t,
-                                                                     const std::shared_ptr<ImageProcessingStatus>&
-                                                                         status = nullptr);
+std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseLevelRGBFromRows(
+    const LevelRows& rows, int width, int height, float denoise, float scale, float t,
+    const std::shared_ptr<ImageProcessingStatus>& status = nullptr);
 
 // The same on the luma only: each pixel keeps its chroma.
 void denoiseLevelLuminance(_ImageData<PixelRGB<float>>& image, float denoise, float scale, float t,

@@ -63,8 +63,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseTwoLevelBlend(
     }
     const _ImageData<PixelRGB<float>>& low = *pyramid[1];
     const std::shared_ptr<_ImageData<PixelRGB<float>>> shallow = coarsestFromRows(
-        [&](int y, PixelRGB<float>* out) { rebuiltPyramidRow(*input, low, y, out); }, input->width(),
-        input->height());
+        [&](int y, PixelRGB<float>* out) { rebuiltPyramidRow(*input, low, y, out); }, input->width(), input->height());
     pyramid.pop_back();
     _ImageData<PixelRGB<float>>& level = *pyramid.front();
     blendLevels(level.data(), shallow->data(), level.data(), level.width(), level.height(), fraction);

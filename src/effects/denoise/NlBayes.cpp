@@ -132,8 +132,7 @@ void aggregateRows(float* sum, float* weight, const float* estimate, const std::
         const auto at = [&](unsigned r, unsigned s) { return std::size_t{(ay + r) % ringRows} * W + ax + s; };
         for (unsigned c = 0; c < size.channels; ++c)
             for (unsigned r = r0; r < r1; ++r)
-                for (unsigned s = 0; s < p; ++s)
-                    sum[c * plane + at(r, s)] += estimate[((c * p + r) * p + s) * m + n];
+                for (unsigned s = 0; s < p; ++s) sum[c * plane + at(r, s)] += estimate[((c * p + r) * p + s) * m + n];
         // Every channel of a pixel is covered as often: one count per pixel.
         for (unsigned r = r0; r < r1; ++r)
             for (unsigned s = 0; s < p; ++s) weight[at(r, s)] += 1.0f;
@@ -271,13 +270,12 @@ void cutTile(const NlBayesSize& size, const TileGrid& g, float* tile, const NlBa
                       [&](const tbb::blocked_range<std::uint32_t>& range) {
                           for (std::uint32_t cy = range.begin(); cy < range.end(); ++cy) {
                               const std::uint32_t c = cy / tileSize.height, y = cy % tileSize.height;
-                              const std::uint32_t sy = reflect(
-                                  reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
+                              const std::uint32_t sy =
+                                  reflect(reflect(std::int64_t(p) * g.th + y - border, g.padded.height), size.height);
                               const std::size_t row = static_cast<std::size_t>(sy) * size.width;
                               float* out = tile + static_cast<std::size_t>(c) * tileSize.wh +
                                            static_cast<std::size_t>(y) * tileSize.width;
-                              for (std::uint32_t x = 0; x < tileSize.width; ++x)
-                                  out[x] = read(c, row + columnOf[x]);
+                              for (std::uint32_t x = 0; x < tileSize.width; ++x) out[x] = read(c, row + columnOf[x]);
                           }
                       });
 }
@@ -328,11 +326,12 @@ int mergeTiles(std::vector<float>& image, const std::vector<std::vector<float>>&
         for (unsigned q = 0; q < g.columns; ++q) {
             const float* tile = tiles[p * g.columns + q].data();
             for (std::uint32_t c = 0; c < size.channels; ++c)
-                forEachInteriorRow(
-                    g, size, tileSize, border, p, q, 0, tileSize.height, [&](std::size_t at, std::size_t from, std::size_t n) {
-                        const float* row = tile + static_cast<std::size_t>(c) * tileSize.wh + from;
-                        std::copy(row, row + n, image.begin() + static_cast<std::size_t>(c) * size.wh + at);
-                    });
+                forEachInteriorRow(g, size, tileSize, border, p, q, 0, tileSize.height,
+                                   [&](std::size_t at, std::size_t from, std::size_t n) {
+                                       const float* row = tile + static_cast<std::size_t>(c) * tileSize.wh + from;
+                                       std::copy(row, row + n,
+                                                 image.begin() + static_cast<std::size_t>(c) * size.wh + at);
+                                   });
         }
     return 0;
 }
@@ -818,8 +817,8 @@ void runTile(tbb::task_group& group, TileWork& work) {
 }  // namespace
 
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params, std::uint32_t bandRows, std::uint32_t minTakenRows,
-                 unsigned* taken, const ImageProcessingStatus* status) {
+                 const NlBayesParams& params, std::uint32_t bandRows, std::uint32_t minTakenRows, unsigned* taken,
+                 const ImageProcessingStatus* status) {
     TileWork work;
     work.noisy = noisy.data();
     work.status = status;
@@ -912,19 +911,19 @@ void denoiseTiles(const TileSet& tiles, Paste paste, const ImageProcessingStatus
     tbb::task_group group;
     for (unsigned n = 0; n < tiles.count; ++n)
         group.run([&, n] {
-                works[n] = std::make_unique<TileWork>();
-                TileWork& work = *works[n];
-                work.noisy = tiles.tile(n);
-                work.size = tiles.tileSize;
-                work.params = tiles.params;
-                work.bandRows = tiles.bandRows;
-                work.room = &tiles.room();
-                work.status = status;
-                work.rowsDone = [&, n](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
-                    paste(n, rows, plane, b0, b1);
-                };
-                work.done = [&, n] { works[n].reset(); };
-                runTile(group, work);
+            works[n] = std::make_unique<TileWork>();
+            TileWork& work = *works[n];
+            work.noisy = tiles.tile(n);
+            work.size = tiles.tileSize;
+            work.params = tiles.params;
+            work.bandRows = tiles.bandRows;
+            work.room = &tiles.room();
+            work.status = status;
+            work.rowsDone = [&, n](const float* rows, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
+                paste(n, rows, plane, b0, b1);
+            };
+            work.done = [&, n] { works[n].reset(); };
+            runTile(group, work);
         });
     group.wait();
 }
@@ -946,14 +945,17 @@ void nlBayesDenoisePixels(const PixelRGB<float>* source, std::uint32_t width, st
         return clampUnit(c == 0 ? px.r : c == 1 ? px.g : px.b) * 255.0f;
     });
     const float scale = 1.0f / 255.0f;
-    denoiseTiles(tiles, [&](unsigned n, const float* band, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
-        tiles.forEachBandRow(n, band, b0, b1, [&](std::size_t at, const float* r, std::size_t k) {
-            const float* g = r + plane;
-            const float* b = g + plane;
-            for (std::size_t j = 0; j < k; ++j)
-                write(at + j, clampUnit(r[j] * scale), clampUnit(g[j] * scale), clampUnit(b[j] * scale));
-        });
-    }, status);
+    denoiseTiles(
+        tiles,
+        [&](unsigned n, const float* band, std::size_t plane, std::uint32_t b0, std::uint32_t b1) {
+            tiles.forEachBandRow(n, band, b0, b1, [&](std::size_t at, const float* r, std::size_t k) {
+                const float* g = r + plane;
+                const float* b = g + plane;
+                for (std::size_t j = 0; j < k; ++j)
+                    write(at + j, clampUnit(r[j] * scale), clampUnit(g[j] * scale), clampUnit(b[j] * scale));
+            });
+        },
+        status);
 }
 
 }  // namespace
@@ -964,13 +966,13 @@ int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, co
     if (size.wh == 0) return 0;
     const TileSet tiles(size, nlBayesParams(sigma, size.channels));
     tiles.cut(planarReader(noisy.data(), size));
-    denoiseTiles(tiles,
-                 [&](unsigned n, const float* band, std::size_t plane, std::uint32_t rowBegin, std::uint32_t rowEnd) {
-        tiles.forEachBandRow(n, band, rowBegin, rowEnd, [&](std::size_t at, const float* row, std::size_t k) {
-            for (std::uint32_t c = 0; c < size.channels; ++c)
-                std::copy(row + c * plane, row + c * plane + k, out.begin() + c * std::size_t{size.wh} + at);
+    denoiseTiles(
+        tiles, [&](unsigned n, const float* band, std::size_t plane, std::uint32_t rowBegin, std::uint32_t rowEnd) {
+            tiles.forEachBandRow(n, band, rowBegin, rowEnd, [&](std::size_t at, const float* row, std::size_t k) {
+                for (std::uint32_t c = 0; c < size.channels; ++c)
+                    std::copy(row + c * plane, row + c * plane + k, out.begin() + c * std::size_t{size.wh} + at);
+            });
         });
-    });
     return 0;
 }
 

@@ -64,7 +64,8 @@ bool ApplyDetailsDevelopEffect::processImage(EffectCallContext& ctx) {
     {
         const PoolBlock lumaBlock(static_cast<std::uint64_t>(n) * sizeof(float));
         float* luma = lumaBlock.as<float>();
-        forEachPixelIndex(w, h, [&](std::int64_t i) { luma[i] = 0.587f * in[i].g + 0.299f * in[i].r + 0.114f * in[i].b; });
+        forEachPixelIndex(w, h,
+                          [&](std::int64_t i) { luma[i] = 0.587f * in[i].g + 0.299f * in[i].r + 0.114f * in[i].b; });
         buildEdgeMask(luma, mask, static_cast<std::size_t>(w), static_cast<std::size_t>(h), 1.0f - masking,
                       kEdgeMaskGradientScale);
     }

@@ -48,7 +48,7 @@ ClarityPlanes computeClarityPlanes(const _ImageData<PixelRGB<float>>& developed,
     const auto W = static_cast<std::size_t>(w), H = static_cast<std::size_t>(h);
     const ClarityRadii radii = clarityRadii(w, scale);
     ClarityPlanes planes{std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA),
-                                   std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA)};
+                         std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA)};
     {
         _ImageData<PixelRGB<float>> smooth(developed.size(), developed.colorProfileType());
         fastGuidedFilter(developed.data(), smooth.data(), W, H, radii.detail, kSigma);

@@ -220,8 +220,8 @@ DehazeGrid dehazeGrid(_Size<int> size, float granularity, int minPatchSize) {
 PixelRGB<float> estimateAirlight(const RgbImage& source, float imagePart, int verbosity) {
     if (verbosity >= 1) std::cout << "Calculating airlight vector using dark channel prior model...\n";
     const std::int64_t n = static_cast<std::int64_t>(source.area());
-    const std::int64_t candidates = std::min<std::int64_t>(
-        static_cast<std::int64_t>(static_cast<float>(n) * clampUnit(imagePart)), n);
+    const std::int64_t candidates =
+        std::min<std::int64_t>(static_cast<std::int64_t>(static_cast<float>(n) * clampUnit(imagePart)), n);
     // About a tenth of the candidates; never 0, which would leave an empty heap to replace from.
     const std::int64_t capacity =
         std::max<std::int64_t>(std::min<std::int64_t>(n - 1, std::max<std::int64_t>(candidates / 10, 10)), 1);
@@ -330,8 +330,8 @@ std::vector<PatchData> DehazeEffect::Impl::computePatches(const Run& run, const 
     return patches;
 }
 
-std::shared_ptr<Plane> DehazeEffect::Impl::computeTransmission(const Run& run, _Size<int> size,
-                                                               const DehazeGrid& grid, std::vector<PatchData>& patches,
+std::shared_ptr<Plane> DehazeEffect::Impl::computeTransmission(const Run& run, _Size<int> size, const DehazeGrid& grid,
+                                                               std::vector<PatchData>& patches,
                                                                PixelRGB<float> airlight) {
     if (run.verbosity >= 2) std::cout << "Calculating transmission...";
     auto transmission = std::make_shared<Plane>(size, MASK_DATA);
@@ -371,8 +371,8 @@ std::shared_ptr<Plane> DehazeEffect::Impl::regularizeTransmission(const Run& run
     return out;
 }
 
-void DehazeEffect::Impl::dehazeSceneInto(const Run& run, RgbImage& out, const RgbImage& image,
-                                         PixelRGB<float> airlight, const Plane& transmission, float strength) {
+void DehazeEffect::Impl::dehazeSceneInto(const Run& run, RgbImage& out, const RgbImage& image, PixelRGB<float> airlight,
+                                         const Plane& transmission, float strength) {
     const DehazeSettings& s = run.settings;
     const PixelRGB<float>* in = image.data();
     const float* tmap = transmission.data();
@@ -490,7 +490,9 @@ _Rect<int> DehazeEffect::getInRectForOutRect(_Rect<int> out) const {
     const float reach = (static_cast<float>(side) + static_cast<float>(side) * coefficient) * scale;
     // A reach past any image (or not a number) asks for all of it.
     constexpr float kWholeImage = static_cast<float>(INT_MAX / 4);
-    const int border = !(reach < kWholeImage) ? static_cast<int>(kWholeImage) : reach > 0.0f ? static_cast<int>(reach) : 0;
+    const int border = !(reach < kWholeImage) ? static_cast<int>(kWholeImage)
+                       : reach > 0.0f         ? static_cast<int>(reach)
+                                              : 0;
 
     const std::int64_t left = std::max<std::int64_t>(std::int64_t(out.x) - border, 0);
     const std::int64_t top = std::max<std::int64_t>(std::int64_t(out.y) - border, 0);

@@ -91,8 +91,7 @@ _Rect<int> DepthEffect::getInRectForOutRect(_Rect<int> rect) const {
     if (!additional || !additional->transformSettings) return rect;
     const ImageTransformSettings& t = *additional->transformSettings;
     const int baseWidth = t.crop == CropDescription() ? t.canvasSize.width : t.crop.getCropRect().width;
-    const float ratio =
-        t.regionRect.width > 0.0f ? static_cast<float>(t.outputSize.width) / t.regionRect.width : 1.0f;
+    const float ratio = t.regionRect.width > 0.0f ? static_cast<float>(t.outputSize.width) / t.regionRect.width : 1.0f;
     const Parameter* smoothness = findParameter(parameters(), kSmoothness);
     const float maximum = smoothness ? smoothness->maxValue() : 100.0f;
     const int m = static_cast<int>(maximum * kBorderPerPixel * ratio * static_cast<float>(baseWidth));

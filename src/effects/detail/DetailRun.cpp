@@ -28,8 +28,6 @@ void freePoolPlane(float* plane) {
     if (plane) MemoryManager::instance()->free(reinterpret_cast<unsigned char*>(plane));
 }
 
-RegionKey regionKeyOf(const EffectCallContext& ctx) {
-    return regionKeyOf(ctx.rect, ctx.inImage->size());
-}
+RegionKey regionKeyOf(const EffectCallContext& ctx) { return regionKeyOf(ctx.rect, ctx.inImage->size()); }
 
 }  // namespace vusk

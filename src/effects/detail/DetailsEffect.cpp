@@ -46,8 +46,8 @@ DetailsPlanes computeDetailsPlanes(const _ImageData<PixelRGB<float>>& developed,
     try {
         // The edge-aware levels: a coarse grid whatever the image size, so the
         // bands keep their share of the picture.
-        buildSmoothingPyramid(reinterpret_cast<const float*>(developed.data()), stack, sigmaS, sigmaR, 4, w, h,
-                              true, 3, status);
+        buildSmoothingPyramid(reinterpret_cast<const float*>(developed.data()), stack, sigmaS, sigmaR, 4, w, h, true, 3,
+                              status);
         for (std::size_t i = 0; i < 4; ++i) {
             planes.levels[i] = std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA);
             std::copy_n(stack[i], n, planes.levels[i]->data());
@@ -92,9 +92,8 @@ bool DetailsEffect::processImage(EffectCallContext& ctx) {
     if (developed->data() == ctx.outImage->data()) developed = developed->copy();
 
     const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
-    const DetailsPlanes planes = resultFor(regionKeyOf(ctx), [developed, W, status] {
-        return computeDetailsPlanes(*developed, W, status.get());
-    });
+    const DetailsPlanes planes = resultFor(
+        regionKeyOf(ctx), [developed, W, status] { return computeDetailsPlanes(*developed, W, status.get()); });
     ctx.throwIfStopRequested();
 
     // The pass works on the input clamped to [0, 1]; what lay above 1 is

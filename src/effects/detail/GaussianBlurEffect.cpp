@@ -91,8 +91,8 @@ bool GaussianBlurEffect::processImage(EffectCallContext& ctx) {
         // Blurred in place, then enlarged straight into the output.
         gaussianBlurIpp(reduced->data(), reduced->data(), plan.reducedSize, 3, 2 * plan.reducedHalfWidth + 1,
                         plan.reducedSigma);
-        resizeBilinear(reduced->data(), ctx.outImage->data(), plan.reducedSize.width, plan.reducedSize.height,
-                       width, height);
+        resizeBilinear(reduced->data(), ctx.outImage->data(), plan.reducedSize.width, plan.reducedSize.height, width,
+                       height);
     } else {
         // Also the way when the reduced copy cannot be made.
         gaussianBlurIpp(ctx.inImage->data(), ctx.outImage->data(), size, 3, 2 * plan.halfWidth + 1, plan.sigma);

@@ -22,9 +22,7 @@ constexpr float kMidGrey = 0.5f;
 
 }  // namespace
 
-HighPassFilterEffect::HighPassFilterEffect() : Effect(effect_id::VUSKHighPassFilterEffect) {
-    setParametersDefault();
-}
+HighPassFilterEffect::HighPassFilterEffect() : Effect(effect_id::VUSKHighPassFilterEffect) { setParametersDefault(); }
 
 std::vector<Parameter> HighPassFilterEffect::defaultParameters() const {
     return {Parameter(kRadius, 0.0f, 30.0f, 0.0f, false, [](float x) { return x; })};

@@ -44,8 +44,8 @@ float microStructureSigma(float s, float scale, int width) {
     return !(sigma >= 1.0f) ? 1.0f : sigma;
 }
 
-std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<PixelRGB<float>>& developed,
-                                                             float sigma, float scale) {
+std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<PixelRGB<float>>& developed, float sigma,
+                                                             float scale) {
     const int W = developed.width(), H = developed.height();
     const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     const PixelRGB<float>* D = developed.data();
@@ -101,7 +101,9 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
     return gain;
 }
 
-MicroStructureEffect::MicroStructureEffect() : CachedDetailEffect(effect_id::VUSKMicroStructureEffect) { setParametersDefault(); }
+MicroStructureEffect::MicroStructureEffect() : CachedDetailEffect(effect_id::VUSKMicroStructureEffect) {
+    setParametersDefault();
+}
 
 std::vector<Parameter> MicroStructureEffect::defaultParameters() const {
     const auto identity = [](float x) { return x; };

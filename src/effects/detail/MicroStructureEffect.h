@@ -24,8 +24,8 @@ struct MicroStructureGainKey {
 float microStructureSigma(float s, float scale, int width);
 
 // The gain map of developed: base of spatial sigma sigma, edge blur by scale.
-std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<PixelRGB<float>>& developed,
-                                                             float sigma, float scale);
+std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<PixelRGB<float>>& developed, float sigma,
+                                                             float scale);
 
 class MicroStructureEffect : public CachedDetailEffect<MicroStructureGainKey, std::shared_ptr<_ImageData<float>>> {
 public:

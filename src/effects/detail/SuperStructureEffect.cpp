@@ -22,9 +22,7 @@ float identity(float x) { return x; }
 
 }  // namespace
 
-SuperStructureEffect::SuperStructureEffect() : Effect(effect_id::VUSKSuperStructureEffect) {
-    setParametersDefault();
-}
+SuperStructureEffect::SuperStructureEffect() : Effect(effect_id::VUSKSuperStructureEffect) { setParametersDefault(); }
 
 std::vector<Parameter> SuperStructureEffect::defaultParameters() const {
     return {Parameter(kAmount, 0.0f, 100.0f, 0.0f, false, identity),

@@ -42,7 +42,8 @@ void upSampledRow(const PyramidPlane& s, int y, int count, float* out) {
     const int last = s.width - 1;
     for (int x = 0; x < count; ++x) {
         const int c = std::min(x, last), l = std::clamp(x - 1, 0, last), r = std::min(x + 1, last);
-        const float neighbours = above[l] + above[c] + above[r] + centre[l] + centre[r] + below[l] + below[c] + below[r];
+        const float neighbours =
+            above[l] + above[c] + above[r] + centre[l] + centre[r] + below[l] + below[c] + below[r];
         out[x] = kUpCentre * centre[c] + kUpNeighbour * neighbours;
     }
 }
@@ -171,8 +172,8 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
     });
 }
 
-void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta,
-                          int levels, float scale, const ImageProcessingStatus* status) {
+void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta, int levels,
+                          float scale, const ImageProcessingStatus* status) {
     if (width <= 0 || height <= 0 || data == nullptr) return;
     levels = std::clamp(levels, 2, kMaxLevels);
 

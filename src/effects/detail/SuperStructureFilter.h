@@ -50,7 +50,7 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
 // of the collapse. An image without pixels is left as it is. status (may be
 // null) is asked per band of the full-size passes and between the levels: a
 // stop throws ImageProcessingStatus::cancelException, data part-written.
-void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta,
-                          int levels, float scale, const ImageProcessingStatus* status = nullptr);
+void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta, int levels,
+                          float scale, const ImageProcessingStatus* status = nullptr);
 
 }  // namespace vusk

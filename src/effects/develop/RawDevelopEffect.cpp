@@ -234,8 +234,8 @@ bool RawDevelopEffect::processImage(EffectCallContext& ctx) {
         // overwrites afterwards) takes the encoded input the denoiser reads
         // and the new image the result; in place the other way round.
         denoiseCache_->clear();
-        auto fresh = std::make_shared<_ImageData<PixelRGB<float>>>(ctx.inImage->size(),
-                                                                    ctx.inImage->colorProfileType());
+        auto fresh =
+            std::make_shared<_ImageData<PixelRGB<float>>>(ctx.inImage->size(), ctx.inImage->colorProfileType());
         fresh->setLoadState(ctx.inImage->getLoadState());
         const bool apart = ctx.outImage != ctx.inImage;
         std::shared_ptr<_ImageData<PixelRGB<float>>> denoised = apart ? fresh : ctx.outImage;

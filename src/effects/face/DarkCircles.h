@@ -18,8 +18,7 @@ namespace vusk {
 void reduceDarkCircles(FaceSource source, FaceImage destination, const FaceList& faces, float amount);
 
 // Mean of r/3 + g/3 + b/3 over the pixels whose mask is above 0.5; 0 when none is.
-float meanBrightnessInMask(std::shared_ptr<const _ImageData<PixelRGB<float>>> image,
-                           MaskSource mask);
+float meanBrightnessInMask(std::shared_ptr<const _ImageData<PixelRGB<float>>> image, MaskSource mask);
 
 // Both eyes of every face with the lids moved 2.3 x 3.0 and the corners 2.0
 // times apart from their means, softened by trunc(0.04 x face width) (1 below 2).

@@ -27,8 +27,7 @@ float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 // Hands a pool block back however the loop below ends.
 struct PoolPlane {
-    explicit PoolPlane(std::uint64_t floats)
-        : block(MemoryManager::instance()->allocate(floats * sizeof(float))) {}
+    explicit PoolPlane(std::uint64_t floats) : block(MemoryManager::instance()->allocate(floats * sizeof(float))) {}
     ~PoolPlane() { MemoryManager::instance()->free(block); }
     PoolPlane(const PoolPlane&) = delete;
     PoolPlane& operator=(const PoolPlane&) = delete;

@@ -41,8 +41,8 @@ struct Overlay {
 
 // In drawing order: later overlays lie over earlier ones.
 constexpr Overlay kOverlays[] = {
-    {pn::FaceMask, {0, 0, 1}},     {pn::SkinMask, {1, 0, 1}}, {pn::DarkCirclesMask, {1, 0, 0}},
-    {pn::EyebrowsMask, {1, 0, 0}}, {pn::EyesMask, {0, 1, 0}}, {pn::LipsMask, {1, 1, 0}},
+    {pn::FaceMask, {0, 0, 1}},     {pn::SkinMask, {1, 0, 1}},        {pn::DarkCirclesMask, {1, 0, 0}},
+    {pn::EyebrowsMask, {1, 0, 0}}, {pn::EyesMask, {0, 1, 0}},        {pn::LipsMask, {1, 1, 0}},
     {pn::TeethMask, {0, 1, 1}},    {pn::EyesSharpenMask, {1, 0, 1}},
 };
 
@@ -170,7 +170,8 @@ bool FaceEffect::processImage(EffectCallContext& ctx) {
         const float smooth = mapParameterValue(p, pn::Smooth, 0.0f, 1.0f);
         if (smooth > 0.0f)
             steps_.smoothSkin(work, work, faces, smooth, mapParameterValue(p, pn::SmoothRad, 0.0f, 2.0f),
-                              mapParameterValue(p, pn::SmoothEps, 0.0f, 2.0f), *subtractFeaturesFromMask(faces, facesMask));
+                              mapParameterValue(p, pn::SmoothEps, 0.0f, 2.0f),
+                              *subtractFeaturesFromMask(faces, facesMask));
         const float redSkin = mapParameterValue(p, pn::FixRedSkin, 0.0f, 1.0f);
         if (redSkin > 0.0f) steps_.redSkin(work, work, faces, *subtractMouthFromMask(faces, facesMask), redSkin);
         const float eyebrows = mapParameterValue(p, pn::EyebrowDarken, 1.0f, 1.5f);

@@ -37,7 +37,9 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> copyRegion(const _ImageData<PixelRG
 }
 
 // The vertical profile: 0 at the top and bottom, about 0.689 near 0.70.
-float slimProfileDown(float t) { return 2.0f * std::pow(t, 4.0f) * std::pow(1.0f - t, 2.2f) * (t + 0.6f) * (t + 0.6f) * 12.0f; }
+float slimProfileDown(float t) {
+    return 2.0f * std::pow(t, 4.0f) * std::pow(1.0f - t, 2.2f) * (t + 0.6f) * (t + 0.6f) * 12.0f;
+}
 // The horizontal profile: 0 on the centre line and the sides, about 0.729 near 0.77.
 float slimProfileAcross(float t) { return 2.0f * std::pow(t, 2.2f) * (1.0f - t) * (t + 0.6f) * (t + 0.6f) * 1.5f; }
 
@@ -99,8 +101,10 @@ void slimFaces(FaceSource source, FaceImage destination, const FaceList& faces, 
                 const float weight = slimProfileAcross(tx) * slimProfileDown(ty);
                 // No pull: the pixel would fetch itself, so it keeps its value exactly.
                 if (a * weight == 0.0f) continue;
-                if (u < hw) u -= a * u * weight;
-                else if (u > hw) u += a * (lastX - u) * weight;
+                if (u < hw)
+                    u -= a * u * weight;
+                else if (u > hw)
+                    u += a * (lastX - u) * weight;
                 const float X = (u - hw) * c - (v - hh) * s + hw;
                 const float Y = (u - hw) * s + (v - hh) * c + hh;
                 if (X < 0.0f || X >= static_cast<float>(W) || Y < 0.0f || Y >= static_cast<float>(H)) continue;

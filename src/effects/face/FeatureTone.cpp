@@ -70,8 +70,7 @@ void applyMaskedDarkening(FaceSource source, FaceImage destination, MaskSource m
 
 void applyMaskedExposure(FaceSource source, FaceImage destination, MaskSource mask, float strength) {
     const float gain = 1.0f + strength;
-    applyMasked(source, destination, mask,
-                [&](const PixelRGB<float>& p) { return sCurveGain(p, gain, kSCurveScale); });
+    applyMasked(source, destination, mask, [&](const PixelRGB<float>& p) { return sCurveGain(p, gain, kSCurveScale); });
 }
 
 void applyMaskedSaturationDarkening(FaceSource source, FaceImage destination, MaskSource mask, float strength) {
@@ -98,8 +97,7 @@ void retouchEyebrows(FaceSource source, FaceImage destination, const FaceList& f
     applyMaskedDarkening(source, std::move(destination), createEyebrowsMask(faces, source->size()), strength);
 }
 
-void retouchEyeTone(FaceSource source, FaceImage destination, const FaceList& faces, float contrast,
-                    float exposure) {
+void retouchEyeTone(FaceSource source, FaceImage destination, const FaceList& faces, float contrast, float exposure) {
     if (!source) return;
     const FaceMask mask = createEyesMask(faces, source->size());
     FaceSource current = source;
@@ -111,8 +109,7 @@ void retouchEyeTone(FaceSource source, FaceImage destination, const FaceList& fa
     if (contrast > 1.0f) applyMaskedContrast(current, destination, mask, contrast);
 }
 
-void retouchLips(FaceSource source, FaceImage destination, const FaceList& faces, float darkening,
-                 float saturation) {
+void retouchLips(FaceSource source, FaceImage destination, const FaceList& faces, float darkening, float saturation) {
     if (!source) return;
     const FaceMask mask = createLipsMask(faces, source->size());
     if (darkening > 1.0f) applyMaskedDarkening(source, destination, mask, darkening);

@@ -33,11 +33,9 @@ void applyMaskedSaturationDarkening(FaceSource source, FaceImage destination, Ma
 // Darkens the eyebrow bands of the faces.
 void retouchEyebrows(FaceSource source, FaceImage destination, const FaceList& faces, float strength);
 // Exposure (when above 0), then contrast (when above 1) of the eyes.
-void retouchEyeTone(FaceSource source, FaceImage destination, const FaceList& faces, float contrast,
-                    float exposure);
+void retouchEyeTone(FaceSource source, FaceImage destination, const FaceList& faces, float contrast, float exposure);
 // Darkening (when above 1), then saturation darkening (when above 0) of the lips.
-void retouchLips(FaceSource source, FaceImage destination, const FaceList& faces, float darkening,
-                 float saturation);
+void retouchLips(FaceSource source, FaceImage destination, const FaceList& faces, float darkening, float saturation);
 
 // The eye mask of retouchEyeTone: both eyes of every face, softened by
 // max(trunc(0.02 x face width), 1).

@@ -25,8 +25,7 @@ inline PixelRGB<float> sCurveGain(const PixelRGB<float>& p, float gain, float sc
 inline bool sameSize(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source,
                      const std::shared_ptr<_ImageData<PixelRGB<float>>>& destination,
                      const std::shared_ptr<const MaskImage>& mask) {
-    return source && destination && mask && source->size() == destination->size() &&
-           source->size() == mask->size();
+    return source && destination && mask && source->size() == destination->size() && source->size() == mask->size();
 }
 
 }  // namespace vusk

@@ -58,7 +58,8 @@ std::shared_ptr<const _ImageData<float>> cropMask(const std::shared_ptr<const _I
     const _ImageData<float>& mask = *whole;
     auto out = std::make_shared<_ImageData<float>>(size, MASK_DATA);
     for (int y = 0; y < size.height; ++y)
-        std::memcpy(out->row(y), mask.row(y + offset.y) + offset.x, static_cast<std::size_t>(size.width) * sizeof(float));
+        std::memcpy(out->row(y), mask.row(y + offset.y) + offset.x,
+                    static_cast<std::size_t>(size.width) * sizeof(float));
     return out;
 }
 
@@ -78,7 +79,8 @@ std::shared_ptr<const SkinSoftenerFaces> facesFromCache(std::shared_ptr<const _I
 
 class SkinSoftenerEffect::Impl {
 public:
-    Impl(SkinSoftenerEffect* owner, SkinSoftenerFaceFinder findFaces) : owner_(owner), findFaces_(std::move(findFaces)) {}
+    Impl(SkinSoftenerEffect* owner, SkinSoftenerFaceFinder findFaces)
+        : owner_(owner), findFaces_(std::move(findFaces)) {}
 
     void process(EffectCallContext& ctx);
     void clear() { maskCache_.clear(); }
@@ -249,8 +251,8 @@ std::vector<Parameter> SkinSoftenerEffect::defaultParameters() const {
             Parameter("Smoothness", 1.0f, 100.0f, 50.0f, false, identity),
             Parameter("Show mask", 0.0f, 1.0f, 0.0f, false, identity),
             Parameter("Use face detection", 0.0f, 10.0f, 0.0f, false, identity),
-            Parameter("Additional colors", 0.0f, 1.0f, 0.0f, defaultAdditionalColors(), defaultAdditionalColors(),
-                      true, identity)};
+            Parameter("Additional colors", 0.0f, 1.0f, 0.0f, defaultAdditionalColors(), defaultAdditionalColors(), true,
+                      identity)};
 }
 
 bool SkinSoftenerEffect::isNeedProcessing() const {

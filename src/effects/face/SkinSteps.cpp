@@ -92,8 +92,8 @@ void smoothSkin(FaceSource source, FaceImage destination, const FaceList& faces,
         const YCbCr c = toYCbCr(S[i]);
         planes[0][i] = c.y, planes[1][i] = c.cb, planes[2][i] = c.cr;
     });
-    const float r = static_cast<float>(faces.front().faceRect.width) * kSmoothRadiusScale * radiusFactor *
-                    static_cast<float>(W);
+    const float r =
+        static_cast<float>(faces.front().faceRect.width) * kSmoothRadiusScale * radiusFactor * static_cast<float>(W);
     const float sigma = epsilonFactor * kSmoothSigmaScale;
     const auto w = static_cast<std::size_t>(W), h = static_cast<std::size_t>(H);
     fastGuidedFilter(planes[0].data(), planes[3].data(), w, h, r * 0.25f, sigma);
@@ -173,11 +173,13 @@ void removeRedEyes(FaceRecord face, FaceSource source, FaceImage destination, fl
                     disc.at(x, y) = a;
             }
         MaskImage soft(_Size<int>(Wk, Hk), 0.0f);
-        boxFilter(soft.data(), disc.data(), Wk, Hk, std::max(3, static_cast<int>(0.05f * static_cast<float>(std::min(Wk, Hk)))));
+        boxFilter(soft.data(), disc.data(), Wk, Hk,
+                  std::max(3, static_cast<int>(0.05f * static_cast<float>(std::min(Wk, Hk)))));
         for (int y = 0; y < Hk; ++y)
             for (int x = 0; x < Wk; ++x) {
                 const PixelRGB<float> p = source->at(kx0 + x, ky0 + y);
-                const float L = std::clamp((0.299f * p.r + 0.587f * p.g + 0.114f * p.b - 0.5f) * 4.0f + 0.5f, 0.0f, 1.0f);
+                const float L =
+                    std::clamp((0.299f * p.r + 0.587f * p.g + 0.114f * p.b - 0.5f) * 4.0f + 0.5f, 0.0f, 1.0f);
                 destination->at(kx0 + x, ky0 + y) = blend(p, PixelRGB<float>(L), soft.at(x, y));
             }
     }

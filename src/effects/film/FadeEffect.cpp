@@ -97,8 +97,7 @@ bool FadeEffect::processImage(EffectCallContext& ctx) {
     const std::vector<float> curve = buildCurveLUT(
         {{f, lift + 0.185f}, {f + 0.3f, lift + 0.33f}, {f + 0.5f, lift + 0.6f}, {1.0f, 1.0f}}, kCurveSteps, 1.0f);
     std::optional<PowLut> pow;
-    if (s.contrast != 0.0f)
-        pow.emplace(fadeContrastExponent(s.contrast), defaultLutSize(), defaultLutInterpolate());
+    if (s.contrast != 0.0f) pow.emplace(fadeContrastExponent(s.contrast), defaultLutSize(), defaultLutInterpolate());
     const bool toning = s.toningSaturation > 0.0f && s.toningRange > 0.0f;
     const auto rule = [&](const PixelRGB<float>& z) {
         PixelRGB<float> c{interpolateLUT(curve, z.r), interpolateLUT(curve, z.g), interpolateLUT(curve, z.b)};

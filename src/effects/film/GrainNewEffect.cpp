@@ -133,15 +133,16 @@ bool GrainNewEffect::processImage(EffectCallContext& ctx) {
         std::vector<PixelRGB<float>> copy;
         const PixelRGB<float>* in = ctx.inImage->data();
         if (in == ctx.outImage->data()) {
-            copy.assign(in, in + static_cast<std::size_t>(imageSize.width) * static_cast<std::size_t>(imageSize.height));
+            copy.assign(in,
+                        in + static_cast<std::size_t>(imageSize.width) * static_cast<std::size_t>(imageSize.height));
             in = copy.data();
         }
         applyGrainWithHIFilter(reinterpret_cast<const float*>(in), reinterpret_cast<float*>(ctx.outImage->data()),
                                entry.grain->data(), imageSize, amount, size, roughness, scale, grainRadius,
                                grainRadius * amount);
     } else {
-        applyGrainOnCores(ctx.inImage->data(), ctx.outImage->data(), entry.grain->data(), imageSize, amount,
-                          roughness, grainRadius);
+        applyGrainOnCores(ctx.inImage->data(), ctx.outImage->data(), entry.grain->data(), imageSize, amount, roughness,
+                          grainRadius);
     }
     return true;
 }

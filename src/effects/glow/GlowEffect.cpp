@@ -43,12 +43,13 @@ float glowWorkFactor(int radius, int width, int height) {
     const float longer = static_cast<float>(std::max(width, height));
     // No radius means no blur to save: the mask stays at full size.
     if (radius <= 0 || !(longer > 0.0f)) return 1.0f;
-    const float f = std::max(kLeastReducedRadius / static_cast<float>(radius), std::min(kMaskLongSide, longer) / longer);
+    const float f =
+        std::max(kLeastReducedRadius / static_cast<float>(radius), std::min(kMaskLongSide, longer) / longer);
     return std::clamp(f, 0.4f, 1.0f);
 }
 
-void applyGlow(std::shared_ptr<const ImageDataRGBf> src, std::shared_ptr<ImageDataRGBf> dst, float scale,
-               float amount, float smoothness, float threshold, float warmth) {
+void applyGlow(std::shared_ptr<const ImageDataRGBf> src, std::shared_ptr<ImageDataRGBf> dst, float scale, float amount,
+               float smoothness, float threshold, float warmth) {
     const int w = src->width(), h = src->height();
     const int radius = static_cast<int>(smoothness * kRadiusPerWidth * scale * static_cast<float>(w));
     const float f = glowWorkFactor(radius, w, h);

@@ -33,10 +33,10 @@ float lookReductionFactor(_Size<int> size, bool hasSecondInput);
 // The rendered image and the part of the base image it shows, from the
 // layer's transform settings.
 struct RegionPlacement {
-    int width = 0;            // rendered width W
-    int height = 0;           // rendered height H
-    float regionWidth = 0;    // shown region's width Wr
-    float regionHeight = 0;   // shown region's height Hr
+    int width = 0;           // rendered width W
+    int height = 0;          // rendered height H
+    float regionWidth = 0;   // shown region's width Wr
+    float regionHeight = 0;  // shown region's height Hr
 };
 
 // Empty without additional or transform settings or when the shown region has

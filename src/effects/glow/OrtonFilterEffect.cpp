@@ -78,9 +78,8 @@ std::string OrtonFilterEffect::parameterProblem() {
 bool OrtonFilterEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
     if (const std::string why = parameterProblem(); !why.empty()) return fail(why);
-    return VUSK_DISPATCH_BY_TYPE(ortonTypeTable, getParameterValue(parameters(), "OrtonType"),
-                                 "Unknown Orton Type!!!", this, ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect,
-                                 ctx.image);
+    return VUSK_DISPATCH_BY_TYPE(ortonTypeTable, getParameterValue(parameters(), "OrtonType"), "Unknown Orton Type!!!",
+                                 this, ctx.inImage, ctx.outImage, ctx.inThumbnail, ctx.rect, ctx.image);
 }
 
 // The frame both variants share: prefilter(c) tones a channel of the reduced
@@ -135,8 +134,7 @@ bool OrtonFilterEffect::processScreenMultiply(std::shared_ptr<const ImageDataRGB
                                               std::shared_ptr<const ImageDataRGBf> second, _Rect<int> region,
                                               std::shared_ptr<Image> image) {
     const auto prefilter = [](float c) { return clamp01(screenSelf(c)); };
-    const auto blend = [](PixelRGB<float> s, PixelRGB<float> b, const OrtonValues& v,
-                          const grfx::curve_ext_t& gain) {
+    const auto blend = [](PixelRGB<float> s, PixelRGB<float> b, const OrtonValues& v, const grfx::curve_ext_t& gain) {
         // What lies outside [0, 1] is carried through unchanged.
         const PixelRGB<float> c{clamp01(s.r), clamp01(s.g), clamp01(s.b)};
         const PixelRGB<float> u =
@@ -154,8 +152,7 @@ bool OrtonFilterEffect::processPowerCurves(std::shared_ptr<const ImageDataRGBf> 
     const grfx::curve_ext_t& squareRoot = ortonSquareRootCurve();
     const grfx::curve_ext_t& power15 = ortonPower15Curve();
     const auto prefilter = [&](float c) { return clamp01(cubeRoot.evaluate(c)); };
-    const auto blend = [&](PixelRGB<float> s, PixelRGB<float> b, const OrtonValues& v,
-                           const grfx::curve_ext_t& gain) {
+    const auto blend = [&](PixelRGB<float> s, PixelRGB<float> b, const OrtonValues& v, const grfx::curve_ext_t& gain) {
         const auto mul = [&](float sc, float bc) { return clamp01(squareRoot.evaluate(sc) * power15.evaluate(bc)); };
         const PixelRGB<float> u = finish({mul(s.r, b.r), mul(s.g, b.g), mul(s.b, b.b)}, v, gain);
         return PixelRGB<float>{s.r + (u.r - s.r) * v.amount, s.g + (u.g - s.g) * v.amount,

@@ -35,9 +35,8 @@ private:
     static const LookVariantTable<OrtonFilterEffect> ortonTypeTable;
 
     template <typename Prefilter, typename Blend>
-    bool run(const std::shared_ptr<const ImageDataRGBf>& in, std::shared_ptr<ImageDataRGBf> out,
-             bool hasSecond, const _Rect<int>& region, const std::shared_ptr<Image>& image, Prefilter prefilter,
-             Blend blend);
+    bool run(const std::shared_ptr<const ImageDataRGBf>& in, std::shared_ptr<ImageDataRGBf> out, bool hasSecond,
+             const _Rect<int>& region, const std::shared_ptr<Image>& image, Prefilter prefilter, Blend blend);
 };
 
 }  // namespace vusk

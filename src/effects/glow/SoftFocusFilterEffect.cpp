@@ -106,9 +106,8 @@ bool SoftFocusFilterEffect::processSelfScreenContrast(std::shared_ptr<const Imag
 }
 
 bool SoftFocusFilterEffect::run(int variant, const std::shared_ptr<const ImageDataRGBf>& in,
-                                std::shared_ptr<ImageDataRGBf> out,
-                                const std::shared_ptr<const ImageDataRGBf>& second, const _Rect<int>& region,
-                                const std::shared_ptr<Image>& image) {
+                                std::shared_ptr<ImageDataRGBf> out, const std::shared_ptr<const ImageDataRGBf>& second,
+                                const _Rect<int>& region, const std::shared_ptr<Image>& image) {
     const float amount = mapParameterValue(parameters(), "Amount", 0.0f, 1.0f, 0.5f);
     const float brightness = mapParameterValue(parameters(), "Brightness", 0.9f, 1.1f, 1.0f);
     if (copiedWhenIdle(amount, *in, out)) return true;

@@ -16,7 +16,7 @@ namespace vusk {
 
 namespace {
 
-constexpr float kMaxTilt = 0.5235988f;         // pi/6
+constexpr float kMaxTilt = 0.5235988f;           // pi/6
 constexpr float kPerspectiveLimit = 0.2617994f;  // pi/12: tilt beyond this becomes a squeeze
 constexpr float kExcessPerRadian = 3.8197186f;   // 12/pi, so a tilt of pi/6 squeezes by 2
 
@@ -62,15 +62,24 @@ std::vector<Parameter> LensCorrectionEffect::defaultParameters() const {
         bool hidden;
     };
     static constexpr Row kRows[] = {
-        {"DefringeOn", 0, 100, true},           {"ChromaticAberrationOn", 0, 100, true},
-        {"AutoLensCorrectionOn", 0, 100, true}, {"ChromaticAberrationR", -100, 100, false},
-        {"ChromaticAberrationB", -100, 100, false}, {"Fisheye", -100, 100, false},
-        {"Distortion", -100, 100, false},       {"Fisheye1", -100, 100, true},
-        {"Fisheye2", -100, 100, true},          {"Vertical", -100, 100, false},
-        {"Horizontal", -100, 100, false},       {"Rotate", -100, 100, false},
-        {"Scale", -100, 100, false},            {"Aspect", -100, 100, false},
-        {"OffsetX", -100, 100, false},          {"OffsetY", -100, 100, false},
-        {"Vignette", 0, 200, false},            {"Vignette Midpoint", -100, 100, false},
+        {"DefringeOn", 0, 100, true},
+        {"ChromaticAberrationOn", 0, 100, true},
+        {"AutoLensCorrectionOn", 0, 100, true},
+        {"ChromaticAberrationR", -100, 100, false},
+        {"ChromaticAberrationB", -100, 100, false},
+        {"Fisheye", -100, 100, false},
+        {"Distortion", -100, 100, false},
+        {"Fisheye1", -100, 100, true},
+        {"Fisheye2", -100, 100, true},
+        {"Vertical", -100, 100, false},
+        {"Horizontal", -100, 100, false},
+        {"Rotate", -100, 100, false},
+        {"Scale", -100, 100, false},
+        {"Aspect", -100, 100, false},
+        {"OffsetX", -100, 100, false},
+        {"OffsetY", -100, 100, false},
+        {"Vignette", 0, 200, false},
+        {"Vignette Midpoint", -100, 100, false},
     };
     std::vector<Parameter> list;
     list.reserve(std::size(kRows));
@@ -100,7 +109,8 @@ bool LensCorrectionEffect::processImage(EffectCallContext& ctx) {
     auto s = std::make_unique<LensRemapSettings>();
     // Without a layer transform the canvas is the source itself.
     ImageTransformSettings transform;
-    if (const auto extra = additionalSettings(); extra && extra->transformSettings) transform = *extra->transformSettings;
+    if (const auto extra = additionalSettings(); extra && extra->transformSettings)
+        transform = *extra->transformSettings;
     s->region = {static_cast<float>(ctx.rect.x), static_cast<float>(ctx.rect.y), static_cast<float>(ctx.rect.width),
                  static_cast<float>(ctx.rect.height)};
     transform.regionRect = s->region;
@@ -132,7 +142,8 @@ bool LensCorrectionEffect::processImage(EffectCallContext& ctx) {
     s->onlyAberration = (s->caOn || s->caAmounts) && !s->autoOn && !geometry;
 
     if (s->autoOn && lens) {
-        const auto d = waitFor(lens->autoDetected.distortion, LensCorrectionData::AutoDetected::distortion_t{0.0f, 1.0f});
+        const auto d =
+            waitFor(lens->autoDetected.distortion, LensCorrectionData::AutoDetected::distortion_t{0.0f, 1.0f});
         s->autoK = d.amount;
         s->autoS = d.scale;
     }

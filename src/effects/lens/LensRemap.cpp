@@ -82,9 +82,11 @@ float radialCurveGain(float originX, float originY, _Point<float> point, const g
 
 namespace {
 
-[[gnu::always_inline]] inline bool distortPoint(float oX, float oY, _Point<float>& point, const LensCorrection* lensMapper,
-                         const LensCorrectionData::EmbeddedLensProfile* embeddedProfile, _Point<float> centre, float k,
-                         float autoK, float autoS, bool autoOn, float modelScale) {
+[[gnu::always_inline]] inline bool distortPoint(float oX, float oY, _Point<float>& point,
+                                                const LensCorrection* lensMapper,
+                                                const LensCorrectionData::EmbeddedLensProfile* embeddedProfile,
+                                                _Point<float> centre, float k, float autoK, float autoS, bool autoOn,
+                                                float modelScale) {
     if (autoOn) {
         if (embeddedProfile && isUsableRadialCurve(embeddedProfile->distortion)) {
             applyRadialCurveToPoint(oX, oY, point, embeddedProfile->distortion, centre);
@@ -107,8 +109,8 @@ namespace {
     return true;
 }
 
-[[gnu::always_inline]] inline void mapPointChain(const LensRemapSettings& s, _Point<float> q, _Point<float>& red, _Point<float>& green,
-                    _Point<float>& blue) {
+[[gnu::always_inline]] inline void mapPointChain(const LensRemapSettings& s, _Point<float> q, _Point<float>& red,
+                                                 _Point<float>& green, _Point<float>& blue) {
     q.x += s.offX * s.W;
     q.y += s.offY * s.H;
     q.x = s.c.x + s.sFit * s.fx * (q.x - s.c.x);
@@ -117,8 +119,7 @@ namespace {
     if (s.tiltV) applyPerspective(s.Rx, q, s.c, s.f);
     if (s.tiltH) applyPerspective(s.Ry, q, s.c, s.f);
     if (s.rotated) applyPerspective(s.Rz, q, s.c, s.f);
-    distortPoint(s.o.x, s.o.y, q, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS, s.autoOn,
-                        s.sFit);
+    distortPoint(s.o.x, s.o.y, q, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS, s.autoOn, s.sFit);
     red = green = blue = q;
     if (!s.caOn && !s.caAmounts) return;
     if (s.caModel) {
@@ -158,8 +159,8 @@ double findFitScale(const LensRemapSettings& s, _Point<float> P) {
     for (float t = 0.0f; t < 2.0f; t += 0.001f) {
         _Point<float> v = scaledAbout(s.c, P, t);
         double e = DBL_MAX;
-        if (distortPoint(s.o.x, s.o.y, v, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS,
-                                s.autoOn, 1.0f)) {
+        if (distortPoint(s.o.x, s.o.y, v, s.lensMapper, s.embeddedProfile, s.c, s.k, s.autoK, s.autoS, s.autoOn,
+                         1.0f)) {
             const float dx = v.x - P.x, dy = v.y - P.y;
             e = dx * dx + dy * dy;
         }
@@ -187,8 +188,9 @@ void remapRow(const LensRemapSettings& s, int y) {
         float r = 0.0f, g = 0.0f, b = 0.0f, weight = 0.0f;
         _Point<float> red, green, blue;
         for (const _Point<float>& offset : s.sampleOffsets) {
-            const _Point<float> p{s.region.x + (static_cast<float>(x) + offset.x) * s.region.width / static_cast<float>(s.w),
-                                  s.region.y + (static_cast<float>(y) + offset.y) * s.region.height / static_cast<float>(s.h)};
+            const _Point<float> p{
+                s.region.x + (static_cast<float>(x) + offset.x) * s.region.width / static_cast<float>(s.w),
+                s.region.y + (static_cast<float>(y) + offset.y) * s.region.height / static_cast<float>(s.h)};
             const AffineTransform& t = s.canvasToSource;  // applied inline: this runs per pixel
             mapPointChain(s, {t.a * p.x + t.b * p.y + t.tx, t.c * p.x + t.d * p.y + t.ty}, red, green, blue);
             const float rx = red.x * s.bx, ry = red.y * s.by;
@@ -218,11 +220,10 @@ void remapRow(const LensRemapSettings& s, int y) {
         const float coverage = weight * invN;
         const PixelRGB<float> mean{r * invN, g * invN, b * invN};
         // Fully covered pixels take the samples exactly, without a blend's rounding.
-        const PixelRGB<float> colour =
-            coverage == 1.0f ? mean
-                             : PixelRGB<float>{s.fill.r + (mean.r - s.fill.r) * coverage,
-                                               s.fill.g + (mean.g - s.fill.g) * coverage,
-                                               s.fill.b + (mean.b - s.fill.b) * coverage};
+        const PixelRGB<float> colour = coverage == 1.0f ? mean
+                                                        : PixelRGB<float>{s.fill.r + (mean.r - s.fill.r) * coverage,
+                                                                          s.fill.g + (mean.g - s.fill.g) * coverage,
+                                                                          s.fill.b + (mean.b - s.fill.b) * coverage};
         s.mask[rowStart + x] = coverage;
         if (!(coverage > 0.0f)) s.allCovered.store(false, std::memory_order_relaxed);
 

@@ -18,12 +18,18 @@ std::vector<Parameter> SunLightRaysEffect::defaultParameters() const {
     const auto slider = [&](const char* name, float min, float max, float def) {
         return Parameter(name, min, max, def, false, identity);
     };
-    return {slider("X", -50, 150, 30),          slider("Y", -50, 150, 20),
-            slider("Rays Length", 0, 100, 65),  slider("Rays Number", 0, 100, 50),
-            slider("Rays Opacity", 0, 100, 40), slider("Rays Warmth", 0, 100, 40),
-            slider("Sun Warmth", 0, 100, 30),   slider("Sun Radius", 0, 100, 40),
-            slider("Sun Penetration", 0, 100, 40), slider("Sun Glow Amount", 0, 100, 60),
-            slider("Sun Glow Radius", 0, 100, 70), slider("Randomize", 0, 100, 0),
+    return {slider("X", -50, 150, 30),
+            slider("Y", -50, 150, 20),
+            slider("Rays Length", 0, 100, 65),
+            slider("Rays Number", 0, 100, 50),
+            slider("Rays Opacity", 0, 100, 40),
+            slider("Rays Warmth", 0, 100, 40),
+            slider("Sun Warmth", 0, 100, 30),
+            slider("Sun Radius", 0, 100, 40),
+            slider("Sun Penetration", 0, 100, 40),
+            slider("Sun Glow Amount", 0, 100, 60),
+            slider("Sun Glow Radius", 0, 100, 70),
+            slider("Randomize", 0, 100, 0),
             slider("Look", 0, 100, 50)};
 }
 

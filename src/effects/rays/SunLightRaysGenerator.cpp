@@ -140,8 +140,9 @@ SunRaysWorkingValues sunRaysWorkingValues(const EffectParameters& p, const Prope
         const std::optional<float> value = parameter(p, name);
         return value ? convert(*value) : key(s, keyName, fallback);
     };
-    v.sunThreshold = parameter(p, "Sun Penetration") ? std::max(1.0f - *parameter(p, "Sun Penetration") * 0.01f, 0.00001f)
-                                                      : key(s, "sun_threshold", 0.5f);
+    v.sunThreshold = parameter(p, "Sun Penetration")
+                         ? std::max(1.0f - *parameter(p, "Sun Penetration") * 0.01f, 0.00001f)
+                         : key(s, "sun_threshold", 0.5f);
     if (const auto t = parameter(p, "Rays Threshold")) {
         v.raysThreshold = *t * 0.01f;
     } else {
@@ -150,20 +151,22 @@ SunRaysWorkingValues sunRaysWorkingValues(const EffectParameters& p, const Prope
     }
     v.raysThreshold = std::clamp(v.raysThreshold, 0.00001f, 1.0f);
     v.sunWarmth = parameter(p, "Sun Warmth") ? *parameter(p, "Sun Warmth") * 0.01f
-                                              : key(s, "sun_warmth_ratio", 1.5f) * v.raysWarmth;
+                                             : key(s, "sun_warmth_ratio", 1.5f) * v.raysWarmth;
     const auto hundredth = [](float x) { return x * 0.01f; };
     v.glowAmount = pick("Sun Glow Amount", hundredth, "sun_glow_amount", 0.75f);
     const float c = key(s, "sun_glow_radius_coefficient", 1.5f);
     v.glowRadius = parameter(p, "Sun Glow Radius") ? c * *parameter(p, "Sun Glow Radius") * 0.1f
-                                                    : key(s, "sun_glow_radius", 0.75f) * c;
+                                                   : key(s, "sun_glow_radius", 0.75f) * c;
     v.lengthVariance = pick("Rays Length Variance", hundredth, "ray_length_randomness", 0.3f);
-    v.raysCountCoefficient =
-        pick("Quality", [](float x) { return std::exp(x * 0.08f - 8.0f); }, "rays_num_coefficient", 0.11f);
+    v.raysCountCoefficient = pick(
+        "Quality", [](float x) { return std::exp(x * 0.08f - 8.0f); }, "rays_num_coefficient", 0.11f);
     v.crownThickness = pick("Crown thickness", hundredth, "crown_thickness", 0.15f);
     v.burnAmount = pick("Sun Burn Amount", hundredth, "sun_burn_amount", 2.0f);
-    v.burnRadius = pick("Sun Burn Radius", [](float x) { return x * 0.005f; }, "sun_burn_radius", 0.001f);
+    v.burnRadius = pick(
+        "Sun Burn Radius", [](float x) { return x * 0.005f; }, "sun_burn_radius", 0.001f);
     v.artefactsAmount = pick("Lens Artefacts Amount", hundredth, "sun_artefacts_amount", 0.4f);
-    v.artefactsInnerRadius = pick("Sun artefacts inner radius", [](float x) { return x; }, "sun_artefacts_inner_radius", 3.0f);
+    v.artefactsInnerRadius = pick(
+        "Sun artefacts inner radius", [](float x) { return x; }, "sun_artefacts_inner_radius", 3.0f);
     v.randomness = pick("Randomness", hundredth, "randomness", 0.25f);
     return v;
 }
@@ -270,7 +273,8 @@ std::shared_ptr<ImageDataRGBf> SunLightRaysGenerator::raySource(const EffectCall
     return source;
 }
 
-void SunLightRaysGenerator::writeBrightnessDump(const std::vector<float>& numbers, const std::vector<float>& perRay) const {
+void SunLightRaysGenerator::writeBrightnessDump(const std::vector<float>& numbers,
+                                                const std::vector<float>& perRay) const {
     if (verboseLevel_ < 3 || debugDir_.empty()) return;
     std::lock_guard lock(dumpLock());
     char name[4096];
@@ -378,8 +382,7 @@ std::shared_ptr<ImageDataFloat> SunLightRaysGenerator::computeRaysMap(const Imag
         }
         std::vector<float>& profile = profiles[static_cast<std::size_t>(i)];
         profile.assign(static_cast<std::size_t>(steps), 0.0f);
-        const float li =
-            lengthPx * std::max(0.01f, 1.0f + v.lengthVariance * 2.0f * spread * (rayLength(i) - 0.5f));
+        const float li = lengthPx * std::max(0.01f, 1.0f + v.lengthVariance * 2.0f * spread * (rayLength(i) - 0.5f));
         float fade = std::exp(-1.0f / tip);
         const float growth = 1.0f + 1.0f / (tip * li);
         float collected = 0.0f;
@@ -393,9 +396,12 @@ std::shared_ptr<ImageDataFloat> SunLightRaysGenerator::computeRaysMap(const Imag
             fade *= growth;
             const float x = clamp01(1.0f - lum);
             float corr = 1.0f;
-            if (method == 1) corr = correction.pow(x);
-            else if (method == 2) corr = pivotArcCurve(0.5f, power, x);
-            else if (method == 3) corr = pivotPowerCurve(0.5f, power, x);
+            if (method == 1)
+                corr = correction.pow(x);
+            else if (method == 2)
+                corr = pivotArcCurve(0.5f, power, x);
+            else if (method == 3)
+                corr = pivotPowerCurve(0.5f, power, x);
             profile[static_cast<std::size_t>(k - 1)] = collected / (1.0f + fade) * corr;
         }
     });
@@ -451,8 +457,10 @@ struct SunPainter {
         const int outW = out.width(), outH = out.height();
         const float W1 = static_cast<float>(working.width - 1), H1 = static_cast<float>(working.height - 1);
         // A region one pixel wide or high has nothing to scale against.
-        const float scaleX = region.width > 1 ? static_cast<float>(outW - 1) / static_cast<float>(region.width - 1) : 1.0f;
-        const float scaleY = region.height > 1 ? static_cast<float>(outH - 1) / static_cast<float>(region.height - 1) : 1.0f;
+        const float scaleX =
+            region.width > 1 ? static_cast<float>(outW - 1) / static_cast<float>(region.width - 1) : 1.0f;
+        const float scaleY =
+            region.height > 1 ? static_cast<float>(outH - 1) / static_cast<float>(region.height - 1) : 1.0f;
         const float rx = static_cast<float>(region.x), ry = static_cast<float>(region.y);
         const float cx = (W1 * v.sunX - rx) * scaleX;
         const float cy = (H1 * v.sunY - ry) * scaleY;
@@ -478,13 +486,16 @@ struct SunPainter {
         std::vector<float> smoothed(b.size());
         for (int i = 0; i < count; ++i) {
             float sum = 0.0f;
-            for (int k = -2; k <= 2; ++k) sum += kernel[k + 2] * b[static_cast<std::size_t>(((i + k) % count + count) % count)];
+            for (int k = -2; k <= 2; ++k)
+                sum += kernel[k + 2] * b[static_cast<std::size_t>(((i + k) % count + count) % count)];
             smoothed[static_cast<std::size_t>(i)] = sum;
         }
         const auto pattern = buildPeriodicCubicSpline(smoothed);
         const double phi = static_cast<double>(smoothed.front()) * kPi / 2.0;
         const std::uint64_t lutSize =
-            key(s, "disable_lut", false) ? 0 : key<std::uint64_t>(s, "lut_size", key<std::uint64_t>(settings(), "default_lut_size", 4096));
+            key(s, "disable_lut", false)
+                ? 0
+                : key<std::uint64_t>(s, "lut_size", key<std::uint64_t>(settings(), "default_lut_size", 4096));
         const PowLut spikes(key(s, "sun_artefacts_angular_power", 12.0f), lutSize, key(s, "lut_interpolate", true));
         const float thresholdSmooth = key(s, "sun_threshold_smoothness", 0.1f);
         const int spikeCount = key(s, "sun_artefact_count", 8);
@@ -507,19 +518,20 @@ struct SunPainter {
                 const double t = (static_cast<double>(theta) / (2.0 * kPi) + 1.0) * count;
                 const double kf = std::floor(t);
                 const int k = static_cast<int>(kf);
-                const float variation = pattern[static_cast<std::size_t>(((k % count) + count) % count)].at(
-                                            static_cast<float>(t - kf)) *
-                                        crownRandomness;
+                const float variation =
+                    pattern[static_cast<std::size_t>(((k % count) + count) % count)].at(static_cast<float>(t - kf)) *
+                    crownRandomness;
                 const float d = std::max(r / radius - 1.0f, 0.0f) / crownThickness / (variation + 1.0f);
                 const PixelRGB<float>& p = src[static_cast<std::size_t>(py) * outW + px];
                 const float lum = (p.r + p.g + 2.0f * p.b) / 4.0f;
-                crown[i] = (1.0f + d) * std::exp(-d) /
-                           (1.0f + std::exp((1.0f - lum / v.sunThreshold) / thresholdSmooth));
+                crown[i] =
+                    (1.0f + d) * std::exp(-d) / (1.0f + std::exp((1.0f - lum / v.sunThreshold) / thresholdSmooth));
                 const float sine = std::sin(static_cast<float>((theta + phi) * spikeCount * 0.5));
                 const float spike = spikes.pow(sine * sine);
                 const float ring = (1.0f - (1.0f - spike) / angleParam) * radius * artefactLength;
                 const float g = std::exp(-0.5f * std::pow((r - ring) / ring, 2.0f));
-                artefacts[i] = g * spike / (1.0f + std::exp((1.0f - r / (radius * v.artefactsInnerRadius)) / innerDecay));
+                artefacts[i] =
+                    g * spike / (1.0f + std::exp((1.0f - r / (radius * v.artefactsInnerRadius)) / innerDecay));
             }
         });
 
@@ -540,7 +552,8 @@ struct SunPainter {
 
         PixelRGB<float>* dst = out.data();
         if (show != 0) std::fill(dst, dst + out.area(), PixelRGB<float>(0.0f));
-        const float glowScale = (v.glowRadius * v.glowRadius * key(s, "sun_glow_coefficient", 0.1f) + 1.0f) * v.glowAmount;
+        const float glowScale =
+            (v.glowRadius * v.glowRadius * key(s, "sun_glow_coefficient", 0.1f) + 1.0f) * v.glowAmount;
         const float artScale = maxGlow * v.artefactsAmount * glowScale;
         const float burnReminder = key(s, "sun_burn_reminder", 0.5f);
         const float sunCoefficient = key(s, "sun_coefficient", 1.1f);
@@ -631,8 +644,7 @@ bool SunLightRaysGenerator::run(EffectCallContext& ctx) {
     ImageDataRGBf& out = *ctx.outImage;
     const PixelRGB<float> raysGains = gainsOf(v.raysWarmth);
     if (v.sunRadius != 0.0f) {
-        SunPainter{s, v, numbers, raysGains, gainsOf(v.sunWarmth), working, region, showIntermediate_}
-            .paint(in, out);
+        SunPainter{s, v, numbers, raysGains, gainsOf(v.sunWarmth), working, region, showIntermediate_}.paint(in, out);
         if (showIntermediate_ != 0) return true;
     }
     if (map->size() != out.size()) return true;

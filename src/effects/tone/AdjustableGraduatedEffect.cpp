@@ -34,8 +34,8 @@ AdjustableGraduatedEffect::AdjustableGraduatedEffect() : Effect(effect_id::VUSKA
 std::vector<Parameter> AdjustableGraduatedEffect::defaultParameters() const {
     const auto identity = [](float v) { return v; };
     std::vector<Parameter> list;
-    for (const char* name : {"ExposureT", "ContrastT", "VibranceT", "WarmthT", "ExposureB", "ContrastB", "VibranceB",
-                             "WarmthB"})
+    for (const char* name :
+         {"ExposureT", "ContrastT", "VibranceT", "WarmthT", "ExposureB", "ContrastB", "VibranceB", "WarmthB"})
         list.emplace_back(name, -100.0f, 100.0f, 0.0f, false, identity);
     list.emplace_back("Blend", 0.0f, 200.0f, 25.0f, false, identity);
     list.emplace_back("VerticalShift", 0.0f, 100.0f, 50.0f, false, identity);

@@ -44,4 +44,5 @@ bool BlackAndWhiteOverlayPixelsEffect::processImage(EffectCallContext& ctx) {
 }  // namespace vusk
 
 // Internal: the clipping map is not an effect a user adds to a layer.
-VUSK_REGISTER_INTERNAL_EFFECT(vusk::BlackAndWhiteOverlayPixelsEffect, vusk::effect_id::VUSKBlackAndWhiteOverlayPixelsEffect)
+VUSK_REGISTER_INTERNAL_EFFECT(vusk::BlackAndWhiteOverlayPixelsEffect,
+                              vusk::effect_id::VUSKBlackAndWhiteOverlayPixelsEffect)

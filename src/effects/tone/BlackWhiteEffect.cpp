@@ -57,8 +57,8 @@ bool BlackWhiteEffect::processImage(EffectCallContext& ctx) {
         level = luminanceLevel_;
     }
 
-    applyShadowHighlightCurves(ctx.outImage->data(), ctx.inImage->data(), ctx.inImage->width(),
-                               ctx.inImage->height(), blacks, whites, level, true);
+    applyShadowHighlightCurves(ctx.outImage->data(), ctx.inImage->data(), ctx.inImage->width(), ctx.inImage->height(),
+                               blacks, whites, level, true);
     return true;
 }
 

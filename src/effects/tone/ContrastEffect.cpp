@@ -41,8 +41,8 @@ CurveRun contrastRun(const EffectParameters& parameters, CurveCache& cache) {
 
 bool ContrastEffect::processImage(EffectCallContext& ctx) {
     if (perPixelRunSize(ctx) < 0) return false;
-    contrastRun(parameters(), *cache_).pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(),
-                                              ctx.inImage->height());
+    contrastRun(parameters(), *cache_)
+        .pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(), ctx.inImage->height());
     return true;
 }
 

@@ -47,8 +47,8 @@ std::shared_ptr<grfx::curve_t> sliderContrastCurve(const EffectParameters& param
 // curve of slider `name`, then out[i] = perPixel(curve, in[i]) for every
 // pixel. False when the images do not fit a per-pixel run.
 template <typename PerPixel>
-bool runContrastCurve(const EffectParameters& parameters, const char* name, CurveCache& cache,
-                      EffectCallContext& ctx, PerPixel perPixel) {
+bool runContrastCurve(const EffectParameters& parameters, const char* name, CurveCache& cache, EffectCallContext& ctx,
+                      PerPixel perPixel) {
     if (perPixelRunSize(ctx) < 0) return false;
     // Held until the loop ends, whatever the cache does meanwhile.
     const std::shared_ptr<grfx::curve_t> curve = sliderContrastCurve(parameters, name, cache);

@@ -27,10 +27,11 @@ public:
     // builds afresh.
     template <typename Builder, typename... Args>
     CurveFuture get(float key, Builder&& builder, Args&&... args) {
-        return cache_.get(key, [builder = std::forward<Builder>(builder),
-                                args = std::make_tuple(std::forward<Args>(args)...)]() mutable -> CurvePtr {
-            return std::apply(builder, args);
-        });
+        return cache_.get(key,
+                          [builder = std::forward<Builder>(builder),
+                           args = std::make_tuple(std::forward<Args>(args)...)]() mutable -> CurvePtr {
+                              return std::apply(builder, args);
+                          });
     }
 
     // Switching off drops the kept curve on the next call.

@@ -86,8 +86,7 @@ bool DynBrightnessEffect::processImage(EffectCallContext& ctx) {
         const PixelRGB<float> c = in[k];
         float r = R[k];
         if (a > 0.0f) r = lumaRatioGain(dev[k], c, r);
-        out[k] = {(c.r * r - c.r) * strength + c.r, (c.g * r - c.g) * strength + c.g,
-                  (c.b * r - c.b) * strength + c.b};
+        out[k] = {(c.r * r - c.r) * strength + c.r, (c.g * r - c.g) * strength + c.g, (c.b * r - c.b) * strength + c.b};
     });
     return true;
 }

@@ -24,7 +24,7 @@ DynamicContrastSettings DynamicContrastEffectBase::dynamicContrastSettings() con
 }
 
 std::optional<DynamicContrastSettings> DynamicContrastEffectBase::settingsForRun(const EffectCallContext& ctx,
-                                                                                DynamicContrastEngine& engine) const {
+                                                                                 DynamicContrastEngine& engine) const {
     if (!ctx.inImage || !ctx.outImage || ctx.outImage->size() != ctx.inImage->size()) {
         VUSK_GUARD("needs an input and an output image of the same size");
         return std::nullopt;

@@ -138,8 +138,7 @@ public:
 
 protected:
     // controls must outlive the effect (a constant table).
-    DynamicContrastEffectBase(const std::string& id, const char* expertId,
-                              std::span<const BuiltinParameter> controls);
+    DynamicContrastEffectBase(const std::string& id, const char* expertId, std::span<const BuiltinParameter> controls);
 
     // The settings of a run on ctx, with engine's cache limits set from them;
     // nothing, after a guard line, unless ctx has an input and an output of

@@ -38,9 +38,8 @@ bool DynamicContrastEffect::processImage(EffectCallContext& ctx) {
     const DynamicContrastSettings& s = *started;
     // Without the layer's transform the input is taken as the whole image.
     const std::optional<DynamicContrastPlacement> placement = dynamicContrastPlacement(additionalSettings());
-    const _Size<int> base = placement && placement->base.width > 0 && placement->base.height > 0
-                                ? placement->base
-                                : ctx.inImage->size();
+    const _Size<int> base =
+        placement && placement->base.width > 0 && placement->base.height > 0 ? placement->base : ctx.inImage->size();
     const DynamicContrastRun run = dynamicContrastRunOf(ctx, parameters(), s, base, placement.has_value());
     const DynamicContrastRunLog log(run);
     if (!engine().run(run)) return false;

@@ -47,8 +47,8 @@ CurveRun exposureRun(const EffectParameters& parameters) {
 bool ExposureEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t n = perPixelRunSize(ctx);
     if (n < 0) return false;
-    exposureRun(parameters()).pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(),
-                                     ctx.inImage->height());
+    exposureRun(parameters())
+        .pixels(ctx.inImage->data(), ctx.outImage->data(), ctx.inImage->width(), ctx.inImage->height());
     return true;
 }
 

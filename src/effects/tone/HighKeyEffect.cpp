@@ -71,11 +71,16 @@ HighKeyEffect::HighKeyEffect()
 HighKeyEffect::~HighKeyEffect() = default;
 
 std::vector<Parameter> HighKeyEffect::defaultParameters() const {
-    return {slider(kAmount, 0, 100, 0),         slider(kGlow, 0, 100, 25),
-            slider(kStandard, 0, 100, 50),      slider(kDynamic, 0, 100, 25),
-            slider(kSaturation, 0, 100, 50),    slider(kBlacks, 0, 100, 40),
-            slider(kContrast, 0, 100, 30),      slider(kRad, 0, 200, 140, true),
-            slider(kEps, 0, 200, 138, true),    slider(kGlowBlur, 0, 300, 230, true),
+    return {slider(kAmount, 0, 100, 0),
+            slider(kGlow, 0, 100, 25),
+            slider(kStandard, 0, 100, 50),
+            slider(kDynamic, 0, 100, 25),
+            slider(kSaturation, 0, 100, 50),
+            slider(kBlacks, 0, 100, 40),
+            slider(kContrast, 0, 100, 30),
+            slider(kRad, 0, 200, 140, true),
+            slider(kEps, 0, 200, 138, true),
+            slider(kGlowBlur, 0, 300, 230, true),
             slider(kGlowContrast, -100, 100, -60, true)};
 }
 

@@ -26,7 +26,6 @@ constexpr float kSaturationEpsilon = 1.5259022e-5f;
 
 using Engine = HighlightsEffect::HighlightsShadowsDevelop;
 
-
 // The highlight ratios with their chroma scaled by how much less saturated
 // the current pixel is than the developed one, so a desaturated input does
 // not get the developed image's colour back through the ratios.

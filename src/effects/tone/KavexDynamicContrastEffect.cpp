@@ -18,12 +18,9 @@ namespace {
 
 // The controls of both identifiers, after the expert ones.
 constexpr BuiltinParameter kCommonParameters[] = {
-    {"Boost", 0.0f, 100.0f, 0.0f},
-    {"White threshold", 50.0f, 100.0f, 100.0f},
-    {"Black threshold", 0.0f, 50.0f, 0.0f},
-    {"Edge range", 0.0f, 100.0f, 15.0f},
-    {"ExcludeFace", 0.0f, 100.0f, 0.0f},
-    {"Mask radius", 1.0f, 100.0f, 50.0f},
+    {"Boost", 0.0f, 100.0f, 0.0f},          {"White threshold", 50.0f, 100.0f, 100.0f},
+    {"Black threshold", 0.0f, 50.0f, 0.0f}, {"Edge range", 0.0f, 100.0f, 15.0f},
+    {"ExcludeFace", 0.0f, 100.0f, 0.0f},    {"Mask radius", 1.0f, 100.0f, 50.0f},
 };
 
 // Truncation toward zero, saturated; NaN gives 0.

@@ -35,7 +35,6 @@ constexpr float kCurvePivot = 0.5f;
 constexpr float kDetailGain = 5.2f;
 constexpr float kThird = 0.33333334f;
 
-
 // 1 for black, falling to 0 at a channel mean of 0.25.
 float shadowMask(const PixelRGB<float>& p) { return clampUnit((1.0f - (p.g + p.r + p.b) * kThird) * 4.0f - 3.0f); }
 

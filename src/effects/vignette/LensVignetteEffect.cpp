@@ -61,9 +61,7 @@ bool LensVignetteEffect::processImage(EffectCallContext& ctx) {
             if (d > 1.0f) d = 1.0f;
             const float w = std::pow(d, e);
             const PixelRGB<float> p = src[row + x];
-            const auto pull = [&](float c) {
-                return (applySCurveGain(c, gain, kCurveScale, kCurvePivot) - c) * w + c;
-            };
+            const auto pull = [&](float c) { return (applySCurveGain(c, gain, kCurveScale, kCurvePivot) - c) * w + c; };
             dst[row + x] = {pull(p.r), pull(p.g), pull(p.b)};
         }
     });

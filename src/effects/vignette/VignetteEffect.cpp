@@ -84,7 +84,8 @@ bool VignetteEffect::processImage(EffectCallContext& ctx) {
     const float cosA = std::cos(-theta);
     const bool rotated = sinA != 0.0f && cropMode == 1;
     const std::shared_ptr<CheatVignette> renderer =
-        rotated ? std::shared_ptr<CheatVignette>(std::make_shared<RotatedVignette>()) : std::make_shared<CheatVignette>();
+        rotated ? std::shared_ptr<CheatVignette>(std::make_shared<RotatedVignette>())
+                : std::make_shared<CheatVignette>();
     CheatVignette& v = *renderer;
 
     v.strength = amount * amount * amount;
@@ -200,8 +201,10 @@ bool VignetteEffect::processImage(EffectCallContext& ctx) {
         const float Y = static_cast<float>(y) / rotScale - static_cast<float>(hch) + ry;
         for (int x = 0; x < inW; ++x) {
             const float X = static_cast<float>(x) / rotScale - static_cast<float>(hcw) + rx;
-            const int column = std::clamp(static_cast<int>(cosA * X - sinA * Y + static_cast<float>(hcw + cx0)), 0, frameW - 1);
-            const int row = std::clamp(static_cast<int>(sinA * X + cosA * Y + static_cast<float>(hch + cy0)), 0, frameH - 1);
+            const int column =
+                std::clamp(static_cast<int>(cosA * X - sinA * Y + static_cast<float>(hcw + cx0)), 0, frameW - 1);
+            const int row =
+                std::clamp(static_cast<int>(sinA * X + cosA * Y + static_cast<float>(hch + cy0)), 0, frameH - 1);
             const float weight = v.mask[static_cast<std::size_t>(row) * frameW + column];
             const std::size_t i = static_cast<std::size_t>(y) * inW + x;
             out[i] = v.vignettePixel(src[i], weight, weight * v.absoluteStrength);

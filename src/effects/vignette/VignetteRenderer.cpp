@@ -17,10 +17,8 @@ float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
 float blendChannel(VignetteBlend blend, float c, float ws) {
     switch (blend) {
-        case VignetteBlend::Screen:
-            return 1.0f - (1.0f - c) * (1.0f - ws);
-        case VignetteBlend::Multiply:
-            return (1.0f - ws) * c;
+        case VignetteBlend::Screen: return 1.0f - (1.0f - c) * (1.0f - ws);
+        case VignetteBlend::Multiply: return (1.0f - ws) * c;
         case VignetteBlend::SCurveDarken: {
             // Darkened in the S-curve's linear domain over [0.05, 0.95]; the
             // part above 1 passes.
@@ -40,7 +38,8 @@ void applyInnerLight(float l, float weight, float& r, float& g, float& b) {
     for (float* c : {&r, &g, &b}) {
         const float e = *c > 1.0f ? *c - 1.0f : 0.0f;
         const float c1 = *c - e;
-        const float lit = c1 + (1.0f - weight) * (k * ((1.0f - 2.0f * a) * c1 * c1 + 2.0f * a * c1) + (1.0f - k) / 2.0f - c1);
+        const float lit =
+            c1 + (1.0f - weight) * (k * ((1.0f - 2.0f * a) * c1 * c1 + 2.0f * a * c1) + (1.0f - k) / 2.0f - c1);
         *c = clamp01(lit + e);
     }
 }
@@ -94,7 +93,8 @@ bool CheatVignette::buildArc(int w, int h, float s, float r) {
         const float t = static_cast<float>(i) / static_cast<float>(n);
         const float u = 1.0f - t;
         const float b0 = u * u * u, b1 = 3.0f * u * u * t, b2 = 3.0f * u * t * t, b3 = t * t * t;
-        outline.push_back({b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y});
+        outline.push_back(
+            {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y});
     }
     std::stable_sort(outline.begin(), outline.end(), [](const auto& l, const auto& rr) { return l.y < rr.y; });
     return true;

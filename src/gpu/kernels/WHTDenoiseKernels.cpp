@@ -324,7 +324,8 @@ void process(const int step_i, const int step_j, __global const uint* offsets, _
     registerKernelSource("blocks_match_wht_fast.cl_source", kBlocksMatchSource.c_str(), kMatchFastOptions);
 [[maybe_unused]] const bool kMatchFast8Registered =
     registerKernelSource("blocks_match_wht_fast8.cl_source", kBlocksMatchSource.c_str(), kMatchFastOptions);
-[[maybe_unused]] const bool kStackRegistered = registerKernelSource("denoise_stack_wht.cl_source", kDenoiseStackSource.c_str());
+[[maybe_unused]] const bool kStackRegistered =
+    registerKernelSource("denoise_stack_wht.cl_source", kDenoiseStackSource.c_str());
 [[maybe_unused]] const bool kStackFastRegistered =
     registerKernelSource("denoise_stack_wht_fast.cl_source", kDenoiseStackFastSource.c_str());
 

@@ -15,8 +15,7 @@
 #include <dlfcn.h>
 
 extern "C" void* dlopen(const char* file, int mode) {
-    if (file != nullptr && std::strstr(file, "libtbbmalloc") != nullptr)
-        return nullptr;
+    if (file != nullptr && std::strstr(file, "libtbbmalloc") != nullptr) return nullptr;
     using Open = void* (*)(const char*, int);
     static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
     return next(file, mode);

@@ -70,7 +70,8 @@ TEST(FocusBlurDev, SmallRadiiCopyTheInput) {
     for (const auto& c : cases) {
         FocusBlurDevEffect effect;
         setSlider(effect, "Amount", c.amount);
-        auto ctx = callOn(in, {0, 0, c.sourceWidth, c.sourceWidth * 2 / 3}, test::fakeSourceImage(c.sourceWidth, c.sourceWidth * 2 / 3));
+        auto ctx = callOn(in, {0, 0, c.sourceWidth, c.sourceWidth * 2 / 3},
+                          test::fakeSourceImage(c.sourceWidth, c.sourceWidth * 2 / 3));
         ASSERT_TRUE(effect.processImage(ctx));
         for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(ctx.outImage->data()[i], in->data()[i]) << c.amount;
     }
@@ -84,7 +85,8 @@ TEST(FocusBlurDev, AConstantImageStaysConstantBordersIncluded) {
         const auto in = test::makeImage(40, 30, PixelRGB<float>(0.6f, 0.3f, 0.9f));
         auto ctx = callOn(in);
         ASSERT_TRUE(effect.processImage(ctx));
-        for (std::size_t i = 0; i < in->area(); ++i) test::expectPixelNear(ctx.outImage->data()[i], in->data()[i], 1e-5f);
+        for (std::size_t i = 0; i < in->area(); ++i)
+            test::expectPixelNear(ctx.outImage->data()[i], in->data()[i], 1e-5f);
     }
 }
 

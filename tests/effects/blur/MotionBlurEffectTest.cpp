@@ -48,7 +48,7 @@ TEST(MotionBlurEffect, RadiusFollowsTheShorterSidePer1080Pixels) {
         float sigma;
         int radius;
     };
-    const Case cases[] = {{30, 1080, 1, 30}, {30, 540, 1, 15}, {30, 3000, 1, 83},
+    const Case cases[] = {{30, 1080, 1, 30}, {30, 540, 1, 15},     {30, 3000, 1, 83},
                           {1, 1000, 1, 0},   {30, 1080, 0.25f, 7}, {0, 4000, 1, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(motionBlurRadius(c.distance, c.side, c.sigma), c.radius) << c.distance << " " << c.side;
@@ -158,8 +158,7 @@ TEST(MotionBlurEffect, AConstantImageStaysConstantAtEveryAngle) {
         MotionBlurEffect effect;
         setBlur(effect, 100, 6, angle);
         const auto out = runBlur(effect, in);
-        for (unsigned long long i = 0; i < in->area(); ++i)
-            expectPixelNear(out->data()[i], in->data()[0], 1e-5f);
+        for (unsigned long long i = 0; i < in->area(); ++i) expectPixelNear(out->data()[i], in->data()[0], 1e-5f);
     }
 }
 

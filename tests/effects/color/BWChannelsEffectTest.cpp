@@ -55,8 +55,8 @@ TEST(BWChannelsEffect, RuleKeepsColourAtMidSaturationAndLightnessOnlyMovesMidTon
     const BWHueFactors one = {1, 1, 1, 1, 1, 1, 1};
     const BWHueFactors zero = {0, 0, 0, 0, 0, 0, 0};
     // All saturations at 1 and lightness at 1: close to the input.
-    for (const PixelRGB<float> c : {PixelRGB<float>(0.7f, 0.3f, 0.2f), PixelRGB<float>(0.1f, 0.5f, 0.9f),
-                                    PixelRGB<float>(0.4f, 0.4f, 0.4f)}) {
+    for (const PixelRGB<float> c :
+         {PixelRGB<float>(0.7f, 0.3f, 0.2f), PixelRGB<float>(0.1f, 0.5f, 0.9f), PixelRGB<float>(0.4f, 0.4f, 0.4f)}) {
         const PixelRGB<float> p = bwChannelsPixel(one, one, c);
         EXPECT_NEAR(p.r, c.r, 2e-3f);
         EXPECT_NEAR(p.g, c.g, 2e-3f);

@@ -34,8 +34,8 @@ TEST(BrillianceWarmthEffect, BothZeroCopiesAndWarmthPicksItsRow) {
         int row;       // kelvin of the table row
         float lightness;
     };
-    for (const Case& c : {Case{100, 0.5f, 4800, 1.0f + 0.5f / 7.0f}, Case{-100, -0.25f, 8500, 1.0f},
-                          Case{0, 0.0f, 6500, 1.0f}}) {
+    for (const Case& c :
+         {Case{100, 0.5f, 4800, 1.0f + 0.5f / 7.0f}, Case{-100, -0.25f, 8500, 1.0f}, Case{0, 0.0f, 6500, 1.0f}}) {
         const float s = warmthTerm(c.w);
         EXPECT_EQ(blackbodyTableIndex(warmthKelvin(s)), blackbodyTableIndex(float(c.row))) << c.slider;
         EXPECT_FLOAT_EQ(warmthLightnessFactor(c.w), c.lightness) << c.slider;

@@ -79,8 +79,10 @@ TEST(ColorBalanceEffect, ABlackPointAtItsWhitePointIsAHardThreshold) {
     struct Case {
         float x, black, white, exponent, want;
     };
-    const Case levels[] = {{0.5f, 0.0f, 1.0f, 1.0f, 0.5f},     {0.1f, 0.2f, 1.0f, 1.0f, 0.0f},
-                           {0.6f, 0.2f, 1.0f, 1.0f, 0.5f},     {1.3f, 0.0f, 0.8f, 1.0f, 1.0f},
+    const Case levels[] = {{0.5f, 0.0f, 1.0f, 1.0f, 0.5f},
+                           {0.1f, 0.2f, 1.0f, 1.0f, 0.0f},
+                           {0.6f, 0.2f, 1.0f, 1.0f, 0.5f},
+                           {1.3f, 0.0f, 0.8f, 1.0f, 1.0f},
                            {0.25f, 0.0f, 1.0f, 0.5f, 0.5f}};
     for (const Case& c : levels) EXPECT_NEAR(applyColorBalanceLevel(c.x, c.black, c.white, c.exponent), c.want, 1e-6f);
 }

@@ -29,8 +29,8 @@ TEST(ColorsTintEffect, HueWeights) {
     struct Case {
         float hue, warm;
     };
-    for (const Case c : {Case{0, 1}, Case{60, 1}, Case{300, 1}, Case{359, 1}, Case{120, 0}, Case{180, 0},
-                         Case{240, 0}, Case{90, 0.5f}, Case{270, 0.5f}})
+    for (const Case c : {Case{0, 1}, Case{60, 1}, Case{300, 1}, Case{359, 1}, Case{120, 0}, Case{180, 0}, Case{240, 0},
+                         Case{90, 0.5f}, Case{270, 0.5f}})
         EXPECT_NEAR(warmHueWeight(c.hue), c.warm, 1e-5f) << c.hue;
 }
 
@@ -41,9 +41,9 @@ TEST(ColorsTintEffect, WarmAndCoolHuesTakeTheirOwnGains) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<PixelRGB<float>> in = {
-        hslColour(0, 1, 0.5f),   hslColour(120, 1, 0.5f), hslColour(240, 1, 0.5f), {0.4f, 0.4f, 0.4f},
-        {0.0f, 0.0f, 0.0f},      {1.0f, 1.0f, 1.0f},      {nan, 0.2f, 0.3f},        {inf, 0.2f, 0.3f},
-        {1.8f, 0.2f, -0.4f},     {3.0f, 2.5f, 2.0f},
+        hslColour(0, 1, 0.5f), hslColour(120, 1, 0.5f), hslColour(240, 1, 0.5f), {0.4f, 0.4f, 0.4f},
+        {0.0f, 0.0f, 0.0f},    {1.0f, 1.0f, 1.0f},      {nan, 0.2f, 0.3f},       {inf, 0.2f, 0.3f},
+        {1.8f, 0.2f, -0.4f},   {3.0f, 2.5f, 2.0f},
     };
     const auto out = runEffect(e, rowImage(in));
     const auto at = [&](int i) { return out->data()[i]; };

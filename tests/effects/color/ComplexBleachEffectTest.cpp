@@ -105,10 +105,8 @@ TEST(ComplexBleachEffect, PlanesAreKeptUntilTheSecondInputChangesOrTheCacheIsCle
         std::size_t computations;
     };
     const Step steps[] = {
-        {"first run", a, thumbA, false, 1},
-        {"other pixels, same second input", b, thumbA, false, 1},
-        {"no second input", a, nullptr, false, 1},
-        {"a changed second input", a, thumbB, false, 2},
+        {"first run", a, thumbA, false, 1},        {"other pixels, same second input", b, thumbA, false, 1},
+        {"no second input", a, nullptr, false, 1}, {"a changed second input", a, thumbB, false, 2},
         {"clearCache", a, thumbB, true, 3},
     };
     for (const Step& s : steps) {
@@ -135,8 +133,9 @@ TEST(ComplexBleachEffect, BleachesTowardsTheTableColourByAmount) {
     for (std::size_t i = 0; i < in->area(); ++i) {
         const PixelRGB<float> x = in->data()[i];
         test::expectPixelNear(f->data()[i], bleachColor(settings, x), 0.02f);  // the table interpolates
-        test::expectPixelNear(h->data()[i], PixelRGB<float>((x.r + f->data()[i].r) * 0.5f, (x.g + f->data()[i].g) * 0.5f,
-                                                             (x.b + f->data()[i].b) * 0.5f),
+        test::expectPixelNear(h->data()[i],
+                              PixelRGB<float>((x.r + f->data()[i].r) * 0.5f, (x.g + f->data()[i].g) * 0.5f,
+                                              (x.b + f->data()[i].b) * 0.5f),
                               1e-5f);
         largest = std::max(largest, static_cast<double>(std::fabs(f->data()[i].g - x.g)));
     }

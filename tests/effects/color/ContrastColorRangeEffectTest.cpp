@@ -41,7 +41,8 @@ TEST(ContrastColorRangeEffect, HueRoundsToWholeDegreesWithItsOpposite) {
     struct Case {
         float hue, whole, opposite;
     };
-    const Case cases[] = {{359.6f, 360.0f, 180.0f}, {180.0f, 180.0f, 0.0f}, {10.4f, 10.0f, 190.0f}, {10.5f, 11.0f, 191.0f}};
+    const Case cases[] = {
+        {359.6f, 360.0f, 180.0f}, {180.0f, 180.0f, 0.0f}, {10.4f, 10.0f, 190.0f}, {10.5f, 11.0f, 191.0f}};
     for (const Case& c : cases) {
         const ColorRangeSettings s = settingsFor(c.hue, 40.0f);
         EXPECT_EQ(s.hue, c.whole) << c.hue;
@@ -65,7 +66,8 @@ TEST(ContrastColorRangeEffect, GainFollowsHueSaturationAndLightness) {
         {"black", 0.0f, 1.0f, 0.0f, 1.0f},
         {"white", 180.0f, 1.0f, 1.0f, 1.0f},
     };
-    for (const Case& c : cases) EXPECT_NEAR(colorRangeGain(full, c.hue, c.saturation, c.lightness), c.gain, 1e-5f) << c.name;
+    for (const Case& c : cases)
+        EXPECT_NEAR(colorRangeGain(full, c.hue, c.saturation, c.lightness), c.gain, 1e-5f) << c.name;
 }
 
 TEST(ContrastColorRangeEffect, GainShapingTakesThePowerOnlyAboveFifty) {
@@ -73,10 +75,8 @@ TEST(ContrastColorRangeEffect, GainShapingTakesThePowerOnlyAboveFifty) {
         float k, colorContrast, shaped, scale;
     };
     const Case cases[] = {
-        {0.9f, 50.0f, 0.9f, 0.8f},
-        {0.9f, 50.5f, std::pow(0.9f, 1.5f), 0.8f},
-        {1.2f, 50.0f, 1.44f, 1.0f},
-        {1.2f, 100.0f, std::pow(1.44f, 1.5f), 1.0f},
+        {0.9f, 50.0f, 0.9f, 0.8f},  {0.9f, 50.5f, std::pow(0.9f, 1.5f), 0.8f},
+        {1.2f, 50.0f, 1.44f, 1.0f}, {1.2f, 100.0f, std::pow(1.44f, 1.5f), 1.0f},
         {0.4f, 10.0f, 0.28f, 0.8f},
     };
     for (const Case& c : cases) {
@@ -90,7 +90,7 @@ TEST(ContrastColorRangeEffect, GainShapingTakesThePowerOnlyAboveFifty) {
 TEST(ContrastColorRangeEffect, OutOfRangeColoursArePulledToTheirMeanKeepingTheSum) {
     float r = 1.3f, g = 0.6f, b = 0.2f;
     desaturateOutOfRange(r, g, b);
-    EXPECT_NEAR(r, 1.0f, 1e-6f);  // the bound 1.0039 is clamped to 1
+    EXPECT_NEAR(r, 1.0f, 1e-6f);                   // the bound 1.0039 is clamped to 1
     EXPECT_NEAR(g + b, 2.1f - 1.0039176f, 1e-5f);  // the sum kept, less the clamped excess
     float w1 = 1.5f, w2 = 1.2f, w3 = 0.9f;
     desaturateOutOfRange(w1, w2, w3);

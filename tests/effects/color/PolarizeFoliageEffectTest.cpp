@@ -52,7 +52,7 @@ TEST(PolarizeEffect, DeepensBluesAndLeavesGreysAndGreens) {
         bool changes;
     };
     const Case cases[] = {
-        {"grey", {0.5f, 0.5f, 0.5f}, false},       {"black", {0.0f, 0.0f, 0.0f}, false},
+        {"grey", {0.5f, 0.5f, 0.5f}, false},          {"black", {0.0f, 0.0f, 0.0f}, false},
         {"green", hsvColour(110, 0.6f, 0.7f), false}, {"red", hsvColour(10, 0.7f, 0.8f), false},
         {"blue", hsvColour(230, 0.5f, 0.8f), true},   {"cyan", hsvColour(190, 0.5f, 0.8f), true},
     };

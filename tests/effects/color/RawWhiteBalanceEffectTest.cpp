@@ -27,7 +27,9 @@ std::shared_ptr<EffectParametersContext> shotAt(float temperature, float tint) {
     return context;
 }
 
-float defaultOf(const Effect& effect, const char* name) { return findParameter(effect.parameters(), name)->defaultValue(); }
+float defaultOf(const Effect& effect, const char* name) {
+    return findParameter(effect.parameters(), name)->defaultValue();
+}
 
 TEST(RawWhiteBalanceEffect, DefaultsAreTheAsShotWhiteRoundedAwayFromZero) {
     struct Case {
@@ -69,9 +71,8 @@ TEST(RawWhiteBalanceEffect, GainsStayWithinATenthAndTen) {
     struct Case {
         float shotTemperature, shotTint, temperature, tint;
     };
-    const Case cases[] = {{25000.0f, 0.0f, 2000.0f, 0.0f},
-                          {2000.0f, 100.0f, 25000.0f, -100.0f},
-                          {6500.0f, 0.0f, 3000.0f, 40.0f}};
+    const Case cases[] = {
+        {25000.0f, 0.0f, 2000.0f, 0.0f}, {2000.0f, 100.0f, 25000.0f, -100.0f}, {6500.0f, 0.0f, 3000.0f, 40.0f}};
     for (const Case& c : cases) {
         RawWhiteBalanceEffect effect;
         effect.setParametersContext(shotAt(c.shotTemperature, c.shotTint));

@@ -48,17 +48,22 @@ std::shared_ptr<RgbImage> run(RemoveColorCastEffect& effect, const std::shared_p
 
 TEST(RemoveColorCastEffect, MethodValuesSelectTheirMethodAndTheRestIsRefused) {
     const auto in = castImage();
-    using Member = bool (RemoveColorCastEffect::*)(RemoveColorCastEffect::ConstImagePtr, RemoveColorCastEffect::ImagePtr,
-                                                   RemoveColorCastEffect::ConstImagePtr, _Rect<int>, std::shared_ptr<Image>);
+    using Member =
+        bool (RemoveColorCastEffect::*)(RemoveColorCastEffect::ConstImagePtr, RemoveColorCastEffect::ImagePtr,
+                                        RemoveColorCastEffect::ConstImagePtr, _Rect<int>, std::shared_ptr<Image>);
     struct Case {
         float method;
         Member member;  // null: refused
     };
     const Case cases[] = {
-        {0.0f, &RemoveColorCastEffect::removeCastAverage}, {4.9f, &RemoveColorCastEffect::removeCastAverage},
-        {5.0f, &RemoveColorCastEffect::removeCastCurves},  {14.9f, &RemoveColorCastEffect::removeCastCurves},
-        {15.0f, &RemoveColorCastEffect::removeCastWithHue}, {24.9f, &RemoveColorCastEffect::removeCastWithHue},
-        {25.0f, nullptr},                                  {100.0f, nullptr},
+        {0.0f, &RemoveColorCastEffect::removeCastAverage},
+        {4.9f, &RemoveColorCastEffect::removeCastAverage},
+        {5.0f, &RemoveColorCastEffect::removeCastCurves},
+        {14.9f, &RemoveColorCastEffect::removeCastCurves},
+        {15.0f, &RemoveColorCastEffect::removeCastWithHue},
+        {24.9f, &RemoveColorCastEffect::removeCastWithHue},
+        {25.0f, nullptr},
+        {100.0f, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -97,8 +102,10 @@ TEST(RemoveColorCastEffect, NoAmountCopiesAndAGreyAverageChangesNothing) {
         float tol;
     };
     const Case cases[] = {
-        {"average, amount 0", 0.0f, 0.0f, cast, 0.0f},  {"curves, amount 0", 10.0f, 0.0f, cast, 0.0f},
-        {"hue, amount 0", 20.0f, 0.0f, cast, 0.0f},     {"average of a grey average", 0.0f, 100.0f, grey, 1e-4f},
+        {"average, amount 0", 0.0f, 0.0f, cast, 0.0f},
+        {"curves, amount 0", 10.0f, 0.0f, cast, 0.0f},
+        {"hue, amount 0", 20.0f, 0.0f, cast, 0.0f},
+        {"average of a grey average", 0.0f, 100.0f, grey, 1e-4f},
         {"hue of a grey average", 20.0f, 100.0f, grey, 1e-4f},
     };
     for (const Case& c : cases) {
@@ -114,7 +121,8 @@ TEST(RemoveColorCastEffect, TheSecondInputSuppliesTheStatistics) {
     const auto grey = makeImage(4, 2, PixelRGB<float>(0.5f));
     RemoveColorCastEffect effect = effectWith(0.0f, 100.0f);
     const auto measuredOnGrey = run(effect, cast, grey);
-    for (std::size_t i = 0; i < cast->area(); ++i) test::expectPixelNear(measuredOnGrey->data()[i], cast->data()[i], 5e-4f);
+    for (std::size_t i = 0; i < cast->area(); ++i)
+        test::expectPixelNear(measuredOnGrey->data()[i], cast->data()[i], 5e-4f);
     const auto measuredOnItself = run(effect, cast);
     EXPECT_GT(std::fabs(measuredOnItself->data()[3].b - cast->data()[3].b), 0.02f);
 }
@@ -134,7 +142,8 @@ TEST(RemoveColorCastEffect, AverageIsSummedWithoutDriftAndSkipsNaN) {
 }
 
 TEST(RemoveColorCastEffect, CurvesKeepAUniformImageUniform) {
-    for (const PixelRGB<float> colour : {PixelRGB<float>(0.6f, 0.4f, 0.3f), PixelRGB<float>(0.0f), PixelRGB<float>(1.0f)}) {
+    for (const PixelRGB<float> colour :
+         {PixelRGB<float>(0.6f, 0.4f, 0.3f), PixelRGB<float>(0.0f), PixelRGB<float>(1.0f)}) {
         RemoveColorCastEffect effect = effectWith(10.0f, 100.0f);
         const auto in = makeImage(12, 6, colour);
         const auto out = run(effect, in);
@@ -153,7 +162,9 @@ TEST(RemoveColorCastEffect, ControlPointsCloserThanATenThousandthMerge) {
         Points in, out;
     };
     const Case cases[] = {
-        {"three distinct, sorted", {{0.8f, 1.0f}, {0.1f, 0.0f}, {0.45f, 0.5f}}, {{0.1f, 0.0f}, {0.45f, 0.5f}, {0.8f, 1.0f}}},
+        {"three distinct, sorted",
+         {{0.8f, 1.0f}, {0.1f, 0.0f}, {0.45f, 0.5f}},
+         {{0.1f, 0.0f}, {0.45f, 0.5f}, {0.8f, 1.0f}}},
         {"two merged", {{0.1f, 0.0f}, {0.10005f, 0.5f}, {0.9f, 1.0f}}, {{0.100025f, 0.25f}, {0.9f, 1.0f}}},
         {"all in one point", {{0.4f, 0.0f}, {0.4f, 0.5f}, {0.40002f, 1.0f}}, {}},
     };

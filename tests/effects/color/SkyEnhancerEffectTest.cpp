@@ -79,8 +79,8 @@ TEST(SkyEnhancerEffectTest, UpdateSubEffectsSetsTheMembersAtTheirShares) {
         float amount;
         float highlights, polarize, contrast, yellow;
     };
-    const Case cases[] = {{100.0f, -80.0f, 60.0f, 40.0f, 40.0f}, {50.0f, -40.0f, 30.0f, 20.0f, 20.0f},
-                          {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+    const Case cases[] = {
+        {100.0f, -80.0f, 60.0f, 40.0f, 40.0f}, {50.0f, -40.0f, 30.0f, 20.0f, 20.0f}, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
     for (const Case& c : cases) {
         SkyEnhancerEffect sky;
         ASSERT_EQ(sky.parameters().list.size(), 1u);
@@ -100,9 +100,9 @@ TEST(SkyEnhancerEffectTest, HorizonWeight) {
         float v, c, width, want;
     };
     const Case cases[] = {
-        {-0.5f, 0.2f, 0.33333334f, 1.0f},  {0.0f, 0.2f, 0.33333334f, 1.0f}, {0.2f, 0.2f, 0.33333334f, 0.5f},
-        {0.3f, 0.2f, 0.33333334f, 0.2f},   {0.4f, 0.2f, 0.33333334f, 0.0f}, {0.1f, 0.2f, 0.000001f, 1.0f},
-        {0.2f, 0.2f, 0.000001f, 0.0f},     {nan, 0.2f, 0.33333334f, 1.0f},  {nan, 0.2f, 0.0f, 1.0f},
+        {-0.5f, 0.2f, 0.33333334f, 1.0f}, {0.0f, 0.2f, 0.33333334f, 1.0f}, {0.2f, 0.2f, 0.33333334f, 0.5f},
+        {0.3f, 0.2f, 0.33333334f, 0.2f},  {0.4f, 0.2f, 0.33333334f, 0.0f}, {0.1f, 0.2f, 0.000001f, 1.0f},
+        {0.2f, 0.2f, 0.000001f, 0.0f},    {nan, 0.2f, 0.33333334f, 1.0f},  {nan, 0.2f, 0.0f, 1.0f},
     };
     for (const Case& c : cases) EXPECT_NEAR(horizonWeight(c.v, c.c, c.width), c.want, 1e-5f) << c.v << " " << c.width;
 }
@@ -130,7 +130,8 @@ TEST(SkyEnhancerEffectTest, TooLittleOrNoSkyCopiesTheInput) {
         setSlider(sky, "Amount", 100.0f);
         EffectCallContext ctx = callOn(input, input->rect(), c.image);
         ASSERT_TRUE(sky.processImage(ctx));
-        for (unsigned long long i = 0; i < input->area(); ++i) ASSERT_EQ(ctx.outImage->data()[i], input->data()[i]) << i;
+        for (unsigned long long i = 0; i < input->area(); ++i)
+            ASSERT_EQ(ctx.outImage->data()[i], input->data()[i]) << i;
     }
     // With a full mask and no placement the change is laid over everything.
     SkyEnhancerEffect sky;
@@ -138,7 +139,8 @@ TEST(SkyEnhancerEffectTest, TooLittleOrNoSkyCopiesTheInput) {
     EffectCallContext ctx = callOn(input, input->rect(), imageWithSky(input, skyResult(fullMask, 0.9f, 15)));
     ASSERT_TRUE(sky.processImage(ctx));
     double change = 0;
-    for (unsigned long long i = 0; i < input->area(); ++i) change += std::fabs(ctx.outImage->data()[i].b - input->data()[i].b);
+    for (unsigned long long i = 0; i < input->area(); ++i)
+        change += std::fabs(ctx.outImage->data()[i].b - input->data()[i].b);
     EXPECT_GT(change / static_cast<double>(input->area()), 1e-3);
 }
 
@@ -153,8 +155,7 @@ TEST(SkyEnhancerEffectTest, ThroughTheProcessorOnlyTheSkyChanges) {
     const auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKSkyEnhancerEffect, nullptr);
     ASSERT_TRUE(effect);
     setSlider(*effect, "Amount", 100.0f);
-    const auto result =
-        test::exportWithEffect(imageWithSky(pixels, skyResult(mask, coverage, lastRow)), effect);
+    const auto result = test::exportWithEffect(imageWithSky(pixels, skyResult(mask, coverage, lastRow)), effect);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), pixels->size());
     double skyChange = 0;

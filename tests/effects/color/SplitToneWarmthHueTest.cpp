@@ -76,9 +76,8 @@ TEST(SplitToningEffect, AmountMixesWithoutARefillAndBalanceRefills) {
     EXPECT_EQ(effect.tableFillCount(), 1);
     for (std::size_t i = 0; i < in->area(); ++i) {
         const PixelRGB<float> p = in->data()[i], f = full->data()[i];
-        test::expectPixelNear(part->data()[i], {(f.r - p.r) * 0.4f + p.r, (f.g - p.g) * 0.4f + p.g,
-                                                (f.b - p.b) * 0.4f + p.b},
-                              1e-6f);
+        test::expectPixelNear(part->data()[i],
+                              {(f.r - p.r) * 0.4f + p.r, (f.g - p.g) * 0.4f + p.g, (f.b - p.b) * 0.4f + p.b}, 1e-6f);
     }
     test::setSlider(effect, "Balance", 50);
     test::processDirect(effect, in);
@@ -92,8 +91,8 @@ TEST(SplitToningEffect, TheRuleTintsByLuma) {
         PixelRGB<float> in;
         float t;  // the highlight weight
     };
-    for (const Case& c : {Case{{0.5f, 0.5f, 0.5f}, 0.5f}, Case{{0.9f, 0.9f, 0.9f}, 0.92520f},
-                          Case{{0.1f, 0.1f, 0.1f}, 0.07480f}}) {
+    for (const Case& c :
+         {Case{{0.5f, 0.5f, 0.5f}, 0.5f}, Case{{0.9f, 0.9f, 0.9f}, 0.92520f}, Case{{0.1f, 0.1f, 0.1f}, 0.07480f}}) {
         const PixelRGB<float> out = splitTonePixel(params, c.in);
         auto soft = [](float x, float k) { return ((1 - 2 * k) * x + 2 * k) * x; };
         const float x = c.in.r;
@@ -182,8 +181,8 @@ TEST(HueShiftEffect, RotationKeepsSaturationAndLightness) {
         PixelRGB<float> out;
     };
     const Case cases[] = {
-        {{1, 0, 0}, -1.0f / 3, {0, 1, 0}},          // red a third forward is green
-        {{1, 0, 0}, 1.0f / 3, {0, 0, 1}},           // and a third back blue
+        {{1, 0, 0}, -1.0f / 3, {0, 1, 0}},                // red a third forward is green
+        {{1, 0, 0}, 1.0f / 3, {0, 0, 1}},                 // and a third back blue
         {{0.8f, 0.4f, 0.4f}, -0.5f, {0.4f, 0.8f, 0.8f}},  // half a turn: the complement
     };
     for (const Case& c : cases) test::expectPixelNear(rotateHue(c.shift, c.in), c.out, 1e-5f);

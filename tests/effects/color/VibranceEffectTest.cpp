@@ -26,8 +26,8 @@ TEST(VibrancePixel, RedTiedAtTheTopGetsHalfTheStrength) {
     struct Case {
         PixelRGB<float> tied, unprotected;
     };
-    for (const Case& c : {Case{{0.8f, 0.8f, 0.2f}, {0.8f - 1e-5f, 0.8f, 0.2f}},
-                          Case{{0.7f, 0.1f, 0.7f}, {0.7f - 1e-5f, 0.1f, 0.7f}}}) {
+    for (const Case& c :
+         {Case{{0.8f, 0.8f, 0.2f}, {0.8f - 1e-5f, 0.8f, 0.2f}}, Case{{0.7f, 0.1f, 0.7f}, {0.7f - 1e-5f, 0.1f, 0.7f}}}) {
         for (float a : {0.6f, -1.0f}) {
             test::expectPixelNear(vibrancePixel(c.tied, a, white), vibrancePixel(c.unprotected, a / 2, white), 1e-3f);
             // And it differs from the full strength.

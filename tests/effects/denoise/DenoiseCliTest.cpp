@@ -69,8 +69,9 @@ PlainAndDenoised runOnPhoto(const std::filesystem::path& photoPath, int width, c
 
 TEST(DenoiseCli, LaplacianThenFineDenoiseSmoothsAPhoneShot) {
     VUSK_REQUIRE_TESTDATA(photoPath, "photos/oiio_tahoe-gps.jpg");
-    const auto [plain, out] = runOnPhoto(
-        photoPath, 800, "--effect VUSKDenoiseLaplacianEffect:Luminosity=60,Color=40 --effect VUSKDenoiseEffect:Fine=40");
+    const auto [plain, out] =
+        runOnPhoto(photoPath, 800,
+                   "--effect VUSKDenoiseLaplacianEffect:Luminosity=60,Color=40 --effect VUSKDenoiseEffect:Fine=40");
     ASSERT_TRUE(plain && out);
     ASSERT_EQ(out->size(), plain->size());
     EXPECT_NEAR(meanLuma(*out), meanLuma(*plain), 0.01 * meanLuma(*plain));

@@ -25,8 +25,8 @@ TEST(DenoiseBlendBack, WeightFollowsHowMuchNarrowerTheSourceIsThanTheRegion) {
         float k;
     };
     const Case cases[] = {
-        {1000, 1000, 0.0f}, {900, 1000, 0.0631f}, {910, 1000, 0.0f}, {500, 1000, 0.435f},
-        {250, 1000, 0.708f}, {2000, 1000, 0.0f}, {500, 0, 0.0f},  // an empty region counts as scale 1
+        {1000, 1000, 0.0f},  {900, 1000, 0.0631f}, {910, 1000, 0.0f}, {500, 1000, 0.435f},
+        {250, 1000, 0.708f}, {2000, 1000, 0.0f},   {500, 0, 0.0f},  // an empty region counts as scale 1
     };
     const auto in = makeImage(8, 8);
     for (const Case& c : cases) {
@@ -52,7 +52,8 @@ TEST(DenoiseEffects, BothComeFromTheFactoryWithOneSliderAtZero) {
         const char* id;
         const char* slider;
     };
-    for (const Case c : {Case{effect_id::VUSKDenoiseEffect, "Fine"}, Case{effect_id::VUSKDenoiseCoarseEffect, "Coarse"}}) {
+    for (const Case c :
+         {Case{effect_id::VUSKDenoiseEffect, "Fine"}, Case{effect_id::VUSKDenoiseCoarseEffect, "Coarse"}}) {
         SCOPED_TRACE(c.id);
         auto effect = EffectFactory::instance().makeEffectWithID(c.id, nullptr);
         ASSERT_NE(effect, nullptr);
@@ -147,7 +148,8 @@ TEST(DenoiseEffects, LowerTheNoiseOfARealPhoto) {
         float slider;  // near where the patch threshold meets a noise of 0.05
         bool lumaOnly;
     };
-    for (const Case c : {Case{effect_id::VUSKDenoiseEffect, 25, false}, Case{effect_id::VUSKDenoiseCoarseEffect, 20, true}}) {
+    for (const Case c :
+         {Case{effect_id::VUSKDenoiseEffect, 25, false}, Case{effect_id::VUSKDenoiseCoarseEffect, 20, true}}) {
         SCOPED_TRACE(c.id);
         auto effect = EffectFactory::instance().makeEffectWithID(c.id, nullptr);
         test::setSlider(*effect, effect->parameters().list[0].name(), c.slider);

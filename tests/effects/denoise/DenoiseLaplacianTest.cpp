@@ -138,8 +138,8 @@ TEST(DenoiseLaplacian, BoostSelectsTheDepthAndTheBlend) {
         float fraction;
     };
     const Case cases[] = {
-        {0, 0.0f, 0, 0.0f},   {10, 0.4f, 1, 0.4f}, {25, 1.0f, 1, 0.0f},  {40, 1.6f, 2, 0.6f},
-        {50, 2.0f, 2, 0.0f},  {75, 2.5f, 3, 0.5f}, {100, 3.0f, 3, 0.0f},
+        {0, 0.0f, 0, 0.0f},  {10, 0.4f, 1, 0.4f}, {25, 1.0f, 1, 0.0f},  {40, 1.6f, 2, 0.6f},
+        {50, 2.0f, 2, 0.0f}, {75, 2.5f, 3, 0.5f}, {100, 3.0f, 3, 0.0f},
     };
     DenoiseLaplacianEffect effect;
     for (const Case& c : cases) {

@@ -132,9 +132,7 @@ TEST(DenoiseStructure, MiddleAmountClampsTheInputAndZeroGivesTheGuidedImage) {
 
 TEST(DenoiseStructure, OutputStaysInsideZeroToOne) {
     const auto in = makeRandomImage(36, 28, 6, -0.5f, 1.5f);
-    const struct {
-        float amount, protection;
-    } cases[] = {{0, 0}, {100, 0}, {100, 100}, {20, 100}, {75, 40}};
+    const struct { float amount, protection; } cases[] = {{0, 0}, {100, 0}, {100, 100}, {20, 100}, {75, 40}};
     for (const auto& c : cases) {
         DenoiseStructureEffect effect;
         setSlider(effect, "Amount", c.amount);

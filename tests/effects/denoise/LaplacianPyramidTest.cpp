@@ -63,8 +63,8 @@ TEST(LaplacianPyramid, ExpansionOfAnOddWidthLevelClampsToTheLastCoarseColumn) {
         float want;
     };
     const Case cases[] = {
-        {0, 0, 0.0f}, {1, 0, 0.5f}, {62, 0, 31.0f}, {63, 0, 31.0f}, {64, 0, 31.0f},
-        {2, 1, 51.0f}, {3, 1, 51.5f}, {64, 3, 131.0f},  // rows past the last repeat it too
+        {0, 0, 0.0f},   {1, 0, 0.5f},  {62, 0, 31.0f}, {63, 0, 31.0f},
+        {64, 0, 31.0f}, {2, 1, 51.0f}, {3, 1, 51.5f},  {64, 3, 131.0f},  // rows past the last repeat it too
     };
     for (const Case& c : cases) {
         const PixelRGB<float> v = expandPyramidLevel(coarse->data(), 32, 2, c.x, c.y);

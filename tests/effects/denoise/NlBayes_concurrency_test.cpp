@@ -81,8 +81,7 @@ std::vector<float> noisyPlanes(const NlBayesSize& size, unsigned seed) {
             for (std::uint32_t x = 0; x < size.width; ++x) {
                 const bool flat = x >= size.width / 2 && y < size.height / 3;
                 const float ramp = 40.0f + 3.0f * x + 2.0f * y + 20.0f * c;
-                v[c * size.wh + y * size.width + x] =
-                    flat ? 128.0f : std::clamp(ramp + noise(gen), 0.0f, 255.0f);
+                v[c * size.wh + y * size.width + x] = flat ? 128.0f : std::clamp(ramp + noise(gen), 0.0f, 255.0f);
             }
     return v;
 }
@@ -144,8 +143,8 @@ TEST(NlBayesBands, EveryBandSplitAndThreadCountAddsAsOnePass) {
         // reach exactly, not dividing the height, and one band.
         for (const std::uint32_t bandRows : {1u, 2u, 5u, 10u, 11u, 17u, 0u, 1000u})
             for (const int threads : {1, 3, 7}) {
-                SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bands of " << bandRows << " rows, "
-                                                << threads << " threads");
+                SCOPED_TRACE(testing::Message()
+                             << c.w << "x" << c.h << " bands of " << bandRows << " rows, " << threads << " threads");
                 std::vector<float> out;
                 testing::internal::CaptureStdout();
                 tbb::task_arena(threads).execute([&] { denoiseTile(noisy, out, size, params, bandRows); });
@@ -209,12 +208,11 @@ TEST(NlBayesBands, RowsTakenOverFromARunningBandAddAsOnePass) {
     // pieces keep the bits of one pass, and the failures of the rows each
     // piece keeps are told once a tile.
     const TileCase cases[] = {
-        {33, 120, 25.0f, 1000, 1},  // one band, split as far as it goes
-        {33, 120, 25.0f, 40, 16},   // bands of their own, pieces of the default size
-        {40, 36, 0.0f, 1000, 1},    // failures in the flat part, counted by the rows kept
-        {30, 80, 0.0f, 1000, 1, true},
-        {47, 53, 20.0f, 0, 2},      // bands chosen from the thread count
-        {25, 90, 60.0f, 11, 1},     // bands thinner than a group's reach
+        {33, 120, 25.0f, 1000, 1},                             // one band, split as far as it goes
+        {33, 120, 25.0f, 40, 16},                              // bands of their own, pieces of the default size
+        {40, 36, 0.0f, 1000, 1},                               // failures in the flat part, counted by the rows kept
+        {30, 80, 0.0f, 1000, 1, true}, {47, 53, 20.0f, 0, 2},  // bands chosen from the thread count
+        {25, 90, 60.0f, 11, 1},                                // bands thinner than a group's reach
     };
     for (const TileCase& c : cases) {
         const TileReference r = tileReference(c);
@@ -295,7 +293,9 @@ TEST(NlBayesConcurrency, AFailingTileRunThrowsOnceItsBandsHaveStopped) {
     const std::vector<float> noisy = noisyPlanes(size, 7);
     tbb::task_arena arena(4);
     // Bands of 100 rows start before the scan has decided all their rows.
-    const auto run = [&](std::vector<float>& out) { arena.execute([&] { denoiseTile(noisy, out, size, params, 100); }); };
+    const auto run = [&](std::vector<float>& out) {
+        arena.execute([&] { denoiseTile(noisy, out, size, params, 100); });
+    };
     std::vector<float> reference;
     run(reference);
     // How many allocations one run makes, roughly (the bands' share varies).

@@ -37,8 +37,11 @@ TEST(ApplyDetailsDevelopTest, TheBlurRadiusFollowsTheWidthAboveReference) {
         int width;
         float expected;
     };
-    const Case cases[] = {{1.0f, 0.6f, 512, 0.6f}, {1.0f, 0.6f, 1024, 0.6f}, {1.0f, 0.6f, 2048, 1.2f},
-                          {2.0f, 1.5f, 512, 3.0f}, {0.5f, 0.5f, 4096, 1.0f}};
+    const Case cases[] = {{1.0f, 0.6f, 512, 0.6f},
+                          {1.0f, 0.6f, 1024, 0.6f},
+                          {1.0f, 0.6f, 2048, 1.2f},
+                          {2.0f, 1.5f, 512, 3.0f},
+                          {0.5f, 0.5f, 4096, 1.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(applyDetailsBlurRadius(c.scale, c.radius, c.width), c.expected) << c.width;
 }

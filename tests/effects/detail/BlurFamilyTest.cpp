@@ -38,6 +38,7 @@ struct Family {
 };
 
 const std::vector<Family>& family() {
+    // clang-format off
     static const std::vector<Family> all = {
         {"VUSKHighPassFilterEffect", true, [] { return std::make_shared<HighPassFilterEffect>(); },
          {{"Radius", 0, 30, 0}}, {{"Radius", 10}}},
@@ -52,6 +53,7 @@ const std::vector<Family>& family() {
         {"VUSKGaussianBlurEffect", false, [] { return std::make_shared<GaussianBlurEffect>(); },
          {{"Opacity", 0, 100, 0}, {"Amount", 0, 100, 20}}, {{"Opacity", 60}, {"Amount", 90}}},
     };
+    // clang-format on
     return all;
 }
 
@@ -71,8 +73,8 @@ TEST(BlurFamily, ParametersAndFactoryEntries) {
         // Only the simple blur changes the picture at its defaults.
         EXPECT_EQ(made->isNeedProcessing(), std::string(f.id) == "VUSKSimpleBlurEffect") << f.id;
         std::shared_ptr<Effect> fromFactory;
-        const std::string said = test::captureStderr(
-            [&] { fromFactory = EffectFactory::instance().makeEffectWithID(f.id, nullptr); });
+        const std::string said =
+            test::captureStderr([&] { fromFactory = EffectFactory::instance().makeEffectWithID(f.id, nullptr); });
         EXPECT_EQ(fromFactory != nullptr, f.registered) << f.id << ": " << said;
         if (fromFactory) {
             const Effect& registered = *fromFactory;

@@ -50,10 +50,9 @@ TEST(ClarityEffect, OnlyTheClampActsAtZeroOrWhereTheDevelopedImageIsFlat) {
         auto out = runClarity(effect, input);
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 40; ++x)
-                test::expectPixelNear(out->at(x, y),
-                                      {clamp02(input->at(x, y).r), clamp02(input->at(x, y).g),
-                                       clamp02(input->at(x, y).b)},
-                                      2e-5f);
+                test::expectPixelNear(
+                    out->at(x, y), {clamp02(input->at(x, y).r), clamp02(input->at(x, y).g), clamp02(input->at(x, y).b)},
+                    2e-5f);
     }
 }
 
@@ -118,7 +117,8 @@ TEST(ClarityEffect, TheRegionScaleFallsBackToOneWithoutASourceOrARegion) {
         {"an empty region", test::fakeSourceImage(64, 32), {0, 0, 0, 8}, 1.0f},
         {"a negative region width", test::fakeSourceImage(64, 32), {4, 0, -3, 8}, 1.0f},
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(regionScale(test::callOn(input, c.region, c.source)), c.scale) << c.what;
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(regionScale(test::callOn(input, c.region, c.source)), c.scale) << c.what;
 }
 
 TEST(ClarityEffect, TheSliderReusesThePlanesAndOtherRegionsOrSizesComputeAgain) {

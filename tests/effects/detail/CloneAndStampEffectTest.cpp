@@ -73,8 +73,7 @@ TEST(CloneAndStampEffect, ShowsTheSourceDisplacedFromCloneToStampPoint) {
         const auto out = runStamp(c.points, c.outW, c.outH, c.region, source);
         for (int y = 0; y < c.outH; ++y)
             for (int x = 0; x < c.outW; ++x)
-                test::expectPixelNear(out->at(x, y), expectedSample(x, y, c.outW, c.outH, c.region, c.dx, c.dy),
-                                      2e-6f);
+                test::expectPixelNear(out->at(x, y), expectedSample(x, y, c.outW, c.outH, c.region, c.dx, c.dy), 2e-6f);
         if (HasFailure()) FAIL() << c.what;
     }
 }

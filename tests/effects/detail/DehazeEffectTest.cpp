@@ -139,8 +139,8 @@ TEST(DehazeSettingsTest, KeysAreReadWithTheirDefaultsAndClamps) {
     };
     const Case cases[] = {
         {"{}", "{}", 0.1f, 64, 0.05f, ""},
-        {R"({"image_part_for_airlight_calculation": -1, "min_patch_size": 0, "guided_filter_eps": 0})", "{}", 0.0f,
-         1, 0.05f, ""},
+        {R"({"image_part_for_airlight_calculation": -1, "min_patch_size": 0, "guided_filter_eps": 0})", "{}", 0.0f, 1,
+         0.05f, ""},
         {R"({"image_part_for_airlight_calculation": 3, "min_patch_size": "many"})", "{}", 1.0f, 64, 0.05f, ""},
         {R"({"image_part_for_airlight_calculation": "half", "guided_filter_eps": 0.1})", "{}", 0.1f, 64, 0.1f, ""},
         {"{}", R"({"debug_output_dir": "/library"})", 0.1f, 64, 0.05f, "/library"},
@@ -185,6 +185,7 @@ TEST(DehazeAirlightTest, TheBrightestOfTheHaziestCandidatesRaisedToTheChannelMax
         PixelRGB<float> airlight;
     };
     const float meanGreen = 0.81f;
+    // clang-format off
     const Case cases[] = {
         {"hazy", hazy, 1.0f, {0.6f * 0.87f / meanGreen, 0.87f, 0.6f * 0.87f / meanGreen}},
         {"saturated", saturated, 1.0f, {0.98f, meanGreen * 0.98f / 0.6f, 0.98f}},
@@ -193,6 +194,7 @@ TEST(DehazeAirlightTest, TheBrightestOfTheHaziestCandidatesRaisedToTheChannelMax
         {"one pixel", makeImage(1, 1, PixelRGB<float>(0.3f, 0.4f, 0.5f)), 1.0f, {0.3f, 0.4f, 0.5f}},
         {"one pixel, none taken", makeImage(1, 1, PixelRGB<float>(0.3f, 0.4f, 0.5f)), 0.1f, {1.0f, 1.0f, 1.0f}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectPixelNear(estimateAirlight(*c.image, c.imagePart, 0), c.airlight, 1e-5f);
@@ -203,7 +205,8 @@ TEST(DehazeAirlightTest, TheBrightestOfTheHaziestCandidatesRaisedToTheChannelMax
 PixelRGB<float> airlightBySorting(const RgbImage& image, float imagePart) {
     const std::int64_t n = static_cast<std::int64_t>(image.area());
     const std::int64_t m0 = static_cast<std::int64_t>(static_cast<float>(n) * imagePart);
-    const std::size_t capacity = static_cast<std::size_t>(std::min<std::int64_t>(n - 1, std::max<std::int64_t>(m0 / 10, 10)));
+    const std::size_t capacity =
+        static_cast<std::size_t>(std::min<std::int64_t>(n - 1, std::max<std::int64_t>(m0 / 10, 10)));
     using Key = std::array<float, 4>;
     std::vector<PixelRGB<float>> candidates;
     for (std::int64_t i = 0; i < m0; ++i) {
@@ -218,7 +221,8 @@ PixelRGB<float> airlightBySorting(const RgbImage& image, float imagePart) {
     std::stable_sort(candidates.begin(), candidates.end(), [&](auto& a, auto& b) { return bright(a) > bright(b); });
     candidates.resize(std::min(k, std::max<std::size_t>(k / 2, 5)));
     PixelRGB<float> sum(0.0f, 0.0f, 0.0f), maxima(0.0f, 0.0f, 0.0f);
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) sum = {sum.r + it->r, sum.g + it->g, sum.b + it->b};
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+        sum = {sum.r + it->r, sum.g + it->g, sum.b + it->b};
     const float reciprocal = 1.0f / static_cast<float>(candidates.size());
     const PixelRGB<float> a(sum.r * reciprocal, sum.g * reciprocal, sum.b * reciprocal);
     for (std::int64_t i = 0; i < n; ++i)
@@ -235,8 +239,11 @@ TEST(DehazeAirlightTest, TheHeapsKeepWhatSortingKeepsAlsoAmongManyEqualPixels) {
         float levels;  // 0: continuous values
         float imagePart;
     };
-    const Case cases[] = {{300, 200, 0.0f, 0.1f}, {300, 200, 16.0f, 0.1f}, {300, 200, 16.0f, 1.0f},
-                          {64, 48, 4.0f, 0.5f}, {512, 384, 0.0f, 0.3f}};
+    const Case cases[] = {{300, 200, 0.0f, 0.1f},
+                          {300, 200, 16.0f, 0.1f},
+                          {300, 200, 16.0f, 1.0f},
+                          {64, 48, 4.0f, 0.5f},
+                          {512, 384, 0.0f, 0.3f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " levels " << c.levels);
         auto image = makeRandomImage(c.w, c.h, 21, 0.0f, 1.0f);
@@ -283,6 +290,7 @@ TEST_F(DehazeTest, TheSceneIsSolvedWithTheTransmissionBoundsAndTheLumaGiveBack) 
         float correction, minTransmission, compensation;
         PixelRGB<float> scene;
     };
+    // clang-format off
     const Case cases[] = {
         // Transmission 0.11 is raised to 0.2.
         {"dense haze", PixelRGB<float>(0.8f), PixelRGB<float>(0.9f), 1.0f, 0.2f, 0.0f, PixelRGB<float>(0.4f)},
@@ -294,13 +302,13 @@ TEST_F(DehazeTest, TheSceneIsSolvedWithTheTransmissionBoundsAndTheLumaGiveBack) 
         // Red solves to 1.41 and is clamped before the luma step.
         {"clamped", {1.0f, 0.3f, 0.3f}, PixelRGB<float>(0.5f), 0.75f, 0.2f, 0.0f, {1.0f, 0.136364f, 0.136364f}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ostringstream s;
         s << R"("airlight_vector": {"r": )" << c.airlight.r << R"(, "g": )" << c.airlight.g << R"(, "b": )"
           << c.airlight.b << R"(}, "dark_channel_transmission_correction_coefficient": )" << c.correction
-          << R"(, "min_transmission": )" << c.minTransmission << R"(, "brightness_compensation": )"
-          << c.compensation;
+          << R"(, "min_transmission": )" << c.minTransmission << R"(, "brightness_compensation": )" << c.compensation;
         useSettings(blockySettings(s.str()));
         auto input = makeImage(8, 8, c.pixel);
         const auto scene = dehaze(input, 100.0f);
@@ -517,7 +525,6 @@ TEST_F(DehazeTest, TinyAndThinInputsAndDegenerateSettingsRun) {
     }
 }
 
-
 TEST(DehazeRegionTest, TheOutputRegionGrowsByACellAndTheFilterReach) {
     const auto placed = [](_Size<int> canvas, _Rect<float> region, _Size<int> rendered, CropDescription crop = {}) {
         auto t = std::make_shared<ImageTransformSettings>();
@@ -544,8 +551,10 @@ TEST(DehazeRegionTest, TheOutputRegionGrowsByACellAndTheFilterReach) {
         // A region without width counts as scale 1.
         {"no region", placed({1000, 750}, {0, 0, 0, 0}, {1000, 750}), {300, 300, 100, 100}, {155, 155, 390, 390}},
         // The crop's 500 x 375 asks for 2929 cells, which on the 1000 x 750 image are of side 16.
-        {"cropped", placed({1000, 750}, {0, 0, 1000, 750}, {1000, 750}, CropDescription(0.0f, {0, 0, 500, 375})),
-         {300, 300, 100, 100}, {107, 107, 486, 486}},
+        {"cropped",
+         placed({1000, 750}, {0, 0, 1000, 750}, {1000, 750}, CropDescription(0.0f, {0, 0, 500, 375})),
+         {300, 300, 100, 100},
+         {107, 107, 486, 486}},
         {"no transform", nullptr, {300, 300, 100, 100}, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {

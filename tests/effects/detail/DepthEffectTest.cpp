@@ -148,8 +148,9 @@ TEST(DepthEffect, OnlySmoothnessSelectsAnotherOverlay) {
         float value;
         std::size_t computations;
     };
-    const Step steps[] = {{"Amount", 50, 1},     {"Brightness", 40, 1}, {"Warmth", -30, 1},     {"Shadows Repair", 60, 1},
-                          {"Smoothness", 100, 2}, {"Vividness", -100, 2}, {"Smoothness", 0, 2}};
+    const Step steps[] = {{"Amount", 50, 1},         {"Brightness", 40, 1},  {"Warmth", -30, 1},
+                          {"Shadows Repair", 60, 1}, {"Smoothness", 100, 2}, {"Vividness", -100, 2},
+                          {"Smoothness", 0, 2}};
     // A region of a picture 16 times as wide: radius 5 at Smoothness 0, 11 at 100.
     const auto source = test::fakeSourceImage(40 * 16, 20 * 16);
     for (const Step& s : steps) {
@@ -203,8 +204,9 @@ TEST(DepthEffect, TheRegionGrowsByThreeBordersWithinTheRenderedImage) {
 [[noreturn]] void exitWithRepairDefaultCheck() {
     test::TempDir settings, resources;
     testing::internal::CaptureStdout();
-    test::captureStderr(
-        [&] { vuskInit(SVuskContext(settings.path().string(), resources.path().string(), {}, APPLICATION_CONTEXT_1)); });
+    test::captureStderr([&] {
+        vuskInit(SVuskContext(settings.path().string(), resources.path().string(), {}, APPLICATION_CONTEXT_1));
+    });
     testing::internal::GetCapturedStdout();
     DepthEffect effect;
     const bool half = findParameter(effect.parameters(), "Shadows Repair")->value() == 50.0f;

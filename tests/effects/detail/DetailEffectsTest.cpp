@@ -29,12 +29,9 @@ struct Moved {
 // Each effect with one slider moved so that it does its work.
 const std::vector<Moved>& detailEffects() {
     static const std::vector<Moved> effects = {
-        {"VUSKClarityEffect", "Clarity", 70.0f},
-        {"VUSKStructureEffect", "Amount", 40.0f},
-        {"VUSKStructureHDREffect", "Amount", 60.0f},
-        {"VUSKDetailsEffect", "Overall_Small_Detail", 60.0f},
-        {"VUSKSharpenEffect", "Amount", 60.0f},
-        {"VUSKMicroStructureEffect", "Amount", 60.0f},
+        {"VUSKClarityEffect", "Clarity", 70.0f},     {"VUSKStructureEffect", "Amount", 40.0f},
+        {"VUSKStructureHDREffect", "Amount", 60.0f}, {"VUSKDetailsEffect", "Overall_Small_Detail", 60.0f},
+        {"VUSKSharpenEffect", "Amount", 60.0f},      {"VUSKMicroStructureEffect", "Amount", 60.0f},
         {"VUSKDepthEffect", "Amount", 60.0f},
     };
     return effects;
@@ -108,7 +105,8 @@ TEST(DetailEffects, AreMadeByTheFactoryWithTheirSlidersAndIdleAtTheirDefaults) {
           {"Overall_Large_Detail", -100, 100, 0},
           {"HighlightsProtection", 0, 100, 0},
           {"Masking", 0, 100, 50}}},
-        {"VUSKSharpenEffect", {{"Amount", 0, 100, 0}, {"Radius", 0, 100, 50}, {"Masking", 0, 100, 35}, {"Dehalo", 0, 100, 50}}},
+        {"VUSKSharpenEffect",
+         {{"Amount", 0, 100, 0}, {"Radius", 0, 100, 50}, {"Masking", 0, 100, 35}, {"Dehalo", 0, 100, 50}}},
         {"VUSKMicroStructureEffect", {{"Amount", 0, 100, 0}, {"Softness", 0, 100, 50}}},
         {"VUSKDepthEffect",
          {{"Amount", 0, 100, 0},

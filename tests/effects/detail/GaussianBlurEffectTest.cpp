@@ -29,6 +29,7 @@ TEST(GaussianBlurEffect, PlanSwitchesToAReducedCopyPastHalfWidth30) {
         int reducedHalfWidth;
         float reducedSigma;
     };
+    // clang-format off
     const Case cases[] = {
         {"4000 x 6000 at Amount 20", {4000, 6000}, {4000, 6000}, {0, 0, 4000, 6000}, 20, 65, 16.296f, 13, {307, 461},
          5, 1.2535f},
@@ -47,6 +48,7 @@ TEST(GaussianBlurEffect, PlanSwitchesToAReducedCopyPastHalfWidth30) {
          14.815f, 1, {}, 0, 0},
         {"tiny sigma keeps half width 1", {30, 30}, {30, 30}, {0, 0, 30, 30}, 1, 1, 0.0193f, 1, {}, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto source = c.source.width ? test::fakeSourceImage(c.source.width, c.source.height) : nullptr;
         const GaussianBlurPlan plan = gaussianBlurPlan(c.input, source, c.region, strength(c.amount));
@@ -81,8 +83,8 @@ TEST(GaussianBlurEffect, DirectPathIsTheGaussianMixedByOpacity) {
         for (std::size_t i = 0; i < in->area(); ++i) {
             const PixelRGB<float>& s = in->data()[i];
             const PixelRGB<float>& b = blur[i];
-            test::expectPixelNear(out->data()[i],
-                                  {(b.r - s.r) * a + s.r, (b.g - s.g) * a + s.g, (b.b - s.b) * a + s.b}, 1e-6f);
+            test::expectPixelNear(out->data()[i], {(b.r - s.r) * a + s.r, (b.g - s.g) * a + s.g, (b.b - s.b) * a + s.b},
+                                  1e-6f);
         }
         if (HasFailure()) FAIL() << opacity;
     }
@@ -101,8 +103,8 @@ RegionRun runOverRegion(const std::shared_ptr<RgbImage>& in, const _Rect<int>& r
     run.plan = gaussianBlurPlan(in->size(), source, region, strength(100));
     run.out = runGaussian(100, 100, test::callOn(in, region, source));
     run.direct.resize(in->area());
-    EXPECT_TRUE(gaussianBlurIpp(in->data(), run.direct.data(), in->size(), 3, 2 * run.plan.halfWidth + 1,
-                                run.plan.sigma));
+    EXPECT_TRUE(
+        gaussianBlurIpp(in->data(), run.direct.data(), in->size(), 3, 2 * run.plan.halfWidth + 1, run.plan.sigma));
     return run;
 }
 
@@ -141,7 +143,8 @@ TEST(GaussianBlurEffect, OpacityZeroOrAmountZeroCopy) {
     };
     for (const Case& c : {Case{0, 20}, Case{0, 100}, Case{100, 0}, Case{50, 0}}) {
         const auto out = runGaussian(c.opacity, c.amount, test::callOn(in));
-        for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(out->data()[i], in->data()[i]) << c.opacity << "/" << c.amount;
+        for (std::size_t i = 0; i < in->area(); ++i)
+            ASSERT_EQ(out->data()[i], in->data()[i]) << c.opacity << "/" << c.amount;
     }
 }
 

@@ -57,7 +57,8 @@ TEST(HighPassFilterEffect, IsTheInputLessAGaussianOfKernel61AtRadius30) {
     }
     // Not clamped: strong detail leaves [0, 1].
     float lo = 1.0f, hi = 0.0f;
-    for (std::size_t i = 0; i < in->area(); ++i) lo = std::min(lo, out->data()[i].g), hi = std::max(hi, out->data()[i].g);
+    for (std::size_t i = 0; i < in->area(); ++i)
+        lo = std::min(lo, out->data()[i].g), hi = std::max(hi, out->data()[i].g);
     EXPECT_LT(lo, 0.1f);
     EXPECT_GT(hi, 0.9f);
 }

@@ -55,10 +55,9 @@ TEST(ImageSoftenerEffect, AmountMixesTheGuidedFilterWithTheInput) {
         for (std::size_t i = 0; i < in->area(); ++i) {
             const PixelRGB<float>& s = in->data()[i];
             const PixelRGB<float>& f = filtered[i];
-            const PixelRGB<float> want = amount == 100.0f
-                                             ? f
-                                             : PixelRGB<float>((f.r - s.r) * a + s.r, (f.g - s.g) * a + s.g,
-                                                               (f.b - s.b) * a + s.b);
+            const PixelRGB<float> want =
+                amount == 100.0f ? f
+                                 : PixelRGB<float>((f.r - s.r) * a + s.r, (f.g - s.g) * a + s.g, (f.b - s.b) * a + s.b);
             if (amount == 100.0f) {
                 ASSERT_EQ(ctx.outImage->data()[i], want) << i;
             } else {

@@ -55,9 +55,9 @@ TEST(SharpenEffect, DehaloZeroRaisesLumaByItsDifferenceFromTheBlur) {
     // Grey pixels keep no chroma, so each channel is the sharpened luma.
     auto input = test::checkerboard(24, 16, 2, 0.3f, 0.6f);
     SharpenEffect effect;
-    test::setSlider(effect, "Amount", 50.0f);   // a = 8
-    test::setSlider(effect, "Dehalo", 0.0f);    // the identity response
-    test::setSlider(effect, "Masking", 0.0f);   // weight 1
+    test::setSlider(effect, "Amount", 50.0f);  // a = 8
+    test::setSlider(effect, "Dehalo", 0.0f);   // the identity response
+    test::setSlider(effect, "Masking", 0.0f);  // weight 1
     auto out = run(effect, input);
     auto blurred = test::makeImage(24, 16);
     gaussianBlurRgbIpp(blurred->data(), input->data(), 24, 16, sharpenRadius(0.6f, 1.0f, 24));
@@ -76,7 +76,10 @@ TEST(SharpenEffect, TheBlurRadiusGrowsWithWidthsAbove1024) {
         float radius;
     };
     const Case cases[] = {
-        {0.6f, 1.0f, 800, 0.6f}, {0.6f, 1.0f, 1024, 0.6f}, {0.6f, 1.0f, 4096, 2.4f}, {1.5f, 2.0f, 512, 3.0f},
+        {0.6f, 1.0f, 800, 0.6f},
+        {0.6f, 1.0f, 1024, 0.6f},
+        {0.6f, 1.0f, 4096, 2.4f},
+        {1.5f, 2.0f, 512, 3.0f},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(sharpenRadius(c.r, c.scale, c.width), c.radius) << c.width;
 }

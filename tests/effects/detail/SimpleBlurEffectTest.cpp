@@ -43,12 +43,9 @@ TEST(SimpleBlurEffect, CpuBoxIsRByRWithAReplicatedBorder) {
         int side;
     };
     const Case cases[] = {
-        {"full size, 35", 35, 61, 35},
-        {"full size, even 20", 20, 61, 20},
-        {"no source image", 12, 0, 12},
-        {"preview of a 4x wider source", 35, 244, 8},
-        {"radius 1 is the identity", 1, 61, 1},
-        {"scaled below 1 becomes 1", 35, 61 * 40, 1},
+        {"full size, 35", 35, 61, 35},          {"full size, even 20", 20, 61, 20},
+        {"no source image", 12, 0, 12},         {"preview of a 4x wider source", 35, 244, 8},
+        {"radius 1 is the identity", 1, 61, 1}, {"scaled below 1 becomes 1", 35, 61 * 40, 1},
     };
     for (const Case& c : cases) {
         CpuBlur blur;
@@ -86,7 +83,8 @@ TEST(SimpleBlurEffect, EveryRadiusBlursThroughTheProcessor) {
     // The processor runs only the effects that say they need it; the default
     // radius must blur as its neighbours do.
     const auto pixels = test::makeRandomImage(48, 40, 17);
-    const auto image = std::make_shared<Image>(std::make_shared<ImageSource>(pixels, std::make_shared<ImageMetadata>()));
+    const auto image =
+        std::make_shared<Image>(std::make_shared<ImageSource>(pixels, std::make_shared<ImageMetadata>()));
     struct Case {
         float radius;
         bool setExplicitly;

@@ -44,7 +44,8 @@ TEST(SmartBlurEffect, RadiiFollowTheSourceWidthAndSigmasTheSliders) {
         set(effect, c.sliders);
         const auto in = test::makeImage(c.inputWidth, 1);
         const auto source = c.sourceWidth ? test::fakeSourceImage(c.sourceWidth, 4000) : nullptr;
-        const SmartBlurPasses p = smartBlurPasses(test::callOn(in, {0, 0, c.regionWidth, 100}, source), effect.parameters());
+        const SmartBlurPasses p =
+            smartBlurPasses(test::callOn(in, {0, 0, c.regionWidth, 100}, source), effect.parameters());
         EXPECT_EQ(int(p.narrowRadius), c.narrow) << c.what;
         EXPECT_EQ(int(p.mediumRadius), c.medium) << c.what;
         EXPECT_EQ(int(p.wideRadius), c.wide) << c.what;

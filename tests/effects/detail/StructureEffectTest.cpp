@@ -135,8 +135,8 @@ TEST(StructureEffect, OnlySoftnessAndBoostSelectAnotherSmoothing) {
         std::size_t computations;
     };
     const Step steps[] = {
-        {"Amount", 20, 1}, {"Amount", 60, 1},  {"Softness", 70, 2}, {"Boost", 10, 3},
-        {"Boost", 30, 3},  {"Softness", 50, 3}, {"Amount", -30, 3}, {"Boost", 10, 4},
+        {"Amount", 20, 1}, {"Amount", 60, 1},   {"Softness", 70, 2}, {"Boost", 10, 3},
+        {"Boost", 30, 3},  {"Softness", 50, 3}, {"Amount", -30, 3},  {"Boost", 10, 4},
     };
     for (const Step& step : steps) {
         test::setSlider(effect, step.slider, step.value);
@@ -173,9 +173,8 @@ TEST(StructureHDREffect, NegativeAmountsBlendTowardsTheSmoothing) {
 
 TEST(StructureHDREffect, PositiveAmountsOverlayTheRedDetail) {
     // Flat red: its smoothing equals it, so green and blue detail change nothing.
-    auto flatRed = test::makeImage(24, 16, [](int x, int y) {
-        return PixelRGB<float>(0.4f, (x + y) % 3 * 0.3f, (x * y) % 5 * 0.2f);
-    });
+    auto flatRed = test::makeImage(
+        24, 16, [](int x, int y) { return PixelRGB<float>(0.4f, (x + y) % 3 * 0.3f, (x * y) % 5 * 0.2f); });
     StructureHDREffect effect;
     test::setSlider(effect, "Amount", 100.0f);
     expectImagesNear(*run(effect, flatRed), *flatRed, 1e-5f);

@@ -187,7 +187,7 @@ TEST(SuperStructureFilterTest, AlphaZeroRebuildsTheImageUpToItsEdges) {
         int width, height, levels;
         float beta;
     };
-    const Case cases[] = {{64, 48, 2, 0.0f}, {64, 48, 2, 3.0f}, {64, 48, 3, -2.0f}, {64, 48, 5, 1.0f},
+    const Case cases[] = {{64, 48, 2, 0.0f},  {64, 48, 2, 3.0f},  {64, 48, 3, -2.0f}, {64, 48, 5, 1.0f},
                           {64, 48, 10, 0.5f}, {61, 37, 10, 0.0f}, {33, 70, 6, -1.0f}, {300, 5, 10, 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.levels << " levels, beta "
@@ -207,9 +207,9 @@ TEST(SuperStructureFilterTest, MatchesTheWholePlaneFilterExactly) {
         int width, height, levels;
         float alpha, beta, scale, low, high;
     };
-    const Case cases[] = {{64, 48, 2, 1.2f, 0.3f, 0.5f, 0.1f, 0.9f},   {61, 37, 10, -2.0f, -0.5f, 0.8f, 0.0f, 1.0f},
-                          {33, 70, 5, 4.0f, 0.0f, 0.0f, 0.2f, 0.6f},   {1, 7, 3, 2.0f, 1.0f, 1.0f, 0.1f, 0.9f},
-                          {9, 1, 4, -1.0f, 2.0f, 0.3f, 0.1f, 0.9f},    {40, 31, 6, 3.0f, -2.0f, 0.6f, -0.3f, 1.6f}};
+    const Case cases[] = {{64, 48, 2, 1.2f, 0.3f, 0.5f, 0.1f, 0.9f}, {61, 37, 10, -2.0f, -0.5f, 0.8f, 0.0f, 1.0f},
+                          {33, 70, 5, 4.0f, 0.0f, 0.0f, 0.2f, 0.6f}, {1, 7, 3, 2.0f, 1.0f, 1.0f, 0.1f, 0.9f},
+                          {9, 1, 4, -1.0f, 2.0f, 0.3f, 0.1f, 0.9f},  {40, 31, 6, 3.0f, -2.0f, 0.6f, -0.3f, 1.6f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.levels << " levels, alpha "
                                         << c.alpha);

@@ -84,8 +84,9 @@ TEST(DevelopRoadTest, ATwoEffectListRunsAsOneEffect) {
 
     auto list = effectFor(effect_id::QZDrovaneCumulativeJPEGEffect, opened.image);
     findParameter(list->parameters(), "DullParameter")
-        ->setOptionalData(std::vector<Parameter::EffectParameter>{{effect_id::VUSKExposureEffect, {{"Exposure", 60.0f}}},
-                                                                  {effect_id::VUSKContrastEffect, {{"Contrast", 40.0f}}}});
+        ->setOptionalData(
+            std::vector<Parameter::EffectParameter>{{effect_id::VUSKExposureEffect, {{"Exposure", 60.0f}}},
+                                                    {effect_id::VUSKContrastEffect, {{"Contrast", 40.0f}}}});
     const auto together = process(opened.image, {list});
     ASSERT_TRUE(separate && together);
     const double plain = meanGreen(*process(opened.image, {}));

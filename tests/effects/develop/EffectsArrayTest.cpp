@@ -219,8 +219,10 @@ TEST(EffectsArray, OnlyALoneMemberThatWritesInPlaceGetsThePictureItself) {
     for (const Case& c : cases) {
         bool shared = false;
         std::unique_ptr<Effect> array;
-        if (c.members == 1) array = std::make_unique<SharingArray<1>>(c.memberInPlace, &shared);
-        else array = std::make_unique<SharingArray<2>>(c.memberInPlace, &shared);
+        if (c.members == 1)
+            array = std::make_unique<SharingArray<1>>(c.memberInPlace, &shared);
+        else
+            array = std::make_unique<SharingArray<2>>(c.memberInPlace, &shared);
         EXPECT_EQ(array->writesInPlace(), c.arrayInPlace) << c.name;
         auto picture = ramp();
         const auto original = picture->copy();

@@ -78,9 +78,9 @@ TEST(RawDevelopEffect, TemperatureMapsLogarithmicallyOntoTheDelegate) {
         float defaultValue, value, expected;
     };
     const Case cases[] = {
-        {5000, 5000, 0},      {5000, 2000, -100},  {5000, 25000, 100},
-        {13500, 13500, 0},    {13500, 2000, -100}, {13500, 25000, 100},  // the midpoint: the straight line
-        {2000, 2000, -100},   {25000, 25000, 100},                       // a default on a bound stays finite
+        {5000, 5000, 0},    {5000, 2000, -100},  {5000, 25000, 100},
+        {13500, 13500, 0},  {13500, 2000, -100}, {13500, 25000, 100},  // the midpoint: the straight line
+        {2000, 2000, -100}, {25000, 25000, 100},                       // a default on a bound stays finite
     };
     for (const Case& c : cases) {
         Parameter own("Temperature", 2000, 25000, c.defaultValue);

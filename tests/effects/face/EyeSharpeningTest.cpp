@@ -47,7 +47,8 @@ TEST(EyeSharpeningTest, TheBlurRadiusGrowsAboveTheReferenceWidth) {
         int width;
         float radius, expected;
     };
-    for (const Case& c : {Case{200, 1.5f, 1.5f}, Case{1024, 1.5f, 1.5f}, Case{2048, 1.5f, 3.0f}, Case{3072, 2.0f, 6.0f}})
+    for (const Case& c :
+         {Case{200, 1.5f, 1.5f}, Case{1024, 1.5f, 1.5f}, Case{2048, 1.5f, 3.0f}, Case{3072, 2.0f, 6.0f}})
         EXPECT_FLOAT_EQ(sharpenBlurRadius(c.width, c.radius), c.expected) << c.width;
 }
 

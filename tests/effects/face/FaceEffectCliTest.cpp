@@ -42,7 +42,8 @@ TEST(FaceEffectCli, TheAstronautChangesAroundHerFaceOnly) {
     const FaceRecord record(found.front());
     // The face with its forehead arc, grown by the reach of the warps and the
     // soft edges of the masks.
-    int x0 = record.faceRect.x, y0 = record.faceRect.y, x1 = x0 + record.faceRect.width, y1 = y0 + record.faceRect.height;
+    int x0 = record.faceRect.x, y0 = record.faceRect.y, x1 = x0 + record.faceRect.width,
+        y1 = y0 + record.faceRect.height;
     for (const _Point<int>& q : record.faceContour) {
         x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
     }
@@ -53,8 +54,10 @@ TEST(FaceEffectCli, TheAstronautChangesAroundHerFaceOnly) {
     for (int y = 0; y < neutral->height(); ++y)
         for (int x = 0; x < neutral->width(); ++x) {
             const bool same = std::memcmp(&neutral->at(x, y), &face->at(x, y), sizeof(PixelRGB<float>)) == 0;
-            if (x >= x0 && x < x1 && y >= y0 && y < y1) changedInside += same ? 0 : 1;
-            else ASSERT_TRUE(same) << "changed outside the face at " << x << "," << y;
+            if (x >= x0 && x < x1 && y >= y0 && y < y1)
+                changedInside += same ? 0 : 1;
+            else
+                ASSERT_TRUE(same) << "changed outside the face at " << x << "," << y;
         }
     EXPECT_GT(changedInside, f.width * f.height / 10);
 }

@@ -72,7 +72,9 @@ std::shared_ptr<RgbImage> run(FaceEffect& effect, const Picture& p, bool* ok = n
 
 bool same(const RgbImage& a, const RgbImage& b) { return std::memcmp(a.data(), b.data(), a.sizeInBytes()) == 0; }
 
-void set(FaceEffect& effect, const char* name, float value) { findParameter(effect.parameters(), name)->setValue(value); }
+void set(FaceEffect& effect, const char* name, float value) {
+    findParameter(effect.parameters(), name)->setValue(value);
+}
 
 TEST(FaceEffect, TheFactoryMakesItWithTheThirtyOneParametersInOrder) {
     const auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKFaceEffect, nullptr);
@@ -82,16 +84,21 @@ TEST(FaceEffect, TheFactoryMakesItWithTheThirtyOneParametersInOrder) {
         float min, max, def;
     };
     const Row rows[] = {
-        {"AT amount", 0, 100, 0},       {"Highlights", -100, 100, -37},  {"Shadows", -100, 100, 35},
-        {"SHContrast", 0, 100, 75},     {"Enlarge Eyes", 0, 100, 40},    {"Slim face", 0, 100, 16},
-        {"Slim area", 0, 40, 20},       {"Red eyes", 0, 100, 0},         {"Fix red skin", 0, 100, 100},
-        {"Smooth", 0, 100, 25},         {"SmoothRad", 0, 100, 35},       {"SmoothEps", 0, 100, 33},
-        {"Eyebrow darken", 0, 100, 20}, {"Eyes contrast", 0, 100, 17},   {"Eyes exposure", 0, 100, 0},
-        {"Eyes Sharpen", 0, 100, 0},    {"Sharpen Radius", 0, 100, 75},  {"Sharpen Masking", 0, 100, 35},
-        {"Dehalo", 0, 100, 50},         {"Dark Circles", 0, 100, 100},   {"Lips darken", 0, 100, 0},
-        {"Lips saturation (darken)", 0, 100, 5}, {"Teeth whitening", 0, 100, 15}, {"Face mask", 0, 1, 0},
-        {"Skin mask", 0, 1, 0},         {"Dark circles mask", 0, 1, 0},  {"Eyebrows mask", 0, 1, 0},
-        {"Eyes mask", 0, 1, 0},         {"Lips mask", 0, 1, 0},          {"Teeth mask", 0, 1, 0},
+        {"AT amount", 0, 100, 0},        {"Highlights", -100, 100, -37},
+        {"Shadows", -100, 100, 35},      {"SHContrast", 0, 100, 75},
+        {"Enlarge Eyes", 0, 100, 40},    {"Slim face", 0, 100, 16},
+        {"Slim area", 0, 40, 20},        {"Red eyes", 0, 100, 0},
+        {"Fix red skin", 0, 100, 100},   {"Smooth", 0, 100, 25},
+        {"SmoothRad", 0, 100, 35},       {"SmoothEps", 0, 100, 33},
+        {"Eyebrow darken", 0, 100, 20},  {"Eyes contrast", 0, 100, 17},
+        {"Eyes exposure", 0, 100, 0},    {"Eyes Sharpen", 0, 100, 0},
+        {"Sharpen Radius", 0, 100, 75},  {"Sharpen Masking", 0, 100, 35},
+        {"Dehalo", 0, 100, 50},          {"Dark Circles", 0, 100, 100},
+        {"Lips darken", 0, 100, 0},      {"Lips saturation (darken)", 0, 100, 5},
+        {"Teeth whitening", 0, 100, 15}, {"Face mask", 0, 1, 0},
+        {"Skin mask", 0, 1, 0},          {"Dark circles mask", 0, 1, 0},
+        {"Eyebrows mask", 0, 1, 0},      {"Eyes mask", 0, 1, 0},
+        {"Lips mask", 0, 1, 0},          {"Teeth mask", 0, 1, 0},
         {"Eyes sharpen mask", 0, 1, 0},
     };
     ASSERT_EQ(effect->parameters().size(), std::size(rows));
@@ -139,7 +146,9 @@ TEST(FaceEffect, SmallRegionsFacelessAndFailingSourcesGiveACopy) {
 TEST(FaceEffect, AFailingStepKeepsTheStepsBeforeIt) {
     CountingSteps counting;
     FaceEffectSteps steps = counting.steps();
-    steps.darkCircles = [](FaceSource, FaceImage out, const FaceList&, float) { out->data()[0] = {0.25f, 0.5f, 0.75f}; };
+    steps.darkCircles = [](FaceSource, FaceImage out, const FaceList&, float) {
+        out->data()[0] = {0.25f, 0.5f, 0.75f};
+    };
     steps.eyebrows = [](FaceSource, FaceImage, const FaceList&, float) { throw std::runtime_error("eyebrows failed"); };
     FaceEffect effect(steps);
     const Picture picture = portrait(400, 400);
@@ -150,7 +159,9 @@ TEST(FaceEffect, AFailingStepKeepsTheStepsBeforeIt) {
     EXPECT_NE(log.find("eyebrows failed"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_EQ(out->data()[0], (PixelRGB<float>{0.25f, 0.5f, 0.75f}));
-    EXPECT_EQ(std::memcmp(out->data() + 1, picture.input->data() + 1, picture.input->sizeInBytes() - sizeof(PixelRGB<float>)), 0);
+    EXPECT_EQ(
+        std::memcmp(out->data() + 1, picture.input->data() + 1, picture.input->sizeInBytes() - sizeof(PixelRGB<float>)),
+        0);
     // The steps after the failing one do not run.
     const std::map<std::string, int> before{{"smooth skin", 1}, {"red skin", 1}};
     EXPECT_EQ(counting.calls, before);
@@ -163,8 +174,8 @@ TEST(FaceEffect, ExactlyTheDefaultStepsRun) {
         std::map<std::string, int> calls;
         float teeth;
     };
-    const std::map<std::string, int> defaults{{"dark circles", 1}, {"smooth skin", 1}, {"red skin", 1},
-                                              {"eyebrows", 1},     {"eye tone", 1},    {"lips", 1},
+    const std::map<std::string, int> defaults{{"dark circles", 1}, {"smooth skin", 1},  {"red skin", 1},
+                                              {"eyebrows", 1},     {"eye tone", 1},     {"lips", 1},
                                               {"teeth", 1},        {"enlarge eyes", 1}, {"slim faces", 1}};
     auto without = [&](std::initializer_list<const char*> names) {
         auto m = defaults;
@@ -225,7 +236,8 @@ TEST(FaceEffect, MaskSwitchesDrawOverlaysInsteadOfRetouching) {
             return run(effect, p)->at(o.at.x, o.at.y);
         };
         const PixelRGB<float> input = p.input->at(o.at.x, o.at.y);
-        const PixelRGB<float> blue = shown({"Face mask"}), feature = shown({o.feature}), both = shown({"Face mask", o.feature});
+        const PixelRGB<float> blue = shown({"Face mask"}), feature = shown({o.feature}),
+                              both = shown({"Face mask", o.feature});
         EXPECT_GT(blue.b, 0.9f) << "the face is blue";
         if (feature == input) {
             std::cout << o.feature << " draws nothing at its feature yet; its order is not checked\n";

@@ -32,7 +32,9 @@ inline std::shared_ptr<RgbImage> sentinelImage(_Size<int> size) {
     return std::make_shared<RgbImage>(size, PixelRGB<float>{kSentinel, kSentinel, kSentinel}, TOLVA_RGB);
 }
 
-inline bool samePixel(const PixelRGB<float>& a, const PixelRGB<float>& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+inline bool samePixel(const PixelRGB<float>& a, const PixelRGB<float>& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
 
 inline float largestDifference(const RgbImage& a, const RgbImage& b) {
     float d = 0.0f;

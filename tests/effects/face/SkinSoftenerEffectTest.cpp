@@ -35,15 +35,15 @@ struct Outcome {
 };
 
 Outcome run(SkinSoftenerEffect& effect, const std::shared_ptr<RgbImage>& in, bool secondInput, bool exportMode = false,
-        _Rect<int> rect = {}) {
+            _Rect<int> rect = {}) {
     auto context = std::make_shared<EffectContext>();
     context->exportMode = exportMode;
     context->inImageDeveloped = in;
     effect.setContext(context);
     Outcome r;
     r.out = test::makeImage(in->width(), in->height(), PixelRGB<float>(-3.0f));
-    EffectCallContext ctx(in, r.out, secondInput ? thumbnailOf(*in) : nullptr,
-                          rect.isEmptyRect() ? in->rect() : rect, nullptr, nullptr);
+    EffectCallContext ctx(in, r.out, secondInput ? thumbnailOf(*in) : nullptr, rect.isEmptyRect() ? in->rect() : rect,
+                          nullptr, nullptr);
     r.ok = effect.processImage(ctx);
     return r;
 }
@@ -60,11 +60,16 @@ TEST(SkinSoftenerEffect, TheFactoryMakesItWithItsTenParameters) {
         float min, max, def;
         bool hidden;
     };
-    const Row rows[] = {{"Portrait size", 1, 100, 30, false},       {"Small details amount", 0, 100, 50, false},
-                        {"Medium details amount", 0, 100, 50, false}, {"Large details amount", 0, 100, 0, false},
-                        {"Color range", 1, 100, 50, false},         {"Color exclusion range", 1, 100, 50, false},
-                        {"Smoothness", 1, 100, 50, false},          {"Show mask", 0, 1, 0, false},
-                        {"Use face detection", 0, 10, 0, false},    {"Additional colors", 0, 1, 0, true}};
+    const Row rows[] = {{"Portrait size", 1, 100, 30, false},
+                        {"Small details amount", 0, 100, 50, false},
+                        {"Medium details amount", 0, 100, 50, false},
+                        {"Large details amount", 0, 100, 0, false},
+                        {"Color range", 1, 100, 50, false},
+                        {"Color exclusion range", 1, 100, 50, false},
+                        {"Smoothness", 1, 100, 50, false},
+                        {"Show mask", 0, 1, 0, false},
+                        {"Use face detection", 0, 10, 0, false},
+                        {"Additional colors", 0, 1, 0, true}};
     ASSERT_EQ(effect->parameters().size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Parameter& p = effect->parameters()[i];

@@ -34,8 +34,8 @@ TEST(FixRedSkin, RedHuesMoveTowardTheWarmHueAndOthersStay) {
     const Case cases[] = {{0.07f, 0.07f}, {0.0f, 0.0373f}, {0.95f, 0.974f}, {0.5f, 0.5f}, {0.2f, 0.2f}};
     std::vector<PixelRGB<float>> pixels;
     for (const Case& c : cases) pixels.push_back(fromHsl(c.hue, 0.5f, 0.5f));
-    pixels.push_back(PixelRGB<float>(0.4f));                      // grey
-    pixels.push_back(fromHsl(0.0f, 0.5f, 0.5f));                  // red, mask 0
+    pixels.push_back(PixelRGB<float>(0.4f));      // grey
+    pixels.push_back(fromHsl(0.0f, 0.5f, 0.5f));  // red, mask 0
     const auto source = test::pixelRow(pixels);
     MaskImage mask(source->size(), 1.0f);
     mask.data()[pixels.size() - 1] = 0.0f;

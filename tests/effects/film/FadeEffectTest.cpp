@@ -65,7 +65,7 @@ TEST(FadeEffect, OnlyTheRuleSettingsRefillTheTable) {
         const char* name;
         float value;
     };
-    const Change changes[] = {{"Fade", 40},         {"Contrast", -30},  {"Saturation", 50},
+    const Change changes[] = {{"Fade", 40},        {"Contrast", -30},  {"Saturation", 50},
                               {"ToningRange", 70}, {"ToningHue", 120}, {"ToningSaturation", 20}};
     int fills = 1;
     for (const Change& c : changes) {

@@ -35,9 +35,14 @@ TEST(GrainHelpers, RoughnessCurveBendsTheMiddleAndKeepsTheExcess) {
     struct Case {
         float x, v, want;
     } cases[] = {
-        {0.3f, 0.0f, 0.3f},      {-0.4f, 0.0f, -0.4f},          {1.7f, 0.0f, 1.7f},
-        {0.25f, 1.0f, 0.125f},   {0.75f, 1.0f, 0.875f},         {0.5f, 2.0f, 0.5f},
-        {0.25f, -1.0f, 0.5f * std::sqrt(0.5f)},                 {1.25f, 1.0f, 1.25f},
+        {0.3f, 0.0f, 0.3f},
+        {-0.4f, 0.0f, -0.4f},
+        {1.7f, 0.0f, 1.7f},
+        {0.25f, 1.0f, 0.125f},
+        {0.75f, 1.0f, 0.875f},
+        {0.5f, 2.0f, 0.5f},
+        {0.25f, -1.0f, 0.5f * std::sqrt(0.5f)},
+        {1.25f, 1.0f, 1.25f},
         {-0.25f, 2.0f, -0.25f},
     };
     for (const Case& c : cases) EXPECT_NEAR(nonDestructiveContrast(c.x, c.v), c.want, 1e-6f) << c.x << " " << c.v;
@@ -170,8 +175,7 @@ TEST(GrainNewEffect, AmountZeroCopiesAndMapsAreReusedPerEntry) {
     for (const Case& c : cases) {
         const auto out = run(60, c.size, c.second, c.region);
         EXPECT_EQ(effect.grainMapsMade(), c.made) << c.size << " " << c.second;
-        EXPECT_EQ(effect.cacheEntry(!c.second).key,
-                  makeGrainKey({40, 30}, {80, 60}, c.region));
+        EXPECT_EQ(effect.cacheEntry(!c.second).key, makeGrainKey({40, 30}, {80, 60}, c.region));
     }
 }
 

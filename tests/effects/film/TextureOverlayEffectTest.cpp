@@ -111,7 +111,8 @@ TEST(TextureOverlay, WithoutATextureCopiesAndAMissingOrUnreadableOneFails) {
 
 TEST(TextureOverlay, FullAmountUnderAFullMaskGivesTheTexture) {
     test::TempDir dir;
-    const std::string path = writeTexture(dir, "flat.png", 8, 6, [](int, int) { return PixelRGB<float>(0.2f, 0.4f, 0.6f); });
+    const std::string path =
+        writeTexture(dir, "flat.png", 8, 6, [](int, int) { return PixelRGB<float>(0.2f, 0.4f, 0.6f); });
     // The texture's colour as the reader hands it over, in the working space.
     const auto read = test::readImageFile(path);
     ASSERT_TRUE(read);
@@ -142,7 +143,8 @@ TEST(TextureOverlay, ZoomingOutLeavesThePixelsOutsideTheMask) {
     setSlider(effect, "Amount", 100);
     setSlider(effect, "Zoom", -100);  // a third of the frame, centred
     const auto out = run(effect, in);
-    for (auto [x, y] : {std::pair{0, 0}, {59, 44}, {5, 40}, {55, 3}}) EXPECT_EQ(out->at(x, y), in->at(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {59, 44}, {5, 40}, {55, 3}})
+        EXPECT_EQ(out->at(x, y), in->at(x, y)) << x << "," << y;
     test::expectPixelNear(out->at(30, 22), PixelRGB<float>(0.9f), 2e-3f);
 }
 
@@ -182,7 +184,8 @@ TEST(TextureOverlay, KeepingTheAspectCoversTheFrameAndCutsEqually) {
 
 TEST(TextureOverlay, QuarterTurnOrientationsSwapExtentsAndFlips) {
     test::TempDir dir;
-    const std::string path = writeTexture(dir, "ramp.png", 20, 10, [](int x, int) { return PixelRGB<float>(x / 19.0f); });
+    const std::string path =
+        writeTexture(dir, "ramp.png", 20, 10, [](int x, int) { return PixelRGB<float>(x / 19.0f); });
     const auto in = test::makeImage(30, 40, PixelRGB<float>(0.5f));
     for (int orientation : {5, 6, 7, 8}) {
         TextureOverlayEffect effect;

@@ -48,7 +48,9 @@ std::shared_ptr<Effect> makeVariant(const Variant& v, float amount) {
     return effect;
 }
 
-std::string describe(const Variant& v) { return std::string(v.id) + " " + v.typeName + "=" + std::to_string(v.typeValue); }
+std::string describe(const Variant& v) {
+    return std::string(v.id) + " " + v.typeName + "=" + std::to_string(v.typeValue);
+}
 
 // Values outside [0, 1] on purpose: the effects must pass them or clamp them
 // as they say.
@@ -227,7 +229,7 @@ TEST(LookEffectsTest, ReducedSizesWithASecondInput) {
         _Size<int> want;
     };
     const Case cases[] = {
-        {{4000, 3000}, true, {1600, 1200}}, {{1000, 800}, true, {512, 409}}, {{500, 400}, true, {500, 400}},
+        {{4000, 3000}, true, {1600, 1200}},  {{1000, 800}, true, {512, 409}}, {{500, 400}, true, {500, 400}},
         {{4000, 3000}, false, {4000, 3000}}, {{3000, 1}, true, {1200, 1}},
     };
     for (const Case& c : cases) EXPECT_EQ(lookReducedSize(c.in, c.second), c.want) << c.in.width;
@@ -239,11 +241,11 @@ TEST(LookEffectsTest, GlowWorkFactor) {
         float want;
     };
     const Case cases[] = {
-        {0, 4000, 3000, 1.0f},      // no radius: full size
-        {100, 4000, 3000, 0.4f},    // 512 / 4000 is below the floor
-        {10, 1000, 800, 0.7f},      // the reduced radius stays at 7 pixels
-        {100, 1000, 800, 0.512f},   // a longer side of 512
-        {50, 300, 200, 1.0f},       // small images are not reduced
+        {0, 4000, 3000, 1.0f},     // no radius: full size
+        {100, 4000, 3000, 0.4f},   // 512 / 4000 is below the floor
+        {10, 1000, 800, 0.7f},     // the reduced radius stays at 7 pixels
+        {100, 1000, 800, 0.512f},  // a longer side of 512
+        {50, 300, 200, 1.0f},      // small images are not reduced
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(glowWorkFactor(c.radius, c.w, c.h), c.want) << c.radius << " " << c.w;
 }
@@ -291,7 +293,7 @@ TEST(LookEffectsTest, FogRanges) {
     };
     const Case cases[] = {
         {0.0f, 100.0f, 0.8f, 1.0f}, {10.0f, 100.0f, 0.54f, 0.94f}, {0.0f, 30.0f, 0.0f, 1.0f},
-        {10.0f, 30.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f},     {10.0f, 1.0f, 0.0f, 1.0f},
+        {10.0f, 30.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f},      {10.0f, 1.0f, 0.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " amount " + std::to_string(c.amount));
@@ -350,7 +352,9 @@ TEST(LookEffectsTest, MedianLuminance) {
         std::vector<float> greys;
         float want;
     };
-    const Case cases[] = {{{0.0f, 0.0f, 0.0f}, 0.0f}, {{0.7f}, 0.0f}, {{0.51f, 0.51f, 0.51f, 0.51f}, 130.0f / 256.0f},
+    const Case cases[] = {{{0.0f, 0.0f, 0.0f}, 0.0f},
+                          {{0.7f}, 0.0f},
+                          {{0.51f, 0.51f, 0.51f, 0.51f}, 130.0f / 256.0f},
                           {{0.1f, 0.9f, 0.9f, 0.9f}, 230.0f / 256.0f}};
     for (const Case& c : cases) EXPECT_FLOAT_EQ(medianLuminance(greyRow(c.greys)), c.want) << c.greys.size();
 }

@@ -157,8 +157,9 @@ TEST(LensCorrectionEffect, DefringeStrengthIsFixed) {
         auto src = std::make_shared<Image_>(_Size<int>{24, 12}, PixelRGB<float>{0.1f, 0.1f, 0.1f}, TOLVA_RGB);
         // A magenta fringe between a dark and a light side.
         for (int y = 0; y < 12; ++y)
-            for (int x = 12; x < 24; ++x) src->data()[y * 24 + x] = x == 12 ? PixelRGB<float>{0.9f, 0.2f, 0.9f}
-                                                                              : PixelRGB<float>{0.9f, 0.9f, 0.9f};
+            for (int x = 12; x < 24; ++x)
+                src->data()[y * 24 + x] =
+                    x == 12 ? PixelRGB<float>{0.9f, 0.2f, 0.9f} : PixelRGB<float>{0.9f, 0.9f, 0.9f};
         LensRun r(src);
         r.set("DefringeOn", values[i]);
         ASSERT_TRUE(r.run());

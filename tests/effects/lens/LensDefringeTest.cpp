@@ -24,7 +24,7 @@ TEST(LensDefringe, AFringeOnAStrongEdgeTakesTheCalmGrey) {
     auto image = std::make_shared<Image>(_Size<int>{w, h}, TOLVA_RGB);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image->data()[y * w + x] = x < edge ? PixelRGB<float>{0.1f, 0.1f, 0.1f}
+            image->data()[y * w + x] = x < edge    ? PixelRGB<float>{0.1f, 0.1f, 0.1f}
                                        : x == edge ? PixelRGB<float>{0.9f, 0.2f, 0.9f}
                                                    : PixelRGB<float>{0.9f, 0.9f, 0.9f};
     std::vector<float> brightness(w * h), map(w * h);

@@ -90,13 +90,20 @@ TEST(SunLightRays, WorkingValuesAtTheDefaults) {
     const struct {
         const char* name;
         float got, want;
-    } cases[] = {{"sun x", v.sunX, 0.3f},           {"sun y", v.sunY, 0.2f},
-                 {"sun radius", v.sunRadius, 0.008f}, {"ray length", v.rayLength, 0.32f},
-                 {"look", v.look, 0.65f},            {"numbers", float(v.baseCount), 50.0f},
-                 {"seed", float(v.seed), 0.0f},      {"opacity", v.opacity, 0.8f},
-                 {"rays warmth", v.raysWarmth, 0.4f}, {"sun threshold", v.sunThreshold, 0.6f},
-                 {"rays threshold", v.raysThreshold, 0.6f}, {"sun warmth", v.sunWarmth, 0.3f},
-                 {"glow amount", v.glowAmount, 0.6f}, {"glow radius", v.glowRadius, 10.5f}};
+    } cases[] = {{"sun x", v.sunX, 0.3f},
+                 {"sun y", v.sunY, 0.2f},
+                 {"sun radius", v.sunRadius, 0.008f},
+                 {"ray length", v.rayLength, 0.32f},
+                 {"look", v.look, 0.65f},
+                 {"numbers", float(v.baseCount), 50.0f},
+                 {"seed", float(v.seed), 0.0f},
+                 {"opacity", v.opacity, 0.8f},
+                 {"rays warmth", v.raysWarmth, 0.4f},
+                 {"sun threshold", v.sunThreshold, 0.6f},
+                 {"rays threshold", v.raysThreshold, 0.6f},
+                 {"sun warmth", v.sunWarmth, 0.3f},
+                 {"glow amount", v.glowAmount, 0.6f},
+                 {"glow radius", v.glowRadius, 10.5f}};
     for (const auto& c : cases) EXPECT_NEAR(c.got, c.want, 1e-5f) << c.name;
     // A threshold above 1 is held at 1.
     PropertyTree keys;
@@ -188,9 +195,7 @@ TEST(SunLightRays, OpacityZeroWithoutASunLeavesTheInput) {
 }
 
 TEST(SunLightRays, LookMixesSoftLightAndScreen) {
-    const struct {
-        float a, b;
-    } cases[] = {{0.2f, 0.3f}, {0.7f, 0.8f}, {0.5f, 0.5f}, {0.9f, 0.1f}};
+    const struct { float a, b; } cases[] = {{0.2f, 0.3f}, {0.7f, 0.8f}, {0.5f, 0.5f}, {0.9f, 0.1f}};
     for (const auto& c : cases) {
         const float soft = c.b >= 0.5f ? std::sqrt(c.a) * (2 * c.b - 1) + 2 * c.a * (1 - c.b)
                                        : c.a * c.a * (1 - 2 * c.b) + 2 * c.a * c.b;
@@ -300,7 +305,8 @@ TEST(SunLightRays, AFailedSourceBuildIsNotKept) {
     RaysSourceCache cache;
     cache.setLimit(2);
     bool hit = true;
-    EXPECT_THROW(cache.get("x", []() -> RaysSourceCache::Source { throw std::runtime_error("no memory"); }, hit),
+    EXPECT_THROW(cache.get(
+                     "x", []() -> RaysSourceCache::Source { throw std::runtime_error("no memory"); }, hit),
                  std::runtime_error);
     EXPECT_TRUE(cache.keys().empty());
     int builds = 0;
@@ -318,16 +324,20 @@ TEST(SunLightRays, AFailedSourceBuildIsNotKept) {
     std::promise<void> started, release;
     auto producer = std::async(std::launch::async, [&] {
         bool h = false;
-        return cache.get("y", [&]() -> RaysSourceCache::Source {
-            started.set_value();
-            release.get_future().wait();
-            throw std::runtime_error("failed");
-        }, h);
+        return cache.get(
+            "y",
+            [&]() -> RaysSourceCache::Source {
+                started.set_value();
+                release.get_future().wait();
+                throw std::runtime_error("failed");
+            },
+            h);
     });
     started.get_future().wait();
     auto waiter = std::async(std::launch::async, [&] {
         bool h = true;
-        auto s = cache.get("y", [] { return test::makeImage(3, 3); }, h);
+        auto s = cache.get(
+            "y", [] { return test::makeImage(3, 3); }, h);
         return std::make_pair(s, h);
     });
     release.set_value();

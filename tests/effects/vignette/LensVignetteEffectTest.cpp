@@ -12,8 +12,8 @@ namespace {
 
 using namespace test;
 
-std::shared_ptr<RgbImage> runOn(LensVignetteEffect& effect, std::shared_ptr<const RgbImage> in,
-                                const _Rect<int>& rect, std::shared_ptr<Image> source) {
+std::shared_ptr<RgbImage> runOn(LensVignetteEffect& effect, std::shared_ptr<const RgbImage> in, const _Rect<int>& rect,
+                                std::shared_ptr<Image> source) {
     EffectCallContext ctx = callOn(std::move(in), rect, std::move(source));
     EXPECT_TRUE(effect.processImage(ctx));
     return ctx.outImage;
@@ -74,7 +74,8 @@ TEST(LensVignetteEffect, PreviewOfARegionMatchesTheFullRun) {
 }
 
 TEST(LensVignetteEffect, KeepsTheExcessAboveOneAndNeverGoesBelowZero) {
-    const auto in = makeImage(9, 9, [](int x, int y) { return PixelRGB<float>(1.5f, 1.0f, (x + y) % 2 ? 0.0f : 1e-4f); });
+    const auto in =
+        makeImage(9, 9, [](int x, int y) { return PixelRGB<float>(1.5f, 1.0f, (x + y) % 2 ? 0.0f : 1e-4f); });
     for (float amount : {-100.0f, 100.0f}) {
         LensVignetteEffect effect;
         setSlider(effect, "Amount", amount);

@@ -57,13 +57,17 @@ TEST(Vignette, DarkModeAndAmountPickTheBlend) {
     // A grey corner far outside the smallest ellipse has weight 1.
     const float c = 0.5f;
     const float s = 0.8f * 0.8f * 0.8f;
-    const float sCurve = 1.1111112f * applySCurve(applyInverseSCurve(0.9f * c + 0.050000012f) * (1.0f - 0.45f * s)) -
-                         0.05555557f;
+    const float sCurve =
+        1.1111112f * applySCurve(applyInverseSCurve(0.9f * c + 0.050000012f) * (1.0f - 0.45f * s)) - 0.05555557f;
     const struct {
         float darkMode, amount, corner;
     } cases[] = {
-        {0, -80, sCurve},           {9.9f, -80, sCurve},        {10, -80, (1 - s) * c},
-        {100, -80, (1 - s) * c},    {0, 80, 1 - (1 - c) * (1 - s)}, {50, 80, 1 - (1 - c) * (1 - s)},
+        {0, -80, sCurve},
+        {9.9f, -80, sCurve},
+        {10, -80, (1 - s) * c},
+        {100, -80, (1 - s) * c},
+        {0, 80, 1 - (1 - c) * (1 - s)},
+        {50, 80, 1 - (1 - c) * (1 - s)},
     };
     const auto in = makeImage(100, 60, PixelRGB<float>(c));
     for (const auto& k : cases) {
@@ -91,9 +95,7 @@ TEST(Vignette, AnOutlinePixelWeighsAHalfAtTheDefaults) {
 }
 
 TEST(Vignette, CentresOutsideTheImageStillWriteEveryPixel) {
-    const struct {
-        float x, y;
-    } offsets[] = {{100, 0}, {-100, -100}, {100, 100}, {0, -100}, {-60, 35}};
+    const struct { float x, y; } offsets[] = {{100, 0}, {-100, -100}, {100, 100}, {0, -100}, {-60, 35}};
     const auto in = test::makeRandomImage(64, 40, 3);
     for (const auto& o : offsets) {
         VignetteEffect effect;
