@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
@@ -26,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -50,6 +47,7 @@
 #include "io/SafeOutput.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/EffectFactory.h"
+#include "processing/ExportPoolWarming.h"
 #include "processing/ImageLayer.h"
 #include "processing/ImageProcessor.h"
 #include "processing/PerPixelStack.h"
@@ -623,110 +621,18 @@ private:
     SafeOutput output_;
 };
 
-// The size a JPEG's header gives, read without a word on the terminal (the
-// reader reports what is wrong with the file); 0 x 0 for anything else.
-_Size<int> storedJpegSize(const std::string& input) {
-    // libjpeg reads the header: the codec library is not loaded for it.
-    if (!startsAsJpeg(input)) return {0, 0};
-    const std::optional<JpegPicture> header = readJpegHeader(input);
-    return header ? _Size<int>{header->width, header->height} : _Size<int>{0, 0};
+// The pool block the run takes first, which the library maps while the
+// decoder works and keeps as the one idle block after the open: the requested
+// effect's when the stack is that one effect.
+ExportFirstBlock firstBlockOfRun(const Options& o, const std::vector<PresetLayer>& preset, int format) {
+    if (o.hdr || !preset.empty() || o.effects.size() != 1) return ExportFirstBlock(nullptr, format, o.bits);
+    const EffectRequest& req = o.effects.front();
+    // Made as the requests are checked: without a picture.
+    std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, nullptr);
+    // The values were checked before; what only the picture tells waits for it.
+    if (effect) effect->setParameters(requestedParameters(*effect, req, true));
+    return ExportFirstBlock(std::move(effect), format, o.bits);
 }
-
-// The writer's one large buffer for a result of size, which it takes from
-// the pool's idle full-size block: an 8-bit JPEG's coefficients (at most two
-// bytes a sample of full chroma, in whole 16-pixel blocks), any other
-// format's codec pixel cache (16-bit RGBA).
-std::uint64_t writerBlockBytes(int format, int bits, _Size<int> size) {
-    const auto blocks = [](int side) { return (std::uint64_t(side) + 15) / 16 * 16; };
-    if (format == 1 && bits == 8) return blocks(size.width) * blocks(size.height) * 3 * 2;
-    return std::uint64_t(size.width) * std::uint64_t(size.height) * kCodecCachePixelBytes;
-}
-
-// The pool block a run takes first, which the command maps while the
-// decoder works and keeps as the one idle block after the open: what the
-// effect says when the stack is one requested effect (an effect that writes
-// in place takes no result), a result image for any other stack. The writer
-// takes the same block after the run (the result of an effect that does not
-// write in place leaves the source's block to it), so the block is at least
-// the writer's.
-class FirstBlockOfRun {
-public:
-    FirstBlockOfRun(const Options& o, const std::vector<PresetLayer>& preset, int format)
-        : format_(format), bits_(o.bits) {
-        if (o.hdr || !preset.empty() || o.effects.size() != 1) return;
-        const EffectRequest& req = o.effects.front();
-        // Made as the requests are checked: without a picture.
-        std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, nullptr);
-        if (!effect) return;
-        // The values were checked before; what only the picture tells waits for it.
-        effect->setParameters(requestedParameters(*effect, req, true));
-        lone_ = std::move(effect);
-    }
-
-    // The stack gained an effect before the requested one (a raw development).
-    void stackGrew() { lone_.reset(); }
-
-    std::uint64_t bytes(_Size<int> size) const {
-        const std::uint64_t first =
-            lone_ ? lone_->firstPoolBlockBytes(size)
-                  : std::uint64_t(size.width) * std::uint64_t(size.height) * sizeof(PixelRGB<float>);
-        return std::max(first, writerBlockBytes(format_, bits_, size));
-    }
-
-private:
-    int format_;
-    int bits_;
-    std::shared_ptr<const Effect> lone_;
-};
-
-// While the decoder works on one core, the other cores map the pages of the
-// pool block a JPEG's run takes first (FirstBlockOfRun), which the run then
-// takes: first writes into fresh memory are page faults, and there they would
-// hold up the processing. Pictures beyond kLargestWarmed pixels are left
-// alone, so a header that claims a huge size maps nothing ahead.
-class WarmResultBlock {
-public:
-    static constexpr std::uint64_t kLargestWarmed = std::uint64_t{64} << 20;
-    static constexpr int kWarmingThreads = 4;
-
-    WarmResultBlock(const std::string& input, const FirstBlockOfRun& first)
-        : block_(std::async(std::launch::async, [input, &first]() -> unsigned char* {
-              const _Size<int> size = storedJpegSize(input);
-              const std::uint64_t pixels = std::uint64_t(size.width) * std::uint64_t(size.height);
-              if (pixels == 0 || pixels > kLargestWarmed) return nullptr;
-              const std::uint64_t bytes = first.bytes(size);
-              if (bytes == 0) return nullptr;
-              unsigned char* block = MemoryManager::instance()->allocate(bytes);
-              constexpr std::size_t kPage = 4096;
-              // A few threads map the block well before the decoder is done;
-              // more map it sooner but take more processor time for each page
-              // (a tenth to a fifth more on fifteen threads than on four).
-              tbb::task_arena(arenaThreads(kWarmingThreads)).execute([&] {
-                  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes / kPage + 1, 256),
-                                    [&](const tbb::blocked_range<std::size_t>& r) {
-                                        for (std::size_t page = r.begin(); page < r.end(); ++page)
-                                            if (page * kPage < bytes) block[page * kPage] = 0;
-                                    });
-              });
-              return block;
-          })) {}
-    WarmResultBlock(const WarmResultBlock&) = delete;
-    WarmResultBlock& operator=(const WarmResultBlock&) = delete;
-    ~WarmResultBlock() { release(); }
-
-    // Hands the block to the pool, idle, as the one freed last.
-    void release() {
-        if (!block_.valid()) return;
-        try {
-            if (unsigned char* block = block_.get()) MemoryManager::instance()->free(block);
-        } catch (const std::exception&) {
-            // No memory to warm: the processing maps its own.
-        }
-    }
-
-private:
-    std::future<unsigned char*> block_;
-};
 
 // The layers of the preset file; every way the file can fail (unreadable,
 // damaged, a missing key, a value of the wrong kind) is one refusal line.
@@ -786,10 +692,10 @@ std::vector<PresetLayer> knownPresetLayers(std::vector<PresetLayer> preset, cons
 }
 
 // Opens INPUT; a run with effects warms the memory it takes first meanwhile.
-std::shared_ptr<Image> openInput(bool processing, const std::string& input, const FirstBlockOfRun& first,
+std::shared_ptr<Image> openInput(bool processing, const std::string& input, const ExportFirstBlock& first,
                                  const Progress& progress) {
     progress.step("opening " + input);
-    std::optional<WarmResultBlock> warm;
+    std::optional<WarmExportFirstBlock> warm;
     if (processing) warm.emplace(input, first);
     const ImageResult opened = ImageReader::instance().open(input, {0, 0}, NO_OPEN_FLAGS, nullptr);
     if (warm) warm->release();
@@ -931,7 +837,7 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
 // makes its own copy of the pixels.
 std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
                                              const std::string& input, int format, const Progress& progress) {
-    FirstBlockOfRun first(o, preset, format);
+    ExportFirstBlock first = firstBlockOfRun(o, preset, format);
     const std::shared_ptr<Image> image =
         o.hdr ? mergeBracket(o, progress) : openInput(!o.effects.empty() || !preset.empty(), input, first, progress);
     auto processor = std::make_shared<ImageProcessor>();
@@ -968,19 +874,7 @@ std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector
 
     linkBaseImageLayer(processor);
     progress.step(processingLine(o, image->size()));
-    // What the opening left idle in the pool (a raw road's masks and
-    // planes) goes back to the system, but for the one block that the run
-    // takes first, and then the writer: the warmed one, else one made now
-    // (its pages come as the run writes them), so that a run that takes less
-    // leaves it to the writer rather than mapping a block of each size.
-    const std::uint64_t firstBytes = first.bytes(image->size());
-    MemoryManager& pool = *MemoryManager::instance();
-    pool.releaseIdleBlocksExceptOneFor(firstBytes);
-    try {
-        pool.free(pool.allocate(firstBytes));
-    } catch (const std::bad_alloc&) {
-        // No room to hold it ahead: the run maps its own.
-    }
+    first.keepForRun(image->size());
     ImageProcessorSettings settings;
     settings.exportMode = true;
     // Only the result is read after the run: the last effect may develop
@@ -1130,10 +1024,10 @@ int run(const Options& o) {
     }
     const auto result = develop(o, preset, input, format, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
-    // with no full-size copy; the writer's one large buffer (writerBlockBytes)
-    // takes the idle full-size block, whose pages are mapped; the pages it
-    // does not need and every other idle block go back to the system.
-    MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(writerBlockBytes(format, o.bits, result->size()));
+    // with no full-size copy; the writer's one large buffer takes the idle
+    // full-size block, whose pages are mapped; the pages it does not need and
+    // every other idle block go back to the system.
+    keepOnlyExportWriterBlock(format, o.bits, result->size());
 
     progress.step("writing " + output);
     bool complete = false;

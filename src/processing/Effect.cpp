@@ -121,11 +121,6 @@ void Effect::setAdditionalSettings(std::shared_ptr<const EffectAdditionalSetting
     additionalSettings_ = std::move(settings);
 }
 
-std::uint64_t Effect::firstPoolBlockBytes(_Size<int> size) const {
-    if (writesInPlace() || size.width <= 0 || size.height <= 0) return 0;
-    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * sizeof(PixelRGB<float>);
-}
-
 void Effect::setContext(std::shared_ptr<EffectContext> ctx) { _ctx = std::move(ctx); }
 
 bool Effect::setParameters(const std::vector<Parameter>& parameters, std::string* failure) {

@@ -141,13 +141,6 @@ public:
     // True when processImage may be handed one image as both input and
     // output, at no extra full-size buffer.
     virtual bool writesInPlace() const { return false; }
-    // The bytes of the first large pool block a run of the effect on a whole
-    // picture of size takes when it is the last effect of an export that
-    // gives up its source (where an effect that writes in place is handed one
-    // image as input and output), for a host that maps that block's pages
-    // ahead while it decodes the picture: one result image, or nothing (0)
-    // for an effect that writes in place, unless the effect says otherwise.
-    virtual std::uint64_t firstPoolBlockBytes(_Size<int> size) const;
     // A per-pixel effect's rule made ready once for its current parameters and
     // settings, for spans of pixels: rule(in, out, count) writes out[i] for
     // in[i], i < count, exactly as processImage writes those pixels; out may

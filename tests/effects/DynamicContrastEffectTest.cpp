@@ -17,6 +17,7 @@
 #include "frame/Settings.h"
 #include "io/ImageMagickStart.h"
 #include "processing/EffectFactory.h"
+#include "processing/ExportPoolWarming.h"
 #include "processing/ImageTransformSettings.h"
 
 namespace vusk {
@@ -159,7 +160,7 @@ TEST(DynamicContrastEffectTest, TheFirstPoolBlockItNamesIsTheOneItsRunInPlaceTak
         setBoost(effect, c.boost);
         effect.useRunSettings(composeEffectSettings(tree, effect.id(), ""));
         if (c.inPlace) {
-            EXPECT_EQ(effect.firstPoolBlockBytes({c.width, c.height}), c.bytes) << c.name;
+            EXPECT_EQ(firstPoolBlockBytes(effect, {c.width, c.height}), c.bytes) << c.name;
         }
         const std::uint64_t bytes = c.bytes;
         for (const std::uint64_t idle : {bytes, bytes - 1}) {
@@ -194,8 +195,8 @@ TEST(DynamicContrastEffectTest, AnEffectThatDoesNotWriteInPlaceNamesItsResultFir
     const auto kavex = EffectFactory::instance().makeEffectWithID(effect_id::VUSKKavexDynamicContrastEffect, nullptr);
     ASSERT_TRUE(kavex);
     EXPECT_FALSE(kavex->writesInPlace());
-    EXPECT_EQ(kavex->firstPoolBlockBytes({300, 200}), 300u * 200u * sizeof(PixelRGB<float>));
-    EXPECT_EQ(kavex->firstPoolBlockBytes({0, 200}), 0u);
+    EXPECT_EQ(firstPoolBlockBytes(*kavex, {300, 200}), 300u * 200u * sizeof(PixelRGB<float>));
+    EXPECT_EQ(firstPoolBlockBytes(*kavex, {0, 200}), 0u);
 }
 
 }  // namespace

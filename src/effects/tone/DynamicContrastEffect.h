@@ -13,10 +13,11 @@
 #include <string>
 
 #include "effects/tone/DynamicContrastCommon.h"
+#include "processing/ExportPoolWarming.h"
 
 namespace vusk {
 
-class DynamicContrastEffect : public DynamicContrastEffectBase {
+class DynamicContrastEffect : public DynamicContrastEffectBase, public NamesFirstPoolBlock {
 public:
     explicit DynamicContrastEffect(const std::string& id);
 
