@@ -59,8 +59,7 @@ std::uint64_t ExportFirstBlock::bytes(_Size<int> size) const {
     return std::max(first, exportWriterBlockBytes(format_, bits_, size));
 }
 
-void ExportFirstBlock::keepForRun(_Size<int> size) const {
-    const std::uint64_t firstBytes = bytes(size);
+void keepPoolBlockForRun(std::uint64_t firstBytes) {
     MemoryManager& pool = *MemoryManager::instance();
     pool.releaseIdleBlocksExceptOneFor(firstBytes);
     try {

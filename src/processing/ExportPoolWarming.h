@@ -57,19 +57,18 @@ public:
 
     std::uint64_t bytes(_Size<int> size) const;
 
-    // What the opening left idle in the pool (a raw road's masks and
-    // planes) goes back to the system, but for the one block that the run
-    // on a picture of size takes first, and then the writer: the warmed one,
-    // else one made now (its pages come as the run writes them), so that a
-    // run that takes less leaves it to the writer rather than mapping a
-    // block of each size.
-    void keepForRun(_Size<int> size) const;
-
 private:
     int format_;
     int bits_;
     std::shared_ptr<const Effect> lone_;
 };
+
+// What the opening left idle in the pool (a raw road's masks and planes) goes
+// back to the system, but for the one block of firstBytes that the run takes
+// first, and then the writer: the warmed one, else one made now (its pages
+// come as the run writes them), so that a run that takes less leaves it to
+// the writer rather than mapping a block of each size.
+void keepPoolBlockForRun(std::uint64_t firstBytes);
 
 // Maps the first block of the run on input, a JPEG, on a few other cores while
 // it lives. Pictures beyond kLargestWarmed pixels are left alone, so a header

@@ -1,5 +1,6 @@
 // What the parts of the command-line host share: the parsed options, the
-// refusals, the progress lines and the safe write of OUTPUT.
+// requested effects (each made once), the refusals, the progress lines and
+// the safe write of OUTPUT.
 #pragma once
 
 #include <chrono>
@@ -53,6 +54,15 @@ struct CliError {
 
 // No arguments at all: the usage on standard error and exit code 2.
 struct UsageError {};
+
+// A requested effect, made once, without a picture, when the requests are
+// checked: the streamed road runs it so, and the full road first gives it the
+// opened picture as its parameters context.
+struct RequestedEffect {
+    EffectRequest request;
+    std::shared_ptr<Effect> effect;
+};
+using RequestedEffects = std::vector<RequestedEffect>;
 
 class Progress {
 public:
@@ -114,9 +124,9 @@ std::string openFailureText(ImageReaderErrorCode code, const std::string& reason
 // EffectRequests.cpp
 void listEffects(const std::vector<std::string>& only);
 std::vector<std::string> visibleParameterNames(const std::vector<Parameter>& params);
-std::vector<Parameter> requestedParameters(const Effect& effect, const EffectRequest& req, bool asShotUnknown = false);
 std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_ptr<Image>& image);
-void checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShotUnknown);
+RequestedEffects checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShotUnknown);
+void takePicture(const RequestedEffect& requested, const std::shared_ptr<Image>& image);
 
 // Output.cpp
 int exportFormatCode(const std::string& path);
@@ -131,8 +141,9 @@ bool stackDevelopsRaw(const Options& o, const std::vector<PresetLayer>& preset);
 void warnOfRepeatedDevelopment(const Options& o, const std::vector<PresetLayer>& preset);
 
 // Develop.cpp
-std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
-                                             const std::string& input, int format, const Progress& progress);
+std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const RequestedEffects& effects,
+                                             const std::vector<PresetLayer>& preset, const std::string& input,
+                                             int format, const Progress& progress);
 
 // Run.cpp
 std::string processingLine(const Options& o, _Size<int> size);

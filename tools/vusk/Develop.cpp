@@ -15,14 +15,10 @@ namespace {
 // The pool block the run takes first, which the library maps while the
 // decoder works and keeps as the one idle block after the open: the requested
 // effect's when the stack is that one effect.
-ExportFirstBlock firstBlockOfRun(const Options& o, const std::vector<PresetLayer>& preset, int format) {
-    if (o.hdr || !preset.empty() || o.effects.size() != 1) return ExportFirstBlock(nullptr, format, o.bits);
-    const EffectRequest& req = o.effects.front();
-    // Made as the requests are checked: without a picture.
-    std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(req.id, nullptr);
-    // The values were checked before; what only the picture tells waits for it.
-    if (effect) effect->setParameters(requestedParameters(*effect, req, true));
-    return ExportFirstBlock(std::move(effect), format, o.bits);
+ExportFirstBlock firstBlockOfRun(const Options& o, const RequestedEffects& effects,
+                                 const std::vector<PresetLayer>& preset, int format) {
+    if (o.hdr || !preset.empty() || effects.size() != 1) return ExportFirstBlock(nullptr, format, o.bits);
+    return ExportFirstBlock(effects.front().effect, format, o.bits);
 }
 
 // Opens INPUT; a run with effects warms the memory it takes first meanwhile.
@@ -70,51 +66,66 @@ std::shared_ptr<Image> mergeBracket(const Options& o, const Progress& progress) 
     return merged.first;
 }
 
-}  // namespace
-
-// Opens INPUT and runs the stack on it. Only the result outlives the call: the
-// source, the layers and their working buffers are gone before the writer
-// makes its own copy of the pixels.
-std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const std::vector<PresetLayer>& preset,
-                                             const std::string& input, int format, const Progress& progress) {
-    ExportFirstBlock first = firstBlockOfRun(o, preset, format);
-    const std::shared_ptr<Image> image =
-        o.hdr ? mergeBracket(o, progress) : openInput(!o.effects.empty() || !preset.empty(), input, first, progress);
-    auto processor = std::make_shared<ImageProcessor>();
-    const auto imageLayer = std::make_shared<ImageLayer>(image);
-    processor->addLayer(imageLayer, 0);
-    std::size_t index = 1;
-    // Camera raw data shows developed: its develop effect comes first, at the
-    // as-shot white balance, and the requested effects work on its result.
-    // A raw development the stack asks for itself is the development.
-    const auto metadata = image->metadata();
-    // A raw file of a camera without a colour profile is rendered whole when
-    // it is opened; the raw developments pass over it.
+// A raw file of a camera without a colour profile is rendered whole when it
+// is opened; the raw developments pass over it.
+void warnOfRenderedRaw(const Options& o, const std::vector<PresetLayer>& preset, const std::string& input,
+                       const ImageMetadata* metadata) {
     if (metadata && !o.hdr && stackDevelopsRaw(o, preset) && ImageReader::isRawImageFile(input) &&
         !metadata->cameraRecord.isRaw && metadata->cameraRecord.fileExtension != "dng")
         std::fprintf(stderr,
                      "vusk: warning: the raw development settings do not apply to %s: its camera has no colour "
                      "profile, so the picture was rendered in full when it was opened\n",
                      input.c_str());
-    if (metadata && metadata->cameraRecord.isRaw && !o.hdr && !stackDevelopsRaw(o, preset)) {
+}
+
+// The layers above the image layer: camera raw data shows developed (its
+// develop effect comes first, at the as-shot white balance, unless the stack
+// asks for a raw development itself, which then is the development), then the
+// preset's layers, then the requested effects, each given the picture.
+void addLayers(ImageProcessor& processor, const std::shared_ptr<Image>& image,
+               const std::shared_ptr<ImageLayer>& imageLayer, const RequestedEffects& effects,
+               const std::vector<PresetLayer>& preset, bool developsRawFirst) {
+    std::size_t index = 1;
+    if (developsRawFirst) {
         auto layer = std::make_shared<AdjustmentLayer>();
         layer->pushBackEffect(makeEffect({effect_id::VUSKRawDevelopEffect, {}}, image));
-        processor->addLayer(layer, index++);
-        first.stackGrew();
+        processor.addLayer(layer, index++);
     }
-    // The preset's layers, then the requested effects above them.
-    for (const auto& layer : makeAdjustmentLayers(preset, image)) processor->addLayer(layer, index++);
-    for (const EffectRequest& req : o.effects) {
+    for (const auto& layer : makeAdjustmentLayers(preset, image)) processor.addLayer(layer, index++);
+    for (const RequestedEffect& requested : effects) {
+        takePicture(requested, image);
         auto layer = std::make_shared<AdjustmentLayer>();
         // A lens correction asks for its image layer as soon as it is pushed.
         layer->setBaseImageLayer(imageLayer);
-        layer->pushBackEffect(makeEffect(req, image));
-        processor->addLayer(layer, index++);
+        layer->pushBackEffect(requested.effect);
+        processor.addLayer(layer, index++);
     }
+}
 
+}  // namespace
+
+// Opens INPUT and runs the stack on it. Only the result outlives the call: the
+// source, the layers and their working buffers are gone before the writer
+// makes its own copy of the pixels.
+std::shared_ptr<const ImageDataRGBf> develop(const Options& o, const RequestedEffects& effects,
+                                             const std::vector<PresetLayer>& preset, const std::string& input,
+                                             int format, const Progress& progress) {
+    ExportFirstBlock first = firstBlockOfRun(o, effects, preset, format);
+    const std::shared_ptr<Image> image =
+        o.hdr ? mergeBracket(o, progress) : openInput(!effects.empty() || !preset.empty(), input, first, progress);
+    auto processor = std::make_shared<ImageProcessor>();
+    const auto imageLayer = std::make_shared<ImageLayer>(image);
+    processor->addLayer(imageLayer, 0);
+    const auto metadata = image->metadata();
+    warnOfRenderedRaw(o, preset, input, metadata.get());
+    const bool developsRawFirst = metadata && metadata->cameraRecord.isRaw && !o.hdr && !stackDevelopsRaw(o, preset);
+    if (developsRawFirst) first.stackGrew();
+    // Named before the effects take the picture: as they were checked.
+    const std::uint64_t firstBytes = first.bytes(image->size());
+    addLayers(*processor, image, imageLayer, effects, preset, developsRawFirst);
     linkBaseImageLayer(processor);
     progress.step(processingLine(o, image->size()));
-    first.keepForRun(image->size());
+    keepPoolBlockForRun(firstBytes);
     ImageProcessorSettings settings;
     settings.exportMode = true;
     // Only the result is read after the run: the last effect may develop

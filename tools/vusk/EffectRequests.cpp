@@ -34,6 +34,47 @@ std::optional<float> parseFloat(const std::string& text) {
     return v;
 }
 
+// The effect's parameters with the requested values set; a name the effect
+// does not have, a value that is not a number or lies outside the
+// parameter's range is refused. A raw file's develop effects take their
+// white balance defaults from the file, whose as-shot value may lie outside
+// the range (a neutral far from the daylight locus): that value, given back
+// as the file gives it, is taken (the develop clamps it), and before the
+// picture is open (asShotUnknown) a value outside waits for the check made
+// with the picture.
+std::vector<Parameter> requestedParameters(const Effect& effect, const EffectRequest& req, bool asShotUnknown = false) {
+    std::vector<Parameter> params = effect.parameters().list;
+    for (const auto& value : req.values) {
+        const std::string& name = value.first;
+        const std::string& text = value.second;
+        auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
+        if (it == params.end())
+            throw CliError{"effect " + req.id + " has no parameter '" + name + "'" +
+                           didYouMean(name, visibleParameterNames(params))};
+        const auto v = parseFloat(text);
+        if (!v && takesFilePath(*it)) {
+            it->setOptionalData(Parameter::OptionalData(text));
+            continue;
+        }
+        if (!v) throw CliError{"parameter " + name + " of " + req.id + " needs a number, not '" + text + "'"};
+        if (*v < it->minValue() || *v > it->maxValue()) {
+            // Only the white balance takes its default from the file; every
+            // other value is refused before the input is opened.
+            const bool fromFile = name == "Temperature" || name == "Tint";
+            if (fromFile && (asShotUnknown || *v == it->defaultValue())) continue;
+            std::ostringstream msg;
+            msg << "parameter " << name << " of " << req.id << " must lie in [" << it->minValue() << ", "
+                << it->maxValue() << "], not " << text;
+            if (it->defaultValue() < it->minValue() || it->defaultValue() > it->maxValue())
+                msg << " (the file's as-shot value, " << it->defaultValue()
+                    << ", lies outside it too: that value is taken as given)";
+            throw CliError{msg.str()};
+        }
+        it->setValue(*v);
+    }
+    return params;
+}
+
 // What the effect can tell of its values without a picture (a file it
 // names, a type that selects nothing), in the words its run would fail with.
 void checkWithoutPixels(Effect& effect, const EffectRequest& req, bool asShotUnknown) {
@@ -91,47 +132,6 @@ std::vector<std::string> visibleParameterNames(const std::vector<Parameter>& par
     return names;
 }
 
-// The effect's parameters with the requested values set; a name the effect
-// does not have, a value that is not a number or lies outside the
-// parameter's range is refused. A raw file's develop effects take their
-// white balance defaults from the file, whose as-shot value may lie outside
-// the range (a neutral far from the daylight locus): that value, given back
-// as the file gives it, is taken (the develop clamps it), and before the
-// picture is open (asShotUnknown) a value outside waits for the check made
-// with the picture.
-std::vector<Parameter> requestedParameters(const Effect& effect, const EffectRequest& req, bool asShotUnknown) {
-    std::vector<Parameter> params = effect.parameters().list;
-    for (const auto& value : req.values) {
-        const std::string& name = value.first;
-        const std::string& text = value.second;
-        auto it = std::find_if(params.begin(), params.end(), [&](const Parameter& p) { return p.name() == name; });
-        if (it == params.end())
-            throw CliError{"effect " + req.id + " has no parameter '" + name + "'" +
-                           didYouMean(name, visibleParameterNames(params))};
-        const auto v = parseFloat(text);
-        if (!v && takesFilePath(*it)) {
-            it->setOptionalData(Parameter::OptionalData(text));
-            continue;
-        }
-        if (!v) throw CliError{"parameter " + name + " of " + req.id + " needs a number, not '" + text + "'"};
-        if (*v < it->minValue() || *v > it->maxValue()) {
-            // Only the white balance takes its default from the file; every
-            // other value is refused before the input is opened.
-            const bool fromFile = name == "Temperature" || name == "Tint";
-            if (fromFile && (asShotUnknown || *v == it->defaultValue())) continue;
-            std::ostringstream msg;
-            msg << "parameter " << name << " of " << req.id << " must lie in [" << it->minValue() << ", "
-                << it->maxValue() << "], not " << text;
-            if (it->defaultValue() < it->minValue() || it->defaultValue() > it->maxValue())
-                msg << " (the file's as-shot value, " << it->defaultValue()
-                    << ", lies outside it too: that value is taken as given)";
-            throw CliError{msg.str()};
-        }
-        it->setValue(*v);
-    }
-    return params;
-}
-
 std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_ptr<Image>& image) {
     auto context = std::make_shared<EffectParametersContext>();
     context->sourceImage = image;
@@ -141,16 +141,31 @@ std::shared_ptr<Effect> makeEffect(const EffectRequest& req, const std::shared_p
     return effect;
 }
 
-// Every requested effect is known and its values fit, checked on an effect
-// made without a picture, so a mistake is found before the input is decoded.
-void checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShotUnknown) {
+// Every requested effect is known and its values fit, checked on the effect
+// made for it without a picture, so a mistake is found before the input is
+// decoded.
+RequestedEffects checkEffectRequests(const std::vector<EffectRequest>& requests, bool asShotUnknown) {
     const auto& factory = EffectFactory::instance();
     const auto known = factory.supportedEffects();
+    RequestedEffects effects;
     for (const EffectRequest& req : requests) {
         if (std::find(known.begin(), known.end(), req.id) == known.end()) throw unknownEffect(req.id, known);
-        if (const auto effect = factory.makeEffectWithID(req.id, nullptr))
-            checkWithoutPixels(*effect, req, asShotUnknown);
+        std::shared_ptr<Effect> effect = factory.makeEffectWithID(req.id, nullptr);
+        if (!effect) throw CliError{"cannot create effect " + req.id};
+        checkWithoutPixels(*effect, req, asShotUnknown);
+        effects.push_back({req, std::move(effect)});
     }
+    return effects;
+}
+
+// The opened picture becomes the effect's parameters context, which gives its
+// defaults (a raw file's as-shot white balance), and the requested values are
+// set on those again, now checked against what the file gives.
+void takePicture(const RequestedEffect& requested, const std::shared_ptr<Image>& image) {
+    auto context = std::make_shared<EffectParametersContext>();
+    context->sourceImage = image;
+    requested.effect->setParametersContext(context);
+    requested.effect->setParameters(requestedParameters(*requested.effect, requested.request));
 }
 
 }  // namespace vusk::cli

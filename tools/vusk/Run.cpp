@@ -32,13 +32,14 @@ void noteStreamedRestart(_Size<int> size, const Progress& progress) {
 // picture; the file is the one the full road writes. False when that road
 // does not apply or gave way (a damaged file, a failing effect): the full
 // road then runs and reports as it always does. The size written otherwise.
-std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& input, const std::string& output,
-                                         const ExportParameters& params, const Progress& progress) {
+std::optional<_Size<int>> exportStreamed(const Options& o, const RequestedEffects& requested, const std::string& input,
+                                         const std::string& output, const ExportParameters& params,
+                                         const Progress& progress) {
     if (o.hdr || !o.presetFile.empty() || params.format != 1 || params.bitDepth != 8) return std::nullopt;
     std::vector<std::shared_ptr<AdjustmentLayer>> layers;
-    for (const EffectRequest& req : o.effects) {
+    for (const RequestedEffect& r : requested) {
         layers.push_back(std::make_shared<AdjustmentLayer>());
-        layers.back()->pushBackEffect(makeEffect(req, nullptr));
+        layers.back()->pushBackEffect(r.effect);
     }
     // The stack's span rules make their tables with as many threads as will
     // run the spans, so that a small picture's export wakes no more of the
@@ -103,7 +104,7 @@ int run(const Options& o) {
     reportSettingsFile(settings);
     noteMissingProfileFolders(resources);
     // After start-up: an effect reads its settings (the OpenCL switch) once, when the first one is made.
-    checkEffectRequests(o.effects, !o.hdr && ImageReader::isRawImageFile(input));
+    const RequestedEffects effects = checkEffectRequests(o.effects, !o.hdr && ImageReader::isRawImageFile(input));
 
     const std::vector<PresetLayer> preset = o.presetFile.empty()
                                                 ? std::vector<PresetLayer>()
@@ -125,7 +126,7 @@ int run(const Options& o) {
     std::optional<_Size<int>> streamed;
     const bool replaced = written.write([&](const std::string& temporary) {
         params.path = temporary;
-        streamed = exportStreamed(o, input, output, params, progress);
+        streamed = exportStreamed(o, effects, input, output, params, progress);
         return streamed;
     });
     if (streamed) {
@@ -133,7 +134,7 @@ int run(const Options& o) {
         progress.step("done");
         return 0;
     }
-    const auto result = develop(o, preset, input, format, progress);
+    const auto result = develop(o, effects, preset, input, format, progress);
     // Nothing is computed after this. An 8-bit JPEG is encoded band by band
     // with no full-size copy; the writer's one large buffer takes the idle
     // full-size block, whose pages are mapped; the pages it does not need and
