@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -68,13 +69,23 @@ void initialiseExiv2() {
     (void)initialised;
 }
 
+// Reads the metadata of an image exiv2 opened; exiv2's error when it cannot.
+std::unique_ptr<Exiv2::Image> read(Exiv2::Image::AutoPtr image, const std::string& name) {
+    if (!image.get()) throw Exiv2::Error(Exiv2::kerFileOpenFailed, name, "r", "");
+    image->readMetadata();
+    return std::unique_ptr<Exiv2::Image>(image.release());
+}
+
 // Opens and reads the file; exiv2's error when it cannot.
 std::unique_ptr<Exiv2::Image> openAndRead(const std::string& path) {
     initialiseExiv2();
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
-    if (!image.get()) throw Exiv2::Error(Exiv2::kerFileOpenFailed, path, "r", "");
-    image->readMetadata();
-    return std::unique_ptr<Exiv2::Image>(image.release());
+    return read(Exiv2::ImageFactory::open(path), path);
+}
+
+// The same of a file's bytes in memory.
+std::unique_ptr<Exiv2::Image> openAndRead(const void* data, std::size_t size) {
+    initialiseExiv2();
+    return read(Exiv2::ImageFactory::open(static_cast<const Exiv2::byte*>(data), static_cast<long>(size)), "(memory)");
 }
 
 // Value n of an entry as a float: a rational as numerator over denominator,
@@ -231,6 +242,19 @@ std::optional<float> decimalFromText(const std::string& text) {
     return value;
 }
 
+// The record and EXIF data of the image open() reads, one read at a time.
+std::shared_ptr<ImageMetadata> recordOf(const std::function<std::unique_ptr<Exiv2::Image>()>& open) {
+    std::unique_ptr<Exiv2::Image> image;
+    {
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> guard(lock);
+        image = open();
+    }
+    const Exiv2::ExifData& exif = image->exifData();
+    const SarvikExifData record = exif.empty() ? parseXmpData(image->xmpData()) : parseExifData(exif);
+    return std::make_shared<ImageMetadata>(record, std::make_shared<const Exiv2::ExifData>(exif));
+}
+
 class Exiv2Library final : public ExifLibrary {
 public:
     explicit Exiv2Library(const ExifLibraryLog& log) {
@@ -242,15 +266,11 @@ public:
     void initialise() const override { initialiseExiv2(); }
 
     std::shared_ptr<ImageMetadata> metadata(const std::string& path) const override {
-        std::unique_ptr<Exiv2::Image> image;
-        {
-            static std::mutex lock;
-            const std::lock_guard<std::mutex> guard(lock);
-            image = openAndRead(path);
-        }
-        const Exiv2::ExifData& exif = image->exifData();
-        const SarvikExifData record = exif.empty() ? parseXmpData(image->xmpData()) : parseExifData(exif);
-        return std::make_shared<ImageMetadata>(record, std::make_shared<const Exiv2::ExifData>(exif));
+        return recordOf([&] { return openAndRead(path); });
+    }
+
+    std::shared_ptr<ImageMetadata> metadataOfBytes(const void* data, std::size_t size) const override {
+        return recordOf([&] { return openAndRead(data, size); });
     }
 
     std::shared_ptr<const Exiv2::ExifData> exif(const std::string& path) const override {

@@ -8,6 +8,7 @@
 // library's: what it logs goes through the functions it is handed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ public:
     // The file's record (without its file fields and isApple, which the
     // library sets) and a copy of its EXIF data; throws exiv2's error.
     virtual std::shared_ptr<ImageMetadata> metadata(const std::string& path) const = 0;
+    // The same of a file's bytes held in memory (a JPEG's head).
+    virtual std::shared_ptr<ImageMetadata> metadataOfBytes(const void* data, std::size_t size) const = 0;
     // A copy of the file's EXIF data; throws exiv2's error.
     virtual std::shared_ptr<const Exiv2::ExifData> exif(const std::string& path) const = 0;
     // The record of parseExifData but isApple.

@@ -86,16 +86,35 @@ SarvikExifData parseExifData(const Exiv2::ExifData& exif) {
 
 SarvikExifData parseXmpData(const Exiv2::XmpData& xmp) { return loadedExifLibrary().parseXmp(xmp); }
 
+namespace {
+
+// A record exiv2 read for path, completed with what the library sets itself.
+std::shared_ptr<ImageMetadata> withFileFields(std::shared_ptr<ImageMetadata> metadata, const std::string& path) {
+    // An XMP record names no camera, so it stays not Apple's.
+    metadata->cameraRecord.isApple = isAppleMake(metadata->cameraRecord.cameraName);
+    setFileFields(metadata->cameraRecord, path);
+    return metadata;
+}
+
+}  // namespace
+
 std::shared_ptr<ImageMetadata> getMetadata(const std::string& path) {
     try {
         // A JPEG whose header holds no segment exiv2 reads metadata from is
         // answered without loading it.
         if (jpegCarriesNoMetadata(path)) return std::make_shared<ImageMetadata>(recordWithoutMetadata(path), nullptr);
-        std::shared_ptr<ImageMetadata> metadata = loadedExifLibrary().metadata(path);
-        // An XMP record names no camera, so it stays not Apple's.
-        metadata->cameraRecord.isApple = isAppleMake(metadata->cameraRecord.cameraName);
-        setFileFields(metadata->cameraRecord, path);
-        return metadata;
+        return withFileFields(loadedExifLibrary().metadata(path), path);
+    } catch (const std::exception& e) {
+        LogFileNote(LogMessageType::Warning, e.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<ImageMetadata> getMetadata(const std::string& path, const JpegHead& head) {
+    if (!head.reachesScan) return getMetadata(path);
+    try {
+        if (jpegCarriesNoMetadata(head)) return std::make_shared<ImageMetadata>(recordWithoutMetadata(path), nullptr);
+        return withFileFields(loadedExifLibrary().metadataOfBytes(head.bytes.data(), head.bytes.size()), path);
     } catch (const std::exception& e) {
         LogFileNote(LogMessageType::Warning, e.what());
         return nullptr;

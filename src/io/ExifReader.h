@@ -15,6 +15,7 @@
 #include <exiv2/exif.hpp>
 
 #include "io/ImageMetadata.h"
+#include "io/JpegStream.h"
 
 namespace Exiv2 {
 class Image;
@@ -35,6 +36,10 @@ void initExiv2();
 // record exiv2 would give it without loading exiv2, and no EXIF data (a null
 // pointer, which every reader takes as an empty set).
 std::shared_ptr<ImageMetadata> getMetadata(const std::string& path);
+// The same record of the JPEG at path read from its head (readJpegHead), so
+// that the file need not be opened again; from the file itself when the head
+// stops short of the first scan.
+std::shared_ptr<ImageMetadata> getMetadata(const std::string& path, const JpegHead& head);
 
 // A copy of the file's EXIF data; a pointer to an empty set when the file has
 // none (": No Exif data found in the file" on standard error); an empty

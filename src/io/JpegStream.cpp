@@ -689,9 +689,14 @@ bool readJpegBands(const std::string& path, int bandRows, int threads,
                    const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band) {
     if (bandRows <= 0) return false;
     FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
+    return file && readJpegBands(file.get(), bandRows, threads, start, band);
+}
+
+bool readJpegBands(std::FILE* file, int bandRows, int threads, const std::function<bool(const JpegPicture&)>& start,
+                   const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band) {
+    if (bandRows <= 0 || !file) return false;
     DecoderJob job;
-    job.file = file.get();
+    job.file = file;
     std::unique_ptr<DecoderBands> buffers;
     tbb::task_group tasks;
     const int workers = arenaThreads(threads);
@@ -741,22 +746,63 @@ bool jpegCarriesNoMetadata(const std::string& path) {
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
     const long size = std::ftell(file.get());
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-    unsigned char head[4] = {};
-    if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF || head[1] != 0xD8) return false;
-    long at = 2;
+    return jpegCarriesNoMetadata(readJpegHead(file.get(), static_cast<std::uint64_t>(size)));
+}
+
+namespace {
+
+// Markers without a length (or fill bytes), which do not belong before the
+// first scan.
+bool takesNoLength(unsigned marker) {
+    return marker == 0x00 || marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD9);
+}
+
+}  // namespace
+
+JpegHead readJpegHead(std::FILE* file, std::uint64_t fileSize) {
+    JpegHead head;
+    std::string& bytes = head.bytes;
+    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    // The next n bytes of the file, or as many as it still has; false for fewer.
+    const auto take = [&bytes, file](std::size_t n) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + n);
+        const std::size_t read = std::fread(bytes.data() + at, 1, n, file);
+        bytes.resize(at + read);
+        return read == n;
+    };
+    if (!take(2) || byte(0) != 0xFF || byte(1) != 0xD8) return head;
+    for (;;) {
+        const std::size_t at = bytes.size();
+        if (!take(2) || byte(at) != 0xFF) return head;
+        const unsigned marker = byte(at + 1);
+        if (marker == 0xDA) {
+            head.reachesScan = true;
+            return head;
+        }
+        if (takesNoLength(marker) || !take(2)) return head;
+        const std::size_t length = static_cast<std::size_t>(byte(at + 2)) << 8 | byte(at + 3);
+        if (length < 2 || at + 2 + length > fileSize || !take(length - 2)) return head;
+    }
+}
+
+bool startsAsJpeg(const JpegHead& head) {
+    const std::string& b = head.bytes;
+    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
+           static_cast<unsigned char>(b[2]) == 0xFF;
+}
+
+bool jpegCarriesNoMetadata(const JpegHead& head) {
+    if (!head.reachesScan) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.bytes.data());
+    std::size_t at = 2;  // after the start of image
     bool sawProfile = false;
     for (;;) {
-        if (std::fread(head, 1, 2, file.get()) != 2 || head[0] != 0xFF) return false;
-        const unsigned marker = head[1];
+        const unsigned marker = bytes[at + 1];
         if (marker == 0xDA) return true;  // start of scan: every segment before it was seen
-        // Markers without a length (or fill bytes) do not belong before the
-        // first scan; APP1 holds EXIF or XMP, APP13 IPTC.
-        if (marker == 0x00 || marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD9) ||
-            marker == 0xE1 || marker == 0xED)
-            return false;
-        if (std::fread(head, 1, 2, file.get()) != 2) return false;
-        const long length = (static_cast<long>(head[0]) << 8) | head[1];
-        if (length < 2 || at + 2 + length > size) return false;
+        // APP1 holds EXIF or XMP, APP13 IPTC.
+        if (marker == 0xE1 || marker == 0xED) return false;
+        const long length = (static_cast<long>(bytes[at + 2]) << 8) | bytes[at + 3];
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         // A frame header too short for its size fields is left to the
         // metadata reader, which warns about it, and so is an APP2 segment
@@ -767,7 +813,8 @@ bool jpegCarriesNoMetadata(const std::string& path) {
             // profile's own size in its first four bytes.
             unsigned char icc[kIccHeader + 4] = {};
             const std::size_t n = std::min<std::size_t>(sizeof icc, static_cast<std::size_t>(length - 2));
-            if (n < sizeof kIccTag - 1 || std::fread(icc, 1, n, file.get()) != n) return false;
+            if (n < sizeof kIccTag - 1) return false;
+            std::memcpy(icc, bytes + at + 4, n);
             if (std::memcmp(icc, kIccTag, sizeof kIccTag - 1) == 0) {
                 // The metadata reader checks a profile's size against what
                 // the segments hold, and a profile that fails the check fails
@@ -787,8 +834,7 @@ bool jpegCarriesNoMetadata(const std::string& path) {
                 sawProfile = true;
             }
         }
-        at += 2 + length;
-        if (std::fseek(file.get(), at, SEEK_SET) != 0) return false;
+        at += 2 + static_cast<std::size_t>(length);
     }
 }
 

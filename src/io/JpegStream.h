@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ struct JpegPicture {
 bool readJpegBands(const std::string& path, int bandRows, int threads,
                    const std::function<bool(const JpegPicture&)>& start,
                    const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band);
+// The same decode of an open file, from its current position.
+bool readJpegBands(std::FILE* file, int bandRows, int threads, const std::function<bool(const JpegPicture&)>& start,
+                   const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band);
 
 // The header of path as readJpegBands hands it to start, without decoding
 // the picture; nullopt for a file readJpegBands would refuse before that.
@@ -92,5 +96,21 @@ bool startsAsJpeg(const std::string& path);
 // nothing: a file this walk is unsure of, a damaged or cut header, another
 // format.
 bool jpegCarriesNoMetadata(const std::string& path);
+
+// The bytes of a JPEG file before its first scan, read once for every
+// question asked of them: the start-of-image marker and each segment after
+// it, whole, up to and including the start-of-scan marker (reachesScan).
+// The read stops short, at what it has read, where the bytes are not such a
+// head: another marker first, a marker without a length, a segment longer
+// than the file's fileSize bytes, the file's end.
+struct JpegHead {
+    std::string bytes;
+    bool reachesScan = false;
+};
+JpegHead readJpegHead(std::FILE* file, std::uint64_t fileSize);
+
+// startsAsJpeg and jpegCarriesNoMetadata of the file whose head this is.
+bool startsAsJpeg(const JpegHead& head);
+bool jpegCarriesNoMetadata(const JpegHead& head);
 
 }  // namespace vusk

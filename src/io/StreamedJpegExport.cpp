@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -199,17 +200,27 @@ private:
     bool started_ = false, finished_ = false, clean_ = false, stopped_ = false;
 };
 
+using InputFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
 // Whether the full road would decode input with libjpeg as the stream does
-// and export it through the direct sRGB JPEG write.
-bool streamsAsTheFullRoad(const std::string& input, const ExportParameters& params) {
+// and export it through the direct sRGB JPEG write. The file is opened once,
+// here: its head answers the questions (is it a JPEG, is it upright), and the
+// decoder then reads the file from its start.
+bool streamsAsTheFullRoad(const std::string& input, const ExportParameters& params, InputFile& file) {
     if (params.bitDepth == 16 || params.useColorProfileFile || params.colorProfile != SRGB ||
         !writesWhileConverting(params) || isRawImageFile(input))
         return false;
+    // Only a file of its own is opened: not a pipe, which would wait for a writer.
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(input, error);
-    if (error || bytes < kSmallestJpegFile || !startsAsJpeg(input)) return false;
-    const std::shared_ptr<ImageMetadata> metadata = getMetadata(input);
-    return !metadata || exifOrientation(*metadata) == 1;
+    if (error || bytes < kSmallestJpegFile) return false;
+    file.reset(std::fopen(input.c_str(), "rb"));
+    if (!file) return false;
+    const JpegHead head = readJpegHead(file.get(), bytes);
+    if (!startsAsJpeg(head)) return false;
+    const std::shared_ptr<ImageMetadata> metadata = getMetadata(input, head);
+    if (metadata && exifOrientation(*metadata) != 1) return false;
+    return std::fseek(file.get(), 0, SEEK_SET) == 0;
 }
 
 // What a streamed export does with band b of the decoded picture, rows
@@ -218,8 +229,9 @@ using StreamedBand = std::function<bool(DecodedBands& bands, int b, int width, i
 
 StreamedExport streamJpegExport(const std::string& input, const ExportParameters& params,
                                 const std::function<void(_Size<int>)>& started, const StreamedBand& through) {
+    InputFile file(nullptr, std::fclose);
     try {
-        if (!streamsAsTheFullRoad(input, params)) return StreamedExport::NotTaken;
+        if (!streamsAsTheFullRoad(input, params, file)) return StreamedExport::NotTaken;
     } catch (const std::exception&) {
         // Whatever failed here, the full road meets and reports it.
         return StreamedExport::NotTaken;
@@ -229,7 +241,7 @@ StreamedExport streamJpegExport(const std::string& input, const ExportParameters
         bool clean = false;
         try {
             clean = readJpegBands(
-                input, kStreamedBandRows, 1, [&](const JpegPicture& picture) { return bands.start(picture); },
+                file.get(), kStreamedBandRows, 1, [&](const JpegPicture& picture) { return bands.start(picture); },
                 [&](int y0, int y1, const std::uint8_t* samples) { bands.put(y0, y1, samples); });
         } catch (...) {
             clean = false;

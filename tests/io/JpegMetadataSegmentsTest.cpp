@@ -6,9 +6,12 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +40,13 @@ JpegMarker iccSegment(std::size_t n, long stated = -1, int chunk = 1, int chunks
 }
 
 Bytes jpegWith(const std::vector<JpegMarker>& markers) { return test::makeRgbJpeg(16, 8, 90, markers); }
+
+// The head of the file at path as one open of it reads it.
+JpegHead headOf(const std::filesystem::path& path) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return {};
+    return readJpegHead(file.get(), std::filesystem::file_size(path));
+}
 
 // The offset of the first segment after the start of image and the JFIF
 // segment libjpeg writes first.
@@ -177,6 +187,8 @@ TEST(JpegMetadataSegments, OnlyWellFormedHeadersWithoutMetadataSegmentsAreAnswer
         const std::filesystem::path path = dir / "header.jpg";
         test::writeBytes(path, h.bytes());
         EXPECT_EQ(jpegCarriesNoMetadata(path.string()), h.withoutMetadata) << h.what;
+        // The head read once answers the same.
+        EXPECT_EQ(jpegCarriesNoMetadata(headOf(path)), h.withoutMetadata) << h.what;
     }
     EXPECT_FALSE(jpegCarriesNoMetadata((dir / "missing.jpg").string()));
 }
@@ -212,6 +224,15 @@ TEST(JpegMetadataSegments, TheRecordWithoutExiv2IsTheOneExiv2Reads) {
         const std::shared_ptr<ImageMetadata> fast = getMetadata(without.string());
         const std::shared_ptr<ImageMetadata> read = getMetadata(through.string());
         ASSERT_TRUE(fast && read) << c.what;
+        // Read from the head, exiv2 reads its bytes in memory: the same record.
+        const std::shared_ptr<ImageMetadata> fastOfHead = getMetadata(without.string(), headOf(without));
+        const std::shared_ptr<ImageMetadata> readOfHead = getMetadata(through.string(), headOf(through));
+        ASSERT_TRUE(fastOfHead && readOfHead) << c.what;
+        EXPECT_EQ(fieldsOf(fastOfHead->cameraRecord), fieldsOf(fast->cameraRecord)) << c.what;
+        EXPECT_EQ(fieldsOf(readOfHead->cameraRecord), fieldsOf(read->cameraRecord)) << c.what;
+        EXPECT_EQ(fastOfHead->exif, nullptr) << c.what;
+        ASSERT_NE(readOfHead->exif, nullptr) << c.what;
+        EXPECT_TRUE(readOfHead->exif->empty()) << c.what;
         EXPECT_EQ(fieldsOf(fast->cameraRecord), fieldsOf(read->cameraRecord)) << c.what;
         // No EXIF data either way: exiv2's set is empty.
         EXPECT_EQ(fast->exif, nullptr) << c.what;
@@ -223,6 +244,32 @@ TEST(JpegMetadataSegments, TheRecordWithoutExiv2IsTheOneExiv2Reads) {
     const std::filesystem::path damaged = dir / "damaged.jpg";
     test::writeBytes(damaged, jpegWith({iccSegment(200, 300)}));
     EXPECT_EQ(getMetadata(damaged.string()), nullptr);
+    EXPECT_EQ(getMetadata(damaged.string(), headOf(damaged)), nullptr);
+}
+
+// Real photos with EXIF data: the record and the EXIF entries exiv2 reads
+// from the head in memory are those it reads from the file.
+TEST(JpegMetadataSegments, TheHeadOfARealPhotoGivesTheRecordOfTheFile) {
+    for (const char* name : {"photos/oiio_tahoe-gps.jpg", "photos/immich_curie_portrait.jpg",
+                             "photos/immich_curie_portrait_orientation6.jpg"}) {
+        VUSK_REQUIRE_TESTDATA(photo, name);
+        const JpegHead head = headOf(photo);
+        ASSERT_TRUE(head.reachesScan) << name;
+        EXPECT_LT(head.bytes.size(), std::filesystem::file_size(photo)) << name;
+        const std::shared_ptr<ImageMetadata> ofFile = getMetadata(photo.string());
+        const std::shared_ptr<ImageMetadata> ofHead = getMetadata(photo.string(), head);
+        ASSERT_TRUE(ofFile && ofHead) << name;
+        EXPECT_EQ(fieldsOf(ofHead->cameraRecord), fieldsOf(ofFile->cameraRecord)) << name;
+        ASSERT_TRUE(ofFile->exif && ofHead->exif) << name;
+        for (const char* key : {"Exif.Image.Orientation", "Exif.Image.Make", "Exif.Image.Model",
+                                "Exif.Photo.DateTimeOriginal", "Exif.Photo.ExposureTime", "Exif.GPSInfo.GPSLatitude"}) {
+            const std::optional<ExifEntryValue> a = exifEntry(*ofFile->exif, key), b = exifEntry(*ofHead->exif, key);
+            ASSERT_EQ(a.has_value(), b.has_value()) << name << " " << key;
+            if (a) {
+                EXPECT_EQ(a->text, b->text) << name << " " << key;
+            }
+        }
+    }
 }
 
 bool metadataModuleLoaded() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -469,6 +470,12 @@ TEST(JpegStreamTest, HeaderIsTheCodecLibrarysAndOnlyJpegsStartAsOne) {
         const fs::path path = dir / "any.jpg";
         test::writeBytes(path, c.bytes);
         EXPECT_EQ(startsAsJpeg(path.string()), c.starts);
+        {
+            // The head one open reads tells the same.
+            const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(startsAsJpeg(readJpegHead(file.get(), c.bytes.size())), c.starts);
+        }
         const std::optional<JpegPicture> header = readJpegHeader(path.string());
         ASSERT_EQ(header.has_value(), c.header);
         if (!header) continue;
