@@ -21,4 +21,10 @@ inline _Rect<int> truncatedRect(const _Rect<float>& r) {
     return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
 }
 
+// An integer rectangle as a region in canvas coordinates.
+inline _Rect<float> asFloat(const _Rect<int>& r) {
+    return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+            static_cast<float>(r.height)};
+}
+
 }  // namespace vusk
