@@ -35,6 +35,7 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
+#include "io/JpegErrorJump.h"
 #include "io/JpegForwardTransform.h"
 #include "io/JpegScanCoder.h"
 
@@ -57,18 +58,10 @@ constexpr std::size_t kIccHeader = sizeof kIccTag + 2;
 // The data of one ICC marker: 65535 bytes less the length field and the header.
 constexpr std::size_t kIccChunk = 65535 - 2 - kIccHeader;
 
-// Fatal libjpeg errors jump back into the operation that is running.
-struct ErrorState {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jumpOnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorState*>(cinfo->err)->jump, 1); }
-
 // For the decoder a warning (damaged data, an odd marker) spoils the picture
 // as an error does: it is left to readers that report and repair.
 void jumpOnWarning(j_common_ptr cinfo, int level) {
-    if (level < 0) jumpOnError(cinfo);
+    if (level < 0) jumpBackFromJpeg(cinfo);
 }
 
 // The encoder's warnings are printed; the file is still written.
@@ -77,13 +70,6 @@ void logWarning(j_common_ptr cinfo, int level) {
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
     LogConsoleLine(LogMessageType::Warning, message);
-}
-
-jpeg_error_mgr* errorManager(ErrorState& state, void (*emit)(j_common_ptr, int)) {
-    jpeg_std_error(&state.pub);
-    state.pub.error_exit = jumpOnError;
-    state.pub.emit_message = emit;
-    return &state.pub;
 }
 
 struct FileCloser {
@@ -299,7 +285,7 @@ bool transformsAsLibjpeg(const JpegEncoding& e) { return e.transformOnAllCores &
 // plain data here, so the jump skips no destructor.
 struct EncoderJob {
     jpeg_compress_struct cinfo{};
-    ErrorState err{};
+    JpegErrorJump err{};
     PooledCoefficients coefficients{};
     std::FILE* file = nullptr;
     const JpegEncoding* encoding = nullptr;
@@ -450,7 +436,7 @@ void codeScan(EncoderJob& job) {
 // the filling side stopped or libjpeg failed.
 bool encodeBands(EncoderJob& job, JOCTET* marker) {
     jpeg_compress_struct& c = job.cinfo;
-    c.err = errorManager(job.err, logWarning);
+    c.err = jpegErrorJump(job.err, false, logWarning);
     if (setjmp(job.err.jump)) return false;
     jpeg_create_compress(&c);
     poolCoefficients(&c, job.coefficients);
@@ -504,13 +490,13 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
 // The decoder's state, plain data for the same reason as the encoder's.
 struct DecoderJob {
     jpeg_decompress_struct cinfo{};
-    ErrorState err{};
+    JpegErrorJump err{};
     jpeg_progress_mgr progress{};
     std::FILE* file = nullptr;
 };
 
 void refuseEndlessScans(j_common_ptr cinfo) {
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >= kMostScans) jumpOnError(cinfo);
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >= kMostScans) jumpBackFromJpeg(cinfo);
 }
 
 // The data of the APP2 ICC markers, joined in the order of the file.
@@ -569,7 +555,7 @@ struct DecodeCalls {
 
 bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
     jpeg_decompress_struct& d = job.cinfo;
-    d.err = errorManager(job.err, jumpOnWarning);
+    d.err = jpegErrorJump(job.err, false, jumpOnWarning);
     if (setjmp(job.err.jump)) return false;
     jpeg_create_decompress(&d);
     job.progress.progress_monitor = refuseEndlessScans;

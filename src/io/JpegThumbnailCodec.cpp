@@ -35,12 +35,6 @@ void jpegMessage(j_common_ptr cinfo) {
         LogFileNote(LogMessageType::Warning, std::string("JPEG thumbnail: ") + text);
 }
 
-[[noreturn]] void fatalErrorExit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
-    std::longjmp(state->jump, 1);
-}
-
 JpegThumbImage* newRecord() {
     auto* image = static_cast<JpegThumbImage*>(std::calloc(1, sizeof(JpegThumbImage)));
     if (image == nullptr) return nullptr;
@@ -103,12 +97,7 @@ bool bufferBytes(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::size_t&
 
 bool withinPixelLimit(std::uint64_t width, std::uint64_t height) { return width * height <= kMaxPackedPixels; }
 
-jpeg_error_mgr* recordErrors(JpegThumbImage* image) {
-    jpeg_error_mgr* errors = jpeg_std_error(&image->err.pub);
-    image->err.pub.error_exit = fatalErrorExit;
-    image->err.pub.output_message = jpegMessage;
-    return errors;
-}
+jpeg_error_mgr* recordErrors(JpegThumbImage* image) { return jpegErrorJump(image->err, true, nullptr, jpegMessage); }
 
 }  // namespace jpegthumb
 

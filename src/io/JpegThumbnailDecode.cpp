@@ -19,28 +19,6 @@ using namespace jpegthumb;
 
 namespace {
 
-// ---- memory source: a truncated stream ends in a supplied end-of-image marker
-
-void memoryInitSource(j_decompress_ptr) {}
-
-boolean memoryFillInput(j_decompress_ptr cinfo) {
-    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    cinfo->src->next_input_byte = kEndOfImage;
-    cinfo->src->bytes_in_buffer = 2;
-    return TRUE;
-}
-
-void memorySkipInput(j_decompress_ptr cinfo, long count) {
-    if (count <= 0) return;
-    jpeg_source_mgr* src = cinfo->src;
-    if (static_cast<std::size_t>(count) > src->bytes_in_buffer) ERREXIT(cinfo, JERR_INPUT_EOF);
-    src->next_input_byte += count;
-    src->bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-
-void memoryTermSource(j_decompress_ptr) {}
-
 // ---- header
 
 void readThumbComment(JpegThumbImage* image, const jpeg_saved_marker_ptr marker) {
@@ -103,15 +81,9 @@ bool readHeader(JpegThumbImage* image) {
     if (image->inHandle != nullptr) {
         jpeg_stdio_src(&image->dinfo, image->inHandle);
     } else {
-        MemorySource& src = image->memorySource;
-        src.pub.init_source = memoryInitSource;
-        src.pub.fill_input_buffer = memoryFillInput;
-        src.pub.skip_input_data = memorySkipInput;
-        src.pub.resync_to_restart = jpeg_resync_to_restart;
-        src.pub.term_source = memoryTermSource;
-        src.pub.next_input_byte = image->inData;
-        src.pub.bytes_in_buffer = image->inSize;
-        image->dinfo.src = &src.pub;
+        // A truncated stream ends in an end-of-image marker libjpeg supplies,
+        // after its premature-end warning.
+        jpeg_mem_src(&image->dinfo, image->inData, static_cast<unsigned long>(image->inSize));
     }
 
     jpeg_read_header(&image->dinfo, TRUE);

@@ -20,34 +20,20 @@ using namespace jpegthumb;
 
 namespace {
 
-// ---- memory destination: the caller's buffer grows in 64 KiB steps
+// The first buffer of an encode to memory: most thumbnails fit in it.
+constexpr std::size_t kFirstOutputChunk = 65536;
 
-void appendToCaller(j_compress_ptr cinfo, MemoryDestination* dest, std::size_t count) {
-    if (count == 0) return;
-    auto* grown = static_cast<unsigned char*>(std::realloc(*dest->data, *dest->size + count));
-    if (grown == nullptr) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    std::memcpy(grown + *dest->size, dest->buffer, count);
-    *dest->data = grown;
-    *dest->size += count;
-}
-
-void memoryInitDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = kMemoryOutputChunk;
-}
-
-boolean memoryEmptyOutput(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    appendToCaller(cinfo, dest, kMemoryOutputChunk);
-    dest->pub.next_output_byte = dest->buffer;
-    dest->pub.free_in_buffer = kMemoryOutputChunk;
-    return TRUE;
-}
-
-void memoryTermDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    appendToCaller(cinfo, dest, kMemoryOutputChunk - dest->pub.free_in_buffer);
+// The encoded file appended to the caller's buffer; false when there is no
+// memory for it.
+bool appendToCaller(JpegThumbImage* image) {
+    const std::size_t count = image->encodedSize;
+    if (count == 0) return true;
+    auto* grown = static_cast<unsigned char*>(std::realloc(*image->outData, *image->outSize + count));
+    if (grown == nullptr) return false;
+    std::memcpy(grown + *image->outSize, image->encoded, count);
+    *image->outData = grown;
+    *image->outSize += count;
+    return true;
 }
 
 // ---- writing
@@ -112,7 +98,8 @@ bool writeOutput(JpegThumbImage* image, unsigned char** rows, int width, int hei
         image->error = true;
         return true;
     }
-    image->memoryDestination.buffer = nullptr;
+    image->firstChunk = image->encoded = nullptr;
+    image->encodedSize = 0;
 
     jpeg_compress_struct& c = image->cinfo;
     c.err = recordErrors(image);
@@ -124,15 +111,11 @@ bool writeOutput(JpegThumbImage* image, unsigned char** rows, int width, int hei
         if (image->outHandle != nullptr) {
             jpeg_stdio_dest(&c, image->outHandle);
         } else {
-            MemoryDestination& dest = image->memoryDestination;
-            dest.buffer = static_cast<JOCTET*>(std::malloc(kMemoryOutputChunk));
-            if (dest.buffer == nullptr) ERREXIT1(&c, JERR_OUT_OF_MEMORY, 0);
-            dest.data = image->outData;
-            dest.size = image->outSize;
-            dest.pub.init_destination = memoryInitDestination;
-            dest.pub.empty_output_buffer = memoryEmptyOutput;
-            dest.pub.term_destination = memoryTermDestination;
-            c.dest = &dest.pub;
+            image->firstChunk = static_cast<unsigned char*>(std::malloc(kFirstOutputChunk));
+            if (image->firstChunk == nullptr) ERREXIT1(&c, JERR_OUT_OF_MEMORY, 0);
+            image->encoded = image->firstChunk;
+            image->encodedSize = kFirstOutputChunk;
+            jpeg_mem_dest(&c, &image->encoded, &image->encodedSize);
         }
         c.image_width = static_cast<JDIMENSION>(width);
         c.image_height = static_cast<JDIMENSION>(height);
@@ -152,13 +135,16 @@ bool writeOutput(JpegThumbImage* image, unsigned char** rows, int width, int hei
         while (c.next_scanline < c.image_height)
             jpeg_write_scanlines(&c, rows + c.next_scanline, c.image_height - c.next_scanline);
         jpeg_finish_compress(&c);
+        if (image->outHandle == nullptr && !appendToCaller(image)) image->error = true;
     }
     if (image->cinfoCreated) {
         jpeg_destroy_compress(&c);
         image->cinfoCreated = false;
     }
-    std::free(image->memoryDestination.buffer);
-    image->memoryDestination.buffer = nullptr;
+    // A larger buffer libjpeg took is named only once the encode has ended.
+    if (image->encoded != image->firstChunk) std::free(image->encoded);
+    std::free(image->firstChunk);
+    image->firstChunk = image->encoded = nullptr;
     if (image->outHandle != nullptr) {
         if (std::fclose(image->outHandle) != 0) image->error = true;
         image->outHandle = nullptr;

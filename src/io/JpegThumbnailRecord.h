@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,37 +12,17 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "io/JpegErrorJump.h"
 #include "io/JpegThumbnailCodec.h"
 
 namespace vusk {
 
 namespace jpegthumb {
 
-constexpr std::size_t kMemoryOutputChunk = 65536;
 constexpr std::size_t kCommentLimit = 8192;
 constexpr unsigned kApp7Limit = 1024;
 constexpr unsigned kApp1Limit = 65535;
 constexpr unsigned kComLimit = 65535;
-
-// Fatal libjpeg errors jump back into the codec operation that is running;
-// the message is printed first through libjpeg's own output.
-struct ErrorState {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-struct MemorySource {
-    jpeg_source_mgr pub;
-    const JOCTET* data;
-    std::size_t size;
-};
-
-struct MemoryDestination {
-    jpeg_destination_mgr pub;
-    JOCTET* buffer;
-    unsigned char** data;
-    std::size_t* size;
-};
 
 // A malloc'ed copy of text (null for null), and of n bytes with a zero after them.
 char* duplicateText(const char* text);
@@ -57,7 +36,9 @@ bool withinPixelLimit(std::uint64_t width, std::uint64_t height);
 }  // namespace jpegthumb
 
 struct JpegThumbImage {
-    jpegthumb::ErrorState err;
+    // Fatal libjpeg errors jump back into the codec operation that is
+    // running; the message is printed first through libjpeg's own output.
+    JpegErrorJump err;
     struct stat fileStatus;
     bool haveFileStatus;
     unsigned char* pixels;
@@ -78,7 +59,6 @@ struct JpegThumbImage {
     int inExifByteOrder;  // kExifMotorolaByteOrder or kExifIntelByteOrder
     jpeg_decompress_struct dinfo;
     bool dinfoCreated;
-    jpegthumb::MemorySource memorySource;
 
     char* thumbUri;
     unsigned long long thumbMTime;
@@ -97,7 +77,13 @@ struct JpegThumbImage {
     std::FILE* outHandle;
     jpeg_compress_struct cinfo;
     bool cinfoCreated;
-    jpegthumb::MemoryDestination memoryDestination;
+    // libjpeg's own memory destination starts in firstChunk, the record's,
+    // and leaves it alone when it takes a larger buffer of its own; encoded
+    // names the one that holds the file once the encode has ended, and the
+    // whole file then joins the caller's buffer.
+    unsigned char* firstChunk;
+    unsigned char* encoded;
+    unsigned long encodedSize;
     int quality;
     bool thumbnailComments;
 

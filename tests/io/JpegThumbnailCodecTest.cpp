@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <opencv2/imgproc.hpp>
@@ -363,6 +364,49 @@ TEST(JpegThumbnailCodec, GreyAndCmykJpegsGiveRgbPixels) {
     EXPECT_NEAR(kp.data[0], 200 * 128 / 255, 2);
     EXPECT_NEAR(kp.data[1], 100 * 128 / 255, 2);
     EXPECT_NEAR(kp.data[2], 50 * 128 / 255, 2);
+}
+
+// An encode to memory is the encode to a file, appended to what the caller's
+// buffer already holds; also when it outgrows the encoder's first buffer.
+TEST(JpegThumbnailCodec, MemoryOutputIsTheFileAppendedToTheCallersBytes) {
+    struct Case {
+        const char* name;
+        int side;
+        int quality;
+        bool outgrowsFirstBuffer;  // of 64 KiB
+    };
+    const Case cases[] = {{"a small thumbnail", 48, 75, false}, {"larger than the first buffer", 320, 100, true}};
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        // Noise, so the large case does not compress below the first buffer.
+        Bytes samples(static_cast<std::size_t>(c.side) * c.side * 3);
+        unsigned state = 12345;
+        for (auto& v : samples) v = static_cast<unsigned char>((state = state * 1103515245u + 12345u) >> 24);
+        const Bytes jpeg = test::encodeJpeg(samples, c.side, c.side, 3, JCS_RGB, 100);
+        const auto encode = [&](const std::function<void(JpegThumbImage*)>& output) {
+            Codec codec = openMemory(jpeg);
+            jpegThumbQualitySet(codec.get(), c.quality);
+            output(codec.get());
+            return jpegThumbEncode(codec.get());
+        };
+        const std::string file = (dir / "thumb.jpg").string();
+        ASSERT_EQ(encode([&](JpegThumbImage* image) { jpegThumbFileOutputSet(image, file.c_str()); }),
+                  JPEG_THUMB_ENCODE_OK)
+            << c.name;
+        const Bytes written = test::readBytes(file);
+        const Bytes held = {'h', 'e', 'l', 'd'};
+        auto* data = static_cast<unsigned char*>(std::malloc(held.size()));
+        std::memcpy(data, held.data(), held.size());
+        std::size_t size = held.size();
+        ASSERT_EQ(encode([&](JpegThumbImage* image) { jpegThumbMemoryOutputSet(image, &data, &size); }),
+                  JPEG_THUMB_ENCODE_OK)
+            << c.name;
+        Bytes expected = held;
+        expected.insert(expected.end(), written.begin(), written.end());
+        EXPECT_TRUE(Bytes(data, data + size) == expected) << c.name;
+        EXPECT_EQ(written.size() > 65536, c.outgrowsFirstBuffer) << c.name;
+        std::free(data);
+    }
 }
 
 TEST(JpegThumbnailCodec, FatalDecodingErrorIsReportedNotRaised) {
