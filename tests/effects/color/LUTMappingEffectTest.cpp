@@ -14,7 +14,7 @@
 
 #include "color/ColorTransform.h"
 #include "common/TestUtil.h"
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "formats/LUTReaders.h"
 #include "frame/EffectIds.h"
 #include "io/ImageMagickStart.h"

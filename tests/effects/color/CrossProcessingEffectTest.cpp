@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "formats/LUTReaders.h"
 #include "frame/BuiltinTables.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "color/CurveLUT.h"
 #include "common/TestUtil.h"
 #include "processing/EffectFactory.h"

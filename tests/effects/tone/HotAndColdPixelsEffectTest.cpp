@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "processing/EffectFactory.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "EffectRun.h"
-#include "EffectTestImages.h"
+#include "effects/EffectRun.h"
+#include "effects/EffectTestImages.h"
 
 namespace {
 

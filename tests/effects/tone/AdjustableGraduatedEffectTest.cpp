@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "CanvasPlacement.h"
-#include "EffectTestImages.h"
+#include "effects/CanvasPlacement.h"
+#include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "processing/EffectFactory.h"
 #include "processing/ImageTransformSettings.h"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "frame/EffectIds.h"
 #include "frame/Settings.h"

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "EffectRun.h"
-#include "EffectTestImages.h"
+#include "effects/EffectRun.h"
+#include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "color/SCurve.h"
 #include "effects/tone/ContrastEffectHDR.h"

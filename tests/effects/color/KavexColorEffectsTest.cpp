@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "io/Image.h"
 #include "io/ImageSource.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "CanvasPlacement.h"
-#include "EffectRun.h"
-#include "EffectTestImages.h"
+#include "effects/CanvasPlacement.h"
+#include "effects/EffectRun.h"
+#include "effects/EffectTestImages.h"
 #include "color/SCurve.h"
 #include "effects/GraduatedLine.h"
 

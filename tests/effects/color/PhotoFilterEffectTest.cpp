@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "color/ColorConversions.h"
 #include "common/TestUtil.h"
 #include "frame/EffectIds.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "EffectTestImages.h"
+#include "effects/EffectTestImages.h"
 #include "effects/tone/AdjustableGraduatedEffect.h"
 #include "processing/ImageTransformSettings.h"
 
