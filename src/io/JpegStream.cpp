@@ -36,33 +36,19 @@ void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "io/JpegErrorJump.h"
+#include "io/JpegMarkers.h"
 #include "io/JpegForwardTransform.h"
 #include "io/JpegScanCoder.h"
 
 namespace vusk {
+
+using namespace jpegfile;
 
 namespace {
 
 // One band being filled, one waiting, one being encoded: the filling side
 // stays ahead of the encoder without holding more of the picture.
 constexpr int kEncoderBands = 3;
-// Decoded bands waiting for or in their conversion, per thread: enough that
-// the decoder rarely finds them all in flight, when it must wait for all.
-constexpr int kDecoderBandsPerThread = 4;
-// A picture of this many scans is refused, as other readers of the format
-// refuse it: a few bytes a scan could keep the decoder busy for hours.
-constexpr int kMostScans = 1024;
-constexpr int kIccMarker = JPEG_APP0 + 2;
-constexpr char kIccTag[] = "ICC_PROFILE";  // and a zero byte, a sequence number and a count
-constexpr std::size_t kIccHeader = sizeof kIccTag + 2;
-// The data of one ICC marker: 65535 bytes less the length field and the header.
-constexpr std::size_t kIccChunk = 65535 - 2 - kIccHeader;
-
-// For the decoder a warning (damaged data, an odd marker) spoils the picture
-// as an error does: it is left to readers that report and repair.
-void jumpOnWarning(j_common_ptr cinfo, int level) {
-    if (level < 0) jumpBackFromJpeg(cinfo);
-}
 
 // The encoder's warnings are printed; the file is still written.
 void logWarning(j_common_ptr cinfo, int level) {
@@ -71,13 +57,6 @@ void logWarning(j_common_ptr cinfo, int level) {
     (*cinfo->err->format_message)(cinfo, message);
     LogConsoleLine(LogMessageType::Warning, message);
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The bands between the filling side and the encoder, each in the buffer of
 // its number modulo kEncoderBands. Either side may stop the other.
@@ -487,126 +466,6 @@ bool encodeBands(EncoderJob& job, JOCTET* marker) {
     return true;
 }
 
-// The decoder's state, plain data for the same reason as the encoder's.
-struct DecoderJob {
-    jpeg_decompress_struct cinfo{};
-    JpegErrorJump err{};
-    jpeg_progress_mgr progress{};
-    std::FILE* file = nullptr;
-};
-
-void refuseEndlessScans(j_common_ptr cinfo) {
-    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number >= kMostScans) jumpBackFromJpeg(cinfo);
-}
-
-// The data of the APP2 ICC markers, joined in the order of the file.
-std::string iccProfileOf(const jpeg_decompress_struct& d) {
-    std::string profile;
-    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
-        if (m->marker != kIccMarker || m->data_length <= kIccHeader) continue;
-        const char* data = reinterpret_cast<const char*>(m->data);
-        if (strncasecmp(data, kIccTag, sizeof kIccTag - 1) != 0 || data[sizeof kIccTag - 1] != '\0') continue;
-        profile.append(data + kIccHeader, m->data_length - kIccHeader);
-    }
-    return profile;
-}
-
-// The decoded bands' buffers: at most `most` of them, made when first
-// needed (not cleared: every byte is decoded before it is read) and reused
-// once their band is converted.
-class DecoderBands {
-public:
-    DecoderBands(std::size_t bandBytes, std::size_t most) : bandBytes_(bandBytes), most_(most) {}
-
-    // A free buffer; when all are in flight, the calling thread helps with
-    // the conversions until they are back, so the decoder never waits on
-    // workers that may not come.
-    std::uint8_t* take(tbb::task_group& tasks) {
-        std::uint8_t* buffer = nullptr;
-        if (spare_.try_pop(buffer)) return buffer;
-        if (buffers_.size() < most_) {
-            buffers_.emplace_back(new std::uint8_t[bandBytes_]);
-            return buffers_.back().get();
-        }
-        tasks.wait();
-        spare_.try_pop(buffer);
-        return buffer;
-    }
-    void giveBack(std::uint8_t* buffer) { spare_.push(buffer); }
-
-private:
-    const std::size_t bandBytes_, most_;
-    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
-    tbb::concurrent_queue<std::uint8_t*> spare_;
-};
-
-// What the decoding loop calls and fills, owned outside it: a jump out of
-// libjpeg must skip no destructor.
-struct DecodeCalls {
-    int bandRows;
-    int threads;
-    const std::function<bool(const JpegPicture&)>* start;
-    const std::function<void(int, int, const std::uint8_t*)>* band;
-    tbb::task_group* tasks;
-    std::unique_ptr<DecoderBands>* buffers;
-    JpegPicture* picture;
-    std::vector<JSAMPROW>* rows;
-};
-
-bool decodeBands(DecoderJob& job, const DecodeCalls& calls) {
-    jpeg_decompress_struct& d = job.cinfo;
-    d.err = jpegErrorJump(job.err, false, jumpOnWarning);
-    if (setjmp(job.err.jump)) return false;
-    jpeg_create_decompress(&d);
-    job.progress.progress_monitor = refuseEndlessScans;
-    d.progress = &job.progress;
-    jpeg_stdio_src(&d, job.file);
-    jpeg_save_markers(&d, kIccMarker, 0xFFFF);
-    jpeg_read_header(&d, TRUE);
-    const bool grey = d.jpeg_color_space == JCS_GRAYSCALE && d.num_components == 1;
-    const bool colour = (d.jpeg_color_space == JCS_YCbCr || d.jpeg_color_space == JCS_RGB) && d.num_components == 3;
-    if (d.data_precision != 8 || !(grey || colour) || d.out_color_space != (grey ? JCS_GRAYSCALE : JCS_RGB))
-        return false;
-
-    JpegPicture& picture = *calls.picture;
-    picture.width = static_cast<int>(d.image_width);
-    picture.height = static_cast<int>(d.image_height);
-    picture.grey = grey;
-    picture.iccProfile = iccProfileOf(d);
-    if (picture.width <= 0 || picture.height <= 0 || !(*calls.start)(picture)) return false;
-
-    jpeg_start_decompress(&d);
-    if (d.output_components != (grey ? 1 : 3) || d.output_width != d.image_width || d.output_height != d.image_height)
-        return false;
-    const std::size_t stride = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(d.output_components);
-    *calls.buffers = std::make_unique<DecoderBands>(stride * static_cast<std::size_t>(calls.bandRows),
-                                                    static_cast<std::size_t>(calls.threads * kDecoderBandsPerThread));
-    std::vector<JSAMPROW>& rows = *calls.rows;
-    rows.resize(static_cast<std::size_t>(calls.bandRows));
-    for (int y0 = 0; y0 < picture.height; y0 += calls.bandRows) {
-        const int y1 = std::min(picture.height, y0 + calls.bandRows);
-        std::uint8_t* buffer = (*calls.buffers)->take(*calls.tasks);
-        for (int i = 0; i < y1 - y0; ++i)
-            rows[static_cast<std::size_t>(i)] = buffer + static_cast<std::size_t>(i) * stride;
-        while (static_cast<int>(d.output_scanline) < y1) {
-            const int at = static_cast<int>(d.output_scanline) - y0;
-            jpeg_read_scanlines(&d, rows.data() + at, static_cast<JDIMENSION>(y1 - y0 - at));
-        }
-        if (calls.threads == 1) {
-            // No other thread: the band is handed out here, in order, before the next is decoded.
-            (*calls.band)(y0, y1, buffer);
-            (*calls.buffers)->giveBack(buffer);
-            continue;
-        }
-        calls.tasks->run([&calls, y0, y1, buffer] {
-            (*calls.band)(y0, y1, buffer);
-            (*calls.buffers)->giveBack(buffer);
-        });
-    }
-    jpeg_finish_decompress(&d);
-    return true;
-}
-
 }  // namespace
 
 JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, int bandRows,
@@ -668,160 +527,6 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     // The last bytes reach the file only when it is closed.
     const bool closed = std::fclose(file.release()) == 0;
     return complete && closed ? JpegWriteOutcome::Written : JpegWriteOutcome::Failed;
-}
-
-bool readJpegBands(const std::string& path, int bandRows, int threads,
-                   const std::function<bool(const JpegPicture&)>& start,
-                   const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band) {
-    if (bandRows <= 0) return false;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    return file && readJpegBands(file.get(), bandRows, threads, start, band);
-}
-
-bool readJpegBands(std::FILE* file, int bandRows, int threads, const std::function<bool(const JpegPicture&)>& start,
-                   const std::function<void(int y0, int y1, const std::uint8_t* samples)>& band) {
-    if (bandRows <= 0 || !file) return false;
-    DecoderJob job;
-    job.file = file;
-    std::unique_ptr<DecoderBands> buffers;
-    tbb::task_group tasks;
-    const int workers = arenaThreads(threads);
-    JpegPicture picture;
-    std::vector<JSAMPROW> rows;
-    const DecodeCalls calls{bandRows, workers, &start, &band, &tasks, &buffers, &picture, &rows};
-    bool decoded = false;
-    tbb::task_arena arena(workers);
-    arena.execute([&] {
-        try {
-            decoded = decodeBands(job, calls);
-        } catch (...) {
-            decoded = false;
-        }
-        // The bands still converting use the buffers.
-        try {
-            tasks.wait();
-        } catch (...) {
-            decoded = false;
-        }
-    });
-    jpeg_destroy_decompress(&job.cinfo);
-    return decoded;
-}
-
-std::optional<JpegPicture> readJpegHeader(const std::string& path) {
-    std::optional<JpegPicture> header;
-    readJpegBands(
-        path, 1, 1,
-        [&header](const JpegPicture& picture) {
-            header = picture;
-            return false;
-        },
-        [](int, int, const std::uint8_t*) {});
-    return header;
-}
-
-bool startsAsJpeg(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    unsigned char head[3] = {};
-    return file && std::fread(head, 1, sizeof head, file.get()) == sizeof head && head[0] == 0xFF && head[1] == 0xD8 &&
-           head[2] == 0xFF;
-}
-
-bool jpegCarriesNoMetadata(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file.get());
-    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;
-    return jpegCarriesNoMetadata(readJpegHead(file.get(), static_cast<std::uint64_t>(size)));
-}
-
-namespace {
-
-// Markers without a length (or fill bytes), which do not belong before the
-// first scan.
-bool takesNoLength(unsigned marker) {
-    return marker == 0x00 || marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD9);
-}
-
-}  // namespace
-
-JpegHead readJpegHead(std::FILE* file, std::uint64_t fileSize) {
-    JpegHead head;
-    std::string& bytes = head.bytes;
-    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-    // The next n bytes of the file, or as many as it still has; false for fewer.
-    const auto take = [&bytes, file](std::size_t n) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + n);
-        const std::size_t read = std::fread(bytes.data() + at, 1, n, file);
-        bytes.resize(at + read);
-        return read == n;
-    };
-    if (!take(2) || byte(0) != 0xFF || byte(1) != 0xD8) return head;
-    for (;;) {
-        const std::size_t at = bytes.size();
-        if (!take(2) || byte(at) != 0xFF) return head;
-        const unsigned marker = byte(at + 1);
-        if (marker == 0xDA) {
-            head.reachesScan = true;
-            return head;
-        }
-        if (takesNoLength(marker) || !take(2)) return head;
-        const std::size_t length = static_cast<std::size_t>(byte(at + 2)) << 8 | byte(at + 3);
-        if (length < 2 || at + 2 + length > fileSize || !take(length - 2)) return head;
-    }
-}
-
-bool startsAsJpeg(const JpegHead& head) {
-    const std::string& b = head.bytes;
-    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
-           static_cast<unsigned char>(b[2]) == 0xFF;
-}
-
-bool jpegCarriesNoMetadata(const JpegHead& head) {
-    if (!head.reachesScan) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(head.bytes.data());
-    std::size_t at = 2;  // after the start of image
-    bool sawProfile = false;
-    for (;;) {
-        const unsigned marker = bytes[at + 1];
-        if (marker == 0xDA) return true;  // start of scan: every segment before it was seen
-        // APP1 holds EXIF or XMP, APP13 IPTC.
-        if (marker == 0xE1 || marker == 0xED) return false;
-        const long length = (static_cast<long>(bytes[at + 2]) << 8) | bytes[at + 3];
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        // A frame header too short for its size fields is left to the
-        // metadata reader, which warns about it, and so is an APP2 segment
-        // too short to name its data.
-        if (frame && length < 8) return false;
-        if (marker == kIccMarker) {
-            // The ICC profile's header: name, chunk number and count, and the
-            // profile's own size in its first four bytes.
-            unsigned char icc[kIccHeader + 4] = {};
-            const std::size_t n = std::min<std::size_t>(sizeof icc, static_cast<std::size_t>(length - 2));
-            if (n < sizeof kIccTag - 1) return false;
-            std::memcpy(icc, bytes + at + 4, n);
-            if (std::memcmp(icc, kIccTag, sizeof kIccTag - 1) == 0) {
-                // The metadata reader checks a profile's size against what
-                // the segments hold, and a profile that fails the check fails
-                // the whole read: only a whole profile in one segment, of at
-                // least an ICC header's size, is taken as certain to pass.
-                constexpr long kIccHeaderBytes = 128;
-                const long body = length - 2 - static_cast<long>(kIccHeader);
-                const unsigned char* sized = icc + kIccHeader;
-                const long stated = n < sizeof icc
-                                        ? -1
-                                        : (static_cast<long>(sized[0]) << 24 | static_cast<long>(sized[1]) << 16 |
-                                           static_cast<long>(sized[2]) << 8 | static_cast<long>(sized[3]));
-                const unsigned char* chunk = icc + sizeof kIccTag;  // after the tag's zero byte
-                if (sawProfile || icc[sizeof kIccTag - 1] != 0 || chunk[0] != 1 || chunk[1] != 1 ||
-                    body < kIccHeaderBytes || stated != body)
-                    return false;
-                sawProfile = true;
-            }
-        }
-        at += 2 + static_cast<std::size_t>(length);
-    }
 }
 
 }  // namespace vusk
