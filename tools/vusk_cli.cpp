@@ -898,9 +898,10 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const std::string& in
     }
     // The stack's span rules make their tables with as many threads as will
     // run the spans, so that a small picture's export wakes no more of the
-    // pool than the stack itself does.
+    // pool than the stack itself does (a header that gives no width, all of them).
+    const int width = storedJpegSize(input).width;
     std::unique_ptr<PerPixelStack> stack;
-    tbb::task_arena(arenaThreads(kStreamedStackThreads)).execute([&] {
+    tbb::task_arena(width > 0 ? streamedStackThreads(width) : arenaThreads(kStreamedStackThreads)).execute([&] {
         stack = PerPixelStack::of(layers, std::make_shared<bool>(false));
     });
     if (!stack) return std::nullopt;
