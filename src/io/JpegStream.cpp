@@ -288,14 +288,17 @@ struct BandTransform {
 // pixels wide wakes: one for each kJpegBlocksPerThread blocks of a band (a
 // few hundred microseconds of work), as the bands come one after another
 // with the encoder's waits between them; a thumbnail is transformed on the
-// encoder's thread alone.
+// encoder's thread alone. The bands come from at most kStreamedStackThreads
+// threads, whose work on a band is about twice the transform's: as many
+// threads keep the transform ahead of them, and more would spin between
+// the bands.
 constexpr std::size_t kJpegBlocksPerThread = 768;
 // The threads of the scan's coding, one pass over all the picture's blocks:
 // one for each kJpegBlocksPerScanThread of them.
 constexpr std::size_t kJpegBlocksPerScanThread = 4096;
 std::size_t blocksAlong(int n) { return static_cast<std::size_t>((n + kJpegBlockSize - 1) / kJpegBlockSize); }
 int transformThreads(int width, int bandRows) {
-    return threadsForWork(blocksAlong(width) * blocksAlong(bandRows), kJpegBlocksPerThread, 1 << 16);
+    return threadsForWork(blocksAlong(width) * blocksAlong(bandRows), kJpegBlocksPerThread, kStreamedStackThreads);
 }
 int scanThreads(int width, int height) {
     return threadsForWork(blocksAlong(width) * blocksAlong(height), kJpegBlocksPerScanThread, 1 << 16);
