@@ -14,7 +14,7 @@
 # BEFORE=path/to/another/vusk adds that program's two runs in the same turns
 # (an earlier build, for before and after in one run). MP picks another size
 # in megapixels (3:2), PIN the processor of the pinned runs (default 0).
-# Timing is read from wait4(), in microseconds.
+# Timing is read from wait4(), in microseconds (bench/timed_turns.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 vusk=${1:-${VUSK:-$root/build/release/tools/vusk}}
@@ -61,34 +61,23 @@ if [ -n "$before" ]; then
 fi
 
 printf '%s\n' "${commands[@]}" >"$work/commands"
-python3 - "$work/commands" "$runs" "$geometry" "${names[@]}" <<'EOF'
-import os, shlex, statistics, subprocess, sys, time
+python3 - "$root/bench" "$work/commands" "$runs" "$geometry" "${names[@]}" <<'EOF'
+import shlex, sys
 
-commands = [shlex.split(line) for line in open(sys.argv[1]).read().splitlines()]
-runs = int(sys.argv[2])
-geometry = sys.argv[3]
-names = sys.argv[4:]
-samples = [[] for _ in commands]
+sys.dont_write_bytecode = True  # nothing written into the tree
+sys.path.insert(0, sys.argv[1])
+from timed_turns import median_turns
 
-def measure(argv):
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as sink:
-        child = subprocess.Popen(argv, stdout=sink, stderr=sink)
-        _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"small_file: {' '.join(argv)} failed (status {status})")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, usage.ru_minflt + usage.ru_majflt
-
-for _ in range(runs):
-    for index, argv in enumerate(commands):
-        samples[index].append(measure(argv))
+commands = [shlex.split(line) for line in open(sys.argv[2]).read().splitlines()]
+runs = int(sys.argv[3])
+geometry = sys.argv[4]
+names = sys.argv[5:]
+medians = median_turns(commands, runs, "small_file")
 
 print(f"small_file: {geometry} JPEG, one exposure; median of {runs} runs each, in turn;"
       " ratios: CPU / the same program's pinned CPU, CPU / convert's")
 print(f"{'command':<20} {'wall ms':>8} {'CPU ms':>8} {'peak MB':>8} {'faults':>7} {'files/CPU s':>12}"
       f" {'/ pinned':>9} {'/ convert':>10}")
-medians = [[statistics.median(s[k] for s in column) for k in range(4)] for column in samples]
 for index, (name, (wall, cpu, peak, faults)) in enumerate(zip(names, medians)):
     # Each program's all-cores row is followed by its pinned row.
     pinned = medians[index + 1][1] if index % 2 == 1 else cpu
