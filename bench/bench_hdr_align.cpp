@@ -5,8 +5,12 @@
 // Peak memory is a process's: run one case once per process
 // (--benchmark_filter=BM_AlignFrames or =BM_AlignMTB) under /usr/bin/time;
 // times come from --benchmark_repetitions (interleaved), since the memory
-// pool keeps a finished run's images for the next.
+// pool keeps a finished run's images for the next. "process CPU s" is the
+// processor time of every thread of the process over the timed runs (the
+// frames' making left out), a run's mean: the column the benchmark library
+// gives counts its main thread only.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <vector>
@@ -22,6 +26,18 @@
 namespace {
 
 using namespace vusk;
+
+// User and system seconds of the whole process so far.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void setProcessSeconds(benchmark::State& state, double before) {
+    state.counters["process CPU s"] = (processSeconds() - before) / static_cast<double>(state.iterations());
+}
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
@@ -57,6 +73,7 @@ const std::vector<HDRFrame>& frames() {
 void BM_AlignFrames(benchmark::State& state) {
     (void)bench::kThreadCap;
     const std::vector<HDRFrame>& bracket = frames();
+    const double before = processSeconds();
     for (auto _ : state) {
         // Copies share the pixels; the alignment replaces them in the copies.
         std::vector<HDRFrame> work = bracket;
@@ -65,6 +82,7 @@ void BM_AlignFrames(benchmark::State& state) {
         benchmark::DoNotOptimize(work[0].image.get());
         if (result.failed) state.SkipWithError("the alignment failed");
     }
+    setProcessSeconds(state, before);
 }
 BENCHMARK(BM_AlignFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -80,11 +98,13 @@ void BM_AlignMTB(benchmark::State& state) {
         gamma.convertTo(bytes, CV_8UC3, 255.0);
         eightBit.push_back(bytes);
     }
+    const double before = processSeconds();
     for (auto _ : state) {
         std::vector<cv::Mat> aligned;
         cv::createAlignMTB()->process(eightBit, aligned);
         benchmark::DoNotOptimize(aligned[0].data);
     }
+    setProcessSeconds(state, before);
 }
 BENCHMARK(BM_AlignMTB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

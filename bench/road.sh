@@ -4,8 +4,11 @@
 # contrast, which reads the whole picture), against ImageMagick's `convert`
 # doing the same work as the one exposure (one per-pixel operation and the
 # full-chroma encode the export writes from quality 90 up) and against `vips
-# linear` on the same file. At each size every command runs five times, the
-# commands alternating, under GNU time; the table gives the median wall time,
+# linear` on the same file, writing what the export writes: quality 92, full
+# chroma and Huffman tables made for the picture (`[Q=92,optimize_coding]`;
+# its default, quality 75 with half-size chroma and fixed tables, is less
+# work). At each size every command runs five times, the commands
+# alternating, under GNU time; the table gives the median wall time,
 # CPU time (user + system) and peak resident memory of each, the same per
 # megapixel, and their ratios to `convert` and to `vips`.
 #
@@ -76,7 +79,7 @@ for size in $sizes; do
     names=("convert" "vips linear")
     commands=(
         "$(printf '%q ' "$convert" "$big" -evaluate multiply 1.2 -sampling-factor 1x1 -quality 92 "$work/out-convert.jpg")"
-        "$(printf '%q ' vips linear "$big" "$work/out-vips.jpg" 1.4 0)"
+        "$(printf '%q ' vips linear "$big" "$work/out-vips.jpg[Q=92,optimize_coding]" 1.4 0)"
     )
     for program in "$vusk" ${before:+"$before"}; do
         who=vusk

@@ -60,31 +60,20 @@ if [ -n "$before" ]; then
 fi
 
 printf '%s\n' "${commands[@]}" >"$work/commands"
-python3 - "$work/commands" "$runs" "${names[@]}" <<'EOF'
-import os, shlex, statistics, subprocess, sys, time
+python3 - "$root/bench" "$work/commands" "$runs" "${names[@]}" <<'EOF'
+import shlex, sys
 
-commands = [shlex.split(line) for line in open(sys.argv[1]).read().splitlines()]
-runs = int(sys.argv[2])
-names = sys.argv[3:]
-samples = [[] for _ in commands]
+sys.dont_write_bytecode = True  # nothing written into the tree
+sys.path.insert(0, sys.argv[1])
+from timed_turns import median_turns
 
-def measure(argv):
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as sink:
-        child = subprocess.Popen(argv, stdout=sink, stderr=sink)
-        _, status, usage = os.wait4(child.pid, 0)
-    wall = time.perf_counter() - start
-    if status != 0:
-        sys.exit(f"startup: {' '.join(argv)} failed (status {status})")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, usage.ru_minflt + usage.ru_majflt
-
-for _ in range(runs):
-    for index, argv in enumerate(commands):
-        samples[index].append(measure(argv))
+commands = [shlex.split(line) for line in open(sys.argv[2]).read().splitlines()]
+runs = int(sys.argv[3])
+names = sys.argv[4:]
+medians = median_turns(commands, runs, "startup")
 
 print(f"startup: median of {runs} runs each, in turn; ratios: this / convert")
 print(f"{'command':<26} {'wall ms':>8} {'CPU ms':>8} {'peak MB':>8} {'faults':>7}   {'wall':>6} {'CPU':>6}")
-medians = [[statistics.median(s[k] for s in column) for k in range(4)] for column in samples]
 for name, (wall, cpu, peak, faults) in zip(names, medians):
     print(f"{name:<26} {wall * 1e3:8.1f} {cpu * 1e3:8.1f} {peak:8.1f} {faults:7.0f}   "
           f"{wall / medians[1][0]:5.2f}x {cpu / medians[1][1]:5.2f}x")

@@ -40,8 +40,10 @@ constexpr float kAgingShare = 0.25f;
 constexpr std::size_t kBlockAlignment = 64;
 // From this size on a block starts on a large page and asks to be mapped in
 // large pages: the full-size planes and images of a run are written once
-// through, and their first touch is most of their cost in page faults.
-constexpr std::uint64_t kLargePageBlock = 8 * kLargePage;
+// through, and their first touch is most of their cost in page faults. A
+// small picture's blocks (the 6 MB of a megapixel's JPEG coefficients) are
+// written through as well, so two large pages are enough.
+constexpr std::uint64_t kLargePageBlock = 2 * kLargePage;
 
 unsigned char* allocateBlock(std::uint64_t size, bool zeroFill) {
     if (size > SIZE_MAX) throw std::bad_alloc();

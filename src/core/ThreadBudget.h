@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace vusk {
 
@@ -20,6 +21,17 @@ inline int usableThreads() {
 // The size of an arena meant to hold up to wanted threads: no more than the
 // process may use, so TBB never has to refuse (and warn about) the extra ones.
 inline int arenaThreads(int wanted) { return std::clamp(usableThreads(), 1, std::max(wanted, 1)); }
+
+// The threads a pass of work units earns, each thread's share at least
+// perThread units: at most most, and what the process may use. A pool worker
+// woken for a small share spins after it (for the next piece of work) about
+// as long as it worked, so a small picture's passes keep to a few threads
+// and a large one's take every core.
+inline int threadsForWork(std::uint64_t work, std::uint64_t perThread, int most) {
+    const std::uint64_t earned = std::max<std::uint64_t>(work / std::max<std::uint64_t>(perThread, 1), 1);
+    return arenaThreads(
+        static_cast<int>(std::min<std::uint64_t>(earned, static_cast<std::uint64_t>(std::max(most, 1)))));
+}
 
 // The threads running a streamed export's stack on the bands (the decoder and
 // the encoder have one each): six keep ahead of the encoder with a few

@@ -150,25 +150,27 @@ void ratioTestFilter(std::vector<std::vector<cv::DMatch>>& lists, float ratio) {
 
 std::vector<cv::DMatch> filterSymmetricMatches(const std::vector<std::vector<cv::DMatch>>& forward,
                                                const std::vector<std::vector<cv::DMatch>>& reverse) {
-    std::vector<cv::DMatch> output(std::max(forward.size(), reverse.size()));
-    std::atomic<int> counter{0};
-    tbb::parallel_for(std::size_t{0}, forward.size(), std::size_t{1}, [&](std::size_t i) {
-        if (forward[i].empty()) return;
-        const cv::DMatch& f = forward[i][0];
-        for (const std::vector<cv::DMatch>& list : reverse) {
-            if (list.empty()) continue;
-            const cv::DMatch& b = list[0];
-            if (b.trainIdx == f.queryIdx && b.queryIdx == f.trainIdx) {
-                output[static_cast<std::size_t>(counter.fetch_add(1))] = f;
-                break;
-            }
-        }
-    });
-    output.resize(static_cast<std::size_t>(counter.load()));
-    // The tasks take their places in any order; RANSAC and the displacement
-    // sort must see the same order on every run.
-    std::sort(output.begin(), output.end(),
-              [](const cv::DMatch& a, const cv::DMatch& b) { return a.queryIdx < b.queryIdx; });
+    // The reverse best matches as sorted (query, train) keys: each forward
+    // best match is looked up once instead of being compared with every
+    // reverse list, which took most of a large pair's matching time.
+    const auto key = [](int query, int train) {
+        return std::uint64_t{static_cast<std::uint32_t>(query)} << 32 | static_cast<std::uint32_t>(train);
+    };
+    std::vector<std::uint64_t> reverseBest;
+    reverseBest.reserve(reverse.size());
+    for (const std::vector<cv::DMatch>& list : reverse)
+        if (!list.empty()) reverseBest.push_back(key(list[0].queryIdx, list[0].trainIdx));
+    std::sort(reverseBest.begin(), reverseBest.end());
+    std::vector<cv::DMatch> output;
+    for (const std::vector<cv::DMatch>& list : forward) {
+        if (list.empty()) continue;
+        const cv::DMatch& f = list[0];
+        if (std::binary_search(reverseBest.begin(), reverseBest.end(), key(f.trainIdx, f.queryIdx)))
+            output.push_back(f);
+    }
+    // RANSAC and the displacement sort must see the same order on every run.
+    std::stable_sort(output.begin(), output.end(),
+                     [](const cv::DMatch& a, const cv::DMatch& b) { return a.queryIdx < b.queryIdx; });
     return output;
 }
 

@@ -229,11 +229,14 @@ void writeJoinedScan(j_compress_ptr cinfo) {
 // The transform of the bands on all cores, owned outside the encoder's
 // setjmp for the same reason as the rest of its state.
 struct BandTransform {
-    explicit BandTransform(int threads, std::size_t stride) : arena(threads), carry(stride * kJpegBlockSize) {}
+    BandTransform(int threads, int scanThreads, std::size_t stride)
+        : arena(threads), scanArena(scanThreads), carry(stride * kJpegBlockSize) {}
 
     // An arena of the encoder's own: its thread always takes part, so the
     // transform needs no other thread to finish.
     tbb::task_arena arena;
+    // The coding of the whole scan at the end, one pass over every block.
+    tbb::task_arena scanArena;
     // Rows of the next row of blocks that an earlier band brought.
     std::vector<std::uint8_t> carry;
     tbb::enumerable_thread_specific<JpegSymbolCounts> counts;
@@ -246,15 +249,24 @@ struct BandTransform {
     bool countSymbols = false;
 };
 
-// The threads the band transform of a width x height picture wakes: one per
-// 128 blocks (~40 us of work, about what waking a worker costs), so a
-// thumbnail-sized picture is transformed on the encoder's thread alone
-// instead of starting the pool's workers for it.
-constexpr std::size_t kJpegBlocksPerThread = 128;
-int transformThreads(int width, int height) {
-    const auto blocksAlong = [](int n) { return static_cast<std::size_t>((n + kJpegBlockSize - 1) / kJpegBlockSize); };
-    const std::size_t blocks = blocksAlong(width) * blocksAlong(height);
-    return arenaThreads(static_cast<int>(std::min<std::size_t>(blocks / kJpegBlocksPerThread + 1, 1 << 16)));
+// The threads the transform of bands of bandRows rows of a picture width
+// pixels wide wakes: one for each kJpegBlocksPerThread blocks of a band (a
+// few hundred microseconds of work), as the bands come one after another
+// with the encoder's waits between them; a thumbnail is transformed on the
+// encoder's thread alone. The bands come from at most kStreamedStackThreads
+// threads, whose work on a band is about twice the transform's: as many
+// threads keep the transform ahead of them, and more would spin between
+// the bands.
+constexpr std::size_t kJpegBlocksPerThread = 768;
+// The threads of the scan's coding, one pass over all the picture's blocks:
+// one for each kJpegBlocksPerScanThread of them.
+constexpr std::size_t kJpegBlocksPerScanThread = 4096;
+std::size_t blocksAlong(int n) { return static_cast<std::size_t>((n + kJpegBlockSize - 1) / kJpegBlockSize); }
+int transformThreads(int width, int bandRows) {
+    return threadsForWork(blocksAlong(width) * blocksAlong(bandRows), kJpegBlocksPerThread, kStreamedStackThreads);
+}
+int scanThreads(int width, int height) {
+    return threadsForWork(blocksAlong(width) * blocksAlong(height), kJpegBlocksPerScanThread, 1 << 16);
 }
 
 // Whether the band transform computes what libjpeg would for these settings.
@@ -402,13 +414,13 @@ void codeScan(EncoderJob& job) {
                                          reinterpret_cast<JpegBlock* const*>(t.planes[1]),
                                          reinterpret_cast<JpegBlock* const*>(t.planes[2])};
     t.pieces.resize(static_cast<std::size_t>((down + kScanPieceRows - 1) / kScanPieceRows));
-    t.arena.execute([&] {
+    t.scanArena.execute([&] {
         tbb::parallel_for(std::size_t{0}, t.pieces.size(), [&](std::size_t i) {
             const int first = static_cast<int>(i) * kScanPieceRows;
             t.pieces[i] = codeJpegRows(planes, across, first, std::min(down, first + kScanPieceRows), codes);
         });
     });
-    t.arena.execute([&] { joinJpegScan(t.pieces); });
+    t.scanArena.execute([&] { joinJpegScan(t.pieces); });
 }
 
 // Encodes the bands as they come. True when the file is complete; false when
@@ -488,7 +500,8 @@ JpegWriteOutcome writeJpegRgb(const std::string& path, int width, int height, in
     job.bandRows = bandRows;
     job.rows = rows.data();
     std::optional<BandTransform> transform;
-    if (transformsAsLibjpeg(encoding)) job.transform = &transform.emplace(transformThreads(width, height), stride);
+    if (transformsAsLibjpeg(encoding))
+        job.transform = &transform.emplace(transformThreads(width, bandRows), scanThreads(width, height), stride);
 
     bool complete = false;
     std::exception_ptr encoderFailure;

@@ -49,6 +49,11 @@ constexpr std::size_t kStreamedSpanPixels = 2048;
 constexpr std::size_t kSerialSpanPixels = 4 * kStreamedSpanPixels;  // a band this small runs on one thread
 static_assert(kStreamedSpanPixels % 16 == 0);
 
+// Pixels of a band of the streamed export for each thread of its stack: the
+// stack runs one band after another as the decoder gives them, and a worker
+// woken for less spins between bands about as long as it works.
+constexpr std::uint64_t kStreamedPixelsPerThread = 32768;
+
 // Thrown out of the decoder's band hand-over when the export stops.
 struct StreamedExportStopped {};
 
@@ -259,7 +264,7 @@ StreamedExport streamJpegExport(const std::string& input, const ExportParameters
                 const auto fill = [&](int y0, int y1, std::uint8_t* rows) {
                     return through(bands, y0 / kStreamedBandRows, width, y0, y1, rows);
                 };
-                tbb::task_arena threads(arenaThreads(kStreamedStackThreads));
+                tbb::task_arena threads(streamedStackThreads(width));
                 outcome = threads.execute(
                     [&] { return writeJpegRgb(params.path, width, height, kStreamedBandRows, *encoding, fill); });
             }
@@ -276,6 +281,11 @@ StreamedExport streamJpegExport(const std::string& input, const ExportParameters
 }
 
 }  // namespace
+
+int streamedStackThreads(int width) {
+    return threadsForWork(static_cast<std::uint64_t>(std::max(width, 1)) * kStreamedBandRows, kStreamedPixelsPerThread,
+                          kStreamedStackThreads);
+}
 
 StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
                                        const std::function<void(_Size<int>)>& started, const WorkingBandStack& stack) {

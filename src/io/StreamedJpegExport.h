@@ -35,6 +35,11 @@ enum class StreamedExport {
     NotTaken,  // the caller takes the full road; params.path may hold an incomplete file
 };
 
+// The threads a streamed export of a picture width pixels wide runs its
+// stack on: fewer than kStreamedStackThreads for a narrow picture, whose
+// bands are little work each.
+int streamedStackThreads(int width);
+
 // The JPEG file at input exported to params.path with stack run on its
 // pixels, byte for byte as ImageReader::open, the stack on the whole picture
 // and writeImageToFile give it, but band by band: the decoder, the stack on

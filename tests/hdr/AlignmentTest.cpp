@@ -160,6 +160,48 @@ TEST(Alignment, RatioAndSymmetryFilters) {
     EXPECT_EQ(mutual[2].queryIdx, 3);
 }
 
+// The mutual matches against their definition, on lists where the mutual
+// ones are few among many (a large pair's), where every list takes part,
+// and with empty lists and repeated indexes among them.
+TEST(Alignment, SymmetryFilterKeepsExactlyTheMutualBestMatches) {
+    struct Case {
+        int forwardLists, reverseLists, trainRange;
+        unsigned seed;
+    };
+    const Case cases[] = {{400, 500, 600, 1}, {300, 300, 300, 2}, {50, 40, 8, 3}, {0, 20, 20, 4}, {20, 0, 20, 5}};
+    for (const Case& c : cases) {
+        std::uint32_t state = c.seed;
+        const auto next = [&](int range) {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
+        };
+        const auto lists = [&](int count, int queries) {
+            std::vector<std::vector<cv::DMatch>> out(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i)
+                if (next(5) != 0)
+                    out[static_cast<std::size_t>(i)] = {{i, next(queries), 0.1f}, {i, next(queries), 0.2f}};
+            return out;
+        };
+        const auto forward = lists(c.forwardLists, std::max(c.trainRange, 1));
+        const auto reverse = lists(c.reverseLists, std::max(c.forwardLists, 1));
+        std::vector<cv::DMatch> expected;
+        for (const auto& f : forward) {
+            if (f.empty()) continue;
+            for (const auto& b : reverse)
+                if (!b.empty() && b[0].trainIdx == f[0].queryIdx && b[0].queryIdx == f[0].trainIdx) {
+                    expected.push_back(f[0]);
+                    break;
+                }
+        }
+        const std::vector<cv::DMatch> mutual = filterSymmetricMatches(forward, reverse);
+        ASSERT_EQ(mutual.size(), expected.size()) << c.seed;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(mutual[i].queryIdx, expected[i].queryIdx) << c.seed;
+            EXPECT_EQ(mutual[i].trainIdx, expected[i].trainIdx) << c.seed;
+        }
+    }
+}
+
 TEST(Alignment, CropGeometry) {
     const cv::Size2f size(300.0f, 200.0f);
     const cv::Rect whole =

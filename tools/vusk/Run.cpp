@@ -11,6 +11,7 @@
 #include "frame/Log.h"
 #include "frame/Vusk.h"
 #include "io/JpegStream.h"
+#include "io/StreamedJpegExport.h"
 #include "processing/AdjustmentLayer.h"
 #include "processing/PerPixelStack.h"
 #include "Cli.h"
@@ -43,9 +44,10 @@ std::optional<_Size<int>> exportStreamed(const Options& o, const RequestedEffect
     }
     // The stack's span rules make their tables with as many threads as will
     // run the spans, so that a small picture's export wakes no more of the
-    // pool than the stack itself does.
+    // pool than the stack itself does (a header that gives no width, all of them).
+    const std::optional<JpegPicture> header = readJpegHeader(input);
     std::unique_ptr<PerPixelStack> stack;
-    tbb::task_arena(arenaThreads(kStreamedStackThreads)).execute([&] {
+    tbb::task_arena(header ? streamedStackThreads(header->width) : arenaThreads(kStreamedStackThreads)).execute([&] {
         stack = PerPixelStack::of(layers, std::make_shared<bool>(false));
     });
     if (!stack) return std::nullopt;
