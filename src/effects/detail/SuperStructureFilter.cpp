@@ -39,12 +39,16 @@ constexpr float kRatioGuard = 0.000001f;
 // rows and two output columns per value.
 void upSampledRow(const float* above, const float* centre, const float* below, int width, int count, float* out) {
     const int last = width - 1;
-    for (int x = 0; x < count; ++x) {
-        const int c = std::min(x, last), l = std::clamp(x - 1, 0, last), r = std::min(x + 1, last);
+    const auto at = [&](int x, int l, int c, int r) {
         const float neighbours =
             above[l] + above[c] + above[r] + centre[l] + centre[r] + below[l] + below[c] + below[r];
         out[x] = kUpCentre * centre[c] + kUpNeighbour * neighbours;
-    }
+    };
+    // Where columns x - 1 to x + 1 lie inside the row, no clamping.
+    const int inside = std::clamp(last, 1, std::max(count, 1));
+    if (count > 0) at(0, 0, 0, std::min(1, last));
+    for (int x = 1; x < inside; ++x) at(x, x - 1, x, x + 1);
+    for (int x = inside; x < count; ++x) at(x, std::clamp(x - 1, 0, last), std::min(x, last), std::min(x + 1, last));
 }
 
 void upSampledRow(const PyramidPlane& s, int y, int count, float* out) {
@@ -57,15 +61,21 @@ void upSampledRow(const PyramidPlane& s, int y, int count, float* out) {
 void downSampledRow(const float* r0, const float* r1, const float* r2, const float* r3, int sourceWidth, int width,
                     float* row) {
     const int last = sourceWidth - 1;
-    for (int x = 0; x < width; ++x) {
-        const int x0 = 2 * x;
-        const int c0 = std::clamp(x0 - 1, 0, last), c1 = std::min(x0, last), c2 = std::min(x0 + 1, last),
-                  c3 = std::min(x0 + 2, last);
+    const auto at = [&](int x, int c0, int c1, int c2, int c3) {
         const float inner = r1[c1] + r1[c2] + r2[c1] + r2[c2];
         const float outer =
             r0[c0] + r0[c1] + r0[c2] + r0[c3] + r3[c0] + r3[c1] + r3[c2] + r3[c3] + r1[c0] + r1[c3] + r2[c0] + r2[c3];
         row[x] = kDownInner * inner + kDownOuter * outer;
-    }
+    };
+    const auto clamped = [&](int x) {
+        const int x0 = 2 * x;
+        at(x, std::clamp(x0 - 1, 0, last), std::min(x0, last), std::min(x0 + 1, last), std::min(x0 + 2, last));
+    };
+    // Where columns 2x - 1 to 2x + 2 lie inside the row, no clamping.
+    const int inside = std::clamp(last / 2, 1, std::max(width, 1));
+    if (width > 0) clamped(0);
+    for (int x = 1; x < inside; ++x) at(x, 2 * x - 1, 2 * x, 2 * x + 1, 2 * x + 2);
+    for (int x = inside; x < width; ++x) clamped(x);
 }
 
 // Rows [2y, 2y + 1] of an up-sampled plane of width w and height h, with
@@ -121,11 +131,14 @@ int remapIndex(float position, int k) {
     return index >= static_cast<float>(kTableSize - 1) ? kTableSize - 1 : static_cast<int>(index);
 }
 
-// Grey value g through the detail curve of sample k: the table position
-// trunc(256 (g - first sample) / spacing) taken in whole numbers where it is
-// in range, through remapIndex's float tests elsewhere.
-float remappedGrey(float g, int k, const float* table) {
-    const float position = std::trunc(256.0f * (g - kFirstSample) / kSampleSpacing);
+// The remap table position of grey value g: trunc(256 (g - first sample) /
+// spacing), the same for every sample.
+float tablePosition(float g) { return std::trunc(256.0f * (g - kFirstSample) / kSampleSpacing); }
+
+// Grey value g, at table position p, through the detail curve of sample k:
+// the position taken in whole numbers where it is in range, through
+// remapIndex's float tests elsewhere.
+float remappedGrey(float g, float position, int k, const float* table) {
     if (std::fabs(position) < static_cast<float>(kTableSize))
         return g + table[std::clamp(kSamples * 256 + static_cast<int>(position) - 256 * k, 0, kTableSize - 1)];
     return g + table[remapIndex(position, k)];
@@ -212,15 +225,23 @@ std::array<BandRows, kSamples> sampleRows(const Finest& f, int lo, int hi, BandS
     const PyramidPlane& grey = f.grey;
     const int n = hi - lo + 1;
     const int first = std::max(0, 2 * lo - 1), last = std::min(grey.height - 1, 2 * hi + 2);
-    scratch.remapped.resize(static_cast<std::size_t>(last - first + 1) * grey.width);
+    const std::size_t bandSize = static_cast<std::size_t>(last - first + 1) * grey.width;
+    scratch.remapped.resize(2 * bandSize);
     scratch.samples.resize(static_cast<std::size_t>(kSamples) * n * f.width1);
     std::array<BandRows, kSamples> rows;
     const BandRows remapped{scratch.remapped.data(), grey.width, grey.height, first};
+    const BandRows positions{scratch.remapped.data() + bandSize, grey.width, grey.height, first};
+    for (int y = first; y <= last; ++y) {
+        const float* g = grey.row(y);
+        float* p = positions.row(y);
+        for (int x = 0; x < grey.width; ++x) p[x] = tablePosition(g[x]);
+    }
     for (int k = 0; k < kSamples; ++k) {
         for (int y = first; y <= last; ++y) {
             const float* g = grey.row(y);
+            const float* p = positions.row(y);
             float* out = remapped.row(y);
-            for (int x = 0; x < grey.width; ++x) out[x] = remappedGrey(g[x], k, f.table);
+            for (int x = 0; x < grey.width; ++x) out[x] = remappedGrey(g[x], p[x], k, f.table);
         }
         rows[k] = {scratch.samples.data() + static_cast<std::size_t>(k) * n * f.width1, f.width1, f.height1, lo};
         for (int r = lo; r <= hi; ++r)
@@ -422,8 +443,9 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
                     const int h = x / 2;
                     const float u = (gx - kFirstSample) / kSampleSpacing;
                     const int j = lowerSample(u);
-                    const float a = remappedGrey(gx, j, table.data()) - upP[j * count + h];
-                    const float b = remappedGrey(gx, j + 1, table.data()) - upP[(j + 1) * count + h];
+                    const float position = tablePosition(gx);
+                    const float a = remappedGrey(gx, position, j, table.data()) - upP[j * count + h];
+                    const float b = remappedGrey(gx, position, j + 1, table.data()) - upP[(j + 1) * count + h];
                     const float lv = gx - upGrey[h];
                     const float c = (((b - a) * (u - static_cast<float>(j)) + a) - lv) * w0 + lv;
                     const float f = (c + 1.0f) * upR[h];
