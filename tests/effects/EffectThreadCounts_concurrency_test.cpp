@@ -190,8 +190,9 @@ TEST(EffectThreadCountsConcurrencyTest, EightPixelRunsGiveTheSameBitsOnEveryPool
 
 TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolSizeAndInPlace) {
     // Pictures tall enough for several bands of rows, each with the margin
-    // rows its neighbours compute too; the run in place must give the bits of
-    // the run into an output of its own.
+    // rows its neighbours compute too; the run in place (as the last effect
+    // of an export runs) must give the bits of the run into an output of its
+    // own.
     const std::map<std::string, float> superStructure = {
         {"Amount", 70}, {"Alpha", 150}, {"Beta", -50}, {"Levels", 6}, {"Scale", 40}};
     const std::map<std::string, float> superStructureTwoLevels = {{"Amount", 100}, {"Alpha", -200}, {"Levels", 2}};
