@@ -13,34 +13,14 @@
 # turns. Needs ImageMagick, taskset and GNU time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-shift || true
-vusk=$build/tools/vusk
-testdata=${VUSK_TESTDATA:-$root/../shared/testdata}
-photo=$testdata/photos/oiio_tahoe-gps.jpg
+label=effect_scaling
+# shellcheck source=bench/effect_common.sh
+source "$root/bench/effect_common.sh"
 runs=${RUNS:-3}
 cores=${CORES:-15}
-label=effect_scaling
 
-[ -x "$vusk" ] || { echo "$label: no $vusk; build the release configuration first" >&2; exit 2; }
 [ $# -gt 0 ] || { echo "$label: name at least one effect id" >&2; exit 2; }
-before=${BEFORE:+$BEFORE/vusk}
-[ -z "$before" ] || [ -x "$before" ] || { echo "$label: no $before" >&2; exit 2; }
-for tool in convert taskset /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "$label: $tool is missing (scripts/install-deps)" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-input=${INPUT:-}
-if [ -z "$input" ]; then
-    [ -f "$photo" ] || { echo "$label: the test photo $photo is absent; give INPUT=" >&2; exit 2; }
-    input=$work/in24.jpg
-    convert "$photo" -resize '6000x4000!' -quality 95 "$input"
-fi
-
-# shellcheck source=bench/effect_arguments.sh
-source "$root/bench/effect_arguments.sh"
+prepareEffectBench 6000x4000 taskset /usr/bin/time
 # shellcheck source=bench/timed-runs.sh
 source "$root/bench/timed-runs.sh"
 mapfile -t all < <(effectArguments)
