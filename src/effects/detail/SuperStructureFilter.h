@@ -54,7 +54,7 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
 // asked per band of the full-size passes and between the levels: a stop
 // throws ImageProcessingStatus::cancelException, data part-written. Beside
 // the picture it holds the grey plane, the grey pyramid and the sample
-// pyramids from their third level on (about two grey planes together), and
+// pyramids from their third level on (about three grey planes together), and
 // a band of rows per thread.
 void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta, int levels,
                           float scale, const ImageProcessingStatus* status = nullptr,
