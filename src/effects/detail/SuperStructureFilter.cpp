@@ -193,9 +193,10 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
 
 namespace {
 
-// Rows of the second finest level per band of the streamed passes: enough
-// work per band to keep the margin rows each band computes again small.
-constexpr int kBandRows = 32;
+// Rows of the second finest level per band of the streamed passes: a band
+// computes a margin row on each side again, and each thread holds the rows of
+// its band at the two finest levels of the ten sample pyramids.
+constexpr int kBandRows = 16;
 
 // Rows [first, ...) of a plane `height` rows tall, width floats each, held in
 // a band's scratch; reads clamp to the plane's rows, which the band must hold.
@@ -367,9 +368,9 @@ void superStructureFilter(float* data, int width, int height, std::int64_t strid
         // The write-back reads only the third level's planes of what is
         // above the second.
         D2 = {};
+        L = {};
         for (int i = 3; i < levels; ++i) {
             G[i] = {};
-            L[i] = {};
             for (int k = 0; k < kSamples; ++k) P[i * kSamples + k] = {};
         }
     }
