@@ -1,7 +1,8 @@
 // The super structure filter and the smooth area effect on a 24-megapixel
-// picture. The filter's peak memory (its ten remapped pyramids hold about
-// 13 w x h floats) shows as the process's high-water mark growth in the
-// counters; run one benchmark per process for a clean figure. Beside the
+// picture. The filter's peak memory (the grey plane and pyramid and the
+// coarser levels of the ten remapped pyramids, about 3 w x h floats, and a
+// band of rows per thread) shows as the process's high-water mark growth in
+// the counters; run one benchmark per process for a clean figure. Beside the
 // filter: ten Laplacian pyramids of a float plane built with OpenCV's
 // pyrDown/pyrUp, the bulk of the filter's work done by the usual kernels.
 #include <benchmark/benchmark.h>

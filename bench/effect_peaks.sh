@@ -15,50 +15,16 @@
 # Needs ImageMagick and time (scripts/install-deps installs them).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-shift || true
-vusk=$build/tools/vusk
-testdata=${VUSK_TESTDATA:-$root/../shared/testdata}
-photo=$testdata/photos/oiio_tahoe-gps.jpg
+label=effect_peaks
+# shellcheck source=bench/effect_common.sh
+source "$root/bench/effect_common.sh"
 bits=${BITS:-8}
 limit=${LIMIT:-800}
 
-[ -x "$vusk" ] || { echo "effect_peaks: no $vusk; build the release configuration first" >&2; exit 2; }
-before=${BEFORE:+$BEFORE/vusk}
-[ -z "$before" ] || [ -x "$before" ] || { echo "effect_peaks: no $before" >&2; exit 2; }
-for tool in convert /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "effect_peaks: $tool is missing (scripts/install-deps)" >&2; exit 2; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-input=${INPUT:-}
-if [ -z "$input" ]; then
-    [ -f "$photo" ] || { echo "effect_peaks: the test photo $photo is absent; give INPUT=" >&2; exit 2; }
-    input=$work/in12.jpg
-    convert "$photo" -resize '4000x3000!' -quality 95 "$input"
-fi
+prepareEffectBench 4000x3000 /usr/bin/time
 out=$work/out.jpg
 extra=()
 if [ "$bits" = 16 ]; then out=$work/out.tif; extra=(--bits 16); fi
-
-# "ID" then "ID:Name=value,..." with each numeric slider at its middle.
-effectArguments() {
-    "$vusk" --list-effects | awk '
-        /^[^ ]/ { if (id != "") print (args == "" ? id : id ":" args); id = $0; args = ""; next }
-        /FILE \(a path\)/ { next }
-        {
-            line = $0; sub(/^    /, "", line)
-            name = line; sub(/  \[.*$/, "", name)
-            range = line; sub(/^.*  \[/, "", range); sub(/\].*$/, "", range)
-            split(range, r, ", ")
-            value = (r[1] + r[2]) / 2
-            # A selector (its middle picks no choice) keeps its default.
-            if (name ~ /(Type|Method)$/) { value = line; sub(/^.*default /, "", value) }
-            args = args (args == "" ? "" : ",") name "=" value
-        }
-        END { if (id != "") print (args == "" ? id : id ":" args) }'
-}
 
 # peak MB and wall seconds of one run, or "fail"
 measure() {

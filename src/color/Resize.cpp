@@ -236,8 +236,10 @@ bool resizeIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSiz
     return true;
 }
 
-bool warpAffineIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, float angle, int xShift,
-                   int yShift, bool border) {
+namespace {
+
+bool warpAffineOf(int cvType, const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, float angle,
+                  int xShift, int yShift, bool border) {
     if (!src || !dst || srcSize.width < 1 || srcSize.height < 1 || dstSize.width < 1 || dstSize.height < 1) {
         printStatusText("Empty image or wrong image size");
         return false;
@@ -247,8 +249,8 @@ bool warpAffineIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> ds
     const double cs = std::cos(rad), sn = std::sin(rad);
     const cv::Matx23d m(cs, sn, xShift, -sn, cs, yShift);
     try {
-        const cv::Mat in(srcSize.height, srcSize.width, CV_32FC3, const_cast<void*>(src));
-        cv::Mat out(dstSize.height, dstSize.width, CV_32FC3, dst);
+        const cv::Mat in(srcSize.height, srcSize.width, cvType, const_cast<void*>(src));
+        cv::Mat out(dstSize.height, dstSize.width, cvType, dst);
         imgproc::warpAffine(in, out, m, out.size(), cv::INTER_LINEAR,
                             border ? cv::BORDER_REPLICATE : cv::BORDER_CONSTANT, cv::Scalar::all(0));
     } catch (const cv::Exception& e) {
@@ -256,6 +258,18 @@ bool warpAffineIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> ds
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool warpAffineIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, float angle, int xShift,
+                   int yShift, bool border) {
+    return warpAffineOf(CV_32FC3, src, srcSize, dst, dstSize, angle, xShift, yShift, border);
+}
+
+bool warpAffinePlane(const float* src, _Size<int> srcSize, float* dst, _Size<int> dstSize, float angle, int xShift,
+                     int yShift, bool border) {
+    return warpAffineOf(CV_32FC1, src, srcSize, dst, dstSize, angle, xShift, yShift, border);
 }
 
 bool imageConvolutionIpp(const void*, void*, _Size<int>, const float*, _Size<int>) {

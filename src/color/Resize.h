@@ -42,6 +42,10 @@ bool resizeIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSiz
 // Uncovered pixels repeat the edge when border is set, else become 0.
 bool warpAffineIpp(const void* src, _Size<int> srcSize, void* dst, _Size<int> dstSize, float angle, int xShift,
                    int yShift, bool border);
+// The same warp of one float channel: each channel of warpAffineIpp's result,
+// bit for bit, for a third of the memory.
+bool warpAffinePlane(const float* src, _Size<int> srcSize, float* dst, _Size<int> dstSize, float angle, int xShift,
+                     int yShift, bool border);
 
 // Declared for callers of the full filter set; it convolves nothing, says so
 // on standard output and returns false.

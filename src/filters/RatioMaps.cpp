@@ -70,6 +70,20 @@ std::shared_ptr<_ImageData<float>> luminanceRatioMap(std::shared_ptr<const _Imag
     return out;
 }
 
+std::shared_ptr<_ImageData<float>> lumaPlaneRatioMap(const _ImageData<float>& aLuma,
+                                                     const _ImageData<PixelRGB<float>>& b) {
+    if (aLuma.size() != b.size()) {
+        VUSK_GUARD("Images differ in size");
+        return nullptr;
+    }
+    auto out = std::make_shared<_ImageData<float>>(aLuma.size(), MASK_DATA);
+    const float* pa = aLuma.data();
+    const PixelRGB<float>* pb = b.data();
+    float* o = out->data();
+    forEachPixel(pixelCount(aLuma), [=](std::size_t i) { o[i] = ratio(pa[i], luma(pb[i])); });
+    return out;
+}
+
 std::shared_ptr<_ImageData<PixelRGB<float>>> channelRatioMap(std::shared_ptr<const _ImageData<PixelRGB<float>>> a,
                                                              std::shared_ptr<const _ImageData<PixelRGB<float>>> b) {
     if (!sameSize(a, b)) {
@@ -101,7 +115,11 @@ std::shared_ptr<_ImageData<float>> planeRatioMap(std::shared_ptr<_ImageData<floa
 }
 
 float lumaRatioGain(const PixelRGB<float>& a, const PixelRGB<float>& b, float strength) {
-    const float la = clampUnit(luma(a)) + kGainEpsilon;
+    return lumaRatioGainOfLuma(luma(a), b, strength);
+}
+
+float lumaRatioGainOfLuma(float aLuma, const PixelRGB<float>& b, float strength) {
+    const float la = clampUnit(aLuma) + kGainEpsilon;
     const float lb = clampUnit(luma(b)) + kGainEpsilon;
     const float r = std::min(la / lb, 1.0f);
     return std::max(((r - 1.0f) * kGainSlope + 1.0f) * strength, 1.0f);

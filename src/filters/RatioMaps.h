@@ -22,6 +22,9 @@ void mergeHighlightExcess(std::shared_ptr<_ImageData<PixelRGB<float>>> image,
 // is 1. The maps have the size of a and the mask profile.
 std::shared_ptr<_ImageData<float>> luminanceRatioMap(std::shared_ptr<const _ImageData<PixelRGB<float>>> a,
                                                      std::shared_ptr<const _ImageData<PixelRGB<float>>> b);
+// The same map from a's luma plane (as getLuminocityMask makes it) and b.
+std::shared_ptr<_ImageData<float>> lumaPlaneRatioMap(const _ImageData<float>& aLuma,
+                                                     const _ImageData<PixelRGB<float>>& b);
 std::shared_ptr<_ImageData<PixelRGB<float>>> channelRatioMap(std::shared_ptr<const _ImageData<PixelRGB<float>>> a,
                                                              std::shared_ptr<const _ImageData<PixelRGB<float>>> b);
 std::shared_ptr<_ImageData<float>> planeRatioMap(std::shared_ptr<_ImageData<float>> a,
@@ -30,6 +33,8 @@ std::shared_ptr<_ImageData<float>> planeRatioMap(std::shared_ptr<_ImageData<floa
 // A gain of at least 1 from the luma ratio of a to b (both clamped to 0..1),
 // scaled by strength: with strength up to 1 it is always 1.
 float lumaRatioGain(const PixelRGB<float>& a, const PixelRGB<float>& b, float strength);
+// The same gain from a's luma.
+float lumaRatioGainOfLuma(float aLuma, const PixelRGB<float>& b, float strength);
 
 std::shared_ptr<_ImageData<PixelRGB<float>>> copyImageData(std::shared_ptr<const _ImageData<PixelRGB<float>>> image);
 

@@ -95,8 +95,10 @@ TEST(EffectThreadCountsConcurrencyTest, OutputIsTheSameOnEveryRunAndPoolSize) {
 }
 
 // The effect id with the named parameters set (and a texture path when given),
-// run on the whole picture through the wrapper, as the processor runs it.
-PictureRun effectRun(const std::string& id, std::map<std::string, float> values, std::string texture = {}) {
+// run on the whole picture through the wrapper, as the processor runs it; in
+// place, the input is handed over as the output too.
+PictureRun effectRun(const std::string& id, std::map<std::string, float> values, std::string texture = {},
+                     bool inPlace = false) {
     return [=](const RgbImage& in) {
         const auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
         EXPECT_TRUE(effect) << id;
@@ -108,7 +110,8 @@ PictureRun effectRun(const std::string& id, std::map<std::string, float> values,
         effect->setParameters(list);
         test::placeWhole(*effect, in.width(), in.height());
         auto input = std::make_shared<RgbImage>(in);
-        auto out = test::makeImage(in.width(), in.height());
+        auto out = inPlace ? input : test::makeImage(in.width(), in.height());
+        EXPECT_TRUE(!inPlace || effect->writesInPlace()) << id << " is run in place but does not say it may be";
         EffectCallContext ctx(input, out, nullptr, in.rect(), nullptr, nullptr);
         EXPECT_TRUE(effect->processImageWrapper(ctx)) << id;
         return bytesOf(out->data(), out->area());
@@ -182,6 +185,40 @@ TEST(EffectThreadCountsConcurrencyTest, EightPixelRunsGiveTheSameBitsOnEveryPool
         const std::size_t inputBytes = static_cast<std::size_t>(in->area()) * sizeof(in->data()[0]);
         EXPECT_NE(std::memcmp(out.data(), in->data(), std::min(out.size(), inputBytes)), 0)
             << c.name << " left the picture as it was: the case tests nothing";
+    }
+}
+
+TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolSizeAndInPlace) {
+    // Pictures tall enough for several bands of rows, each with the margin
+    // rows its neighbours compute too; the run in place (as the last effect
+    // of an export runs) must give the bits of the run into an output of its
+    // own.
+    const std::map<std::string, float> superStructure = {
+        {"Amount", 70}, {"Alpha", 150}, {"Beta", -50}, {"Levels", 6}, {"Scale", 40}};
+    const std::map<std::string, float> superStructureTwoLevels = {{"Amount", 100}, {"Alpha", -200}, {"Levels", 2}};
+    const struct Case {
+        std::string name, id;
+        std::map<std::string, float> values;
+    } cases[] = {
+        {"super structure, six levels", effect_id::VUSKSuperStructureEffect, superStructure},
+        {"super structure, two levels", effect_id::VUSKSuperStructureEffect, superStructureTwoLevels},
+        {"motion blur, along the rows, mixed",
+         effect_id::VUSKMotionBlurEffect,
+         {{"Amount", 60}, {"Distance", 40}, {"Angle", 0}}},
+        {"motion blur, upright, mixed",
+         effect_id::VUSKMotionBlurEffect,
+         {{"Amount", 50}, {"Distance", 50}, {"Angle", 90}}},
+        {"motion blur, slanted", effect_id::VUSKMotionBlurEffect, {{"Amount", 100}, {"Distance", 30}, {"Angle", 37}}},
+    };
+    const auto in = test::makeRandomImage(211, 333, 77, -0.05f, 1.05f);
+    for (const Case& c : cases) {
+        const std::vector<unsigned char> out =
+            expectTheSameOnEveryPoolSize(c.name, effectRun(c.id, c.values), *in, {3, 15});
+        ASSERT_FALSE(out.empty()) << c.name;
+        EXPECT_NE(std::memcmp(out.data(), in->data(), out.size()), 0) << c.name << " left the picture as it was";
+        std::vector<unsigned char> inPlace;
+        tbb::task_arena(7).execute([&] { inPlace = effectRun(c.id, c.values, {}, true)(*in); });
+        EXPECT_TRUE(inPlace == out) << c.name << ", in place";
     }
 }
 

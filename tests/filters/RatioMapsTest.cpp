@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
+#include "color/FilterHelpers.h"
 #include "common/TestUtil.h"
 #include "filters/RatioMaps.h"
 
@@ -80,6 +82,39 @@ TEST(RatioMaps, LumaRatioGain) {
     EXPECT_EQ(lumaRatioGain(black, white, 3.0f), 1.0f);
     // Half as bright: factor (0.5 - 1) * 0.95 + 1 = 0.525, times 4 = 2.1.
     EXPECT_NEAR(lumaRatioGain(grey, white, 4.0f), 2.1f, 1e-3f);
+}
+
+TEST(RatioMaps, TheLumaPlaneFormsGiveTheBitsOfThePixelForms) {
+    // What keeps only a picture's luma must rebuild the map and the gain of
+    // the picture itself: negatives, values above 1 and not-a-number too.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto a = image({{0.1f, 0.7f, 0.3f},
+                          {1.4f, 0.9f, 2.0f},
+                          {-0.3f, 0.2f, 0.1f},
+                          PixelRGB<float>(0.0f),
+                          {0.33f, nan, 0.5f},
+                          {0.61f, 0.62f, 0.63f}});
+    const auto b = image({{0.2f, 0.5f, 0.9f},
+                          PixelRGB<float>(0.0f),
+                          {0.4f, 0.4f, 0.41f},
+                          {0.8f, 1.3f, -0.1f},
+                          {0.5f, 0.5f, 0.5f},
+                          {0.07f, 0.01f, 0.02f}});
+    const auto aLuma = getLuminocityMask(a);
+    const auto fromLuma = lumaPlaneRatioMap(*aLuma, *b), fromPixels = luminanceRatioMap(a, b);
+    ASSERT_TRUE(fromLuma && fromPixels);
+    EXPECT_EQ(fromLuma->colorProfileType(), MASK_DATA);
+    for (int i = 0; i < a->width(); ++i) {
+        const float got = fromLuma->data()[i], want = fromPixels->data()[i];
+        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << i;
+        for (const float strength : {1.0f, 2.5f, 4.0f}) {
+            const float gain = lumaRatioGainOfLuma(aLuma->data()[i], b->data()[i], strength);
+            const float pixelGain = lumaRatioGain(a->data()[i], b->data()[i], strength);
+            EXPECT_TRUE(gain == pixelGain || (std::isnan(gain) && std::isnan(pixelGain))) << i << ", " << strength;
+        }
+    }
+    const std::string err = test::captureStderr([&] { EXPECT_FALSE(lumaPlaneRatioMap(*aLuma, *image({{1, 1, 1}}))); });
+    EXPECT_NE(err.find("Images differ in size"), std::string::npos);
 }
 
 TEST(RatioMaps, CopyIsDeep) {

@@ -36,6 +36,9 @@ public:
     ~MotionBlurEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    // Rows, and the rotated road's channels, are read before they are
+    // written: the input may be the output.
+    bool writesInPlace() const override { return true; }
     // "Amount" 0..100 (0), "Distance" 0..100 (30), "Angle" 0..180 (0).
     std::vector<Parameter> defaultParameters() const override;
 };

@@ -54,7 +54,6 @@ DepthPlanes computeDepthOverlay(const _ImageData<PixelRGB<float>>& developed, in
                                 const ImageProcessingStatus* status) {
     const int w = developed.width(), h = developed.height();
     auto overlay = std::make_shared<_ImageData<PixelRGB<float>>>(developed.size(), MASK_DATA);
-    auto toned = std::make_shared<_ImageData<PixelRGB<float>>>(developed.size(), MASK_DATA);
     PixelRGB<float>* B = overlay->data();
     gaussianApproxBlurIpp(B, developed.data(), w, h, static_cast<float>(blurRadius) * kGaussianPerBlurRadius);
     const PixelRGB<float>* D = developed.data();
@@ -64,9 +63,12 @@ DepthPlanes computeDepthOverlay(const _ImageData<PixelRGB<float>>& developed, in
             B[i] = {blendOnBlur(a.r, B[i].r), blendOnBlur(a.g, B[i].g), blendOnBlur(a.b, B[i].b)};
         }
     });
-    applyDynBrightness(B, toned->data(), w, h, 1.0f, scale);
+    // The overlay's luma is kept, and the overlay is toned in place: of
+    // the two renderings only the lumas are read.
+    const std::shared_ptr<_ImageData<float>> overlayLuma = getLuminocityMask(overlay);
+    applyDynBrightness(B, B, w, h, 1.0f, scale);
     throwIfCanceled(status);
-    return {luminanceRatioMap(overlay, toned), overlay};
+    return {lumaPlaneRatioMap(*overlayLuma, *overlay), overlayLuma};
 }
 
 DepthEffect::DepthEffect() : CachedDetailEffect(effect_id::VUSKDepthEffect) { setParametersDefault(); }
@@ -149,7 +151,7 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
 
     const PixelRGB<float>* O = copy;
     const float* gain = cached.toneGain->data();
-    const PixelRGB<float>* overlay = cached.overlay->data();
+    const float* overlayLuma = cached.overlayLuma->data();
     forEachPixelRunUnlessStopped(w, h, status.get(), [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i) {
             PixelRGB<float> P = out[i];
@@ -162,7 +164,7 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
             applyWarmth(&P.r, &P.g, &P.b, warmth);
             PixelRGB<float> R = {blendOnBlur(O[i].r, P.r), blendOnBlur(O[i].g, P.g), blendOnBlur(O[i].b, P.b)};
             if (repair > 0.0f) {
-                const float G = lumaRatioGain(overlay[i], R, gain[i]);
+                const float G = lumaRatioGainOfLuma(overlayLuma[i], R, gain[i]);
                 R = {R.r + (clampUnit(R.r * G) - R.r) * repair, R.g + (clampUnit(R.g * G) - R.g) * repair,
                      R.b + (clampUnit(R.b * G) - R.b) * repair};
             }

@@ -27,8 +27,9 @@ struct DepthKey {
 struct DepthPlanes {
     // Per pixel, the luma of the smart-toned overlay over the overlay's.
     std::shared_ptr<_ImageData<float>> toneGain;
-    // The developed image overlaid on its own blur.
-    std::shared_ptr<_ImageData<PixelRGB<float>>> overlay;
+    // The luma of the developed image overlaid on its own blur: all that the
+    // shadows repair reads of the overlay.
+    std::shared_ptr<_ImageData<float>> overlayLuma;
 };
 
 class DepthEffect : public CachedDetailEffect<DepthKey, DepthPlanes> {

@@ -37,7 +37,7 @@ bool SuperStructureEffect::processImage(EffectCallContext& ctx) {
     const auto& in = *ctx.inImage;
     auto& out = *ctx.outImage;
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f);
-    std::copy(in.data(), in.data() + in.area(), out.data());
+    if (in.data() != out.data()) copyPixels(in.data(), out.data(), in.width(), in.height());
     // Nothing of the filter would survive the blend.
     if (amount == 0.0f) return true;
 
@@ -46,14 +46,7 @@ bool SuperStructureEffect::processImage(EffectCallContext& ctx) {
                          getParameterValue(parameters(), kAlpha) * 0.01f,
                          getParameterValue(parameters(), kBeta) * 0.01f,
                          static_cast<int>(getParameterValue(parameters(), kLevels)),
-                         getParameterValue(parameters(), kScale) * 0.01f, ctx.cancelStatus().get());
-    const PixelRGB<float>* src = in.data();
-    PixelRGB<float>* dst = out.data();
-    forEachPixelIndex(width, height, [&](std::int64_t i) {
-        const PixelRGB<float> s = src[i];
-        PixelRGB<float>& o = dst[i];
-        o = {(o.r - s.r) * amount + s.r, (o.g - s.g) * amount + s.g, (o.b - s.b) * amount + s.b};
-    });
+                         getParameterValue(parameters(), kScale) * 0.01f, ctx.cancelStatus().get(), amount);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/ImageProcessingStatus.h"
 
@@ -47,10 +48,16 @@ void subtractPlanes(PyramidPlane& dst, const PyramidPlane& a, const PyramidPlane
 // In place on width x height pixels of three floats each, stride floats per
 // row. alpha is the detail gain, beta fades it from fine to coarse levels (or
 // back), levels (clamped to 2..10) the pyramid depth, scale the additive share
-// of the collapse. An image without pixels is left as it is. status (may be
-// null) is asked per band of the full-size passes and between the levels: a
-// stop throws ImageProcessingStatus::cancelException, data part-written.
+// of the collapse. With blend, each channel v becomes (v' - v) x blend + v
+// for its filtered value v', the mix with the unfiltered picture in the same
+// pass. An image without pixels is left as it is. status (may be null) is
+// asked per band of the full-size passes and between the levels: a stop
+// throws ImageProcessingStatus::cancelException, data part-written. Beside
+// the picture it holds the grey plane, the grey pyramid and the sample
+// pyramids from their third level on (about three grey planes together), and
+// a band of rows per thread.
 void superStructureFilter(float* data, int width, int height, std::int64_t stride, float alpha, float beta, int levels,
-                          float scale, const ImageProcessingStatus* status = nullptr);
+                          float scale, const ImageProcessingStatus* status = nullptr,
+                          std::optional<float> blend = std::nullopt);
 
 }  // namespace vusk

@@ -139,6 +139,59 @@ TEST(MotionBlurEffect, HalfAmountAtAnAngleMixesTheTwiceWarpedInput) {
     }
 }
 
+// The rotated road with the three channels together, each step on whole
+// pictures: the frame, the base of the mix warped back from it, the frame's
+// rows blurred into a second frame, and that warped back and mixed.
+std::vector<PixelRGB<float>> threeChannelRoad(const RgbImage& in, int L, int theta, float a) {
+    const int w = in.width(), h = in.height();
+    const float s = std::sin(theta * 0.017453292f), c = std::cos(theta * 0.017453292f);
+    const float xs[] = {0.0f, w * c, w * c - h * s, -h * s}, ys[] = {0.0f, w * s, w * s + h * c, h * c};
+    const float minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+    const float minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    const int w2 = std::max(1, int(maxX - minX)), h2 = std::max(1, int(maxY - minY));
+    const int xB = int(minX * c + minY * s), yB = int(minY * c - minX * s);
+    std::vector<PixelRGB<float>> edged(in.data(), in.data() + in.area()), frame(std::size_t(w2) * h2),
+        blurred(frame.size()), base(in.area()), out(in.area());
+    averageEdgePixels(edged.data(), w, h, L);
+    EXPECT_TRUE(warpAffineIpp(edged.data(), {w, h}, frame.data(), {w2, h2}, -theta, int(-minX), int(-minY), true));
+    EXPECT_TRUE(warpAffineIpp(frame.data(), {w2, h2}, base.data(), {w, h}, theta, xB, yB, true));
+    boxBlurRows(frame.data(), blurred.data(), w2, h2, L);
+    EXPECT_TRUE(warpAffineIpp(blurred.data(), {w2, h2}, out.data(), {w, h}, theta, xB, yB, true));
+    if (a < 1.0f)
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const PixelRGB<float> o = out[i], b = base[i];
+            out[i] = {(o.r - b.r) * a + b.r, (o.g - b.g) * a + b.g, (o.b - b.b) * a + b.b};
+        }
+    return out;
+}
+
+TEST(MotionBlurEffect, TheRotatedRoadChannelByChannelGivesTheBitsOfTheThreeTogether) {
+    // The effect warps and blurs one channel at a time, in place or not.
+    // Amounts whose hundredth is exact in binary, so the mix's weight is the
+    // effect's own.
+    struct Case {
+        int width, height, radius, angle;
+        float amount;
+    };
+    const Case cases[] = {{40, 30, 4, 90, 50},  {37, 53, 6, 45, 100}, {61, 20, 3, 1, 25},
+                          {25, 25, 9, 135, 75}, {3, 40, 2, 179, 50},  {80, 9, 5, 60, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << c.angle);
+        const auto in = makeRandomImage(c.width, c.height, 8, -0.1f, 1.1f);
+        const auto want = threeChannelRoad(*in, c.radius, c.angle, c.amount / 100.0f);
+        MotionBlurEffect effect;
+        setBlur(effect, c.amount, static_cast<float>(c.radius), static_cast<float>(c.angle));
+        const auto got = runBlur(effect, in);
+        auto inPlace = std::make_shared<RgbImage>(*in);
+        EffectCallContext ctx(inPlace, inPlace, nullptr, in->rect(), fakeSourceImage(1080, 1081), nullptr);
+        ASSERT_TRUE(effect.processImage(ctx));
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(got->data()[i], want[i]) << i;
+            ASSERT_EQ(inPlace->data()[i], want[i]) << i << ", in place";
+        }
+    }
+}
+
 TEST(MotionBlurEffect, ARegionAtQuarterScaleTakesTheWholePicturesSide) {
     const auto in = makeRandomImage(24, 10, 30);
     MotionBlurEffect effect;
@@ -190,6 +243,34 @@ TEST(MotionBlurEffect, TinyImagesKeepTheirSize) {
             for (unsigned long long i = 0; i < in->area(); ++i)
                 EXPECT_NEAR(ctx.outImage->data()[i].g, 0.4f, 1e-5f) << w << "x" << h << " at " << angle;
         }
+}
+
+TEST(AffineWarp, ThePlaneWarpIsEachChannelOfThePixelWarp) {
+    struct Case {
+        float angle;
+        int dx, dy;
+        _Size<int> dstSize;
+        bool border;
+    };
+    const Case cases[] = {{-90, 0, 28, {23, 29}, true},
+                          {37, 12, -3, {40, 35}, true},
+                          {-45, 5, 20, {35, 40}, false},
+                          {1, -2, 1, {30, 24}, true},
+                          {179, 29, 23, {31, 25}, true}};
+    const auto in = makeRandomImage(29, 23, 5, -0.2f, 1.2f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        const std::size_t n = std::size_t(c.dstSize.width) * c.dstSize.height;
+        std::vector<PixelRGB<float>> whole(n);
+        ASSERT_TRUE(warpAffineIpp(in->data(), in->size(), whole.data(), c.dstSize, c.angle, c.dx, c.dy, c.border));
+        for (int channel = 0; channel < 3; ++channel) {
+            std::vector<float> plane(in->area()), warped(n);
+            for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = (&in->data()[i].r)[channel];
+            ASSERT_TRUE(
+                warpAffinePlane(plane.data(), in->size(), warped.data(), c.dstSize, c.angle, c.dx, c.dy, c.border));
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(warped[i], (&whole[i].r)[channel]) << channel << ", " << i;
+        }
+    }
 }
 
 TEST(AffineWarp, FollowsTheForwardMapOfRotationAndShift) {

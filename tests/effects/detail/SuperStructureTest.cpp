@@ -202,14 +202,17 @@ TEST(SuperStructureFilterTest, AlphaZeroRebuildsTheImageUpToItsEdges) {
 TEST(SuperStructureFilterTest, MatchesTheWholePlaneFilterExactly) {
     // Odd sides put a lone last row or column under a row pair of the
     // streamed finest level; grey values past the last sample and below 0
-    // reach the table's clamped ends.
+    // reach the table's clamped ends. Pictures of a few hundred rows are cut
+    // into several bands by the streamed passes, each with its margin rows.
     struct Case {
         int width, height, levels;
         float alpha, beta, scale, low, high;
     };
-    const Case cases[] = {{64, 48, 2, 1.2f, 0.3f, 0.5f, 0.1f, 0.9f}, {61, 37, 10, -2.0f, -0.5f, 0.8f, 0.0f, 1.0f},
-                          {33, 70, 5, 4.0f, 0.0f, 0.0f, 0.2f, 0.6f}, {1, 7, 3, 2.0f, 1.0f, 1.0f, 0.1f, 0.9f},
-                          {9, 1, 4, -1.0f, 2.0f, 0.3f, 0.1f, 0.9f},  {40, 31, 6, 3.0f, -2.0f, 0.6f, -0.3f, 1.6f}};
+    const Case cases[] = {{64, 48, 2, 1.2f, 0.3f, 0.5f, 0.1f, 0.9f},    {61, 37, 10, -2.0f, -0.5f, 0.8f, 0.0f, 1.0f},
+                          {33, 70, 5, 4.0f, 0.0f, 0.0f, 0.2f, 0.6f},    {1, 7, 3, 2.0f, 1.0f, 1.0f, 0.1f, 0.9f},
+                          {9, 1, 4, -1.0f, 2.0f, 0.3f, 0.1f, 0.9f},     {40, 31, 6, 3.0f, -2.0f, 0.6f, -0.3f, 1.6f},
+                          {120, 301, 6, 1.5f, 0.3f, 0.5f, 0.0f, 1.0f},  {97, 259, 2, -1.0f, 0.5f, 0.7f, 0.1f, 0.9f},
+                          {70, 400, 3, 2.5f, -1.0f, 0.2f, -0.2f, 1.3f}, {5, 333, 10, 1.0f, 1.0f, 0.5f, 0.1f, 0.9f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.levels << " levels, alpha "
                                         << c.alpha);
