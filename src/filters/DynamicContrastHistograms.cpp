@@ -4,6 +4,7 @@
 // pixels, then shaped into cdfs.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,6 @@ void addSegmentOfSome(std::integer_sequence<int, Ns...>, int n, const std::uint3
 void addSegment(int n, const std::uint32_t* bins, float* const* counts, const float* const* weights, int len) {
     addSegmentOfSome(std::make_integer_sequence<int, kGroup>{}, n, bins, counts, weights, len);
 }
-
 
 std::mutex& dumpMutex() {
     static std::mutex mutex;
@@ -365,7 +365,8 @@ void unlayLanes(const WindowGeometry& g, const GridRowWindows& rw) {
 // The windows of one task of grid row j in lanes, with those of grid row
 // j + 1 when pairs: those share most of their rows, so a row that lies in
 // both adds to the two histograms in one pass, and the two chains of
-// additions (each in its own order) overlap.
+// additions (each in its own order) overlap. Each histogram takes the same
+// additions in the same order either way.
 void fillInLanes(const WindowGeometry& g, int j, int firstCell, bool pairs) {
     GridRowWindows upper, lower;
     const bool hasUpper = setUpWindows(g, upper, j, firstCell);
@@ -400,10 +401,16 @@ void fillWindows(const WindowGeometry& g) {
         });
         return;
     }
-    const int gridRowPairs = (g.cells.y + 1) / 2;
-    forEachPixelIndex(g.groupsPerRow, gridRowPairs, [&](std::int64_t task) {
-        fillInLanes(g, 2 * static_cast<int>(task / g.groupsPerRow),
-                    static_cast<int>(task % g.groupsPerRow) * g.groupSize, true);
+    // Pairs of grid rows take about a twentieth less processor time than one
+    // grid row a task, but give half as many tasks, each about twice as long,
+    // and a histogram's additions cannot be split between tasks: pairs only
+    // where they still give every thread two tasks.
+    const int pairedTasks = g.groupsPerRow * ((g.cells.y + 1) / 2);
+    const bool pairs = pairedTasks >= 2 * tbb::this_task_arena::max_concurrency();
+    const int taskRows = pairs ? (g.cells.y + 1) / 2 : g.cells.y;
+    forEachPixelIndex(g.groupsPerRow, taskRows, [&](std::int64_t task) {
+        fillInLanes(g, (pairs ? 2 : 1) * static_cast<int>(task / g.groupsPerRow),
+                    static_cast<int>(task % g.groupsPerRow) * g.groupSize, pairs);
     });
 }
 
