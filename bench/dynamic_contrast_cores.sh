@@ -34,11 +34,7 @@ source "$root/bench/timed-runs.sh"
 first=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | cut -d, -f1 | cut -d- -f1)
 
 for size in $sizes; do
-    case $size in
-        24) geometry=6000x4000 ;;
-        60) geometry=9486x6324 ;;
-        *) geometry=$(awk -v mp="$size" 'BEGIN { w = int(sqrt(mp * 1e6 * 1.5) + 0.5); printf "%dx%d\n", w, int(w / 1.5 + 0.5) }') ;;
-    esac
+    geometry=$(dimensions "$size")
     big=$work/in-$size.jpg
     convert "$photo" -resize "${geometry}!" -quality 92 "$big"
     megapixels=$(awk -v g="$geometry" 'BEGIN { split(g, s, "x"); printf "%.3f", s[1] * s[2] / 1e6 }')
