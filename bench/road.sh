@@ -60,16 +60,6 @@ stacks=(
     "--effect VUSKDynamicContrastEffect:Boost=60"
 )
 
-# width x height of each size in megapixels, 3:2.
-dimensions() {
-    case $1 in
-        6) echo 3000x2000 ;;
-        24) echo 6000x4000 ;;
-        60) echo 9486x6324 ;;
-        *) awk -v mp="$1" 'BEGIN { w = int(sqrt(mp * 1e6 * 1.5) + 0.5); printf "%dx%d\n", w, int(w / 1.5 + 0.5) }' ;;
-    esac
-}
-
 for size in $sizes; do
     geometry=$(dimensions "$size")
     big=$work/in-$size.jpg

@@ -2,7 +2,8 @@
 # `work` (a scratch folder), `label` (its name in messages) and the arrays
 # `names` and `commands`; `measure INDEX` runs one command under GNU time and
 # appends "wall user sys peakMB minorFaults" to $work/samples.INDEX, and
-# `median FILE COLUMN` gives the median of one column of such a file.
+# `median FILE COLUMN` gives the median of one column of such a file, and
+# `dimensions MP` the width x height of a 3:2 picture of about MP megapixels.
 
 measure() {
     local index=$1 report=$work/time.txt
@@ -24,3 +25,13 @@ measure() {
 }
 
 median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# width x height of each size in megapixels, 3:2.
+dimensions() {
+    case $1 in
+        6) echo 3000x2000 ;;
+        24) echo 6000x4000 ;;
+        60) echo 9486x6324 ;;
+        *) awk -v mp="$1" 'BEGIN { w = int(sqrt(mp * 1e6 * 1.5) + 0.5); printf "%dx%d\n", w, int(w / 1.5 + 0.5) }' ;;
+    esac
+}

@@ -1,7 +1,7 @@
 // The per-pixel passes of the grid equalisation on eight pixels a step, for
 // machines with AVX2 (kernels::hasAvx2()). Each lane does the arithmetic of
-// the portable passes in DynamicContrastEngine.cpp and
-// DynamicContrastShadows.cpp in the same order, so the results are the same
+// the portable passes in DynamicContrastHistograms.cpp, DynamicContrastTone.cpp
+// and DynamicContrastShadows.cpp in the same order, so the results are the same
 // to the bit; the callers run the portable code on what is left over.
 #pragma once
 

@@ -3,6 +3,7 @@
 // lift without a plane for the excess) against the steps one after the
 // other, bit for bit.
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <climits>
@@ -116,11 +117,23 @@ TEST(DynamicContrastPassesTest, WindowsFilledTogetherGiveTheHistogramsOfOneAtATi
         s.histWeightSigma = c.sigma;
         const DynamicContrastTuning tuning = resolveDynamicContrastTuning(s, nullptr);
         const GridCells cells = dynamicContrastGridCells(c.w, c.h, tuning.gridSize);
-        // Both forms: windows eight lanes a pixel, and one after the other.
-        for (const bool lanes : {true, false}) {
-            SCOPED_TRACE(lanes ? "in lanes" : "one window after the other");
-            dynamic_contrast_rows::enableLanes(lanes);
-            const CdfResult got = computeDynamicContrastCdfs(*source, source->area(), cells, tuning, s);
+        // Every form: windows eight lanes a pixel, two grid rows a task (on
+        // one thread) and one (on threads that would otherwise wait), and one
+        // window after the other.
+        struct Form {
+            const char* name;
+            bool lanes;
+            int threads;
+        };
+        const Form forms[] = {{"in lanes on one thread", true, 1},
+                              {"in lanes on eight threads", true, 8},
+                              {"one window after the other", false, 8}};
+        for (const Form& form : forms) {
+            SCOPED_TRACE(form.name);
+            dynamic_contrast_rows::enableLanes(form.lanes);
+            const CdfResult got = tbb::task_arena(form.threads).execute([&] {
+                return computeDynamicContrastCdfs(*source, source->area(), cells, tuning, s);
+            });
             dynamic_contrast_rows::enableLanes(true);
             const CdfGrid want = referenceCdfs(*source, cells, got.maxL, tuning, s);
             ASSERT_EQ(got.cdfs->size(), want.size());
