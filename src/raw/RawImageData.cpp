@@ -88,18 +88,17 @@ void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const 
 }
 
 void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
-                                           bool pollPerRow, float* greenScratch) {
-    // Only green is compared after the repair, so only green is kept.
+                                           bool pollPerRow) {
+    // Only green is compared after the repair, and only in the rows it
+    // changes: each keeps its greens as they were, the other rows are
+    // compared with themselves.
     const std::size_t rowStride = static_cast<std::size_t>(std::max(width, 0));
-    std::optional<FilterBuffer<float>> own;
-    if (!greenScratch) greenScratch = own.emplace(rowStride * static_cast<std::size_t>(std::max(height, 0))).get();
-    float* const before = greenScratch;
-    forEachRow(height, [&](int y) {
-        const PixelRGB<float>* row = image.row(y);
-        float* green = before + static_cast<std::size_t>(y) * rowStride;
-        for (int x = 0; x < width; ++x) green[x] = row[x].g;
+    std::vector<std::unique_ptr<float[]>> greenBefore(static_cast<std::size_t>(std::max(height, 0)));
+    extractFlaggedRegions(image.data(), [&](int y, const PixelRGB<float>* row) {
+        auto green = std::make_unique<float[]>(rowStride);
+        for (std::size_t x = 0; x < rowStride; ++x) green[x] = row[x].g;
+        greenBefore[static_cast<std::size_t>(y)] = std::move(green);
     });
-    extractFlaggedRegions(image.data());
 
     // The levels are summed over the fully clipped photosites in image
     // order, as one running sum, so they do not depend on the thread count;
@@ -126,13 +125,14 @@ void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, f
 
     forEachRow(height, [&](int y) {
         PixelRGB<float>* row = image.row(y);
-        const float* oldGreen = before + static_cast<std::size_t>(y) * rowStride;
+        const float* oldGreen = greenBefore[static_cast<std::size_t>(y)].get();
         for (int x = 0; x < width; ++x) {
             PixelRGB<float>& p = row[x];
             // Where the repair changed green, pull toward luminance in
             // proportion to red.
             const float L = luma(p);
-            const float t = std::min(std::max(3.0f * std::fabs(p.g - oldGreen[x]), 0.0f), 1.0f);
+            const float before = oldGreen ? oldGreen[x] : p.g;
+            const float t = std::min(std::max(3.0f * std::fabs(p.g - before), 0.0f), 1.0f);
             const float a = p.r * t;
             p.r += (L - p.r) * a;
             p.g += (L - p.g) * a;
@@ -245,9 +245,9 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     if (!coversWholeFrame(area, *target))
         demosaicedImage = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
     _ImageData<PixelRGB<float>>& work = demosaicedImage ? *demosaicedImage : *target;
-    // One block of an RGB image's size holds the mosaic plane, the
-    // demosaic's working planes and then the repair's green: given back, it
-    // serves the frame-size image the development asks for next.
+    // One block of an RGB image's size holds the mosaic plane and the
+    // demosaic's working planes: given back, it serves the frame-size image
+    // the development asks for next.
     const std::size_t n = static_cast<std::size_t>(width) * height;
     PoolBlock scratch(3 * n * sizeof(float));
     float* plane = scratch.as<float>();
@@ -255,11 +255,11 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     fillMosaicPlane(plane, mul);
     if (releaseSamplesOnceRead) pixels.reset();
     demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
-    // Only the plane's place is read after the demosaic (by the repair).
-    releasePages(plane, n * sizeof(float), 3 * n * sizeof(float));
+    // Nothing of the block is read after the demosaic.
+    releasePages(plane, 0, 3 * n * sizeof(float));
     throwIfCanceled();
     if (enhanceDetail) enhanceDetailOf(work, noiseLevel);
-    if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true, plane);
+    if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true);
     const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
     placeOutput(work, area, *target, inv, true);
 }

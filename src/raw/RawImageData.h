@@ -13,6 +13,7 @@
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 #include "profiles/CamerasProfiles.h"
+#include "raw/ClippedGreenReconstruction.h"
 #include "raw/ClippedMask.h"
 
 namespace vusk {
@@ -46,8 +47,9 @@ public:
     virtual int previewScale() const { return 1; }
 
     // Repairs the pixels of image (width x height) inside the connected
-    // regions whose mask byte has bit 1 set.
-    void extractFlaggedRegions(PixelRGB<float>* image);
+    // regions whose mask byte has bit 1 set; beforeChange as for
+    // rebuildClippedGreen.
+    void extractFlaggedRegions(PixelRGB<float>* image, const RowBeforeChange& beforeChange = {});
 
     // When true the denoising demosaic paths run their tiled WHT stage.
     bool whtDenoise = true;
@@ -70,9 +72,8 @@ protected:
     }
     // The clipped-highlight repair and the fully-clipped statistics on a
     // demosaiced or work image of the data's size.
-    // greenScratch, when given, holds the width x height floats it works in.
     void repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
-                                 bool pollPerRow, float* greenScratch = nullptr);
+                                 bool pollPerRow);
     // Whether area is the whole frame and target of the frame's size: the
     // full-resolution extractions then work in the target itself.
     bool coversWholeFrame(const _Rect<int>& area, const _ImageData<PixelRGB<float>>& target) const;
