@@ -1136,6 +1136,7 @@ int run(const Options& o) {
     MemoryManager::instance()->releaseIdleBlocksExceptOneHolding(writerBlockBytes(format, o.bits, result->size()));
 
     progress.step("writing " + output);
+    params.imageConsumed = true;
     bool complete = false;
     try {
         // The safe write names OUTPUT, never its temporary file.
