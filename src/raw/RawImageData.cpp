@@ -16,6 +16,7 @@
 #include "filters/ResizeArea.h"
 #include "io/ImageMetadata.h"
 #include "raw/DenoiseDemosaic.h"
+#include "raw/DenoiseDemosaicSteps.h"
 #include "raw/GreenEquilibrate.h"
 
 namespace vusk {
@@ -28,6 +29,8 @@ constexpr float kUnit = 1.0f / 65535.0f;
 constexpr float kDetailRadiusPerColumn = 0.0009292036f;
 constexpr float kDetailSigma = 0.042f;
 constexpr float kDetailStrength = 0.3f;
+// Rows of a band of the banded Bayer demosaic: its margins add a sixteenth.
+constexpr int kDemosaicBandRows = 256;
 
 void divideMultipliers(PixelRGB<float>& p, const float inv[3]) {
     p.r *= inv[0];
@@ -165,14 +168,18 @@ RawImageDataCFA::RawImageDataCFA(int width_, int height_, _Rect<int> cropRect_,
 
 RawImageDataCFA::~RawImageDataCFA() = default;
 
-void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const {
+void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const { fillMosaicRows(plane, 0, height, mul); }
+
+void RawImageDataCFA::fillMosaicRows(float* rows, int y0, int y1, const float mul[3]) const {
     const CfaColorTile tile = colorTile();
-    forEachRow(height, [&](int y) {
+    forEachRow(y1 - y0, [&](int r) {
+        const int y = y0 + r;
         const std::size_t row = static_cast<std::size_t>(y) * width;
+        float* out = rows + static_cast<std::size_t>(r) * width;
         // The two (Bayer) or six (X-Trans) factors of this row, repeated.
         float factor[6];
         for (int x = 0; x < 6; ++x) factor[x] = mul[tile.at(x, y)] * kUnit;
-        for (int x = 0; x < width; ++x) plane[row + x] = static_cast<float>(pixels[row + x]) * factor[x % 6];
+        for (int x = 0; x < width; ++x) out[x] = static_cast<float>(pixels[row + x]) * factor[x % 6];
         throwIfCanceled();
     });
 }
@@ -230,7 +237,8 @@ void RawImageDataCFA::getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRG
 void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
                                         float mulG, float mulB, float noiseLevel,
                                         std::shared_ptr<CamerasProfiles::profile_t> cameraProfile, LensCorrectionData*,
-                                        const SarvikExifData*, const DemosaicFunction& demosaic, bool enhanceDetail) {
+                                        const SarvikExifData*, const DemosaicFunction& demosaic, bool enhanceDetail,
+                                        const BandDemosaicFunction& demosaicInBands) {
     checkArea(area, target);
     if (!pixels) throw std::runtime_error("getPixelsFromArea: the sensor samples were already released");
     const int s = previewScale();
@@ -245,18 +253,23 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     if (!coversWholeFrame(area, *target))
         demosaicedImage = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
     _ImageData<PixelRGB<float>>& work = demosaicedImage ? *demosaicedImage : *target;
-    // One block of an RGB image's size holds the mosaic plane and the
-    // demosaic's working planes: given back, it serves the frame-size image
-    // the development asks for next.
-    const std::size_t n = static_cast<std::size_t>(width) * height;
-    PoolBlock scratch(3 * n * sizeof(float));
-    float* plane = scratch.as<float>();
     const float mul[3] = {mulR, mulG, mulB};
-    fillMosaicPlane(plane, mul);
-    if (releaseSamplesOnceRead) pixels.reset();
-    demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
-    // Nothing of the block is read after the demosaic.
-    releasePages(plane, 0, 3 * n * sizeof(float));
+    if (demosaicInBands) {
+        demosaicInBands(mul, work.data());
+        if (releaseSamplesOnceRead) pixels.reset();
+    } else {
+        // One block of an RGB image's size holds the mosaic plane and the
+        // demosaic's working planes: given back, it serves the frame-size
+        // image the development asks for next.
+        const std::size_t n = static_cast<std::size_t>(width) * height;
+        PoolBlock scratch(3 * n * sizeof(float));
+        float* plane = scratch.as<float>();
+        fillMosaicPlane(plane, mul);
+        if (releaseSamplesOnceRead) pixels.reset();
+        demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
+        // Nothing of the block is read after the demosaic.
+        releasePages(plane, 0, 3 * n * sizeof(float));
+    }
     throwIfCanceled();
     if (enhanceDetail) enhanceDetailOf(work, noiseLevel);
     if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true);
@@ -335,8 +348,28 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
         else
             greenEquilibrateOverwriting(plane, out, w, h, redX, redY, status, scratch);
     };
+    // Without the denoising the demosaic goes a band at a time, straight
+    // from the samples, whose rows above the band go back as it moves down
+    // when they are read only once.
+    const BandDemosaicFunction inBands = [this](const float* mul, PixelRGB<float>* out) {
+        const std::size_t w = static_cast<std::size_t>(width);
+        denoise_demosaic::greenEquilibrateInBands(
+            width, height, redX, redY, kDemosaicBandRows,
+            [&](float* rows, int y0, int y1) {
+                if (releaseSamplesOnceRead)
+                    releasePages(pixels.get(), 0, static_cast<std::uint64_t>(y0) * w * sizeof(std::uint16_t));
+                fillMosaicRows(rows, y0, y1, mul);
+            },
+            [&](PixelRGB<float>* rows, int y0, int y1) {
+                std::copy_n(rows, static_cast<std::size_t>(y1 - y0) * w, out + static_cast<std::size_t>(y0) * w);
+            },
+            status);
+        // The bands' buffers, idle in the pool, would stay resident beside the picture.
+        MemoryManager::instance()->releaseIdlePages();
+    };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile), lensCorrection,
-                                       exif, demosaic, enhanceDetail);
+                                       exif, demosaic, enhanceDetail,
+                                       noiseLevel > 0.0f ? BandDemosaicFunction{} : inBands);
     throwIfCanceled();
 }
 

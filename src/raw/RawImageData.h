@@ -104,6 +104,10 @@ public:
     // the plane is already white-balanced and scaled by 1/65535 and may be
     // overwritten, scratch holds 2 x width x height floats it may use.
     using DemosaicFunction = std::function<void(float*, float*, PixelRGB<float>*, int, int, float)>;
+    // Demosaics the samples into width x height target pixels a band at a
+    // time (multipliers, target), the bands' mosaic rows from
+    // fillMosaicRows: no frame-size plane.
+    using BandDemosaicFunction = std::function<void(const float*, PixelRGB<float>*)>;
 
     // Whether the samples start at zero or unset, for a maker that writes
     // every site itself.
@@ -124,7 +128,8 @@ public:
     void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
                            float mulB, float noiseLevel, std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
                            LensCorrectionData* lensCorrection, const SarvikExifData* exif,
-                           const DemosaicFunction& demosaic, bool enhanceDetail);
+                           const DemosaicFunction& demosaic, bool enhanceDetail,
+                           const BandDemosaicFunction& demosaicInBands = {});
     // Per-colour block means, no demosaic: the preview road.
     void getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
                          float mulB, float noiseLevel, std::shared_ptr<CamerasProfiles::profile_t> cameraProfile);
@@ -148,6 +153,8 @@ public:
 protected:
     // The mosaic plane: each sample times its colour's multiplier / 65535.
     void fillMosaicPlane(float* plane, const float mul[3]) const;
+    // Rows [y0, y1) of the mosaic plane into rows.
+    void fillMosaicRows(float* rows, int y0, int y1, const float mul[3]) const;
     // Each sample / 65535, no multipliers.
     void fillUnitPlane(float* plane) const;
     // Local contrast from a guided-filter base, stronger at low noise.
