@@ -375,7 +375,9 @@ std::optional<bool> writtenAsDirectJpeg(const ImageDataRGBf& image, const Export
         VUSK_GUARD("Can't convert the image into the output profile");
         return false;
     }
-    if (givenBack) return false;
+    // The picture's pages are gone: the codec library's road has nothing to
+    // write, and the failure is said in its words.
+    if (givenBack) throw std::runtime_error("unable to write file `" + params.path + "'");
     return std::nullopt;
 }
 

@@ -44,8 +44,8 @@ struct ExportParameters {
     bool safeWrite = false;
     // The caller reads the image no more once it is handed over: a writer
     // that converts it band by band gives each band's pages back as soon as
-    // it is converted. Such a write that fails on the way is not tried again
-    // on another road, whose picture would be gone.
+    // it is converted. Such a write that fails on the way throws instead of
+    // trying another road, whose picture would be gone.
     bool imageConsumed = false;
 };
 
