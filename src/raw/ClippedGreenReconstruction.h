@@ -6,7 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
@@ -16,11 +17,13 @@ namespace vusk {
 // image and flags are width x height. Throws
 // ImageProcessingStatus::cancelException when the status is set at one of its
 // polls; a status set before the call leaves the image unchanged. With every
-// pixel flagged, or none, nothing changes. beforeChange, when given, gets
-// each row whose green changes, once, just before its first change:
-// beforeChange(y, row) with the row as it was; rows come from any thread.
-using RowBeforeChange = std::function<void(int y, const PixelRGB<float>* row)>;
+// pixel flagged, or none, nothing changes. changed, when given, gets the
+// greens the rebuild changes as they were: changed->rows[y] the columns of
+// row y in order, each with its old green (height rows).
+struct ChangedGreens {
+    std::vector<std::vector<std::pair<int, float>>> rows;
+};
 void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int width, int height,
-                         const ImageProcessingStatus* status, const RowBeforeChange& beforeChange = {});
+                         const ImageProcessingStatus* status, ChangedGreens* changed = nullptr);
 
 }  // namespace vusk

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "color/ColorConversions.h"
@@ -92,16 +93,12 @@ void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const 
 
 void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
                                            bool pollPerRow) {
-    // Only green is compared after the repair, and only in the rows it
-    // changes: each keeps its greens as they were, the other rows are
-    // compared with themselves.
+    // Only green is compared after the repair, and only where it changed:
+    // the repair keeps those greens as they were, every other pixel is
+    // compared with itself.
+    ChangedGreens changed;
+    extractFlaggedRegions(image.data(), &changed);
     const std::size_t rowStride = static_cast<std::size_t>(std::max(width, 0));
-    std::vector<std::unique_ptr<float[]>> greenBefore(static_cast<std::size_t>(std::max(height, 0)));
-    extractFlaggedRegions(image.data(), [&](int y, const PixelRGB<float>* row) {
-        auto green = std::make_unique<float[]>(rowStride);
-        for (std::size_t x = 0; x < rowStride; ++x) green[x] = row[x].g;
-        greenBefore[static_cast<std::size_t>(y)] = std::move(green);
-    });
 
     // The levels are summed over the fully clipped photosites in image
     // order, as one running sum, so they do not depend on the thread count;
@@ -128,19 +125,22 @@ void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, f
 
     forEachRow(height, [&](int y) {
         PixelRGB<float>* row = image.row(y);
-        const float* oldGreen = greenBefore[static_cast<std::size_t>(y)].get();
+        const auto* changes = changed.rows.empty() ? nullptr : &changed.rows[static_cast<std::size_t>(y)];
+        std::size_t next = 0;
         for (int x = 0; x < width; ++x) {
             PixelRGB<float>& p = row[x];
             // Where the repair changed green, pull toward luminance in
             // proportion to red.
             const float L = luma(p);
-            const float before = oldGreen ? oldGreen[x] : p.g;
+            float before = p.g;
+            if (changes && next < changes->size() && (*changes)[next].first == x) before = (*changes)[next++].second;
             const float t = std::min(std::max(3.0f * std::fabs(p.g - before), 0.0f), 1.0f);
             const float a = p.r * t;
             p.r += (L - p.r) * a;
             p.g += (L - p.g) * a;
             p.b += (L - p.b) * a;
         }
+        if (changes) std::vector<std::pair<int, float>>().swap(changed.rows[static_cast<std::size_t>(y)]);
         if (pollPerRow) throwIfCanceled();
     });
     const float mul[3] = {mulR, mulG, mulB};

@@ -47,9 +47,9 @@ public:
     virtual int previewScale() const { return 1; }
 
     // Repairs the pixels of image (width x height) inside the connected
-    // regions whose mask byte has bit 1 set; beforeChange as for
+    // regions whose mask byte has bit 1 set; changed as for
     // rebuildClippedGreen.
-    void extractFlaggedRegions(PixelRGB<float>* image, const RowBeforeChange& beforeChange = {});
+    void extractFlaggedRegions(PixelRGB<float>* image, ChangedGreens* changed = nullptr);
 
     // When true the denoising demosaic paths run their tiled WHT stage.
     bool whtDenoise = true;
