@@ -361,7 +361,11 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
                 fillMosaicRows(rows, y0, y1, mul);
             },
             [&](PixelRGB<float>* rows, int y0, int y1) {
-                std::copy_n(rows, static_cast<std::size_t>(y1 - y0) * w, out + static_cast<std::size_t>(y0) * w);
+                // On all cores: the copy maps the picture's fresh pages.
+                forEachRow(y1 - y0, [&](int r) {
+                    const std::size_t at = static_cast<std::size_t>(r) * w;
+                    std::copy_n(rows + at, w, out + static_cast<std::size_t>(y0) * w + at);
+                });
             },
             status);
         // The bands' buffers, idle in the pool, would stay resident beside the picture.
