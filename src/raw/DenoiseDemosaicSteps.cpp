@@ -99,6 +99,29 @@ void greenEquilibrateInBands(int width, int height, int redX, int redY, int band
     }
 }
 
+void greenEquilibrateBandsInto(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                               PixelRGB<float>* out, const std::shared_ptr<ImageProcessingStatus>& status) {
+    if (width <= 0 || height <= 0) return;
+    bandRows = std::max(2, bandRows + (bandRows & 1));
+    const int span = std::min(height, bandRows + 2 * kBandMargin);
+    const std::size_t w = static_cast<std::size_t>(width);
+    FilterBuffer<float> plane(w * span), greens((w + 1) / 2 * span);
+    // The finished rows above a band, which its margin would overwrite.
+    FilterBuffer<PixelRGB<float>> kept(w * kBandMargin);
+    for (int y0 = 0; y0 < height; y0 += bandRows) {
+        const int y1 = std::min(height, y0 + bandRows);
+        const int top = std::max(0, y0 - kBandMargin), bottom = std::min(height, y1 + kBandMargin);
+        PixelRGB<float>* const rows = out + static_cast<std::size_t>(top) * w;
+        const std::size_t above = static_cast<std::size_t>(y0 - top) * w;
+        std::copy_n(rows, above, kept.get());
+        fill(plane.get(), top, bottom);
+        greenEquilibrateOverwriting(plane.get(), rows, width, bottom - top, redX, (redY + top) & 1, status,
+                                    greens.get());
+        std::copy_n(kept.get(), above, rows);
+        checkCanceled(status);
+    }
+}
+
 void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],
                        const SarvikExifData& exif, LensCorrectionData& record,
                        const std::shared_ptr<ImageProcessingStatus>& status, const char* cancelComment) {

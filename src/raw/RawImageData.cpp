@@ -352,22 +352,18 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
     // from the samples, whose rows above the band go back as it moves down
     // when they are read only once.
     const BandDemosaicFunction inBands = [this](const float* mul, PixelRGB<float>* out) {
+        // The pages of idle pool blocks (the mask's temporaries) would stay
+        // resident beside the picture the bands fill.
+        MemoryManager::instance()->releaseIdlePages();
         const std::size_t w = static_cast<std::size_t>(width);
-        denoise_demosaic::greenEquilibrateInBands(
+        denoise_demosaic::greenEquilibrateBandsInto(
             width, height, redX, redY, kDemosaicBandRows,
             [&](float* rows, int y0, int y1) {
                 if (releaseSamplesOnceRead)
                     releasePages(pixels.get(), 0, static_cast<std::uint64_t>(y0) * w * sizeof(std::uint16_t));
                 fillMosaicRows(rows, y0, y1, mul);
             },
-            [&](PixelRGB<float>* rows, int y0, int y1) {
-                // On all cores: the copy maps the picture's fresh pages.
-                forEachRow(y1 - y0, [&](int r) {
-                    const std::size_t at = static_cast<std::size_t>(r) * w;
-                    std::copy_n(rows + at, w, out + static_cast<std::size_t>(y0) * w + at);
-                });
-            },
-            status);
+            out, status);
         // The bands' buffers, idle in the pool, would stay resident beside the picture.
         MemoryManager::instance()->releaseIdlePages();
     };
