@@ -255,7 +255,14 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     _ImageData<PixelRGB<float>>& work = demosaicedImage ? *demosaicedImage : *target;
     const float mul[3] = {mulR, mulG, mulB};
     if (demosaicInBands) {
-        demosaicInBands(mul, work.data());
+        // Samples read once go back band by band: a stopped demosaic leaves
+        // none to read again either.
+        try {
+            demosaicInBands(mul, work.data());
+        } catch (...) {
+            if (releaseSamplesOnceRead) pixels.reset();
+            throw;
+        }
         if (releaseSamplesOnceRead) pixels.reset();
     } else {
         // One block of an RGB image's size holds the mosaic plane and the
