@@ -3,7 +3,7 @@
 # (the shared test photo scaled to 6000 x 4000), one Bayer and one X-Trans,
 # written by the tests' writer (through bench_rendered_road), developed by the
 # built `vusk` into a JPEG, against LibRaw's `dcraw_emu -T` on the same file;
-# the Bayer pair runs a second time on two cores (`taskset`). The commands
+# both pairs run a second time on two cores (`taskset`). The commands
 # alternate, five runs each, under GNU time; the table gives the median wall,
 # user and system time, peak resident memory and minor page faults of each, and
 # each pair's ratio vusk / dcraw_emu.
@@ -48,7 +48,8 @@ VUSK_BENCH_DNG=$bayer VUSK_BENCH_XTRANS_DNG=$xtrans "$writer" --benchmark_list_t
 two=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | cut -d, -f1 | cut -d- -f1)
 two="$two,$((two + 1))"
 vuskOn() { printf '%q ' "$vusk" --quiet --settings "$work/settings" "$1" "$work/out.jpg"; }
-names=("vusk Bayer" "dcraw_emu Bayer" "vusk Bayer 2c" "dcraw_emu Bayer 2c" "vusk X-Trans" "dcraw_emu X-Trans")
+names=("vusk Bayer" "dcraw_emu Bayer" "vusk Bayer 2c" "dcraw_emu Bayer 2c" "vusk X-Trans" "dcraw_emu X-Trans"
+    "vusk X-Trans 2c" "dcraw_emu X-Trans 2c")
 commands=(
     "$(vuskOn "$bayer")"
     "$(printf '%q ' dcraw_emu -T "$bayer")"
@@ -56,6 +57,8 @@ commands=(
     "taskset -c $two $(printf '%q ' dcraw_emu -T "$bayer")"
     "$(vuskOn "$xtrans")"
     "$(printf '%q ' dcraw_emu -T "$xtrans")"
+    "taskset -c $two $(vuskOn "$xtrans")"
+    "taskset -c $two $(printf '%q ' dcraw_emu -T "$xtrans")"
 )
 
 label=raw_road
@@ -75,7 +78,7 @@ for index in "${!commands[@]}"; do
     wall[index]=${row[1]}
     peak[index]=${row[4]}
 done
-for index in 0 2 4; do
+for index in 0 2 4 6; do
     awk -v name="${names[index]#vusk }" -v a="${wall[index]}" -v b="${wall[index + 1]}" -v c="${peak[index]}" \
         -v d="${peak[index + 1]}" 'BEGIN { printf "vusk / dcraw_emu, %s: wall %.2fx, peak %.2fx\n", name, a / b, c / d }'
 done

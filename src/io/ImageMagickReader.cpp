@@ -22,6 +22,7 @@
 #include "core/FileUtils.h"
 #include "core/Guard.h"
 #include "core/ImageProcessingStatus.h"
+#include "core/PageRelease.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
 #include "frame/Settings.h"
@@ -290,12 +291,21 @@ std::optional<bool> writtenAsDirectJpeg(const ImageDataRGBf& image, const Export
     const auto encoding = coderJpegEncoding(params, image.width(), image.height(), profile, profileSize);
     if (!encoding) return std::nullopt;
     tbb::task_arena converters(arenaThreads(kJpegWriteConverters));
+    bool givenBack = false;
     const JpegWriteOutcome outcome = converters.execute([&] {
         return writeJpegRgb(params.path, image.width(), image.height(), kJpegWriteBandRows, *encoding,
                             [&](int y0, int y1, std::uint8_t* rows) {
-                                return colorTransformIpp(image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows),
-                                                         TOLVA_RGB, SRGB, IMAGE_DATA_TYPE_RGB,
-                                                         _Size<int>{image.width(), y1 - y0});
+                                const bool converted = colorTransformIpp(
+                                    image.row(y0), reinterpret_cast<PixelRGB<std::uint8_t>*>(rows), TOLVA_RGB, SRGB,
+                                    IMAGE_DATA_TYPE_RGB, _Size<int>{image.width(), y1 - y0});
+                                if (converted && params.imageConsumed) {
+                                    // The encoder's coefficients grow as the picture's pages go.
+                                    const std::uint64_t rowBytes =
+                                        sizeof(PixelRGB<float>) * std::uint64_t(image.width());
+                                    releasePages(const_cast<PixelRGB<float>*>(image.row(y0)), 0, rowBytes * (y1 - y0));
+                                    givenBack = true;
+                                }
+                                return converted;
                             });
     });
     if (outcome == JpegWriteOutcome::Written) return true;
@@ -303,6 +313,9 @@ std::optional<bool> writtenAsDirectJpeg(const ImageDataRGBf& image, const Export
         VUSK_GUARD("Can't convert the image into the output profile");
         return false;
     }
+    // The picture's pages are gone: the codec library's road has nothing to
+    // write, and the failure is said in its words.
+    if (givenBack) throw std::runtime_error("unable to write file `" + params.path + "'");
     return std::nullopt;
 }
 

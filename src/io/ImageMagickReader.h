@@ -43,6 +43,11 @@ struct ExportParameters {
     // once it is complete and opens again at the size written (SafeOutput):
     // a failed write leaves `path` as it was and no temporary file behind.
     bool safeWrite = false;
+    // The caller reads the image no more once it is handed over: a writer
+    // that converts it band by band gives each band's pages back as soon as
+    // it is converted. Such a write that fails on the way throws instead of
+    // trying another road, whose picture would be gone.
+    bool imageConsumed = false;
 };
 
 class ImageMagickReader {

@@ -8,7 +8,7 @@
 namespace vusk {
 
 void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int width, int height,
-                         const ImageProcessingStatus* status) {
+                         const ImageProcessingStatus* status, ChangedGreens* changed) {
     if (image == nullptr || flags == nullptr || width <= 0 || height <= 0) return;
     if (!hasUnflaggedPixel(flags, static_cast<std::int64_t>(width) * height)) return;
     if (status != nullptr) status->throwIfCanceled();
@@ -26,6 +26,8 @@ void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int 
         value = 2.0f * p.g;
     };
     const std::vector<RegionDisk> disks = findImageDisks(image, flags, width, height, rules, planesOf);
+    // Each row is blended once, by one task: its list has one writer.
+    if (changed) changed->rows.assign(static_cast<std::size_t>(height), {});
 
     paintDisksByRows(
         disks, width, height, true, status,
@@ -46,6 +48,7 @@ void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int 
                 // Where green is clipped its value is a lower bound: a rebuild
                 // below it would turn the highlight magenta.
                 if ((flagRow[x] & 2) != 0 && rebuilt < q) continue;
+                if (changed) changed->rows[static_cast<std::size_t>(y)].emplace_back(x, row[x].g);
                 row[x].g = rebuilt / 2.0f;
             }
         });

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
@@ -15,8 +17,13 @@ namespace vusk {
 // image and flags are width x height. Throws
 // ImageProcessingStatus::cancelException when the status is set at one of its
 // polls; a status set before the call leaves the image unchanged. With every
-// pixel flagged, or none, nothing changes.
+// pixel flagged, or none, nothing changes. changed, when given, gets the
+// greens the rebuild changes as they were: changed->rows[y] the columns of
+// row y in order, each with its old green (height rows).
+struct ChangedGreens {
+    std::vector<std::vector<std::pair<int, float>>> rows;
+};
 void rebuildClippedGreen(PixelRGB<float>* image, const std::uint8_t* flags, int width, int height,
-                         const ImageProcessingStatus* status);
+                         const ImageProcessingStatus* status, ChangedGreens* changed = nullptr);
 
 }  // namespace vusk

@@ -79,24 +79,49 @@ std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, i
     return denoised;
 }
 
-void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
-                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status) {
+namespace {
+
+// Both banded forms: with out, each band is demosaiced straight into it and
+// the finished rows above the band, which its margin overwrites, are kept
+// aside and put back; without, into a band buffer whose finished rows go to
+// take.
+void demosaicBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                   const DemosaicRowsTake* take, PixelRGB<float>* out,
+                   const std::shared_ptr<ImageProcessingStatus>& status) {
     if (width <= 0 || height <= 0) return;
     bandRows = std::max(2, bandRows + (bandRows & 1));
     // A band and its margins, or the whole plane when that is smaller.
     const int span = std::min(height, bandRows + 2 * kBandMargin);
     const std::size_t w = static_cast<std::size_t>(width);
     FilterBuffer<float> plane(w * span), greens((w + 1) / 2 * span);
-    FilterBuffer<PixelRGB<float>> rows(w * span);
+    FilterBuffer<PixelRGB<float>> buffer(w * (out ? kBandMargin : span));
     for (int y0 = 0; y0 < height; y0 += bandRows) {
         const int y1 = std::min(height, y0 + bandRows);
         const int top = std::max(0, y0 - kBandMargin), bottom = std::min(height, y1 + kBandMargin);
+        PixelRGB<float>* const rows = out ? out + static_cast<std::size_t>(top) * w : buffer.get();
+        const std::size_t above = out ? static_cast<std::size_t>(y0 - top) * w : 0;
+        std::copy_n(rows, above, buffer.get());
         fill(plane.get(), top, bottom);
-        greenEquilibrateOverwriting(plane.get(), rows.get(), width, bottom - top, redX, (redY + top) & 1, status,
+        greenEquilibrateOverwriting(plane.get(), rows, width, bottom - top, redX, (redY + top) & 1, status,
                                     greens.get());
-        take(rows.get() + (y0 - top) * w, y0, y1);
+        if (out)
+            std::copy_n(buffer.get(), above, rows);
+        else
+            (*take)(rows + (y0 - top) * w, y0, y1);
         checkCanceled(status);
     }
+}
+
+}  // namespace
+
+void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status) {
+    demosaicBands(width, height, redX, redY, bandRows, fill, &take, nullptr, status);
+}
+
+void greenEquilibrateBandsInto(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                               PixelRGB<float>* out, const std::shared_ptr<ImageProcessingStatus>& status) {
+    demosaicBands(width, height, redX, redY, bandRows, fill, nullptr, out, status);
 }
 
 void startLensEstimate(const PixelRGB<float>* pixels, int width, int height, const float gains[3],

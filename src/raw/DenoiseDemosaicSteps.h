@@ -83,6 +83,13 @@ using DemosaicRowsTake = std::function<void(PixelRGB<float>* rows, int y0, int y
 void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
                              const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status);
 
+// greenEquilibrateInBands with the bands demosaiced straight into out
+// (width x height), no band buffer of pixels: the rows a band's margin
+// covers below it are written again by the next band, and those above it,
+// finished by the band before, are kept aside and put back.
+void greenEquilibrateBandsInto(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
+                               PixelRGB<float>* out, const std::shared_ptr<ImageProcessingStatus>& status);
+
 // Develops a copy of pixels with the gains divided out at the as-shot white
 // balance of exif and starts the aberration estimate on it, replacing the
 // record's estimate. Throws ImageProcessingStatus::cancelException before

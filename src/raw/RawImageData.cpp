@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "color/ColorConversions.h"
@@ -16,6 +17,7 @@
 #include "filters/ResizeArea.h"
 #include "io/ImageMetadata.h"
 #include "raw/DenoiseDemosaic.h"
+#include "raw/DenoiseDemosaicSteps.h"
 #include "raw/GreenEquilibrate.h"
 
 namespace vusk {
@@ -28,6 +30,8 @@ constexpr float kUnit = 1.0f / 65535.0f;
 constexpr float kDetailRadiusPerColumn = 0.0009292036f;
 constexpr float kDetailSigma = 0.042f;
 constexpr float kDetailStrength = 0.3f;
+// Rows of a band of the banded Bayer demosaic: its margins add a sixteenth.
+constexpr int kDemosaicBandRows = 256;
 
 void divideMultipliers(PixelRGB<float>& p, const float inv[3]) {
     p.r *= inv[0];
@@ -88,18 +92,13 @@ void RawImageData::placeOutput(const _ImageData<PixelRGB<float>>& source, const 
 }
 
 void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
-                                           bool pollPerRow, float* greenScratch) {
-    // Only green is compared after the repair, so only green is kept.
+                                           bool pollPerRow) {
+    // Only green is compared after the repair, and only where it changed:
+    // the repair keeps those greens as they were, every other pixel is
+    // compared with itself.
+    ChangedGreens changed;
+    extractFlaggedRegions(image.data(), &changed);
     const std::size_t rowStride = static_cast<std::size_t>(std::max(width, 0));
-    std::optional<FilterBuffer<float>> own;
-    if (!greenScratch) greenScratch = own.emplace(rowStride * static_cast<std::size_t>(std::max(height, 0))).get();
-    float* const before = greenScratch;
-    forEachRow(height, [&](int y) {
-        const PixelRGB<float>* row = image.row(y);
-        float* green = before + static_cast<std::size_t>(y) * rowStride;
-        for (int x = 0; x < width; ++x) green[x] = row[x].g;
-    });
-    extractFlaggedRegions(image.data());
 
     // The levels are summed over the fully clipped photosites in image
     // order, as one running sum, so they do not depend on the thread count;
@@ -126,18 +125,22 @@ void RawImageData::repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, f
 
     forEachRow(height, [&](int y) {
         PixelRGB<float>* row = image.row(y);
-        const float* oldGreen = before + static_cast<std::size_t>(y) * rowStride;
+        const auto* changes = changed.rows.empty() ? nullptr : &changed.rows[static_cast<std::size_t>(y)];
+        std::size_t next = 0;
         for (int x = 0; x < width; ++x) {
             PixelRGB<float>& p = row[x];
             // Where the repair changed green, pull toward luminance in
             // proportion to red.
             const float L = luma(p);
-            const float t = std::min(std::max(3.0f * std::fabs(p.g - oldGreen[x]), 0.0f), 1.0f);
+            float before = p.g;
+            if (changes && next < changes->size() && (*changes)[next].first == x) before = (*changes)[next++].second;
+            const float t = std::min(std::max(3.0f * std::fabs(p.g - before), 0.0f), 1.0f);
             const float a = p.r * t;
             p.r += (L - p.r) * a;
             p.g += (L - p.g) * a;
             p.b += (L - p.b) * a;
         }
+        if (changes) std::vector<std::pair<int, float>>().swap(changed.rows[static_cast<std::size_t>(y)]);
         if (pollPerRow) throwIfCanceled();
     });
     const float mul[3] = {mulR, mulG, mulB};
@@ -165,14 +168,18 @@ RawImageDataCFA::RawImageDataCFA(int width_, int height_, _Rect<int> cropRect_,
 
 RawImageDataCFA::~RawImageDataCFA() = default;
 
-void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const {
+void RawImageDataCFA::fillMosaicPlane(float* plane, const float mul[3]) const { fillMosaicRows(plane, 0, height, mul); }
+
+void RawImageDataCFA::fillMosaicRows(float* rows, int y0, int y1, const float mul[3]) const {
     const CfaColorTile tile = colorTile();
-    forEachRow(height, [&](int y) {
+    forEachRow(y1 - y0, [&](int r) {
+        const int y = y0 + r;
         const std::size_t row = static_cast<std::size_t>(y) * width;
+        float* out = rows + static_cast<std::size_t>(r) * width;
         // The two (Bayer) or six (X-Trans) factors of this row, repeated.
         float factor[6];
         for (int x = 0; x < 6; ++x) factor[x] = mul[tile.at(x, y)] * kUnit;
-        for (int x = 0; x < width; ++x) plane[row + x] = static_cast<float>(pixels[row + x]) * factor[x % 6];
+        for (int x = 0; x < width; ++x) out[x] = static_cast<float>(pixels[row + x]) * factor[x % 6];
         throwIfCanceled();
     });
 }
@@ -230,7 +237,8 @@ void RawImageDataCFA::getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRG
 void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR,
                                         float mulG, float mulB, float noiseLevel,
                                         std::shared_ptr<CamerasProfiles::profile_t> cameraProfile, LensCorrectionData*,
-                                        const SarvikExifData*, const DemosaicFunction& demosaic, bool enhanceDetail) {
+                                        const SarvikExifData*, const DemosaicFunction& demosaic, bool enhanceDetail,
+                                        const BandDemosaicFunction& demosaicInBands) {
     checkArea(area, target);
     if (!pixels) throw std::runtime_error("getPixelsFromArea: the sensor samples were already released");
     const int s = previewScale();
@@ -245,21 +253,33 @@ void RawImageDataCFA::getPixelsFromArea(const _Rect<int>& area, _ImageData<Pixel
     if (!coversWholeFrame(area, *target))
         demosaicedImage = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>{width, height}, TOLVA_RGB);
     _ImageData<PixelRGB<float>>& work = demosaicedImage ? *demosaicedImage : *target;
-    // One block of an RGB image's size holds the mosaic plane, the
-    // demosaic's working planes and then the repair's green: given back, it
-    // serves the frame-size image the development asks for next.
-    const std::size_t n = static_cast<std::size_t>(width) * height;
-    PoolBlock scratch(3 * n * sizeof(float));
-    float* plane = scratch.as<float>();
     const float mul[3] = {mulR, mulG, mulB};
-    fillMosaicPlane(plane, mul);
-    if (releaseSamplesOnceRead) pixels.reset();
-    demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
-    // Only the plane's place is read after the demosaic (by the repair).
-    releasePages(plane, n * sizeof(float), 3 * n * sizeof(float));
+    if (demosaicInBands) {
+        // Samples read once go back band by band: a stopped demosaic leaves
+        // none to read again either.
+        try {
+            demosaicInBands(mul, work.data());
+        } catch (...) {
+            if (releaseSamplesOnceRead) pixels.reset();
+            throw;
+        }
+        if (releaseSamplesOnceRead) pixels.reset();
+    } else {
+        // One block of an RGB image's size holds the mosaic plane and the
+        // demosaic's working planes: given back, it serves the frame-size
+        // image the development asks for next.
+        const std::size_t n = static_cast<std::size_t>(width) * height;
+        PoolBlock scratch(3 * n * sizeof(float));
+        float* plane = scratch.as<float>();
+        fillMosaicPlane(plane, mul);
+        if (releaseSamplesOnceRead) pixels.reset();
+        demosaic(plane, plane + n, work.data(), width, height, noiseLevel);
+        // Nothing of the block is read after the demosaic.
+        releasePages(plane, 0, 3 * n * sizeof(float));
+    }
     throwIfCanceled();
     if (enhanceDetail) enhanceDetailOf(work, noiseLevel);
-    if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true, plane);
+    if (clippedMask) repairClippedAndMeasure(work, mulR, mulG, mulB, true);
     const float inv[3] = {1.0f / mulR, 1.0f / mulG, 1.0f / mulB};
     placeOutput(work, area, *target, inv, true);
 }
@@ -335,8 +355,28 @@ void RawImageDataCFABayer::getPixelsFromArea(const _Rect<int>& area, _ImageData<
         else
             greenEquilibrateOverwriting(plane, out, w, h, redX, redY, status, scratch);
     };
+    // Without the denoising the demosaic goes a band at a time, straight
+    // from the samples, whose rows above the band go back as it moves down
+    // when they are read only once.
+    const BandDemosaicFunction inBands = [this](const float* mul, PixelRGB<float>* out) {
+        // The pages of idle pool blocks (the mask's temporaries) would stay
+        // resident beside the picture the bands fill.
+        MemoryManager::instance()->releaseIdlePages();
+        const std::size_t w = static_cast<std::size_t>(width);
+        denoise_demosaic::greenEquilibrateBandsInto(
+            width, height, redX, redY, kDemosaicBandRows,
+            [&](float* rows, int y0, int y1) {
+                if (releaseSamplesOnceRead)
+                    releasePages(pixels.get(), 0, static_cast<std::uint64_t>(y0) * w * sizeof(std::uint16_t));
+                fillMosaicRows(rows, y0, y1, mul);
+            },
+            out, status);
+        // The bands' buffers, idle in the pool, would stay resident beside the picture.
+        MemoryManager::instance()->releaseIdlePages();
+    };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile), lensCorrection,
-                                       exif, demosaic, enhanceDetail);
+                                       exif, demosaic, enhanceDetail,
+                                       noiseLevel > 0.0f ? BandDemosaicFunction{} : inBands);
     throwIfCanceled();
 }
 

@@ -13,6 +13,7 @@
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 #include "profiles/CamerasProfiles.h"
+#include "raw/ClippedGreenReconstruction.h"
 #include "raw/ClippedMask.h"
 
 namespace vusk {
@@ -46,8 +47,9 @@ public:
     virtual int previewScale() const { return 1; }
 
     // Repairs the pixels of image (width x height) inside the connected
-    // regions whose mask byte has bit 1 set.
-    void extractFlaggedRegions(PixelRGB<float>* image);
+    // regions whose mask byte has bit 1 set; changed as for
+    // rebuildClippedGreen.
+    void extractFlaggedRegions(PixelRGB<float>* image, ChangedGreens* changed = nullptr);
 
     // When true the denoising demosaic paths run their tiled WHT stage.
     bool whtDenoise = true;
@@ -70,9 +72,8 @@ protected:
     }
     // The clipped-highlight repair and the fully-clipped statistics on a
     // demosaiced or work image of the data's size.
-    // greenScratch, when given, holds the width x height floats it works in.
     void repairClippedAndMeasure(_ImageData<PixelRGB<float>>& image, float mulR, float mulG, float mulB,
-                                 bool pollPerRow, float* greenScratch = nullptr);
+                                 bool pollPerRow);
     // Whether area is the whole frame and target of the frame's size: the
     // full-resolution extractions then work in the target itself.
     bool coversWholeFrame(const _Rect<int>& area, const _ImageData<PixelRGB<float>>& target) const;
@@ -103,6 +104,10 @@ public:
     // the plane is already white-balanced and scaled by 1/65535 and may be
     // overwritten, scratch holds 2 x width x height floats it may use.
     using DemosaicFunction = std::function<void(float*, float*, PixelRGB<float>*, int, int, float)>;
+    // Demosaics the samples into width x height target pixels a band at a
+    // time (multipliers, target), the bands' mosaic rows from
+    // fillMosaicRows: no frame-size plane.
+    using BandDemosaicFunction = std::function<void(const float*, PixelRGB<float>*)>;
 
     // Whether the samples start at zero or unset, for a maker that writes
     // every site itself.
@@ -123,7 +128,8 @@ public:
     void getPixelsFromArea(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
                            float mulB, float noiseLevel, std::shared_ptr<CamerasProfiles::profile_t> cameraProfile,
                            LensCorrectionData* lensCorrection, const SarvikExifData* exif,
-                           const DemosaicFunction& demosaic, bool enhanceDetail);
+                           const DemosaicFunction& demosaic, bool enhanceDetail,
+                           const BandDemosaicFunction& demosaicInBands = {});
     // Per-colour block means, no demosaic: the preview road.
     void getBinnedPixels(const _Rect<int>& area, _ImageData<PixelRGB<float>>* target, float mulR, float mulG,
                          float mulB, float noiseLevel, std::shared_ptr<CamerasProfiles::profile_t> cameraProfile);
@@ -147,6 +153,8 @@ public:
 protected:
     // The mosaic plane: each sample times its colour's multiplier / 65535.
     void fillMosaicPlane(float* plane, const float mul[3]) const;
+    // Rows [y0, y1) of the mosaic plane into rows.
+    void fillMosaicRows(float* rows, int y0, int y1, const float mul[3]) const;
     // Each sample / 65535, no multipliers.
     void fillUnitPlane(float* plane) const;
     // Local contrast from a guided-filter base, stronger at low noise.

@@ -34,9 +34,9 @@ void RawImageDataRGB::buildClippedMask(float clipFraction) {
     keepClipThresholds();
 }
 
-void RawImageData::extractFlaggedRegions(PixelRGB<float>* image) {
+void RawImageData::extractFlaggedRegions(PixelRGB<float>* image, ChangedGreens* changed) {
     if (!clippedMask || image == nullptr) return;
-    rebuildClippedGreen(image, clippedMask.get(), width, height, status.get());
+    rebuildClippedGreen(image, clippedMask.get(), width, height, status.get(), changed);
 }
 
 }  // namespace vusk

@@ -1,9 +1,13 @@
 #include "raw/RegionRepair.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/Types.h"
 #include "frame/Log.h"
@@ -49,24 +53,37 @@ bool discSpan(const RegionDisk& d, int y, int width, bool closed, int& x0, int& 
     return x0 <= x1;
 }
 
-// One plane of the search, its first values written on all cores: the
-// planes are fresh memory, and a single thread would fault in all their
-// pages before the search starts.
+// One plane of the search in memory of its own. A plane of given first
+// values writes them on all cores: the memory is fresh, and a single thread
+// would fault in all its pages before the search starts. A plane that starts
+// at zero is left to the system's zero pages: only those the search writes
+// (around the flagged regions, mostly a small part of the grid) are mapped.
 template <typename T>
 class SearchPlane {
 public:
+    SearchPlane(int width, int height) : bytes_(std::max<std::size_t>(1, cells(width, height) * sizeof(T))) {
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        values_ = static_cast<T*>(p);
+    }
     template <typename First>
-    SearchPlane(int width, int height, First first)
-        : values_(new T[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]) {
+    SearchPlane(int width, int height, First first) : SearchPlane(width, height) {
         forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t i = begin; i < end; ++i) values_[i] = first(static_cast<std::size_t>(i));
         });
     }
+    ~SearchPlane() { munmap(values_, bytes_); }
+    SearchPlane(const SearchPlane&) = delete;
+    SearchPlane& operator=(const SearchPlane&) = delete;
     T& operator[](std::size_t i) { return values_[i]; }
     const T& operator[](std::size_t i) const { return values_[i]; }
 
 private:
-    std::unique_ptr<T[]> values_;
+    static std::size_t cells(int width, int height) {
+        return static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+    }
+    std::size_t bytes_;
+    T* values_ = nullptr;
 };
 
 // The planes of one search; the trace plane and the accumulator are never
@@ -79,12 +96,12 @@ public:
           w_(grid.width),
           h_(grid.height),
           n_(static_cast<std::size_t>(grid.width) * grid.height),
-          label_(w_, h_, zero<std::int32_t>),
-          trace_(w_, h_, zero<std::int32_t>),
-          distance_(w_, h_, zero<std::int32_t>),
+          label_(w_, h_),
+          trace_(w_, h_),
+          distance_(w_, h_),
           validity_(w_, h_, [this](std::size_t i) { return g_.flagged[i] == 0 ? 1.0f : 0.0f; }),
-          accWeight_(w_, h_, zero<float>),
-          accValue_(w_, h_, zero<float>) {}
+          accWeight_(w_, h_),
+          accValue_(w_, h_) {}
 
     std::vector<RegionDisk> run() {
         std::vector<Component> components = labelFlaggedComponents();
@@ -343,10 +360,6 @@ private:
     const RegionSearchRules& rules_;
     int w_, h_;
     std::size_t n_;
-    template <typename T>
-    static T zero(std::size_t) {
-        return T{0};
-    }
 
     SearchPlane<std::int32_t> label_, trace_, distance_;
     SearchPlane<float> validity_, accWeight_, accValue_;

@@ -237,6 +237,12 @@ TEST(JpegStreamTest, ExportsAreTheFilesImageMagickWrites) {
         ASSERT_FALSE(got.empty());
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);
+        // A picture handed over for good, its pages given back band by band, writes the same file.
+        auto consumed = std::make_shared<ExportParameters>(*p);
+        consumed->path = (dir / (std::string("consumed-") + c.name)).string();
+        consumed->imageConsumed = true;
+        ASSERT_TRUE(ImageMagickReader::writeImageToFile(noisyPicture(c.width, c.height, seed), consumed));
+        EXPECT_TRUE(test::readBytes(consumed->path) == got);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,25 @@ TEST(ClippedGreenConcurrency, ParallelRebuildsMatchSequentialOnes) {
     t2.join();
     EXPECT_EQ(std::memcmp(a.img.data(), a2.img.data(), a.img.size() * sizeof a.img[0]), 0);
     EXPECT_EQ(std::memcmp(b.img.data(), b2.img.data(), b.img.size() * sizeof b.img[0]), 0);
+}
+
+TEST(ClippedGreenConcurrency, ChangedGreensListedFromEveryThreadMatchASequentialList) {
+    // The rows are blended by the pool's tasks at once, each row's list by
+    // the one task that blends it.
+    const Scene scene(1300, 500);
+    Scene first = scene, second = scene;
+    ChangedGreens sequential, parallel;
+    {
+        tbb::task_arena one(1);
+        one.execute(
+            [&] { rebuildClippedGreen(first.img.data(), first.flags.data(), first.w, first.h, nullptr, &sequential); });
+    }
+    rebuildClippedGreen(second.img.data(), second.flags.data(), second.w, second.h, nullptr, &parallel);
+    EXPECT_EQ(std::memcmp(first.img.data(), second.img.data(), first.img.size() * sizeof first.img[0]), 0);
+    EXPECT_TRUE(sequential.rows == parallel.rows);
+    std::size_t listed = 0;
+    for (const auto& row : parallel.rows) listed += row.size();
+    EXPECT_GT(listed, 0u) << "the scene changes no green";
 }
 
 }  // namespace

@@ -236,8 +236,9 @@ TEST(XTransDenoiseDemosaic, EqualsTheRoadWithEveryPlaneAtFullSize) {
 
 TEST(GreenEquilibrateInBands, EveryRowEqualsTheWholePlaneDemosaic) {
     // The bands are filled with their margins from the whole plane and their
-    // rows collected: every row must be that of one whole-plane call, and the
-    // bands must hand over every row once, from the top. Planes below the
+    // rows collected, or written straight into the picture: every row must be
+    // that of one whole-plane call, and the bands must hand over every row
+    // once, from the top. Planes below the
     // refinement size, odd band sizes, a last band of one row and all four
     // red positions.
     struct Case {
@@ -273,6 +274,17 @@ TEST(GreenEquilibrateInBands, EveryRowEqualsTheWholePlaneDemosaic) {
         EXPECT_TRUE(inOrder && next == c.h) << c.w << "x" << c.h << " band " << c.band;
         EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), n * sizeof(PixelRGB<float>)))
             << c.w << "x" << c.h << " band " << c.band << " red " << c.redX << "," << c.redY;
+        // Straight into the picture, whose rows hold anything before: the same rows.
+        std::vector<PixelRGB<float>> into(n, PixelRGB<float>{std::nanf(""), -1.0f, 7.0f});
+        denoise_demosaic::greenEquilibrateBandsInto(
+            c.w, c.h, c.redX, c.redY, c.band,
+            [&](float* rows, int y0, int y1) {
+                std::copy(raw.begin() + static_cast<std::ptrdiff_t>(y0) * c.w,
+                          raw.begin() + static_cast<std::ptrdiff_t>(y1) * c.w, rows);
+            },
+            into.data(), nullptr);
+        EXPECT_EQ(0, std::memcmp(expected.data(), into.data(), n * sizeof(PixelRGB<float>)))
+            << "into the picture: " << c.w << "x" << c.h << " band " << c.band << " red " << c.redX << "," << c.redY;
     }
 }
 

@@ -172,19 +172,35 @@ TEST(RawImageData, SamplesReleasedOnceReadGiveTheSamePictureAndRefuseASecondExtr
     RawImageDataCFABayer releasedBayer(30, 24, {}, 1, 0, noStatus());
     std::copy_n(kept.pixels.get(), 30 * 24, released.pixels.get());
     std::copy_n(keptBayer.pixels.get(), 30 * 24, releasedBayer.pixels.get());
-    const std::pair<RawImageDataCFA*, RawImageDataCFA*> pairs[] = {{&kept, &released}, {&keptBayer, &releasedBayer}};
-    for (auto [with, without] : pairs) {
+    // A Bayer frame of several demosaic bands, whose samples go back page by page as the bands move down.
+    constexpr int kTallW = 48, kTallH = 1100;
+    RawImageDataCFABayer keptTall(kTallW, kTallH, {}, 0, 1, noStatus());
+    RawImageDataCFABayer releasedTall(kTallW, kTallH, {}, 0, 1, noStatus());
+    for (int i = 0; i < kTallW * kTallH; ++i)
+        keptTall.pixels[i] = releasedTall.pixels[i] =
+            static_cast<std::uint16_t>(500 + (std::int64_t{i} * 104729) % 60000);
+    struct Case {
+        RawImageDataCFA* with;
+        RawImageDataCFA* without;
+        int w, h;
+    };
+    const Case cases[] = {
+        {&kept, &released, 30, 24}, {&keptBayer, &releasedBayer, 30, 24}, {&keptTall, &releasedTall, kTallW, kTallH}};
+    for (const Case& c : cases) {
+        RawImageDataCFA* with = c.with;
+        RawImageDataCFA* without = c.without;
         without->releaseSamplesOnceRead = true;
-        ImageDataRGBf expected({30, 24}, TOLVA_RGB), actual({30, 24}, TOLVA_RGB);
-        extract(*with, {0, 0, 30, 24}, expected, 1.5f, 1.0f, 2.0f);
-        extract(*without, {0, 0, 30, 24}, actual, 1.5f, 1.0f, 2.0f);
+        ImageDataRGBf expected({c.w, c.h}, TOLVA_RGB), actual({c.w, c.h}, TOLVA_RGB);
+        extract(*with, {0, 0, c.w, c.h}, expected, 1.5f, 1.0f, 2.0f);
+        extract(*without, {0, 0, c.w, c.h}, actual, 1.5f, 1.0f, 2.0f);
         EXPECT_TRUE(with->pixels);
         EXPECT_FALSE(without->pixels);
-        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), sizeof(PixelRGB<float>) * 30 * 24));
-        for (_Size<int> size : {_Size<int>{30, 24}, _Size<int>{10, 8}}) {
+        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), sizeof(PixelRGB<float>) * c.w * c.h))
+            << c.w << "x" << c.h;
+        for (_Size<int> size : {_Size<int>{c.w, c.h}, _Size<int>{c.w / 3, c.h / 3}}) {
             ImageDataRGBf again(size, TOLVA_RGB);
             try {
-                extract(*without, {0, 0, 30, 24}, again);
+                extract(*without, {0, 0, c.w, c.h}, again);
                 ADD_FAILURE() << "a second extraction onto " << size.width << "x" << size.height << " was accepted";
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), "getPixelsFromArea: the sensor samples were already released");

@@ -208,6 +208,51 @@ TEST(ClippedGreenReconstruction, DarkSurroundingsKeepGreen) {
     EXPECT_TRUE(sameBits(s.img.data(), before.data(), s.img.size() * sizeof s.img[0]));
 }
 
+TEST(ClippedGreenReconstruction, ChangedGreensAreListedAsTheyWere) {
+    struct Case {
+        const char* name;
+        ClippedScene scene;
+        float clippedGreen;  // the flagged greens' value; 0 keeps the scene's
+    };
+    // A rebuilt disc, one whose dark surroundings change nothing, one of
+    // clipped greens above what the rebuild gives, which stay.
+    Case cases[] = {
+        {"rebuilt", ClippedScene(520, 200, 260, 100, 30), 0.0f},
+        {"dark", ClippedScene(520, 120, 200, 60, 10, {0.1f, 0.15f, 0.1f}), 0.0f},
+        {"kept", ClippedScene(520, 200, 260, 100, 30, {0.3f, 0.45f, 0.3f}), 0.9f},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.clippedGreen > 0.0f)
+            for (std::size_t i = 0; i < c.scene.img.size(); ++i)
+                if ((c.scene.flags[i] & kGreenFlag) != 0) c.scene.img[i].g = c.clippedGreen;
+        ClippedScene plain = c.scene, listed = c.scene;
+        rebuildClippedGreen(plain.img.data(), plain.flags.data(), plain.w, plain.h, nullptr);
+        ChangedGreens changed;
+        rebuildClippedGreen(listed.img.data(), listed.flags.data(), listed.w, listed.h, nullptr, &changed);
+        // The list changes nothing of the result.
+        ASSERT_TRUE(sameBits(plain.img.data(), listed.img.data(), plain.img.size() * sizeof plain.img[0]));
+        ASSERT_EQ(changed.rows.size(), static_cast<std::size_t>(c.scene.h));
+        for (int y = 0; y < c.scene.h; ++y) {
+            const auto& row = changed.rows[static_cast<std::size_t>(y)];
+            std::size_t next = 0;
+            for (int x = 0; x < c.scene.w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * c.scene.w + x;
+                const float was = c.scene.img[i].g;
+                if (next < row.size() && row[next].first == x) {
+                    ASSERT_TRUE(sameBits(&row[next].second, &was, sizeof was)) << x << ", " << y;
+                    ++next;
+                } else {
+                    // A green left off the list is the one it was.
+                    ASSERT_TRUE(sameBits(&listed.img[i].g, &was, sizeof was)) << x << ", " << y;
+                }
+            }
+            // Every entry is a column of the row, in order.
+            ASSERT_EQ(next, row.size()) << y;
+        }
+    }
+}
+
 TEST(ClippedGreenReconstruction, NarrowImagesSkipDiscsOfRadiusZero) {
     // 100 wide: the outer ring's grid discs of radius 4 scale to 100 * 4 / 512 = 0;
     // their weights would be 0 / 0 and poison the sums of the inner discs.

@@ -144,6 +144,7 @@ int run(const Options& o) {
     keepOnlyExportWriterBlock(format, o.bits, result->size());
 
     progress.step("writing " + output);
+    params.imageConsumed = true;
     bool complete = false;
     try {
         // The safe write names OUTPUT, never its temporary file.
