@@ -200,22 +200,33 @@ TEST_F(CliDeterminismTest, AStreamedRoadThatGivesUpSaysOnceThatItStartsAgain) {
 TEST_F(CliDeterminismTest, QuickSignalsLeaveNoTemporaryFile) {
     const std::string large = (dir / "large.jpg").string();
     test::writeRgbJpeg(large, 3000, 2000);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0, tries = 0; round < 10; ++round) {
         const test::TempDir out;
         const pid_t pid = test::startCliSilently(
             {"--quiet", "--bits", "16", "--settings", (dir / "settings").string(), large, (out / "o.tif").string()});
         ASSERT_GE(pid, 0);
-        EXPECT_TRUE(test::waitForTemporaryWrite(out.path(), std::chrono::milliseconds(2)))
+        // Into the write, where the file is large and takes longer to remove,
+        // the process is held still, so the signals surely land before the
+        // write ends however busy the machine is.
+        EXPECT_TRUE(test::waitForTemporaryWrite(out.path(), std::chrono::milliseconds(1), 4u << 20))
             << "round " << round << ": the write was not seen";
-        // Into the write, where the file is large and takes longer to remove.
-        ::usleep(20000);
+        ::kill(pid, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        if (!WIFSTOPPED(status)) {
+            // The write ended before the stop: this round showed nothing.
+            ASSERT_LT(++tries, 20) << "the write kept ending before it could be held";
+            --round;
+            continue;
+        }
         // A burst: some signal lands while the first one's handler runs. The
         // process stays a zombie until waited for, so no other gets them.
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
         for (int i = 0; i < 200; ++i) {
             ::kill(pid, SIGTERM);
             ::usleep(5);
         }
-        int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "round " << round << ", status " << status;
         EXPECT_TRUE(fs::is_empty(out.path())) << "round " << round << ": the temporary file stayed";

@@ -197,15 +197,16 @@ inline pid_t startCliSilently(const std::vector<std::string>& args) {
     return pid;
 }
 
-// Whether a temporary file of this command in folder began to grow within
-// about thirty seconds, looked for every interval.
-inline bool waitForTemporaryWrite(const std::filesystem::path& folder, std::chrono::microseconds interval) {
+// Whether a temporary file of this command in folder grew to atLeast bytes
+// within about thirty seconds, looked for every interval.
+inline bool waitForTemporaryWrite(const std::filesystem::path& folder, std::chrono::microseconds interval,
+                                  std::uintmax_t atLeast = 1) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
         for (const auto& e : std::filesystem::directory_iterator(folder)) {
             std::error_code ec;
             if (e.path().filename().string().find(".vusk-") != std::string::npos &&
-                std::filesystem::file_size(e.path(), ec) > 0)
+                std::filesystem::file_size(e.path(), ec) >= atLeast && !ec)
                 return true;
         }
         std::this_thread::sleep_for(interval);
