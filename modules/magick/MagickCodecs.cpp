@@ -30,6 +30,7 @@
 #include "color/DecodedSampleTransform.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
@@ -598,6 +599,32 @@ void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out) {
     });
 }
 
+// The caller's stop asked at every progress report of a read: a coder
+// reports each row or band it decodes and leaves its loop on the first
+// answer that says stop. Once stopped it stays stopped, so no later step
+// runs on a picture that was never finished. Reports may come from the
+// codec library's worker threads.
+class StopMonitor {
+public:
+    explicit StopMonitor(const ImageProcessingStatus* stop) : stop_(stop) {}
+
+    bool stopped() const { return stopped_.load(); }
+
+    static MagickCore::MagickBooleanType report(const char*, const MagickCore::MagickOffsetType,
+                                                const MagickCore::MagickSizeType, void* self) {
+        auto* monitor = static_cast<StopMonitor*>(self);
+        if (monitor->stopped_.load() || monitor->stop_->isCanceled()) {
+            monitor->stopped_ = true;
+            return MagickCore::MagickFalse;
+        }
+        return MagickCore::MagickTrue;
+    }
+
+private:
+    const ImageProcessingStatus* stop_;
+    std::atomic<bool> stopped_{false};
+};
+
 // A picture of the codec library, for the previews.
 class MagickPicture final : public CodecPicture {
 public:
@@ -684,7 +711,17 @@ public:
     }
 
     CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
-                          std::shared_ptr<ImageMetadata> metadata) const override {
+                          std::shared_ptr<ImageMetadata> metadata, const ImageProcessingStatus* stop) const override {
+        StopMonitor monitor(stop);
+        CodecDecoded result = decodeFile(path, coder, size, std::move(metadata), stop ? &monitor : nullptr);
+        // A coder told to stop leaves its loop with what it has, which may
+        // look like a clean picture or like damage: neither is handed out.
+        if (monitor.stopped()) return CodecDecoded{CANCELLED, nullptr, nullptr, {}, {}};
+        return result;
+    }
+
+    CodecDecoded decodeFile(const std::string& path, const std::string& coder, _Size<int> size,
+                            std::shared_ptr<ImageMetadata> metadata, StopMonitor* monitor) const {
         CodecDecoded result;
         if (coder == "PNG" && pngChunkRunsPastTheEnd(path)) {
             result.failureReason = kPngChunkPastTheEnd;
@@ -692,6 +729,9 @@ public:
             return result;
         }
         Magick::Image image;
+        // Set before the read, the monitor goes with the picture into every
+        // step after it (scaling, turning, conversion).
+        if (monitor) MagickCore::SetImageInfoProgressMonitor(image.imageInfo(), &StopMonitor::report, monitor);
         std::string damage, warning;
         // The decoder's own lines go to the log file; the user reads the reason
         // (or the damage) once, in the host's words.
