@@ -92,6 +92,22 @@ Bytes xtransPattern(const std::function<std::uint8_t(int site)>& colour) {
     return p;
 }
 
+// The command run quietly on input, writing output, with the settings of
+// settings (an empty folder).
+test::RunResult runOn(const fs::path& settings, const fs::path& input, const fs::path& output) {
+    return test::runCli("--quiet --settings " + test::quoted(settings.string()) + " " + test::quoted(input.string()) +
+                        " " + test::quoted(output.string()));
+}
+
+// The run refused input in one line that calls it damaged and goes on with
+// words, exit 2, and wrote nothing.
+void expectRefused(const test::RunResult& r, const fs::path& input, const fs::path& output, const std::string& words) {
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_NE(r.output.find("cannot open " + input.string() + ": damaged: " + words), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(output));
+}
+
 }  // namespace
 
 TEST(HostileDngCliTest, EachHostileTagIsRefusedInOneLine) {
@@ -139,15 +155,11 @@ TEST(HostileDngCliTest, EachHostileTagIsRefusedInOneLine) {
     };
     test::TempDir dir;
     fs::create_directory(dir / "settings");
-    const auto run = [&](const fs::path& input, const fs::path& output) {
-        return test::runCli("--quiet --settings " + test::quoted((dir / "settings").string()) + " " +
-                            test::quoted(input.string()) + " " + test::quoted(output.string()));
-    };
     // The files the cases change develop: the check refuses only what it must.
     for (const CfaLayout layout : {CfaLayout::RGGB, CfaLayout::XTrans}) {
         const fs::path input = dir / "sound.dng", output = dir / "sound.png";
         writeFile(input, dngOf(66, 54, baseOptions(layout)));
-        const test::RunResult r = run(input, output);
+        const test::RunResult r = runOn(dir / "settings", input, output);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(fs::exists(output));
         fs::remove(output);
@@ -160,11 +172,7 @@ TEST(HostileDngCliTest, EachHostileTagIsRefusedInOneLine) {
         const fs::path input = dir / ("hostile-" + std::to_string(n) + ".dng");
         const fs::path output = dir / ("hostile-" + std::to_string(n++) + ".png");
         writeFile(input, dngOf(66, 54, options));
-        const test::RunResult r = run(input, output);
-        EXPECT_EQ(r.exitCode, 2) << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-        EXPECT_NE(r.output.find("cannot open " + input.string() + ": damaged: "), std::string::npos) << r.output;
-        EXPECT_FALSE(fs::exists(output));
+        expectRefused(runOn(dir / "settings", input, output), input, output, "");
     }
 }
 
@@ -272,12 +280,6 @@ TEST(HostileDngCliTest, EveryPlaceLibRawWouldTakeA36ValuePatternFromIsChecked) {
         SCOPED_TRACE(c.name);
         const fs::path input = dir / c.fileName, output = dir / "out.png";
         writeFile(input, c.bytes());
-        const test::RunResult r = test::runCli("--quiet --settings " + test::quoted((dir / "settings").string()) + " " +
-                                               test::quoted(input.string()) + " " + test::quoted(output.string()));
-        EXPECT_EQ(r.exitCode, 2) << r.output;
-        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
-        EXPECT_NE(r.output.find("cannot open " + input.string() + ": damaged: " + c.words), std::string::npos)
-            << r.output;
-        EXPECT_FALSE(fs::exists(output));
+        expectRefused(runOn(dir / "settings", input, output), input, output, c.words);
     }
 }
