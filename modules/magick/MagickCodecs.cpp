@@ -241,8 +241,8 @@ public:
         return std::make_unique<MagickPicture>(Magick::Image(width, height, "RGB", Magick::CharPixel, rgb));
     }
     CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
-                          std::shared_ptr<ImageMetadata> metadata) const override {
-        return magick::readFile(path, coder, size, std::move(metadata));
+                          std::shared_ptr<ImageMetadata> metadata, const ImageProcessingStatus* stop) const override {
+        return magick::readFile(path, coder, size, std::move(metadata), stop);
     }
     CodecDecoded readBytes(const void* data, std::size_t length, const std::string& coder) const override {
         return magick::readBytes(data, length, coder);

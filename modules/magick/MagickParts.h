@@ -19,8 +19,10 @@
 namespace vusk::magick {
 
 // Reading (MagickRead.cpp).
+// stop, when given, is asked at every progress report of the decoder; a
+// stopped read gives CANCELLED and no picture.
 CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
-                      std::shared_ptr<ImageMetadata> metadata);
+                      std::shared_ptr<ImageMetadata> metadata, const ImageProcessingStatus* stop);
 CodecDecoded readBytes(const void* data, std::size_t length, const std::string& coder);
 CodecPackedJpeg unpackJpeg(const unsigned char* jpeg, std::size_t bytes, std::uint32_t width, std::uint32_t height);
 // The image's 16-bit RGB samples over the size of out, each times 1/65535,

@@ -30,6 +30,7 @@
 #include "color/DecodedSampleTransform.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 #include "frame/Log.h"
@@ -258,6 +259,32 @@ void copyMagickSamples(const Magick::Image& image, ImageDataRGBf& out) {
 
 namespace {
 
+// The caller's stop asked at every progress report of a read: a coder
+// reports each row or band it decodes and leaves its loop on the first
+// answer that says stop. Once stopped it stays stopped, so no later step
+// runs on a picture that was never finished. Reports may come from the
+// codec library's worker threads.
+class StopMonitor {
+public:
+    explicit StopMonitor(const ImageProcessingStatus* stop) : stop_(stop) {}
+
+    bool stopped() const { return stopped_.load(); }
+
+    static MagickCore::MagickBooleanType report(const char*, const MagickCore::MagickOffsetType,
+                                                const MagickCore::MagickSizeType, void* self) {
+        auto* monitor = static_cast<StopMonitor*>(self);
+        if (monitor->stopped_.load() || monitor->stop_->isCanceled()) {
+            monitor->stopped_ = true;
+            return MagickCore::MagickFalse;
+        }
+        return MagickCore::MagickTrue;
+    }
+
+private:
+    const ImageProcessingStatus* stop_;
+    std::atomic<bool> stopped_{false};
+};
+
 // The decode of path by coder into image, with the decoder's damage or
 // warning; false, with the result's code and reason, when it gave no image.
 bool decodeFile(Magick::Image& image, const std::string& path, const std::string& coder, std::string& damage,
@@ -363,10 +390,8 @@ void takePicture(Magick::Image& image, const std::string& path, const std::strin
     result.damage = damage;
 }
 
-}  // namespace
-
-CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
-                      std::shared_ptr<ImageMetadata> metadata) {
+CodecDecoded readWithMonitor(const std::string& path, const std::string& coder, _Size<int> size,
+                             std::shared_ptr<ImageMetadata> metadata, StopMonitor* monitor) {
     CodecDecoded result;
     if (coder == "PNG" && pngChunkRunsPastTheEnd(path)) {
         result.failureReason = kPngChunkPastTheEnd;
@@ -374,6 +399,9 @@ CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<i
         return result;
     }
     Magick::Image image;
+    // Set before the read, the monitor goes with the picture into every
+    // step after it (scaling, turning, conversion).
+    if (monitor) MagickCore::SetImageInfoProgressMonitor(image.imageInfo(), &StopMonitor::report, monitor);
     std::string damage, warning;
     if (!decodeFile(image, path, coder, damage, warning, result)) return result;
     try {
@@ -395,6 +423,18 @@ CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<i
         result.failureReason = said;
     }
     result.code = UNKNOWN_ERROR;
+    return result;
+}
+
+}  // namespace
+
+CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
+                      std::shared_ptr<ImageMetadata> metadata, const ImageProcessingStatus* stop) {
+    StopMonitor monitor(stop);
+    CodecDecoded result = readWithMonitor(path, coder, size, std::move(metadata), stop ? &monitor : nullptr);
+    // A coder told to stop leaves its loop with what it has, which may look
+    // like a clean picture or like damage: neither is handed out.
+    if (monitor.stopped()) return CodecDecoded{CANCELLED, nullptr, nullptr, {}, {}};
     return result;
 }
 

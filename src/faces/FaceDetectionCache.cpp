@@ -58,8 +58,9 @@ FaceDetectionCache& FaceDetectionCache::instance() {
     return cache;
 }
 
-std::promise<FaceDetectionCache::Record> FaceDetectionCache::get(const std::string& key, std::uint64_t* serial) {
-    return cache_.lookup(key, true, serial);
+std::promise<FaceDetectionCache::Record> FaceDetectionCache::get(const std::string& key, std::uint64_t* serial,
+                                                                 const std::function<void()>& found) {
+    return cache_.lookup(key, true, serial, found);
 }
 
 FaceDetectionCache::Record FaceDetectionCache::produce(const std::string& key, std::uint64_t serial,

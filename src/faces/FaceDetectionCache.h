@@ -54,8 +54,11 @@ public:
     // a pending one of that key alone; a failure is thrown instead). On
     // a miss the new entry has taken the promise's future, so taking it again
     // throws std::future_error, and the caller must fulfil the promise through
-    // produce(). serial (when given) names the entry for produce().
-    std::promise<Record> get(const std::string& key, std::uint64_t* serial = nullptr);
+    // produce(). serial (when given) names the entry for produce(); found
+    // (when given) is told when a hit has found its entry, before it waits
+    // (ResultCache::lookup).
+    std::promise<Record> get(const std::string& key, std::uint64_t* serial = nullptr,
+                             const std::function<void()>& found = {});
 
     // The producer's side of a miss: fulfils promise with compute()'s result;
     // when compute throws, the waiters get the exception, the entry leaves the

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
 #include <list>
 #include <memory>
@@ -98,8 +99,11 @@ public:
     // entry of the returned promise is appended and its future is already
     // taken, so getting the future again throws std::future_error: that is
     // how the caller learns it is the producer. serial (when given) receives
-    // the entry's number for remove().
-    std::promise<Record> lookup(const Key& key, bool insert, std::uint64_t* serial = nullptr) {
+    // the entry's number for remove(). found (when given) is called, under
+    // the cache's lock, when the key's entry is found: from then on this
+    // caller is sure to receive that entry's outcome, whatever it is.
+    std::promise<Record> lookup(const Key& key, bool insert, std::uint64_t* serial = nullptr,
+                                const std::function<void()>& found = {}) {
         std::promise<Record> promise;
         SharedRecord pending;
         {
@@ -109,6 +113,7 @@ public:
                 if (!entry.future.valid()) throw std::future_error(std::future_errc::no_state);
                 pending = entry.future;
                 if (serial != nullptr) *serial = entry.serial;
+                if (found) found();
                 break;
             }
             if (!pending.valid()) {

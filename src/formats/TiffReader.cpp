@@ -126,7 +126,10 @@ void TiffReader::parse() {
     while (next != 0) {
         if (ifds_.size() >= kMaxIfds) throw TiffError("too many TIFF directories");
         TiffIfd ifd = readIfd(next, 0, seen);
-        const std::uint64_t link = ifd.offset + 2 + 12 * static_cast<std::uint64_t>(ifd.entries.size());
+        // The link follows every stored entry, the skipped ones of unknown
+        // types too: a reader that counted only the kept ones would follow
+        // another chain than every other reader of the file.
+        const std::uint64_t link = ifd.offset + 2 + 12 * static_cast<std::uint64_t>(u16(ifd.offset));
         ifds_.push_back(std::move(ifd));
         next = u32(link);
     }
@@ -148,6 +151,7 @@ TiffIfd TiffReader::readIfd(std::uint64_t offset, int depth, std::vector<std::ui
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint64_t at = offset + 2 + 12 * static_cast<std::uint64_t>(i);
         TiffEntry e;
+        e.at = at;
         e.tag = u16(at);
         e.type = u16(at + 2);
         e.count = u32(at + 4);

@@ -44,6 +44,7 @@ struct TiffEntry {
     std::uint32_t count = 0;
     std::uint64_t dataOffset = 0;
     std::uint64_t dataSize = 0;
+    std::uint64_t at = 0;  // where the entry's own 12 bytes lie
 };
 
 struct TiffIfd {

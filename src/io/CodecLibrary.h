@@ -21,6 +21,7 @@ namespace vusk {
 
 struct ExportParameters;
 struct ImageMetadata;
+struct ImageProcessingStatus;
 
 // The accounts of the codec library that the library's own JPEG road keeps
 // to, so that it takes and refuses exactly the pictures the full road does.
@@ -100,9 +101,11 @@ public:
     // ImageMagickReader::openImage past the JPEG road: the file decoded by
     // the coder (a supported one), scaled to size as openImage says, turned
     // upright by metadata's orientation (read from the file when null) and
-    // converted into TolvaRGB.
+    // converted into TolvaRGB. stop (may be null) is asked at each progress
+    // report of the read and of the steps after it; once it says stop, the
+    // code is CANCELLED and no picture is given.
     virtual CodecDecoded readFile(const std::string& path, const std::string& coder, _Size<int> size,
-                                  std::shared_ptr<ImageMetadata> metadata) const = 0;
+                                  std::shared_ptr<ImageMetadata> metadata, const ImageProcessingStatus* stop) const = 0;
     // Bytes of a supported coder decoded into sRGB floats without colour
     // management (ImageReader::open of a buffer).
     virtual CodecDecoded readBytes(const void* data, std::size_t length, const std::string& coder) const = 0;

@@ -168,7 +168,7 @@ bool writeSafely(const std::string& path, Write&& write) {
 // always has.
 class StreamedJpeg {
 public:
-    StreamedJpeg(const std::string& path, const bool* cancel) : path_(path), cancel_(cancel) {}
+    StreamedJpeg(const std::string& path, const ImageProcessingStatus* stop) : path_(path), stop_(stop) {}
     StreamedJpeg(const StreamedJpeg&) = delete;
     StreamedJpeg& operator=(const StreamedJpeg&) = delete;
 
@@ -181,7 +181,7 @@ public:
             path_, kBandRows, kStreamThreads, [this](const JpegPicture& picture) { return start(picture); },
             [this](int y0, int y1, const std::uint8_t* samples) {
                 // Leaves the decode, which then gives nothing.
-                if (isStopRequested(cancel_)) throw ImageProcessingStatus::cancelException{};
+                throwIfCanceled(stop_);
                 samples_.convert(samples, out_->row(y0), bandPixels(*out_, y0, y1));
             });
         return clean ? out_ : nullptr;
@@ -195,14 +195,15 @@ private:
     }
 
     const std::string& path_;
-    const bool* cancel_;
+    const ImageProcessingStatus* stop_;
     std::shared_ptr<ImageDataRGBf> out_;
     WorkingJpegSamples samples_;
 };
 
 }  // namespace
 
-ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size, const bool* cancel) {
+ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size<int> size,
+                                                  const ImageProcessingStatus* stop) {
     // Read by what the file is, not by its name: a drawing named ".jpg" could
     // otherwise pull other files of the machine into the picture.
     failureReason_.clear();
@@ -227,19 +228,19 @@ ImageReaderErrorCode ImageMagickReader::openImage(const std::string& path, _Size
             metadata = getMetadata(path);
             if (!metadata) metadata = std::make_shared<ImageMetadata>();
             if (exifOrientation(*metadata) == 1)
-                if (auto data = StreamedJpeg(path, cancel).decode())
+                if (auto data = StreamedJpeg(path, stop).decode())
                     return publish(path, std::move(data), std::move(metadata), {});
         }
     } catch (const std::exception&) {
         // Whatever failed here, the full read below meets and reports it.
     }
-    if (isStopRequested(cancel)) return CANCELLED;
+    if (stop && stop->isCanceled()) return CANCELLED;
     const CodecLibrary* library = codecLibrary();
     if (!library) {
         failureReason_ = kNoCodecLibrary;
         return READ_FAILED;
     }
-    CodecDecoded decoded = library->readFile(path, coder, size, std::move(metadata));
+    CodecDecoded decoded = library->readFile(path, coder, size, std::move(metadata), stop);
     failureReason_ = std::move(decoded.failureReason);
     if (decoded.code != OK) return decoded.code;
     return publish(path, std::move(decoded.data), std::move(decoded.metadata), decoded.damage);

@@ -21,6 +21,7 @@
 namespace vusk {
 
 struct ImageMetadata;
+struct ImageProcessingStatus;
 
 // What an export writes; filled by the caller.
 struct ExportParameters {
@@ -64,9 +65,11 @@ public:
     // On failure a previously opened image stays in place. The file is
     // decoded by the coder its content names, and only when that is a
     // supported one (isSupportedCoder); others give UNSUPPORTED_FORMAT.
-    // cancel (may be null) is read before each band a JPEG decodes and
-    // before the codec library's read: a stop gives CANCELLED.
-    ImageReaderErrorCode openImage(const std::string& path, _Size<int> size, const bool* cancel = nullptr);
+    // stop (may be null) is asked before each band a JPEG decodes, before
+    // the codec library's read and at each of that read's progress reports
+    // (a row or a band of rows for most coders): a stop gives CANCELLED.
+    ImageReaderErrorCode openImage(const std::string& path, _Size<int> size,
+                                   const ImageProcessingStatus* stop = nullptr);
     // The image of the last successful openImage, empty before one.
     std::shared_ptr<Image> getOpenedImage() const { return openedImage_; }
     // The decoder's message when the last openImage found the file damaged

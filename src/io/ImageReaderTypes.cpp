@@ -1,8 +1,12 @@
 #include "io/ImageReaderTypes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <system_error>
@@ -27,27 +31,46 @@ std::string fileIdentifier(const std::string& path) {
 }
 
 std::string fileHash(const std::string& path) {
-    std::error_code ec;
-    std::ifstream file;
-    // A folder opens like a file here but has no content to digest.
-    if (!std::filesystem::is_directory(path, ec)) file.open(path, std::ios::binary);
-    if (!file.is_open()) {
+    // Opened without waiting for a writer, so that a pipe cannot hold the
+    // call; only a regular file is digested. A pipe gives other bytes on
+    // every read and a device (a link to /dev/zero) may never end: neither
+    // has content of its own to identify.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         std::cerr << "  Cannot open file: " << path << std::endl;
         // Not the digest of empty input: unreadable files must not all share
         // one hash, nor pass for an empty file.
         return {};
     }
+    struct stat status {};
+    std::string refusal;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        refusal = " (not a regular file)";
+    else if (static_cast<std::uint64_t>(status.st_size) > kMaxHashedFileBytes)
+        refusal = " (larger than " + std::to_string(kMaxHashedFileBytes >> 30) + " GiB)";
     Sha3 sha(256);
-    char block[1024];
-    for (;;) {
-        file.read(block, sizeof block);
-        const std::streamsize got = file.gcount();
+    std::uint64_t total = 0;
+    char block[1 << 16];
+    while (refusal.empty()) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            refusal = " (a read failed)";
+            break;
+        }
+        if (got == 0) break;
+        // What is read is bounded, not only what the file reported: a file
+        // that grows while it is read stops here.
+        total += static_cast<std::uint64_t>(got);
+        if (total > kMaxHashedFileBytes) {
+            refusal = " (larger than " + std::to_string(kMaxHashedFileBytes >> 30) + " GiB)";
+            break;
+        }
         sha.add(block, static_cast<std::uint64_t>(got));
-        if (got < static_cast<std::streamsize>(sizeof block)) break;
     }
-    // A read error before the end (a folder, a failing device) is not a digest.
-    if (file.bad()) {
-        std::cerr << "  Cannot read file: " << path << std::endl;
+    ::close(fd);
+    if (!refusal.empty()) {
+        std::cerr << "  Cannot read file: " << path << refusal << std::endl;
         return {};
     }
     return sha.getHash();

@@ -71,8 +71,14 @@ _Size<int> requestedImageSize(_Size<int> size, int width, int height);
 // the file cannot be opened.
 std::string fileIdentifier(const std::string& path);
 
+// The most bytes fileHash reads: well beyond any picture the readers take
+// (2^28 pixels of four 32-bit samples are 4 GiB).
+inline constexpr std::uint64_t kMaxHashedFileBytes = std::uint64_t{8} << 30;
+
 // SHA3-256 of the whole file as 64 lower-case hexadecimal digits; an empty
-// string, after a message on standard error, when the file cannot be read.
+// string, after a message on standard error, when the file cannot be read,
+// is no regular file (a folder, a pipe, a device) or holds more than
+// kMaxHashedFileBytes.
 std::string fileHash(const std::string& path);
 
 }  // namespace vusk

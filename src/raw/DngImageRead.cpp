@@ -10,6 +10,7 @@
 
 #include "color/ColorConversions.h"
 #include "color/TemperatureTint.h"
+#include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
 #include "formats/TiffWriter.h"
@@ -224,7 +225,7 @@ void render(ImageDataRGBf& image, _Rect<int> crop, const DngNegative& n) {
     });
 }
 
-std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
+std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n, const ImageProcessingStatus* stop) {
     if (!n.unrenderable.empty()) throw DngUnsupported(n.unrenderable);
     // X-Trans data develop on the raw road only.
     if (n.photometric == kDngPhotometricCfa && n.cfaSize != 2)
@@ -235,7 +236,7 @@ std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
     _Size<int> maskSize;
     if (n.maskLayout) {
         DngStageTimer timer("Transparency mask read time");
-        const auto samples = decodeDngPixels(file.data(), file.size(), *n.maskLayout);
+        const auto samples = decodeDngPixels(file.data(), file.size(), *n.maskLayout, stop);
         mask = maskBytes(*samples, *n.maskLayout);
         maskSize = {samples->width(), samples->height()};
     }
@@ -247,11 +248,12 @@ std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
     DngLinearization linearization = n.linearization;
     if (layout.sampleFormat == kDngSampleUnsigned && layout.compression != kDngCompressionDeflate &&
         layout.compression != kDngCompressionDeflateOld) {
-        stored = decodeDngPixelsWithRawImporter(file.data(), file.size(), layout);
+        stored = decodeDngPixelsWithRawImporter(file.data(), file.size(), layout, stop);
         // Its values have been through the table already.
         if (stored) linearization.table.clear();
     }
-    if (!stored) stored = decodeDngPixels(file.data(), file.size(), layout);
+    if (!stored) stored = decodeDngPixels(file.data(), file.size(), layout, stop);
+    throwIfCanceled(stop);
     std::unique_ptr<DngSamples> linear;
     {
         DngStageTimer timer("Linearization time");
@@ -259,12 +261,14 @@ std::shared_ptr<ImageDataRGBf> renderNegative(const DngNegative& n) {
             linearizeDngSamples(*stored, linearization, layout.bitsPerSample, layout.sampleFormat == kDngSampleFloat);
     }
 
+    throwIfCanceled(stop);
     std::shared_ptr<ImageDataRGBf> stage3;
     {
         DngStageTimer timer("Interpolate time");
         stage3 = interpolate(*linear, n);
     }
     linear.reset();
+    throwIfCanceled(stop);
 
     const _Rect<int> crop = n.defaultCropArea();
     {
@@ -319,7 +323,7 @@ std::shared_ptr<ImageMetadata> makeDngMetadata(const std::string& path, const Dn
 
 DngReadResult dngImageRead(std::string path) { return dngImageRead(std::move(path), nullptr); }
 
-DngReadResult dngImageRead(std::string path, std::string* failureReason) {
+DngReadResult dngImageRead(std::string path, std::string* failureReason, const ImageProcessingStatus* stop) {
     const auto failed = [&](ImageReaderErrorCode code, const char* message, std::string reason) -> DngReadResult {
         reportDngError(__PRETTY_FUNCTION__, message);
         if (failureReason) *failureReason = std::move(reason);
@@ -338,9 +342,11 @@ DngReadResult dngImageRead(std::string path, std::string* failureReason) {
         if (!negative)
             return failed(READ_FAILED, "DNG Error: Bad Format",
                           structure.empty() || !startsAsTiff(path) ? std::string() : "damaged: " + structure);
-        auto image = renderNegative(*negative);
+        auto image = renderNegative(*negative, stop);
         auto metadata = makeDngMetadata(path, *negative);
         return {OK, std::move(image), std::move(metadata)};
+    } catch (const ImageProcessingStatus::cancelException&) {
+        return {CANCELLED, nullptr, nullptr};
     } catch (const DngUnsupported& e) {
         return failed(READ_FAILED, "DNG Error: Bad Format", std::string("cannot decode: ") + e.what());
     } catch (const DngFormatError& e) {

@@ -15,6 +15,7 @@
 namespace vusk {
 
 struct DngNegative;
+struct ImageProcessingStatus;
 
 using DngReadResult = std::tuple<ImageReaderErrorCode, std::shared_ptr<ImageDataRGBf>, std::shared_ptr<ImageMetadata>>;
 
@@ -28,8 +29,10 @@ DngReadResult dngImageRead(std::string path);
 // The same; on failure failureReason (when given) receives the reason in the
 // user's words: "damaged: ..." for data or structure the file does not back
 // up, "cannot decode: ..." for a valid file of an encoding or layout the
-// reader does not render, empty for a file that is no TIFF at all.
-DngReadResult dngImageRead(std::string path, std::string* failureReason);
+// reader does not render, empty for a file that is no TIFF at all. stop (may
+// be null) is asked before each strip or tile and between the stages: a stop
+// gives CANCELLED, with no reason and nothing in the log.
+DngReadResult dngImageRead(std::string path, std::string* failureReason, const ImageProcessingStatus* stop = nullptr);
 
 // The default crop's size as shown (width and height swapped for a quarter
 // turn); (0, 0) when the file is not a valid DNG.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ImageProcessingStatus.h"
 #include "core/MemoryManager.h"
 #include "raw/StandardErrorToLog.h"
 
@@ -200,7 +201,8 @@ BlockGeometry checkLayout(const DngPixelLayout& l, std::size_t fileSize) {
 
 }  // namespace
 
-std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize, const DngPixelLayout& l) {
+std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize, const DngPixelLayout& l,
+                                            const ImageProcessingStatus* stop) {
     const BlockGeometry g = checkLayout(l, fileSize);
 
     const std::uint64_t rowSamples = std::uint64_t(g.blockWidth) * g.blockSamples;
@@ -225,6 +227,9 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
     const std::uint32_t channels = l.samplesPerPixel;
 
     tbb::parallel_for(std::uint64_t(0), blocks, [&](std::uint64_t i) {
+        // A strip or tile is the decoder's band: the loop leaves at the next
+        // one once a stop is asked, the others in flight finish theirs.
+        throwIfCanceled(stop);
         const std::uint32_t plane = static_cast<std::uint32_t>(i / (std::uint64_t(g.across) * g.down));
         const std::uint32_t inPlane = static_cast<std::uint32_t>(i % (std::uint64_t(g.across) * g.down));
         const std::uint32_t bx = inPlane % g.across, by = inPlane / g.across;
@@ -279,15 +284,44 @@ std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_
     return samples;
 }
 
+namespace {
+
+// The file's bytes as the raw importer reads them, with the caller's stop
+// asked at each read of its decoding (a strip, a row, a tile's header): a
+// stop raises the importer's own cancel flag, which its decoders check
+// between their rows and tiles.
+class StoppableFileBytes final : public LibRaw_buffer_datastream {
+public:
+    StoppableFileBytes(const std::uint8_t* file, std::size_t size, const ImageProcessingStatus* stop)
+        : LibRaw_buffer_datastream(const_cast<std::uint8_t*>(file), size), stop_(stop) {}
+
+    // From here on the reads are raw's decoding: the parse before it asks nothing.
+    void startDecoding(LibRaw& raw) { decoding_ = &raw; }
+
+    int read(void* ptr, size_t size, size_t count) override {
+        if (decoding_ && stop_ && stop_->isCanceled()) decoding_->setCancelFlag();
+        return LibRaw_buffer_datastream::read(ptr, size, count);
+    }
+
+private:
+    const ImageProcessingStatus* stop_;
+    LibRaw* decoding_ = nullptr;
+};
+
+}  // namespace
+
 std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
-                                                           const DngPixelLayout& layout) {
+                                                           const DngPixelLayout& layout,
+                                                           const ImageProcessingStatus* stop) {
     if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3) return nullptr;
     if (layout.width == 0 || layout.height == 0) return nullptr;
     checkBlocks(layout, blockGeometry(layout), fileSize);
+    // Made before raw, so that it outlives every use of it.
+    StoppableFileBytes bytes(file, fileSize, stop);
     auto raw = std::make_unique<LibRaw>();
     // Damage is counted below and reported once, not printed per miss.
     raw->set_dataerror_handler([](void*, const char*, const int) {}, nullptr);
-    if (raw->open_buffer(const_cast<std::uint8_t*>(file), fileSize) != LIBRAW_SUCCESS) return nullptr;
+    if (raw->open_datastream(&bytes) != LIBRAW_SUCCESS) return nullptr;
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     if (sizes.raw_width != layout.width || sizes.raw_height != layout.height) return nullptr;
     // LibRaw fills what it could not read with zeros and counts the misses:
@@ -297,8 +331,10 @@ std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* f
     int unpacked = 0;
     {
         const StandardErrorToLog decoderWarnings;
+        bytes.startDecoding(*raw);
         unpacked = raw->unpack();
     }
+    if (unpacked == LIBRAW_CANCELLED_BY_CALLBACK) throw ImageProcessingStatus::cancelException{};
     if (unpacked != LIBRAW_SUCCESS || raw->error_count() != 0) {
         if (layout.compression == kDngCompressionNone) return nullptr;
         throw DngFormatError("damaged sensor data");

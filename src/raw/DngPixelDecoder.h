@@ -14,6 +14,8 @@
 
 namespace vusk {
 
+struct ImageProcessingStatus;
+
 // A DNG the reader cannot take: wrong structure, data past the end of the
 // file, an unsupported encoding or damaged compressed data.
 class DngFormatError : public std::runtime_error {
@@ -82,16 +84,20 @@ private:
 inline constexpr std::uint64_t kMaxDngPixels = std::uint64_t(1) << 28;
 
 // Decodes the directory's pixels from the whole file; blocks run in parallel.
-// Throws DngFormatError for anything the file does not back up.
+// Throws DngFormatError for anything the file does not back up. stop (may be
+// null) is asked before each strip or tile: a stop throws
+// ImageProcessingStatus::cancelException.
 std::unique_ptr<DngSamples> decodeDngPixels(const std::uint8_t* file, std::size_t fileSize,
-                                            const DngPixelLayout& layout);
+                                            const DngPixelLayout& layout, const ImageProcessingStatus* stop = nullptr);
 
 // The main image's pixels as the raw importer (LibRaw) decodes them, for the
 // encodings it knows and our decoder does not (lossless JPEG); empty when it
 // declines the file, finds another image than the layout describes or cannot
 // read uncompressed data (which decodeDngPixels then reads). Its
-// values have already been through the file's linearization table.
+// values have already been through the file's linearization table. stop (may
+// be null) is asked between the importer's stages, as decodeDngPixels says.
 std::unique_ptr<DngSamples> decodeDngPixelsWithRawImporter(const std::uint8_t* file, std::size_t fileSize,
-                                                           const DngPixelLayout& layout);
+                                                           const DngPixelLayout& layout,
+                                                           const ImageProcessingStatus* stop = nullptr);
 
 }  // namespace vusk

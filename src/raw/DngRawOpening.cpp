@@ -93,7 +93,8 @@ std::optional<DngRawOpening> openDngWithoutLibRaw(const std::string& path,
         n = openDngNegative(path);
         if (!n || !n->unrenderable.empty() || n->photometric != kDngPhotometricCfa) return std::nullopt;
         const std::span<const std::uint8_t> file = n->reader.data();
-        const std::unique_ptr<DngSamples> stored = decodeDngPixels(file.data(), file.size(), n->rawLayout);
+        const std::unique_ptr<DngSamples> stored =
+            decodeDngPixels(file.data(), file.size(), n->rawLayout, status.get());
         linear = linearizeDngSamples(*stored, n->linearization, n->rawLayout.bitsPerSample,
                                      n->rawLayout.sampleFormat == kDngSampleFloat);
     } catch (const std::exception&) {

@@ -1,9 +1,12 @@
 #include "raw/DngTagCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "io/SupportedFormats.h"
@@ -59,9 +62,108 @@ std::string cfaProblem(const TiffReader& r, const TiffIfd& ifd) {
     return isXTransLayout(tile) ? std::string() : "the 6 x 6 CFA pattern is not the X-Trans arrangement";
 }
 
+// LibRaw's TIFF parser takes a CFA pattern of 36 values for the X-Trans
+// layout only when its filter layout is 6 x 6 already, which the
+// CFARepeatPatternDim entry just before it in a sorted directory makes it.
+// Met at any other time (before its dimensions, after other ones, or in a
+// directory of its own that no TIFF reader follows: a maker note, a camera
+// directory, a chain behind a JPEG stream), the pattern is written past the
+// 6 x 6 table without end. Any 12 bytes of the file that the parser could
+// take for such an entry, in either byte order and wherever they lie, must
+// therefore be an entry read here, directly after its 6 x 6 dimensions.
+constexpr std::size_t kEntryHead = 8;  // tag, type and count
+
+bool looksLikeXTransPatternEntry(const std::uint8_t* p) {
+    const bool little =
+        p[0] == (kCfaPattern & 0xff) && p[1] == (kCfaPattern >> 8) && p[4] == 36 && p[5] == 0 && p[6] == 0 && p[7] == 0;
+    const bool big =
+        p[0] == (kCfaPattern >> 8) && p[1] == (kCfaPattern & 0xff) && p[4] == 0 && p[5] == 0 && p[6] == 0 && p[7] == 36;
+    return little || big;
+}
+
+// The first place in bytes (which begin at offset base of the file) of such
+// an entry that is not one of accepted; none when every one is.
+std::optional<std::uint64_t> strayXTransPattern(std::span<const std::uint8_t> bytes, std::uint64_t base,
+                                                const std::vector<std::uint64_t>& accepted) {
+    if (bytes.size() < kEntryHead) return std::nullopt;
+    const std::uint8_t* const begin = bytes.data();
+    const std::uint8_t* const last = begin + bytes.size() - kEntryHead;
+    for (const std::uint8_t* p = begin; p <= last; ++p) {
+        // Either byte order's tag starts with one of its two bytes.
+        p = static_cast<const std::uint8_t*>(std::memchr(p, 0x82, static_cast<std::size_t>(last - p) + 1));
+        if (!p) break;
+        for (const std::uint8_t* at : {p - 1, p}) {
+            if (at < begin || at > last || !looksLikeXTransPatternEntry(at)) continue;
+            const std::uint64_t offset = base + static_cast<std::uint64_t>(at - begin);
+            if (std::find(accepted.begin(), accepted.end(), offset) == accepted.end()) return offset;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string strayPatternProblem(std::uint64_t offset) {
+    return "a CFA pattern of 36 values at byte " + std::to_string(offset) +
+           " that does not directly follow its 6 x 6 CFARepeatPatternDim";
+}
+
 void collectIfds(const TiffIfd& ifd, std::vector<const TiffIfd*>& out) {
     out.push_back(&ifd);
     for (const TiffIfd& sub : ifd.subIfds) collectIfds(sub, out);
+}
+
+std::vector<const TiffIfd*> allIfds(const TiffReader& reader) {
+    std::vector<const TiffIfd*> all;
+    for (const TiffIfd& ifd : reader.ifds()) collectIfds(ifd, all);
+    return all;
+}
+
+// The places of the 36-value patterns of the reader's directories that
+// directly follow their 6 x 6 dimensions.
+std::vector<std::uint64_t> placedXTransPatterns(const TiffReader& r) {
+    std::vector<std::uint64_t> placed;
+    for (const TiffIfd* ifd : allIfds(r)) {
+        const TiffEntry* dim = ifd->find(kCfaRepeatPatternDim);
+        const TiffEntry* pattern = ifd->find(kCfaPattern);
+        if (!dim || !pattern || pattern->count != 36 || pattern->at != dim->at + 12) continue;
+        if (dim->type == static_cast<std::uint16_t>(TiffType::Short) && dim->count == 2 &&
+            r.unsignedValue(*dim, 0) == 6 && r.unsignedValue(*dim, 1) == 6)
+            placed.push_back(pattern->at);
+    }
+    return placed;
+}
+
+std::string strayPatternOf(const TiffReader& reader) {
+    const auto stray = strayXTransPattern(reader.data(), 0, placedXTransPatterns(reader));
+    return stray ? strayPatternProblem(*stray) : std::string();
+}
+
+// strayXTransPattern over a whole file that is no DNG: as a TIFF structure
+// when it parses as one, whose 6 x 6 patterns are then in place, else read
+// in blocks, where none is.
+std::string strayPatternInFile(const std::string& path) {
+    try {
+        char order[2] = {};
+        if (std::ifstream(path, std::ios::binary).read(order, 2) && order[0] == order[1] &&
+            (order[0] == 'I' || order[0] == 'M'))
+            return strayPatternOf(TiffReader::fromFile(path));
+    } catch (const TiffError&) {
+        // Not a TIFF this reader follows: every such entry is stray.
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
+    std::uint64_t base = 0;
+    std::size_t kept = 0;  // the last bytes of the block before, which an entry may start in
+    for (;;) {
+        in.read(reinterpret_cast<char*>(block.data() + kept), static_cast<std::streamsize>(block.size() - kept));
+        const std::size_t filled = kept + static_cast<std::size_t>(in.gcount());
+        if (const auto stray = strayXTransPattern({block.data(), filled}, base, {})) return strayPatternProblem(*stray);
+        if (!in || filled < kEntryHead) break;
+        kept = kEntryHead - 1;
+        std::memmove(block.data(), block.data() + filled - kept, kept);
+        base += filled - kept;
+    }
+    return {};
 }
 
 // The first entry of a profile table (hue shift, saturation and value
@@ -101,10 +203,9 @@ bool isXTransLayout(const char pattern[6][6]) {
 }
 
 std::string dngTagProblem(const TiffReader& reader) {
-    std::vector<const TiffIfd*> all;
-    for (const TiffIfd& ifd : reader.ifds()) collectIfds(ifd, all);
-    for (const TiffIfd* ifd : all)
+    for (const TiffIfd* ifd : allIfds(reader))
         if (std::string problem = cfaProblem(reader, *ifd); !problem.empty()) return problem;
+    if (std::string problem = strayPatternOf(reader); !problem.empty()) return problem;
     if (reader.ifds().empty()) return {};
     const TiffIfd& main = reader.ifds()[0];
     using Table = std::pair<std::uint16_t, const char*>;
@@ -125,15 +226,15 @@ std::string dngFileTagProblem(const std::string& path) {
     try {
         if (!named) {
             const std::optional<TiffReader> reader = openDng(path);
-            return reader ? dngTagProblem(*reader) : std::string();
+            return reader ? dngTagProblem(*reader) : strayPatternInFile(path);
         }
         char order[2] = {};
         if (!std::ifstream(path, std::ios::binary).read(order, 2) || order[0] != order[1] ||
             (order[0] != 'I' && order[0] != 'M'))
-            return {};
+            return strayPatternInFile(path);
         return dngTagProblem(TiffReader::fromFile(path));
     } catch (const TiffError& e) {
-        return named ? e.what() : std::string();
+        return named ? e.what() : strayPatternInFile(path);
     }
 }
 

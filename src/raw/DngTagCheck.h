@@ -23,13 +23,20 @@ bool isXTransLayout(const char pattern[6][6]);
 // every colour present, laid out as a Bayer tile (2 x 2) or the X-Trans
 // arrangement (6 x 6); and the entries of the first directory's camera
 // profile tables within the bounds of a hue/saturation table's entry
-// (DCPData::hue_sat_map_t::entry_t::inBounds). Empty when all hold.
+// (DCPData::hue_sat_map_t::entry_t::inBounds); and every 12 bytes of the
+// file that LibRaw's TIFF parser could take for a CFA pattern of 36 values,
+// wherever they lie, an entry of such a directory directly after its 6 x 6
+// CFARepeatPatternDim (outside a 6 x 6 layout the parser writes that
+// pattern without end). Empty when all hold.
 std::string dngTagProblem(const TiffReader& reader);
 
 // The same for the file at path: a ".dng" that begins with a TIFF byte
 // order (a damaged TIFF structure is then the problem), or a file of another
-// name that is a DNG (a TIFF whose first directory has a DNGVersion); empty
-// for any other file, which is left to its readers.
+// name that is a DNG (a TIFF whose first directory has a DNGVersion). Of any
+// other file, which is left to its readers, only the one fault of LibRaw's
+// TIFF parser that any raw file can reach: 12 bytes anywhere in it that the
+// parser could take for a 36-value CFA pattern outside a 6 x 6 layout (a
+// DNG's own are checked as dngTagProblem says). Empty when all hold.
 std::string dngFileTagProblem(const std::string& path);
 
 }  // namespace vusk

@@ -261,7 +261,8 @@ void ImageSourceRaw::settleSignals() {
 }
 
 void ImageSourceRaw::runDngFallback() {
-    auto [code, image, metadata] = dngImageRead(filePath);
+    const ImageProcessingStatus stop(cancelFlag);
+    auto [code, image, metadata] = dngImageRead(filePath, nullptr, &stop);
     {
         const std::lock_guard<std::mutex> lock(stateLock_);
         readerError = code;

@@ -419,7 +419,7 @@ bool RawImageLibRaw::unpackOwnDecoded(RawProcessor& raw, const std::string& path
         const std::unique_ptr<DngNegative> n = openDngNegative(path);
         if (!n || !n->unrenderable.empty() || n->photometric != kDngPhotometricCfa) return false;
         const std::span<const std::uint8_t> file = n->reader.data();
-        samples = decodeDngPixels(file.data(), file.size(), n->rawLayout);
+        samples = decodeDngPixels(file.data(), file.size(), n->rawLayout, status.get());
         // Floats have no integer scale for LibRaw's levels: they go in
         // linearised, on the scale of 16-bit data with black 0.
         floats = n->rawLayout.sampleFormat == kDngSampleFloat;

@@ -80,11 +80,12 @@ bool openRawProcessor(LibRaw& processor, const std::string& path) {
 }
 
 // A file of the JPEG decoder or the codec library; cancel (may be null) is
-// read between the JPEG's bands.
-ImageResult readNonRawFile(const std::string& path, const bool* cancel) {
+// read between the JPEG's bands and at the codec library's progress reports.
+ImageResult readNonRawFile(const std::string& path, const std::shared_ptr<bool>& cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
     ImageMagickReader reader;
-    result.errorCode = reader.openImage(path, {}, cancel);
+    const ImageProcessingStatus stop(cancel);
+    result.errorCode = reader.openImage(path, {}, &stop);
     result.failureReason = reader.failureReason();
     if (result.errorCode == OK) {
         result.image = reader.getOpenedImage();
@@ -182,11 +183,10 @@ ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag 
     const bool progressive = raw && isProgressiveRawOpening(flag);
     const bool* stop = cancel.get();
     if (isStopRequested(stop)) return {nullptr, CANCELLED};
-    ImageResult result = raw ? readRaw(path, flag, cancel) : readNonRawFile(path, stop);
-    // The codec library and the DNG reader read the whole file in one call:
-    // a stop asked during it is answered when it returns, and the picture it
-    // gave is dropped, as the raw importer and the JPEG decoder drop theirs.
-    // A progressive source answers a stop itself.
+    ImageResult result = raw ? readRaw(path, flag, cancel) : readNonRawFile(path, cancel);
+    // A stop asked after a road's last check (its last band, row or tile)
+    // is answered here, and the picture it gave is dropped, as the roads
+    // drop theirs. A progressive source answers a stop itself.
     if (!progressive && isStopRequested(stop)) return {nullptr, CANCELLED};
     if (result.errorCode == OK && result.image && !progressive) {
         if (auto metadata = result.image->metadata()) {
@@ -209,7 +209,7 @@ ImageResult ImageReader::readImage(const std::string& path, ImageReaderOpenFlag 
     return result;
 }
 
-ImageResult ImageReader::readNonRaw(const std::string& path) { return readNonRawFile(path, nullptr); }
+ImageResult ImageReader::readNonRaw(const std::string& path) { return readNonRawFile(path, {}); }
 
 ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag flag, std::shared_ptr<bool> cancel) {
     ImageResult result{nullptr, UNKNOWN_ERROR};
@@ -231,7 +231,8 @@ ImageResult ImageReader::readRaw(const std::string& path, ImageReaderOpenFlag fl
         result = {nullptr, CANCELLED};
     } catch (const DngIsNotRaw&) {
         std::string reason;
-        auto [code, image, metadata] = dngImageRead(path, &reason);
+        const ImageProcessingStatus stop(cancel);
+        auto [code, image, metadata] = dngImageRead(path, &reason, &stop);
         result = {nullptr, code};
         result.failureReason = reason;
         if (code == OK) result.image = std::make_shared<Image>(std::make_shared<const ImageSource>(image, metadata));

@@ -5,9 +5,11 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/Interleaving.h"
 #include "faces/FaceDetectionCache.h"
 
 using namespace vusk;
@@ -50,35 +52,32 @@ TEST(FaceDetectionCacheConcurrencyTest, EightThreadsOnOneNewImageDetectOnce) {
 TEST(FaceDetectionCacheConcurrencyTest, AFailureReachesItsWaiterAndTheNextCallComputesAfresh) {
     const auto image = imageOf(0.2718f);
     std::atomic<int> calls{0};
-    std::promise<void> waiterStarted;
-    std::shared_future<void> started = waiterStarted.get_future().share();
+    // The first detection runs until a second request has found its pending
+    // entry, and then fails: that request is sure to be waiting for it.
+    std::atomic<bool> waiterFound{false};
     const FaceLandmarksDetector failingFirst = [&](std::shared_ptr<const RgbImage>, int) {
         if (++calls == 1) {
-            // Give the second request time to find the pending entry and wait
-            // for it; either way it must not meet a broken promise.
-            started.wait();
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_TRUE(test::eventually([&] { return waiterFound.load(); })) << "the waiter never found the entry";
             throw std::runtime_error("detector failed");
         }
         return std::vector<FaceLandmarks>{};
     };
     auto first = std::async(std::launch::async, [&] { return detectFacesCached(image, failingFirst); });
-    while (calls.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(test::eventually([&] { return calls.load() > 0; })) << "the first request never detected";
     auto waiter = std::async(std::launch::async, [&] {
-        waiterStarted.set_value();
-        return detectFacesCached(image, failingFirst);
+        return FaceDetectionCache::instance()
+            .get(faceDetectionKey(*image), nullptr, [&] { waiterFound = true; })
+            .get_future()
+            .get();
     });
     EXPECT_THROW(first.get(), std::runtime_error);
-    bool waiterFailed = false;
     try {
-        EXPECT_TRUE(waiter.get());
+        (void)waiter.get();
+        ADD_FAILURE() << "the waiter was given a result of a detection that failed";
     } catch (const std::runtime_error& e) {
-        // It waited for the failing request and got its error.
-        waiterFailed = true;
         EXPECT_STREQ(e.what(), "detector failed");
     }
-    const int before = calls.load();
     const auto again = detectFacesCached(image, failingFirst);
     ASSERT_TRUE(again);
-    EXPECT_EQ(calls.load(), waiterFailed ? before + 1 : before) << "the failure was not kept";
+    EXPECT_EQ(calls.load(), 2) << "the failure was kept, or the waiter detected again";
 }

@@ -177,6 +177,24 @@ TEST(TiffReaderTest, FollowsSubIfdsAndAcceptsTheProfileMagic) {
     EXPECT_EQ(r.unsignedValue(*r.ifds()[0].subIfds[0].find(256)), 33u);
 }
 
+// Entries of a type no reader knows are skipped, not the directory's
+// length: the next directory is where its link says, in either byte order.
+TEST(TiffReaderTest, AnEntryOfUnknownTypeKeepsTheChainOfDirectories) {
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        TiffBuilder b(little, TiffReader::kTiffMagic);
+        constexpr std::uint16_t kUnknownType = 200;
+        const std::uint32_t link =
+            b.addIfd({{254, kLong, 1, b.encode32({1})}, {40000, kUnknownType, 1, b.encode32({7})}});
+        b.addIfd({{256, kShort, 1, b.encode16({33})}}, link);
+        const TiffReader r(b.bytes());
+        ASSERT_EQ(r.ifds().size(), 2u);
+        EXPECT_EQ(r.ifds()[0].find(40000), nullptr);
+        ASSERT_NE(r.ifds()[1].find(256), nullptr);
+        EXPECT_EQ(r.unsignedValue(*r.ifds()[1].find(256)), 33u);
+    }
+}
+
 TEST(TiffReaderTest, MalformedStructuresAreRefused) {
     struct Case {
         const char* what;

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/TestUtil.h"
@@ -66,17 +73,43 @@ TEST(FileIdentityTest, HashIsTheDigestOfTheWholeFile) {
     EXPECT_EQ(fileHash((dir / "0.bin").string()), "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a");
 }
 
-TEST(FileIdentityTest, HashOfAnUnreadableFileIsAnErrorNotTheEmptyDigest) {
+TEST(FileIdentityTest, HashOfAFileWithoutContentOfItsOwnIsAnErrorNotTheEmptyDigest) {
     test::TempDir dir;
-    const std::string missing = (dir / "missing.jpg").string();
-    std::string digest = "unset";
-    const std::string err = test::captureStderr([&] { digest = fileHash(missing); });
-    EXPECT_EQ(digest, "");
-    EXPECT_EQ(err, "  Cannot open file: " + missing + "\n");
-
-    // A folder opens like a file on this platform but has no content.
-    test::captureStderr([&] { digest = fileHash(dir.path().string()); });
-    EXPECT_EQ(digest, "");
+    const fs::path fifo = dir / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = dir / "big.tif";
+    std::ofstream(big, std::ios::binary).put('x');
+    // Sparse: no disk space, and refused before a byte is read.
+    fs::resize_file(big, kMaxHashedFileBytes + 1);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string words;  // after the path on standard error
+    };
+    const Case cases[] = {
+        {"a missing file", (dir / "missing.jpg").string(), ""},
+        {"a folder", dir.path().string(), " (not a regular file)"},
+        // No writer ever opens it: the call must not wait for one.
+        {"a pipe", fifo.string(), " (not a regular file)"},
+        {"an endless device", "/dev/zero", " (not a regular file)"},
+        {"a file beyond the bound", big.string(), " (larger than 8 GiB)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // On its own thread with a bounded wait, so that a call that never
+        // ends fails the test instead of holding it.
+        auto result = std::make_shared<std::promise<std::pair<std::string, std::string>>>();
+        std::future<std::pair<std::string, std::string>> done = result->get_future();
+        std::thread([result, path = c.path] {
+            std::string digest = "unset";
+            const std::string err = test::captureStderr([&] { digest = fileHash(path); });
+            result->set_value({digest, err});
+        }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the hash never ended";
+        const auto [digest, err] = done.get();
+        EXPECT_EQ(digest, "");
+        EXPECT_EQ(err, (c.words.empty() ? "  Cannot open file: " : "  Cannot read file: ") + c.path + c.words + "\n");
+    }
 }
 
 TEST(ImageResultTest, StartsAsUnknownErrorWithoutImage) {

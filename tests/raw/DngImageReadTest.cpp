@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 
 #include "color/ColorConversions.h"
+#include "common/CountingStop.h"
 #include "common/DngTestFile.h"
 #include "common/TestUtil.h"
 #include "formats/TiffReader.h"
@@ -491,6 +496,51 @@ TEST(DngImageRead, TheReaderAsksTheDngReaderForTheSize) {
     const auto renamed = dir / "photo.dng";
     std::filesystem::copy_file(jpeg, renamed);
     EXPECT_EQ(ImageReader::getImageSize(renamed.string()), (_Size<int>{0, 0}));
+}
+
+// A stop reaches the DNG reader between its strips and tiles, whichever
+// decoder reads them (the raw importer takes plain strips and tiles, the
+// library's own decoder the deflate ones): the read asks before each block
+// (the importer at each of its reads, a row or a tile) and a stop after the
+// first gives CANCELLED, having asked a few times of the many a whole read
+// asks. On one thread, so that the count does not depend on the cores.
+TEST(DngImageRead, AStopAfterTheFirstStripOrTileEndsTheRead) {
+    test::TempDir dir;
+    const auto picture = greyPatchPicture(96, 64);
+    struct Case {
+        const char* name;
+        bool uncompressed, uncompressedTiles;
+        int blocks;  // what a whole read asks at least: its rows or tiles
+    };
+    const Case cases[] = {
+        {"deflate tiles", false, false, (96 / 16) * (64 / 16)},
+        {"plain strips", true, false, 64},
+        {"plain tiles", true, true, (96 / 16) * (64 / 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeflateDngOptions o;
+        o.uncompressed = c.uncompressed;
+        o.uncompressedTiles = c.uncompressedTiles;
+        o.tileSize = 16;
+        const auto path = dir / "stopped.dng";
+        ASSERT_TRUE(test::writeDeflateDng(path.string(), *picture, o));
+        const auto read = [&](int goOnFor) {
+            const test::CountingStop stop(goOnFor);
+            DngReadResult r;
+            std::string reason;
+            tbb::task_arena(1).execute(
+                [&] { test::captureStderr([&] { r = dngImageRead(path.string(), &reason, &stop); }); });
+            return std::make_pair(r, stop.asked());
+        };
+        const auto [whole, allAsked] = read(INT_MAX);
+        EXPECT_EQ(std::get<0>(whole), OK);
+        EXPECT_GE(allAsked, c.blocks);
+        const auto [stopped, asked] = read(1);
+        EXPECT_EQ(std::get<0>(stopped), CANCELLED);
+        EXPECT_FALSE(std::get<1>(stopped));
+        EXPECT_LE(asked, 3) << "of " << allAsked;
+    }
 }
 
 }  // namespace

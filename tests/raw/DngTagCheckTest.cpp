@@ -182,9 +182,25 @@ TEST(DngTagCheck, AFileNamedDngIsCheckedWhateverItsMagicNumber) {
     EXPECT_EQ(problemOf("a.nef"), "CFARepeatPatternDim of 5 x 6 (2 x 2 or 6 x 6 are read)") << "a DNG by its tags";
     bytes[3] = 0xb8;
     EXPECT_EQ(problemOf("b.dng"), "not a TIFF magic number");
-    EXPECT_EQ(problemOf("b.nef"), "") << "no DNG: its own reader's to judge";
+    // No DNG, and its own reader's to judge, but for its 36-value pattern
+    // outside a 6 x 6 layout, which LibRaw's TIFF parser reaches in any raw
+    // file and writes without end.
+    const std::string stray =
+        "a CFA pattern of 36 values at byte 190 that does not directly follow its 6 x 6 CFARepeatPatternDim";
+    EXPECT_EQ(problemOf("b.nef"), stray);
     bytes[0] = bytes[1] = 0xff;
-    EXPECT_EQ(problemOf("c.dng"), "") << "no TIFF at all";
+    EXPECT_EQ(problemOf("c.dng"), stray) << "no TIFF at all, with the same entry";
+    // The same file with its dimensions 6 x 6 and no DNGVersion: a TIFF of
+    // another raw format whose pattern is in place.
+    options.rawTagFields.erase(33421);
+    bytes = test::dngBytes(picture, options);
+    // DNGVersion, four BYTEs, becomes another tag.
+    for (std::size_t at = 8; at + 12 <= bytes.size(); ++at)
+        if (bytes[at] == (50706 & 0xff) && bytes[at + 1] == (50706 >> 8) && bytes[at + 2] == 1 && bytes[at + 4] == 4)
+            bytes[at] = 0;
+    EXPECT_EQ(problemOf("d.nef"), "") << "no DNG, its pattern after its 6 x 6 dimensions";
+    bytes[0] = bytes[1] = 0xff;
+    EXPECT_EQ(problemOf("e.nef"), stray) << "no TIFF at all: no directory holds the pattern";
 }
 
 // A float table entry of NaN has no 16-bit value to convert to: it reads as 0.

@@ -5,11 +5,14 @@
 
 #include <Magick++.h>
 
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/CountingStop.h"
 #include "common/TestUtil.h"
 #include "io/Image.h"
 #include "io/ImageMagickReader.h"
@@ -48,8 +51,8 @@ TEST(OpenCancel, ACancelledOpenGivesNoPictureOnEveryRoad) {
     }
 }
 
-// The JPEG decoder reads the flag between its bands, so a stop leaves the
-// decode and the codec library never reads the file after it.
+// The JPEG decoder asks between its bands, so a stop leaves the decode and
+// the codec library never reads the file after it.
 TEST(OpenCancel, AStoppedJpegDecodeGivesCancelledAndNoPicture) {
     test::TempDir dir;
     const std::string path = test::writeRgbJpeg(dir / "photo.jpg", 96, 64).string();
@@ -59,10 +62,42 @@ TEST(OpenCancel, AStoppedJpegDecodeGivesCancelledAndNoPicture) {
     };
     for (const Case c : {Case{false, OK}, Case{true, CANCELLED}}) {
         SCOPED_TRACE(c.stop ? "stopped" : "not stopped");
-        const bool flag = c.stop;
+        const test::CountingStop stop(c.stop ? 0 : INT_MAX);
         ImageMagickReader reader;
-        EXPECT_EQ(reader.openImage(path, {}, &flag), c.code);
+        EXPECT_EQ(reader.openImage(path, {}, &stop), c.code);
         EXPECT_EQ(reader.getOpenedImage() != nullptr, !c.stop);
+    }
+}
+
+// The codec library's read asks at each of its progress reports (a row of
+// these files): a stop after the first report gives CANCELLED and no
+// picture, having asked a few times of the hundreds a whole read asks.
+TEST(OpenCancel, AStopAfterTheFirstRowEndsTheCodecLibrarysRead) {
+    test::TempDir dir;
+    initImageMagick();
+    constexpr int kRows = 300;
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    for (const Case c : {Case{"PNG", "rows.png"}, Case{"TIFF", "rows.tif"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.file).string();
+        Magick::Image picture(Magick::Geometry(40, kRows), Magick::Color("teal"));
+        picture.write(path);
+        const auto open = [&](int goOnFor) {
+            const test::CountingStop stop(goOnFor);
+            ImageMagickReader reader;
+            const ImageReaderErrorCode code = reader.openImage(path, {}, &stop);
+            EXPECT_EQ(reader.getOpenedImage() != nullptr, code == OK);
+            return std::make_pair(code, stop.asked());
+        };
+        const auto [whole, allAsked] = open(INT_MAX);
+        EXPECT_EQ(whole, OK);
+        EXPECT_GE(allAsked, kRows);
+        const auto [stopped, asked] = open(2);
+        EXPECT_EQ(stopped, CANCELLED);
+        EXPECT_LE(asked, 8) << "of " << allAsked;
     }
 }
 
