@@ -7,7 +7,7 @@
 # (default 3), the commands alternating, under GNU time; the table gives the
 # median wall time, CPU time (user + system) and peak resident memory, and
 # each program's speed-up from one core to all. CORES="all" (or "1") runs only
-# those.
+# those; PIN=<processor> pins the one-core runs to another processor than 0.
 #
 #   bench/fine_denoise.sh [build dir]     (default: build/release)
 #
@@ -45,7 +45,7 @@ mkdir -p "$work/settings"
 names=() commands=()
 for cores in ${CORES:-1 all}; do
     pin=""
-    [ "$cores" = 1 ] && pin="taskset -c 0 "
+    [ "$cores" = 1 ] && pin="taskset -c ${PIN:-0} "
     for program in "$vusk" ${before:+"$before"}; do
         who=vusk
         [ "$program" = "$before" ] && who=before
@@ -59,17 +59,7 @@ for cores in ${CORES:-1 all}; do
     commands+=("env VUSK_BENCH_INPUT=$input VUSK_BENCH_OUTPUT=$work/out-opencv.jpg $pin$(printf '%q' "$peer")")
 done
 
-for ((run = 1; run <= runs; ++run)); do
-    for index in "${!commands[@]}"; do measure "$index"; done
-done
-
-declare -a wall cpu peak
-for index in "${!commands[@]}"; do
-    awk '{ print $1, $2 + $3, $4 }' "$work/samples.$index" >"$work/runs.$index"
-    wall[index]=$(median "$work/runs.$index" 1)
-    cpu[index]=$(median "$work/runs.$index" 2)
-    peak[index]=$(median "$work/runs.$index" 3)
-done
+runInTurn "$runs"
 
 echo "fine_denoise: $geometry JPEG, median of $runs runs each, alternating"
 printf '%-30s %8s %8s %8s %12s\n' command "wall s" "CPU s" "peak MB" "1 -> all"

@@ -1,8 +1,10 @@
 # Shared by the whole-process bench scripts (sourced, not run). The caller sets
 # `work` (a scratch folder), `label` (its name in messages) and the arrays
 # `names` and `commands`; `measure INDEX` runs one command under GNU time and
-# appends "wall user sys peakMB minorFaults" to $work/samples.INDEX, and
-# `median FILE COLUMN` gives the median of one column of such a file.
+# appends "wall user sys peakMB minorFaults" to $work/samples.INDEX,
+# `median FILE COLUMN` gives the median of one column of such a file, and
+# `runInTurn RUNS` runs every command RUNS times, the commands alternating, and
+# sets wall[INDEX], cpu[INDEX] (user + system) and peak[INDEX] to their medians.
 
 measure() {
     local index=$1 report=$work/time.txt
@@ -24,3 +26,19 @@ measure() {
 }
 
 median() { awk -v c="$2" '{ print $c }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+runInTurn() {
+    local runs=$1 run index
+    rm -f "$work"/samples.*
+    for ((run = 1; run <= runs; ++run)); do
+        for index in "${!commands[@]}"; do measure "$index"; done
+    done
+    wall=() cpu=() peak=()
+    for index in "${!commands[@]}"; do
+        # CPU time of a run is its user plus system time.
+        awk '{ print $1, $2 + $3, $4 }' "$work/samples.$index" >"$work/runs.$index"
+        wall[index]=$(median "$work/runs.$index" 1)
+        cpu[index]=$(median "$work/runs.$index" 2)
+        peak[index]=$(median "$work/runs.$index" 3)
+    done
+}
