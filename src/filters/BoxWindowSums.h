@@ -526,19 +526,21 @@ bool onSlide(int slide, Fn fn, Slides&... slides) {
 // Runs every piece of every chain of the slides, each piece once the piece
 // before it in its chain has run and its inputs are there: the lane to its
 // left has run the same rows (BoxSlide::mayRun) and ready(slide, task) says
-// the other slides let it. A chain runs as a task of a task group, piece
-// after piece on one thread while its next piece may run, so that what a
-// chain re-reads (the rows it slid in 2r + 1 rows before, the rows the slide
-// before wrote over the same columns) stays in that core's caches. A chain
-// whose next piece may not run yet leaves its thread and waits on none:
-// whenever a piece ends, the waiting chains it lets run start as tasks of
-// their own. Whether a piece may run changes only when a piece ends, so no
-// chain is left waiting for a piece that has already ended.
+// the other slides let it. Pieces run on the tasks of a task group: when a
+// piece ends, its thread goes on with the first of the items after it, in
+// turn round the ring of items, that may run, and the others that may run
+// start as tasks while threads are free for them; a chain whose next piece
+// may not run yet waits on no thread. Whether a piece may run changes only
+// when a piece ends, so no piece that may run is left waiting while a thread
+// is free. Taken in turn, the slides over the same columns follow each other
+// closely, each reading rows the one before it wrote while they are still in
+// the caches.
 template <typename Ready, typename... Slides>
 void runBoxSlides(Ready ready, Slides&... slides) {
     constexpr int kSlides = static_cast<int>(sizeof...(Slides));
     const int chains = std::max({slides.chainCount()...});
     const int items = kSlides * chains;
+    const int threads = usableThreads();
     // Item i is chain i / kSlides of slide i % kSlides.
     auto exists = [&](int item) {
         return onSlide(
@@ -555,37 +557,53 @@ void runBoxSlides(Ready ready, Slides&... slides) {
             item % kSlides, [task = item / kSlides](auto& s) { return s.runPiece(task); }, slides...);
     };
     // Each item waiting (on no thread), running on one, or done; changed
-    // under the mutex only.
+    // under the mutex only, as is the count of pieces running.
     enum class Chain : char { waiting, running, done };
     std::vector<Chain> state(static_cast<std::size_t>(items));
     for (int item = 0; item < items; ++item)
         state[static_cast<std::size_t>(item)] = exists(item) ? Chain::waiting : Chain::done;
+    int running = 0;
     std::mutex mutex;
     tbb::task_group group;
-    std::function<void(int)> runChain;
-    // Under the mutex: every waiting chain that may run now starts.
-    auto startReady = [&] {
-        for (int item = 0; item < items; ++item)
-            if (state[static_cast<std::size_t>(item)] == Chain::waiting && mayRun(item)) {
-                state[static_cast<std::size_t>(item)] = Chain::running;
-                group.run([&runChain, item] { runChain(item); });
-            }
+    std::function<void(int)> runPieces;
+    // Under the mutex: true, item marked running, when it may run and a
+    // thread is free for it.
+    auto claim = [&](int item) {
+        Chain& s = state[static_cast<std::size_t>(item)];
+        if (running >= threads || s != Chain::waiting || !mayRun(item)) return false;
+        s = Chain::running;
+        ++running;
+        return true;
     };
-    runChain = [&](int item) {
-        for (;;) {
+    // Under the mutex, once item's piece has ended (-1 before the first):
+    // the items after it in turn, round the ring of items, are claimed; the
+    // first is returned for the calling thread to run (-1: none), the others
+    // start as tasks.
+    auto startReady = [&](int after) {
+        int mine = -1;
+        for (int k = 1; k <= items && running < threads; ++k) {
+            const int item = (after + k + items) % items;
+            if (!claim(item)) continue;
+            if (mine < 0 && after >= 0)
+                mine = item;
+            else
+                group.run([&runPieces, item] { runPieces(item); });
+        }
+        return mine;
+    };
+    // The thread's pieces: item's, then whichever the last one let run.
+    runPieces = [&](int item) {
+        while (item >= 0) {
             const bool more = run(item);
             const std::lock_guard<std::mutex> lock(mutex);
-            // Decided before the others start: a chain left waiting may be
-            // started again by startReady, on another thread.
-            const Chain next = !more ? Chain::done : mayRun(item) ? Chain::running : Chain::waiting;
-            state[static_cast<std::size_t>(item)] = next;
-            startReady();
-            if (next != Chain::running) return;
+            --running;
+            state[static_cast<std::size_t>(item)] = more ? Chain::waiting : Chain::done;
+            item = startReady(item);
         }
     };
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        startReady();
+        startReady(-1);
     }
     group.wait();
 }
