@@ -216,6 +216,16 @@ void scanTile(TileWork& work, Decided decided) {
     }
 }
 
+// The end of the band of a tile of height rows that starts at row b0, in
+// bands of bandRows rows: the last rows, whose bands can start only as the
+// scan ends, go in bands that halve down to kMinBandRows, so that the tile
+// does not end with one long band on one thread.
+std::uint32_t bandEnd(std::uint32_t b0, std::uint32_t height, std::uint32_t bandRows) {
+    const std::uint32_t left = height - b0;
+    if (bandRows >= height || left > 2 * bandRows) return std::min(height, b0 + bandRows);
+    return b0 + std::min(left, std::max(kMinBandRows, (left + 1) / 2));
+}
+
 // Denoises work: scans it on the calling thread and starts each band, as a
 // task of a group, once the scan has decided every row the band reads, so
 // that no band waits; returns when the last band has ended. A failure of
@@ -223,15 +233,17 @@ void scanTile(TileWork& work, Decided decided) {
 // those under way, which read work, before it reaches the caller.
 void runTile(TileWork& work) {
     const std::uint32_t H = work.size.height, bandRows = std::max<std::uint32_t>(work.bandRows, 1);
-    const std::uint32_t bands = (H + bandRows - 1) / bandRows;
     work.refsOfRow.assign(H, {});
     tbb::task_group group;
-    std::uint32_t nextBand = 0;
+    std::uint32_t b0 = 0;
     const auto release = [&](std::uint32_t decided) {
-        for (; nextBand < bands; ++nextBand) {
-            const std::uint32_t b0 = nextBand * bandRows, b1 = std::min(H, b0 + bandRows);
+        while (b0 < H) {
+            const std::uint32_t b1 = bandEnd(b0, H, bandRows);
             if (std::min(H, b1 + work.below()) > decided) break;
-            group.run([&work, b0, b1] { work.rings->withRing([&](float* ring) { denoiseBand(work, b0, b1, ring); }); });
+            group.run([&work, from = b0, to = b1] {
+                work.rings->withRing([&](float* ring) { denoiseBand(work, from, to, ring); });
+            });
+            b0 = b1;
         }
     };
     std::exception_ptr failure;
