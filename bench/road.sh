@@ -82,20 +82,7 @@ for size in $sizes; do
                 "$work/out-$who-$s.jpg")")
         done
     done
-    rm -f "$work"/samples.*
-
-    for ((run = 1; run <= runs; ++run)); do
-        for index in "${!commands[@]}"; do measure "$index"; done
-    done
-
-    declare -a wall cpu peak
-    for index in "${!commands[@]}"; do
-        # CPU time of a run is its user plus system time.
-        awk '{ print $1, $2 + $3, $4 }' "$work/samples.$index" >"$work/runs.$index"
-        wall[index]=$(median "$work/runs.$index" 1)
-        cpu[index]=$(median "$work/runs.$index" 2)
-        peak[index]=$(median "$work/runs.$index" 3)
-    done
+    runInTurn "$runs"
 
     echo
     echo "road: $geometry JPEG ($megapixels MP, quality 92), median of $runs runs each, alternating;" \

@@ -14,16 +14,16 @@
 #include <cstddef>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <thread>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <tbb/blocked_range.h>
-#include <tbb/concurrent_queue.h>
 #include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
+#include <tbb/task_group.h>
 
 #include "core/ThreadBudget.h"
 #include "filters/BoxFilter.h"
@@ -513,16 +513,6 @@ private:
     std::vector<Chain> chains_;
 };
 
-// For a thread that found no chain it may run: true, and one fewer active,
-// while more threads are active (at work or still to start) than chains are
-// left, so that the last chains are not spun over; one thread at least stays.
-inline bool mayLeaveChains(std::atomic<int>& active, const std::atomic<int>& left) {
-    int a = active.load();
-    while (a > std::max(1, left.load()))
-        if (active.compare_exchange_weak(a, a - 1)) return true;
-    return false;
-}
-
 // fn(slide) for the slide-th of slides, whose types differ: what it returns,
 // false for a slide past the last.
 template <typename Fn, typename... Slides>
@@ -533,147 +523,89 @@ bool onSlide(int slide, Fn fn, Slides&... slides) {
     return result;
 }
 
-// Runs every piece of every chain of the slides: a thread takes the next
-// chain from a queue and runs its piece if ready(slide, task) says it may,
-// then puts the chain back at the end unless it is done (the threads so share
-// the chains out evenly whatever their number). One task a thread (the
-// simple partitioner keeps them apart). A thread that finds the queue empty
-// leaves: every chain left is then held by a thread that will finish it. A
-// thread that has gone round every chain left without finding one ready
-// leaves too while more threads are at work (or still to start) than chains
-// are left, so that the last chains of a pass that waits for another are not
-// spun over; one thread at least stays.
+// Runs every piece of every chain of the slides, each piece once the piece
+// before it in its chain has run and its inputs are there: the lane to its
+// left has run the same rows (BoxSlide::mayRun) and ready(slide, task) says
+// the other slides let it. Pieces run on the tasks of a task group: when a
+// piece ends, its thread goes on with the first of the items after it, in
+// turn round the ring of items, that may run, and the others that may run
+// start as tasks while threads are free for them; a chain whose next piece
+// may not run yet waits on no thread. Whether a piece may run changes only
+// when a piece ends, so no piece that may run is left waiting while a thread
+// is free. Taken in turn, the slides over the same columns follow each other
+// closely, each reading rows the one before it wrote while they are still in
+// the caches.
 template <typename Ready, typename... Slides>
-void runBoxSlides(int threads, Ready ready, Slides&... slides) {
-    constexpr int kSlides = static_cast<int>(sizeof...(Slides));
-    const int chains = std::max({slides.chainCount()...});
-    auto run = [&](int slide, int task) {
-        return onSlide(
-            slide, [task](auto& s) { return s.runPiece(task); }, slides...);
-    };
-    auto lanesReady = [&](int slide, int task) {
-        return onSlide(
-            slide, [task](auto& s) { return s.mayRun(task); }, slides...);
-    };
-    tbb::concurrent_queue<int> queue;
-    for (int task = 0; task < chains; ++task)
-        for (int slide = 0; slide < kSlides; ++slide) queue.push(slide * chains + task);
-    const int workers = std::min(threads, kSlides * chains);
-    std::atomic<int> active{workers};
-    std::atomic<int> left{kSlides * chains};
-    auto mayLeave = [&] { return mayLeaveChains(active, left); };
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, workers, 1),
-        [&](const tbb::blocked_range<int>&) {
-            int item = 0;
-            int misses = 0;
-            while (queue.try_pop(item)) {
-                const int slide = item / chains;
-                const int task = item % chains;
-                if (!lanesReady(slide, task) || !ready(slide, task)) {
-                    queue.push(item);
-                    if (++misses > left.load() && mayLeave()) return;
-                    std::this_thread::yield();
-                    continue;
-                }
-                misses = 0;
-                if (run(slide, task))
-                    queue.push(item);
-                else
-                    left.fetch_sub(1);
-            }
-            active.fetch_sub(1);
-        },
-        tbb::simple_partitioner());
-}
-
-// Runs every piece of the chains of the slides as runBoxSlides does, but
-// each thread keeps to chains of its own: chain task of slide s is the
-// (S task + s)-th of the S slides' chains, and thread w of n owns the w-th
-// n-th of them, so that every slide of a lane stays on one thread wherever
-// there are enough chains. A chain re-reads the rows it slid in 2r + 1 rows
-// later (and a slide reads the rows the slide before it wrote over the same
-// columns), so a chain that stays on one core finds them in that core's
-// caches rather than in another's or in memory. A thread whose own chains
-// all wait or are done runs one piece of another thread's chain, then looks
-// at its own again: a thread that is slow to start or is held up leaves no
-// chain stuck. A thread that finds nothing to run leaves while more threads
-// are at work (or still to start) than chains are left; one thread at least
-// stays. ready(slide, task) as in runBoxSlides.
-template <typename Ready, typename... Slides>
-void runSlidesByOwner(int threads, Ready ready, Slides&... slides) {
+void runBoxSlides(Ready ready, Slides&... slides) {
     constexpr int kSlides = static_cast<int>(sizeof...(Slides));
     const int chains = std::max({slides.chainCount()...});
     const int items = kSlides * chains;
-    const int workers = std::clamp(threads, 1, items);
-    auto exists = [&](int slide, int task) {
+    const int threads = usableThreads();
+    // Item i is chain i / kSlides of slide i % kSlides.
+    auto exists = [&](int item) {
         return onSlide(
-            slide, [task](auto& s) { return task < s.chainCount(); }, slides...);
+            item % kSlides, [task = item / kSlides](auto& s) { return task < s.chainCount(); }, slides...);
     };
-    auto mayRun = [&](int slide, int task) {
+    auto mayRun = [&](int item) {
+        const int slide = item % kSlides, task = item / kSlides;
         return onSlide(
                    slide, [task](auto& s) { return s.mayRun(task); }, slides...) &&
                ready(slide, task);
     };
-    auto run = [&](int slide, int task) {
+    auto run = [&](int item) {
         return onSlide(
-            slide, [task](auto& s) { return s.runPiece(task); }, slides...);
+            item % kSlides, [task = item / kSlides](auto& s) { return s.runPiece(task); }, slides...);
     };
-    // Item i is chain i / kSlides of slide i % kSlides, one of kIdle, kBusy
-    // (a thread runs its piece) or kDone.
-    constexpr char kIdle = 0, kBusy = 1, kDone = 2;
-    std::unique_ptr<std::atomic<char>[]> state(new std::atomic<char>[static_cast<std::size_t>(items)]);
-    int open = 0;
-    for (int item = 0; item < items; ++item) {
-        const bool is = exists(item % kSlides, item / kSlides);
-        state[static_cast<std::size_t>(item)].store(is ? kIdle : kDone, std::memory_order_relaxed);
-        open += is ? 1 : 0;
-    }
-    std::atomic<int> left{open};
-    std::atomic<int> active{workers};
-    // Runs the item's next piece if no thread holds it and it may run.
-    auto tryRun = [&](int item) {
-        std::atomic<char>& at = state[static_cast<std::size_t>(item)];
-        char idle = kIdle;
-        if (at.load(std::memory_order_relaxed) != kIdle || !at.compare_exchange_strong(idle, kBusy)) return false;
-        const int slide = item % kSlides;
-        const int task = item / kSlides;
-        if (!mayRun(slide, task)) {
-            at.store(kIdle, std::memory_order_release);
-            return false;
-        }
-        const bool more = run(slide, task);
-        if (!more) left.fetch_sub(1);
-        at.store(more ? kIdle : kDone, std::memory_order_release);
+    // Each item waiting (on no thread), running on one, or done; changed
+    // under the mutex only, as is the count of pieces running.
+    enum class Chain : char { waiting, running, done };
+    std::vector<Chain> state(static_cast<std::size_t>(items));
+    for (int item = 0; item < items; ++item)
+        state[static_cast<std::size_t>(item)] = exists(item) ? Chain::waiting : Chain::done;
+    int running = 0;
+    std::mutex mutex;
+    tbb::task_group group;
+    std::function<void(int)> runPieces;
+    // Under the mutex: true, item marked running, when it may run and a
+    // thread is free for it.
+    auto claim = [&](int item) {
+        Chain& s = state[static_cast<std::size_t>(item)];
+        if (running >= threads || s != Chain::waiting || !mayRun(item)) return false;
+        s = Chain::running;
+        ++running;
         return true;
     };
-    tbb::parallel_for(
-        tbb::blocked_range<int>(0, workers, 1),
-        [&](const tbb::blocked_range<int>& range) {
-            const int w = range.begin();
-            const int own0 = static_cast<int>(static_cast<long long>(w) * items / workers);
-            const int own1 = static_cast<int>(static_cast<long long>(w + 1) * items / workers);
-            int other = own1 - 1;
-            bool idle = false;
-            while (left.load() > 0) {
-                bool ran = false;
-                for (int item = own0; item < own1; ++item) ran = tryRun(item) || ran;
-                for (int k = 0; k < items && !ran; ++k) {
-                    other = (other + 1) % items;
-                    if (other < own0 || other >= own1) ran = tryRun(other);
-                }
-                if (ran) {
-                    idle = false;
-                    continue;
-                }
-                // Nothing ran twice in a row: leave if others can finish.
-                if (idle && mayLeaveChains(active, left)) return;
-                idle = true;
-                std::this_thread::yield();
-            }
-            active.fetch_sub(1);
-        },
-        tbb::simple_partitioner());
+    // Under the mutex, once item's piece has ended (-1 before the first):
+    // the items after it in turn, round the ring of items, are claimed; the
+    // first is returned for the calling thread to run (-1: none), the others
+    // start as tasks.
+    auto startReady = [&](int after) {
+        int mine = -1;
+        for (int k = 1; k <= items && running < threads; ++k) {
+            const int item = (after + k + items) % items;
+            if (!claim(item)) continue;
+            if (mine < 0 && after >= 0)
+                mine = item;
+            else
+                group.run([&runPieces, item] { runPieces(item); });
+        }
+        return mine;
+    };
+    // The thread's pieces: item's, then whichever the last one let run.
+    runPieces = [&](int item) {
+        while (item >= 0) {
+            const bool more = run(item);
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            state[static_cast<std::size_t>(item)] = more ? Chain::waiting : Chain::done;
+            item = startReady(item);
+        }
+    };
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        startReady(-1);
+    }
+    group.wait();
 }
 
 // For every float of the images (index = pixel index * channels + channel)
@@ -698,8 +630,7 @@ void slideBoxWindowsOf(const std::array<const P*, K>& srcPixels, int width, int 
     if (width <= 0 || height <= 0) return;
     const int threads = usableThreads();
     BoxSlide<P, K, Sample, Emit> slide(srcPixels, width, height, radius, sample, emit, threads, bandRows, 0, lanes);
-    runBoxSlides(
-        threads, [](int, int) { return true; }, slide);
+    runBoxSlides([](int, int) { return true; }, slide);
 }
 
 // One source: emit(index, mean).

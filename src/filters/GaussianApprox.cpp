@@ -25,12 +25,9 @@ namespace {
 // of src it overwrites for the last time (with one lane a strip the waits
 // between them already keep it 2r + 2 rows behind; this holds by itself).
 // Each pass makes the additions of the mean filter alone, so the result is
-// the same to the bit. On more than one thread each chain keeps to a thread
-// of its own (runSlidesByOwner), so that a pass mostly reads the ring rows
-// the pass before wrote in its own core's cache: chains that any thread
-// takes from a queue find them in another core's, and measured slower than
-// three mean-filter passes one after another, which these chains beat at
-// every thread count.
+// the same to the bit. A chain runs on one thread for as long as its next
+// piece may run (see runBoxSlides), so that a pass mostly reads the ring
+// rows the pass before wrote in its own core's cache.
 template <typename P>
 void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
     using box_detail::BoxSlide;
@@ -69,10 +66,7 @@ void chainedBoxPasses(P* dst, const P* src, int width, int height, int r) {
         if (slide == 1) return upstreamDone(first, second, task) && (!ring || ringRowsFree(second, third, task, rows));
         return upstreamDone(second, third, task) && (!inPlace || upstreamDone(first, third, task));
     };
-    if (threads > 1)
-        box_detail::runSlidesByOwner(threads, ready, first, second, third);
-    else
-        box_detail::runBoxSlides(threads, ready, first, second, third);
+    box_detail::runBoxSlides(ready, first, second, third);
 }
 
 // Three passes of box radius r; dst may be src.

@@ -63,8 +63,8 @@ void forEachFloat(int width, int height, F fn) {
 // passed the rows it writes over. The additions stay the same. On more than
 // one thread the slides over rings then keep one lane a strip (a lane's
 // columns read beyond its own, 2r + 1, are read and slid by its neighbour
-// too: fewer lanes, fewer such columns) and each chain to a thread of its
-// own (runSlidesByOwner): the sixteen chains are about one a thread, and
+// too: fewer lanes, fewer such columns): the sixteen chains are about one a
+// thread, each running on as long as it may (see runBoxSlides), so that
 // what each re-reads stays in its core's caches.
 template <typename P, typename FirstSample, typename FirstEmit, typename SecondEmit>
 void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firstSample, FirstEmit firstEmit,
@@ -75,8 +75,7 @@ void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firs
     using box_detail::ringRowsFree;
     using box_detail::upstreamDone;
     const int threads = usableThreads();
-    const bool owned = ringRows > 0 && threads > 1;
-    const int lanes = owned ? 1 : 0;
+    const int lanes = ringRows > 0 && threads > 1 ? 1 : 0;
     BoxSlide<P, 2, FirstSample, FirstEmit> first(firstSources, width, height, r, firstSample, firstEmit, threads,
                                                  height, kChainedPieceRows, lanes);
     BoxSlide<P, 2, box_detail::PlainSample, SecondEmit> second(secondSources, width, height, r,
@@ -88,10 +87,7 @@ void chainedSlides(const std::array<const P*, 2>& firstSources, FirstSample firs
         if (slide == 0) return !ring || ringRowsFree(first, second, task, ringRows);
         return upstreamDone(first, second, task);
     };
-    if (owned)
-        box_detail::runSlidesByOwner(threads, ready, first, second);
-    else
-        box_detail::runBoxSlides(threads, ready, first, second);
+    box_detail::runBoxSlides(ready, first, second);
 }
 
 // Rows beyond the 2r + 1 of a window that a ring between chained slides

@@ -21,11 +21,13 @@ void denoiseLaplacianNLB(std::shared_ptr<const _ImageData<PixelRGB<float>>> inpu
         denoiseLevelNLB(level, strength, scale, 1.0f, status);
         throwIfCanceled(status);
     };
-    // The pyramid is built in the output, which then holds the result. The
-    // denoiser keeps no state between calls, so the coarse levels run side
-    // by side: each alone leaves cores idle at its start and end.
+    // The pyramid is built in the output, which then holds the result; in
+    // place, in the image itself, with no copy of it. The denoiser keeps no
+    // state between calls, so the coarse levels run side by side: each alone
+    // leaves cores idle at its start and end.
     const auto denoised = denoiseAcrossPyramid(input, laplacianDepth(depth), gain * 0.5f + 1.0f, denoiser, denoiser,
-                                               output, CoarseLevels::sideBySide);
+                                               output, CoarseLevels::sideBySide, nullptr,
+                                               input == output ? FinestLevel::inInput : FinestLevel::apart);
     if (!denoised) {
         if (input != output) input->copyTo(output);
         return;

@@ -14,7 +14,8 @@ namespace vusk {
 // radius-5 smoothing runs), the strength (0..1, the noise deviation over
 // 100 on the 0..255 scale), the depth (0..3 with a fractional blend) and the
 // scale (input width over region width). A depth of 0.001 or less, or an
-// input too small for it, copies the input. Calls from several threads run
+// input too small for it, copies the input. Input and output may be one
+// image, which is then denoised in place with no full-size copy beside it. Calls from several threads run
 // side by side, and so do the levels below the finest within one call.
 // status (may be null) is asked within every level once a row of its bands
 // and after it: a stop throws ImageProcessingStatus::cancelException, output

@@ -12,6 +12,8 @@ public:
     ~DenoiseLaplacianNLBEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    // The pyramid is built in the picture itself.
+    bool writesInPlace() const override { return true; }
     // "Amount" 0..100 default 0, "Denoise" 0..100 default 10, "Boost" 0..100
     // default 50.
     std::vector<Parameter> defaultParameters() const override;

@@ -100,11 +100,14 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
     const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels,
-    const RowsLevelDenoiser& coarsestFromRows) {
-    LaplacianPyramid pyramid = buildLaplacianPyramid(input, depth.levels, kMinLevelSide, finest);
+    const RowsLevelDenoiser& coarsestFromRows, FinestLevel finestLevel) {
+    if (laplacianPyramidEntries(input->width(), input->height(), depth.levels, kMinLevelSide) != depth.levels)
+        return nullptr;
+    const bool inInput = finestLevel == FinestLevel::inInput && finest == input;
+    LaplacianPyramid pyramid = inInput ? buildLaplacianPyramidInPlace(finest, depth.levels, kMinLevelSide)
+                                       : buildLaplacianPyramid(input, depth.levels, kMinLevelSide, finest);
     const int n = static_cast<int>(pyramid.size());
-    if (n != depth.levels) return nullptr;
-    if (n == 2 && depth.blended && coarsestFromRows)
+    if (n == 2 && depth.blended && coarsestFromRows && !inInput)
         return denoiseTwoLevelBlend(input, pyramid, depth.fraction, coarsest, coarsestFromRows);
 
     // Each denoise reads and writes its own level only, so they may run in

@@ -37,12 +37,18 @@ using RowsLevelDenoiser =
 // (each call touches only the level it is given).
 enum class CoarseLevels { inTurn, sideBySide };
 
+// Where the finest level, and so the result, is built: in finest (see
+// buildLaplacianPyramid), or in the input itself, which the caller then gives
+// up (finest is the input): no full-size image beside it.
+enum class FinestLevel { apart, inInput };
+
 // The denoised image at the input's size, or null when the input cannot
 // hold the depth (or the depth is 0): callers then copy the input. coarsest
 // denoises the low-pass images, detail the detail levels; the finest detail
 // is scaled around 0.5 by finestGain when the pyramid has several levels.
 // The finest level, and so the result, lives in finest when given (see
-// buildLaplacianPyramid); it then holds a copy of the input on a null return.
+// buildLaplacianPyramid and finestLevel). On a null return neither finest
+// nor the input has been written.
 //
 // coarsestFromRows, when given, does what coarsest does, for the one low-pass
 // image of the input's size a blend at two levels rebuilds: that image is
@@ -53,7 +59,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
     const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr,
-    CoarseLevels coarseLevels = CoarseLevels::inTurn, const RowsLevelDenoiser& coarsestFromRows = nullptr);
+    CoarseLevels coarseLevels = CoarseLevels::inTurn, const RowsLevelDenoiser& coarsestFromRows = nullptr,
+    FinestLevel finestLevel = FinestLevel::apart);
 
 // The two self-guided passes every pyramid level gets after its denoise:
 // radius scale * 0.00099609375 * level width, then half that (sigma 0.0144),

@@ -66,17 +66,14 @@ void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int wi
     });
 }
 
-LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, int levels,
-                                       int minSize, const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest) {
-    LaplacianPyramid pyramid;
-    // Built in finest, the first level reads its samples from the input: its
-    // detail is written there without copying the input first.
-    const bool inFinest =
-        finest && finest != input && finest->width() == input->width() && finest->height() == input->height();
-    pyramid.push_back(inFinest ? finest : input->copy());
+namespace {
+
+// The coarser levels below the finest entry of pyramid, whose samples before
+// the build are first (the entry itself, or the input it is built from).
+void buildCoarserLevels(LaplacianPyramid& pyramid, const PixelRGB<float>* first, int levels, int minSize) {
     for (int k = 0; k < levels - 1; ++k) {
         _ImageData<PixelRGB<float>>& level = *pyramid.back();
-        const PixelRGB<float>* samples = k == 0 && inFinest ? input->data() : level.data();
+        const PixelRGB<float>* samples = k == 0 ? first : level.data();
         const int w2 = level.width() >> 1, h2 = level.height() >> 1;
         if (w2 < minSize || h2 < minSize) break;
         auto coarse = std::make_shared<_ImageData<PixelRGB<float>>>(_Size<int>(w2, h2), TOLVA_RGB);
@@ -85,7 +82,37 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
                              [](const PixelRGB<float>& v, const PixelRGB<float>& e) { return detailOf(v, e); });
         pyramid.push_back(std::move(coarse));
     }
+}
+
+}  // namespace
+
+int laplacianPyramidEntries(int width, int height, int levels, int minSize) {
+    int entries = 1;
+    for (int k = 0; k < levels - 1; ++k) {
+        width >>= 1;
+        height >>= 1;
+        if (width < minSize || height < minSize) break;
+        ++entries;
+    }
+    return entries;
+}
+
+LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, int levels,
+                                       int minSize, const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest) {
+    // Built in finest, the first level reads its samples from the input: its
+    // detail is written there without copying the input first.
+    const bool inFinest =
+        finest && finest != input && finest->width() == input->width() && finest->height() == input->height();
+    LaplacianPyramid pyramid = {inFinest ? finest : input->copy()};
+    buildCoarserLevels(pyramid, inFinest ? input->data() : pyramid.front()->data(), levels, minSize);
     if (inFinest && pyramid.size() == 1) copyPixels(input->data(), finest->data(), input->width(), input->height());
+    return pyramid;
+}
+
+LaplacianPyramid buildLaplacianPyramidInPlace(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, int levels,
+                                              int minSize) {
+    LaplacianPyramid pyramid = {image};
+    buildCoarserLevels(pyramid, image->data(), levels, minSize);
     return pyramid;
 }
 

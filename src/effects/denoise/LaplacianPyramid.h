@@ -32,6 +32,15 @@ LaplacianPyramid buildLaplacianPyramid(const std::shared_ptr<const _ImageData<Pi
                                        int minSize,
                                        const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr);
 
+// How many entries buildLaplacianPyramid gives an image of that size.
+int laplacianPyramidEntries(int width, int height, int levels, int minSize);
+
+// The same pyramid with image itself as its finest entry: each level reads
+// its samples before it writes its detail over them, so no copy of the image
+// is made; the image is the pyramid's from then on.
+LaplacianPyramid buildLaplacianPyramidInPlace(const std::shared_ptr<_ImageData<PixelRGB<float>>>& image, int levels,
+                                              int minSize);
+
 // Rebuilds the low-pass images from the coarsest down to toLevel in place;
 // afterwards the pyramid has toLevel + 1 entries, the last the low-pass image
 // of level toLevel. Nothing happens with one entry or toLevel above the last

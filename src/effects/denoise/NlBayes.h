@@ -4,8 +4,8 @@
 // each patch is replaced by its Wiener estimate under white noise of a known
 // deviation, and every sample ends as the mean of the estimates that covered
 // it. The work runs on the image scaled to 0..255 and cut into 8 tiles with a
-// mirrored border; the tiles, and bands of rows within each, are denoised in
-// parallel.
+// mirrored border; a few tiles at a time, each cut when its turn comes, and
+// bands of rows within each, are denoised in parallel.
 //
 // Planar images hold the channels one after another, each row after row:
 // sample (c, y, x) at c * wh + y * width + x. Matrices are row-major float
@@ -53,9 +53,6 @@ void nlBayesDenoise(const PixelRGB<float>* source, PixelRGB<float>* destination,
 void nlBayesDenoiseBlend(PixelRGB<float>* image, std::uint32_t width, std::uint32_t height, float strength, float t,
                          const ImageProcessingStatus* status = nullptr);
 
-// The tiled pass on a planar image; 0 on success, 1 on failure.
-int runNlBayesTiled(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& size, float sigma);
-
 // Tile columns and rows for that many tiles: 8 gives 4 x 2.
 void splitTileGrid(unsigned parts, unsigned& columns, unsigned& rows);
 
@@ -80,15 +77,12 @@ void addMirrorBorder(const std::vector<float>& source, std::vector<float>& targe
                      unsigned b);
 
 // One tile denoised into out (resized to the tile's sample count), on all
-// cores in bands of bandRows rows (0: chosen from the thread count), a
-// thread with nothing else to do taking over the last rows, at least
-// minTakenRows of them (0: the default), of a band still running; taken
-// gets how many pieces were so taken over. The result does not depend on the
-// bands nor on the pieces. status (may be null) is asked as
+// cores in bands of bandRows rows (0: chosen from the thread count). The
+// result does not depend on the bands. status (may be null) is asked as
 // nlBayesDenoiseBlend asks it.
 void denoiseTile(const std::vector<float>& noisy, std::vector<float>& out, const NlBayesSize& tileSize,
-                 const NlBayesParams& params, std::uint32_t bandRows = 0, std::uint32_t minTakenRows = 0,
-                 unsigned* taken = nullptr, const ImageProcessingStatus* status = nullptr);
+                 const NlBayesParams& params, std::uint32_t bandRows = 0,
+                 const ImageProcessingStatus* status = nullptr);
 
 // The group of patches like the one anchored at ij, as noisy and estimate
 // groups (27 rows by m columns) and their anchors; returns m.

@@ -54,13 +54,34 @@ TEST(DenoiseLaplacianNLB, DepthDecidesBetweenACopyAndADenoise) {
 }
 
 TEST(DenoiseLaplacianNLB, OneImageAsInputAndOutputGivesTheSameResultAsTwo) {
-    const auto in = makeRandomImage(70, 70, 5);
-    const RgbImage before(*in);
-    const auto apart = nlbDenoised(in, 0.7f, 0.15f, 2.0f);
-    EXPECT_TRUE(samePixels(*in, before)) << "the pyramid is built in the output, never in the input";
-    auto same = std::make_shared<RgbImage>(*in);
-    denoiseLaplacianNLB(same, same, 0.7f, 0.15f, 2.0f, 1.0f);
-    EXPECT_TRUE(samePixels(*same, *apart));
+    // In place the pyramid is built in the image itself: every depth, with
+    // and without the final smoothing, gives the bits of a run into a second
+    // image, and a pyramid too deep for the image leaves it as it was.
+    struct Case {
+        const char* what;
+        int side;
+        float gain, depth;
+    };
+    const Case cases[] = {
+        {"depth 0", 70, 0.7f, 0.0f},
+        {"one level, blended", 70, 0.3f, 0.5f},
+        {"one level", 70, 0.7f, 1.0f},
+        {"two levels, blended", 70, 0.7f, 1.5f},
+        {"two levels", 70, 0.7f, 2.0f},
+        {"two levels, no final smoothing", 70, 0.3f, 2.0f},
+        {"three levels, blended", 128, 0.7f, 2.5f},
+        {"three levels do not fit", 100, 0.7f, 2.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto in = makeRandomImage(c.side, c.side, 5);
+        const RgbImage before(*in);
+        const auto apart = nlbDenoised(in, c.gain, 0.15f, c.depth);
+        EXPECT_TRUE(samePixels(*in, before)) << "the pyramid is built in the output, never in the input";
+        auto same = std::make_shared<RgbImage>(*in);
+        denoiseLaplacianNLB(same, same, c.gain, 0.15f, c.depth, 1.0f);
+        EXPECT_TRUE(samePixels(*same, *apart));
+    }
 }
 
 TEST(DenoiseLaplacianNLBEffect, ParametersAndTheFinalSmoothingSwitch) {

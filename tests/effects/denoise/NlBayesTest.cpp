@@ -288,14 +288,15 @@ TEST(NlBayesDenoise, ConstantStaysConstantAndOutputStaysInTheUnitRange) {
 }
 
 TEST(NlBayesDenoise, EveryRoadGivesTheSameSamples) {
-    // The pixel road, the planar road and tiles split, denoised and merged
-    // by hand agree exactly; in place, and mixed in, every tile still sees
-    // the samples as they were before the first write.
+    // The pixel road and tiles split, denoised and merged by hand agree
+    // exactly; in place, and mixed in, every tile still sees the samples as
+    // they were before the first write.
     struct Case {
         int w, h;
         float strength;
     };
-    for (const Case c : {Case{70, 45, 0.15f}, Case{33, 61, 0.3f}}) {
+    // Narrow pictures reflect their padding and borders into other tiles.
+    for (const Case c : {Case{70, 45, 0.15f}, Case{33, 61, 0.3f}, Case{5, 3, 0.3f}, Case{9, 70, 0.2f}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
         const auto w = static_cast<std::uint32_t>(c.w), h = static_cast<std::uint32_t>(c.h);
         const auto in = test::makeRandomImage(c.w, c.h, 5, -0.1f, 1.1f);
@@ -303,14 +304,13 @@ TEST(NlBayesDenoise, EveryRoadGivesTheSameSamples) {
         nlBayesDenoise(in->data(), out->data(), w, h, c.strength);
 
         const NlBayesSize size = nlBayesSize(w, h, 3);
-        std::vector<float> planar(size.whc), tiled;
+        std::vector<float> planar(size.whc);
         for (std::size_t i = 0; i < size.wh; ++i) {
             const PixelRGB<float> p = in->data()[i];
             planar[i] = std::clamp(p.r, 0.0f, 1.0f) * 255.0f;
             planar[size.wh + i] = std::clamp(p.g, 0.0f, 1.0f) * 255.0f;
             planar[2 * size.wh + i] = std::clamp(p.b, 0.0f, 1.0f) * 255.0f;
         }
-        ASSERT_EQ(runNlBayesTiled(planar, tiled, size, c.strength * 100.0f), 0);
         const NlBayesParams params = nlBayesParams(c.strength * 100.0f, 3);
         std::vector<std::vector<float>> tiles;
         NlBayesSize tileSize;
@@ -320,9 +320,8 @@ TEST(NlBayesDenoise, EveryRoadGivesTheSameSamples) {
             denoiseTile(tile, result, tileSize, params);
             tile = result;
         }
-        std::vector<float> merged;
-        ASSERT_EQ(mergeTiles(merged, tiles, size, tileSize, params.borderWidth), 0);
-        ASSERT_EQ(tiled, merged);
+        std::vector<float> tiled;
+        ASSERT_EQ(mergeTiles(tiled, tiles, size, tileSize, params.borderWidth), 0);
         for (std::size_t i = 0; i < size.wh; ++i) {
             const PixelRGB<float> d = out->data()[i];
             ASSERT_EQ(d.r, std::clamp(tiled[i] * (1.0f / 255.0f), 0.0f, 1.0f)) << i;

@@ -160,7 +160,7 @@ TEST(NlBayesBands, EveryBandSplitAndThreadCountAddsAsOnePass) {
 struct TileCase {
     std::uint32_t w, h;
     float sigma;
-    std::uint32_t bandRows, minTakenRows;
+    std::uint32_t bandRows;
     bool flat = false;  // no noise anywhere: no group can be inverted
 };
 
@@ -181,38 +181,31 @@ TileReference tileReference(const TileCase& c) {
     return r;
 }
 
-// The tile denoised on threads threads, checked against the one pass;
-// returns how many pieces were taken over from running bands.
-unsigned denoiseAndCompare(const TileCase& c, const TileReference& r, int threads) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bands of " << c.bandRows << " rows, pieces of "
-                                    << c.minTakenRows << ", " << threads << " threads");
+// The tile denoised on threads threads, checked against the one pass.
+void denoiseAndCompare(const TileCase& c, const TileReference& r, int threads) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " bands of " << c.bandRows << " rows, " << threads
+                                    << " threads");
     std::vector<float> out;
-    unsigned taken = 0;
     testing::internal::CaptureStdout();
-    tbb::task_arena(threads).execute(
-        [&] { denoiseTile(r.noisy, out, r.size, r.params, c.bandRows, c.minTakenRows, &taken); });
+    tbb::task_arena(threads).execute([&] { denoiseTile(r.noisy, out, r.size, r.params, c.bandRows); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), r.failureLine) << "one line a tile, the failures of all its rows";
     EXPECT_EQ(out.size(), r.denoised.size());
     if (out.size() == r.denoised.size()) {
         EXPECT_EQ(std::memcmp(out.data(), r.denoised.data(), out.size() * sizeof(float)), 0);
     }
-    if (threads == 1) {
-        EXPECT_EQ(taken, 0u) << "one thread has no one to share with";
-    }
-    return taken;
 }
 
-TEST(NlBayesBands, RowsTakenOverFromARunningBandAddAsOnePass) {
-    // Threads left without a band take the last rows of one still running,
-    // down to pieces of a single row, while the bands follow the scan: the
-    // pieces keep the bits of one pass, and the failures of the rows each
-    // piece keeps are told once a tile.
+TEST(NlBayesBands, BandsOfEverySizeOnEveryThreadCountAddAsOnePass) {
+    // Bands started as the scan decides their rows run side by side with it
+    // and with each other: they keep the bits of one pass, and the failures
+    // of the rows each band owns are told once a tile.
     const TileCase cases[] = {
-        {33, 120, 25.0f, 1000, 1},                             // one band, split as far as it goes
-        {33, 120, 25.0f, 40, 16},                              // bands of their own, pieces of the default size
-        {40, 36, 0.0f, 1000, 1},                               // failures in the flat part, counted by the rows kept
-        {30, 80, 0.0f, 1000, 1, true}, {47, 53, 20.0f, 0, 2},  // bands chosen from the thread count
-        {25, 90, 60.0f, 11, 1},                                // bands thinner than a group's reach
+        {33, 120, 25.0f, 1000},                          // one band
+        {33, 120, 25.0f, 40},                            // bands of their own
+        {40, 36, 0.0f, 1000},                            // failures in the flat part, counted by the rows owned
+        {30, 80, 0.0f, 1000, true}, {47, 53, 20.0f, 0},  // bands chosen from the thread count
+        {25, 90, 60.0f, 11},                             // bands thinner than a group's reach
+        {80, 400, 25.0f, 3},                             // many bands, each a few rows
     };
     for (const TileCase& c : cases) {
         const TileReference r = tileReference(c);
@@ -221,64 +214,37 @@ TEST(NlBayesBands, RowsTakenOverFromARunningBandAddAsOnePass) {
     }
 }
 
-TEST(NlBayesBands, IdleThreadsShareTheLastBand) {
-    // One band for a whole tile: the threads that have no band of their own
-    // take its rows over. How soon they come is up to the scheduler, so the
-    // tile is denoised, in one arena whose threads stay, until they have (not
-    // where the process runs every loop on one thread).
-    if (tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism) <= 1)
-        GTEST_SKIP() << "loops run on one thread";
-    const TileCase c{80, 400, 25.0f, 1000, 1};
-    const TileReference r = tileReference(c);
-    unsigned taken = 0;
-    tbb::task_arena arena(15);
-    for (int round = 0; round < 50 && taken == 0; ++round) {
-        std::vector<float> out;
-        arena.execute([&] { denoiseTile(r.noisy, out, r.size, r.params, c.bandRows, c.minTakenRows, &taken); });
-        ASSERT_EQ(out.size(), r.denoised.size());
-        EXPECT_EQ(std::memcmp(out.data(), r.denoised.data(), out.size() * sizeof(float)), 0) << "round " << round;
-    }
-    EXPECT_GT(taken, 0u);
-}
-
 TEST(NlBayesBands, TheWholePassKeepsItsBitsOnEveryThreadCount) {
-    // Tiles and bands of every size run together; the pixel road, in place
-    // and mixed in, and the planar road agree with themselves on one thread.
+    // Tiles and bands of every size run together, a few tiles at a time; the
+    // pixel road, apart, in place and mixed in, agrees with itself on one
+    // thread.
     const auto in = test::makeRandomImage(97, 74, 12, -0.1f, 1.1f);
     for (std::size_t i = 0; i < in->area(); ++i) {
         const int x = static_cast<int>(i % 97), y = static_cast<int>(i / 97);
         PixelRGB<float>& px = in->data()[i];
         px = {0.3f * px.r + 0.005f * x, 0.3f * px.g + 0.008f * y, 0.3f * px.b + 0.4f};
     }
-    const NlBayesSize size = nlBayesSize(97, 74, 3);
-    std::vector<float> planar(size.whc);
-    for (std::size_t i = 0; i < size.wh; ++i) {
-        const PixelRGB<float> px = in->data()[i];
-        planar[i] = std::clamp(px.r, 0.0f, 1.0f) * 255.0f;
-        planar[size.wh + i] = std::clamp(px.g, 0.0f, 1.0f) * 255.0f;
-        planar[2 * size.wh + i] = std::clamp(px.b, 0.0f, 1.0f) * 255.0f;
-    }
     struct Result {
-        std::shared_ptr<test::RgbImage> apart, blended;
-        std::vector<float> planar;
+        std::shared_ptr<test::RgbImage> apart, inPlace, blended;
     };
     const auto run = [&](int threads) {
-        Result r{test::makeImage(97, 74), std::make_shared<test::RgbImage>(*in), {}};
+        Result r{test::makeImage(97, 74), std::make_shared<test::RgbImage>(*in), std::make_shared<test::RgbImage>(*in)};
         tbb::task_arena(threads).execute([&] {
             nlBayesDenoise(in->data(), r.apart->data(), 97, 74, 0.15f);
+            nlBayesDenoise(r.inPlace->data(), r.inPlace->data(), 97, 74, 0.15f);
             nlBayesDenoiseBlend(r.blended->data(), 97, 74, 0.15f, 0.6f);
-            EXPECT_EQ(runNlBayesTiled(planar, r.planar, size, 15.0f), 0);
         });
         return r;
     };
     const Result one = run(1);
     ASSERT_NE(std::memcmp(one.apart->data(), in->data(), in->sizeInBytes()), 0);
+    EXPECT_EQ(std::memcmp(one.inPlace->data(), one.apart->data(), in->sizeInBytes()), 0) << "in place";
     for (const int threads : {2, 3, 7, 15}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const Result r = run(threads);
         EXPECT_EQ(std::memcmp(r.apart->data(), one.apart->data(), in->sizeInBytes()), 0);
+        EXPECT_EQ(std::memcmp(r.inPlace->data(), one.apart->data(), in->sizeInBytes()), 0);
         EXPECT_EQ(std::memcmp(r.blended->data(), one.blended->data(), in->sizeInBytes()), 0);
-        EXPECT_EQ(r.planar, one.planar);
     }
 }
 
@@ -323,8 +289,7 @@ TEST(NlBayesConcurrency, AFailingTileRunThrowsOnceItsBandsHaveStopped) {
     EXPECT_EQ(again, reference);
 }
 
-// A stop wherever it comes, in a tile's scan or in its bands while other
-// threads take rows over, ends the call with the stop once every band under
+// A stop wherever it comes, in a tile's scan or in its bands, ends the call with the stop once every band under
 // way has left: each thread computes at most one reference row after the
 // stop, no band is left waiting, and the run after the stops is whole again.
 TEST(NlBayesConcurrency, AStopEndsTheTileRunWithinARowOfEveryBand) {
@@ -333,10 +298,10 @@ TEST(NlBayesConcurrency, AStopEndsTheTileRunWithinARowOfEveryBand) {
     const std::vector<float> noisy = noisyPlanes(size, 9);
     constexpr int kThreads = 4;
     tbb::task_arena arena(kThreads);
-    // Bands of 40 rows, which the idle threads share once the scan is done.
+    // Bands of 40 rows, started while the scan goes on.
     const auto run = [&](std::vector<float>& out, const ImageProcessingStatus* status) {
         std::packaged_task<void()> task(
-            [&] { arena.execute([&] { denoiseTile(noisy, out, size, params, 40, 8, nullptr, status); }); });
+            [&] { arena.execute([&] { denoiseTile(noisy, out, size, params, 40, status); }); });
         std::future<void> done = task.get_future();
         std::thread thread(std::move(task));
         if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
