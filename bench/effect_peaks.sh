@@ -42,23 +42,7 @@ out=$work/out.jpg
 extra=()
 if [ "$bits" = 16 ]; then out=$work/out.tif; extra=(--bits 16); fi
 
-# "ID" then "ID:Name=value,..." with each numeric slider at its middle.
-effectArguments() {
-    "$vusk" --list-effects | awk '
-        /^[^ ]/ { if (id != "") print (args == "" ? id : id ":" args); id = $0; args = ""; next }
-        /FILE \(a path\)/ { next }
-        {
-            line = $0; sub(/^    /, "", line)
-            name = line; sub(/  \[.*$/, "", name)
-            range = line; sub(/^.*  \[/, "", range); sub(/\].*$/, "", range)
-            split(range, r, ", ")
-            value = (r[1] + r[2]) / 2
-            # A selector (its middle picks no choice) keeps its default.
-            if (name ~ /(Type|Method)$/) { value = line; sub(/^.*default /, "", value) }
-            args = args (args == "" ? "" : ",") name "=" value
-        }
-        END { if (id != "") print (args == "" ? id : id ":" args) }'
-}
+source "$root/bench/effect-arguments.sh"
 
 # peak MB and wall seconds of one run, or "fail"
 measure() {
