@@ -142,13 +142,13 @@ void loadLocalModeGrid(LocalModeGrid* grid, const float* src) {
     // Every cell adds its pixels in the order of the picture's rows and
     // columns, whatever the number of threads. A pixel adds to two rows of
     // cells, its base row j and j + 1, and the pixels of one base row are a
-    // run of picture rows; so each row of cells loads on its own, from the
-    // run of base row y - 1 and then that of base row y, and every pixel is
-    // placed once for each of its two rows of cells.
+    // run of picture rows; so runs of rows of cells load on their own, each
+    // from the base rows just above it down to its last, and only the pixels
+    // of a base row between two runs are placed twice.
     LocalModeGrid& g = *grid;
     const float K = 100.0f / (g.scale * g.scale);
     const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
-    const std::size_t sx = 1, sz = std::size_t(g.cellsX) * g.cellsY;
+    const std::size_t sx = 1, sy = g.cellsX, sz = std::size_t(g.cellsX) * g.cellsY;
     const float lastY = static_cast<float>(g.cellsY - 1);
     // firstRow[j]: the first picture row of base row j (the height past the last).
     std::vector<int> firstRow(g.cellsY, g.height);
@@ -157,24 +157,24 @@ void loadLocalModeGrid(LocalModeGrid* grid, const float* src) {
         firstRow[static_cast<std::size_t>(baseCell(Y, lastY))] = r;
     }
     for (std::size_t j = g.cellsY - 1; j-- > 0;) firstRow[j] = std::min(firstRow[j], firstRow[j + 1]);
-    tbb::parallel_for(std::size_t(0), std::size_t(g.cellsY), [&](std::size_t y) {
-        // Side 1 is base row y - 1, whose pixels add to row y as their upper
-        // row of cells; side 0 is base row y itself.
-        for (std::size_t side = 2; side-- > 0;) {
-            if (y < side || y - side + 2 > g.cellsY) continue;
-            const std::size_t base = y - side;
-            for (int r = firstRow[base]; r < firstRow[base + 1]; ++r)
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, g.cellsY), [&](const tbb::blocked_range<std::size_t>& rows) {
+        // Base row j adds to rows j and j + 1 of cells, those of the run.
+        for (std::size_t j = rows.begin() > 0 ? rows.begin() - 1 : 0; j < rows.end() && j + 1 < g.cellsY; ++j) {
+            const bool lower = j >= rows.begin(), upper = j + 1 < rows.end();
+            for (int r = firstRow[j]; r < firstRow[j + 1]; ++r)
                 for (int c = 0; c < g.width; ++c) {
                     const float v = clampUnit(src[std::size_t(r) * std::size_t(g.width) + c]);
                     const Placement p = place(g, c, r, v, invScale, invStep);
-                    float* cell = g.cells + cellIndex(g, p.i, y, p.k);
+                    float* cell = g.cells + cellIndex(g, p.i, p.j, p.k);
                     const float wx[2] = {1.0f - p.fx, p.fx}, wy[2] = {1.0f - p.fy, p.fy}, wz[2] = {1.0f - p.fz, p.fz};
-                    for (int z = 0; z < 2; ++z) {
-                        const float w = K * wz[z] * wy[side];
-                        float* line = cell + z * sz;
-                        line[0] += w * wx[0];
-                        line[sx] += w * wx[1];
-                    }
+                    for (int z = 0; z < 2; ++z)
+                        for (int y = 0; y < 2; ++y) {
+                            if (!(y ? upper : lower)) continue;
+                            const float w = K * wz[z] * wy[y];
+                            float* line = cell + z * sz + y * sy;
+                            line[0] += w * wx[0];
+                            line[sx] += w * wx[1];
+                        }
                 }
         }
     });
