@@ -1,5 +1,6 @@
 #include "filters/LocalModeGrid.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
 
@@ -134,7 +135,13 @@ LocalModeGrid* createLocalModeGrid(int width, int height, float sigmaS, float si
         delete g;
         return nullptr;
     }
-    std::memset(g->cells, 0, bytes);
+    // Cleared on all cores: a full-size picture's grid has tens of megabytes
+    // of fresh pages.
+    const std::size_t floats = bytes / sizeof(float);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, floats, std::size_t(1) << 18),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::memset(g->cells + r.begin(), 0, (r.end() - r.begin()) * sizeof(float));
+                      });
     return g;
 }
 
