@@ -235,6 +235,10 @@ void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t h
     guidedFilterT(src, dst, width, height, radius, sigma, scratch);
 }
 
+bool guidedFilterTakesRadius(std::size_t width, std::size_t height, float radius) {
+    return boxRadius(radius) <= mostBoxRadius(static_cast<int>(width), static_cast<int>(height));
+}
+
 std::size_t guidedFilterScratchFloats(std::size_t width, std::size_t height, float radius) {
     if (width == 0 || height == 0) return 0;
     return 2 * width * static_cast<std::size_t>(coefficientRingRows(boxRadius(radius), static_cast<int>(height)));
