@@ -3,6 +3,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +116,30 @@ void applyRows(const LocalModeGrid* grid, const float* src, float amount, Write 
     });
 }
 
+// Adds the pixels of picture rows r0 .. r1 - 1, which share their base row
+// j of cells, to row j (Lower) and row j + 1 (Upper) of the cells.
+template <bool Lower, bool Upper>
+void loadBaseRow(LocalModeGrid& g, const float* src, int r0, int r1) {
+    const float K = 100.0f / (g.scale * g.scale);
+    const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
+    const std::size_t sx = 1, sy = g.cellsX, sz = std::size_t(g.cellsX) * g.cellsY;
+    for (int r = r0; r < r1; ++r)
+        for (int c = 0; c < g.width; ++c) {
+            const float v = clampUnit(src[std::size_t(r) * std::size_t(g.width) + c]);
+            const Placement p = place(g, c, r, v, invScale, invStep);
+            float* cell = g.cells + cellIndex(g, p.i, p.j, p.k);
+            const float wx[2] = {1.0f - p.fx, p.fx}, wy[2] = {1.0f - p.fy, p.fy}, wz[2] = {1.0f - p.fz, p.fz};
+            for (int z = 0; z < 2; ++z)
+                for (int y = 0; y < 2; ++y) {
+                    if (!(y ? Upper : Lower)) continue;
+                    const float w = K * wz[z] * wy[y];
+                    float* line = cell + z * sz + y * sy;
+                    line[0] += w * wx[0];
+                    line[sx] += w * wx[1];
+                }
+        }
+}
+
 }  // namespace
 
 LocalModeGrid* createLocalModeGrid(int width, int height, float sigmaS, float sigmaR) {
@@ -153,10 +179,8 @@ void loadLocalModeGrid(LocalModeGrid* grid, const float* src) {
     // from the base rows just above it down to its last, and only the pixels
     // of a base row between two runs are placed twice.
     LocalModeGrid& g = *grid;
-    const float K = 100.0f / (g.scale * g.scale);
-    const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
-    const std::size_t sx = 1, sy = g.cellsX, sz = std::size_t(g.cellsX) * g.cellsY;
     const float lastY = static_cast<float>(g.cellsY - 1);
+    const float invScale = 1.0f / g.scale;
     // firstRow[j]: the first picture row of base row j (the height past the last).
     std::vector<int> firstRow(g.cellsY, g.height);
     for (int r = g.height - 1; r >= 0; --r) {
@@ -164,27 +188,23 @@ void loadLocalModeGrid(LocalModeGrid* grid, const float* src) {
         firstRow[static_cast<std::size_t>(baseCell(Y, lastY))] = r;
     }
     for (std::size_t j = g.cellsY - 1; j-- > 0;) firstRow[j] = std::min(firstRow[j], firstRow[j + 1]);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, g.cellsY), [&](const tbb::blocked_range<std::size_t>& rows) {
-        // Base row j adds to rows j and j + 1 of cells, those of the run.
-        for (std::size_t j = rows.begin() > 0 ? rows.begin() - 1 : 0; j < rows.end() && j + 1 < g.cellsY; ++j) {
-            const bool lower = j >= rows.begin(), upper = j + 1 < rows.end();
-            for (int r = firstRow[j]; r < firstRow[j + 1]; ++r)
-                for (int c = 0; c < g.width; ++c) {
-                    const float v = clampUnit(src[std::size_t(r) * std::size_t(g.width) + c]);
-                    const Placement p = place(g, c, r, v, invScale, invStep);
-                    float* cell = g.cells + cellIndex(g, p.i, p.j, p.k);
-                    const float wx[2] = {1.0f - p.fx, p.fx}, wy[2] = {1.0f - p.fy, p.fy}, wz[2] = {1.0f - p.fz, p.fz};
-                    for (int z = 0; z < 2; ++z)
-                        for (int y = 0; y < 2; ++y) {
-                            if (!(y ? upper : lower)) continue;
-                            const float w = K * wz[z] * wy[y];
-                            float* line = cell + z * sz + y * sy;
-                            line[0] += w * wx[0];
-                            line[sx] += w * wx[1];
-                        }
-                }
-        }
-    });
+    // Runs of a few rows a thread, long enough that few base rows are placed twice.
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::size_t runRows = std::max<std::size_t>(4, g.cellsY / (4 * threads));
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, g.cellsY, runRows),
+        [&](const tbb::blocked_range<std::size_t>& rows) {
+            for (std::size_t j = rows.begin() > 0 ? rows.begin() - 1 : 0; j < rows.end() && j + 1 < g.cellsY; ++j) {
+                const bool lower = j >= rows.begin(), upper = j + 1 < rows.end();
+                if (lower && upper)
+                    loadBaseRow<true, true>(g, src, firstRow[j], firstRow[j + 1]);
+                else if (lower)
+                    loadBaseRow<true, false>(g, src, firstRow[j], firstRow[j + 1]);
+                else
+                    loadBaseRow<false, true>(g, src, firstRow[j], firstRow[j + 1]);
+            }
+        },
+        tbb::simple_partitioner());
 }
 
 void prepareLocalModeGrid(LocalModeGrid* grid) {
