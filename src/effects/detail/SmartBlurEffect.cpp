@@ -82,19 +82,26 @@ bool SmartBlurEffect::processImage(EffectCallContext& ctx) {
         from = out;
     }
     // A stop is seen between the passes, each a slide over the whole picture.
+    // The mix rides on the last pass where that pass runs.
+    bool mixed = false;
+    const auto pass = [&](const PixelRGB<float>* src, float radius, float sigma, bool last) {
+        if (last && a != 1.0f && guidedFilterTakesRadius(w, h, radius)) {
+            guidedFilterMixed(src, out, w, h, radius, sigma, in, a);
+            mixed = true;
+        } else {
+            guidedFilter(src, out, w, h, radius, sigma);
+        }
+        ctx.throwIfStopRequested();
+    };
+    const bool boost = passes.boostSigma > 0.0f;
     if (passes.smoothSigma > 0.0f) {
-        guidedFilter(from, out, w, h, passes.narrowRadius, passes.smoothSigma);
-        ctx.throwIfStopRequested();
-        guidedFilter(out, out, w, h, passes.mediumRadius, passes.smoothSigma);
-        ctx.throwIfStopRequested();
+        pass(from, passes.narrowRadius, passes.smoothSigma, false);
+        pass(out, passes.mediumRadius, passes.smoothSigma, !boost);
         from = out;
     }
     // The wide pass filters the narrow passes' result, not the input.
-    if (passes.boostSigma > 0.0f) {
-        guidedFilter(from, out, w, h, passes.wideRadius, passes.boostSigma);
-        ctx.throwIfStopRequested();
-    }
-    if (a != 1.0f) mixWithInput(in, out, width, height, a);
+    if (boost) pass(from, passes.wideRadius, passes.boostSigma, true);
+    if (a != 1.0f && !mixed) mixWithInput(in, out, width, height, a);
     return true;
 }
 
