@@ -1,8 +1,30 @@
-# Shared by the per-effect bench scripts (sourced, not run). With `vusk` set
-# to the program, `effectArguments` prints one line per effect of
+# Shared by the per-effect bench scripts (sourced, not run, after `label`
+# (the script's name in messages), `vusk`, `before`, `photo` and `work` are
+# set). `checkPrograms TOOL...` stops when vusk, the BEFORE one or a tool is
+# missing; `benchInput GEOMETRY QUALITY` prints $INPUT, or makes the test
+# photo scaled to GEOMETRY at QUALITY in $work and prints its path; with
+# `vusk` set to the program, `effectArguments` prints one line per effect of
 # `vusk --list-effects`: "ID" then "ID:Name=value,..." with each numeric
 # slider at the middle of its range (parameters that take a file and
 # selectors ("...Type", "...Method") keep their defaults).
+
+checkPrograms() {
+    [ -x "$vusk" ] || { echo "$label: no $vusk; build the release configuration first" >&2; exit 2; }
+    [ -z "$before" ] || [ -x "$before" ] || { echo "$label: no $before" >&2; exit 2; }
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$label: $tool is missing (scripts/install-deps)" >&2; exit 2; }
+    done
+}
+
+benchInput() {
+    if [ -n "${INPUT:-}" ]; then
+        echo "$INPUT"
+        return
+    fi
+    [ -f "$photo" ] || { echo "$label: the test photo $photo is absent; give INPUT=" >&2; exit 2; }
+    convert "$photo" -resize "$1!" -quality "$2" "$work/input.jpg"
+    echo "$work/input.jpg"
+}
 
 effectArguments() {
     "$vusk" --list-effects | awk '

@@ -23,26 +23,17 @@ photo=$testdata/photos/oiio_tahoe-gps.jpg
 bits=${BITS:-8}
 limit=${LIMIT:-800}
 
-[ -x "$vusk" ] || { echo "effect_peaks: no $vusk; build the release configuration first" >&2; exit 2; }
 before=${BEFORE:+$BEFORE/vusk}
-[ -z "$before" ] || [ -x "$before" ] || { echo "effect_peaks: no $before" >&2; exit 2; }
-for tool in convert /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "effect_peaks: $tool is missing (scripts/install-deps)" >&2; exit 2; }
-done
+label=effect_peaks
+source "$root/bench/effect-arguments.sh"
+checkPrograms convert /usr/bin/time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-input=${INPUT:-}
-if [ -z "$input" ]; then
-    [ -f "$photo" ] || { echo "effect_peaks: the test photo $photo is absent; give INPUT=" >&2; exit 2; }
-    input=$work/in12.jpg
-    convert "$photo" -resize '4000x3000!' -quality 95 "$input"
-fi
+input=$(benchInput 4000x3000 95)
 out=$work/out.jpg
 extra=()
 if [ "$bits" = 16 ]; then out=$work/out.tif; extra=(--bits 16); fi
-
-source "$root/bench/effect-arguments.sh"
 
 # peak MB and wall seconds of one run, or "fail"
 measure() {

@@ -27,23 +27,14 @@ core=${CORE:-0}
 runs=${RUNS:-1}
 limit=${LIMIT:-8}
 
-[ -x "$vusk" ] || { echo "effect_scaling: no $vusk; build the release configuration first" >&2; exit 2; }
 before=${BEFORE:+$BEFORE/vusk}
-[ -z "$before" ] || [ -x "$before" ] || { echo "effect_scaling: no $before" >&2; exit 2; }
-for tool in convert taskset /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "effect_scaling: $tool is missing (scripts/install-deps)" >&2; exit 2; }
-done
+label=effect_scaling
+source "$root/bench/effect-arguments.sh"
+checkPrograms convert taskset /usr/bin/time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-input=${INPUT:-}
-if [ -z "$input" ]; then
-    [ -f "$photo" ] || { echo "effect_scaling: the test photo $photo is absent; give INPUT=" >&2; exit 2; }
-    input=$work/in24.jpg
-    convert "$photo" -resize '6000x4000!' -quality 92 "$input"
-fi
-
-source "$root/bench/effect-arguments.sh"
+input=$(benchInput 6000x4000 92)
 
 # "wall cpu peakMB" of the shortest of $runs runs, or "fail - -"
 measure() {
