@@ -6,7 +6,9 @@
 # `vusk` set to the program, `effectArguments` prints one line per effect of
 # `vusk --list-effects`: "ID" then "ID:Name=value,..." with each numeric
 # slider at the middle of its range (parameters that take a file and
-# selectors ("...Type", "...Method") keep their defaults).
+# selectors ("...Type", "...Method") keep their defaults); `forEachEffect
+# FN [ID...]` calls FN "(none)" and then FN ID --effect ARGUMENT for each
+# effect, or for the IDs given.
 
 checkPrograms() {
     [ -x "$vusk" ] || { echo "$label: no $vusk; build the release configuration first" >&2; exit 2; }
@@ -41,4 +43,21 @@ effectArguments() {
             args = args (args == "" ? "" : ",") name "=" value
         }
         END { if (id != "") print (args == "" ? id : id ":" args) }'
+}
+
+forEachEffect() {
+    local fn=$1 arg id w found
+    shift
+    local all
+    mapfile -t all < <(effectArguments)
+    "$fn" "(none)"
+    for arg in "${all[@]}"; do
+        id=${arg%%:*}
+        if [ $# -gt 0 ]; then
+            found=0
+            for w in "$@"; do [ "$w" = "$id" ] && found=1; done
+            [ $found = 1 ] || continue
+        fi
+        "$fn" "$id" --effect "$arg"
+    done
 }

@@ -46,8 +46,6 @@ measure() {
     fi
 }
 
-mapfile -t all < <(effectArguments)
-wanted=("$@")
 rows=()
 run() {
     local label=$1; shift
@@ -56,16 +54,7 @@ run() {
     now=$(measure "$vusk" "$@")
     rows+=("$label $now $then")
 }
-run "(none)"
-for arg in "${all[@]}"; do
-    id=${arg%%:*}
-    if [ ${#wanted[@]} -gt 0 ]; then
-        found=0
-        for w in "${wanted[@]}"; do [ "$w" = "$id" ] && found=1; done
-        [ $found = 1 ] || continue
-    fi
-    run "$id" --effect "$arg"
-done
+forEachEffect run "$@"
 
 echo "input $(identify -format '%wx%h' "$input" 2>/dev/null || echo "$input"), $bits bits, load $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ -n "$before" ]; then

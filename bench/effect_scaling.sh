@@ -64,8 +64,6 @@ scaling() {
     }'
 }
 
-mapfile -t all < <(effectArguments)
-wanted=("$@")
 rows=()
 row() {
     local label=$1; shift
@@ -73,16 +71,7 @@ row() {
     [ -z "$before" ] || then=$(scaling "$before" "$@" | awk '{ print $5, $6 }')
     rows+=("$label $(scaling "$vusk" "$@") $then")
 }
-row "(none)"
-for arg in "${all[@]}"; do
-    id=${arg%%:*}
-    if [ ${#wanted[@]} -gt 0 ]; then
-        found=0
-        for w in "${wanted[@]}"; do [ "$w" = "$id" ] && found=1; done
-        [ $found = 1 ] || continue
-    fi
-    row "$id" --effect "$arg"
-done
+forEachEffect row "$@"
 
 echo "input $(identify -format '%wx%h' "$input" 2>/dev/null || echo "$input"), one core: $core, all: $(nproc)," \
     "shortest of $runs, load $(cut -d' ' -f1-3 /proc/loadavg)"
