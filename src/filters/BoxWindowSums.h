@@ -605,7 +605,10 @@ void runSlidesByOwner(int threads, Ready ready, Slides&... slides) {
     constexpr int kSlides = static_cast<int>(sizeof...(Slides));
     const int chains = std::max({slides.chainCount()...});
     const int items = kSlides * chains;
-    const int workers = std::clamp(threads, 1, items);
+    // As many threads as give each the same number of chains: one thread
+    // owning more than the others would hold the whole pass up.
+    const int perWorker = (items + std::max(threads, 1) - 1) / std::max(threads, 1);
+    const int workers = std::clamp((items + perWorker - 1) / perWorker, 1, items);
     auto exists = [&](int slide, int task) {
         return onSlide(
             slide, [task](auto& s) { return task < s.chainCount(); }, slides...);
