@@ -3,11 +3,11 @@
 # `vusk`: each named effect, every numeric slider at the middle of its range
 # (as bench/effect_peaks.sh sets them), exports a 24-megapixel JPEG (the
 # shared test photo scaled to 6000 x 4000, or $INPUT) to a JPEG, pinned to
-# core 0 and then to cores 0..CORES-1 (default 15), RUNS times each
+# core 0 and then to cores 0..CORES-1 (default: all), RUNS times each
 # (default 3), the two alternating. The table gives the median wall and CPU
 # seconds of each and the wall's ratio, one core over many.
 #
-#   bench/effect_scaling.sh [build dir] effect id...   (default build: build/release)
+#   bench/effect_scaling.sh [build dir] [effect id...]   (default: build/release, every effect)
 #
 # BEFORE=<dir holding an older vusk> adds that binary's rows, run in the same
 # turns. Needs ImageMagick, taskset and GNU time.
@@ -17,18 +17,20 @@ label=effect_scaling
 # shellcheck source=bench/effect_common.sh
 source "$root/bench/effect_common.sh"
 runs=${RUNS:-3}
-cores=${CORES:-15}
+cores=${CORES:-$(nproc)}
 
-[ $# -gt 0 ] || { echo "$label: name at least one effect id" >&2; exit 2; }
 prepareEffectBench 6000x4000 taskset /usr/bin/time
 # shellcheck source=bench/timed-runs.sh
 source "$root/bench/timed-runs.sh"
 mapfile -t all < <(effectArguments)
+# No ids: every effect of the list, the survey.
+ids=("$@")
+if [ ${#ids[@]} -eq 0 ]; then for a in "${all[@]}"; do ids+=("${a%%:*}"); done; fi
 cpuMedian() { awk '{ print $2 + $3 }' "$1" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 names=()
 commands=()
-for id in "$@"; do
+for id in "${ids[@]}"; do
     arg=""
     for a in "${all[@]}"; do [ "${a%%:*}" = "$id" ] && arg=$a; done
     [ -n "$arg" ] || { echo "$label: $vusk does not know $id" >&2; exit 2; }

@@ -248,6 +248,25 @@ void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, f
     gaussianByRadius(dst, src, width, height, radius, CV_32FC1, bandedGaussianBlur);
 }
 
+void gaussianBlurFloatRowsIpp(float* dst, const float* src, int width, int height, int first, int count, float radius) {
+    if (!validRadius(radius)) return;
+    if (!validImage(src, dst, width, height) || first < 0 || count < 1 || first > height - count) {
+        printStatusText("Empty image or rows outside it");
+        return;
+    }
+    const cv::Mat in = wrap(src, width, height, CV_32FC1).rowRange(first, first + count);
+    cv::Mat out = wrap(dst, width, count, CV_32FC1);
+    const GaussianKernelParams params = gaussianKernelForRadius(radius);
+    if (!(params.sigma > 0.0f)) {
+        in.copyTo(out);
+        return;
+    }
+    runFilter([&] {
+        imgproc::gaussianBlur(in, out, cv::Size(params.kernelSize, params.kernelSize), params.sigma, params.sigma,
+                              cv::BORDER_REPLICATE);
+    });
+}
+
 int gaussianApproxBoxSize(float radius) {
     const float b = std::ceil(radius * kRadiusToBox);
     if (!(b >= -kMaxRadius && b <= kMaxRadius)) return -1;  // no box: the filter refuses it

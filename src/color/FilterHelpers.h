@@ -44,6 +44,12 @@ void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int wi
 void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius,
                         const ImageProcessingStatus* status);
 void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius);
+// Rows first .. first + count - 1 of that blur of the width x height plane
+// src into dst (count packed rows), each computed as over the whole plane:
+// the rows beyond them come from src, the border only at its ends. So a
+// plane's band with the kernel's reach of rows on each side (or up to the
+// plane's own ends) gives the band of the whole plane's blur, bit for bit.
+void gaussianBlurFloatRowsIpp(float* dst, const float* src, int width, int height, int first, int count, float radius);
 
 // Side of the square box the gaussian approximation uses: 2 * ceil(radius * 0.39) + 1.
 int gaussianApproxBoxSize(float radius);

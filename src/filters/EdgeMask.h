@@ -24,4 +24,19 @@ inline void buildEdgeMask(const float* src, float* dst, std::size_t width, std::
     buildEdgeMask(src, dst, width, height, amount, kEdgeMaskGradientScale);
 }
 
+// The rows of the plane beyond a band on each side that the band's mask
+// reads: the smoothing's radius and the gradient's one row.
+inline constexpr std::size_t kEdgeMaskMarginRows = 6;
+
+// Rows first .. end - 1 of buildEdgeMask's mask of a width x height plane,
+// bit for bit, into dst (end - first packed rows). rows holds the plane's
+// rows from first - kEdgeMaskMarginRows to end + kEdgeMaskMarginRows - 1,
+// packed, those outside the plane left out; it is only read. scratch takes
+// the smoothing: room for edgeMaskRowsScratch(width, first, end) floats.
+void buildEdgeMaskRows(const float* rows, float* dst, float* scratch, std::size_t width, std::size_t height,
+                       std::size_t first, std::size_t end, float amount);
+inline std::size_t edgeMaskRowsScratch(std::size_t width, std::size_t first, std::size_t end) {
+    return (end - first + 2) * width;
+}
+
 }  // namespace vusk

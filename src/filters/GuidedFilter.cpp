@@ -87,22 +87,38 @@ struct StoreCoefficientRows {
     }
 };
 
+// What the last pass writes of the filtered value t at float f: t itself, or
+// mixed with another image's float, (t - mix) * amount + mix.
+template <bool Mixed>
+struct Applied {
+    const float* mix = nullptr;
+    float amount = 1.0f;
+    float operator()(std::int64_t f, float t) const {
+        if constexpr (Mixed)
+            return (t - mix[f]) * amount + mix[f];
+        else
+            return t;
+    }
+};
+
 // The last pass of a full-size image: out = (mean of a) * in + mean of b,
-// each row of a strip streamed past the caches.
+// as applied says, each row of a strip streamed past the caches.
+template <bool Mixed>
 struct StreamApplied {
     const float* in;
     float* out;
+    Applied<Mixed> applied;
     void row(std::int64_t first, float* am, float* bm, std::int64_t n) const {
-        for (std::int64_t i = 0; i < n; ++i) am[i] = am[i] * in[first + i] + bm[i];
+        for (std::int64_t i = 0; i < n; ++i) am[i] = applied(first + i, am[i] * in[first + i] + bm[i]);
         streamFloats(out + first, am, n);
     }
 };
 
 // scratch: null, or room for 2 w h pixels that the coefficients take instead
 // of two pool buffers.
-template <typename P>
-void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma,
-                   P* scratch = nullptr) {
+template <typename P, bool Mixed = false>
+void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma, P* scratch = nullptr,
+                   Applied<Mixed> applied = {}) {
     const int width = static_cast<int>(w);
     const int height = static_cast<int>(h);
     if (width <= 0 || height <= 0) return;
@@ -129,11 +145,11 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     float* out = channelsOf(dst);
     if (streamed)
         chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-                         StreamApplied{in, out}, rows);
+                         StreamApplied<Mixed>{in, out, applied}, rows);
     else
         chainedSlides<P>(
             {src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-            [in, out](std::int64_t f, float am, float bm) { out[f] = am * in[f] + bm; }, rows);
+            [in, out, applied](std::int64_t f, float am, float bm) { out[f] = applied(f, am * in[f] + bm); }, rows);
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the
@@ -233,6 +249,16 @@ VUSK_SELF_GUIDED_FOR(PixelRGBA<float>)
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,
                   float* scratch) {
     guidedFilterT(src, dst, width, height, radius, sigma, scratch);
+}
+
+void guidedFilterMixed(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
+                       float radius, float sigma, const PixelRGB<float>* mix, float amount) {
+    guidedFilterT<PixelRGB<float>, true>(src, dst, width, height, radius, sigma, nullptr,
+                                         Applied<true>{channelsOf(mix), amount});
+}
+
+bool guidedFilterTakesRadius(std::size_t width, std::size_t height, float radius) {
+    return boxRadius(radius) <= mostBoxRadius(static_cast<int>(width), static_cast<int>(height));
 }
 
 std::size_t guidedFilterScratchFloats(std::size_t width, std::size_t height, float radius) {

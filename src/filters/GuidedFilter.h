@@ -39,6 +39,14 @@ void guidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t 
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,
                   float* scratch);
 std::size_t guidedFilterScratchFloats(std::size_t width, std::size_t height, float radius);
+// guidedFilter of src into dst mixed with mix as it is written: dst =
+// (filtered - mix) * amount + mix, the filtered value rounded first, so the
+// same as the filter followed by that mix. mix may be src, not dst.
+void guidedFilterMixed(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
+                       float radius, float sigma, const PixelRGB<float>* mix, float amount);
+// Whether the guided filters take radius on a width x height image: one they
+// refuse (a guard message) leaves dst as it was.
+bool guidedFilterTakesRadius(std::size_t width, std::size_t height, float radius);
 void guidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
                   float radius, float sigma);
 void guidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,

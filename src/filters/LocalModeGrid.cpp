@@ -1,6 +1,10 @@
 #include "filters/LocalModeGrid.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +32,10 @@ struct Placement {
     float fx, fy, fz;
 };
 
+// The lower of the two cells a position lies between on an axis of last + 1
+// cells: a position on the last cell gives the second-last.
+inline float baseCell(float position, float last) { return std::floor(std::min(position, last - 1.0f)); }
+
 // Continuous grid position of pixel (c, r) with intensity v (in [0, 1]); a
 // position on the last cell gives the second-last cell and fraction 1.
 inline Placement place(const LocalModeGrid& g, int c, int r, float v, float invScale, float invStep) {
@@ -36,9 +44,9 @@ inline Placement place(const LocalModeGrid& g, int c, int r, float v, float invS
     const float X = std::min(static_cast<float>(c) * invScale, lastX);
     const float Y = std::min(static_cast<float>(r) * invScale, lastY);
     const float Z = std::min(v * invStep, lastZ);
-    const float bi = std::floor(std::min(X, lastX - 1.0f));
-    const float bj = std::floor(std::min(Y, lastY - 1.0f));
-    const float bk = std::floor(std::min(Z, lastZ - 1.0f));
+    const float bi = baseCell(X, lastX);
+    const float bj = baseCell(Y, lastY);
+    const float bk = baseCell(Z, lastZ);
     return {static_cast<std::size_t>(bi),
             static_cast<std::size_t>(bj),
             static_cast<std::size_t>(bk),
@@ -87,19 +95,49 @@ void deriveLine(float* line, std::size_t n, std::size_t stride) {
     }
 }
 
+// write(c, v, step) for every pixel c of row r, src holding that row.
+template <typename Write>
+void applyRow(const LocalModeGrid& g, int r, const float* src, float amount, Write write) {
+    const float factor = g.rangeStep * amount * -0.04f;
+    const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
+    for (int c = 0; c < g.width; ++c) {
+        const float v = clampUnit(src[c]);
+        const float d = sampleDerivative(g, place(g, c, r, v, invScale, invStep));
+        write(c, v, factor * d);
+    }
+}
+
 template <typename Write>
 void applyRows(const LocalModeGrid* grid, const float* src, float amount, Write write) {
     const LocalModeGrid& g = *grid;
-    const float factor = g.rangeStep * amount * -0.04f;
-    const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
     tbb::parallel_for(0, g.height, [&](int r) {
         const std::size_t row = std::size_t(r) * std::size_t(g.width);
-        for (int c = 0; c < g.width; ++c) {
-            const float v = clampUnit(src[row + c]);
-            const float d = sampleDerivative(g, place(g, c, r, v, invScale, invStep));
-            write(row + c, v, factor * d);
-        }
+        applyRow(g, r, src + row, amount, [&](int c, float v, float step) { write(row + c, v, step); });
     });
+}
+
+// Adds the pixels of picture rows r0 .. r1 - 1, which share their base row
+// j of cells, to row j (Lower) and row j + 1 (Upper) of the cells.
+template <bool Lower, bool Upper>
+void loadBaseRow(LocalModeGrid& g, const float* src, int r0, int r1) {
+    const float K = 100.0f / (g.scale * g.scale);
+    const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
+    const std::size_t sx = 1, sy = g.cellsX, sz = std::size_t(g.cellsX) * g.cellsY;
+    for (int r = r0; r < r1; ++r)
+        for (int c = 0; c < g.width; ++c) {
+            const float v = clampUnit(src[std::size_t(r) * std::size_t(g.width) + c]);
+            const Placement p = place(g, c, r, v, invScale, invStep);
+            float* cell = g.cells + cellIndex(g, p.i, p.j, p.k);
+            const float wx[2] = {1.0f - p.fx, p.fx}, wy[2] = {1.0f - p.fy, p.fy}, wz[2] = {1.0f - p.fz, p.fz};
+            for (int z = 0; z < 2; ++z)
+                for (int y = 0; y < 2; ++y) {
+                    if (!(y ? Upper : Lower)) continue;
+                    const float w = K * wz[z] * wy[y];
+                    float* line = cell + z * sz + y * sy;
+                    line[0] += w * wx[0];
+                    line[sx] += w * wx[1];
+                }
+        }
 }
 
 }  // namespace
@@ -123,44 +161,68 @@ LocalModeGrid* createLocalModeGrid(int width, int height, float sigmaS, float si
         delete g;
         return nullptr;
     }
-    std::memset(g->cells, 0, bytes);
+    // Cleared on all cores: a full-size picture's grid has tens of megabytes
+    // of fresh pages.
+    const std::size_t floats = bytes / sizeof(float);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, floats, std::size_t(1) << 18),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::memset(g->cells + r.begin(), 0, (r.end() - r.begin()) * sizeof(float));
+                      });
     return g;
 }
 
 void loadLocalModeGrid(LocalModeGrid* grid, const float* src) {
-    // Serial, so no two pixels race for a cell.
+    // Every cell adds its pixels in the order of the picture's rows and
+    // columns, whatever the number of threads. A pixel adds to two rows of
+    // cells, its base row j and j + 1, and the pixels of one base row are a
+    // run of picture rows; so runs of rows of cells load on their own, each
+    // from the base rows just above it down to its last, and only the pixels
+    // of a base row between two runs are placed twice.
     LocalModeGrid& g = *grid;
-    const float K = 100.0f / (g.scale * g.scale);
-    const float invScale = 1.0f / g.scale, invStep = 1.0f / g.rangeStep;
-    const std::size_t sx = 1, sy = g.cellsX, sz = std::size_t(g.cellsX) * g.cellsY;
-    for (int r = 0; r < g.height; ++r)
-        for (int c = 0; c < g.width; ++c) {
-            const float v = clampUnit(src[std::size_t(r) * std::size_t(g.width) + c]);
-            const Placement p = place(g, c, r, v, invScale, invStep);
-            float* cell = g.cells + cellIndex(g, p.i, p.j, p.k);
-            const float wx[2] = {1.0f - p.fx, p.fx}, wy[2] = {1.0f - p.fy, p.fy}, wz[2] = {1.0f - p.fz, p.fz};
-            for (int z = 0; z < 2; ++z)
-                for (int y = 0; y < 2; ++y) {
-                    const float w = K * wz[z] * wy[y];
-                    float* line = cell + z * sz + y * sy;
-                    line[0] += w * wx[0];
-                    line[sx] += w * wx[1];
-                }
-        }
+    const float lastY = static_cast<float>(g.cellsY - 1);
+    const float invScale = 1.0f / g.scale;
+    // firstRow[j]: the first picture row of base row j (the height past the last).
+    std::vector<int> firstRow(g.cellsY, g.height);
+    for (int r = g.height - 1; r >= 0; --r) {
+        const float Y = std::min(static_cast<float>(r) * invScale, lastY);
+        firstRow[static_cast<std::size_t>(baseCell(Y, lastY))] = r;
+    }
+    for (std::size_t j = g.cellsY - 1; j-- > 0;) firstRow[j] = std::min(firstRow[j], firstRow[j + 1]);
+    // Runs of a few rows a thread, long enough that few base rows are placed twice.
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::size_t runRows = std::max<std::size_t>(4, g.cellsY / (4 * threads));
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, g.cellsY, runRows),
+        [&](const tbb::blocked_range<std::size_t>& rows) {
+            for (std::size_t j = rows.begin() > 0 ? rows.begin() - 1 : 0; j < rows.end() && j + 1 < g.cellsY; ++j) {
+                const bool lower = j >= rows.begin(), upper = j + 1 < rows.end();
+                if (lower && upper)
+                    loadBaseRow<true, true>(g, src, firstRow[j], firstRow[j + 1]);
+                else if (lower)
+                    loadBaseRow<true, false>(g, src, firstRow[j], firstRow[j + 1]);
+                else
+                    loadBaseRow<false, true>(g, src, firstRow[j], firstRow[j + 1]);
+            }
+        },
+        tbb::simple_partitioner());
 }
 
 void prepareLocalModeGrid(LocalModeGrid* grid) {
+    // Every line is smoothed on its own, so lines run in parallel.
     LocalModeGrid& g = *grid;
     const std::size_t X = g.cellsX, Y = g.cellsY, Z = g.cellsZ, plane = X * Y;
-    tbb::parallel_for(std::size_t(0), Z, [&](std::size_t z) {
-        for (std::size_t y = 0; y < Y; ++y) smoothLine(g.cells + z * plane + y * X, X, 1);
-    });
-    tbb::parallel_for(std::size_t(0), Z, [&](std::size_t z) {
-        for (std::size_t x = 0; x < X; ++x) smoothLine(g.cells + z * plane + x, Y, X);
+    tbb::parallel_for(std::size_t(0), Z * Y, [&](std::size_t zy) { smoothLine(g.cells + zy * X, X, 1); });
+    tbb::parallel_for(tbb::blocked_range2d<std::size_t>(0, Z, 0, X), [&](const tbb::blocked_range2d<std::size_t>& r) {
+        for (std::size_t z = r.rows().begin(); z < r.rows().end(); ++z)
+            for (std::size_t x = r.cols().begin(); x < r.cols().end(); ++x) smoothLine(g.cells + z * plane + x, Y, X);
     });
     tbb::parallel_for(std::size_t(0), X, [&](std::size_t x) {
         for (std::size_t y = 0; y < Y; ++y) deriveLine(g.cells + y * X + x, Z, plane);
     });
+}
+
+void applyLocalModeGridRow(const LocalModeGrid* grid, int row, const float* src, float* dst, float amount) {
+    applyRow(*grid, row, src, amount, [dst](int c, float v, float step) { dst[c] = std::max(0.0f, v + step); });
 }
 
 void applyLocalModeGrid(const LocalModeGrid* grid, const float* src, float* dst, float amount) {

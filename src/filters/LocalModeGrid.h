@@ -30,6 +30,9 @@ void loadLocalModeGrid(LocalModeGrid* grid, const float* src);
 void prepareLocalModeGrid(LocalModeGrid* grid);
 // dst = max(0, src + step); amount -1 moves towards the local mode.
 void applyLocalModeGrid(const LocalModeGrid* grid, const float* src, float* dst, float amount);
+// The same for picture row row alone: src and dst hold that row's pixels
+// (dst may be src).
+void applyLocalModeGridRow(const LocalModeGrid* grid, int row, const float* src, float* dst, float amount);
 // dst = max(0, dst + step); src only places each pixel in the grid.
 void applyLocalModeGridAdd(const LocalModeGrid* grid, const float* src, float* dst, float amount);
 void destroyLocalModeGrid(LocalModeGrid* grid);

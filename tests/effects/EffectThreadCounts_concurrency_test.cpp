@@ -118,6 +118,22 @@ PictureRun effectRun(const std::string& id, std::map<std::string, float> values,
     };
 }
 
+TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolSize) {
+    // Run without a context, as an export runs them: the details effect loads
+    // its grids by runs of rows of cells and works its levels out in bands.
+    const struct Case {
+        std::string name;
+        PictureRun run;
+    } cases[] = {
+        {"details",
+         effectRun(effect_id::VUSKDetailsEffect,
+                   {{"Overall_Small_Detail", 70}, {"Overall_Large_Detail", -40}, {"HighlightsProtection", 20}})},
+    };
+    // Tall enough for several bands, the last one short.
+    const auto in = test::makeRandomImage(97, 203, 77, -0.05f, 1.2f);
+    for (const Case& c : cases) expectTheSameOnEveryPoolSize(c.name, c.run, *in, {3, 15});
+}
+
 // The picture converted to sRGB samples of T, as the writers convert it.
 template <typename T>
 PictureRun toSrgbSamples() {

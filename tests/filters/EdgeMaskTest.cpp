@@ -96,3 +96,30 @@ TEST(EdgeMaskTest, OneSampleWideAndOneRowHighPlanes) {
         EXPECT_GT(peak, 0.3f) << c.name;
     }
 }
+
+// A band of rows with its margin gives that band of the whole plane's mask
+// to the bit: at the plane's top and bottom, inside it, and for bands that
+// reach past both ends of a short plane.
+TEST(EdgeMaskTest, ABandWithItsMarginGivesThoseRowsOfTheWholeMask) {
+    struct Case {
+        int w, h;
+        std::size_t first, end;
+    };
+    const Case cases[] = {{37, 50, 0, 8},   {37, 50, 0, 1},   {37, 50, 12, 20}, {37, 50, 6, 7},
+                          {37, 50, 44, 50}, {37, 50, 49, 50}, {37, 4, 0, 4},    {37, 4, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " rows " << c.first << ".." << c.end);
+        std::vector<float> src(std::size_t(c.w) * c.h), whole(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = 0.5f + 0.4f * std::sin(0.61f * float(i % c.w)) * std::cos(0.47f * float(i / c.w));
+        buildEdgeMask(src.data(), whole.data(), c.w, c.h, 0.245f);
+
+        const std::size_t w = c.w, held = c.first > kEdgeMaskMarginRows ? c.first - kEdgeMaskMarginRows : 0;
+        const std::size_t heldEnd = std::min<std::size_t>(c.h, c.end + kEdgeMaskMarginRows);
+        // Only the band's rows and margin, in a buffer of their own.
+        const std::vector<float> rows(src.begin() + held * w, src.begin() + heldEnd * w);
+        std::vector<float> band((c.end - c.first) * w), scratch(edgeMaskRowsScratch(w, c.first, c.end));
+        buildEdgeMaskRows(rows.data(), band.data(), scratch.data(), w, c.h, c.first, c.end, 0.245f);
+        for (std::size_t i = 0; i < band.size(); ++i) ASSERT_EQ(band[i], whole[c.first * w + i]) << i;
+    }
+}

@@ -13,6 +13,7 @@
 #include "filters/GuidedFilter.h"
 #include "filters/ResizeArea.h"
 #include "filters/ResizeBilinear.h"
+#include "filters/StreamedStores.h"
 
 using namespace vusk;
 using vusk::test::FilterImage;
@@ -309,6 +310,43 @@ TEST(GuidedFilterTest, CallersScratchGivesThePoolFormsPixels) {
         std::vector<float> scratch(2 * static_cast<std::size_t>(c.w) * c.h, -7.0f);
         if (c.inPlace) copyInto(got, src);
         guidedFilter(c.inPlace ? got.data() : src.data(), got.data(), c.w, c.h, c.radius, 0.2f, scratch.data());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.bytes()), 0);
+    }
+}
+
+TEST(GuidedFilterTest, TheMixedFormIsTheFilterThenTheMix) {
+    // Mixed as it writes, the filter gives what the filter and then the mix
+    // (out - mix) * amount + mix give, to the bit: apart and in place, with
+    // plain and with streamed stores, the mix image being the source or not.
+    struct Case {
+        int w, h;
+        float radius;
+        bool inPlace, mixIsSource, streamed;
+    };
+    const Case cases[] = {{41, 27, 5.0f, false, false, false},
+                          {41, 27, 5.0f, true, false, false},
+                          {41, 27, 5.0f, false, true, false},
+                          {67, 30, 9.0f, true, false, true},
+                          {67, 30, 9.0f, false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.w << " x " << c.h << (c.inPlace ? " in place" : "")
+                     << (c.mixIsSource ? ", mixed with the source" : "") << (c.streamed ? ", streamed" : ""));
+        if (c.streamed) streamedOutputBytes = 0;
+        FilterImage<PixelRGB<float>> src(c.w, c.h), other(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
+        src.randomize(static_cast<unsigned>(c.w * 7 + c.h));
+        other.randomize(5);
+        const PixelRGB<float>* mix = c.mixIsSource ? src.data() : other.data();
+        constexpr float kAmount = 0.37f;
+        guidedFilter(src.data(), want.data(), c.w, c.h, c.radius, 0.1f);
+        for (std::size_t i = 0; i < std::size_t(c.w) * c.h; ++i) {
+            PixelRGB<float>& o = want.data()[i];
+            const PixelRGB<float>& p = mix[i];
+            o = {(o.r - p.r) * kAmount + p.r, (o.g - p.g) * kAmount + p.g, (o.b - p.b) * kAmount + p.b};
+        }
+        if (c.inPlace) copyInto(got, src);
+        guidedFilterMixed(c.inPlace ? got.data() : src.data(), got.data(), c.w, c.h, c.radius, 0.1f, mix, kAmount);
+        if (c.streamed) streamedOutputBytes = lastLevelCacheBytes();
         EXPECT_EQ(std::memcmp(got.data(), want.data(), want.bytes()), 0);
     }
 }

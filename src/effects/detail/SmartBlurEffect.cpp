@@ -1,11 +1,12 @@
 #include "effects/detail/SmartBlurEffect.h"
 
-#include <cstring>
+#include <memory>
 
 #include "core/MemoryManager.h"
 #include "effects/EffectChecks.h"
 #include "effects/detail/BlurFamily.h"
 #include "filters/GuidedFilter.h"
+#include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -62,32 +63,45 @@ bool SmartBlurEffect::processImage(EffectCallContext& ctx) {
     }
     const int width = ctx.inImage->width(), height = ctx.inImage->height();
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-    const std::uint64_t bytes = ctx.inImage->sizeInBytes();
-    // The filters work in place on the output; the input stays for the mix
-    // unless the call shares one buffer for both, which needs a saved copy.
+    // The first pass reads the input and writes the output, the others work
+    // in place on the output; the input stays for the mix unless the call
+    // shares one buffer for both, which then needs a saved copy.
     std::unique_ptr<PoolBlock> saved;
     const PixelRGB<float>* in = ctx.inImage->data();
-    if (in == ctx.outImage->data()) {
-        saved = std::make_unique<PoolBlock>(bytes);
-        std::memcpy(saved->as<unsigned char>(), in, bytes);
-        in = saved->as<PixelRGB<float>>();
-    } else {
-        ctx.inImage->copyTo(ctx.outImage);
-    }
     PixelRGB<float>* out = ctx.outImage->data();
+    if (in == out && a != 1.0f) {
+        saved = std::make_unique<PoolBlock>(ctx.inImage->sizeInBytes());
+        copyPixels(in, saved->as<PixelRGB<float>>(), width, height);
+        in = saved->as<PixelRGB<float>>();
+    }
+    const PixelRGB<float>* from = in;
+    // A pass that refuses its radius leaves the output as it was: the input
+    // goes there first.
+    if (!guidedFilterTakesRadius(w, h, passes.smoothSigma > 0.0f ? passes.narrowRadius : passes.wideRadius)) {
+        if (out != ctx.inImage->data()) copyPixels(ctx.inImage->data(), out, width, height);
+        from = out;
+    }
     // A stop is seen between the passes, each a slide over the whole picture.
+    // The mix rides on the last pass where that pass runs.
+    bool mixed = false;
+    const auto pass = [&](const PixelRGB<float>* src, float radius, float sigma, bool last) {
+        if (last && a != 1.0f && guidedFilterTakesRadius(w, h, radius)) {
+            guidedFilterMixed(src, out, w, h, radius, sigma, in, a);
+            mixed = true;
+        } else {
+            guidedFilter(src, out, w, h, radius, sigma);
+        }
+        ctx.throwIfStopRequested();
+    };
+    const bool boost = passes.boostSigma > 0.0f;
     if (passes.smoothSigma > 0.0f) {
-        guidedFilter(out, out, w, h, passes.narrowRadius, passes.smoothSigma);
-        ctx.throwIfStopRequested();
-        guidedFilter(out, out, w, h, passes.mediumRadius, passes.smoothSigma);
-        ctx.throwIfStopRequested();
+        pass(from, passes.narrowRadius, passes.smoothSigma, false);
+        pass(out, passes.mediumRadius, passes.smoothSigma, !boost);
+        from = out;
     }
     // The wide pass filters the narrow passes' result, not the input.
-    if (passes.boostSigma > 0.0f) {
-        guidedFilter(out, out, w, h, passes.wideRadius, passes.boostSigma);
-        ctx.throwIfStopRequested();
-    }
-    if (a != 1.0f) mixWithInput(in, out, width, height, a);
+    if (boost) pass(from, passes.wideRadius, passes.boostSigma, true);
+    if (a != 1.0f && !mixed) mixWithInput(in, out, width, height, a);
     return true;
 }
 

@@ -84,6 +84,59 @@ TEST(DetailsEffect, InPlaceGivesTheSeparateOutputAboveOneAndBelowZero) {
     }
 }
 
+TEST(DetailsEffect, AnExportWorksItsBandsOutAsThePreviewsPlanesGiveThem) {
+    // An export keeps nothing and works the levels and the mask out a band
+    // of rows at a time; it must give a preview's result to the bit, in
+    // place too, where the developed image may be the very buffer it writes.
+    struct Case {
+        const char* what;
+        int w, h;
+        bool inPlace, developedIsInput;
+    };
+    const Case cases[] = {
+        {"many bands, the last one short", 23, 101, false, false},
+        {"many bands, in place", 23, 101, true, false},
+        {"many bands, in place over the developed image", 23, 101, true, true},
+        {"one band shorter than the mask's margin", 40, 5, true, true},
+        {"a last band of one row", 17, 97, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto input = test::makeRandomImage(c.w, c.h, 11, -0.3f, 1.6f);
+        const auto developed = c.developedIsInput ? input : test::makeRandomImage(c.w, c.h, 12, 0.0f, 1.0f);
+        const auto source = test::fakeSourceImage(c.w * 64, c.h * 64);
+        auto configure = [&](DetailsEffect& effect) {
+            test::setSlider(effect, "Overall_Small_Detail", 70.0f);
+            test::setSlider(effect, "Overall_Medium_Detail", -40.0f);
+            test::setSlider(effect, "Overall_Large_Detail", 55.0f);
+            test::setSlider(effect, "HighlightsProtection", 30.0f);
+        };
+        DetailsEffect preview;
+        configure(preview);
+        preview.setContext(test::previewContext(developed));
+        EffectCallContext kept = test::callOn(input, input->rect(), source);
+        ASSERT_TRUE(preview.processImage(kept));
+
+        DetailsEffect exported;
+        configure(exported);
+        auto context = test::previewContext(nullptr);
+        context->exportMode = true;
+        auto image = input->copy();
+        context->inImageDeveloped = c.developedIsInput ? image : developed;
+        exported.setContext(context);
+        EffectCallContext run = test::callOn(image, image->rect(), source);
+        if (c.inPlace) run.outImage = image;
+        ASSERT_TRUE(exported.processImage(run));
+        EXPECT_EQ(exported.cache().size(), 0u);
+        for (std::size_t i = 0; i < input->area(); ++i) {
+            const PixelRGB<float> a = kept.outImage->data()[i], b = run.outImage->data()[i];
+            ASSERT_EQ(a.r, b.r) << i;
+            ASSERT_EQ(a.g, b.g) << i;
+            ASSERT_EQ(a.b, b.b) << i;
+        }
+    }
+}
+
 TEST(DetailsEffect, SmallDetailAtMinusHundredRemovesTheFinestBand) {
     // With the input equal to the developed image, the luma becomes L1 and
     // every channel follows the luma ratio, weighted by the mask.

@@ -116,5 +116,32 @@ TEST(SmartBlurEffect, OneBufferForInputAndOutputMixesWithTheSavedInput) {
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(buffer->data()[i], ctx.outImage->data()[i]) << i;
 }
 
+TEST(SmartBlurEffect, PassesTheFilterRefusesLeaveTheInput) {
+    // A region a thousandth of the source's width makes every window far
+    // wider than the image: each pass is refused and the input comes back,
+    // never what the output held before.
+    const auto in = test::makeRandomImage(40, 12, 23);
+    struct Case {
+        const char* what;
+        Sliders sliders;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"smooth and boost", {60, 100, 50}, false},
+        {"boost alone", {60, 0, 80}, false},
+        {"one buffer for input and output", {60, 100, 50}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartBlurEffect effect;
+        set(effect, c.sliders);
+        auto input = std::make_shared<RgbImage>(*in);
+        EffectCallContext ctx = test::callOn(input, {0, 0, 40, 12}, test::fakeSourceImage(40000000, 12000000));
+        ctx.outImage = c.shared ? input : test::makeImage(40, 12, PixelRGB<float>(-3.0f));
+        ASSERT_TRUE(effect.processImage(ctx));
+        for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(ctx.outImage->data()[i], in->data()[i]) << i;
+    }
+}
+
 }  // namespace
 }  // namespace vusk
