@@ -101,14 +101,16 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     const float sigma = highKeySigma(eps, amount);
     const float scale = previewScaleOf(ctx);
 
-    // Every read of the unprocessed input goes to this copy, so the output
-    // may share the input's storage.
-    const auto inputCopy = ctx.inImage->copy();
-    const int w = inputCopy->width();
-    const int h = inputCopy->height();
+    // Every read of the unprocessed input goes to a copy when the output
+    // shares the input's storage; to the input itself otherwise.
+    std::shared_ptr<const ImageDataRGBf> inputCopy;
+    if (ctx.inImage->data() == ctx.outImage->data()) inputCopy = ctx.inImage->copy();
+    const ImageDataRGBf& source = inputCopy ? *inputCopy : *ctx.inImage;
+    const int w = source.width();
+    const int h = source.height();
     const std::int64_t n = static_cast<std::int64_t>(w) * h;
     if (n <= 0) return true;
-    const PixelRGB<float>* in = inputCopy->data();
+    const PixelRGB<float>* in = source.data();
     PixelRGB<float>* out = ctx.outImage->data();
 
     const auto counted = [builds = builds_](float (*formula)(float, float)) {
