@@ -10,6 +10,7 @@
 #include "color/FilterHelpers.h"
 #include "core/CpuTimer.h"
 #include "filters/BoxFilter.h"
+#include "filters/GaussianApprox.h"
 #include "filters/PixelLoops.h"
 #include "frame/Log.h"
 
@@ -33,10 +34,17 @@ void blurBand(int verboseLevel, float sigma, const PixelRGB<float>* src, std::un
     std::optional<CpuTimer> timer;
     if (verboseLevel >= 1) timer.emplace();
     const int w = dst->width(), h = dst->height();
+    // Three passes of radius r have the variance r (r + 1): a gaussian of about r + 0.5.
+    const int r = sigma > kLargestGaussianSigma ? static_cast<int>(std::round(sigma - 0.5f)) : 0;
+    if (sigma > kLargestGaussianSigma && r <= mostBoxRadius(w, h)) {
+        // Through rings of rows: no second image-sized buffer, src may be dst's own.
+        boxFilterThrice(dst->data(), src, w, h, r);
+        if (timer) std::cout << "Fast blur: " << timer->format(kTimerPlaces);
+        return;
+    }
     auto tmp = newBand(w, h);
     if (sigma > kLargestGaussianSigma) {
-        // Three passes of radius r have the variance r (r + 1): a gaussian of about r + 0.5.
-        const int r = static_cast<int>(std::round(sigma - 0.5f));
+        // Refused by the box filter: what the passes leave is the fresh buffer.
         boxFilter(tmp->data(), src, w, h, r);
         boxFilter(dst->data(), tmp->data(), w, h, r);
         boxFilter(tmp->data(), dst->data(), w, h, r);

@@ -101,6 +101,10 @@ void gaussianApproxBlur(PixelARGB<float>* dst, const PixelARGB<float>* src, int 
     threeBoxPasses(dst, src, width, height, gaussianBoxRadius(radius));
 }
 
+void boxFilterThrice(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius) {
+    threeBoxPasses(dst, src, width, height, radius);
+}
+
 void boxFilterBytes(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int srcRowStride,
                     int dstRowStride, int srcPixelStride, int dstPixelStride, int radiusY, int radiusX,
                     std::int32_t* columnSums) {

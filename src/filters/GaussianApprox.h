@@ -16,6 +16,10 @@ void gaussianApproxBlur(float* dst, const float* src, int width, int height, int
 // The same on four-float pixels for a float radius: box radius
 // trunc(0.39 * radius), held at 0 or more.
 void gaussianApproxBlur(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, float radius);
+// Three passes of the box filter of radius r, the same to the bit as three
+// boxFilter calls, through two rings of rows instead of a full-size buffer;
+// dst may be src. A radius the box filter refuses leaves dst as it was.
+void boxFilterThrice(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius);
 
 // Mean of the (2 * radiusY + 1) x (2 * radiusX + 1) window of byte samples,
 // border samples repeated, truncated to a whole byte. Sample (x, y) lives at

@@ -343,7 +343,8 @@ TEST(DetailBands, SmallSigmasUseTheGaussianAndLargerOnesThreeBoxPasses) {
         float sigma;
         int boxRadius;  // 0: the gaussian
     };
-    for (const Case& c : {Case{3.0f, 0}, Case{3.01f, 3}, Case{4.6f, 4}}) {
+    // The widest windows reach past every side: the rows of the rings then hold the whole image.
+    for (const Case& c : {Case{3.0f, 0}, Case{3.01f, 3}, Case{4.6f, 4}, Case{12.4f, 12}, Case{45.0f, 45}}) {
         RgbImage expected(_Size<int>(w, h), TOLVA_RGB), tmp(_Size<int>(w, h), TOLVA_RGB);
         if (c.boxRadius == 0) {
             gaussianBlurRgbIpp(expected.data(), input->data(), w, h,

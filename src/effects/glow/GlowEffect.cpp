@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 #include "color/FilterHelpers.h"
 #include "color/ImageDataResample.h"
@@ -110,12 +112,23 @@ bool GlowEffect::processImage(EffectCallContext& ctx) {
     const float warmth = mapParameterValue(p, "Warmth", -1.0f, 1.0f);
     if (copiedWhenIdle(amount, *ctx.inImage, ctx.outImage)) return true;
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
-    // The glow works on [0, 1]; what lies above 1 is put back unchanged.
-    std::shared_ptr<ImageDataRGBf> work = ctx.inImage->copy();
-    ImageDataRGBf excess(ctx.inImage->size(), ctx.inImage->colorProfileType());
-    splitHighlightExcess(work->data(), excess.data(), w, h, 1.0f);
-    applyGlow(work, ctx.outImage, previewScaleOf(ctx), amount, smoothness, threshold, warmth);
-    mergeHighlightExcess(ctx.outImage->data(), excess.data(), w, h, 1.0f);
+    // The glow works on [0, 1]; what lies above 1 is put back unchanged. It
+    // works in the output, each pixel read before it is written; the excess
+    // comes back from the input, or from a plane of its own when the output
+    // is the input's storage.
+    PixelRGB<float>* out = ctx.outImage->data();
+    const PixelRGB<float>* in = ctx.inImage->data();
+    std::unique_ptr<ImageDataRGBf> excess;
+    if (in == out)
+        excess = std::make_unique<ImageDataRGBf>(ctx.inImage->size(), ctx.inImage->colorProfileType());
+    else
+        std::memcpy(out, in, ctx.inImage->sizeInBytes());
+    splitHighlightExcess(out, excess ? excess->data() : nullptr, w, h, 1.0f);
+    applyGlow(ctx.outImage, ctx.outImage, previewScaleOf(ctx), amount, smoothness, threshold, warmth);
+    if (excess)
+        mergeHighlightExcess(out, excess->data(), w, h, 1.0f);
+    else
+        mergeHighlightExcessOf(out, in, w, h, 1.0f);
     return true;
 }
 

@@ -28,6 +28,7 @@ float glowWorkFactor(int radius, int width, int height);
 // The glow of src (channels in [0, 1]) into dst of the same size: scale is the
 // picture's width over the region's, threshold the mean brightness a pixel
 // must pass, smoothness sets the blur and warmth tints the glowing parts.
+// dst may be src: each pixel is read before it is written.
 void applyGlow(std::shared_ptr<const ImageDataRGBf> src, std::shared_ptr<ImageDataRGBf> dst, float scale, float amount,
                float smoothness, float threshold, float warmth);
 

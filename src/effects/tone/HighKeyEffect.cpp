@@ -101,14 +101,16 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     const float sigma = highKeySigma(eps, amount);
     const float scale = previewScaleOf(ctx);
 
-    // Every read of the unprocessed input goes to this copy, so the output
-    // may share the input's storage.
-    const auto inputCopy = ctx.inImage->copy();
-    const int w = inputCopy->width();
-    const int h = inputCopy->height();
+    // Every read of the unprocessed input goes to a copy when the output
+    // shares the input's storage; to the input itself otherwise.
+    std::shared_ptr<const ImageDataRGBf> inputCopy;
+    if (ctx.inImage->data() == ctx.outImage->data()) inputCopy = ctx.inImage->copy();
+    const ImageDataRGBf& source = inputCopy ? *inputCopy : *ctx.inImage;
+    const int w = source.width();
+    const int h = source.height();
     const std::int64_t n = static_cast<std::int64_t>(w) * h;
     if (n <= 0) return true;
-    const PixelRGB<float>* in = inputCopy->data();
+    const PixelRGB<float>* in = source.data();
     PixelRGB<float>* out = ctx.outImage->data();
 
     const auto counted = [builds = builds_](float (*formula)(float, float)) {
@@ -124,12 +126,10 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     const auto blacksCurve = fetchCurve(*blacksCurves_, blacks, counted(highKeyBlacksCurve));
 
     const auto bytes = static_cast<std::uint64_t>(n) * sizeof(float);
-    PoolBlock toneLumaBlock(bytes);
+    auto toneLumaBlock = std::make_unique<PoolBlock>(bytes);
     PoolBlock smoothLumaBlock(bytes);
-    PoolBlock glowBlock(static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>), true);
-    float* toneLuma = toneLumaBlock.as<float>();
+    float* toneLuma = toneLumaBlock->as<float>();
     float* smoothLuma = smoothLumaBlock.as<float>();
-    PixelRGB<float>* glowImage = glowBlock.as<PixelRGB<float>>();
 
     forEachPixelIndex(w, h, [&](std::int64_t i) {
         const PixelRGB<float> px = in[i];
@@ -144,9 +144,13 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     });
 
     const HighKeyRadii radii = highKeyRadii(glowBlur, rad, static_cast<float>(w), scale);
-    boxFilter(glowImage, out, w, h, std::max(radii.glowBox, 0));
     fastGuidedFilter(toneLuma, smoothLuma, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
                      std::max(radii.guided, 0.0f), sigma);
+    // The tone luma's last read: it goes before the glow takes its plane.
+    toneLumaBlock.reset();
+    PoolBlock glowBlock(static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>), true);
+    PixelRGB<float>* glowImage = glowBlock.as<PixelRGB<float>>();
+    boxFilter(glowImage, out, w, h, std::max(radii.glowBox, 0));
 
     forEachPixelIndex(w, h, [&](std::int64_t i) {
         const PixelRGB<float> px = out[i];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,39 @@ TEST(LookEffectsTest, GlowThresholdAndExcess) {
     setSlider(glow, "Amount", 100.0f);
     const auto out = runEffect(glow, greyRow({0.8f, 0.8f}));
     EXPECT_GT(out->data()[0].g, 0.8f + 1e-3f);
+}
+
+// The glow gives the same bits whether the output is the input's storage or
+// an image apart, the highlights above 1 included, for a wide and a narrow
+// blur.
+TEST(LookEffectsTest, GlowInPlaceEqualsApart) {
+    struct Case {
+        const char* what;
+        int width, height;
+        float smoothness, brightness;
+    };
+    const Case cases[] = {
+        {"wide blur", 60, 40, 80.0f, 20.0f},
+        {"narrow blur", 30, 20, -100.0f, -40.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlowEffect glow;
+        setSlider(glow, "Amount", 70.0f);
+        setSlider(glow, "Smoothness", c.smoothness);
+        setSlider(glow, "Brightness", c.brightness);
+        setSlider(glow, "Warmth", 30.0f);
+        const auto input = wideRangeImage(c.width, c.height);
+        EffectCallContext apart = callOn(input);
+        ASSERT_TRUE(glow.processImage(apart));
+        auto shared = input->copy();
+        EffectCallContext inPlace(shared, shared, nullptr, shared->rect(), nullptr, nullptr);
+        ASSERT_TRUE(glow.processImage(inPlace));
+        ASSERT_EQ(std::memcmp(shared->data(), apart.outImage->data(), shared->sizeInBytes()), 0);
+        // The input of the run apart is left as it was.
+        const auto again = wideRangeImage(c.width, c.height);
+        EXPECT_EQ(std::memcmp(input->data(), again->data(), input->sizeInBytes()), 0);
+    }
 }
 
 TEST(LookEffectsTest, FogRanges) {
