@@ -15,7 +15,7 @@ TEST(WorkCounts, KeepsKindsOwnersAndPartsApartAndForgetsOneOwnerWhole) {
         int part;
     };
     const Bump bumps[] = {
-        {Work::TableFill, &first, 0}, {Work::TableFill, &first, 0},  {Work::TableFill, &first, 1},
+        {Work::TableFill, &first, 0},  {Work::TableFill, &first, 0},  {Work::TableFill, &first, 1},
         {Work::CurveBuild, &first, 0}, {Work::TableFill, &second, 0},
     };
     for (const Bump& b : bumps) work_counts::bump(b.kind, b.owner, b.part);
@@ -26,9 +26,8 @@ TEST(WorkCounts, KeepsKindsOwnersAndPartsApartAndForgetsOneOwnerWhole) {
         std::uint64_t before, after;  // before and after first is forgotten
     };
     const Case cases[] = {
-        {Work::TableFill, &first, 0, 2, 0},   {Work::TableFill, &first, 1, 1, 0},
-        {Work::CurveBuild, &first, 0, 1, 0},  {Work::Computation, &first, 0, 0, 0},
-        {Work::TableFill, &second, 0, 1, 1},  {Work::TableFill, &second, 1, 0, 0},
+        {Work::TableFill, &first, 0, 2, 0},   {Work::TableFill, &first, 1, 1, 0},  {Work::CurveBuild, &first, 0, 1, 0},
+        {Work::Computation, &first, 0, 0, 0}, {Work::TableFill, &second, 0, 1, 1}, {Work::TableFill, &second, 1, 0, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(work_counts::count(c.kind, c.owner, c.part), c.before);
     work_counts::forget(&first);

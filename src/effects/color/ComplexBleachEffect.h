@@ -59,6 +59,7 @@ public:
     // over the region's).
     static void enhanceLocalContrast(float* plane, int width, int height, float ratio);
 
+    // Each plane computed counts as Work::PlaneComputation of the effect.
     const PlaneCache& planeCache() const { return *planeCache_; }
 
 private:

@@ -25,6 +25,8 @@ public:
     bool processImage(EffectCallContext& ctx) override;
     std::vector<Parameter> defaultParameters() const override;
 
+    // Each ratio-map computation started counts as Work::Computation of the
+    // effect.
     const DynBrightnessCache& cache() const { return *cache_; }
 
 private:

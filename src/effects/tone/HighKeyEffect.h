@@ -25,6 +25,7 @@ public:
     std::vector<Parameter> defaultParameters() const override;
 
 private:
+    // Each curve built counts as Work::CurveBuild of the effect.
     std::unique_ptr<CurveCache> standardCurves_;
     std::unique_ptr<CurveCache> gainCurves_;
     std::unique_ptr<CurveCache> contrastCurves_;

@@ -21,6 +21,7 @@ public:
     // "Brightness", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 
+    // Each curve built counts as Work::CurveBuild of the effect.
     const CurveCache& curveCache() const { return *cache_; }
 
 private:
