@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "BenchImages.h"
+#include "core/WorkCounts.h"
 #include "filters/DynamicContrastEngine.h"
 
 using namespace vusk;
@@ -42,7 +43,7 @@ void BM_DynamicContrast(benchmark::State& state, bool cached) {
         engine.run(run);
         benchmark::DoNotOptimize(output->data());
     }
-    state.counters["cdf builds"] = static_cast<double>(engine.cdfComputations());
+    state.counters["cdf builds"] = static_cast<double>(work_counts::count(Work::Computation, &engine));
 }
 
 void BM_NormalisationQuantile(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "core/WorkCounts.h"
 #include "filters/VectorPaths.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -208,8 +209,11 @@ void mapSpanKeepingExcess(const FlatColorTable& lut, const PixelRGB<float>* src,
     for (std::int64_t i = 0; i < count; ++i) dst[i] = mapKeepingExcess(lut, src[i]);
 }
 
-BakedColorTable::BakedColorTable(std::size_t keyLength, int lutSize)
-    : lutSize_(lutSize > 1 ? lutSize : 2), key_(keyLength, kUnsetKey) {
+BakedColorTable::BakedColorTable(std::size_t keyLength, int lutSize, const void* countedFor, int part)
+    : lutSize_(lutSize > 1 ? lutSize : 2),
+      key_(keyLength, kUnsetKey),
+      countedFor_(countedFor ? countedFor : this),
+      part_(part) {
     lut_.domainMin = {0.0f, 0.0f, 0.0f};
     lut_.domainMax = {1.0f, 1.0f, 1.0f};
     // The table is shaped by its first fill: an effect that is made and
@@ -232,7 +236,7 @@ void BakedColorTable::withTable(const std::vector<float>& key, const BaseLUTMapp
         flat_ = FlatColorTable(lut_);
         key_ = key;
         filled_ = true;
-        ++fills_;
+        work_counts::bump(Work::TableFill, countedFor_, part_);
     }
     tbb::this_task_arena::isolate([&] { pass(flat_); });
 }
@@ -254,9 +258,8 @@ std::shared_ptr<const FlatColorTable> BakedColorTable::flatTable(const std::vect
     return copy;
 }
 
-int BakedColorTable::fillCount() const {
-    std::shared_lock<std::shared_mutex> shared(*mutex_);
-    return fills_;
+BakedColorTable::~BakedColorTable() {
+    if (countedFor_ == this) work_counts::forget(this);
 }
 
 }  // namespace vusk

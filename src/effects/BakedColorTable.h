@@ -51,7 +51,13 @@ public:
     static constexpr float kUnsetKey = -1000.0f;
     static constexpr int kDefaultLutSize = 33;
 
-    explicit BakedColorTable(std::size_t keyLength, int lutSize = kDefaultLutSize);
+    // Each fill counts as Work::TableFill (part) of countedFor, or of the
+    // table itself when that is nullptr.
+    explicit BakedColorTable(std::size_t keyLength, int lutSize = kDefaultLutSize, const void* countedFor = nullptr,
+                             int part = 0);
+    ~BakedColorTable();
+    BakedColorTable(const BakedColorTable&) = delete;
+    BakedColorTable& operator=(const BakedColorTable&) = delete;
 
     // Under the table lock: when key differs (exactly) from the stored one,
     // fills the table with rule and stores key; then runs pass on the table.
@@ -71,8 +77,6 @@ public:
     std::shared_ptr<const FlatColorTable> flatTable(const std::vector<float>& key, const BaseLUTMapper::Rule& rule);
 
     int lutSize() const { return lutSize_; }
-    // How often the table has been filled since construction.
-    int fillCount() const;
 
 private:
     int lutSize_;
@@ -81,7 +85,8 @@ private:
     FlatColorTable flat_;
     std::vector<float> key_;
     bool filled_ = false;
-    int fills_ = 0;
+    const void* countedFor_;
+    int part_;
     mutable std::unique_ptr<std::shared_mutex> mutex_ = std::make_unique<std::shared_mutex>();
 };
 

@@ -10,6 +10,7 @@
 
 #include "core/CpuTimer.h"
 #include "core/MemoryManager.h"
+#include "core/WorkCounts.h"
 #include "filters/DynamicContrastDetail.h"
 #include "filters/DynamicContrastEngine.h"
 
@@ -21,6 +22,8 @@ void DynamicContrastEngine::setCacheSizeLimits(const DynamicContrastSettings& s)
     cdfCache_.setLimit(s.cdfCacheLimit);
     normCache_.setLimit(s.normCacheLimit);
 }
+
+DynamicContrastEngine::~DynamicContrastEngine() { work_counts::forget(this); }
 
 CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageDataRGBf& source, std::int64_t n,
                                             GridCells cells, const DynamicContrastTuning& tuning,
@@ -49,7 +52,7 @@ CdfResult DynamicContrastEngine::obtainCdfs(const std::string& key, const ImageD
     // Isolated: a thread waiting inside the build must not pick up another
     // tile of this image, whose lookup would block on the entry it produces.
     const auto compute = [&] {
-        ++cdfComputations_;
+        work_counts::bump(Work::Computation, this);
         return tbb::this_task_arena::isolate(
             [&] { return computeDynamicContrastCdfs(source, n, cells, tuning, s, binScratch); });
     };

@@ -17,7 +17,6 @@
 // other classes'); the settings come from that effect's own settings tree.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -287,7 +286,9 @@ public:
         std::mutex mutex;
     };
 
+    // Each grid of cdfs computed counts as Work::Computation of the engine.
     DynamicContrastEngine() = default;
+    ~DynamicContrastEngine();
     DynamicContrastEngine(const DynamicContrastEngine&) = delete;
     DynamicContrastEngine& operator=(const DynamicContrastEngine&) = delete;
 
@@ -314,13 +315,9 @@ public:
     float normalizationDivider(const std::string& key, const DynamicContrastRun& run, float highLRatio,
                                _Size<int> sourceSize, const std::function<void()>& toneOutput = {});
 
-    // How many times this engine has computed a grid of cdfs.
-    std::uint64_t cdfComputations() const { return cdfComputations_.load(); }
-
 private:
     ResultCache<CdfCacheData> cdfCache_;
     ResultCache<NormCacheData> normCache_;
-    std::atomic<std::uint64_t> cdfComputations_{0};
 };
 
 }  // namespace vusk

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/WorkCounts.h"
 #include "gpu/CLContext.h"
 
 namespace vusk {
@@ -32,9 +33,13 @@ void LUTBaseEffectOCL::processChunk(std::shared_ptr<CLContext> context, const Pi
     });
 }
 
-VibranceOCL::VibranceOCL(std::uint32_t lutSize) : LUTBaseEffectOCL(lutSize) {}
+VibranceOCL::VibranceOCL(std::uint32_t lutSize, const void* countedFor)
+    : LUTBaseEffectOCL(lutSize), countedFor_(countedFor ? countedFor : this) {}
 
-VibranceOCL::~VibranceOCL() { releaseLUTBuffers(); }
+VibranceOCL::~VibranceOCL() {
+    releaseLUTBuffers();
+    if (countedFor_ == this) work_counts::forget(this);
+}
 
 void VibranceOCL::prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height, float amount) {
     if (amount != lastAmount_ && !std::isnan(amount) && !std::isnan(lastAmount_)) {
@@ -57,7 +62,7 @@ void VibranceOCL::makeLUT() {
         CLEventList done(context.enqueueKernel(*kernel, {n, n, n}));
         done.wait();
     });
-    ++builds_;
+    work_counts::bump(Work::TableFill, countedFor_);
 }
 
 }  // namespace vusk

@@ -43,14 +43,14 @@ private:
 
 class VibranceOCL : public LUTBaseEffectOCL {
 public:
-    explicit VibranceOCL(std::uint32_t lutSize);
+    // Each build of the tables counts as Work::TableFill of countedFor, or
+    // of the processor itself when that is nullptr.
+    explicit VibranceOCL(std::uint32_t lutSize, const void* countedFor = nullptr);
     ~VibranceOCL() override;
 
     // Rebuilds the tables when amount differs from the last one (NaN counts
     // as unchanged), then stores the images.
     void prepare(const float* input, float* output, std::uint32_t width, std::uint32_t height, float amount);
-    // How often the tables have been built.
-    int tableBuilds() const { return builds_; }
 
 protected:
     void makeLUT() override;
@@ -58,7 +58,7 @@ protected:
 private:
     // No real amount equals it, so the first prepare builds the tables.
     float lastAmount_ = -100000.0f;
-    int builds_ = 0;
+    const void* countedFor_;
 };
 
 }  // namespace vusk

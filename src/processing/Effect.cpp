@@ -6,6 +6,7 @@
 #include "core/CpuTimer.h"
 #include "core/FileUtils.h"
 #include "core/Guard.h"
+#include "core/WorkCounts.h"
 #include "frame/Log.h"
 #include "frame/ParameterNames.h"
 #include "processing/EffectFactory.h"
@@ -79,7 +80,7 @@ Effect::Effect() : Effect("VUSKEffect") {}
 
 Effect::Effect(const std::string& id) : id_(id) {}
 
-Effect::~Effect() = default;
+Effect::~Effect() { work_counts::forget(this); }
 
 std::shared_ptr<Effect> Effect::clone() const {
     std::shared_ptr<Effect> effect = EffectFactory::instance().makeEffectWithID(id(), getPrarmetersContext());

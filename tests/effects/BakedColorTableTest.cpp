@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/BakedColorTable.h"
 
 #include <gtest/gtest.h>
@@ -62,14 +63,14 @@ TEST(BakedColorTable, FillsOncePerKeyAndAgainOnEveryChange) {
     const int fillsAfter[] = {1, 1, 2, 3, 3};
     for (std::size_t i = 0; i < keys.size(); ++i) {
         table.mapPixels(keys[i], rule, &p, &p, 1);
-        EXPECT_EQ(table.fillCount(), fillsAfter[i]) << "run " << i;
+        EXPECT_EQ(test::tableFills(&table), fillsAfter[i]) << "run " << i;
     }
     EXPECT_EQ(calls, 3 * 33 * 33 * 33);
     EXPECT_NEAR(p.g, 0.6f, 1e-6f);
     // A key that happens to hold the start values still gets a table of its own.
     BakedColorTable fresh(1);
     fresh.mapPixels({BakedColorTable::kUnsetKey}, rule, &p, &p, 1);
-    EXPECT_EQ(fresh.fillCount(), 1);
+    EXPECT_EQ(test::tableFills(&fresh), 1);
     EXPECT_NEAR(p.b, 0.9f, 1e-6f);
 }
 

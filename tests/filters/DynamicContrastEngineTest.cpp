@@ -17,6 +17,7 @@
 
 #include "color/ImageDataResample.h"
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/DynamicContrastRuns.h"
 #include "filters/PixelLoops.h"
@@ -481,7 +482,7 @@ TEST(DynamicContrastCacheTest, LimitZeroAlwaysComputes) {
         engine.setCacheSizeLimits(run.settings);
         ASSERT_TRUE(engine.run(run));
     }
-    EXPECT_EQ(engine.cdfComputations(), 3u);
+    EXPECT_EQ(test::computations(&engine), 3u);
     EXPECT_TRUE(engine.cdfCache().keys().empty());
     EXPECT_TRUE(engine.normCache().keys().empty());
 
@@ -492,7 +493,7 @@ TEST(DynamicContrastCacheTest, LimitZeroAlwaysComputes) {
         cached.setCacheSizeLimits(run.settings);
         ASSERT_TRUE(cached.run(run));
     }
-    EXPECT_EQ(cached.cdfComputations(), 1u);
+    EXPECT_EQ(test::computations(&cached), 1u);
     EXPECT_EQ(cached.cdfCache().keys().size(), 1u);
 }
 
@@ -509,7 +510,7 @@ TEST(DynamicContrastCacheTest, FifthKeyEvictsTheFirstEvenAfterAHit) {
     for (int i = 0; i < 4; ++i) runOn(images[static_cast<std::size_t>(i)]);
     const std::string first = engine.cdfCache().keys().front();
     runOn(images[0]);  // a hit does not make the entry younger
-    EXPECT_EQ(engine.cdfComputations(), 4u);
+    EXPECT_EQ(test::computations(&engine), 4u);
     runOn(images[4]);
     const auto keys = engine.cdfCache().keys();
     EXPECT_EQ(keys.size(), 4u);
@@ -538,7 +539,7 @@ TEST(DynamicContrastCacheTest, FullSizeRunReplacesAThumbnailEntry) {
     preview.baseSize = full->size();
     preview.region = {40, 30, 80, 60};
     ASSERT_TRUE(engine.run(preview));
-    EXPECT_EQ(engine.cdfComputations(), 1u);
+    EXPECT_EQ(test::computations(&engine), 1u);
     EXPECT_EQ(entrySize(), (_Size<int>{40, 30}));
 
     // The full-size run has the same key, finds the entry too small and updates it.
@@ -546,13 +547,13 @@ TEST(DynamicContrastCacheTest, FullSizeRunReplacesAThumbnailEntry) {
     DynamicContrastRun whole = makeRun(full, fullOut, 0.9f);
     whole.secondInput = thumb;
     ASSERT_TRUE(engine.run(whole));
-    EXPECT_EQ(engine.cdfComputations(), 2u);
+    EXPECT_EQ(test::computations(&engine), 2u);
     EXPECT_EQ(engine.cdfCache().keys().size(), 1u);
     EXPECT_EQ(entrySize(), (_Size<int>{160, 120}));
 
     // A further preview takes the full-size cdfs.
     ASSERT_TRUE(engine.run(preview));
-    EXPECT_EQ(engine.cdfComputations(), 2u);
+    EXPECT_EQ(test::computations(&engine), 2u);
 }
 
 TEST(ResultCacheTest, FailedProducerDoesNotPoisonItsKey) {

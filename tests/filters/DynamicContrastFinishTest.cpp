@@ -10,6 +10,7 @@
 
 #include "color/ColorConversions.h"
 #include "color/ImageDataResample.h"
+#include "common/WorkCountsOf.h"
 #include "filters/DynamicContrastEngine.h"
 #include "filters/DynamicContrastRuns.h"
 
@@ -162,7 +163,7 @@ TEST(DynamicContrastReuseTest, LargerResultsServeSmallerSourcesAndLargeSourcesTa
     whole.secondInput = thumb;
     engine.setCacheSizeLimits(whole.settings);
     ASSERT_TRUE(engine.run(whole));
-    EXPECT_EQ(engine.cdfComputations(), 1u);
+    EXPECT_EQ(test::computations(&engine), 1u);
     auto tile = std::make_shared<Image>(*canvas->copy({500, 400, 200, 150}));
     DynamicContrastRun part = makeRun(tile, blank(*tile), 0.8f);
     part.settings = whole.settings;
@@ -170,7 +171,7 @@ TEST(DynamicContrastReuseTest, LargerResultsServeSmallerSourcesAndLargeSourcesTa
     part.baseSize = canvas->size();
     part.region = {500, 400, 200, 150};
     ASSERT_TRUE(engine.run(part));
-    EXPECT_EQ(engine.cdfComputations(), 1u) << "3000000 pixels serve a source of 750000";
+    EXPECT_EQ(test::computations(&engine), 1u) << "3000000 pixels serve a source of 750000";
 }
 
 TEST(DynamicContrastReuseTest, NoChannelAboveOneGivesDividerOne) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Interleaving.h"
+#include "common/WorkCountsOf.h"
 #include "filters/DynamicContrastEngine.h"
 
 namespace vusk {
@@ -47,7 +48,7 @@ TEST(DynamicContrastConcurrencyTest, TwoThreadsOnOneImageBuildOnce) {
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(engine.cdfComputations(), 1u);
+    EXPECT_EQ(test::computations(&engine), 1u);
     EXPECT_EQ(engine.cdfCache().keys().size(), 1u);
     EXPECT_EQ(std::memcmp(outputs[0]->data(), outputs[1]->data(), input->sizeInBytes()), 0);
 }

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "GpuTestSupport.h"
+#include "common/WorkCountsOf.h"
 #include "effects/color/KavexVibranceEffect.h"
 #include "frame/Settings.h"
 #include "gpu/VibranceOCL.h"
@@ -64,14 +65,14 @@ TEST(VibranceOpenCL, TablesAreMadeOncePerAmountGreysStayExcessRides) {
     };
     once(0.3f);
     once(0.3f);
-    EXPECT_EQ(processor.tableBuilds(), 1);
+    EXPECT_EQ(test::tableFills(&processor), 1);
     for (int i = 0; i < 2; ++i) {
         EXPECT_NEAR(out[i].r, in[i].r, 1e-5f);
         EXPECT_NEAR(out[i].g, in[i].g, 1e-5f);
         EXPECT_NEAR(out[i].b, in[i].b, 1e-5f);
     }
     once(0.0f);
-    EXPECT_EQ(processor.tableBuilds(), 2);
+    EXPECT_EQ(test::tableFills(&processor), 2);
     // Amount 0 keeps colours (up to the curves); 0.5 above 1 rides on top.
     EXPECT_NEAR(out[2].r, 1.5f, 2e-3f);
     EXPECT_NEAR(out[3].g, 0.2f, 2e-3f);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/MemoryManager.h"
+#include "core/WorkCounts.h"
 #include "effects/EffectChecks.h"
 #include "effects/PreviewScale.h"
 #include "filters/GuidedFilter.h"
@@ -147,10 +148,11 @@ bool ComplexBleachEffect::processImage(EffectCallContext& ctx) {
 
     const RegionKey key = regionKeyOf(ctx.rect, ctx.inImage->size());
     const float ratio = previewScaleOf(ctx);
-    const auto planeFuture = planeCache_->get(key, [input = ctx.inImage, ratio, counter = planeComputations_] {
-        ++*counter;
-        return makeCachedPlane(*input, ratio);
-    });
+    const auto planeFuture =
+        planeCache_->get(key, [input = ctx.inImage, ratio, owner = static_cast<const void*>(this)] {
+            work_counts::bump(Work::PlaneComputation, owner);
+            return makeCachedPlane(*input, ratio);
+        });
     // Held until the loop ends, whatever the cache does meanwhile.
     const std::shared_ptr<_ImageData<float>> plane = planeFuture.get().plane;
     const float* P = plane->data();

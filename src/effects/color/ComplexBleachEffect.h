@@ -6,7 +6,6 @@
 // size; a changed second input or clearCache() drops the kept planes.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,15 +59,13 @@ public:
     // over the region's).
     static void enhanceLocalContrast(float* plane, int width, int height, float ratio);
 
+    // Each plane computed counts as Work::PlaneComputation of the effect.
     const PlaneCache& planeCache() const { return *planeCache_; }
-    std::size_t planeComputationCount() const { return planeComputations_->load(); }
 
 private:
     // Guards the fingerprint together with the flush it decides.
     std::mutex fingerprintMutex_;
     std::uint64_t secondInputHash_ = 0;
-    // Shared with the computations, which run on their own threads.
-    std::shared_ptr<std::atomic<std::size_t>> planeComputations_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<PlaneCache> planeCache_;
 };
 

@@ -22,16 +22,12 @@ constexpr char kVibrance[] = "Vibrance";
 KavexVibranceEffect::KavexVibranceEffect() : Effect(effect_id::VUSKKavexVibranceEffect) {
     setParametersDefault();
     if (openCLPathEnabled()) {
-        oclProcessor_ = std::make_unique<VibranceOCL>(kLutSize);
+        oclProcessor_ = std::make_unique<VibranceOCL>(kLutSize, this);
         LogComment("Vibrance effect processing with OpenCL");
     }
 }
 
 KavexVibranceEffect::~KavexVibranceEffect() = default;
-
-int KavexVibranceEffect::tableBuilds() const {
-    return table_.fillCount() + (oclProcessor_ ? oclProcessor_->tableBuilds() : 0);
-}
 
 std::vector<Parameter> KavexVibranceEffect::defaultParameters() const {
     return {Parameter(kVibrance, -100.0f, 100.0f, 0.0f, false, [](float x) { return x; }), excludeFaceParameter()};

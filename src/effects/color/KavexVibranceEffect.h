@@ -24,8 +24,6 @@ public:
     // "Vibrance" -100..100 (0), "Exclude face" 0..1 (1; on above 0.5).
     std::vector<Parameter> defaultParameters() const override;
 
-    // How often the colour table has been built (on the cores or the devices).
-    int tableBuilds() const;
     bool usesOpenCL() const { return oclProcessor_ != nullptr; }
 
 private:
@@ -33,7 +31,9 @@ private:
     bool runOnDevices(EffectCallContext& ctx, float a);
 
     static constexpr int kLutSize = 33;
-    BakedColorTable table_{1, kLutSize};
+    // Its fills, and the devices' builds, count as Work::TableFill of the
+    // effect.
+    BakedColorTable table_{1, kLutSize, this};
     std::unique_ptr<VibranceOCL> oclProcessor_;
 };
 

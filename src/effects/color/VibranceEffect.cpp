@@ -30,7 +30,7 @@ VibranceEffect::VibranceEffect() : BakedTableEffect(effect_id::VUSKVibranceEffec
     if (!openCLPathEnabled()) return;
     // Other errors of the OpenCL layer leave the constructor.
     try {
-        oclProcessor_ = std::make_unique<VibranceOCL>(kLutSize);
+        oclProcessor_ = std::make_unique<VibranceOCL>(kLutSize, this);
     } catch (const std::bad_alloc&) {
         LogError("Failed create vibrance OCL processor");
         return;

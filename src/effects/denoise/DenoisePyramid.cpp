@@ -3,12 +3,12 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "core/MemoryManager.h"
+#include "core/WorkCounts.h"
 #include "effects/denoise/LaplacianPyramid.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -22,8 +22,6 @@ constexpr float kFractionEpsilon = 0.001f;
 constexpr float kLevelRadiusPerWidth = 0.00099609375f;
 constexpr float kGuidedSigma = 0.0144f;
 constexpr float kFinalRadius = 5.0f;
-
-std::atomic<std::uint64_t> gFinalSmoothingRuns{0};
 
 // The guided filter truncates its radius; below one pixel it returns its
 // input unchanged, so that pass is left out.
@@ -80,10 +78,8 @@ void smoothPyramidLevel(_ImageData<PixelRGB<float>>& level, float scale) {
 
 void finalPyramidSmoothing(_ImageData<PixelRGB<float>>& image) {
     guidedInPlace(image, kFinalRadius);
-    gFinalSmoothingRuns.fetch_add(1);
+    work_counts::bump(Work::FinalPyramidSmoothing);
 }
-
-std::uint64_t finalPyramidSmoothingRuns() { return gFinalSmoothingRuns.load(); }
 
 LaplacianDepth laplacianDepth(float depth) {
     // Depths past any real pyramid end in the too-small copy like the rest;

@@ -4,7 +4,6 @@
 // detail levels finest first, raise the finest detail, and collapse.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -67,9 +66,8 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
 // so reduced inputs and coarse levels are smoothed with small windows.
 void smoothPyramidLevel(_ImageData<PixelRGB<float>>& level, float scale);
 
-// The radius-5 self-guided pass a strong setting adds to the rebuilt image.
+// The radius-5 self-guided pass a strong setting adds to the rebuilt image;
+// each pass counts as Work::FinalPyramidSmoothing of the process.
 void finalPyramidSmoothing(_ImageData<PixelRGB<float>>& image);
-// How many final passes have run so far, for tests.
-std::uint64_t finalPyramidSmoothingRuns();
 
 }  // namespace vusk

@@ -1,14 +1,14 @@
 // The common part of the detail effects that keep background results: the
-// effect result cache, the rule that only preview runs keep anything, and a
-// count of the computations started, by which tests see what was reused.
+// effect result cache and the rule that only preview runs keep anything. Each
+// computation started is counted as Work::Computation of the effect.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "core/WorkCounts.h"
 #include "effects/detail/DetailRun.h"
 #include "effects/detail/EffectResultCache.h"
 #include "processing/Effect.h"
@@ -24,8 +24,6 @@ public:
 
     void clearCache() override { cache_->clear(); }
 
-    // How many background computations this effect has started.
-    std::size_t computationCount() const { return computations_.load(); }
     const Cache& cache() const { return *cache_; }
 
 protected:
@@ -38,16 +36,13 @@ protected:
         return cache_
             ->get(key,
                   [this, compute = std::move(compute)] {
-                      ++computations_;
+                      work_counts::bump(Work::Computation, this);
                       return compute();
                   })
             .get();
     }
 
 private:
-    // Declared before the cache: a computation still running while the cache
-    // goes away counts into it.
-    std::atomic<std::size_t> computations_{0};
     std::unique_ptr<Cache> cache_;
 };
 

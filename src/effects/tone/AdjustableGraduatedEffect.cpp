@@ -56,10 +56,6 @@ PixelRGB<float> AdjustableGraduatedEffect::adjustPixel(PixelRGB<float> in, float
     return {c[0], c[1], c[2]};
 }
 
-AdjustableGraduatedEffect::FillCounts AdjustableGraduatedEffect::tableFillCounts() const {
-    return {top_.fillCount(), bottom_.fillCount()};
-}
-
 bool AdjustableGraduatedEffect::processImage(EffectCallContext& ctx) {
     const auto& in = ctx.inImage;
     const auto& out = ctx.outImage;

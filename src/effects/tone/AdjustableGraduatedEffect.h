@@ -29,20 +29,14 @@ public:
     // (clamped to 0..1), vibrance, warmth.
     static PixelRGB<float> adjustPixel(PixelRGB<float> in, float gain, float contrast, float vibrance, float warmth);
 
-    // How often each table has been filled since construction.
-    struct FillCounts {
-        int top = 0;
-        int bottom = 0;
-    };
-    FillCounts tableFillCounts() const;
-
 private:
     // One table per side, keyed by its mapped settings (gain, contrast,
     // vibrance, warmth); a run holds both while it maps, so tiles processed
     // at the same time on this object never map through a table that does
-    // not match their settings.
-    BakedColorTable top_{4};
-    BakedColorTable bottom_{4};
+    // not match their settings. Their fills count as Work::TableFill of the
+    // effect, part 0 for the top and 1 for the bottom.
+    BakedColorTable top_{4, BakedColorTable::kDefaultLutSize, this, 0};
+    BakedColorTable bottom_{4, BakedColorTable::kDefaultLutSize, this, 1};
 };
 
 }  // namespace vusk

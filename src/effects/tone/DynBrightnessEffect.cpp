@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/WorkCounts.h"
 #include "effects/EffectChecks.h"
 #include "effects/PreviewScale.h"
 #include "filters/DynBrightness.h"
@@ -65,7 +66,7 @@ bool DynBrightnessEffect::processImage(EffectCallContext& ctx) {
     const bool enabled = _ctx && _ctx->useCache && !_ctx->exportMode;
     const DynBrightnessKey key{ctx.rect.x, ctx.rect.y, ctx.rect.width, ctx.rect.height, W, H};
     const auto result = cache_->get(key, enabled, [this, developed, scale] {
-        ++computations_;
+        work_counts::bump(Work::Computation, this);
         return computeRatioMaps(developed, scale);
     });
     DynBrightnessMaps maps;

@@ -6,7 +6,6 @@
 // slider's strength.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -26,14 +25,11 @@ public:
     bool processImage(EffectCallContext& ctx) override;
     std::vector<Parameter> defaultParameters() const override;
 
-    // How many ratio-map computations this effect has started.
-    std::size_t computationCount() const { return computations_.load(); }
+    // Each ratio-map computation started counts as Work::Computation of the
+    // effect.
     const DynBrightnessCache& cache() const { return *cache_; }
 
 private:
-    // Declared before the cache: a computation still running while the cache
-    // goes away counts into it.
-    std::atomic<std::size_t> computations_{0};
     std::unique_ptr<DynBrightnessCache> cache_;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/MemoryManager.h"
+#include "core/WorkCounts.h"
 #include "effects/EffectChecks.h"
 #include "effects/PreviewScale.h"
 #include "effects/tone/HighKeyCurves.h"
@@ -113,9 +114,9 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     const PixelRGB<float>* in = source.data();
     PixelRGB<float>* out = ctx.outImage->data();
 
-    const auto counted = [builds = builds_](float (*formula)(float, float)) {
-        return [builds, formula](float k) {
-            ++*builds;
+    const auto counted = [owner = static_cast<const void*>(this)](float (*formula)(float, float)) {
+        return [owner, formula](float k) {
+            work_counts::bump(Work::CurveBuild, owner);
             return tabulateHighKeyCurve(formula, k);
         };
     };

@@ -5,7 +5,6 @@
 // strength, so a repeat run builds none.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -25,12 +24,8 @@ public:
     // "GlowContrast".
     std::vector<Parameter> defaultParameters() const override;
 
-    // How many curves this effect has built.
-    std::size_t curveBuildCount() const { return builds_->load(); }
-
 private:
-    // Shared with the builds, which run on their own threads.
-    std::shared_ptr<std::atomic<std::size_t>> builds_ = std::make_shared<std::atomic<std::size_t>>(0);
+    // Each curve built counts as Work::CurveBuild of the effect.
     std::unique_ptr<CurveCache> standardCurves_;
     std::unique_ptr<CurveCache> gainCurves_;
     std::unique_ptr<CurveCache> contrastCurves_;

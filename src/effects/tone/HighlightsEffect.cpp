@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "color/ColorConversions.h"
+#include "core/WorkCounts.h"
 #include "effects/EffectChecks.h"
 #include "effects/PreviewScale.h"
 #include "filters/PixelLoops.h"
@@ -81,11 +82,15 @@ Maps passRatioMaps(const Engine::ConstImage& developed, Pass pass, Ratio ratio, 
 }  // namespace
 
 Engine::HighlightsShadowsDevelop()
-    : computations_(std::make_shared<std::atomic<std::size_t>>(0)),
-      shadowsCache_(std::make_unique<ShadowsCache>()),
-      highlightsCache_(std::make_unique<HighlightsCache>()) {}
+    : shadowsCache_(std::make_unique<ShadowsCache>()), highlightsCache_(std::make_unique<HighlightsCache>()) {}
 
-Engine::~HighlightsShadowsDevelop() = default;
+Engine::~HighlightsShadowsDevelop() {
+    // The caches first: a computation they still hold counts before the
+    // engine's counts are dropped.
+    highlightsCache_.reset();
+    shadowsCache_.reset();
+    work_counts::forget(this);
+}
 
 void Engine::clearCache() {
     shadowsCache_->clear();
@@ -111,8 +116,8 @@ void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& o
         level = maxLevel(reinterpret_cast<const float*>(levelSource->data()),
                          static_cast<std::size_t>(levelSource->area()));
         return [developed, tone, previewScale, passLevel = kHighlightsLevelFactor * level,
-                signs = signsFor(kept, hAmount), counter = computations_] {
-            ++*counter;
+                signs = signsFor(kept, hAmount), owner = static_cast<const void*>(this)] {
+            work_counts::bump(Work::Computation, owner);
             DevelopToneBase own = tone;
             return passRatioMaps<cached_t>(
                 developed,
@@ -127,17 +132,18 @@ void Engine::develop(const ConstImage& input, const std::shared_ptr<ImageRGB>& o
     // computations at once would hold two more full-size working copies.
     if (!mapsKept) highlightsFuture.wait();
     const auto shadowsFuture = shadowsCache_->getMade(key, [&](bool kept) {
-        return [developed, tone, previewScale, signs = signsFor(kept, sAmount), counter = computations_] {
-            ++*counter;
-            DevelopToneBase own = tone;
-            return passRatioMaps<cached_gray_t>(
-                developed,
-                [&](float amount, const std::shared_ptr<ImageRGB>& work) {
-                    own.settings.shadows = amount;
-                    own.applyShadows(work, previewScale);
-                },
-                luminanceRatioMap, signs);
-        };
+        return
+            [developed, tone, previewScale, signs = signsFor(kept, sAmount), owner = static_cast<const void*>(this)] {
+                work_counts::bump(Work::Computation, owner);
+                DevelopToneBase own = tone;
+                return passRatioMaps<cached_gray_t>(
+                    developed,
+                    [&](float amount, const std::shared_ptr<ImageRGB>& work) {
+                        own.settings.shadows = amount;
+                        own.applyShadows(work, previewScale);
+                    },
+                    luminanceRatioMap, signs);
+            };
     });
     // Both computations end before anything is written or an exception
     // leaves, whatever buffers the caller hands in.

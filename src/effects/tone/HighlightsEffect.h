@@ -5,7 +5,6 @@
 // ratio maps; each run only weights those ratios by the sliders.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -51,15 +50,12 @@ public:
                      const ConstImage& levelSource, const _Rect<int>& region, float previewScale, bool useCache);
         void clearCache();
 
+        // Each map computation started (highlights and shadows apart) counts
+        // as Work::Computation of the engine.
         const HighlightsCache& highlightsCache() const { return *highlightsCache_; }
         const ShadowsCache& shadowsCache() const { return *shadowsCache_; }
-        // How many map computations (highlights and shadows counted apart)
-        // this engine has started.
-        std::size_t computationCount() const { return computations_->load(); }
 
     private:
-        // Shared with the computations, which may outlive a run.
-        std::shared_ptr<std::atomic<std::size_t>> computations_;
         std::unique_ptr<ShadowsCache> shadowsCache_;
         std::unique_ptr<HighlightsCache> highlightsCache_;
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/WorkCounts.h"
 #include "effects/EffectChecks.h"
 #include "filters/PixelLoops.h"
 #include "filters/ToneHelpers.h"
@@ -39,8 +40,8 @@ bool PhotoshopBrightnessEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     float k = mapParameterValue(parameters(), kBrightness, -1.0f, 1.0f, 0.0f);
     if (std::isnan(k)) k = 0.0f;  // a key that never equals itself would rebuild every run
-    const auto build = [builds = builds_](float value) {
-        ++*builds;
+    const auto build = [owner = static_cast<const void*>(this)](float value) {
+        work_counts::bump(Work::CurveBuild, owner);
         return makeBrightnessCurve(value);
     };
     // Held until the loop ends, whatever the cache does meanwhile.

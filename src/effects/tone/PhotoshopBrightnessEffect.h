@@ -3,7 +3,6 @@
 // value is kept, so a repeat run skips its build.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -22,13 +21,10 @@ public:
     // "Brightness", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 
+    // Each curve built counts as Work::CurveBuild of the effect.
     const CurveCache& curveCache() const { return *cache_; }
-    // How many curves this effect has built.
-    std::size_t curveBuildCount() const { return builds_->load(); }
 
 private:
-    // Shared with the builds, which run on their own threads.
-    std::shared_ptr<std::atomic<std::size_t>> builds_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::unique_ptr<CurveCache> cache_;
 };
 

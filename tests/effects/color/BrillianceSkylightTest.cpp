@@ -5,6 +5,7 @@
 
 #include "ColorTableRun.h"
 #include "color/ColorConversions.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/color/BrillianceWarmthEffect.h"
 #include "effects/color/WarmSkylightEffect.h"
@@ -26,7 +27,7 @@ TEST(BrillianceWarmthEffect, BothZeroCopiesAndWarmthPicksItsRow) {
     BrillianceWarmthEffect none;
     const auto out = test::processDirect(none, in);
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(out->data()[i], in->data()[i]);
-    EXPECT_EQ(none.tableFillCount(), 0);
+    EXPECT_EQ(test::tableFills(&none), 0);
 
     struct Case {
         float slider;  // "Warmth"
@@ -126,14 +127,14 @@ TEST(WarmSkylightEffect, AChangedKeyActsAtTheNextStrengthChange) {
     effect.put("temperature", "7200");
     const auto same = test::processDirect(effect, in);
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(same->data()[i], before->data()[i]);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     test::setSlider(effect, "Amount", 81);
     const auto after = test::processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 2);
+    EXPECT_EQ(test::tableFills(&effect), 2);
     EXPECT_NE(after->at(4, 4), before->at(4, 4));
     // Now with unit white gains only the chroma gain and the lift remain, so a grey stays grey.
     const PixelRGB<float> grey = test::processDirect(effect, test::makeImage(1, 1, PixelRGB<float>(0.5f)))->data()[0];
-    EXPECT_EQ(effect.tableFillCount(), 2);
+    EXPECT_EQ(test::tableFills(&effect), 2);
     EXPECT_NEAR(grey.r, grey.b, 1e-4f);
     EXPECT_GT(grey.g, 0.5f);
 }

@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/color/ColorBalanceEffect.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST(ColorBalanceEffect, FillsOnlyWhenTheLevelsChange) {
     for (const Step& s : steps) {
         findParameter(e.parameters(), s.name)->setValue(s.value);
         processDirect(e, in);
-        EXPECT_EQ(e.tableFillCount(), s.fills) << s.name << " " << s.value;
+        EXPECT_EQ(test::tableFills(&e), s.fills) << s.name << " " << s.value;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "ColorTableRun.h"
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/color/BWChannelsEffect.h"
 #include "effects/color/BrillianceWarmthEffect.h"
 #include "effects/color/ChannelMixerEffect.h"
@@ -38,7 +39,7 @@ struct TableEffect {
 
 template <typename E>
 int fillsOf(const Effect& e) {
-    return dynamic_cast<const E&>(e).tableFillCount();
+    return test::tableFills(&dynamic_cast<const E&>(e));
 }
 
 const TableEffect kEffects[] = {

@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/color/ComplexBleachEffect.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,8 @@ TEST(ComplexBleachEffect, DefaultsCopyTheInputAndNeedNoProcessing) {
     const auto in = test::makeRandomImage(16, 8, 3, -0.2f, 1.3f);
     const auto out = test::runEffect(*bleach, in);
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(out->data()[i], in->data()[i]) << i;
-    EXPECT_EQ(bleach->planeComputationCount(), 0u);
-    EXPECT_EQ(bleach->tableFillCount(), 0);
+    EXPECT_EQ(test::planeComputations(&*bleach), 0u);
+    EXPECT_EQ(test::tableFills(&*bleach), 0);
 }
 
 TEST(ComplexBleachEffect, SlidersDeriveTheirValues) {
@@ -113,11 +114,11 @@ TEST(ComplexBleachEffect, PlanesAreKeptUntilTheSecondInputChangesOrTheCacheIsCle
         SCOPED_TRACE(s.name);
         if (s.clearFirst) effect.clearCache();
         const auto out = run(s.input, s.second);
-        EXPECT_EQ(effect.planeComputationCount(), s.computations);
+        EXPECT_EQ(test::planeComputations(&effect), s.computations);
         EXPECT_EQ(effect.planeCache().size(), 1u);
         for (std::size_t i = 0; i < out->area(); ++i) ASSERT_TRUE(std::isfinite(out->data()[i].g)) << i;
     }
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
 }
 
 TEST(ComplexBleachEffect, BleachesTowardsTheTableColourByAmount) {

@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/color/ContrastColorRangeEffect.h"
 
 #include <gtest/gtest.h>
@@ -112,13 +113,13 @@ TEST(ContrastColorRangeEffect, RaisesTheChosenHueAndRefillsOnlyOnANewKey) {
     const auto out = test::runEffect(effect, in);
     EXPECT_GT(out->data()[0].r, in->data()[0].r);  // red brightened
     EXPECT_LT(out->data()[1].g, in->data()[1].g);  // cyan darkened
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     setSlider(effect, "Hue", 0.4f);  // the same whole degree
     test::runEffect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     setSlider(effect, "Brightness", 20.0f);
     test::runEffect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 2);
+    EXPECT_EQ(test::tableFills(&effect), 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "common/TestUtil.h"
 #include "io/Image.h"
@@ -112,12 +113,12 @@ TEST(KavexVibrance, GreysStayAndTheTableIsBuiltOncePerAmount) {
         EXPECT_NEAR(out->at(x, 0).r, out->at(x, 0).g, 1e-5f) << x;
         EXPECT_NEAR(out->at(x, 0).g, out->at(x, 0).b, 1e-5f) << x;
     }
-    EXPECT_EQ(effect->tableBuilds(), 1);
+    EXPECT_EQ(test::tableFills(&*effect), 1);
     runEffect(*effect, greys);
-    EXPECT_EQ(effect->tableBuilds(), 1);
+    EXPECT_EQ(test::tableFills(&*effect), 1);
     effect->parameters()[0].setValue(51);
     runEffect(*effect, greys);
-    EXPECT_EQ(effect->tableBuilds(), 2);
+    EXPECT_EQ(test::tableFills(&*effect), 2);
     const auto copy = effect->clone();
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->parameters()[0].value(), 51.0f);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ColorTableRun.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/color/HueShiftEffect.h"
 #include "effects/color/SplitToningEffect.h"
@@ -70,10 +71,10 @@ TEST(SplitToningEffect, AmountMixesWithoutARefillAndBalanceRefills) {
     test::setSlider(effect, "ShadowsHue", 220);
     test::setSlider(effect, "ShadowsSaturation", 70);
     const auto full = test::processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     test::setSlider(effect, "Amount", 40);
     const auto part = test::processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     for (std::size_t i = 0; i < in->area(); ++i) {
         const PixelRGB<float> p = in->data()[i], f = full->data()[i];
         test::expectPixelNear(part->data()[i],
@@ -81,7 +82,7 @@ TEST(SplitToningEffect, AmountMixesWithoutARefillAndBalanceRefills) {
     }
     test::setSlider(effect, "Balance", 50);
     test::processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 2);
+    EXPECT_EQ(test::tableFills(&effect), 2);
 }
 
 TEST(SplitToningEffect, TheRuleTintsByLuma) {
@@ -156,7 +157,7 @@ TEST(HueShiftEffect, ZeroCopiesHalfTurnsAgreeAndGreysOnlyRoundTrip) {
     const auto in = colourGrid();
     HueShiftEffect none;
     expectSameImage(*test::processDirect(none, in), *in, 0.0f, "Hue 0");
-    EXPECT_EQ(none.tableFillCount(), 0);
+    EXPECT_EQ(test::tableFills(&none), 0);
 
     HueShiftEffect forward, back;
     test::setSlider(forward, "Hue", 180);

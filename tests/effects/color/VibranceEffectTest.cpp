@@ -6,6 +6,7 @@
 #include "ColorTableRun.h"
 #include "common/TestUtil.h"
 #include "color/ColorConversions.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/color/VibranceEffect.h"
 #include "effects/color/VibrancePixel.h"
@@ -69,7 +70,7 @@ TEST(VibranceEffect, ZeroFillsTheTableAndKeepsGreys) {
     EXPECT_FALSE(effect.isNeedProcessing());
     const auto in = test::makeImage(4, 1, [](int x, int) { return PixelRGB<float>(x / 3.0f); });
     const auto out = test::processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     for (std::size_t i = 0; i < in->area(); ++i) test::expectPixelNear(out->data()[i], in->data()[i], 1e-5f);
     test::setSlider(effect, "Vibrance", 100);
     EXPECT_FLOAT_EQ(vibranceAmount(effect.parameters()), 0.6f);

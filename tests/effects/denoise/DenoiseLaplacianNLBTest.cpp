@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/WorkCountsOf.h"
 #include "effects/denoise/DenoiseLaplacianNLB.h"
 #include "effects/denoise/DenoiseLaplacianNLBEffect.h"
 #include "effects/denoise/DenoisePyramid.h"
@@ -108,9 +109,9 @@ TEST(DenoiseLaplacianNLBEffect, ParametersAndTheFinalSmoothingSwitch) {
     test::setSlider(*effect, "Boost", 25);
     for (const Case c : {Case{25, false}, Case{26, true}, Case{0, false}}) {
         test::setSlider(*effect, "Amount", c.amount);
-        const std::uint64_t before = finalPyramidSmoothingRuns();
+        const std::uint64_t before = test::finalPyramidSmoothings();
         test::runEffect(*effect, in);
-        EXPECT_EQ(finalPyramidSmoothingRuns() - before, c.smooths ? 1u : 0u) << c.amount;
+        EXPECT_EQ(test::finalPyramidSmoothings() - before, c.smooths ? 1u : 0u) << c.amount;
     }
     test::setSlider(*effect, "Boost", 0);
     EXPECT_TRUE(samePixels(*test::runEffect(*effect, in), *in)) << "Boost 0 copies";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/denoise/DenoiseColor.h"
 #include "effects/denoise/DenoiseLaplacian.h"
 #include "effects/denoise/DenoiseLaplacianEffect.h"
@@ -168,9 +169,9 @@ TEST(DenoiseLaplacianEffect, LuminosityAboveAQuarterSwitchesOnTheFinalSmoothing)
         DenoiseLaplacianEffect effect;
         test::setSlider(effect, "Luminosity", c.luminosity);
         test::setSlider(effect, "Boost", 25);
-        const std::uint64_t before = finalPyramidSmoothingRuns();
+        const std::uint64_t before = test::finalPyramidSmoothings();
         test::runEffect(effect, in);
-        EXPECT_EQ(finalPyramidSmoothingRuns() - before, c.smooths ? 1u : 0u) << c.luminosity;
+        EXPECT_EQ(test::finalPyramidSmoothings() - before, c.smooths ? 1u : 0u) << c.luminosity;
     }
 }
 

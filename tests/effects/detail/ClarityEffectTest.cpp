@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/ClarityEffect.h"
 #include "frame/EffectIds.h"
@@ -129,7 +130,7 @@ TEST(ClarityEffect, TheSliderReusesThePlanesAndOtherRegionsOrSizesComputeAgain) 
     auto first = runClarity(effect, input);
     test::setSlider(effect, "Clarity", 90.0f);
     auto second = runClarity(effect, input);
-    EXPECT_EQ(effect.computationCount(), 1u);
+    EXPECT_EQ(test::computations(&effect), 1u);
     EXPECT_NE(first->at(5, 5).r, second->at(5, 5).r);
 
     // Another region of the same input misses, and so does another input size.
@@ -137,7 +138,7 @@ TEST(ClarityEffect, TheSliderReusesThePlanesAndOtherRegionsOrSizesComputeAgain) 
     EXPECT_TRUE(effect.processImage(shifted));
     auto smaller = test::makeRandomImage(16, 20, 4);
     runClarity(effect, smaller);
-    EXPECT_EQ(effect.computationCount(), 3u);
+    EXPECT_EQ(test::computations(&effect), 3u);
     EXPECT_EQ(effect.cache().size(), 3u);
 }
 

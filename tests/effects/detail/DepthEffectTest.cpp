@@ -6,6 +6,7 @@
 
 #include "color/FilterHelpers.h"
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/DepthEffect.h"
 #include "frame/Vusk.h"
@@ -32,7 +33,7 @@ TEST(DepthEffect, AmountZeroIsAnExactCopyWithNoComputation) {
     test::setSlider(effect, "Vividness", 80.0f);
     auto out = run(effect, input, input);
     EXPECT_EQ(std::memcmp(out->data(), input->data(), input->area() * sizeof(PixelRGB<float>)), 0);
-    EXPECT_EQ(effect.computationCount(), 0u);
+    EXPECT_EQ(test::computations(&effect), 0u);
 }
 
 TEST(DepthEffect, BlurRadiusFollowsSmoothnessAndWidth) {
@@ -157,7 +158,7 @@ TEST(DepthEffect, OnlySmoothnessSelectsAnotherOverlay) {
         test::setSlider(effect, s.slider, s.value);
         EffectCallContext ctx = test::callOn(input, input->rect(), source);
         ASSERT_TRUE(effect.processImage(ctx));
-        EXPECT_EQ(effect.computationCount(), s.computations) << s.slider << " " << s.value;
+        EXPECT_EQ(test::computations(&effect), s.computations) << s.slider << " " << s.value;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/ClarityEffect.h"
 #include "effects/detail/DepthEffect.h"
@@ -49,7 +50,7 @@ struct Cached {
 
 template <typename E>
 std::size_t computationsOf(const Effect& e) {
-    return dynamic_cast<const E&>(e).computationCount();
+    return test::computations(&dynamic_cast<const E&>(e));
 }
 template <typename E>
 std::size_t keptOf(const Effect& e) {

@@ -5,6 +5,7 @@
 #include <latch>
 #include <thread>
 
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/ClarityEffect.h"
 #include "effects/detail/EffectResultCache.h"
@@ -55,7 +56,7 @@ TEST(EffectResultCacheConcurrency, ParallelClarityRunsOnOneRegionComputeThePlane
     std::thread a(run, 0), b(run, 1);
     a.join();
     b.join();
-    EXPECT_EQ(effect.computationCount(), 1u);
+    EXPECT_EQ(test::computations(&effect), 1u);
     for (int i = 0; i < 48 * 32; ++i) {
         EXPECT_EQ(outputs[0]->data()[i].r, outputs[1]->data()[i].r);
         EXPECT_EQ(outputs[0]->data()[i].b, outputs[1]->data()[i].b);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/MicroStructureEffect.h"
 
@@ -21,7 +22,7 @@ TEST(MicroStructureEffect, AmountZeroIsAnExactCopyWithNoComputation) {
     EffectCallContext ctx = test::callOn(input);
     ASSERT_TRUE(effect.processImage(ctx));
     EXPECT_EQ(std::memcmp(ctx.outImage->data(), input->data(), input->area() * sizeof(PixelRGB<float>)), 0);
-    EXPECT_EQ(effect.computationCount(), 0u);
+    EXPECT_EQ(test::computations(&effect), 0u);
     EXPECT_EQ(effect.cache().size(), 0u);
 }
 
@@ -89,7 +90,7 @@ TEST(MicroStructureEffect, SoftnessBackAndForthReusesBothMaps) {
         EffectCallContext ctx = test::callOn(input);
         ASSERT_TRUE(effect.processImage(ctx));
     }
-    EXPECT_EQ(effect.computationCount(), 2u);
+    EXPECT_EQ(test::computations(&effect), 2u);
     EXPECT_EQ(effect.cache().size(), 2u);
 }
 

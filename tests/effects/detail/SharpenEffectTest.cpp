@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "color/FilterHelpers.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/SharpenEffect.h"
 
@@ -94,11 +95,11 @@ TEST(SharpenEffect, SixRegionsInTurnRecomputeTheFirst) {
         EXPECT_TRUE(effect.processImage(ctx));
     };
     for (int x = 0; x < 6; ++x) runAt(x);
-    EXPECT_EQ(effect.computationCount(), 6u);
+    EXPECT_EQ(test::computations(&effect), 6u);
     runAt(5);
-    EXPECT_EQ(effect.computationCount(), 6u);
+    EXPECT_EQ(test::computations(&effect), 6u);
     runAt(0);
-    EXPECT_EQ(effect.computationCount(), 7u);
+    EXPECT_EQ(test::computations(&effect), 7u);
 }
 
 }  // namespace

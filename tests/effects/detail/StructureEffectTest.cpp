@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/detail/StructureEffect.h"
 #include "effects/detail/StructureHDREffect.h"
@@ -47,7 +48,7 @@ TEST(StructureEffect, AmountZeroIsABitExactCopyThatLooksNothingUp) {
     test::setSlider(effect, "Softness", 80.0f);
     auto out = run(effect, input);
     EXPECT_EQ(std::memcmp(out->data(), input->data(), input->area() * sizeof(PixelRGB<float>)), 0);
-    EXPECT_EQ(effect.computationCount(), 0u);
+    EXPECT_EQ(test::computations(&effect), 0u);
     EXPECT_EQ(effect.cache().size(), 0u);
 }
 
@@ -141,7 +142,7 @@ TEST(StructureEffect, OnlySoftnessAndBoostSelectAnotherSmoothing) {
     for (const Step& step : steps) {
         test::setSlider(effect, step.slider, step.value);
         run(effect, input);
-        EXPECT_EQ(effect.computationCount(), step.computations) << step.slider << " " << step.value;
+        EXPECT_EQ(test::computations(&effect), step.computations) << step.slider << " " << step.value;
     }
 }
 

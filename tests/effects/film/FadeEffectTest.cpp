@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/WorkCountsOf.h"
 #include "effects/color/ColorTableRun.h"
 #include "effects/EffectRun.h"
 #include "effects/film/FadeEffect.h"
@@ -30,7 +31,7 @@ TEST(FadeEffect, AmountZeroCopiesBitForBit) {
     const auto in = makeRandomImage(7, 5, 11, -0.3f, 1.4f);
     const auto out = processDirect(effect, in);
     for (unsigned long long i = 0; i < in->area(); ++i) ASSERT_EQ(out->data()[i], in->data()[i]) << i;
-    EXPECT_EQ(effect.tableFillCount(), 0);
+    EXPECT_EQ(test::tableFills(&effect), 0);
 }
 
 TEST(FadeEffect, NeutralSettingsApplyTheToneCurveAndKeepTheExcess) {
@@ -57,10 +58,10 @@ TEST(FadeEffect, OnlyTheRuleSettingsRefillTheTable) {
     setSlider(effect, "Amount", 60);
     const auto in = makeRandomImage(4, 3, 2);
     processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     setSlider(effect, "Amount", 90);
     processDirect(effect, in);
-    EXPECT_EQ(effect.tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&effect), 1);
     struct Change {
         const char* name;
         float value;
@@ -72,7 +73,7 @@ TEST(FadeEffect, OnlyTheRuleSettingsRefillTheTable) {
         setSlider(effect, c.name, c.value);
         processDirect(effect, in);
         processDirect(effect, in);
-        EXPECT_EQ(effect.tableFillCount(), ++fills) << c.name;
+        EXPECT_EQ(test::tableFills(&effect), ++fills) << c.name;
     }
 }
 
@@ -133,10 +134,10 @@ TEST(FadeEffect, ACloneBuildsItsOwnTable) {
     const auto want = processDirect(*effect, in);
     const auto copy = std::dynamic_pointer_cast<FadeEffect>(effect->clone());
     ASSERT_TRUE(copy);
-    EXPECT_EQ(copy->tableFillCount(), 0);
+    EXPECT_EQ(test::tableFills(&*copy), 0);
     const auto got = processDirect(*copy, in);
-    EXPECT_EQ(copy->tableFillCount(), 1);
-    EXPECT_EQ(std::dynamic_pointer_cast<FadeEffect>(effect)->tableFillCount(), 1);
+    EXPECT_EQ(test::tableFills(&*copy), 1);
+    EXPECT_EQ(test::tableFills(std::dynamic_pointer_cast<FadeEffect>(effect).get()), 1);
     for (unsigned long long i = 0; i < in->area(); ++i) ASSERT_EQ(got->data()[i], want->data()[i]);
 }
 

@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/tone/AdjustableGraduatedEffect.h"
 
 #include <gtest/gtest.h>
@@ -155,27 +156,27 @@ TEST(AdjustableGraduatedEffect, OnlyTheChangedSideIsRefilled) {
     AdjustableGraduatedEffect effect;
     placeWhole(effect, 8, 8);
     const auto input = makeImage(8, 8, kGrey);
-    EXPECT_EQ(effect.tableFillCounts().top, 0);
+    EXPECT_EQ(test::tableFills(&effect, 0), 0);
     runEffect(effect, input);
     runEffect(effect, input);
-    EXPECT_EQ(effect.tableFillCounts().top, 1);
-    EXPECT_EQ(effect.tableFillCounts().bottom, 1);
+    EXPECT_EQ(test::tableFills(&effect, 0), 1);
+    EXPECT_EQ(test::tableFills(&effect, 1), 1);
     set(effect, "ExposureB", 40.0f);
     runEffect(effect, input);
-    EXPECT_EQ(effect.tableFillCounts().top, 1);
-    EXPECT_EQ(effect.tableFillCounts().bottom, 2);
+    EXPECT_EQ(test::tableFills(&effect, 0), 1);
+    EXPECT_EQ(test::tableFills(&effect, 1), 2);
     // Moving the line, the band or the placement fills nothing.
     set(effect, "Rotation", 30.0f);
     set(effect, "Blend", 100.0f);
     place(effect, {16, 16}, {4.0f, 4.0f, 8.0f, 8.0f});
     effect.clearCache();
     runEffect(effect, input);
-    EXPECT_EQ(effect.tableFillCounts().top, 1);
-    EXPECT_EQ(effect.tableFillCounts().bottom, 2);
+    EXPECT_EQ(test::tableFills(&effect, 0), 1);
+    EXPECT_EQ(test::tableFills(&effect, 1), 2);
     set(effect, "WarmthT", -20.0f);
     runEffect(effect, input);
-    EXPECT_EQ(effect.tableFillCounts().top, 2);
-    EXPECT_EQ(effect.tableFillCounts().bottom, 2);
+    EXPECT_EQ(test::tableFills(&effect, 0), 2);
+    EXPECT_EQ(test::tableFills(&effect, 1), 2);
 }
 
 TEST(AdjustableGraduatedEffect, MismatchedOutputIsRefused) {

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/tone/AdjustableGraduatedEffect.h"
 #include "processing/ImageTransformSettings.h"
@@ -65,9 +66,8 @@ TEST(AdjustableGraduatedEffectConcurrency, ConcurrentTilesNeverMapThroughAStaleT
                         << "settings " << top << "/" << bottom << " tile " << t << " at " << x << "," << y;
         }
     }
-    const auto counts = shared.tableFillCounts();
-    EXPECT_EQ(counts.top, 5);
-    EXPECT_EQ(counts.bottom, 5);
+    EXPECT_EQ(test::tableFills(&shared, 0), 5);
+    EXPECT_EQ(test::tableFills(&shared, 1), 5);
 }
 
 }  // namespace

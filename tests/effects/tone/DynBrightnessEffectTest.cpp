@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/tone/DynBrightnessEffect.h"
 #include "processing/EffectFactory.h"
@@ -80,7 +81,7 @@ TEST(DynBrightnessEffect, SliderValuesOfOneRegionShareOneComputation) {
         auto ctx = callFor(in, in->rect());
         ASSERT_TRUE(effect.processImage(ctx));
     }
-    EXPECT_EQ(effect.computationCount(), 1u);
+    EXPECT_EQ(test::computations(&effect), 1u);
     EXPECT_EQ(effect.cache().size(), 1u);
 }
 
@@ -97,13 +98,13 @@ TEST(DynBrightnessEffect, SixthRegionEvictsTheLeastRecentlyUsed) {
     for (int i = 0; i < 5; ++i) run(i);
     run(0);  // 1 is now the least recently used
     run(5);
-    EXPECT_EQ(effect.computationCount(), 6u);
+    EXPECT_EQ(test::computations(&effect), 6u);
     ASSERT_EQ(effect.cache().size(), 5u);
     EXPECT_EQ(effect.cache().keys().front(), (DynBrightnessKey{2, 0, 48, 32, 48, 32}));
     run(0);
-    EXPECT_EQ(effect.computationCount(), 6u);
+    EXPECT_EQ(test::computations(&effect), 6u);
     run(1);
-    EXPECT_EQ(effect.computationCount(), 7u);
+    EXPECT_EQ(test::computations(&effect), 7u);
 }
 
 TEST(DynBrightnessEffect, ExportAndUncachedRunsRecomputeAndKeepNothing) {
@@ -127,7 +128,7 @@ TEST(DynBrightnessEffect, ExportAndUncachedRunsRecomputeAndKeepNothing) {
             ASSERT_TRUE(effect.processImage(again));
             for (std::size_t k = 0; k < in->area(); ++k) ASSERT_EQ(again.outImage->data()[k], cached->data()[k]);
         }
-        EXPECT_EQ(effect.computationCount(), 3u) << exportRun;
+        EXPECT_EQ(test::computations(&effect), 3u) << exportRun;
         EXPECT_EQ(effect.cache().size(), 0u) << exportRun;
     }
 }
@@ -142,7 +143,7 @@ TEST(DynBrightnessEffect, ClearCacheForgetsTheMaps) {
     effect.clearCache();
     EXPECT_EQ(effect.cache().size(), 0u);
     ASSERT_TRUE(effect.processImage(ctx));
-    EXPECT_EQ(effect.computationCount(), 2u);
+    EXPECT_EQ(test::computations(&effect), 2u);
 }
 
 TEST(DynBrightnessEffect, WithoutContextOrDevelopedImageTheInputStandsIn) {

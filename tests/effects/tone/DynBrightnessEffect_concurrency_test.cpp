@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/tone/DynBrightnessEffect.h"
 
@@ -25,7 +26,7 @@ TEST(DynBrightnessEffectConcurrency, ConcurrentRunsOfOneRegionComputeOnce) {
             outs[t] = ctx.outImage;
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(effect.computationCount(), 1u);
+    EXPECT_EQ(test::computations(&effect), 1u);
     for (std::size_t t = 1; t < outs.size(); ++t)
         for (std::size_t k = 0; k < in->area(); ++k) ASSERT_EQ(outs[t]->data()[k], outs[0]->data()[k]);
 }

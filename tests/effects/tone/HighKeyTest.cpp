@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "color/Curve.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/tone/CurveCache.h"
 #include "effects/tone/HighKeyCurves.h"
@@ -197,14 +198,14 @@ TEST(HighKeyEffect, CurvesAreBuiltOncePerStrength) {
         ASSERT_TRUE(effect.processImage(ctx));
     };
     run();
-    EXPECT_EQ(effect.curveBuildCount(), 5u);
+    EXPECT_EQ(test::curveBuilds(&effect), 5u);
     run();
     setSlider(effect, "Glow", 80);
     run();
-    EXPECT_EQ(effect.curveBuildCount(), 5u);
+    EXPECT_EQ(test::curveBuilds(&effect), 5u);
     setSlider(effect, "Amount", 70);  // the gain curve's strength
     run();
-    EXPECT_EQ(effect.curveBuildCount(), 6u);
+    EXPECT_EQ(test::curveBuilds(&effect), 6u);
 }
 
 TEST(HighKeyEffect, InPlaceEqualsSeparateImagesAndScaleNeedsNoSource) {

@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/tone/HighlightsEffect.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(HighlightsEffect, BothSlidersAtZeroCopyTheInputAndTouchNoCache) {
     auto effect = effectOver(scene(48, 32), 0.0f, 0.0f);
     const auto out = run(*effect, in);
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(out->data()[i], in->data()[i]) << i;
-    EXPECT_EQ(effect->engine().computationCount(), 0u);
+    EXPECT_EQ(test::computations(&effect->engine()), 0u);
     EXPECT_EQ(effect->engine().highlightsCache().size(), 0u);
 }
 
@@ -73,13 +74,13 @@ TEST(HighlightsEffect, AmountsOfOneRegionShareTheMapsAndAnotherSizeMisses) {
     setSlider(*effect, "Highlights", -70.0f);
     setSlider(*effect, "Shadows", 90.0f);
     run(*effect, in);
-    EXPECT_EQ(effect->engine().computationCount(), 2u);  // one highlights and one shadows computation
+    EXPECT_EQ(test::computations(&effect->engine()), 2u);  // one highlights and one shadows computation
 
     // The same region of an input of another size.
     const auto larger = scene(64, 32);
     effect->setContext(previewContext(larger));
     runOn(*effect, larger, in->rect());
-    EXPECT_EQ(effect->engine().computationCount(), 4u);
+    EXPECT_EQ(test::computations(&effect->engine()), 4u);
     EXPECT_EQ(effect->engine().highlightsCache().size(), 2u);
     EXPECT_EQ(effect->engine().shadowsCache().size(), 2u);
 
@@ -105,7 +106,7 @@ TEST(HighlightsEffect, UncachedRunsComputeEveryTimeAndKeepNothing) {
         effect->setContext(context);
         const auto first = run(*effect, in);
         const auto second = run(*effect, in);
-        EXPECT_EQ(effect->engine().computationCount(), 4u);
+        EXPECT_EQ(test::computations(&effect->engine()), 4u);
         EXPECT_EQ(effect->engine().highlightsCache().size(), 0u);
         EXPECT_EQ(effect->engine().shadowsCache().size(), 0u);
         for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(first->data()[i], second->data()[i]) << i;

@@ -11,6 +11,7 @@
 #include "color/ImageDataResample.h"
 #include "common/ImageFixtures.h"
 #include "common/TestUtil.h"
+#include "common/WorkCountsOf.h"
 #include "effects/EffectTestImages.h"
 #include "effects/FaceTestSources.h"
 #include "effects/tone/DynamicContrastCommon.h"
@@ -268,7 +269,7 @@ TEST(KavexDynamicContrastEffectTest, ItsCachesAreApartFromThoseOfTheOtherClass) 
         engine->normCache().clear();
     }
     const auto otherKeys = other.cdfCache().keys();
-    const std::uint64_t otherBuilds = other.cdfComputations(), myBuilds = mine.cdfComputations();
+    const std::uint64_t otherBuilds = test::computations(&other), myBuilds = test::computations(&mine);
 
     KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
     set(effect, "Boost", 60);
@@ -277,19 +278,19 @@ TEST(KavexDynamicContrastEffectTest, ItsCachesAreApartFromThoseOfTheOtherClass) 
     EffectCallContext ctx(input, output, nullptr, {0, 0, 96, 64}, nullptr, nullptr);
     ASSERT_TRUE(effect.processImageWrapper(ctx));
     ASSERT_TRUE(effect.processImageWrapper(ctx));
-    EXPECT_EQ(mine.cdfComputations(), myBuilds + 1) << "the second run is served from the cache";
-    EXPECT_EQ(other.cdfComputations(), otherBuilds);
+    EXPECT_EQ(test::computations(&mine), myBuilds + 1) << "the second run is served from the cache";
+    EXPECT_EQ(test::computations(&other), otherBuilds);
     EXPECT_EQ(other.cdfCache().keys(), otherKeys);
 
     // And a run of the other class leaves this one's counters alone.
-    const std::uint64_t after = mine.cdfComputations();
+    const std::uint64_t after = test::computations(&mine);
     const auto myKeys = mine.cdfCache().keys();
     DynamicContrastEffect plain(effect_id::VUSKDynamicContrastEffect);
     set(plain, "Boost", 60);
     plain.setAdditionalSettings(wholeCanvas(96, 64));
     ASSERT_TRUE(plain.processImageWrapper(ctx));
-    EXPECT_EQ(other.cdfComputations(), otherBuilds + 1);
-    EXPECT_EQ(mine.cdfComputations(), after);
+    EXPECT_EQ(test::computations(&other), otherBuilds + 1);
+    EXPECT_EQ(test::computations(&mine), after);
     EXPECT_EQ(mine.cdfCache().keys(), myKeys);
 }
 
@@ -307,9 +308,9 @@ TEST(KavexDynamicContrastEffectTest, AFifthPictureEvictsTheFirstEvenWhenJustUsed
     };
     for (int i = 0; i < 4; ++i) runOn(pictures[static_cast<std::size_t>(i)]);
     const std::string first = engine.cdfCache().keys().front();
-    const std::uint64_t builds = engine.cdfComputations();
+    const std::uint64_t builds = test::computations(&engine);
     runOn(pictures[0]);
-    EXPECT_EQ(engine.cdfComputations(), builds) << "a hit";
+    EXPECT_EQ(test::computations(&engine), builds) << "a hit";
     EXPECT_EQ(engine.cdfCache().keys().front(), first) << "a hit does not make the entry younger";
     runOn(pictures[4]);
     const auto keys = engine.cdfCache().keys();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "color/ImageDataResample.h"
+#include "common/WorkCountsOf.h"
 #include "effects/tone/KavexDynamicContrastEffect.h"
 #include "frame/EffectIds.h"
 #include "processing/ImageTransformSettings.h"
@@ -80,9 +81,9 @@ TEST(KavexDynamicContrastConcurrencyTest, TilesOfOnePictureShareOneTable) {
     const Case cases[] = {{"two threads", true, 2, 1}, {"pool tasks", false, 4, 3}};
     float phase = 0.0f;
     for (const Case& c : cases) {
-        const std::uint64_t before = engine.cdfComputations();
+        const std::uint64_t before = test::computations(&engine);
         runTiles(makeScene(160, 120, phase += 1.0f), c.columns, c.rows, c.onThreads);
-        EXPECT_EQ(engine.cdfComputations(), before + 1) << c.what;
+        EXPECT_EQ(test::computations(&engine), before + 1) << c.what;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/tone/PhotoshopBrightnessEffect.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(PhotoshopBrightnessEffect, KeepsTheCurveOfTheLastValue) {
     const Case cases[] = {{40.0f, 1}, {40.0f, 1}, {-20.0f, 2}};
     for (const Case& c : cases) {
         through(effect, c.slider, 0.5f);
-        EXPECT_EQ(effect.curveBuildCount(), c.builds) << c.slider;
+        EXPECT_EQ(test::curveBuilds(&effect), c.builds) << c.slider;
         EXPECT_EQ(effect.curveCache().size(), 1u);
         EXPECT_TRUE(effect.curveCache().holds(mapParameterValue(effect.parameters(), "Brightness", -1.0f, 1.0f, 0.0f)));
     }

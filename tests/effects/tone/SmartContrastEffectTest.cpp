@@ -1,3 +1,4 @@
+#include "common/WorkCountsOf.h"
 #include "effects/tone/SmartContrastEffect.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(SmartContrastEffect, OneFillPerSetting) {
     for (int i = 0; i < 5; ++i) {
         findParameter(e.parameters(), "Shadows")->setValue(values[i]);
         process(e, in);
-        EXPECT_EQ(e.tableFillCount(), fills[i]) << i;
+        EXPECT_EQ(test::tableFills(&e), fills[i]) << i;
     }
 }
 
