@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "effects/detail/CachedDetailEffect.h"
+#include "processing/ExportPoolWarming.h"
 
 namespace vusk {
 
@@ -32,7 +33,7 @@ struct DetailsPlanes {
     std::shared_ptr<const DetailsSmoothing> smoothing;
 };
 
-class DetailsEffect : public CachedDetailEffect<RegionKey, DetailsPlanes> {
+class DetailsEffect : public CachedDetailEffect<RegionKey, DetailsPlanes>, public NamesFirstPoolBlock {
 public:
     using cached_t = DetailsPlanes;
 
