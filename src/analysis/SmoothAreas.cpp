@@ -144,6 +144,30 @@ void labelPieces(std::int32_t* labels, std::int32_t* forest, int width, int heig
     }
 }
 
+// fn(i, size) for every pixel i, with the size of its piece (that of a
+// pixel labelled below first is not looked up and passed as 0). Neighbours
+// mostly share a piece: a run of pixels looks each piece up once in a row.
+template <typename F>
+void forEachPieceSize(const std::int32_t* labels, const std::int32_t* forest, int width, int height, std::int32_t first,
+                      F fn) {
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        std::int64_t known = -1;
+        std::int32_t size = 0;
+        for (std::int64_t i = begin; i < end; ++i) {
+            if (labels[i] < first) {
+                fn(i, 0);
+                continue;
+            }
+            const std::int64_t id = pieceOf(labels, width, i, first);
+            if (id != known) {
+                known = id;
+                size = pieceSize(forest, id);
+            }
+            fn(i, size);
+        }
+    });
+}
+
 // The detection on the lumas of src, each pixel's 0/1 verdict handed to
 // write(i, value).
 template <typename Source, typename Write>
@@ -161,17 +185,14 @@ void detectSmoothAreasInto(const Source* src, int width, int height, float t, in
     std::unique_ptr<std::int32_t[]> forest(new std::int32_t[n]);
     const SmoothStep smooth{luma.get(), t * t};
     labelPieces(labels.get(), forest.get(), width, height, 1, smooth);
-    forEachPixelIndex(width, height, [&](std::int64_t i) {
-        labels[i] = pieceSize(forest.get(), pieceOf(labels.get(), width, i, 1)) >= minRegion;
-    });
+    forEachPieceSize(labels.get(), forest.get(), width, height, 1,
+                     [&](std::int64_t i, std::int32_t size) { labels[i] = size >= minRegion; });
 
     // The pieces of the pixels left unmarked (0); the regions keep 1.
     const std::int32_t firstHole = 2;
     labelPieces(labels.get(), forest.get(), width, height, firstHole, AnyStep{});
-    forEachPixelIndex(width, height, [&](std::int64_t i) {
-        const std::int32_t label = labels[i];
-        write(i, label == 1 || pieceSize(forest.get(), pieceOf(labels.get(), width, i, firstHole)) <= maxHole ? 1.0f
-                                                                                                              : 0.0f);
+    forEachPieceSize(labels.get(), forest.get(), width, height, firstHole, [&](std::int64_t i, std::int32_t size) {
+        write(i, labels[i] == 1 || size <= maxHole ? 1.0f : 0.0f);
     });
 }
 
