@@ -12,6 +12,8 @@
 #include <numbers>
 #include <vector>
 
+#include "filters/PixelLoops.h"
+
 namespace vusk {
 
 namespace {
@@ -234,7 +236,11 @@ void ZoomBlur::process() {
     const int W = s_.width, H = s_.height;
     if (W <= 0 || H <= 0) return;
     const std::size_t count = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    auto stamps = std::make_unique<Stamp[]>(count);
+    // Cleared on every core: its pages are touched first there too.
+    auto stamps = std::make_unique_for_overwrite<Stamp[]>(count);
+    forEachPixelRun(W, H, [&](std::int64_t begin, std::int64_t end) {
+        std::fill(stamps.get() + begin, stamps.get() + end, kUnreached);
+    });
 
     const std::int64_t cx = s_.centerX, cy = s_.centerY, A = s_.innerRadius;
     const auto clampW = [&](std::int64_t v) { return std::min<std::int64_t>(W, std::max<std::int64_t>(v, 0)); };
