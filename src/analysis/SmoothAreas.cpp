@@ -4,6 +4,8 @@
 #include <cmath>
 #include <memory>
 
+#include <tbb/parallel_for.h>
+
 #include "analysis/SLIC.h"
 #include "core/MemoryManager.h"
 #include "filters/PixelLoops.h"
@@ -12,10 +14,10 @@ namespace vusk {
 
 namespace {
 
-// Floods from the seed over the 8-neighbours that joins() accepts; a pixel
-// is labelled when pushed, so it enters a wave once.
+// Floods from the seed over the 8-neighbours in rows [top, bottom) that
+// joins() accepts; a pixel is labelled when pushed, so it enters a wave once.
 template <typename Joins>
-std::int32_t flood(std::int32_t* labels, int width, int height, int seedX, int seedY, std::int32_t& count,
+std::int32_t flood(std::int32_t* labels, int width, int top, int bottom, int seedX, int seedY, std::int32_t& count,
                    FloodStacks& stacks, Joins joins) {
     const std::int64_t seed = static_cast<std::int64_t>(seedY) * width + seedX;
     if (labels[seed] != 0) return 0;
@@ -35,7 +37,7 @@ std::int32_t flood(std::int32_t* labels, int width, int height, int seedX, int s
         stacks.current.pop_back();
         const std::int64_t centre = static_cast<std::int64_t>(cy) * width + cx;
         for (int ny = cy - 1; ny <= cy + 1; ++ny) {
-            if (ny < 0 || ny >= height) continue;
+            if (ny < top || ny >= bottom) continue;
             for (int nx = cx - 1; nx <= cx + 1; ++nx) {
                 if (nx < 0 || nx >= width || (nx == cx && ny == cy)) continue;
                 const std::int64_t n = static_cast<std::int64_t>(ny) * width + nx;
@@ -48,23 +50,123 @@ std::int32_t flood(std::int32_t* labels, int width, int height, int seedX, int s
     }
 }
 
+// Two neighbours join when their lumas differ by at most a step; the test
+// gives the same answer either way round, so the pieces it makes do not
+// depend on where a flood starts.
+struct SmoothStep {
+    const float* luma;
+    float t2;
+    bool operator()(std::int64_t a, std::int64_t b) const {
+        const float d = luma[a] - luma[b];
+        return !(d * d > t2);
+    }
+};
+
+struct AnyStep {
+    bool operator()(std::int64_t, std::int64_t) const { return true; }
+};
+
 }  // namespace
 
 std::int32_t growSmoothRegion(const float* luma, std::int32_t* labels, int width, int height, int seedX, int seedY,
                               std::int32_t& count, float t, FloodStacks& stacks) {
-    const float t2 = t * t;
-    return flood(labels, width, height, seedX, seedY, count, stacks, [&](std::int64_t centre, std::int64_t n) {
-        const float d = luma[centre] - luma[n];
-        return !(d * d > t2);
-    });
+    return flood(labels, width, 0, height, seedX, seedY, count, stacks, SmoothStep{luma, t * t});
 }
 
 std::int32_t labelUnmarkedComponent(std::int32_t* labels, int width, int height, int seedX, int seedY,
                                     std::int32_t& count, FloodStacks& stacks) {
-    return flood(labels, width, height, seedX, seedY, count, stacks, [](std::int64_t, std::int64_t) { return true; });
+    return flood(labels, width, 0, height, seedX, seedY, count, stacks, AnyStep{});
 }
 
 namespace {
+
+// Rows a band of the labelling takes: its floods run on their own, and the
+// pieces that meet across a band's edge are joined after.
+constexpr int kBandRows = 64;
+
+// Pieces are kept in forest, indexed by id: a piece's root holds minus its
+// pixel count, every other entry the id of an entry nearer the root.
+std::int64_t rootOf(std::int32_t* forest, std::int64_t id) {
+    std::int64_t root = id;
+    while (forest[root] >= 0) root = forest[root];
+    while (forest[id] >= 0) {
+        const std::int64_t up = forest[id];
+        forest[id] = static_cast<std::int32_t>(root);
+        id = up;
+    }
+    return root;
+}
+
+std::int32_t pieceSize(const std::int32_t* forest, std::int64_t id) {
+    while (forest[id] >= 0) id = forest[id];
+    return -forest[id];
+}
+
+// The id of the piece pixel i's band label names, labels numbered from first.
+std::int64_t pieceOf(const std::int32_t* labels, int width, std::int64_t i, std::int32_t first) {
+    const std::int64_t y = i / width;
+    return y / kBandRows * kBandRows * width + (labels[i] - first);
+}
+
+// Labels the 8-connected pieces of the pixels left 0 in labels, neighbours
+// joined where joins() accepts, each band of rows by its own floods (labels
+// from first on), then joins the pieces that touch across the bands' edges.
+// The pieces, and so their sizes, are the same whatever the bands.
+template <typename Joins>
+void labelPieces(std::int32_t* labels, std::int32_t* forest, int width, int height, std::int32_t first, Joins joins) {
+    const int bands = (height + kBandRows - 1) / kBandRows;
+    tbb::parallel_for(0, bands, [&](int band) {
+        const int top = band * kBandRows, bottom = std::min(height, top + kBandRows);
+        const std::int64_t base = static_cast<std::int64_t>(top) * width;
+        FloodStacks stacks;
+        std::int32_t count = first - 1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::int32_t k = flood(labels, width, top, bottom, x, y, count, stacks, joins);
+                if (k > 0) forest[base + (count - first)] = -k;
+            }
+    });
+    for (int band = 1; band < bands; ++band) {
+        const int y = band * kBandRows;
+        const std::int64_t below = static_cast<std::int64_t>(y) * width, above = below - width;
+        for (int x = 0; x < width; ++x) {
+            if (labels[below + x] < first) continue;
+            for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx) {
+                if (labels[above + nx] < first || !joins(below + x, above + nx)) continue;
+                std::int64_t a = rootOf(forest, pieceOf(labels, width, below + x, first));
+                std::int64_t b = rootOf(forest, pieceOf(labels, width, above + nx, first));
+                if (a == b) continue;
+                if (b < a) std::swap(a, b);
+                forest[a] += forest[b];
+                forest[b] = static_cast<std::int32_t>(a);
+            }
+        }
+    }
+}
+
+// fn(i, size) for every pixel i, with the size of its piece (that of a
+// pixel labelled below first is not looked up and passed as 0). Neighbours
+// mostly share a piece: a run of pixels looks each piece up once in a row.
+template <typename F>
+void forEachPieceSize(const std::int32_t* labels, const std::int32_t* forest, int width, int height, std::int32_t first,
+                      F fn) {
+    forEachPixelRun(width, height, [&](std::int64_t begin, std::int64_t end) {
+        std::int64_t known = -1;
+        std::int32_t size = 0;
+        for (std::int64_t i = begin; i < end; ++i) {
+            if (labels[i] < first) {
+                fn(i, 0);
+                continue;
+            }
+            const std::int64_t id = pieceOf(labels, width, i, first);
+            if (id != known) {
+                known = id;
+                size = pieceSize(forest, id);
+            }
+            fn(i, size);
+        }
+    });
+}
 
 // The detection on the lumas of src, each pixel's 0/1 verdict handed to
 // write(i, value).
@@ -72,32 +174,25 @@ template <typename Source, typename Write>
 void detectSmoothAreasInto(const Source* src, int width, int height, float t, int minRegion, int maxHole, Write write) {
     if (width <= 0 || height <= 0) return;
     const std::int64_t n = static_cast<std::int64_t>(width) * height;
-    std::unique_ptr<std::int32_t[]> labels(new std::int32_t[n]());
+    std::unique_ptr<std::int32_t[]> labels(new std::int32_t[n]);
     std::unique_ptr<float[]> luma(new float[n]);
-    forEachPixelIndex(width, height,
-                      [&](std::int64_t i) { luma[i] = (src[i].r * 0.299f + src[i].g * 0.587f) + src[i].b * 0.114f; });
-
-    std::vector<std::int32_t> sizes(static_cast<std::size_t>(n), 0);
-    std::int32_t count = 0;
-    FloodStacks stacks;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::int32_t k = growSmoothRegion(luma.get(), labels.get(), width, height, x, y, count, t, stacks);
-            if (k > 0) sizes[static_cast<std::size_t>(count - 1)] = k;
-        }
-    forEachPixelIndex(width, height,
-                      [&](std::int64_t i) { labels[i] = sizes[static_cast<std::size_t>(labels[i] - 1)] >= minRegion; });
-
-    std::fill(sizes.begin(), sizes.end(), 0);
-    count = 1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::int32_t k = labelUnmarkedComponent(labels.get(), width, height, x, y, count, stacks);
-            if (k > 0) sizes[static_cast<std::size_t>(count - 2)] = k;
-        }
     forEachPixelIndex(width, height, [&](std::int64_t i) {
-        const std::int32_t label = labels[i];
-        write(i, label == 1 || sizes[static_cast<std::size_t>(label - 2)] <= maxHole ? 1.0f : 0.0f);
+        labels[i] = 0;
+        luma[i] = (src[i].r * 0.299f + src[i].g * 0.587f) + src[i].b * 0.114f;
+    });
+
+    // Each band's pieces get the ids from its first pixel's index on.
+    std::unique_ptr<std::int32_t[]> forest(new std::int32_t[n]);
+    const SmoothStep smooth{luma.get(), t * t};
+    labelPieces(labels.get(), forest.get(), width, height, 1, smooth);
+    forEachPieceSize(labels.get(), forest.get(), width, height, 1,
+                     [&](std::int64_t i, std::int32_t size) { labels[i] = size >= minRegion; });
+
+    // The pieces of the pixels left unmarked (0); the regions keep 1.
+    const std::int32_t firstHole = 2;
+    labelPieces(labels.get(), forest.get(), width, height, firstHole, AnyStep{});
+    forEachPieceSize(labels.get(), forest.get(), width, height, firstHole, [&](std::int64_t i, std::int32_t size) {
+        write(i, labels[i] == 1 || size <= maxHole ? 1.0f : 0.0f);
     });
 }
 

@@ -4,7 +4,9 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -132,6 +134,73 @@ TEST(SmoothAreasTest, FloodsCountTheirPixelsAndSkipLabelledSeeds) {
     count = 1;
     EXPECT_EQ(labelUnmarkedComponent(marks.data(), 3, 2, 1, 0, count, stacks), 3) << "diagonals connect";
     EXPECT_EQ(marks, (std::vector<std::int32_t>{1, 2, 1, 2, 1, 2}));
+}
+
+// The mask by single floods over the whole picture, one after another: the
+// detection must mark the same pixels however it splits the work.
+std::vector<float> maskByWholeFloods(const Picture& src, int w, int h, float t, int minRegion, int maxHole) {
+    const std::size_t n = src.size();
+    std::vector<float> luma(n);
+    for (std::size_t i = 0; i < n; ++i) luma[i] = (src[i].r * 0.299f + src[i].g * 0.587f) + src[i].b * 0.114f;
+    std::vector<std::int32_t> labels(n, 0), sizes(n + 2, 0);
+    std::int32_t count = 0;
+    FloodStacks stacks;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (const auto k = growSmoothRegion(luma.data(), labels.data(), w, h, x, y, count, t, stacks))
+                sizes[count] = k;
+    for (auto& l : labels) l = sizes[l] >= minRegion;
+    std::fill(sizes.begin(), sizes.end(), 0);
+    count = 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (const auto k = labelUnmarkedComponent(labels.data(), w, h, x, y, count, stacks)) sizes[count] = k;
+    std::vector<float> mask(n);
+    for (std::size_t i = 0; i < n; ++i) mask[i] = labels[i] == 1 || sizes[labels[i]] <= maxHole ? 1.0f : 0.0f;
+    return mask;
+}
+
+TEST(SmoothAreasTest, PiecesThatWindThroughManyRowsAreMeasuredWhole) {
+    // Shapes that leave and re-enter rows, joined only through diagonals,
+    // or cut into many small pieces, on pictures of many rows.
+    struct Case {
+        const char* name;
+        int w, h;
+        std::function<float(int, int)> grey;
+        float t;
+        int minRegion, maxHole;
+    };
+    const auto serpentine = [](int x, int y) {
+        // Walls one pixel wide, each open at alternate ends: one long corridor.
+        if (y % 4 != 3) return 0.5f;
+        return (y / 4) % 2 ? (x == 0 ? 0.5f : 0.9f) : (x == 39 ? 0.5f : 0.9f);
+    };
+    const auto diagonals = [](int x, int y) { return (x + y) % 5 == 0 ? 0.3f : 0.7f + 0.05f * ((x * 7 + y) % 3); };
+    const auto speckles = [](int x, int y) {
+        const unsigned v = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663);
+        return (v >> 7) % 4 == 0 ? 0.6f : 0.2f + 0.01f * static_cast<float>((v >> 11) % 3);
+    };
+    const Case cases[] = {
+        {"one corridor through every row", 40, 600, serpentine, 0.0f, 10000, 30},
+        {"diagonal lines", 90, 300, diagonals, 0.0f, 80, 20},
+        {"diagonal lines, a looser step", 90, 300, diagonals, 0.06f, 80, 20},
+        {"speckles", 120, 257, speckles, 0.015f, 30, 12},
+        {"speckles, the pieces counted small", 120, 257, speckles, 0.0f, 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture src = picture(c.w, c.h, c.grey);
+        Picture dst(src.size());
+        detectSmoothAreas(src.data(), dst.data(), c.w, c.h, c.t, c.minRegion, c.maxHole);
+        const std::vector<float> expected = maskByWholeFloods(src, c.w, c.h, c.t, c.minRegion, c.maxHole);
+        int marked = 0;
+        for (std::size_t i = 0; i < src.size(); ++i) {
+            ASSERT_EQ(dst[i].a, expected[i]) << "pixel " << i;
+            marked += expected[i] == 1.0f;
+        }
+        EXPECT_GT(marked, 0);
+        EXPECT_LT(marked, static_cast<int>(src.size()));
+    }
 }
 
 TEST(SmoothAreasTest, OneFlatRegionOfALargePictureNeedsNoDeepStack) {

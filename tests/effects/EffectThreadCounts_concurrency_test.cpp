@@ -3,7 +3,8 @@
 // cross the same pixels, the grid sums under the micro structure's base, and
 // every effect that runs eight pixels at a time over runs of pixels (the runs'
 // ends, and so which pixels fall into a remainder of fewer than eight, follow
-// the split among threads, and a remainder must compute what the lanes do).
+// the split among threads, and a remainder must compute what the lanes do),
+// and the smooth-area detector, whose pieces are labelled in bands of rows.
 #include <gtest/gtest.h>
 
 #include <tbb/task_arena.h>
@@ -132,6 +133,23 @@ TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolS
     // Tall enough for several bands, the last one short.
     const auto in = test::makeRandomImage(97, 203, 77, -0.05f, 1.2f);
     for (const Case& c : cases) expectTheSameOnEveryPoolSize(c.name, c.run, *in, {3, 15});
+}
+
+TEST(EffectThreadCountsConcurrencyTest, SmoothAreasGiveTheSameBitsOnEveryPoolSize) {
+    // A flat half holding small rough squares (holes) beside a rough half,
+    // over many rows, so that the detector's pieces span bands of rows.
+    const int W = 160, H = 400;
+    const auto rough = test::makeRandomImage(W, H, 91);
+    auto in = test::makeImage(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * W + x;
+            const bool flat = x < W / 2 && !(x % 40 > 25 && y % 50 > 35);
+            in->data()[i] = flat ? PixelRGB<float>(0.4f, 0.45f, 0.5f) : rough->data()[i];
+        }
+    const auto out = expectTheSameOnEveryPoolSize(
+        "smooth areas", effectRun(effect_id::VUSKSmoothAreaEffect, {{"Area", 60}, {"Strength", 40}}), *in, {3, 7, 15});
+    EXPECT_NE(out, bytesOf(in->data(), in->area())) << "the flat half is smoothed";
 }
 
 // The picture converted to sRGB samples of T, as the writers convert it.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,29 +12,13 @@
 #include <numbers>
 #include <vector>
 
+#include "filters/PixelLoops.h"
+
 namespace vusk {
 
 namespace {
 
 using Px = PixelRGB<float>;
-
-// Rays of one loop can cross the same pixels; each pixel's write (its value
-// and its stamp) is serialised through one of these.
-class StripedLocks {
-public:
-    void lock(std::size_t i) {
-        std::atomic<bool>& f = flags_[i % kStripes];
-        while (f.exchange(true, std::memory_order_acquire)) {
-            while (f.load(std::memory_order_relaxed)) {
-            }
-        }
-    }
-    void unlock(std::size_t i) { flags_[i % kStripes].store(false, std::memory_order_release); }
-
-private:
-    static constexpr std::size_t kStripes = 4096;
-    std::array<std::atomic<bool>, kStripes> flags_{};
-};
 
 inline int clampIndex(int v, int last) { return std::min(std::max(v, 0), last); }
 
@@ -47,8 +30,11 @@ inline int truncPos(float v) {
 
 // Every ray has a stamp, its place in the order of the loops and of the
 // starts along each loop. A pixel keeps the value of the ray with the highest
-// stamp that reaches it, so the picture is the same whichever thread runs
-// which ray first; 0 marks a pixel no ray has reached yet, 1 the sharp disc.
+// stamp that reaches it; 0 marks a pixel no ray has reached yet, 1 the sharp
+// disc. Where the rays start and which pixels they reach depend on the
+// geometry alone, so one thread traces them loop by loop first, leaving in
+// each pixel the stamp of the ray that keeps it; then every ray is blurred at
+// once, each writing only the pixels that carry its stamp.
 // The loops toward the top and bottom edges hold each pixel at most once,
 // and so do those toward the sides: two stamps a pixel at most, which fit in
 // 32 bits for the 2^31 pixels an image may have.
@@ -63,7 +49,6 @@ struct ZoomRun {
     const Px* src;
     Px* dst;
     Stamp* stamps;
-    StripedLocks& locks;
 
     std::size_t sampleAt(float pos, float cs, float sn, float round) const {
         const int x = clampIndex(truncPos(pos * cs + static_cast<float>(s.centerX) + round), s.width - 1);
@@ -75,17 +60,19 @@ struct ZoomRun {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + static_cast<std::size_t>(x);
     }
 
-    // A ray may reach a pixel twice; its later sample wins, as does a later ray.
+    // A ray may reach a pixel twice; its later sample wins. Only the ray
+    // that keeps a pixel writes it.
     void write(std::size_t i, const Px& v, Stamp stamp) const {
-        locks.lock(i);
-        if (stamps[i] <= stamp) {
-            dst[i] = v;
-            stamps[i] = stamp;
-        }
-        locks.unlock(i);
+        if (stamps[i] == stamp) dst[i] = v;
     }
 
-    void startRay(int x, int y, Stamp stamp) const {
+    // The ray from the centre through (x, y): its start and end along the
+    // ray, its direction, and the nearest crossing of the image's edges.
+    struct Ray {
+        float d0, d1, sn, cs, c1;
+    };
+
+    Ray rayThrough(int x, int y) const {
         const int dx = x - s.centerX, dy = y - s.centerY;
         const float phi = std::atan2(static_cast<float>(dy), static_cast<float>(dx));
         float sn = std::sin(phi), cs = std::cos(phi);
@@ -111,24 +98,38 @@ struct ZoomRun {
         std::sort(c.begin(), c.end());
         const float d0 = std::sqrt(static_cast<float>(dx) * static_cast<float>(dx) +
                                    static_cast<float>(dy) * static_cast<float>(dy));
-        blurRay(d0, c[2], sn, cs, c[1], stamp);
+        return {d0, c[2], sn, cs, c[1]};
     }
 
-    void blurRay(float d0, float d1, float sn, float cs, float c1, Stamp stamp) const {
-        if (!(d1 - d0 > 1.0f)) return;
+    // The pixels the ray writes, in its order; none when it is too short.
+    void raySamples(const Ray& ray, std::vector<std::size_t>& samples) const {
+        samples.clear();
+        if (!(ray.d1 - ray.d0 > 1.0f)) return;
+        for (int j = 0;; ++j) {
+            const float pos = ray.d0 + static_cast<float>(j);
+            if (!(pos < ray.d1)) break;
+            samples.push_back(sampleAt(pos, ray.cs, ray.sn, 0.5f));
+        }
+    }
+
+    // Claims for the ray every pixel it reaches that no later ray has.
+    void traceRay(int x, int y, Stamp stamp, std::vector<std::size_t>& samples) const {
+        raySamples(rayThrough(x, y), samples);
+        for (const std::size_t i : samples) stamps[i] = std::max(stamps[i], stamp);
+    }
+
+    void blurRay(int startX, int startY, Stamp stamp) const {
+        const Ray ray = rayThrough(startX, startY);
+        thread_local std::vector<std::size_t> samples;
+        thread_local std::vector<Px> prefix;
+        raySamples(ray, samples);
+        if (samples.empty()) return;
+        const float d0 = ray.d0, d1 = ray.d1, sn = ray.sn, cs = ray.cs, c1 = ray.c1;
         const int R = s.maxRadius;
         const float B = static_cast<float>(s.outerRadius);
         int K = R;
         if (d1<B&& static_cast<float>(R) + d0> d1) K = blur.zoomRadius(d1);
 
-        thread_local std::vector<std::size_t> samples;
-        thread_local std::vector<Px> prefix;
-        samples.clear();
-        for (int j = 0;; ++j) {
-            const float pos = d0 + static_cast<float>(j);
-            if (!(pos < d1)) break;
-            samples.push_back(sampleAt(pos, cs, sn, 0.5f));
-        }
         const int n = static_cast<int>(samples.size());
         const float dEnd = std::min(d1, std::max(B, d0));
         const auto half = [&](int i) {
@@ -192,34 +193,32 @@ struct ZoomRun {
     }
 };
 
-template <typename F>
-void forEachInRange(std::int64_t from, std::int64_t to, F fn) {
-    if (from >= to) return;
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(from, to), [&](const tbb::blocked_range<std::int64_t>& r) {
-        for (std::int64_t v = r.begin(); v < r.end(); ++v) fn(static_cast<int>(v));
-    });
-}
+struct StartedRay {
+    int x, y;
+    Stamp stamp;
+};
 
 // The rays of one loop, starting at positions [from, to) of one line (pixelAt
 // gives a position's x and y), stamped in order from next on. A ray starts
 // where no earlier loop has reached: that is decided for the whole loop
-// before any of its rays writes.
+// before any of its rays is traced.
 template <typename PixelAt>
-void runLoop(const ZoomRun& run, std::int64_t from, std::int64_t to, Stamp& next, std::vector<char>& starts,
-             PixelAt pixelAt) {
+void traceLoop(const ZoomRun& run, std::int64_t from, std::int64_t to, Stamp& next, std::vector<char>& starts,
+               std::vector<std::size_t>& samples, std::vector<StartedRay>& rays, PixelAt pixelAt) {
     if (from >= to) return;
-    // One line of reads: cheaper on this thread than as tasks.
     starts.resize(static_cast<std::size_t>(to - from));
     for (std::int64_t v = from; v < to; ++v) {
         const std::array<int, 2> p = pixelAt(static_cast<int>(v));
         starts[static_cast<std::size_t>(v - from)] = run.stamps[run.indexOf(p[0], p[1])] == kUnreached ? 1 : 0;
     }
     const Stamp first = next;
-    forEachInRange(from, to, [&](int v) {
-        if (starts[static_cast<std::size_t>(v - from)] == 0) return;
-        const std::array<int, 2> p = pixelAt(v);
-        run.startRay(p[0], p[1], first + static_cast<Stamp>(v - from));
-    });
+    for (std::int64_t v = from; v < to; ++v) {
+        if (starts[static_cast<std::size_t>(v - from)] == 0) continue;
+        const std::array<int, 2> p = pixelAt(static_cast<int>(v));
+        const Stamp stamp = first + static_cast<Stamp>(v - from);
+        run.traceRay(p[0], p[1], stamp, samples);
+        rays.push_back({p[0], p[1], stamp});
+    }
     next = first + static_cast<Stamp>(to - from);
 }
 
@@ -237,7 +236,11 @@ void ZoomBlur::process() {
     const int W = s_.width, H = s_.height;
     if (W <= 0 || H <= 0) return;
     const std::size_t count = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    auto stamps = std::make_unique<Stamp[]>(count);
+    // Cleared on every core: its pages are touched first there too.
+    auto stamps = std::make_unique_for_overwrite<Stamp[]>(count);
+    forEachPixelRun(W, H, [&](std::int64_t begin, std::int64_t end) {
+        std::fill(stamps.get() + begin, stamps.get() + end, kUnreached);
+    });
 
     const std::int64_t cx = s_.centerX, cy = s_.centerY, A = s_.innerRadius;
     const auto clampW = [&](std::int64_t v) { return std::min<std::int64_t>(W, std::max<std::int64_t>(v, 0)); };
@@ -249,53 +252,62 @@ void ZoomBlur::process() {
             stamps[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)] = kSharpDisc;
     }
 
-    auto locks = std::make_unique<StripedLocks>();
-    const ZoomRun run{s_, *this, src_, dst_, stamps.get(), *locks};
+    const ZoomRun run{s_, *this, src_, dst_, stamps.get()};
     Stamp next = kFirstRay;
     std::vector<char> starts;
-    // A stop is seen before every line of rays, none of whose rays is then
-    // running.
+    std::vector<std::size_t> samples;
+    std::vector<StartedRay> rays;
+    // A stop is seen before every line of rays while they are traced, and
+    // between batches of rays while they are blurred.
     const float a = static_cast<float>(A) * 0.707107f;
     const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
     if (fy > a) {
         for (std::int64_t j = cy - std::min<std::int64_t>(cy - 1, H - 1); j <= cy; ++j) {
             throwIfCanceled(status_);
             const int y = static_cast<int>(cy - j);
-            runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
-                    [y](int x) {
-                        return std::array<int, 2>{x, y};
-                    });
+            traceLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
+                      samples, rays, [y](int x) {
+                          return std::array<int, 2>{x, y};
+                      });
         }
     }
     if (fy < static_cast<float>(H) - a) {
         for (std::int64_t j = std::max<std::int64_t>(cy + 1, 0) - cy; j <= H - cy - 1; ++j) {
             throwIfCanceled(status_);
             const int y = static_cast<int>(cy + j);
-            runLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
-                    [y](int x) {
-                        return std::array<int, 2>{x, y};
-                    });
+            traceLoop(run, std::max<std::int64_t>(cx - j, 0), std::min<std::int64_t>(cx + j + 1, W), next, starts,
+                      samples, rays, [y](int x) {
+                          return std::array<int, 2>{x, y};
+                      });
         }
     }
     if (fx > a) {
         for (std::int64_t j = cx - std::min<std::int64_t>(cx - 1, W - 1); j <= cx; ++j) {
             throwIfCanceled(status_);
             const int x = static_cast<int>(cx - j);
-            runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
-                    [x](int y) {
-                        return std::array<int, 2>{x, y};
-                    });
+            traceLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
+                      samples, rays, [x](int y) {
+                          return std::array<int, 2>{x, y};
+                      });
         }
     }
     if (fx < static_cast<float>(W) - a) {
         for (std::int64_t j = std::max<std::int64_t>(cx + 1, 0) - cx; j <= W - cx - 1; ++j) {
             throwIfCanceled(status_);
             const int x = static_cast<int>(cx + j);
-            runLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
-                    [x](int y) {
-                        return std::array<int, 2>{x, y};
-                    });
+            traceLoop(run, std::max<std::int64_t>(cy - j, 0), std::min<std::int64_t>(cy + j + 1, H), next, starts,
+                      samples, rays, [x](int y) {
+                          return std::array<int, 2>{x, y};
+                      });
         }
+    }
+    constexpr std::size_t kBatch = 4096;
+    for (std::size_t from = 0; from < rays.size(); from += kBatch) {
+        throwIfCanceled(status_);
+        const std::size_t to = std::min(rays.size(), from + kBatch);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(from, to), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i < r.end(); ++i) run.blurRay(rays[i].x, rays[i].y, rays[i].stamp);
+        });
     }
     if (showControlPoints()) drawControlPoints();
 }
