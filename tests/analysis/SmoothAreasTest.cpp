@@ -177,7 +177,7 @@ TEST(SmoothAreasTest, PiecesThatWindThroughManyRowsAreMeasuredWhole) {
     };
     const auto diagonals = [](int x, int y) { return (x + y) % 5 == 0 ? 0.3f : 0.7f + 0.05f * ((x * 7 + y) % 3); };
     const auto speckles = [](int x, int y) {
-        const unsigned v = static_cast<unsigned>(x * 73856093) ^ static_cast<unsigned>(y * 19349663);
+        const unsigned v = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
         return (v >> 7) % 4 == 0 ? 0.6f : 0.2f + 0.01f * static_cast<float>((v >> 11) % 3);
     };
     const Case cases[] = {
