@@ -42,22 +42,14 @@ for size in $sizes; do
         "$work/out.jpg")
     names=("1 core" "all cores")
     commands=("taskset -c $first $run" "$run")
-    rm -f "$work"/samples.*
-    for ((r = 1; r <= runs; ++r)); do
-        for index in "${!commands[@]}"; do measure "$index"; done
-    done
+    runInTurn "$runs"
 
     echo
     echo "dynamic_contrast_cores: $geometry JPEG ($megapixels MP), median of $runs runs each, alternating"
     printf '%-10s %7s %7s %8s %7s %9s %9s\n' cores "wall s" "CPU s" "peak MB" "MB/MP" "by wall" "by CPU"
-    declare -a wall cpu
     for index in "${!commands[@]}"; do
-        awk '{ print $1, $2 + $3, $4 }' "$work/samples.$index" >"$work/runs.$index"
-        wall[index]=$(median "$work/runs.$index" 1)
-        cpu[index]=$(median "$work/runs.$index" 2)
-        peak=$(median "$work/runs.$index" 3)
         printf '%-10s %7.2f %7.2f %8.0f %7.2f %8.2fx %8.2fx\n' "${names[index]}" "${wall[index]}" "${cpu[index]}" \
-            "$peak" "$(awk -v p="$peak" -v m="$megapixels" 'BEGIN { print p / m }')" \
+            "${peak[index]}" "$(awk -v p="${peak[index]}" -v m="$megapixels" 'BEGIN { print p / m }')" \
             "$(awk -v a="${wall[0]}" -v b="${wall[index]}" 'BEGIN { print a / b }')" \
             "$(awk -v a="${cpu[0]}" -v b="${wall[index]}" 'BEGIN { print a / b }')"
     done
