@@ -41,6 +41,14 @@ void CFAXTransDenoiseAndInterpolate(const float* raw, PixelRGB<float>* out, int 
 // The same result with raw as the one working plane: it is overwritten once
 // the interpolation has read it. Besides out, only band-sized buffers (and
 // the denoised luma when asked for) are taken.
+// The same result with the raw plane in out's own memory (its first
+// width x height floats). At noise level 0 nothing frame-sized is taken
+// besides out; above it, one plane of width x height floats (and the
+// denoised luma when asked for).
+void CFAXTransDenoiseAndInterpolateOverPlane(PixelRGB<float>* out, int width, int height, const char pattern[6][6],
+                                             float noiseLevel, std::shared_ptr<ImageProcessingStatus> status,
+                                             bool denoiseLuma, LensCorrectionData* lensCorrection,
+                                             const SarvikExifData& exif);
 void CFAXTransDenoiseAndInterpolateInPlace(float* raw, PixelRGB<float>* out, int width, int height,
                                            const char pattern[6][6], float noiseLevel,
                                            std::shared_ptr<ImageProcessingStatus> status, bool denoiseLuma,

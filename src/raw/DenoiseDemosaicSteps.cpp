@@ -87,7 +87,7 @@ namespace {
 // take.
 void demosaicBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
                    const DemosaicRowsTake* take, PixelRGB<float>* out,
-                   const std::shared_ptr<ImageProcessingStatus>& status) {
+                   const std::shared_ptr<ImageProcessingStatus>& status, bool upward = false) {
     if (width <= 0 || height <= 0) return;
     bandRows = std::max(2, bandRows + (bandRows & 1));
     // A band and its margins, or the whole plane when that is smaller.
@@ -95,7 +95,9 @@ void demosaicBands(int width, int height, int redX, int redY, int bandRows, cons
     const std::size_t w = static_cast<std::size_t>(width);
     FilterBuffer<float> plane(w * span), greens((w + 1) / 2 * span);
     FilterBuffer<PixelRGB<float>> buffer(w * (out ? kBandMargin : span));
-    for (int y0 = 0; y0 < height; y0 += bandRows) {
+    // The same bands either way; only their order changes.
+    const int last = (height - 1) / bandRows * bandRows;
+    for (int y0 = upward ? last : 0; upward ? y0 >= 0 : y0 < height; y0 += upward ? -bandRows : bandRows) {
         const int y1 = std::min(height, y0 + bandRows);
         const int top = std::max(0, y0 - kBandMargin), bottom = std::min(height, y1 + kBandMargin);
         PixelRGB<float>* const rows = out ? out + static_cast<std::size_t>(top) * w : buffer.get();
@@ -115,8 +117,9 @@ void demosaicBands(int width, int height, int redX, int redY, int bandRows, cons
 }  // namespace
 
 void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
-                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status) {
-    demosaicBands(width, height, redX, redY, bandRows, fill, &take, nullptr, status);
+                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status,
+                             bool upward) {
+    demosaicBands(width, height, redX, redY, bandRows, fill, &take, nullptr, status, upward);
 }
 
 void greenEquilibrateBandsInto(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,

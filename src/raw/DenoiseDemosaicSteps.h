@@ -76,12 +76,13 @@ std::unique_ptr<FilterBuffer<float>> denoiseLuma(const float* luma, int width, i
 // with the rows around it that the demosaic reads, are filled by
 // fill(rows, y0, y1) with mosaic rows [y0, y1) and demosaiced in a band
 // buffer; take(rows, y0, y1) then gets the finished rows [y0, y1), from the
-// top down. Every row equals that of one whole-plane call. Throws
-// ImageProcessingStatus::cancelException.
+// top down (from the bottom up with upward). Every row equals that of one
+// whole-plane call. Throws ImageProcessingStatus::cancelException.
 using MosaicRowsFill = std::function<void(float* rows, int y0, int y1)>;
 using DemosaicRowsTake = std::function<void(PixelRGB<float>* rows, int y0, int y1)>;
 void greenEquilibrateInBands(int width, int height, int redX, int redY, int bandRows, const MosaicRowsFill& fill,
-                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status);
+                             const DemosaicRowsTake& take, const std::shared_ptr<ImageProcessingStatus>& status,
+                             bool upward = false);
 
 // greenEquilibrateInBands with the bands demosaiced straight into out
 // (width x height), no band buffer of pixels: the rows a band's margin

@@ -398,18 +398,20 @@ void RawImageDataCFAXTrans::getPixelsFromArea(const _Rect<int>& area, _ImageData
                                               float mulG, float mulB, bool enhanceDetail, float noiseLevel,
                                               const NoiseProfile*, std::shared_ptr<CamerasProfiles::profile_t> profile,
                                               LensCorrectionData* lensCorrection, const SarvikExifData* exif) {
-    // The plane is the only working plane: the rest of the scratch block
-    // keeps its pages unmapped. The pages of idle pool blocks (the mask's
-    // temporaries before, the demosaic's bands after) would otherwise stay
-    // resident beside the frame-size planes.
-    const DemosaicFunction demosaic = [&, this](float* plane, float*, PixelRGB<float>* out, int w, int h, float level) {
+    // The mosaic plane is laid out in the picture's own memory, and the
+    // samples go back once it is filled. The pages of idle pool blocks (the
+    // mask's temporaries before, the demosaic's bands after) would otherwise
+    // stay resident beside the picture.
+    const BandDemosaicFunction overPlane = [&, this](const float* mul, PixelRGB<float>* out) {
         MemoryManager::instance()->releaseIdlePages();
-        CFAXTransDenoiseAndInterpolateInPlace(plane, out, w, h, xtransPattern, level, status, whtDenoise,
-                                              lensCorrection, exif ? *exif : SarvikExifData{});
+        fillMosaicPlane(reinterpret_cast<float*>(out), mul);
+        if (releaseSamplesOnceRead) pixels.reset();
+        CFAXTransDenoiseAndInterpolateOverPlane(out, width, height, xtransPattern, noiseLevel, status, whtDenoise,
+                                                lensCorrection, exif ? *exif : SarvikExifData{});
         MemoryManager::instance()->releaseIdlePages();
     };
     RawImageDataCFA::getPixelsFromArea(area, target, mulR, mulG, mulB, noiseLevel, std::move(profile), lensCorrection,
-                                       exif, demosaic, enhanceDetail);
+                                       exif, DemosaicFunction{}, enhanceDetail, overPlane);
     throwIfCanceled();
 }
 

@@ -1,6 +1,7 @@
 #include "raw/XTransInterpolate.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "filters/FilterBuffers.h"
 #include "raw/GreenEquilibrate.h"
@@ -80,6 +82,30 @@ struct TileBuffers {
 inline float channel(const PixelRGB<float>& p, int c) { return c == 0 ? p.r : c == 1 ? p.g : p.b; }
 inline void setChannel(PixelRGB<float>& p, int c, float v) { (c == 0 ? p.r : c == 1 ? p.g : p.b) = v; }
 
+// The border pass's pixels along every edge, band pixels wide, in a store of
+// their own: rows above and below the middle whole, then the two ends of
+// each middle row. Needs width and height of at least 2 * band.
+class BorderBand {
+public:
+    BorderBand(int width, int height, int band)
+        : width_(width),
+          height_(height),
+          band_(band),
+          pixels_(2 * static_cast<std::size_t>(band) * width +
+                  2 * static_cast<std::size_t>(band) * (height - 2 * band)) {}
+    PixelRGB<float>& at(int row, int col) {
+        const std::size_t w = static_cast<std::size_t>(width_);
+        if (row < band_) return pixels_.get()[row * w + col];
+        if (row >= height_ - band_) return pixels_.get()[(row - height_ + 2 * band_) * w + col];
+        const std::size_t middle = 2 * band_ * w + static_cast<std::size_t>(row - band_) * 2 * band_;
+        return pixels_.get()[middle + (col < band_ ? col : col - width_ + 2 * band_)];
+    }
+
+private:
+    int width_, height_, band_;
+    FilterBuffer<PixelRGB<float>> pixels_;
+};
+
 struct TileContext {
     const float* plane;
     PixelRGB<float>* out;
@@ -89,7 +115,18 @@ struct TileContext {
     const Hexagons& hex;
     int passes;
     int ndir;
+    // When given, the border band is read from here instead of out, and
+    // output rows above sideRows go to side (width pixels a row).
+    BorderBand* band = nullptr;
+    PixelRGB<float>* side = nullptr;
+    int sideRows = 0;
     int colourAt(int row, int col) const { return pattern[row % 6][col % 6]; }
+    PixelRGB<float> bandPixel(int row, int col) const {
+        return band ? band->at(row, col) : out[static_cast<std::size_t>(row) * width + col];
+    }
+    PixelRGB<float>* outRow(int row) const {
+        return (row < sideRows ? side : out) + static_cast<std::size_t>(row) * width;
+    }
 };
 
 void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) {
@@ -113,11 +150,10 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
     for (int row = top; row < bottom; ++row) {
         const bool bandRow = row < kBand || row >= t.height - kBand;
         for (int col = left; col < right; ++col) {
-            const std::size_t i = static_cast<std::size_t>(row) * width + col;
             if (bandRow || col < kBand || col >= width - kBand)
-                B[at(row, col)] = t.out[i];
+                B[at(row, col)] = t.bandPixel(row, col);
             else
-                setChannel(B[at(row, col)], t.colourAt(row, col), t.plane[i]);
+                setChannel(B[at(row, col)], t.colourAt(row, col), t.plane[static_cast<std::size_t>(row) * width + col]);
         }
     }
     for (int d = 1; d < 4; ++d) std::memcpy(static_cast<void*>(dirBuf(d)), B, sizeof(PixelRGB<float>) * kTilePixels);
@@ -357,16 +393,18 @@ void interpolateTile(const TileContext& t, TileBuffers& buf, int top, int left) 
                     sum[0] += p.r, sum[1] += p.g, sum[2] += p.b;
                     ++count;
                 }
-            t.out[static_cast<std::size_t>(top + r) * width + left + c] = {sum[0] / count, sum[1] / count,
-                                                                           sum[2] / count};
+            t.outRow(top + r)[left + c] = {sum[0] / count, sum[1] / count, sum[2] / count};
         }
     }
 }
 
 }  // namespace
 
-void interpolateXTransBorder(const float* plane, PixelRGB<float>* out, int band, int width, int height,
-                             const char pattern[6][6]) {
+namespace {
+
+// The border pass, each pixel handed to store(row, col, pixel).
+template <typename Store>
+void borderPass(const float* plane, int band, int width, int height, const char pattern[6][6], const Store& store) {
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col) {
             if (col == band && row >= band && row < height - band) col = std::max(col, width - band);
@@ -379,17 +417,55 @@ void interpolateXTransBorder(const float* plane, PixelRGB<float>* out, int band,
                     sum[c] += plane[static_cast<std::size_t>(y) * width + x];
                     ++count[c];
                 }
-            const std::size_t i = static_cast<std::size_t>(row) * width + col;
             const int own = pattern[row % 6][col % 6];
-            const float v = plane[i];
+            const float v = plane[static_cast<std::size_t>(row) * width + col];
             // A colour missing from the neighbourhood (a corner of greens)
             // takes the site's own sample.
             float rgb[3];
             for (int c = 0; c < 3; ++c) rgb[c] = c == own || count[c] == 0 ? v : sum[c] / count[c];
             if (own == 1 && count[0] == 0) rgb[0] = rgb[1] = rgb[2] = v;
-            out[i] = {rgb[0], rgb[1], rgb[2]};
+            store(row, col, PixelRGB<float>{rgb[0], rgb[1], rgb[2]});
         }
 }
+
+}  // namespace
+
+void interpolateXTransBorder(const float* plane, PixelRGB<float>* out, int band, int width, int height,
+                             const char pattern[6][6]) {
+    borderPass(plane, band, width, height, pattern, [&](int row, int col, const PixelRGB<float>& p) {
+        out[static_cast<std::size_t>(row) * width + col] = p;
+    });
+}
+
+namespace {
+
+// The tile grid: rows of tiles from kFirstTile down, kTileStep apart.
+struct TileGrid {
+    TileGrid(int width, int height)
+        : rows((height + 83) / kTileStep),
+          columns(width - 19 > kFirstTile ? (width - 19 - kFirstTile + kTileStep - 1) / kTileStep : 0) {}
+    int rows;
+    int columns;
+};
+
+// Tiles [first, last) of the grid in row order, on all cores. Tiles read
+// only the plane and the border band and write disjoint squares: any task
+// takes any run of them. Runs of a few tiles keep every core busy where rows
+// of tiles are fewer than cores.
+using ThreadTileBuffers = tbb::enumerable_thread_specific<TileBuffers>;
+
+void interpolateTiles(const TileContext& context, const TileGrid& grid, int first, int last,
+                      ThreadTileBuffers& perThread) {
+    constexpr int kTilesPerTask = 4;
+    tbb::parallel_for(tbb::blocked_range<int>(first, last, kTilesPerTask), [&](const tbb::blocked_range<int>& tiles) {
+        TileBuffers& buffers = perThread.local();
+        for (int k = tiles.begin(); k < tiles.end(); ++k)
+            interpolateTile(context, buffers, kFirstTile + kTileStep * (k / grid.columns),
+                            kFirstTile + kTileStep * (k % grid.columns));
+    });
+}
+
+}  // namespace
 
 void interpolateXTrans(const float* plane, PixelRGB<float>* out, int width, int height, const char pattern[6][6],
                        int passes) {
@@ -401,19 +477,48 @@ void interpolateXTrans(const float* plane, PixelRGB<float>* out, int width, int 
     const Hexagons hex = buildHexagons(pattern, width);
     const int ndir = passes <= 1 ? 4 : 8;
     const TileContext context{plane, out, width, height, pattern, hex, passes, ndir};
-    // Tiles read only the border band, which the border pass wrote, and
-    // write disjoint squares: any task takes any run of them. Runs of a few
-    // tiles keep every core busy where rows of tiles are fewer than cores.
-    const int tileRows = (height + 83) / kTileStep;
-    const int tileColumns = width - 19 > kFirstTile ? (width - 19 - kFirstTile + kTileStep - 1) / kTileStep : 0;
-    constexpr int kTilesPerTask = 4;
-    tbb::parallel_for(tbb::blocked_range<int>(0, tileRows * tileColumns, kTilesPerTask),
-                      [&](const tbb::blocked_range<int>& tiles) {
-                          TileBuffers buffers(ndir);
-                          for (int k = tiles.begin(); k < tiles.end(); ++k)
-                              interpolateTile(context, buffers, kFirstTile + kTileStep * (k / tileColumns),
-                                              kFirstTile + kTileStep * (k % tileColumns));
-                      });
+    const TileGrid grid(width, height);
+    ThreadTileBuffers perThread([&] { return TileBuffers(ndir); });
+    interpolateTiles(context, grid, 0, grid.rows * grid.columns, perThread);
+}
+
+void interpolateXTransOverPlane(PixelRGB<float>* out, int width, int height, const char pattern[6][6], int passes) {
+    const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
+    const std::size_t n = w * std::max(height, 0);
+    const float* plane = reinterpret_cast<const float*>(out);
+    if (width < kMinFullSide || height < kMinFullSide) {
+        const std::vector<float> copy(plane, plane + n);
+        interpolateXTransFast(copy.data(), out, width, height, pattern);
+        return;
+    }
+    // Output row y covers plane rows 3y to 3y + 2. The border band waits in
+    // a store of its own, and the tiles whose rows cover no plane row go
+    // first, all at once; the rest go a row of tiles at a time from the
+    // bottom up, each covering only plane rows below the ones it and the
+    // rows above it read. The first row of tiles reads plane rows its own
+    // output would cover: its rows go aside until the plane is read.
+    BorderBand band(width, height, kBand);
+    borderPass(plane, kBand, width, height, pattern,
+               [&](int row, int col, const PixelRGB<float>& p) { band.at(row, col) = p; });
+    const int sideRows = std::min(height, kFirstTile + kTile);
+    FilterBuffer<PixelRGB<float>> side(w * sideRows);
+    const Hexagons hex = buildHexagons(pattern, width);
+    const int ndir = passes <= 1 ? 4 : 8;
+    const TileContext context{plane, out, width, height, pattern, hex, passes, ndir, &band, side.get(), sideRows};
+    const TileGrid grid(width, height);
+    // A row of tiles at top t writes rows from t + 8 (t + 3 for the first).
+    int clear = grid.rows;
+    while (clear > 1 && 3 * (kFirstTile + kTileStep * (clear - 1) + 8) >= height) --clear;
+    ThreadTileBuffers perThread([&] { return TileBuffers(ndir); });
+    interpolateTiles(context, grid, clear * grid.columns, grid.rows * grid.columns, perThread);
+    for (int row = clear - 1; row >= 0; --row)
+        interpolateTiles(context, grid, row * grid.columns, (row + 1) * grid.columns, perThread);
+    std::copy_n(side.get(), w * sideRows, out);
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col) {
+            if (col == kBand && row >= kBand && row < height - kBand) col = width - kBand;
+            out[static_cast<std::size_t>(row) * w + col] = band.at(row, col);
+        }
 }
 
 }  // namespace vusk

@@ -16,6 +16,11 @@ namespace vusk {
 void interpolateXTrans(const float* plane, PixelRGB<float>* out, int width, int height, const char pattern[6][6],
                        int passes);
 
+// interpolateXTrans of the plane held in out's own memory, its first
+// width x height floats: the same pixels, with a band of the picture's
+// top rows and its border band aside until the plane is read.
+void interpolateXTransOverPlane(PixelRGB<float>* out, int width, int height, const char pattern[6][6], int passes);
+
 // Fills the band pixels along every edge from the per-colour means of each
 // pixel's 3 x 3 neighbourhood inside the image.
 void interpolateXTransBorder(const float* plane, PixelRGB<float>* out, int band, int width, int height,

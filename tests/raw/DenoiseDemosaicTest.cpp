@@ -211,8 +211,9 @@ TEST(XTransDenoiseDemosaic, EqualsTheRoadWithEveryPlaneAtFullSize) {
         float level;
         bool luma;
     };
-    const Case cases[] = {{37, 300, 0.0f, false}, {64, 257, 2.0f, true}, {61, 55, 2.0f, false},
-                          {48, 129, 0.0f, true},  {26, 128, 1.0f, true}, {30, 385, 0.0f, false}};
+    const Case cases[] = {{37, 300, 0.0f, false}, {64, 257, 2.0f, true},  {61, 55, 2.0f, false},
+                          {48, 129, 0.0f, true},  {26, 128, 1.0f, true},  {30, 385, 0.0f, false},
+                          {33, 1001, 0.0f, true}, {24, 131, 0.0f, false}, {25, 9, 0.0f, false}};
     char pattern[6][6];
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x) pattern[y][x] = static_cast<char>(test::kXTransTile[y][x]);
@@ -227,10 +228,20 @@ TEST(XTransDenoiseDemosaic, EqualsTheRoadWithEveryPlaneAtFullSize) {
         std::vector<float> plane = raw;
         CFAXTransDenoiseAndInterpolateInPlace(plane.data(), actual.data(), c.w, c.h, pattern, c.level, nullptr, c.luma,
                                               nullptr, SarvikExifData{});
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < n; ++i)
+        // The plane in out's memory: at level 0 the luma and the half-size
+        // samples share it too and its demosaic goes from the bottom up.
+        std::vector<PixelRGB<float>> over(n);
+        std::copy(raw.begin(), raw.end(), reinterpret_cast<float*>(over.data()));
+        CFAXTransDenoiseAndInterpolateOverPlane(over.data(), c.w, c.h, pattern, c.level, nullptr, c.luma, nullptr,
+                                                SarvikExifData{});
+        std::size_t differing = 0, differingOver = 0;
+        for (std::size_t i = 0; i < n; ++i) {
             differing += std::memcmp(&expected[i], &actual[i], sizeof(PixelRGB<float>)) != 0;
+            differingOver += std::memcmp(&expected[i], &over[i], sizeof(PixelRGB<float>)) != 0;
+        }
         EXPECT_EQ(differing, 0u) << c.w << "x" << c.h << " level " << c.level << " luma " << c.luma;
+        EXPECT_EQ(differingOver, 0u) << "over the plane, " << c.w << "x" << c.h << " level " << c.level << " luma "
+                                     << c.luma;
     }
 }
 

@@ -47,6 +47,30 @@ std::vector<float> mosaicOf(const Pattern& pattern, int w, int h) {
     return plane;
 }
 
+TEST(InterpolateXTrans, OverItsPlaneGivesTheSamePixels) {
+    // The plane in the picture's own memory: a plane row covered before the
+    // last tile that reads it, a row of tiles kept aside too short or a
+    // border pixel read from the picture shows as a differing pixel. The
+    // heights give one, two and many rows of tiles (the lower ones written
+    // all at once), widths a partial last tile; the smallest take the fast
+    // demosaic.
+    const Pattern pattern;
+    const struct { int w, h; } sizes[] = {{22, 40}, {23, 23}, {40, 130}, {131, 250}, {30, 1000}, {47, 1201}};
+    for (const auto& s : sizes) {
+        const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
+        std::vector<float> plane = mosaicOf(pattern, s.w, s.h);
+        for (std::size_t i = 0; i < n; i += 7) plane[i] *= 1.0f + 0.3f * static_cast<float>(i % 5);
+        std::vector<PixelRGB<float>> expected(n), actual(n);
+        interpolateXTrans(plane.data(), expected.data(), s.w, s.h, pattern.at, 3);
+        std::copy(plane.begin(), plane.end(), reinterpret_cast<float*>(actual.data()));
+        interpolateXTransOverPlane(actual.data(), s.w, s.h, pattern.at, 3);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            differing += std::memcmp(&expected[i], &actual[i], sizeof(PixelRGB<float>)) != 0;
+        EXPECT_EQ(differing, 0u) << s.w << "x" << s.h;
+    }
+}
+
 TEST(InterpolateXTrans, UniformPlaneComesBackUniform) {
     const Pattern pattern;
     const int w = 128, h = 97;
