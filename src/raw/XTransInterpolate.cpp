@@ -492,11 +492,10 @@ void interpolateXTransOverPlane(PixelRGB<float>* out, int width, int height, con
         return;
     }
     // Output row y covers plane rows 3y to 3y + 2. The border band waits in
-    // a store of its own, and the tiles whose rows cover no plane row go
-    // first, all at once; the rest go a row of tiles at a time from the
-    // bottom up, each covering only plane rows below the ones it and the
-    // rows above it read. The first row of tiles reads plane rows its own
-    // output would cover: its rows go aside until the plane is read.
+    // a store of its own, and the first row of tiles, which reads plane rows
+    // its own output would cover, writes its rows aside. The rows of tiles go
+    // from the bottom up in groups, each run at once: a group's tiles cover
+    // only plane rows below every row it and the groups above it read.
     BorderBand band(width, height, kBand);
     borderPass(plane, kBand, width, height, pattern,
                [&](int row, int col, const PixelRGB<float>& p) { band.at(row, col) = p; });
@@ -506,13 +505,26 @@ void interpolateXTransOverPlane(PixelRGB<float>* out, int width, int height, con
     const int ndir = passes <= 1 ? 4 : 8;
     const TileContext context{plane, out, width, height, pattern, hex, passes, ndir, &band, side.get(), sideRows};
     const TileGrid grid(width, height);
-    // A row of tiles at top t writes rows from t + 8 (t + 3 for the first).
-    int clear = grid.rows;
-    while (clear > 1 && 3 * (kFirstTile + kTileStep * (clear - 1) + 8) >= height) --clear;
+    const auto top = [](int tileRow) { return kFirstTile + kTileStep * tileRow; };
+    // The first plane row a row of tiles covers (height for none): its
+    // output starts 8 rows below its top.
+    const auto firstCovered = [&](int tileRow) {
+        if (tileRow == 0) return height;
+        const int y = std::max(top(tileRow) + 8, sideRows);
+        return 3 * y >= height ? height : 3 * y;
+    };
+    // One past the last plane row a row of tiles reads: the hexagons reach
+    // 3 rows past the tile.
+    constexpr int kReach = 8;
+    const auto readEnd = [&](int tileRow) { return std::min(height, top(tileRow) + kTile + kReach); };
     ThreadTileBuffers perThread([&] { return TileBuffers(ndir); });
-    interpolateTiles(context, grid, clear * grid.columns, grid.rows * grid.columns, perThread);
-    for (int row = clear - 1; row >= 0; --row)
-        interpolateTiles(context, grid, row * grid.columns, (row + 1) * grid.columns, perThread);
+    for (int last = grid.rows - 1; last >= 0;) {
+        // A row of tiles after the first covers none of its own reads.
+        int first = last;
+        while (first > 0 && firstCovered(first - 1) >= readEnd(last)) --first;
+        interpolateTiles(context, grid, first * grid.columns, (last + 1) * grid.columns, perThread);
+        last = first - 1;
+    }
     std::copy_n(side.get(), w * sideRows, out);
     for (int row = 0; row < height; ++row)
         for (int col = 0; col < width; ++col) {
