@@ -10,7 +10,9 @@
 #
 #   bench/raw_road.sh [build dir]      (default: build/release)
 #
-# RUNS changes the number of runs. Without the test photos (../shared/testdata,
+# RUNS changes the number of runs. BEFORE=path/to/another/vusk adds that
+# program's runs of the same four (rows "before ..."), in the same turns.
+# Without the test photos (../shared/testdata,
 # or $VUSK_TESTDATA) the DNGs hold the writer's ramp instead.
 # Needs libraw-bin, ImageMagick and time (scripts/install-deps
 # installs them).
@@ -22,8 +24,9 @@ writer=$build/bench/bench_rendered_road
 testdata=${VUSK_TESTDATA:-$root/../shared/testdata}
 photo=$testdata/photos/oiio_tahoe-gps.jpg
 runs=${RUNS:-5}
+before=${BEFORE:-}
 
-for program in "$vusk" "$writer"; do
+for program in "$vusk" "$writer" ${before:+"$before"}; do
     [ -x "$program" ] || { echo "raw_road: no $program; build the release configuration first" >&2; exit 2; }
 done
 for tool in dcraw_emu convert taskset /usr/bin/time; do
@@ -47,7 +50,7 @@ VUSK_BENCH_DNG=$bayer VUSK_BENCH_XTRANS_DNG=$xtrans "$writer" --benchmark_list_t
 
 two=$(taskset -pc $$ | awk -F': ' '{ print $2 }' | cut -d, -f1 | cut -d- -f1)
 two="$two,$((two + 1))"
-vuskOn() { printf '%q ' "$vusk" --quiet --settings "$work/settings" "$1" "$work/out.jpg"; }
+vuskOn() { printf '%q ' "${2:-$vusk}" --quiet --settings "$work/settings" "$1" "$work/out.jpg"; }
 names=("vusk Bayer" "dcraw_emu Bayer" "vusk Bayer 2c" "dcraw_emu Bayer 2c" "vusk X-Trans" "dcraw_emu X-Trans"
     "vusk X-Trans 2c" "dcraw_emu X-Trans 2c")
 commands=(
@@ -60,6 +63,16 @@ commands=(
     "taskset -c $two $(vuskOn "$xtrans")"
     "taskset -c $two $(printf '%q ' dcraw_emu -T "$xtrans")"
 )
+
+if [ -n "$before" ]; then
+    names+=("before Bayer" "before Bayer 2c" "before X-Trans" "before X-Trans 2c")
+    commands+=(
+        "$(vuskOn "$bayer" "$before")"
+        "taskset -c $two $(vuskOn "$bayer" "$before")"
+        "$(vuskOn "$xtrans" "$before")"
+        "taskset -c $two $(vuskOn "$xtrans" "$before")"
+    )
+fi
 
 label=raw_road
 source "$root/bench/timed-runs.sh"
@@ -78,7 +91,11 @@ for index in "${!commands[@]}"; do
     wall[index]=${row[1]}
     peak[index]=${row[4]}
 done
-for index in 0 2 4 6; do
-    awk -v name="${names[index]#vusk }" -v a="${wall[index]}" -v b="${wall[index + 1]}" -v c="${peak[index]}" \
-        -v d="${peak[index + 1]}" 'BEGIN { printf "vusk / dcraw_emu, %s: wall %.2fx, peak %.2fx\n", name, a / b, c / d }'
-done
+ratio() {
+    awk -v who="$1" -v name="${names[$2]#* }" -v a="${wall[$2]}" -v b="${wall[$3]}" -v c="${peak[$2]}" \
+        -v d="${peak[$3]}" 'BEGIN { printf "%s / dcraw_emu, %s: wall %.2fx, peak %.2fx\n", who, name, a / b, c / d }'
+}
+for index in 0 2 4 6; do ratio vusk "$index" $((index + 1)); done
+if [ -n "$before" ]; then
+    for k in 0 1 2 3; do ratio before $((8 + k)) $((2 * k + 1)); done
+fi

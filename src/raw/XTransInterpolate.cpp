@@ -514,7 +514,7 @@ void interpolateXTransOverPlane(PixelRGB<float>* out, int width, int height, con
         return 3 * y >= height ? height : 3 * y;
     };
     // One past the last plane row a row of tiles reads: the hexagons reach
-    // 3 rows past the tile.
+    // 3 rows past the tile, the bound leaves a margin.
     constexpr int kReach = 8;
     const auto readEnd = [&](int tileRow) { return std::min(height, top(tileRow) + kTile + kReach); };
     ThreadTileBuffers perThread([&] { return TileBuffers(ndir); });
