@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/MemoryManager.h"
 #include "core/ThreadBudget.h"
 
 namespace vusk {
@@ -186,14 +188,25 @@ void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int
         rowsRead += hi - lo + 1;
     }
     if (bands > 1 && static_cast<double>(rowsRead) <= (1.0 + kMostRowsReadAgain) * sh) {
+        // A band's rows in its thread's part of one pool block: buffers a
+        // band apart would stay in the threads' heaps once freed.
+        int mostRows = 0;
+        for (int b = 0; b < bands; ++b) {
+            const auto [lo, hi] = sourceRowsOf(vTaps, b * bandRows, std::min(dh, (b + 1) * bandRows));
+            mostRows = std::max(mostRows, hi - lo + 1);
+        }
+        const std::size_t part = static_cast<std::size_t>(mostRows) * tmpRow;
+        const int slots = std::max(tbb::this_task_arena::max_concurrency(), 1);
+        const PoolBlock scratch(static_cast<std::uint64_t>(part) * static_cast<std::uint64_t>(slots) * sizeof(float));
         tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& r) {
-            std::vector<float> rows, acc(tmpRow);
+            const int slot = std::clamp(tbb::this_task_arena::current_thread_index(), 0, slots - 1);
+            float* rows = scratch.as<float>() + static_cast<std::size_t>(slot) * part;
+            std::vector<float> acc(tmpRow);
             for (int b = r.begin(); b < r.end(); ++b) {
                 const int y0 = b * bandRows, y1 = std::min(dh, y0 + bandRows);
                 const auto [lo, hi] = sourceRowsOf(vTaps, y0, y1);
-                rows.resize(static_cast<std::size_t>(hi - lo + 1) * tmpRow);
-                for (int y = lo; y <= hi; ++y) horizontal(y, rows.data() + static_cast<std::size_t>(y - lo) * tmpRow);
-                for (int y = y0; y < y1; ++y) vertical(y, rows.data(), lo, acc);
+                for (int y = lo; y <= hi; ++y) horizontal(y, rows + static_cast<std::size_t>(y - lo) * tmpRow);
+                for (int y = y0; y < y1; ++y) vertical(y, rows, lo, acc);
             }
         });
         return;
