@@ -69,9 +69,9 @@ TEST(ResamplerConcurrencyTest, BandedAndWholeGiveTheSumsOfTheTapsOnEveryPoolSize
         for (const int threads : {1, 3, 7, 15}) {
             std::vector<float> got(want.size(), -7.0f);
             tbb::task_arena(threads).execute([&] {
-                resampleSeparable({src.data(), static_cast<std::size_t>(c.from.width) * kChannels * sizeof(float),
-                                   c.from},
-                                  {got.data(), c.to}, kChannels, SampleType::Float32, c.kernel, c.antialias);
+                resampleSeparable(
+                    {src.data(), static_cast<std::size_t>(c.from.width) * kChannels * sizeof(float), c.from},
+                    {got.data(), c.to}, kChannels, SampleType::Float32, c.kernel, c.antialias);
             });
             EXPECT_TRUE(got == want) << threads << " threads";
         }
