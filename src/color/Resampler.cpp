@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <utility>
+#include <vector>
+
+#include "core/MemoryManager.h"
+#include "core/ThreadBudget.h"
 
 namespace vusk {
 
@@ -123,6 +129,26 @@ void horizontalRow(const S* in, float* out, int dw, const AxisTaps& taps, int ch
     }
 }
 
+// Output rows a band of the banded form takes: at least two bands a thread.
+int verticalBandRows(int dstHeight) {
+    constexpr int kFewest = 8, kMost = 128;
+    return std::clamp(dstHeight / (2 * std::max(usableThreads(), 1)), kFewest, kMost);
+}
+
+// Source rows [lo, hi] that output rows [y0, y1) read.
+std::pair<int, int> sourceRowsOf(const AxisTaps& v, int y0, int y1) {
+    const auto first = static_cast<std::size_t>(v.first[static_cast<std::size_t>(y0)]);
+    const auto last =
+        static_cast<std::size_t>(v.first[static_cast<std::size_t>(y1 - 1)] + v.count[static_cast<std::size_t>(y1 - 1)]);
+    const auto [lo, hi] = std::minmax_element(v.index.begin() + static_cast<std::ptrdiff_t>(first),
+                                              v.index.begin() + static_cast<std::ptrdiff_t>(last));
+    return {*lo, *hi};
+}
+
+// The banded form reads the source rows at the bands' edges once for each
+// band; it is taken while that costs at most this share of the rows more.
+constexpr double kMostRowsReadAgain = 0.15;
+
 template <typename S>
 void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int channels, ResampleKernel kernel,
                    bool antialias) {
@@ -131,31 +157,69 @@ void resampleTyped(const PixelBufferView& src, const PixelBufferTarget& dst, int
     const AxisTaps hTaps = buildTaps(src.size.width, dw, kernel, antialias);
     const AxisTaps vTaps = buildTaps(sh, dh, kernel, antialias);
     const std::size_t tmpRow = static_cast<std::size_t>(dw) * channels;
+    const auto* srcBase = static_cast<const unsigned char*>(src.data);
+    S* dstBase = static_cast<S*>(dst.data);
+    const auto horizontal = [&](int y, float* out) {
+        horizontalRow(reinterpret_cast<const S*>(srcBase + static_cast<std::size_t>(y) * src.rowBytes), out, dw, hTaps,
+                      channels);
+    };
+    // Output row y from the horizontally resampled source rows, row r of
+    // them at rows + (r - lo) * tmpRow.
+    const auto vertical = [&](int y, const float* rows, int lo, std::vector<float>& acc) {
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        const int f = vTaps.first[static_cast<std::size_t>(y)];
+        for (int t = f, e = f + vTaps.count[static_cast<std::size_t>(y)]; t < e; ++t) {
+            const float* in = rows + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)] - lo) * tmpRow;
+            const float w = vTaps.weight[static_cast<std::size_t>(t)];
+            for (std::size_t i = 0; i < tmpRow; ++i) acc[i] += w * in[i];
+        }
+        S* out = dstBase + static_cast<std::size_t>(y) * tmpRow;
+        for (std::size_t i = 0; i < tmpRow; ++i) store(out + i, acc[i]);
+    };
+
+    // In bands of output rows, each resampling across the source rows it
+    // reads into rows of its own: no buffer of all the source rows. Every
+    // row comes out of the same sums as in one pass over the whole.
+    const int bandRows = verticalBandRows(dh);
+    const int bands = (dh + bandRows - 1) / bandRows;
+    std::int64_t rowsRead = 0;
+    for (int b = 0; b < bands; ++b) {
+        const auto [lo, hi] = sourceRowsOf(vTaps, b * bandRows, std::min(dh, (b + 1) * bandRows));
+        rowsRead += hi - lo + 1;
+    }
+    if (bands > 1 && static_cast<double>(rowsRead) <= (1.0 + kMostRowsReadAgain) * sh) {
+        // A band's rows in its thread's part of one pool block: buffers a
+        // band apart would stay in the threads' heaps once freed.
+        int mostRows = 0;
+        for (int b = 0; b < bands; ++b) {
+            const auto [lo, hi] = sourceRowsOf(vTaps, b * bandRows, std::min(dh, (b + 1) * bandRows));
+            mostRows = std::max(mostRows, hi - lo + 1);
+        }
+        const std::size_t part = static_cast<std::size_t>(mostRows) * tmpRow;
+        const int slots = std::max(tbb::this_task_arena::max_concurrency(), 1);
+        const PoolBlock scratch(static_cast<std::uint64_t>(part) * static_cast<std::uint64_t>(slots) * sizeof(float));
+        tbb::parallel_for(tbb::blocked_range<int>(0, bands, 1), [&](const tbb::blocked_range<int>& r) {
+            const int slot = std::clamp(tbb::this_task_arena::current_thread_index(), 0, slots - 1);
+            float* rows = scratch.as<float>() + static_cast<std::size_t>(slot) * part;
+            std::vector<float> acc(tmpRow);
+            for (int b = r.begin(); b < r.end(); ++b) {
+                const int y0 = b * bandRows, y1 = std::min(dh, y0 + bandRows);
+                const auto [lo, hi] = sourceRowsOf(vTaps, y0, y1);
+                for (int y = lo; y <= hi; ++y) horizontal(y, rows + static_cast<std::size_t>(y - lo) * tmpRow);
+                for (int y = y0; y < y1; ++y) vertical(y, rows, lo, acc);
+            }
+        });
+        return;
+    }
+
     // Rows of the horizontally resampled source; every one is written before it is read.
     std::unique_ptr<float[]> tmp(new float[tmpRow * static_cast<std::size_t>(sh)]);
-    const auto* srcBase = static_cast<const unsigned char*>(src.data);
-
     tbb::parallel_for(tbb::blocked_range<int>(0, sh), [&](const tbb::blocked_range<int>& r) {
-        for (int y = r.begin(); y < r.end(); ++y)
-            horizontalRow(reinterpret_cast<const S*>(srcBase + static_cast<std::size_t>(y) * src.rowBytes),
-                          tmp.get() + static_cast<std::size_t>(y) * tmpRow, dw, hTaps, channels);
+        for (int y = r.begin(); y < r.end(); ++y) horizontal(y, tmp.get() + static_cast<std::size_t>(y) * tmpRow);
     });
-
-    S* dstBase = static_cast<S*>(dst.data);
     tbb::parallel_for(tbb::blocked_range<int>(0, dh), [&](const tbb::blocked_range<int>& r) {
         std::vector<float> acc(tmpRow);
-        for (int y = r.begin(); y < r.end(); ++y) {
-            std::fill(acc.begin(), acc.end(), 0.0f);
-            const int f = vTaps.first[static_cast<std::size_t>(y)];
-            for (int t = f, e = f + vTaps.count[static_cast<std::size_t>(y)]; t < e; ++t) {
-                const float* in =
-                    tmp.get() + static_cast<std::size_t>(vTaps.index[static_cast<std::size_t>(t)]) * tmpRow;
-                const float w = vTaps.weight[static_cast<std::size_t>(t)];
-                for (std::size_t i = 0; i < tmpRow; ++i) acc[i] += w * in[i];
-            }
-            S* out = dstBase + static_cast<std::size_t>(y) * tmpRow;
-            for (std::size_t i = 0; i < tmpRow; ++i) store(out + i, acc[i]);
-        }
+        for (int y = r.begin(); y < r.end(); ++y) vertical(y, tmp.get(), 0, acc);
     });
 }
 

@@ -34,6 +34,12 @@ void boxFilterStrips(P* dstPixels, const P* srcPixels, int width, int height, in
                                 [dst](std::int64_t f, float mean) { dst[f] = mean; });
 }
 
+// The runs of a row of means handed to the caller.
+struct HandMeans {
+    const BoxMeansRun* rows;
+    void row(std::int64_t first, const float* means, std::int64_t n) const { (*rows)(first, means, n); }
+};
+
 }  // namespace
 
 bool boxRadiusAccepted(int radius, int width, int height, const char* signature) {
@@ -53,6 +59,11 @@ void boxFilter(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, in
 }
 void boxFilter(PixelRGBA<float>* dst, const PixelRGBA<float>* src, int width, int height, int radius) {
     boxFilterStrips(dst, src, width, height, radius, __PRETTY_FUNCTION__);
+}
+
+void boxFilterRuns(const PixelRGB<float>* src, int width, int height, int radius, const BoxMeansRun& rows) {
+    if (width <= 0 || height <= 0 || !boxRadiusAccepted(radius, width, height, __PRETTY_FUNCTION__)) return;
+    box_detail::slideBoxWindows(src, width, height, radius, box_detail::PlainSample{}, HandMeans{&rows});
 }
 
 }  // namespace vusk

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "core/Types.h"
@@ -23,6 +25,14 @@ void boxFilter(float* dst, const float* src, int width, int height, int radius);
 void boxFilter(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, int radius);
 void boxFilter(PixelARGB<float>* dst, const PixelARGB<float>* src, int width, int height, int radius);
 void boxFilter(PixelRGBA<float>* dst, const PixelRGBA<float>* src, int width, int height, int radius);
+
+// The means boxFilter would store, handed over instead a run of a row at a
+// time: rows(first, means, n) gets the floats first .. first + n - 1 of the
+// result (float f is channel f % 3 of pixel f / 3), from any thread, each
+// float once, in no set order. For a caller that makes its output of the
+// means and other planes as they come, with no full-size plane of them.
+using BoxMeansRun = std::function<void(std::int64_t first, const float* means, std::int64_t n)>;
+void boxFilterRuns(const PixelRGB<float>* src, int width, int height, int radius, const BoxMeansRun& rows);
 
 // The largest radius taken for a width x height image: 16 longer sides, such a
 // window already holding the image many times over (its border repeated),

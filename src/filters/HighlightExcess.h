@@ -7,6 +7,9 @@
 // pixels that must not overlap; factor must not be 0.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "core/Types.h"
 
 namespace vusk {
@@ -22,5 +25,21 @@ void mergeHighlightExcess(PixelRGB<float>* image, const PixelRGB<float>* excess,
 // which must not overlap image.
 void mergeHighlightExcessOf(PixelRGB<float>* image, const PixelRGB<float>* unsplit, int width, int height,
                             float factor);
+
+// The excess of an image split in place, held only for the rows that have
+// any: an image at or below 1 (any 8-bit picture) keeps nothing beside
+// itself, one with highlights everywhere a plane's worth. split and merge
+// give the bits of splitHighlightExcess and mergeHighlightExcess with a plane.
+class HighlightExcessRows {
+public:
+    void split(PixelRGB<float>* image, int width, int height, float factor);
+    // The image must have the size split was given.
+    void merge(PixelRGB<float>* image, int width, int height, float factor) const;
+    // Rows that hold an excess.
+    int heldRows() const;
+
+private:
+    std::vector<std::unique_ptr<PixelRGB<float>[]>> rows_;
+};
 
 }  // namespace vusk

@@ -135,6 +135,37 @@ TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolS
     for (const Case& c : cases) expectTheSameOnEveryPoolSize(c.name, c.run, *in, {3, 15});
 }
 
+// The looks and the high key, which work in place or through rings of rows,
+// give the bits of a run on one thread whatever the pool, in place the same
+// as apart.
+TEST(EffectThreadCountsConcurrencyTest, InPlaceLooksGiveTheSameBitsOnEveryPoolSize) {
+    const std::map<std::string, float> glow = {{"Amount", 70}, {"Smoothness", 60}, {"Brightness", 10}, {"Warmth", 30}};
+    const std::map<std::string, float> fog = {{"Amount", 80}};
+    // The high key's glow is the box mean of its toned picture, handed over
+    // a run of a row at a time.
+    const std::map<std::string, float> highKey = {{"Amount", 80}, {"Glow", 70}, {"GlowBlur", 300}};
+    const std::map<std::string, float> highKeyNoBlur = {{"Amount", 60}, {"GlowBlur", 0}, {"Rad", 0}};
+    // Values above 1 in many rows: the glow keeps their excess aside.
+    const auto in = test::makeRandomImage(211, 157, 91, -0.05f, 1.2f);
+    const struct Case {
+        std::string name;
+        PictureRun apart, inPlace;
+    } cases[] = {
+        {"glow", effectRun(effect_id::VUSKGlowEffect, glow), effectRun(effect_id::VUSKGlowEffect, glow, {}, true)},
+        {"overlay fog", effectRun(effect_id::VUSKFogFilterEffect, fog), nullptr},
+        {"high key", effectRun(effect_id::VUSKHighKeyEffect, highKey),
+         effectRun(effect_id::VUSKHighKeyEffect, highKey, {}, true)},
+        {"high key, no glow blur", effectRun(effect_id::VUSKHighKeyEffect, highKeyNoBlur),
+         effectRun(effect_id::VUSKHighKeyEffect, highKeyNoBlur, {}, true)},
+    };
+    for (const Case& c : cases) {
+        const auto first = expectTheSameOnEveryPoolSize(c.name, c.apart, *in, {3, 7, 15});
+        if (c.inPlace) {
+            EXPECT_TRUE(expectTheSameOnEveryPoolSize(c.name + " in place", c.inPlace, *in, {7}) == first);
+        }
+    }
+}
+
 TEST(EffectThreadCountsConcurrencyTest, SmoothAreasGiveTheSameBitsOnEveryPoolSize) {
     // A flat half holding small rough squares (holes) beside a rough half,
     // over many rows, so that the detector's pieces span bands of rows.

@@ -259,3 +259,31 @@ TYPED_TEST(BoxFilterTyped, TwoSourcesSlideTogetherAsEachAlone) {
         EXPECT_TRUE(std::all_of(emitted.begin(), emitted.end(), [](int n) { return n == 1; })) << what;
     }
 }
+
+// The means handed over in runs are the ones boxFilter stores, each float
+// once, on one thread and many, with the radius as wide as the image too.
+TEST(BoxFilterTest, RunsHandOverTheStoredMeansOnce) {
+    constexpr int W = 57, H = 43;
+    std::vector<PixelRGB<float>> src(W * H);
+    for (int i = 0; i < W * H; ++i)
+        src[i] = {std::sin(0.37f * i), 0.5f + 0.25f * std::cos(0.11f * i), static_cast<float>(i % 13) / 12.0f};
+    for (const int radius : {0, 3, 40}) {
+        std::vector<PixelRGB<float>> want(W * H);
+        boxFilter(want.data(), src.data(), W, H, radius);
+        for (const int threads : {1, 15}) {
+            std::vector<float> got(3 * W * H, -1.0f);
+            std::vector<int> times(3 * W * H, 0);
+            tbb::task_arena(threads).execute([&] {
+                boxFilterRuns(src.data(), W, H, radius, [&](std::int64_t first, const float* means, std::int64_t n) {
+                    for (std::int64_t k = 0; k < n; ++k) {
+                        got[static_cast<std::size_t>(first + k)] = means[k];
+                        ++times[static_cast<std::size_t>(first + k)];
+                    }
+                });
+            });
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << radius << " " << threads;
+            EXPECT_TRUE(std::all_of(times.begin(), times.end(), [](int t) { return t == 1; }))
+                << radius << " " << threads;
+        }
+    }
+}

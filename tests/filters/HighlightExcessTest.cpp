@@ -74,3 +74,28 @@ TEST(HighlightExcessTest, EmptyImageLeavesBothBuffersUntouched) {
     EXPECT_EQ(image, PixelRGB<float>(2.0f));
     EXPECT_EQ(excess, PixelRGB<float>(7.0f));
 }
+
+// The excess kept by rows gives the plane's bits, NaN, negatives and -0
+// included, and holds only the rows that go above 1.
+TEST(HighlightExcessTest, RowsKeptAsideGiveThePlanesBits) {
+    constexpr int W = 5, H = 4;
+    std::vector<PixelRGB<float>> original(W * H, PixelRGB<float>(0.5f));
+    original[1] = {-0.0f, NAN, -0.3f};  // row 0: nothing above 1
+    original[W + 2] = {1.5f, 0.2f, INFINITY};
+    original[3 * W + 4] = {0.1f, 1.0000001f, 1.0f};
+    for (float factor : {0.5f, 1.0f}) {
+        SCOPED_TRACE(factor);
+        auto plane = original, rows = original;
+        std::vector<PixelRGB<float>> excess(W * H);
+        splitHighlightExcess(plane.data(), excess.data(), W, H, factor);
+        HighlightExcessRows kept;
+        kept.split(rows.data(), W, H, factor);
+        EXPECT_EQ(kept.heldRows(), 2);
+        ASSERT_EQ(std::memcmp(plane.data(), rows.data(), sizeof(PixelRGB<float>) * W * H), 0);
+        // What a filter between the two may leave: -0 in a row without excess.
+        plane[0].r = rows[0].r = -0.0f;
+        mergeHighlightExcess(plane.data(), excess.data(), W, H, factor);
+        kept.merge(rows.data(), W, H, factor);
+        EXPECT_EQ(std::memcmp(plane.data(), rows.data(), sizeof(PixelRGB<float>) * W * H), 0);
+    }
+}

@@ -55,11 +55,11 @@ void overlay(_ImageData<PixelRGB<float>>& image, const MaskImage& mask, PixelRGB
     });
 }
 
+// Each mask is made when its overlay is drawn, and goes once it is drawn.
 std::shared_ptr<MaskImage> overlayMask(const char* name, const FaceList& faces, _Size<int> size,
-                                       const std::shared_ptr<MaskImage>& facesMask,
-                                       const std::shared_ptr<MaskImage>& skinMask) {
+                                       const std::shared_ptr<MaskImage>& facesMask) {
     if (std::strcmp(name, pn::FaceMask) == 0) return facesMask;
-    if (std::strcmp(name, pn::SkinMask) == 0) return skinMask;
+    if (std::strcmp(name, pn::SkinMask) == 0) return subtractFeaturesFromMask(faces, facesMask);
     if (std::strcmp(name, pn::DarkCirclesMask) == 0) return createUnderEyesMask(faces, size);
     if (std::strcmp(name, pn::EyebrowsMask) == 0) return createEyebrowsMask(faces, size);
     if (std::strcmp(name, pn::EyesMask) == 0) return createEyesMask(faces, size);
@@ -144,14 +144,13 @@ bool FaceEffect::processImage(EffectCallContext& ctx) {
             transformFacesToRoi(detected.first, detected.second, input->size(), ctx.image->rect(), ctx.rect);
         FaceList faces;
         for (const FaceLandmarks& set : sets) faces.emplace_back(set);
-        const auto facesMask = createFacesMask(sets, input->size());
         if (faces.empty()) return true;
-        const auto skinMask = subtractFeaturesFromMask(faces, facesMask);
+        const auto facesMask = createFacesMask(sets, input->size());
 
         bool shown = false;
         for (const Overlay& o : kOverlays) {
             if (!(getParameterValue(p, o.name) > 0.0f)) continue;
-            overlay(*work, *overlayMask(o.name, faces, input->size(), facesMask, skinMask), o.color);
+            overlay(*work, *overlayMask(o.name, faces, input->size(), facesMask), o.color);
             shown = true;
         }
         if (shown) return true;

@@ -82,30 +82,39 @@ void smoothSkin(FaceSource source, FaceImage destination, const FaceList& faces,
                 float epsilonFactor, const MaskImage& mask) {
     const int W = source->width(), H = source->height();
     if (faces.empty() || W <= 0 || H <= 0) return;
-    // The destination is written while the source is read: keep the source.
-    const auto copy = source.get() == destination.get() ? source->copy({}) : nullptr;
-    const PixelRGB<float>* S = copy ? copy->data() : source->data();
+    // Each destination pixel is written from the source pixel of its own
+    // index alone, after every read of the source: the two may be one image.
+    const PixelRGB<float>* S = source->data();
     const std::size_t n = source->area();
-    std::vector<float> planes[9];
-    for (auto& plane : planes) plane.resize(n);
-    forEachPixelIndex(W, H, [&](std::int64_t i) {
-        const YCbCr c = toYCbCr(S[i]);
-        planes[0][i] = c.y, planes[1][i] = c.cb, planes[2][i] = c.cr;
-    });
     const float r =
         static_cast<float>(faces.front().faceRect.width) * kSmoothRadiusScale * radiusFactor * static_cast<float>(W);
     const float sigma = epsilonFactor * kSmoothSigmaScale;
     const auto w = static_cast<std::size_t>(W), h = static_cast<std::size_t>(H);
-    fastGuidedFilter(planes[0].data(), planes[3].data(), w, h, r * 0.25f, sigma);
-    fastGuidedFilter(planes[1].data(), planes[4].data(), w, h, r * 0.5f, sigma);
-    fastGuidedFilter(planes[2].data(), planes[5].data(), w, h, r * 0.5f, sigma);
-    for (int k = 0; k < 3; ++k) fastGuidedFilter(planes[3 + k].data(), planes[6 + k].data(), w, h, r, sigma);
+    // Each channel of the source's YCbCr smoothed in its own plane (the filter
+    // may write over its source), then smoothed again into a second plane;
+    // the unsmoothed channels are worked out again from the source at the end.
+    const float firstRadius[3] = {r * 0.25f, r * 0.5f, r * 0.5f};
+    std::vector<float> once[3], twice[3];
+    for (int k = 0; k < 3; ++k) {
+        once[k].resize(n);
+        float* plane = once[k].data();
+        forEachPixelIndex(W, H, [&](std::int64_t i) {
+            const YCbCr c = toYCbCr(S[i]);
+            plane[i] = k == 0 ? c.y : k == 1 ? c.cb : c.cr;
+        });
+        fastGuidedFilter(plane, plane, w, h, firstRadius[k], sigma);
+    }
+    for (int k = 0; k < 3; ++k) {
+        twice[k].resize(n);
+        fastGuidedFilter(once[k].data(), twice[k].data(), w, h, r, sigma);
+    }
     const float* m = mask.data();
     PixelRGB<float>* out = destination->data();
     forEachPixelIndex(W, H, [&](std::int64_t i) {
-        const PixelRGB<float> l0 = toRgb(planes[0][i], planes[1][i], planes[2][i]);
-        const PixelRGB<float> l1 = toRgb(planes[3][i], planes[4][i], planes[5][i]);
-        const PixelRGB<float> l2 = toRgb(planes[6][i], planes[7][i], planes[8][i]);
+        const YCbCr c = toYCbCr(S[i]);
+        const PixelRGB<float> l0 = toRgb(c.y, c.cb, c.cr);
+        const PixelRGB<float> l1 = toRgb(once[0][i], once[1][i], once[2][i]);
+        const PixelRGB<float> l2 = toRgb(twice[0][i], twice[1][i], twice[2][i]);
         const PixelRGB<float> t{(l0.r - l1.r) * 0.5f + l2.r, (l0.g - l1.g) * 0.5f + l2.g, (l0.b - l1.b) * 0.5f + l2.b};
         out[i] = blend(S[i], t, m[i] * s);
     });

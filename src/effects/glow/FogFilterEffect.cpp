@@ -5,7 +5,6 @@
 
 #include "effects/PixelEffectRun.h"
 #include "effects/PreviewScale.h"
-#include "filters/BoxFilter.h"
 #include "filters/GaussianApprox.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
@@ -82,10 +81,9 @@ bool FogFilterEffect::processOverlayFog(std::shared_ptr<const ImageDataRGBf> in,
     // Radius 0 is the identity: the tone step then reads the input itself.
     const float* blurred = reinterpret_cast<const float*>(in->data());
     if (box > 0) {
-        ImageDataRGBf temp(in->size(), in->colorProfileType());
-        boxFilter(out->data(), in->data(), w, h, box);
-        boxFilter(temp.data(), out->data(), w, h, box);
-        boxFilter(out->data(), temp.data(), w, h, box);
+        // The three passes run through rings of rows: no second full-size
+        // image beside the output.
+        boxFilterThrice(out->data(), in->data(), w, h, box);
         blurred = reinterpret_cast<const float*>(out->data());
     }
     static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));

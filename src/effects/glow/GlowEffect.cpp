@@ -114,21 +114,21 @@ bool GlowEffect::processImage(EffectCallContext& ctx) {
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
     // The glow works on [0, 1]; what lies above 1 is put back unchanged. It
     // works in the output, each pixel read before it is written; the excess
-    // comes back from the input, or from a plane of its own when the output
-    // is the input's storage.
+    // comes back from the input, or, when the output is the input's storage,
+    // from the rows of it kept aside (none for a picture at or below 1).
     PixelRGB<float>* out = ctx.outImage->data();
     const PixelRGB<float>* in = ctx.inImage->data();
-    std::unique_ptr<ImageDataRGBf> excess;
-    if (in == out)
-        excess = std::make_unique<ImageDataRGBf>(ctx.inImage->size(), ctx.inImage->colorProfileType());
-    else
-        std::memcpy(out, in, ctx.inImage->sizeInBytes());
-    splitHighlightExcess(out, excess ? excess->data() : nullptr, w, h, 1.0f);
+    if (in == out) {
+        HighlightExcessRows excess;
+        excess.split(out, w, h, 1.0f);
+        applyGlow(ctx.outImage, ctx.outImage, previewScaleOf(ctx), amount, smoothness, threshold, warmth);
+        excess.merge(out, w, h, 1.0f);
+        return true;
+    }
+    std::memcpy(out, in, ctx.inImage->sizeInBytes());
+    splitHighlightExcess(out, nullptr, w, h, 1.0f);
     applyGlow(ctx.outImage, ctx.outImage, previewScaleOf(ctx), amount, smoothness, threshold, warmth);
-    if (excess)
-        mergeHighlightExcess(out, excess->data(), w, h, 1.0f);
-    else
-        mergeHighlightExcessOf(out, in, w, h, 1.0f);
+    mergeHighlightExcessOf(out, in, w, h, 1.0f);
     return true;
 }
 

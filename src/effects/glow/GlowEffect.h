@@ -17,6 +17,9 @@ public:
     GlowEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    // Each pixel is read before it is written, and the highlights' excess is
+    // kept only for the rows that have any.
+    bool writesInPlace() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
 };
 

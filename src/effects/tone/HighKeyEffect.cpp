@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/MemoryManager.h"
 #include "core/WorkCounts.h"
@@ -102,17 +103,17 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     const float sigma = highKeySigma(eps, amount);
     const float scale = previewScaleOf(ctx);
 
-    // Every read of the unprocessed input goes to a copy when the output
-    // shares the input's storage; to the input itself otherwise.
-    std::shared_ptr<const ImageDataRGBf> inputCopy;
-    if (ctx.inImage->data() == ctx.outImage->data()) inputCopy = ctx.inImage->copy();
-    const ImageDataRGBf& source = inputCopy ? *inputCopy : *ctx.inImage;
+    const ImageDataRGBf& source = *ctx.inImage;
     const int w = source.width();
     const int h = source.height();
     const std::int64_t n = static_cast<std::int64_t>(w) * h;
     if (n <= 0) return true;
+    // The output may be the input's storage: every output float is written
+    // once, from the input float of its own index read just before, the
+    // toned picture and the smoothed luma.
     const PixelRGB<float>* in = source.data();
-    PixelRGB<float>* out = ctx.outImage->data();
+    float* out = reinterpret_cast<float*>(ctx.outImage->data());
+    static_assert(sizeof(PixelRGB<float>) == 3 * sizeof(float));
 
     const auto counted = [owner = static_cast<const void*>(this)](float (*formula)(float, float)) {
         return [owner, formula](float k) {
@@ -126,52 +127,63 @@ bool HighKeyEffect::processImage(EffectCallContext& ctx) {
     const auto gainCurve = fetchCurve(*gainCurves_, 1.0f - (1.0f - 0.65f * amount), counted(highKeyGainCurve));
     const auto blacksCurve = fetchCurve(*blacksCurves_, blacks, counted(highKeyBlacksCurve));
 
-    const auto bytes = static_cast<std::uint64_t>(n) * sizeof(float);
-    auto toneLumaBlock = std::make_unique<PoolBlock>(bytes);
-    PoolBlock smoothLumaBlock(bytes);
-    float* toneLuma = toneLumaBlock->as<float>();
-    float* smoothLuma = smoothLumaBlock.as<float>();
-
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        const PixelRGB<float> px = in[i];
+    // The blacks and the contrast: the toned pixel and its luma.
+    const auto toned = [&](const PixelRGB<float>& px, float* toneLuma) {
         const float l = luma(px);
         const float b = highKeyCurveLookup(*blacksCurve, l);
         const float ratio = (clamp01(b) + kRatioFloor) / (clamp01(l) + kRatioFloor);
         const PixelRGB<float> t{ratio * px.r, ratio * px.g, ratio * px.b};
         const float lt = luma(t);
         const float c = highKeyCurveLookup(*contrastCurve, clamp01(lt));
-        out[i] = recombine(c, t.r - lt, t.b - lt, saturation);
-        toneLuma[i] = c;
-    });
+        *toneLuma = c;
+        return recombine(c, t.r - lt, t.b - lt, saturation);
+    };
 
+    // The toned picture, whose box mean is the glow, and its luma, smoothed
+    // in its own plane.
+    PoolBlock tonedBlock(static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>));
+    PixelRGB<float>* tonedImage = tonedBlock.as<PixelRGB<float>>();
+    PoolBlock smoothLumaBlock(static_cast<std::uint64_t>(n) * sizeof(float));
+    float* smoothLuma = smoothLumaBlock.as<float>();
+    forEachPixelIndex(w, h, [&](std::int64_t i) { tonedImage[i] = toned(in[i], &smoothLuma[i]); });
     const HighKeyRadii radii = highKeyRadii(glowBlur, rad, static_cast<float>(w), scale);
-    fastGuidedFilter(toneLuma, smoothLuma, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+    fastGuidedFilter(smoothLuma, smoothLuma, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
                      std::max(radii.guided, 0.0f), sigma);
-    // The tone luma's last read: it goes before the glow takes its plane.
-    toneLumaBlock.reset();
-    PoolBlock glowBlock(static_cast<std::uint64_t>(n) * sizeof(PixelRGB<float>), true);
-    PixelRGB<float>* glowImage = glowBlock.as<PixelRGB<float>>();
-    boxFilter(glowImage, out, w, h, std::max(radii.glowBox, 0));
 
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        const PixelRGB<float> px = out[i];
-        const float gain = highKeyCurveLookup(*gainCurve, clamp01(smoothLuma[i]));
-        const float y = luma(px);
-        const PixelRGB<float> lifted = recombine(y * gain, px.r - y, px.b - y, 1.0f);
-        const float src[3] = {px.r, px.g, px.b};
-        const float up[3] = {lifted.r, lifted.g, lifted.b};
-        const float gl[3] = {glowImage[i].r, glowImage[i].g, glowImage[i].b};
-        const float orig[3] = {in[i].r, in[i].g, in[i].b};
-        float res[3];
-        for (int c = 0; c < 3; ++c) {
-            const float dyn = src[c] + dynamic * (up[c] - src[c]);
-            const float s = highKeyCurveLookup(*standardCurve, clamp01(dyn));
-            const float screen = 1.0f - (1.0f - highKeyCurveLookup(*glowCurve, clamp01(gl[c]))) * (1.0f - s);
-            const float t = s + glow * (screen - s);
-            res[c] = orig[c] + amount * (t - orig[c]);
+    // Floats [first, first + count) of the output from their glow means:
+    // what a pixel's channels share is worked out once for the pixel.
+    const float* original = reinterpret_cast<const float*>(in);
+    const auto finish = [&](std::int64_t first, const float* glowMeans, std::int64_t count) {
+        const std::int64_t end = first + count;
+        for (std::int64_t i = first / 3; 3 * i < end; ++i) {
+            const PixelRGB<float> px = tonedImage[i];
+            const float gain = highKeyCurveLookup(*gainCurve, clamp01(smoothLuma[i]));
+            const float y = luma(px);
+            const PixelRGB<float> lifted = recombine(y * gain, px.r - y, px.b - y, 1.0f);
+            const float src[3] = {px.r, px.g, px.b};
+            const float up[3] = {lifted.r, lifted.g, lifted.b};
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t f = 3 * i + c;
+                if (f < first || f >= end) continue;
+                const float dyn = src[c] + dynamic * (up[c] - src[c]);
+                const float s = highKeyCurveLookup(*standardCurve, clamp01(dyn));
+                const float g = highKeyCurveLookup(*glowCurve, clamp01(glowMeans[f - first]));
+                const float screen = 1.0f - (1.0f - g) * (1.0f - s);
+                const float t = s + glow * (screen - s);
+                const float orig = original[f];
+                out[f] = orig + amount * (t - orig);
+            }
         }
-        out[i] = {res[0], res[1], res[2]};
-    });
+    };
+    const int glowBox = std::max(radii.glowBox, 0);
+    if (glowBox <= mostBoxRadius(w, h)) {
+        boxFilterRuns(tonedImage, w, h, glowBox, finish);
+    } else {
+        // A radius the box filter refuses (its guard message) leaves no glow.
+        boxFilterRuns(tonedImage, w, h, glowBox, finish);
+        const std::vector<float> none(3 * static_cast<std::size_t>(w), 0.0f);
+        forEachRow(h, [&](int row) { finish(3 * static_cast<std::int64_t>(row) * w, none.data(), 3 * w); });
+    }
     return true;
 }
 

@@ -19,6 +19,9 @@ public:
     ~HighKeyEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
+    // Each output float is written once, from the input float of its own
+    // index, the toned picture and the smoothed luma held apart.
+    bool writesInPlace() const override { return true; }
     // "Amount", "Glow", "Standard High Key", "Dynamic High Key", "Saturation",
     // "Blacks", "Contrast" and the hidden "Rad", "Eps", "GlowBlur",
     // "GlowContrast".

@@ -83,6 +83,30 @@ TEST(SmoothSkin, NoStrengthIsTheIdentityAndStrengthSmoothsInTheMask) {
     EXPECT_LT(after, 0.9 * before);
 }
 
+// The smoothing in place gives the bits of a run into an image apart, which
+// leaves its source as it was, for a mask of soft values and a few strengths.
+TEST(SmoothSkin, InPlaceEqualsApart) {
+    const auto source = test::makeImage(83, 61, [](int x, int y) {
+        const float v = 0.3f + 0.6f * float((x * 31 + y * 17) % 23) / 22.0f;
+        return PixelRGB<float>(v, 0.8f * v + 0.05f * float(y % 3), 1.1f * v - 0.1f);
+    });
+    FaceList faces{FaceRecord(test::templateFace(40.0f, 30.0f, 40.0f))};
+    faces.front().faceRect = {12, 6, 50, 50};
+    MaskImage mask(source->size(), 0.0f);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 83; ++x) mask.at(x, y) = float((x + 2 * y) % 11) / 10.0f;
+    for (const float strength : {0.3f, 1.0f}) {
+        SCOPED_TRACE(strength);
+        const auto unchanged = std::make_shared<const RgbImage>(*source);
+        auto apart = test::makeImage(83, 61, PixelRGB<float>(-1.0f));
+        smoothSkin(unchanged, apart, faces, strength, 1.5f, 0.8f, mask);
+        EXPECT_EQ(std::memcmp(unchanged->data(), source->data(), source->sizeInBytes()), 0);
+        auto same = std::make_shared<RgbImage>(*source);
+        smoothSkin(same, same, faces, strength, 1.5f, 0.8f, mask);
+        EXPECT_EQ(std::memcmp(same->data(), apart->data(), source->sizeInBytes()), 0);
+    }
+}
+
 // A 64 x 64 picture of light skin with an eye square whose region (grown by
 // 0.35 of its side) is 54 x 54.
 struct EyePicture {

@@ -287,18 +287,33 @@ TEST(LookEffectsTest, GlowThresholdAndExcess) {
     EXPECT_GT(out->data()[0].g, 0.8f + 1e-3f);
 }
 
+// A picture whose red channel goes above 1 at one pixel of every seventh row
+// (of none with rows 0): the in-place glow keeps only those rows' excess.
+namespace {
+std::shared_ptr<RgbImage> sparseHighlights(int w, int h, int every) {
+    return makeImage(w, h, [every](int x, int y) {
+        const float t = static_cast<float>(x * y % 17) / 16.0f;
+        const bool high = every > 0 && y % every == 3 && x == 5;
+        return PixelRGB<float>(high ? 1.7f : t, 1.0f - t, 0.5f);
+    });
+}
+}  // namespace
+
 // The glow gives the same bits whether the output is the input's storage or
 // an image apart, the highlights above 1 included, for a wide and a narrow
-// blur.
+// blur, a picture at or below 1 and one with the excess in a few rows.
 TEST(LookEffectsTest, GlowInPlaceEqualsApart) {
     struct Case {
         const char* what;
         int width, height;
         float smoothness, brightness;
+        int highRowsEvery;  // -1: the wide-range picture
     };
     const Case cases[] = {
-        {"wide blur", 60, 40, 80.0f, 20.0f},
-        {"narrow blur", 30, 20, -100.0f, -40.0f},
+        {"wide blur", 60, 40, 80.0f, 20.0f, -1},
+        {"narrow blur", 30, 20, -100.0f, -40.0f, -1},
+        {"picture at or below 1", 40, 30, 30.0f, 0.0f, 0},
+        {"excess in a few rows", 40, 30, 60.0f, 10.0f, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +322,11 @@ TEST(LookEffectsTest, GlowInPlaceEqualsApart) {
         setSlider(glow, "Smoothness", c.smoothness);
         setSlider(glow, "Brightness", c.brightness);
         setSlider(glow, "Warmth", 30.0f);
-        const auto input = wideRangeImage(c.width, c.height);
+        const auto picture = [&] {
+            return c.highRowsEvery < 0 ? wideRangeImage(c.width, c.height)
+                                       : sparseHighlights(c.width, c.height, c.highRowsEvery);
+        };
+        const auto input = picture();
         EffectCallContext apart = callOn(input);
         ASSERT_TRUE(glow.processImage(apart));
         auto shared = input->copy();
@@ -315,7 +334,7 @@ TEST(LookEffectsTest, GlowInPlaceEqualsApart) {
         ASSERT_TRUE(glow.processImage(inPlace));
         ASSERT_EQ(std::memcmp(shared->data(), apart.outImage->data(), shared->sizeInBytes()), 0);
         // The input of the run apart is left as it was.
-        const auto again = wideRangeImage(c.width, c.height);
+        const auto again = picture();
         EXPECT_EQ(std::memcmp(input->data(), again->data(), input->sizeInBytes()), 0);
     }
 }
