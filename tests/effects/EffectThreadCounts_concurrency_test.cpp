@@ -249,6 +249,9 @@ TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolS
          effect_id::VUSKGradientBlurEffect,
          {{"Amount", 90}, {"Opacity", 60}, {"Inner width", 10}, {"Angle", 30}, {"Fade", 50}, {"Highlights", 50}}},
         {"focus blur", effect_id::VUSKFocusBlurFastEffect, {{"Amount", 100}, {"Inner radius", 10}}},
+        {"sun light rays",
+         effect_id::VUSKSunLightRaysEffect,
+         {{"X", 40}, {"Y", 30}, {"Sun Radius", 60}, {"Rays Opacity", 70}, {"Sun Glow Amount", 80}}},
     };
     const auto in = test::makeRandomImage(211, 333, 77, -0.05f, 1.05f);
     for (const Case& c : cases) {
