@@ -282,6 +282,7 @@ void GradientBlur::blurBand(Stream& st, int pass, int from, int to) {
 
     constexpr int kColumns = 512;
     tbb::parallel_for(tbb::blocked_range2d<int>(from, to, 1, 0, W, kColumns), [&](const tbb::blocked_range2d<int>& r) {
+        throwIfCanceled(status_);
         const int c0 = r.cols().begin(), c1 = r.cols().end();
         // Table rows of the box of each half-size k around the row: above
         // its first row and at its last.
