@@ -159,10 +159,10 @@ void GradientBlur::process(float opacity) {
     const int h = std::min(bandRows_, H);
     const std::size_t stride = static_cast<std::size_t>(W) + 2 * static_cast<std::size_t>(R) + 1;
     // A band reads table rows [from, to + 2R]; a pass's output is read by the
-    // next table up to maxRadius rows below the band and by the next pass a
-    // band above that, the last rows until the mirrored end.
+    // next pass from the start of its band and by its table up to maxRadius
+    // rows below the band, the last maxRadius rows again at the mirrored end.
     const int tableRows = std::min(H + 2 * R + 1, h + 2 * R + 1);
-    const int outRows = std::min(H, 2 * h + 2 * R + 2);
+    const int outRows = std::min(H, h + 2 * R + 2);
     Stream st;
     st.ranges = ranges.data();
     st.highlightMap = highlightMap.empty() ? nullptr : highlightMap.data();
@@ -219,7 +219,9 @@ void GradientBlur::produce(Stream& st, int pass, int rows) {
     Stream::Pass& p = *st.passes[static_cast<std::size_t>(pass)];
     while (p.produced < rows) {
         throwIfCanceled(status_);
-        const int from = p.produced, to = std::min(H, from + bandRows_);
+        // No row before it is asked for: the next pass holds only its band
+        // and the margin its table reads below it.
+        const int from = p.produced, to = std::min(rows, from + bandRows_);
         extendTable(st, pass, to + 2 * R + 1);
         if (pass > 0) produce(st, pass - 1, to);
         for (int y = from; y < to; ++y) p.out.take(y);

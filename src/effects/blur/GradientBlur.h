@@ -113,7 +113,7 @@ private:
     void blurBand(Stream& st, int pass, int from, int to);
 
     bool showControlPoints_ = false;
-    int bandRows_ = 96;
+    int bandRows_ = 192;
     std::vector<Mark>* marks_ = nullptr;
 };
 
