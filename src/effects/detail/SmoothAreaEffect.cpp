@@ -1,6 +1,7 @@
 #include "effects/detail/SmoothAreaEffect.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "analysis/SmoothAreas.h"
@@ -62,9 +63,8 @@ bool SmoothAreaEffect::processImage(EffectCallContext& ctx) {
     // The detector reads only the lumas of a blurred copy: the copy goes
     // once they are taken, before the detector's own planes are made.
     const std::uint64_t planeBytes = static_cast<std::uint64_t>(n) * sizeof(float);
-    std::optional<PoolBlock> meanBlock(std::in_place, rgbBytes);
+    auto meanBlock = std::make_unique<PoolBlock>(rgbBytes);
     PixelRGB<float>* mean = meanBlock->as<PixelRGB<float>>();
-    std::optional<PoolBlock> lumaBlock;
 
     // The smoothed copy is made in out: the detail blend reads each pixel of
     // it once, just before writing it.
@@ -80,15 +80,15 @@ bool SmoothAreaEffect::processImage(EffectCallContext& ctx) {
                   clampUnit((a.b - b.b) * kDetailKept + b.b)};
     });
     ctx.throwIfStopRequested();
-    lumaBlock.emplace(planeBytes);
-    smoothAreaLumas(mean, lumaBlock->as<float>(), width, height);
+    const PoolBlock lumaBlock(planeBytes);
+    smoothAreaLumas(mean, lumaBlock.as<float>(), width, height);
     meanBlock.reset();
     const PoolBlock maskBlock(planeBytes);
     float* mask = maskBlock.as<float>();
-    detectSmoothAreasOfLumas(lumaBlock->as<float>(), mask, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
+    detectSmoothAreasOfLumas(lumaBlock.as<float>(), mask, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
     ctx.throwIfStopRequested();
     // The softened mask in the lumas' plane, which the detector is done with.
-    float* softMask = lumaBlock->as<float>();
+    float* softMask = lumaBlock.as<float>();
     boxFilter(softMask, mask, width, height, kMaskRadius);
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         const PixelRGB<float> a = input[i], s = out[i];
