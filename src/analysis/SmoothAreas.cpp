@@ -168,22 +168,23 @@ void forEachPieceSize(const std::int32_t* labels, const std::int32_t* forest, in
     });
 }
 
-// The detection on the lumas of src, each pixel's 0/1 verdict handed to
-// write(i, value).
-template <typename Source, typename Write>
-void detectSmoothAreasInto(const Source* src, int width, int height, float t, int minRegion, int maxHole, Write write) {
-    if (width <= 0 || height <= 0) return;
+template <typename Source>
+inline float smoothAreaLuma(const Source& p) {
+    return (p.r * 0.299f + p.g * 0.587f) + p.b * 0.114f;
+}
+
+// The detection on lumas, each pixel's 0/1 verdict handed to write(i,
+// value).
+template <typename Write>
+void detectSmoothAreasOfLumas(const float* luma, int width, int height, float t, int minRegion, int maxHole,
+                              Write write) {
     const std::int64_t n = static_cast<std::int64_t>(width) * height;
     std::unique_ptr<std::int32_t[]> labels(new std::int32_t[n]);
-    std::unique_ptr<float[]> luma(new float[n]);
-    forEachPixelIndex(width, height, [&](std::int64_t i) {
-        labels[i] = 0;
-        luma[i] = (src[i].r * 0.299f + src[i].g * 0.587f) + src[i].b * 0.114f;
-    });
+    forEachPixelIndex(width, height, [&](std::int64_t i) { labels[i] = 0; });
 
     // Each band's pieces get the ids from its first pixel's index on.
     std::unique_ptr<std::int32_t[]> forest(new std::int32_t[n]);
-    const SmoothStep smooth{luma.get(), t * t};
+    const SmoothStep smooth{luma, t * t};
     labelPieces(labels.get(), forest.get(), width, height, 1, smooth);
     forEachPieceSize(labels.get(), forest.get(), width, height, 1,
                      [&](std::int64_t i, std::int32_t size) { labels[i] = size >= minRegion; });
@@ -194,6 +195,16 @@ void detectSmoothAreasInto(const Source* src, int width, int height, float t, in
     forEachPieceSize(labels.get(), forest.get(), width, height, firstHole, [&](std::int64_t i, std::int32_t size) {
         write(i, labels[i] == 1 || size <= maxHole ? 1.0f : 0.0f);
     });
+}
+
+// The detection on the lumas of src.
+template <typename Source, typename Write>
+void detectSmoothAreasInto(const Source* src, int width, int height, float t, int minRegion, int maxHole, Write write) {
+    if (width <= 0 || height <= 0) return;
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    std::unique_ptr<float[]> luma(new float[n]);
+    forEachPixelIndex(width, height, [&](std::int64_t i) { luma[i] = smoothAreaLuma(src[i]); });
+    detectSmoothAreasOfLumas(luma.get(), width, height, t, minRegion, maxHole, write);
 }
 
 }  // namespace
@@ -208,6 +219,18 @@ void detectSmoothAreas(const PixelRGB<float>* src, float* mask, int width, int h
                        int maxHole) {
     detectSmoothAreasInto(src, width, height, t, minRegion, maxHole,
                           [mask](std::int64_t i, float value) { mask[i] = value; });
+}
+
+void smoothAreaLumas(const PixelRGB<float>* src, float* luma, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    forEachPixelIndex(width, height, [&](std::int64_t i) { luma[i] = smoothAreaLuma(src[i]); });
+}
+
+void detectSmoothAreasOfLumas(const float* luma, float* mask, int width, int height, float t, int minRegion,
+                              int maxHole) {
+    if (width <= 0 || height <= 0) return;
+    detectSmoothAreasOfLumas(luma, width, height, t, minRegion, maxHole,
+                             [mask](std::int64_t i, float value) { mask[i] = value; });
 }
 
 void drawSuperpixelContours(const PixelARGB<float>* src, PixelARGB<float>* dst, int width, int height,

@@ -29,6 +29,13 @@ void detectSmoothAreas(const PixelARGB<float>* src, PixelARGB<float>* dst, int w
 void detectSmoothAreas(const PixelRGB<float>* src, float* mask, int width, int height, float t, int minRegion,
                        int maxHole);
 
+// The lumas the detection reads, of an RGB image.
+void smoothAreaLumas(const PixelRGB<float>* src, float* luma, int width, int height);
+// The same mask from the lumas themselves, for a caller that lets the image
+// they were taken from go first.
+void detectSmoothAreasOfLumas(const float* luma, float* mask, int width, int height, float t, int minRegion,
+                              int maxHole);
+
 // Labels the seed's region with ++count and returns its pixel count; 0 when
 // the seed already has a label.
 std::int32_t growSmoothRegion(const float* luma, std::int32_t* labels, int width, int height, int seedX, int seedY,

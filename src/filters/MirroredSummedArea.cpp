@@ -5,13 +5,6 @@
 
 namespace vusk {
 
-namespace {
-
-// The image index that mirrored index i (in -border .. n - 1 + border) reads.
-inline int mirrored(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * (n - 1) - i : i); }
-
-}  // namespace
-
 MirroredSummedArea::MirroredSummedArea(int width, int height, int border)
     : width_(width),
       height_(height),
@@ -34,17 +27,22 @@ void MirroredSummedArea::build(const PixelRGB<float>* image) {
                 for (int c = 1; c <= paddedWidth; ++c) out[c] = PixelRGB<double>{0.0, 0.0, 0.0};
                 continue;
             }
-            const PixelRGB<float>* in =
-                image + static_cast<std::size_t>(mirrored(static_cast<int>(row) - 1 - B, height_)) * W;
-            PixelRGB<double> s{0.0, 0.0, 0.0};
-            for (int c = 0; c < paddedWidth; ++c) {
-                const PixelRGB<float>& p = in[mirrored(c - B, W)];
-                s = {s.r + p.r, s.g + p.g, s.b + p.b};
-                out[c + 1] = s;
-            }
+            mirroredRowPrefix(
+                image + static_cast<std::size_t>(mirroredIndex(static_cast<int>(row) - 1 - B, height_)) * W, W, B, out);
         }
     });
     accumulateSummedAreaColumns(table_, table_, stride_, rows_);
+}
+
+void mirroredRowPrefix(const PixelRGB<float>* row, int width, int border, PixelRGB<double>* out) {
+    const int paddedWidth = width + 2 * border;
+    out[0] = PixelRGB<double>{0.0, 0.0, 0.0};
+    PixelRGB<double> s{0.0, 0.0, 0.0};
+    for (int c = 0; c < paddedWidth; ++c) {
+        const PixelRGB<float>& p = row[mirroredIndex(c - border, width)];
+        s = {s.r + p.r, s.g + p.g, s.b + p.b};
+        out[c + 1] = s;
+    }
 }
 
 void accumulateSummedAreaColumns(const PixelRGB<double>* rowSums, PixelRGB<double>* table, std::size_t stride,

@@ -25,6 +25,30 @@ namespace vusk {
 void accumulateSummedAreaColumns(const PixelRGB<double>* rowSums, PixelRGB<double>* table, std::size_t stride,
                                  std::size_t rows);
 
+// The image index that mirrored index i (in -(n - 1) .. 2 (n - 1)) reads:
+// the edge pixel is not repeated.
+inline int mirroredIndex(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * (n - 1) - i : i); }
+
+// One row of the table before its column sums: out[0] is zero and out[c + 1]
+// the running sum of the first c + 1 entries of the image row mirrored by
+// `border` on both ends (width + 2 border entries), added in order.
+void mirroredRowPrefix(const PixelRGB<float>* row, int width, int border, PixelRGB<double>* out);
+
+// The mean of the box whose sums sit in table rows top and bottom (the rows
+// above and at its last row) at columns left and right (before its first and
+// at its last), times 1 / area, rounded to single precision once at the end.
+inline PixelRGB<float> summedAreaBoxMean(const PixelRGB<double>* top, const PixelRGB<double>* bottom, std::size_t left,
+                                         std::size_t right, double area) {
+    const PixelRGB<double>& br = bottom[right];
+    const PixelRGB<double>& tl = top[left];
+    const PixelRGB<double>& tr = top[right];
+    const PixelRGB<double>& bl = bottom[left];
+    const PixelRGB<double> s{(br.r + tl.r) - (tr.r + bl.r), (br.g + tl.g) - (tr.g + bl.g),
+                             (br.b + tl.b) - (tr.b + bl.b)};
+    const double q = 1.0 / area;
+    return {static_cast<float>(s.r * q), static_cast<float>(s.g * q), static_cast<float>(s.b * q)};
+}
+
 class MirroredSummedArea {
 public:
     // A table for width x height images mirrored by `border` pixels, which
@@ -53,9 +77,10 @@ public:
 
     // boxSum times 1 / area, rounded to single precision once at the end.
     PixelRGB<float> boxMean(int x, int y, int k, double area) const {
-        const PixelRGB<double> s = boxSum(x, y, k);
-        const double q = 1.0 / area;
-        return {static_cast<float>(s.r * q), static_cast<float>(s.g * q), static_cast<float>(s.b * q)};
+        return summedAreaBoxMean(table_ + static_cast<std::size_t>(y + border_ - k) * stride_,
+                                 table_ + static_cast<std::size_t>(y + border_ + k + 1) * stride_,
+                                 static_cast<std::size_t>(x + border_ - k),
+                                 static_cast<std::size_t>(x + border_ + k + 1), area);
     }
 
 private:

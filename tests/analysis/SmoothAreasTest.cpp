@@ -200,6 +200,15 @@ TEST(SmoothAreasTest, PiecesThatWindThroughManyRowsAreMeasuredWhole) {
         }
         EXPECT_GT(marked, 0);
         EXPECT_LT(marked, static_cast<int>(src.size()));
+        // From an RGB picture, and from its lumas taken first: the same mask.
+        std::vector<PixelRGB<float>> rgb(src.size());
+        for (std::size_t i = 0; i < src.size(); ++i) rgb[i] = {src[i].r, src[i].g, src[i].b};
+        std::vector<float> fromRgb(src.size(), -1.0f), lumas(src.size()), fromLumas(src.size(), -1.0f);
+        detectSmoothAreas(rgb.data(), fromRgb.data(), c.w, c.h, c.t, c.minRegion, c.maxHole);
+        smoothAreaLumas(rgb.data(), lumas.data(), c.w, c.h);
+        detectSmoothAreasOfLumas(lumas.data(), fromLumas.data(), c.w, c.h, c.t, c.minRegion, c.maxHole);
+        EXPECT_EQ(fromRgb, expected);
+        EXPECT_EQ(fromLumas, expected);
     }
 }
 

@@ -4,7 +4,9 @@
 // every effect that runs eight pixels at a time over runs of pixels (the runs'
 // ends, and so which pixels fall into a remainder of fewer than eight, follow
 // the split among threads, and a remainder must compute what the lanes do),
-// and the smooth-area detector, whose pieces are labelled in bands of rows.
+// the smooth-area detector, whose pieces are labelled in bands of rows, and
+// the gradient and focus blurs, whose three passes follow one another down
+// the picture in bands of rows.
 #include <gtest/gtest.h>
 
 #include <tbb/task_arena.h>
@@ -274,6 +276,13 @@ TEST(EffectThreadCountsConcurrencyTest, BandedEffectsGiveTheSameBitsOnEveryPoolS
          effect_id::VUSKMotionBlurEffect,
          {{"Amount", 50}, {"Distance", 50}, {"Angle", 90}}},
         {"motion blur, slanted", effect_id::VUSKMotionBlurEffect, {{"Amount", 100}, {"Distance", 30}, {"Angle", 37}}},
+        {"gradient blur, faded, lifted, mixed",
+         effect_id::VUSKGradientBlurEffect,
+         {{"Amount", 90}, {"Opacity", 60}, {"Inner width", 10}, {"Angle", 30}, {"Fade", 50}, {"Highlights", 50}}},
+        {"focus blur", effect_id::VUSKFocusBlurFastEffect, {{"Amount", 100}, {"Inner radius", 10}}},
+        {"sun light rays",
+         effect_id::VUSKSunLightRaysEffect,
+         {{"X", 40}, {"Y", 30}, {"Sun Radius", 60}, {"Rays Opacity", 70}, {"Sun Glow Amount", 80}}},
     };
     const auto in = test::makeRandomImage(211, 333, 77, -0.05f, 1.05f);
     for (const Case& c : cases) {

@@ -27,7 +27,7 @@ std::vector<Parameter> FocusBlurFastEffect::defaultParameters() const {
 }
 
 bool FocusBlurFastEffect::processImage(EffectCallContext& ctx) {
-    return runVariableBlur<CircleGradientBlur>(ctx, parameters(), kShape, _ctx);
+    return runStreamedVariableBlur<CircleGradientBlur>(ctx, parameters(), kShape, _ctx);
 }
 
 }  // namespace vusk

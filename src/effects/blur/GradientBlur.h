@@ -6,14 +6,14 @@
 // bright spots ("highlights").
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/ImageProcessingStatus.h"
 #include "core/Types.h"
 
 namespace vusk {
-
-class MirroredSummedArea;
 
 struct GradientBlurSettings {
     std::int32_t height = 0;
@@ -52,14 +52,23 @@ struct BlurRowRange {
 class GradientBlur {
 public:
     // source and destination are width x height pixels owned by the caller;
-    // the destination must hold a copy of the source when process() runs.
-    // maxRadius is limited to the smaller side less one, so the mirrored
-    // borders stay inside the image, and outerRadius to above innerRadius.
+    // they may be the same pixels (the blur in place). maxRadius is limited
+    // to the smaller side less one, so the mirrored borders stay inside the
+    // image, and outerRadius to above innerRadius.
     GradientBlur(const PixelRGB<float>* source, PixelRGB<float>* destination, GradientBlurSettings settings);
     GradientBlur(const GradientBlur&) = delete;
     GradientBlur& operator=(const GradientBlur&) = delete;
 
-    void process();
+    // Writes the blur of the source, mixed with it by opacity below 1, into
+    // the destination. The three passes follow one another down the picture
+    // in bands of rows, each pass holding only the rows of its summed-area
+    // table and of its output that the next one still reads, so nothing of
+    // the picture's size is held but the highlight map.
+    void process(float opacity = 1.0f);
+
+    // Rows a band of each pass takes (at least 1); the bits do not depend on
+    // it.
+    void setBandRows(int rows) { bandRows_ = rows < 1 ? 1 : rows; }
 
     virtual void fillRowRanges(BlurRowRange* table) const = 0;
     virtual float distance(int x, int y) const = 0;
@@ -67,7 +76,9 @@ public:
     virtual void drawControlPoints() = 0;
 
     // A white square of half-size minSide / 400 around (x, y), clipped to the
-    // image; nothing below a minSide of 400.
+    // image; nothing below a minSide of 400. Painted at once in the
+    // destination, or, while process() collects the handles, on the rows of
+    // the last pass before they are mixed.
     void markPoint(int x, int y);
 
     // Handles belong to an interactive view: off unless asked for, so an
@@ -89,10 +100,21 @@ protected:
     const ImageProcessingStatus* status_ = nullptr;
 
 private:
+    struct Stream;
+    // Columns [x0, x1) of rows [y0, y1).
+    using Mark = std::array<int, 4>;
+
+    void processNarrow(float opacity);
     void buildHighlightMap(float* map) const;
-    void blurPass(int pass, const MirroredSummedArea& table, const BlurRowRange* ranges, const float* highlightMap);
+    // Pass `pass` made for rows [0, rows), with what it reads before it.
+    void produce(Stream& st, int pass, int rows);
+    // Rows [0, rows) of pass `pass`'s summed-area table made.
+    void extendTable(Stream& st, int pass, int rows);
+    void blurBand(Stream& st, int pass, int from, int to);
 
     bool showControlPoints_ = false;
+    int bandRows_ = 192;
+    std::vector<Mark>* marks_ = nullptr;
 };
 
 class CircleGradientBlur : public GradientBlur {

@@ -28,7 +28,7 @@ std::vector<Parameter> GradientBlurEffect::defaultParameters() const {
 }
 
 bool GradientBlurEffect::processImage(EffectCallContext& ctx) {
-    return runVariableBlur<LinearGradientBlur>(ctx, parameters(), kShape, _ctx);
+    return runStreamedVariableBlur<LinearGradientBlur>(ctx, parameters(), kShape, _ctx);
 }
 
 }  // namespace vusk

@@ -70,4 +70,28 @@ bool runVariableBlur(EffectCallContext& ctx, const EffectParameters& parameters,
     return true;
 }
 
+// A run of a blur that reads its source while it writes the destination, in
+// place too, and mixes by the opacity as it writes.
+template <typename Blur>
+bool runStreamedVariableBlur(EffectCallContext& ctx, const EffectParameters& parameters, const VariableBlurShape& shape,
+                             const std::shared_ptr<EffectContext>& context) {
+    if (!hasOutputOfInputSize(ctx)) return false;
+    const VariableBlurCall call = variableBlurCall(parameters, ctx, shape);
+    const auto* in = ctx.inImage->data();
+    auto* out = ctx.outImage->data();
+    if (call.passes()) {
+        if (in != out)
+            std::copy_n(
+                in, static_cast<std::size_t>(ctx.inImage->width()) * static_cast<std::size_t>(ctx.inImage->height()),
+                out);
+        return true;
+    }
+    Blur blur(in, out, call.settings);
+    blur.setShowControlPoints(showsControlPoints(context));
+    const std::shared_ptr<ImageProcessingStatus> status = ctx.cancelStatus();
+    blur.setStatus(status.get());
+    blur.process(call.opacity);
+    return true;
+}
+
 }  // namespace vusk

@@ -11,6 +11,7 @@ class FocusBlurFastEffect : public Effect {
 public:
     FocusBlurFastEffect();
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
 };
 
@@ -19,6 +20,7 @@ class GradientBlurEffect : public Effect {
 public:
     GradientBlurEffect();
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
 };
 

@@ -1,6 +1,7 @@
 #include "effects/detail/SmoothAreaEffect.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "analysis/SmoothAreas.h"
@@ -59,10 +60,11 @@ bool SmoothAreaEffect::processImage(EffectCallContext& ctx) {
         std::copy(input, input + n, inputCopy->as<PixelRGB<float>>());
         input = inputCopy->as<PixelRGB<float>>();
     }
-    // The detector's blurred copy, then (in its first n floats) the softened mask.
-    const PoolBlock meanBlock(rgbBytes), maskBlock(static_cast<std::uint64_t>(n) * sizeof(float));
-    PixelRGB<float>* mean = meanBlock.as<PixelRGB<float>>();
-    float* mask = maskBlock.as<float>();
+    // The detector reads only the lumas of a blurred copy: the copy goes
+    // once they are taken, before the detector's own planes are made.
+    const std::uint64_t planeBytes = static_cast<std::uint64_t>(n) * sizeof(float);
+    auto meanBlock = std::make_unique<PoolBlock>(rgbBytes);
+    PixelRGB<float>* mean = meanBlock->as<PixelRGB<float>>();
 
     // The smoothed copy is made in out: the detail blend reads each pixel of
     // it once, just before writing it.
@@ -78,9 +80,15 @@ bool SmoothAreaEffect::processImage(EffectCallContext& ctx) {
                   clampUnit((a.b - b.b) * kDetailKept + b.b)};
     });
     ctx.throwIfStopRequested();
-    detectSmoothAreas(mean, mask, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
+    const PoolBlock lumaBlock(planeBytes);
+    smoothAreaLumas(mean, lumaBlock.as<float>(), width, height);
+    meanBlock.reset();
+    const PoolBlock maskBlock(planeBytes);
+    float* mask = maskBlock.as<float>();
+    detectSmoothAreasOfLumas(lumaBlock.as<float>(), mask, width, height, area * kToleranceScale, kMinRegion, kMaxHole);
     ctx.throwIfStopRequested();
-    float* softMask = reinterpret_cast<float*>(mean);
+    // The softened mask in the lumas' plane, which the detector is done with.
+    float* softMask = lumaBlock.as<float>();
     boxFilter(softMask, mask, width, height, kMaskRadius);
     forEachPixelIndex(width, height, [&](std::int64_t i) {
         const PixelRGB<float> a = input[i], s = out[i];

@@ -17,6 +17,7 @@ public:
     ~SunLightRaysEffect() override;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     // "X", "Y" -50..150 (30, 20), "Rays Length", "Rays Number", "Rays
     // Opacity", "Rays Warmth", "Sun Warmth", "Sun Radius", "Sun Penetration",
     // "Sun Glow Amount", "Sun Glow Radius", "Randomize", "Look" 0..100.

@@ -640,11 +640,17 @@ bool SunLightRaysGenerator::run(EffectCallContext& ctx) {
         auto scaled = resized(*map, in.size(), {}, true);
         if (scaled) map = scaled;
     }
-    in.copyTo(ctx.outImage);
+    // In place the rays map and the sun's box have read the input already;
+    // only a view of one intermediate paints over what it reads after.
+    const bool inPlace = in.data() == ctx.outImage->data();
+    std::shared_ptr<const ImageDataRGBf> kept;
+    if (inPlace && v.sunRadius != 0.0f && showIntermediate_ != 0) kept = in.copy({});
+    if (!inPlace) in.copyTo(ctx.outImage);
     ImageDataRGBf& out = *ctx.outImage;
     const PixelRGB<float> raysGains = gainsOf(v.raysWarmth);
     if (v.sunRadius != 0.0f) {
-        SunPainter{s, v, numbers, raysGains, gainsOf(v.sunWarmth), working, region, showIntermediate_}.paint(in, out);
+        SunPainter{s, v, numbers, raysGains, gainsOf(v.sunWarmth), working, region, showIntermediate_}.paint(
+            kept ? *kept : in, out);
         if (showIntermediate_ != 0) return true;
     }
     if (map->size() != out.size()) return true;

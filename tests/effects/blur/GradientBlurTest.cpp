@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -271,6 +272,79 @@ TEST(GradientBlurTest, TinyImagesAndHugeRadiiStayInside) {
         GradientBlurSettings s = circleSettings(c.w, c.h, 0, 1, c.R);
         const auto out = blurred<CircleGradientBlur>(*in, s);
         for (int i = 0; i < c.w * c.h; ++i) ASSERT_TRUE(std::isfinite(out->data()[i].r));
+    }
+}
+
+// The blur of in by settings s, its passes in bands of `rows` rows, into an
+// output of its own or in place, mixed by opacity.
+template <typename Blur>
+std::vector<Px> blurredInBands(const RgbImage& in, const GradientBlurSettings& s, int rows, bool inPlace, float opacity,
+                               bool handles) {
+    const std::size_t n = static_cast<std::size_t>(in.width()) * in.height();
+    std::vector<Px> source(in.data(), in.data() + n), out(n, Px(-7.0f));
+    Blur blur(source.data(), inPlace ? source.data() : out.data(), s);
+    blur.setBandRows(rows);
+    blur.setShowControlPoints(handles);
+    blur.process(opacity);
+    return inPlace ? source : out;
+}
+
+bool sameBits(const std::vector<Px>& a, const std::vector<Px>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Px)) == 0;
+}
+
+TEST(GradientBlurTest, BandsAndTheRunInPlaceGiveTheBitsOfOneBandApart) {
+    // One band of the whole height is the whole-picture pass; bands of one
+    // row and of a few rows make every table and output ring wrap, the
+    // radius large against the band and against the picture's height.
+    const auto in = test::makeRandomImage(53, 41, 21, -0.05f, 1.2f);
+    struct Case {
+        const char* name;
+        bool linear;
+        float degrees;
+        int A, B, R;
+        float fade, highlights, opacity;
+        bool handles;
+    };
+    for (const Case& c :
+         {Case{"circle", false, 0.0f, 6, 18, 4, 1.0f, 0.0f, 1.0f, false},
+          Case{"circle faded, lifted, mixed", false, 0.0f, 3, 25, 7, 0.7f, 0.6f, 0.4f, false},
+          Case{"circle, radius near the height, handles", false, 0.0f, 2, 9, 40, 1.0f, 0.3f, 0.5f, true},
+          Case{"line 30, mixed", true, 30.0f, 4, 14, 5, 0.8f, 0.0f, 0.7f, true},
+          Case{"line almost level", true, 0.5f, 5, 12, 3, 1.0f, 1.0f, 1.0f, false},
+          Case{"line 90, radius one", true, 90.0f, 3, 10, 1, 0.6f, 0.5f, 0.25f, false}}) {
+        SCOPED_TRACE(c.name);
+        GradientBlurSettings s = circleSettings(53, 41, c.A, c.B, c.R);
+        s.angleDegrees = c.degrees;
+        s.angle = c.degrees * std::numbers::pi_v<float> / 180.0f;
+        s.fade = c.fade;
+        s.highlights = c.highlights;
+        s.minSide = 1200;  // handles of 3 x 3 pixels
+        s.markerRadius = c.B;
+        const auto run = [&](int rows, bool inPlace) {
+            return c.linear ? blurredInBands<LinearGradientBlur>(*in, s, rows, inPlace, c.opacity, c.handles)
+                            : blurredInBands<CircleGradientBlur>(*in, s, rows, inPlace, c.opacity, c.handles);
+        };
+        const std::vector<Px> whole = run(41, false);
+        EXPECT_FALSE(sameBits(whole, std::vector<Px>(in->data(), in->data() + 53 * 41)));
+        for (const int rows : {1, 3, 16}) {
+            SCOPED_TRACE(rows);
+            EXPECT_TRUE(sameBits(run(rows, false), whole));
+            EXPECT_TRUE(sameBits(run(rows, true), whole)) << "in place";
+        }
+        EXPECT_TRUE(sameBits(run(41, true), whole)) << "in place, one band";
+    }
+}
+
+TEST(GradientBlurTest, TheOpacityMixesTheBlurWithTheSource) {
+    const auto in = test::makeRandomImage(40, 32, 8);
+    const GradientBlurSettings s = circleSettings(40, 32, 4, 12, 3);
+    const auto blur = blurredInBands<CircleGradientBlur>(*in, s, 32, false, 1.0f, false);
+    const auto mixed = blurredInBands<CircleGradientBlur>(*in, s, 32, false, 0.3f, false);
+    for (int i = 0; i < 40 * 32; ++i) {
+        const Px& o = blur[static_cast<std::size_t>(i)];
+        const Px& p = in->data()[i];
+        ASSERT_EQ(mixed[static_cast<std::size_t>(i)].g, (o.g - p.g) * 0.3f + p.g) << i;
     }
 }
 
