@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <cstring>
@@ -170,27 +169,12 @@ namespace vusk {
 namespace {
 
 TEST(ClarityEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
-    const auto input = test::makeRandomImage(160, 90, 14, -0.2f, 1.3f);
-    const auto source = test::fakeSourceImage(160 * 2, 90 * 2);
-    const auto run = [&](int threads, bool inPlace) {
-        auto picture = input->copy();
-        ClarityEffect effect;
-        EXPECT_TRUE(effect.writesInPlace());
-        // The developed picture is the very buffer written when in place.
-        effect.setContext(test::previewContext(inPlace ? picture : input));
-        test::setSlider(effect, "Clarity", 90.0f);
-        EffectCallContext ctx = test::callOn(picture, picture->rect(), source);
-        if (inPlace) ctx.outImage = picture;
-        tbb::task_arena(threads).execute([&] { EXPECT_TRUE(effect.processImage(ctx)); });
-        return ctx.outImage;
-    };
-    const auto want = run(1, false);
-    for (int threads : {1, 3, 7, 15})
-        for (bool inPlace : {false, true}) {
-            const auto got = run(threads, inPlace);
-            EXPECT_EQ(std::memcmp(got->data(), want->data(), input->area() * sizeof(PixelRGB<float>)), 0)
-                << threads << " threads" << (inPlace ? ", in place" : "");
-        }
+    test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(160, 90, 14, -0.2f, 1.3f),
+                                          test::fakeSourceImage(160 * 2, 90 * 2), [] {
+                                              auto effect = std::make_unique<ClarityEffect>();
+                                              test::setSlider(*effect, "Clarity", 90.0f);
+                                              return effect;
+                                          });
 }
 
 }  // namespace
