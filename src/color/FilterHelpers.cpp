@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -242,6 +243,100 @@ void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int wi
                      [status](const cv::Mat& in, cv::Mat& out, int kernelSize, double sigma) {
                          stoppableGaussianBlur(in, out, kernelSize, sigma, status);
                      });
+}
+
+void gaussianBlurRgbBands(const PixelRGB<float>* src, int width, int height, float radius,
+                          const ImageProcessingStatus* status, const BlurBandVisit& visit) {
+    if (!validRadius(radius)) return;
+    if (!validImage(src, src, width, height)) {
+        printStatusText("Empty image");
+        return;
+    }
+    const auto W = static_cast<std::size_t>(width);
+    const GaussianKernelParams params = gaussianKernelForRadius(radius);
+    // Tasks of a few rows, several for every thread in each stretch.
+    constexpr int kBandRows = 8;
+    constexpr int kBandsPerThread = 4;
+    if (!(params.sigma > 0.0f)) {
+        // The limit of a vanishing sigma is the image itself, handed out from
+        // a copy since visit may write the rows it is handed.
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, height, kBandRows),
+            [&](const tbb::blocked_range<int>& r) {
+                throwIfCanceled(status);
+                const std::vector<PixelRGB<float>> rows(src + r.begin() * W, src + r.end() * W);
+                visit(r.begin(), r.end() - r.begin(), rows.data());
+            },
+            tbb::simple_partitioner());
+        return;
+    }
+    const int k = params.kernelSize, reach = (k - 1) / 2;
+    const double sigma = params.sigma;
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    // Each stretch hands out `stretch` rows; the pass along x is held for them
+    // and the kernel's reach of rows on each side.
+    const int stretch = std::min(height, std::max(kBandRows * kBandsPerThread * threads, 2 * reach));
+    const int heldRows = std::min(height, stretch + 2 * reach);
+    const PoolBlock acrossBlock(static_cast<std::uint64_t>(heldRows) * W * sizeof(PixelRGB<float>));
+    const PoolBlock blurredBlock(static_cast<std::uint64_t>(stretch) * W * sizeof(PixelRGB<float>));
+    auto* across = acrossBlock.as<PixelRGB<float>>();
+    auto* blurred = blurredBlock.as<PixelRGB<float>>();
+    // Strips start at multiples of kStripAlign pixels and are at least
+    // kLeastStrip wide (the last one takes the rest), so each column meets the
+    // filter's vector loops as across the whole width.
+    constexpr int kStripAlign = 64, kLeastStrip = 256;
+    const int share = (width + 2 * threads - 1) / (2 * threads);
+    const int stripWidth = std::max(kLeastStrip, (share + kStripAlign - 1) / kStripAlign * kStripAlign);
+    const int strips = std::max(1, width / stripWidth);
+    const cv::Mat in = wrap(src, width, height, CV_32FC3);
+    runFilter([&] {
+        // Rows [a, b) of the pass along x are in across, row a first.
+        int a = 0, b = 0;
+        for (int y = 0; y < height; y += stretch) {
+            const int count = std::min(stretch, height - y);
+            const int first = std::max(0, y - reach), last = std::min(height, y + count + reach);
+            if (first > a) {
+                std::memmove(across, across + static_cast<std::size_t>(first - a) * W,
+                             static_cast<std::size_t>(b - first) * W * sizeof(PixelRGB<float>));
+                a = first;
+            }
+            // The held rows as a matrix of their own: a band of it takes the
+            // rows beyond it from there and the border only at the picture's
+            // ends, as a band of the whole picture's pass would.
+            const cv::Mat held(last - a, width, CV_32FC3, across);
+            tbb::parallel_for(
+                tbb::blocked_range<int>(b, last, kBandRows),
+                [&](const tbb::blocked_range<int>& r) {
+                    throwIfCanceled(status);
+                    cv::Mat band = held.rowRange(r.begin() - a, r.end() - a);
+                    imgproc::gaussianBlur(in.rowRange(r.begin(), r.end()), band, cv::Size(k, 1), sigma, sigma,
+                                          cv::BORDER_REPLICATE);
+                },
+                tbb::simple_partitioner());
+            b = last;
+            // Along y in strips of columns, each over all the stretch's rows:
+            // the filter's ring of the kernel's rows then spans the width
+            // once, not once a task.
+            const cv::Mat rowsOut(count, width, CV_32FC3, blurred);
+            const cv::Mat rowsIn = held.rowRange(y - a, y + count - a);
+            tbb::parallel_for(
+                0, strips,
+                [&](int i) {
+                    throwIfCanceled(status);
+                    const int x0 = i * stripWidth, x1 = i + 1 == strips ? width : x0 + stripWidth;
+                    cv::Mat strip = rowsOut.colRange(x0, x1);
+                    imgproc::gaussianBlur(rowsIn.colRange(x0, x1), strip, cv::Size(1, k), sigma, sigma,
+                                          cv::BORDER_REPLICATE);
+                },
+                tbb::simple_partitioner());
+            tbb::parallel_for(
+                tbb::blocked_range<int>(y, y + count, kBandRows),
+                [&](const tbb::blocked_range<int>& r) {
+                    visit(r.begin(), r.end() - r.begin(), blurred + static_cast<std::size_t>(r.begin() - y) * W);
+                },
+                tbb::simple_partitioner());
+        }
+    });
 }
 
 void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius) {

@@ -2,6 +2,7 @@
 // borders, and the luminosity mask. Failures are told on standard output.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/ImageData.h"
@@ -44,6 +45,17 @@ void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int wi
 void gaussianBlurRgbIpp(PixelRGB<float>* dst, const PixelRGB<float>* src, int width, int height, float radius,
                         const ImageProcessingStatus* status);
 void gaussianBlurFloatIpp(float* dst, const float* src, int width, int height, float radius);
+// That blur handed out in bands of rows instead of written: visit(first,
+// count, rows) gets rows first .. first + count - 1 of it (count packed rows),
+// bit for bit those of gaussianBlurRgbIpp, on any thread, each row once, the
+// bands of one call in no set order. The blur goes down the picture and holds
+// only a stretch of rows of its one-dimensional pass: when a band is handed
+// out, no row of src above its last is read again, so visit may write those
+// rows of src (a caller may blur a picture in place). status (may be null) is
+// asked before every band; a stop throws ImageProcessingStatus::cancelException.
+using BlurBandVisit = std::function<void(int first, int count, const PixelRGB<float>* rows)>;
+void gaussianBlurRgbBands(const PixelRGB<float>* src, int width, int height, float radius,
+                          const ImageProcessingStatus* status, const BlurBandVisit& visit);
 // Rows first .. first + count - 1 of that blur of the width x height plane
 // src into dst (count packed rows), each computed as over the whole plane:
 // the rows beyond them come from src, the border only at its ends. So a

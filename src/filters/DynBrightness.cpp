@@ -37,9 +37,11 @@ void applyDynBrightness(const PixelRGB<float>* src, PixelRGB<float>* dst, int wi
     const float strength = std::fabs(amount);
     const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
-    FilterBuffer<float> brightness(n), smoothed(n);
+    // The smoothing replaces the brightness plane: the filter reads each
+    // pixel before it writes it, and only the smoothing is read after.
+    FilterBuffer<float> brightness(n);
     float* P = brightness.get();
-    float* Q = smoothed.get();
+    float* Q = P;
     tbb::parallel_for(std::size_t(0), n, [&](std::size_t k) {
         const PixelRGB<float> q = workingPixel(src[k], darken);
         float m = q.r;

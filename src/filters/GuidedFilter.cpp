@@ -10,6 +10,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "filters/BoxWindowSums.h"
 #include "filters/GuidedFilterDetail.h"
@@ -164,8 +165,10 @@ inline const float* sampleChannels(const S& s) {
         return reinterpret_cast<const float*>(&s);
 }
 
+// visit, when given, is handed each filtered row instead of dst.
 template <typename P>
-void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma) {
+void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma,
+                       const FastGuidedRowVisit<P>* visit = nullptr) {
     constexpr int N = FilterChannels<P>::count;
     const int width = static_cast<int>(w);
     const int height = static_cast<int>(h);
@@ -212,6 +215,12 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
                 for (int c = 0; c < N; ++c) to[(x - x0) * N + c] = ca[c] * in[f + c] + cb[c];
             }
         };
+        if (visit) {
+            std::vector<P> filtered(static_cast<std::size_t>(width));
+            apply(0, width, channelsOf(filtered.data()));
+            (*visit)(y, filtered.data());
+            return;
+        }
         if (!streamed) {
             apply(0, width, out + row);
             return;
@@ -249,6 +258,11 @@ VUSK_SELF_GUIDED_FOR(PixelRGBA<float>)
 void guidedFilter(const float* src, float* dst, std::size_t width, std::size_t height, float radius, float sigma,
                   float* scratch) {
     guidedFilterT(src, dst, width, height, radius, sigma, scratch);
+}
+
+void fastGuidedFilterRows(const PixelRGB<float>* src, std::size_t width, std::size_t height, float radius, float sigma,
+                          const FastGuidedRowVisit<PixelRGB<float>>& visit) {
+    fastGuidedFilterT<PixelRGB<float>>(src, nullptr, width, height, radius, sigma, &visit);
 }
 
 void guidedFilterMixed(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include "core/Types.h"
 
@@ -57,6 +58,13 @@ void fastGuidedFilter(const PixelRGB<float>* src, PixelRGB<float>* dst, std::siz
                       float radius, float sigma);
 void fastGuidedFilter(const PixelARGB<float>* src, PixelARGB<float>* dst, std::size_t width, std::size_t height,
                       float radius, float sigma);
+// That filter handed out a row at a time instead of written: visit(y, row)
+// gets row y's width filtered pixels, bit for bit those fastGuidedFilter
+// writes, on any thread, each row once; no full-size output is held.
+template <typename P>
+using FastGuidedRowVisit = std::function<void(int y, const P* row)>;
+void fastGuidedFilterRows(const PixelRGB<float>* src, std::size_t width, std::size_t height, float radius, float sigma,
+                          const FastGuidedRowVisit<PixelRGB<float>>& visit);
 void fastGuidedFilter(const PixelRGBA<float>* src, PixelRGBA<float>* dst, std::size_t width, std::size_t height,
                       float radius, float sigma);
 

@@ -201,6 +201,49 @@ TEST(FilterHelpersTest, GaussianBlursInBandsEqualOneCallOverTheWholeImage) {
     }
 }
 
+TEST(FilterHelpersTest, BandedGaussianHandsOutTheWholeBlurEachRowOnceAndLetsTheCallerWriteInPlace) {
+    // Wide enough for several strips of columns and an odd last one, tall
+    // enough for several stretches of rows; the largest kernel passes the
+    // picture's height.
+    struct Case {
+        int w, h;
+        float radius;
+    };
+    const Case cases[] = {{1100, 90, 3.0f}, {700, 161, 40.0f}, {37, 150, 0.3f}, {530, 40, 300.0f}, {1, 70, 5.0f}};
+    for (const Case& c : cases) {
+        std::vector<PixelRGB<float>> src(static_cast<std::size_t>(c.w) * c.h);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = {float((i * 7919) % 101) / 100.0f, float((i * 104729) % 37) / 36.0f, float(i % 13) / 12.0f};
+        std::vector<PixelRGB<float>> want(src.size());
+        gaussianBlurRgbIpp(want.data(), src.data(), c.w, c.h, c.radius);
+        for (int threads : {1, 3, 7, 15}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.w << " x " << c.h << ", radius " << c.radius << ", " << threads << " threads");
+            // The blur written over its own source as the bands come.
+            std::vector<PixelRGB<float>> got = src;
+            std::vector<int> seen(static_cast<std::size_t>(c.h), 0);
+            tbb::task_arena(threads).execute([&] {
+                gaussianBlurRgbBands(got.data(), c.w, c.h, c.radius, nullptr,
+                                     [&](int first, int count, const PixelRGB<float>* rows) {
+                                         std::memcpy(got.data() + static_cast<std::size_t>(first) * c.w, rows,
+                                                     static_cast<std::size_t>(count) * c.w * sizeof(PixelRGB<float>));
+                                         for (int y = first; y < first + count; ++y) ++seen[y];
+                                     });
+            });
+            EXPECT_EQ(seen, std::vector<int>(static_cast<std::size_t>(c.h), 1));
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(PixelRGB<float>)), 0);
+        }
+    }
+    // A stop before the first band hands out nothing.
+    std::vector<PixelRGB<float>> src(W * H, PixelRGB<float>(0.5f));
+    const ImageProcessingStatus stopped(std::make_shared<bool>(true));
+    int bands = 0;
+    EXPECT_THROW(
+        gaussianBlurRgbBands(src.data(), W, H, 4.0f, &stopped, [&](int, int, const PixelRGB<float>*) { ++bands; }),
+        ImageProcessingStatus::cancelException);
+    EXPECT_EQ(bands, 0);
+}
+
 TEST(FilterHelpersTest, BoxFilterIsAReplicatedMeanWithEvenBoxesLeaningForward) {
     // Taller than one band of rows, so the bands' seams are inside the image;
     // the widest box is larger than the image.

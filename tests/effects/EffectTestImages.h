@@ -7,7 +7,9 @@
 
 #include <Magick++.h>
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -137,6 +139,33 @@ inline std::shared_ptr<const EffectAdditionalSettings> placedOn(_Size<int> canva
 
 inline void setSlider(Effect& effect, const std::string& name, float value) {
     findParameter(effect.parameters(), name)->setValue(value);
+}
+
+// An effect that writes in place gives, on 1, 3, 7 and 15 threads and in place
+// or apart, the bits of one apart run on one thread. Each run takes a fresh
+// effect from make (sliders set), on a copy of input over its whole region
+// with source as the source picture, its preview's developed picture being
+// the very buffer written when in place.
+template <typename MakeEffect>
+void expectInPlaceAndAnyThreadsAlike(const std::shared_ptr<const RgbImage>& input, const std::shared_ptr<Image>& source,
+                                     MakeEffect&& make) {
+    const auto run = [&](int threads, bool inPlace) {
+        auto picture = input->copy();
+        auto effect = make();
+        EXPECT_TRUE(effect->writesInPlace());
+        effect->setContext(previewContext(inPlace ? picture : input));
+        EffectCallContext ctx = callOn(picture, picture->rect(), source);
+        if (inPlace) ctx.outImage = picture;
+        tbb::task_arena(threads).execute([&] { EXPECT_TRUE(effect->processImage(ctx)); });
+        return ctx.outImage;
+    };
+    const auto want = run(1, false);
+    for (int threads : {1, 3, 7, 15})
+        for (bool inPlace : {false, true}) {
+            const auto got = run(threads, inPlace);
+            EXPECT_EQ(std::memcmp(got->data(), want->data(), input->area() * sizeof(PixelRGB<float>)), 0)
+                << threads << " threads" << (inPlace ? ", in place" : "");
+        }
 }
 
 inline void expectPixelNear(const PixelRGB<float>& got, const PixelRGB<float>& want, float tol) {

@@ -350,3 +350,28 @@ TEST(GuidedFilterTest, TheMixedFormIsTheFilterThenTheMix) {
         EXPECT_EQ(std::memcmp(got.data(), want.data(), want.bytes()), 0);
     }
 }
+
+TEST(GuidedFilterTest, TheFastFilterHandedOutByRowsIsTheWrittenOneOnceARow) {
+    // Plain and streamed stores on the written side; radii below and past 4.
+    struct Case {
+        int w, h;
+        float radius;
+        bool streamed;
+    };
+    const Case cases[] = {{41, 27, 3.0f, false}, {67, 30, 9.0f, false}, {67, 30, 17.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << ", radius " << c.radius);
+        if (c.streamed) streamedOutputBytes = 0;
+        FilterImage<PixelRGB<float>> src(c.w, c.h), want(c.w, c.h), got(c.w, c.h);
+        src.randomize(static_cast<unsigned>(c.w + c.h));
+        fastGuidedFilter(src.data(), want.data(), c.w, c.h, c.radius, 0.1f);
+        std::vector<int> seen(static_cast<std::size_t>(c.h), 0);
+        fastGuidedFilterRows(src.data(), c.w, c.h, c.radius, 0.1f, [&](int y, const PixelRGB<float>* row) {
+            std::memcpy(got.data() + static_cast<std::size_t>(y) * c.w, row, sizeof(PixelRGB<float>) * c.w);
+            ++seen[y];
+        });
+        if (c.streamed) streamedOutputBytes = lastLevelCacheBytes();
+        EXPECT_EQ(seen, std::vector<int>(static_cast<std::size_t>(c.h), 1));
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), want.bytes()), 0);
+    }
+}

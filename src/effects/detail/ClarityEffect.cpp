@@ -49,22 +49,22 @@ ClarityPlanes computeClarityPlanes(const _ImageData<PixelRGB<float>>& developed,
     const ClarityRadii radii = clarityRadii(w, scale);
     ClarityPlanes planes{std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA),
                          std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA)};
-    {
-        _ImageData<PixelRGB<float>> smooth(developed.size(), developed.colorProfileType());
-        fastGuidedFilter(developed.data(), smooth.data(), W, H, radii.detail, kSigma);
-        const PixelRGB<float>* S = developed.data();
-        const PixelRGB<float>* G = smooth.data();
-        float* detail = planes.detail->data();
-        // The mid-range indicator goes straight into the weight plane, which
-        // the second filter then softens in place.
-        float* mask = planes.weight->data();
-        forEachPixelIndex(w, h, [&](std::int64_t i) {
-            const float Y = luma(clampUnit(S[i].r - G[i].r + 0.5f), clampUnit(S[i].g - G[i].g + 0.5f),
-                                 clampUnit(S[i].b - G[i].b + 0.5f));
-            detail[i] = Y;
-            mask[i] = isMidRangeDetail(Y) ? 1.0f : 0.0f;
-        });
-    }
+    // The smoothing comes a row at a time, each row's detail and mid-range
+    // indicator taken from it at once: no full-size smoothing is held. The
+    // indicator goes straight into the weight plane, which the second filter
+    // then softens in place.
+    fastGuidedFilterRows(developed.data(), W, H, radii.detail, kSigma, [&](int y, const PixelRGB<float>* G) {
+        const std::size_t row = static_cast<std::size_t>(y) * W;
+        const PixelRGB<float>* S = developed.data() + row;
+        float* detail = planes.detail->data() + row;
+        float* mask = planes.weight->data() + row;
+        for (std::size_t x = 0; x < W; ++x) {
+            const float Y = luma(clampUnit(S[x].r - G[x].r + 0.5f), clampUnit(S[x].g - G[x].g + 0.5f),
+                                 clampUnit(S[x].b - G[x].b + 0.5f));
+            detail[x] = Y;
+            mask[x] = isMidRangeDetail(Y) ? 1.0f : 0.0f;
+        }
+    });
     fastGuidedFilter(planes.weight->data(), planes.weight->data(), W, H, radii.weight, kSigma);
     return planes;
 }

@@ -38,6 +38,7 @@ public:
     ClarityEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 #include "color/FilterHelpers.h"
 #include "color/PixelAdjustments.h"
@@ -111,7 +110,8 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float amount = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
     if (amount == 0.0f || std::isnan(amount)) {
-        std::copy_n(ctx.inImage->data(), ctx.inImage->area(), ctx.outImage->data());
+        if (ctx.inImage->data() != ctx.outImage->data())
+            std::copy_n(ctx.inImage->data(), ctx.inImage->area(), ctx.outImage->data());
         return true;
     }
     const float smooth = mapParameterValue(parameters(), kSmoothness, 0.1f, 2.0f, 1.0f);
@@ -132,29 +132,28 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
     });
     ctx.throwIfStopRequested();
 
-    // The input clamped to [0, 1] and what lay above 1, in reused pool
-    // buffers: this runs on every slider move.
+    // The input clamped to [0, 1] in a reused pool buffer (this runs on every
+    // slider move) and blurred there; the clamped input and what lay above 1
+    // are taken again from the input pixel by pixel as the output is
+    // written, so the output may be the input's storage.
     const auto n = static_cast<std::size_t>(ctx.inImage->area());
-    // The excess needs a buffer only in place: beside the input it is taken
-    // again from the input when it is added back.
     const PixelRGB<float>* source = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
-    PoolBlock copyBlock(n * sizeof(PixelRGB<float>));
-    std::optional<PoolBlock> excessBlock;
-    if (out == source) excessBlock.emplace(n * sizeof(PixelRGB<float>));
-    PixelRGB<float>* copy = copyBlock.as<PixelRGB<float>>();
-    PixelRGB<float>* excess = excessBlock ? excessBlock->as<PixelRGB<float>>() : nullptr;
-    std::copy_n(source, n, copy);
-    splitHighlightExcess(copy, excess, w, h, 1.0f);
-    gaussianApproxBlurIpp(out, copy, w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
+    PoolBlock blurBlock(n * sizeof(PixelRGB<float>));
+    PixelRGB<float>* blur = blurBlock.as<PixelRGB<float>>();
+    std::copy_n(source, n, blur);
+    splitHighlightExcess(blur, nullptr, w, h, 1.0f);
+    gaussianApproxBlurIpp(blur, blur, w, h, static_cast<float>(r) * kGaussianPerBlurRadius);
     ctx.throwIfStopRequested();
 
-    const PixelRGB<float>* O = copy;
     const float* gain = cached.toneGain->data();
     const float* overlayLuma = cached.overlayLuma->data();
     forEachPixelRunUnlessStopped(w, h, status.get(), [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i) {
-            PixelRGB<float> P = out[i];
+            const PixelRGB<float> S = source[i];
+            // The input split as splitHighlightExcess splits it.
+            const PixelRGB<float> O = {clampUnit(S.r) * 1.0f, clampUnit(S.g) * 1.0f, clampUnit(S.b) * 1.0f};
+            PixelRGB<float> P = blur[i];
             // The blur's colour, scaled by vividness in Y Cb Cr.
             const float Y = luma(P);
             const float Cb = (P.b - Y) * 0.565f * vivid;
@@ -162,20 +161,20 @@ bool DepthEffect::processImage(EffectCallContext& ctx) {
             P = {Y + 1.403f * Cr, Y - 0.344f * Cb - 0.714f * Cr, Y + 1.77f * Cb};
             P = {clampUnit(P.r * bright), clampUnit(P.g * bright), clampUnit(P.b * bright)};
             applyWarmth(&P.r, &P.g, &P.b, warmth);
-            PixelRGB<float> R = {blendOnBlur(O[i].r, P.r), blendOnBlur(O[i].g, P.g), blendOnBlur(O[i].b, P.b)};
+            PixelRGB<float> R = {blendOnBlur(O.r, P.r), blendOnBlur(O.g, P.g), blendOnBlur(O.b, P.b)};
             if (repair > 0.0f) {
                 const float G = lumaRatioGainOfLuma(overlayLuma[i], R, gain[i]);
                 R = {R.r + (clampUnit(R.r * G) - R.r) * repair, R.g + (clampUnit(R.g * G) - R.g) * repair,
                      R.b + (clampUnit(R.b * G) - R.b) * repair};
             }
-            out[i] = {O[i].r + (R.r - O[i].r) * amount, O[i].g + (R.g - O[i].g) * amount,
-                      O[i].b + (R.b - O[i].b) * amount};
+            const PixelRGB<float> M = {O.r + (R.r - O.r) * amount, O.g + (R.g - O.g) * amount,
+                                       O.b + (R.b - O.b) * amount};
+            // What lay above 1 back, as mergeHighlightExcessOf adds it.
+            constexpr float kInverse = 1.0f / 1.0f;
+            out[i] = {kInverse * M.r + highlightExcessOf(S.r), kInverse * M.g + highlightExcessOf(S.g),
+                      kInverse * M.b + highlightExcessOf(S.b)};
         }
     });
-    if (excess)
-        mergeHighlightExcess(out, excess, w, h, 1.0f);
-    else
-        mergeHighlightExcessOf(out, source, w, h, 1.0f);
     return true;
 }
 

@@ -40,6 +40,7 @@ public:
     DepthEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
     _Rect<int> getInRectForOutRect(_Rect<int> rect) const override;
     _Rect<int> getOutRectForInRect(_Rect<int> rect) const override;

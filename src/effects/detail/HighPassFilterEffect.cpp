@@ -1,11 +1,11 @@
 #include "effects/detail/HighPassFilterEffect.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "color/FilterHelpers.h"
 #include "effects/EffectChecks.h"
 #include "effects/detail/BlurFamily.h"
-#include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -38,19 +38,24 @@ bool HighPassFilterEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float r = highPassRadius(ctx, getParameterValue(parameters(), kRadius));
     if (r == 0.0f) {
-        ctx.inImage->copyTo(ctx.outImage);
+        if (ctx.inImage->data() != ctx.outImage->data()) ctx.inImage->copyTo(ctx.outImage);
         return true;
     }
-    const int width = ctx.inImage->width(), height = ctx.inImage->height();
+    const int width = ctx.inImage->width();
     const PixelRGB<float>* in = ctx.inImage->data();
     PixelRGB<float>* out = ctx.outImage->data();
-    gaussianBlurRgbIpp(out, in, width, height, r, ctx.cancelStatus().get());
-    forEachPixelIndex(width, height, [&](std::int64_t i) {
-        PixelRGB<float>& o = out[i];
-        o.r = in[i].r - o.r + kMidGrey;
-        o.g = in[i].g - o.g + kMidGrey;
-        o.b = in[i].b - o.b + kMidGrey;
-    });
+    // The blur comes in bands, each after the last read of the input's rows
+    // above its end, so the output may be the input's storage.
+    gaussianBlurRgbBands(in, width, ctx.inImage->height(), r, ctx.cancelStatus().get(),
+                         [&](int first, int count, const PixelRGB<float>* blurred) {
+                             const std::int64_t begin = static_cast<std::int64_t>(first) * width;
+                             const std::int64_t n = static_cast<std::int64_t>(count) * width;
+                             for (std::int64_t j = 0; j < n; ++j) {
+                                 const PixelRGB<float> s = in[begin + j];
+                                 const PixelRGB<float>& b = blurred[j];
+                                 out[begin + j] = {s.r - b.r + kMidGrey, s.g - b.g + kMidGrey, s.b - b.b + kMidGrey};
+                             }
+                         });
     return true;
 }
 

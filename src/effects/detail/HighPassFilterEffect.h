@@ -12,6 +12,7 @@ public:
     ~HighPassFilterEffect() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     // "Radius", 0..30, default 0, in pixels of an image 1024 pixels wide.
     std::vector<Parameter> defaultParameters() const override;
 };

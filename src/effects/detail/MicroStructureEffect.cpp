@@ -49,10 +49,11 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
     const int W = developed.width(), H = developed.height();
     const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
     const PixelRGB<float>* D = developed.data();
-    PoolBlock grey(n * sizeof(float)), boosted(n * sizeof(float)), edges(n * sizeof(float));
+    // Three planes besides the picture: the grey, the base (then the edge
+    // strength and its blur in its place) and the result, which holds the
+    // boosted detail until each pixel's gain replaces it.
+    PoolBlock grey(n * sizeof(float));
     float* g = grey.as<float>();
-    float* detail = boosted.as<float>();
-    float* E = edges.as<float>();
     forEachPixelIndex(W, H, [&](std::int64_t i) { g[i] = greenFirstLuma(D[i]); });
 
     // Level 0 is handed in, so the pyramid only builds level 1, the base.
@@ -63,6 +64,9 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
     const PoolPlane basePlane(levels[1]);
     float* b = basePlane.get();
 
+    auto gain = std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA);
+    float* G = gain->data();
+    float* detail = G;
     const grfx::curve_t& T = expTable();
     forEachPixelIndex(W, H, [&](std::int64_t i) {
         const float base = b[i];
@@ -73,6 +77,9 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
         detail[i] = clampUnit(base + (g[i] - base) * (1.0f + 4.0f * m));
     });
 
+    // The edge strength goes where the base was, which no longer is needed,
+    // and is blurred there.
+    float* E = b;
     forEachRow(H, [&](int y) {
         const float* row = g + static_cast<std::size_t>(y) * W;
         const float* up = y > 0 ? row - W : row;
@@ -83,12 +90,9 @@ std::shared_ptr<_ImageData<float>> computeMicroStructureGain(const _ImageData<Pi
             E[static_cast<std::size_t>(y) * W + x] = clampUnit(std::sqrt(gx * gx + gy * gy) * kEdgeGain);
         }
     });
-    // The blurred edge strength replaces the base, which is no longer needed.
-    float* F = b;
+    float* F = E;
     gaussianApproxBlurIpp(F, E, W, H, static_cast<float>(W) * 0.5f * scale / 1024.0f + 1.0f);
 
-    auto gain = std::make_shared<_ImageData<float>>(developed.size(), MASK_DATA);
-    float* G = gain->data();
     forEachPixelIndex(W, H, [&](std::int64_t i) {
         // Strong edges keep their own luma.
         const float v = clampUnit(detail[i] + F[i] * (g[i] - detail[i]));
@@ -115,7 +119,8 @@ bool MicroStructureEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float a = mapParameterValue(parameters(), kAmount, 0.0f, 1.0f, 0.5f);
     if (a == 0.0f || std::isnan(a)) {
-        std::copy_n(ctx.inImage->data(), ctx.inImage->area(), ctx.outImage->data());
+        if (ctx.inImage->data() != ctx.outImage->data())
+            std::copy_n(ctx.inImage->data(), ctx.inImage->area(), ctx.outImage->data());
         return true;
     }
     const float s = mapParameterValue(parameters(), kSoftness, 0.03f, 0.2f, 0.1f);

@@ -32,6 +32,7 @@ public:
     MicroStructureEffect();
 
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     std::vector<Parameter> defaultParameters() const override;
 };
 

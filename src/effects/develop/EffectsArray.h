@@ -67,9 +67,9 @@ public:
         std::shared_ptr<const Image> input = start == 0 ? ctx.inImage : workingImage_;
         for (int i = start; i < N; ++i) {
             // Each step writes into whichever of the two buffers does not hold
-            // its input, so no member ever reads what it is writing.
-            // A single member that writes in place gets the picture itself.
-            const bool toWorking = input == ctx.outImage && !(N == 1 && effects_[i]->writesInPlace());
+            // its input, so no member ever reads what it is writing; a member
+            // that writes in place gets the output as both.
+            const bool toWorking = input == ctx.outImage && !effects_[i]->writesInPlace();
             if (toWorking && (!workingImage_ || workingImage_->size() != ctx.outImage->size()))
                 workingImage_ = std::make_shared<Image>(ctx.outImage->size(), ctx.outImage->colorProfileType());
             std::shared_ptr<Image>& target = toWorking ? workingImage_ : ctx.outImage;
@@ -78,7 +78,7 @@ public:
                 EffectCallContext step(input, target, ctx.inThumbnail, ctx.rect, ctx.image, ctx.stopFlag);
                 step.stopWith(ctx);
                 result = member.processImageWrapper(step) && result;
-            } else {
+            } else if (input != target) {
                 input->copyTo(target);
             }
             if (i == storeAt) {
@@ -92,8 +92,11 @@ public:
         return result;
     }
 
-    // One member that writes in place: so does the array.
-    bool writesInPlace() const override { return N == 1 && effects_[0]->writesInPlace(); }
+    // Members that all write in place: so does the array.
+    bool writesInPlace() const override {
+        return std::all_of(effects_.begin(), effects_.end(),
+                           [](const auto& effect) { return effect->writesInPlace(); });
+    }
 
     void setParametersContext(const std::shared_ptr<const EffectParametersContext>& context) override {
         for (auto& effect : effects_) effect->setParametersContext(context);

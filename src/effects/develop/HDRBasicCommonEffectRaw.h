@@ -10,6 +10,7 @@ public:
     HDRBasicCommonEffectRaw();
     // A raw layer is developed even with every parameter at its default.
     bool isNeedProcessing() const override { return true; }
+    bool processImage(EffectCallContext& ctx) override;
 };
 
 }  // namespace vusk

@@ -12,6 +12,8 @@
 #include "effects/PreviewScale.h"
 #include "filters/GrainHelpers.h"
 #include "filters/BoxFilter.h"
+#include "filters/BoxMeansEach.h"
+#include "filters/FilterBuffers.h"
 #include "filters/PixelLoops.h"
 #include "filters/ToneHelpers.h"
 #include "frame/EffectIds.h"
@@ -75,20 +77,35 @@ void applyGrainOnCores(const PixelRGB<float>* in, PixelRGB<float>* out, const fl
         return nonDestructiveContrast(flat ? 0.5f : (v - lo) / range, roughness);
     });
     const int radius = static_cast<int>(grainRadius * amount);
-    // The box filter reads what it has not written yet: a run in place
-    // softens a copy of the input.
-    std::vector<PixelRGB<float>> copy;
-    if (in == out) {
-        copy.assign(in, in + n);
-        in = copy.data();
-    }
-    boxFilter(out, in, w, h, radius);
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
+    const auto blended = [&](PixelRGB<float>& p, std::int64_t i) {
         const float t = curve.evaluate(shaped.data()[i]);
         const float g = t >= 0.0f ? (t <= 1.0f ? t : 1.0f) : 0.0f;
-        PixelRGB<float>& p = out[i];
         p = {blendGrain(p.r, g, amount), blendGrain(p.g, g, amount), blendGrain(p.b, g, amount)};
-    });
+    };
+    if (in != out) {
+        boxFilter(out, in, w, h, radius);
+        forEachPixelIndex(w, h, [&](std::int64_t i) { blended(out[i], i); });
+        return;
+    }
+    // The box filter reads what it has not written yet: in place it softens
+    // one channel at a time from a copy of that channel (each channel's means
+    // are those of the whole image's filter), and the last channel's means
+    // are blended as they come.
+    ImageDataFloat channel(size, MASK_DATA);
+    float* c = channel.data();
+    float* pixels = channelsOf(out);
+    for (int k = 0; k < 3; ++k) {
+        forEachPixelIndex(w, h, [&](std::int64_t i) { c[i] = pixels[i * 3 + k]; });
+        if (k < 2) {
+            boxMeansEach(c, w, h, radius, __PRETTY_FUNCTION__,
+                         [&](std::int64_t i, float mean) { pixels[i * 3 + k] = mean; });
+        } else {
+            boxMeansEach(c, w, h, radius, __PRETTY_FUNCTION__, [&](std::int64_t i, float mean) {
+                out[i].b = mean;
+                blended(out[i], i);
+            });
+        }
+    }
 }
 
 void GrainNewEffect::prepareGrain(_Size<int> size, _Size<int> sourceSize, const _Rect<int>& region,

@@ -28,6 +28,9 @@ public:
     // "Amount" 0 (or NaN) copies the input and touches no noise map. Runs of
     // one effect object take turns: they share the noise maps.
     bool processImage(EffectCallContext& ctx) override;
+    // On the cores the grain softens the picture a channel at a time when in
+    // place; the OpenCL filter takes a copy.
+    bool writesInPlace() const override { return !useOpenCL_; }
     // "Amount" 0..100 (0), "Size" 0..100 (20), "Roughness" 0..100 (30).
     std::vector<Parameter> defaultParameters() const override;
 

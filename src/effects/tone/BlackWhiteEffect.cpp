@@ -38,6 +38,19 @@ float BlackWhiteEffect::luminanceLevel() const {
     return luminanceLevel_;
 }
 
+float BlackWhiteEffect::levelOf(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& source) {
+    std::lock_guard lock(levelMutex_);
+    if (!(luminanceLevel_ >= 0.0f) || measuredImage_.lock() != source) {
+        luminanceLevel_ = medianLuminanceLevel(source);
+        measuredImage_ = source;
+    }
+    return luminanceLevel_;
+}
+
+void BlackWhiteEffect::measureDevelopedLevel() {
+    if (_ctx && _ctx->inImageDeveloped) levelOf(_ctx->inImageDeveloped);
+}
+
 bool BlackWhiteEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float whites = mapParameterValue(parameters(), kWhites, -1.0f, 1.0f, kNeutralAmount);
@@ -47,15 +60,7 @@ bool BlackWhiteEffect::processImage(EffectCallContext& ctx) {
     // is measured instead.
     std::shared_ptr<const _ImageData<PixelRGB<float>>> source = _ctx ? _ctx->inImageDeveloped : nullptr;
     if (!source) source = ctx.inImage;
-    float level;
-    {
-        std::lock_guard lock(levelMutex_);
-        if (!(luminanceLevel_ >= 0.0f) || measuredImage_.lock() != source) {
-            luminanceLevel_ = medianLuminanceLevel(source);
-            measuredImage_ = source;
-        }
-        level = luminanceLevel_;
-    }
+    const float level = levelOf(source);
 
     applyShadowHighlightCurves(ctx.outImage->data(), ctx.inImage->data(), ctx.inImage->width(), ctx.inImage->height(),
                                blacks, whites, level, true);

@@ -43,11 +43,9 @@ bool DynBrightnessEffectHDR::processImage(EffectCallContext& ctx) {
     const int w = ctx.inImage->width(), h = ctx.inImage->height();
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (n == 0) return true;
-    // The input is read again after the output is written, so a shared
-    // buffer needs its own copy.
-    std::shared_ptr<const _ImageData<PixelRGB<float>>> copy = ctx.inImage;
-    if (ctx.inImage->data() == ctx.outImage->data()) copy = ctx.inImage->copy({});
-    const PixelRGB<float>* src = copy->data();
+    // Each pixel of the input is read before the output's pixel at the same
+    // place is written, and no other: the output may be the input's storage.
+    const PixelRGB<float>* src = ctx.inImage->data();
     PixelRGB<float>* dst = ctx.outImage->data();
 
     PoolBlock brightness(n * sizeof(float));

@@ -15,6 +15,7 @@ public:
     ~DynBrightnessEffectHDR() override = default;
 
     bool processImage(EffectCallContext& ctx) override;
+    bool writesInPlace() const override { return true; }
     // "Smart Tone", -100..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
 };

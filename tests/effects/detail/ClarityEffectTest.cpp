@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "common/TestUtil.h"
@@ -159,6 +160,21 @@ TEST(ClarityEffect, RealPhotosStayFiniteAndInRange) {
         }
         EXPECT_GT(change / static_cast<double>(photo->area()), 1e-3);
     }
+}
+
+}  // namespace
+}  // namespace vusk
+
+namespace vusk {
+namespace {
+
+TEST(ClarityEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
+    test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(160, 90, 14, -0.2f, 1.3f),
+                                          test::fakeSourceImage(160 * 2, 90 * 2), [] {
+                                              auto effect = std::make_unique<ClarityEffect>();
+                                              test::setSlider(*effect, "Clarity", 90.0f);
+                                              return effect;
+                                          });
 }
 
 }  // namespace

@@ -223,3 +223,22 @@ TEST(DepthEffect, ShadowsRepairDefaultsToHalfUnderTheFirstApplicationContext) {
 
 }  // namespace
 }  // namespace vusk
+
+namespace vusk {
+namespace {
+
+TEST(DepthEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
+    // Values past 1 take their excess back from the input, in place too.
+    test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(160, 90, 15, -0.2f, 1.6f),
+                                          test::fakeSourceImage(160 * 4, 90 * 4), [] {
+                                              auto effect = std::make_unique<DepthEffect>();
+                                              test::setSlider(*effect, "Amount", 80.0f);
+                                              test::setSlider(*effect, "Smoothness", 60.0f);
+                                              test::setSlider(*effect, "Shadows Repair", 70.0f);
+                                              test::setSlider(*effect, "Vividness", 30.0f);
+                                              return effect;
+                                          });
+}
+
+}  // namespace
+}  // namespace vusk

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "color/FilterHelpers.h"
@@ -85,6 +87,27 @@ TEST(HighPassFilterEffect, FlatImageGivesMidGreyAndRadiusZeroCopies) {
     const auto in = test::makeRandomImage(40, 30, 8);
     const auto copy = runHighPass(0, test::callOn(in));
     for (std::size_t i = 0; i < in->area(); ++i) ASSERT_EQ(copy->data()[i], in->data()[i]);
+}
+
+TEST(HighPassFilterEffect, InPlaceAndOnAnyNumberOfThreadsGivesTheSameBits) {
+    // 600 wide at full size: radius 30 gives kernel 37, taller than a stretch
+    // of rows on one thread; several strips of columns.
+    const auto in = test::makeRandomImage(600, 90, 5);
+    const auto source = test::fakeSourceImage(600, 90);
+    HighPassFilterEffect effect;
+    EXPECT_TRUE(effect.writesInPlace());
+    const auto want = runHighPass(30, test::callOn(in, in->rect(), source));
+    for (int threads : {1, 3, 7, 15}) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads" << (inPlace ? ", in place" : ""));
+            auto shared = in->copy();
+            EffectCallContext ctx = test::callOn(shared, shared->rect(), source);
+            if (inPlace) ctx.outImage = shared;
+            std::shared_ptr<RgbImage> got;
+            tbb::task_arena(threads).execute([&] { got = runHighPass(30, ctx); });
+            ASSERT_EQ(std::memcmp(got->data(), want->data(), in->area() * sizeof(PixelRGB<float>)), 0);
+        }
+    }
 }
 
 }  // namespace

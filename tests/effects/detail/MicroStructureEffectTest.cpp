@@ -96,3 +96,20 @@ TEST(MicroStructureEffect, SoftnessBackAndForthReusesBothMaps) {
 
 }  // namespace
 }  // namespace vusk
+
+namespace vusk {
+namespace {
+
+TEST(MicroStructureEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
+    // The edge blur reaches across many rows; values past 1 and below 0 too.
+    test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(150, 90, 12, -0.2f, 1.4f),
+                                          test::fakeSourceImage(150 * 2, 90 * 2), [] {
+                                              auto effect = std::make_unique<MicroStructureEffect>();
+                                              test::setSlider(*effect, "Amount", 80.0f);
+                                              test::setSlider(*effect, "Softness", 70.0f);
+                                              return effect;
+                                          });
+}
+
+}  // namespace
+}  // namespace vusk

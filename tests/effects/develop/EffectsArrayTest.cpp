@@ -2,6 +2,7 @@
 
 #include "DevelopTestSupport.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,7 +208,7 @@ private:
     }
 };
 
-TEST(EffectsArray, OnlyALoneMemberThatWritesInPlaceGetsThePictureItself) {
+TEST(EffectsArray, AnArrayOfMembersThatAllWriteInPlaceGetsThePictureItself) {
     struct Case {
         const char* name;
         int members;
@@ -215,7 +216,8 @@ TEST(EffectsArray, OnlyALoneMemberThatWritesInPlaceGetsThePictureItself) {
     };
     const Case cases[] = {{"one in-place member", 1, true, true},
                           {"one member apart", 1, false, false},
-                          {"two in-place members", 2, true, false}};
+                          {"two in-place members", 2, true, true},
+                          {"two members apart", 2, false, false}};
     for (const Case& c : cases) {
         bool shared = false;
         std::unique_ptr<Effect> array;
@@ -273,6 +275,46 @@ TEST(DevelopComposites, DevelopParametersAreInMemberOrder) {
     EXPECT_EQ(names(*hdr),
               (std::vector<std::string>{"Exposure", "Contrast", "Smart Tone", "Highlights", "Highlights Color",
                                         "Shadows", "Whites", "Blacks", "Temperature", "Tint"}));
+}
+
+}  // namespace
+}  // namespace vusk
+
+namespace vusk {
+namespace {
+
+TEST(DevelopComposites, TheRawHdrCompositeInPlaceGivesTheBitsOfARunApart) {
+    // In place, the developed picture is the buffer the steps write; the
+    // whites must still bend where the developed picture's median says, not
+    // where the smart tone's result's does.
+    struct Case {
+        float smartTone, whites, blacks;
+    };
+    const Case cases[] = {{-100.0f, 100.0f, 0.0f}, {60.0f, -50.0f, 30.0f}, {0.0f, 0.0f, -60.0f}, {-40.0f, 0.0f, 0.0f}};
+    auto input = std::make_shared<Image>(_Size<int>{48, 32}, TOLVA_RGB);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+            input->at(x, y) = {0.02f * static_cast<float>(x % 40), 0.03f * static_cast<float>(y), 0.3f + 0.01f * x};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smartTone << " " << c.whites << " " << c.blacks);
+        auto run = [&](bool inPlace) {
+            auto effect = EffectFactory::instance().makeEffectWithID(effect_id::VUSKHDRBasicCommonEffectRawID, nullptr);
+            EXPECT_TRUE(effect->writesInPlace());
+            set(*effect, "Smart Tone", c.smartTone);
+            set(*effect, "Whites", c.whites);
+            set(*effect, "Blacks", c.blacks);
+            auto picture = input->copy();
+            auto context = std::make_shared<EffectContext>();
+            context->inImageDeveloped = picture;
+            effect->setContext(context);
+            auto output = inPlace ? picture : std::make_shared<Image>(input->size(), TOLVA_RGB);
+            EffectCallContext ctx(picture, output, nullptr, picture->rect(), nullptr, nullptr);
+            EXPECT_TRUE(effect->processImage(ctx));
+            return output;
+        };
+        const auto apart = run(false), inPlace = run(true);
+        EXPECT_EQ(std::memcmp(apart->data(), inPlace->data(), input->area() * sizeof(PixelRGB<float>)), 0);
+    }
 }
 
 }  // namespace

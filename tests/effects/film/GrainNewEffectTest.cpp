@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,6 +145,30 @@ TEST(GrainApply, AmountZeroBlurAndTheSoftLightBlend) {
     std::vector<PixelRGB<float>> same(in->data(), in->data() + in->area());
     applyGrainOnCores(same.data(), same.data(), flat.data(), size, 1.0f, 1.0f, 1.2f);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(same[i].g, box[i].g, 1e-5f) << i;
+}
+
+TEST(GrainApply, InPlaceAndOnAnyNumberOfThreadsGivesTheBitsOfARunApart) {
+    // Wide and tall enough for the box filter's strips and bands; boxes of
+    // radius 0, 1 and 7, values past 1 and below 0 too.
+    const _Size<int> size{300, 140};
+    const auto in = test::makeRandomImage(size.width, size.height, 9, -0.3f, 1.4f);
+    std::vector<float> grain(in->area());
+    makeGrainMap(grain.data(), size, size, {0, 0, size.width, size.height});
+    for (float amount : {0.3f, 0.5f, 1.0f}) {
+        const float radius = 7.5f;
+        std::vector<PixelRGB<float>> want(in->area());
+        applyGrainOnCores(in->data(), want.data(), grain.data(), size, amount, 0.8f, radius * amount);
+        for (int threads : {1, 3, 7, 15}) {
+            std::vector<PixelRGB<float>> same(in->data(), in->data() + in->area());
+            tbb::task_arena(threads).execute([&] {
+                applyGrainOnCores(same.data(), same.data(), grain.data(), size, amount, 0.8f, radius * amount);
+            });
+            EXPECT_EQ(std::memcmp(same.data(), want.data(), want.size() * sizeof(PixelRGB<float>)), 0)
+                << amount << ", " << threads << " threads";
+        }
+    }
+    GrainNewEffect effect;
+    EXPECT_EQ(effect.writesInPlace(), !effect.usesOpenCL());
 }
 
 TEST(GrainNewEffect, AmountZeroCopiesAndMapsAreReusedPerEntry) {

@@ -124,6 +124,20 @@ TEST(DynBrightnessEffectHDR, BrightensDarkRegionsAndLeavesBlack) {
     EXPECT_GT(dark->at(4, 4).r, dark->at(4, 4).g);
 }
 
+TEST(DynBrightnessEffectHDR, InPlaceGivesTheBitsOfARunApart) {
+    const auto in = makeRandomImage(40, 30, 22, 0.0f, 1.5f);
+    for (float tone : {80.0f, -80.0f}) {
+        DynBrightnessEffectHDR e;
+        EXPECT_TRUE(e.writesInPlace());
+        findParameter(e.parameters(), "Smart Tone")->setValue(tone);
+        const auto apart = process(e, in);
+        auto picture = in->copy();
+        EffectCallContext ctx(picture, picture, nullptr, picture->rect(), nullptr, nullptr);
+        ASSERT_TRUE(e.processImage(ctx));
+        EXPECT_EQ(std::memcmp(picture->data(), apart->data(), in->area() * sizeof(PixelRGB<float>)), 0) << tone;
+    }
+}
+
 TEST(HighlightsEffectHDR, OffIsAnExactCopyAndTheLevelComesFromTheSecondInput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const auto in = rowImage({{0.2f, 3.0f, -1.0f}, {nan, 0.5f, 0.5f}, {0.9f, 0.8f, 0.7f}});
