@@ -174,6 +174,16 @@ void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, Pi
     });
 }
 
+void blendNormalOverColourInPlace(PixelRGB<float>* top, PixelRGB<float> base, const float* mask, float opacity,
+                                  std::uint64_t pixelCount) {
+    // The arithmetic of blendNormalLoop with every base pixel the colour.
+    forCoveredPixels(pixelCount, {}, {}, [&](std::uint64_t i) {
+        const float alpha = mask ? mask[i] * opacity : opacity;
+        const PixelRGB<float> t = top[i];
+        top[i] = {(t.r - base.r) * alpha + base.r, (t.g - base.g) * alpha + base.g, (t.b - base.b) * alpha + base.b};
+    });
+}
+
 template <typename PixelT>
 void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* mask, float opacity, BlendModeType mode,
                std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size) {

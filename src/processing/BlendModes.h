@@ -58,6 +58,10 @@ void blendLoop(const PixelT* top, const PixelT* base, PixelT* out, const float* 
                std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size);
 void blendNormalLoop(const PixelRGB<float>* top, const PixelRGB<float>* base, PixelRGB<float>* out, const float* mask,
                      float opacity, std::uint64_t pixelCount, _Rect<int> rect, _Size<int> size);
+// blendNormalLoop over a base of one colour everywhere, written into top: the
+// same bits as blending over a picture filled with that colour.
+void blendNormalOverColourInPlace(PixelRGB<float>* top, PixelRGB<float> base, const float* mask, float opacity,
+                                  std::uint64_t pixelCount);
 
 // out = (1 - alpha) * base + f(top, base) * alpha per channel. out may be top
 // or base: each channel reads its inputs before it writes.

@@ -41,6 +41,14 @@ void ImageBufferPair::refill(_Size<int> size, ImageDataColorProfileType profile,
     refill_ = Refill{size, profile, colour, rect};
 }
 
+std::optional<ImageBufferPair::Refill> ImageBufferPair::uniformRefill() const {
+    if (!refill_) return std::nullopt;
+    const Refill& r = *refill_;
+    const bool whole = r.rect.isEmptyRect() || r.rect == _Rect<int>{0, 0, r.size.width, r.size.height};
+    if (whole || !front_ || !(front_->size() == r.size)) return r;
+    return std::nullopt;
+}
+
 void ImageBufferPair::applyRefill() {
     if (!refill_) return;
     const Refill r = *refill_;

@@ -144,6 +144,14 @@ std::shared_ptr<const ImageDataRGBf> ImageLayer::getWorkingThumbnailWithLensCorr
     return workingThumbnailWithLensCorrection_;
 }
 
+bool ImageLayer::releaseWorkingImageWithLensCorrection(const std::shared_ptr<const ImageDataRGBf>& image) {
+    if (!image || image != workingImageWithLensCorrection_) return false;
+    // A picture that is not raw is developed as itself: that cache is the same one.
+    if (workingImageWithRawDevelop_ == image) workingImageWithRawDevelop_.reset();
+    workingImageWithLensCorrection_.reset();
+    return true;
+}
+
 std::shared_ptr<const ImageDataRGBf> ImageLayer::getWorkingImageWithRawDevelop() {
     if (!workingImageWithRawDevelop_) {
         auto input = getWorkingImageWithLensCorrection();

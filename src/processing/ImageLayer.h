@@ -39,6 +39,10 @@ public:
     std::shared_ptr<const ImageDataRGBf> getWorkingImage();
     std::shared_ptr<const ImageDataRGBf> getWorkingImageWithLensCorrection();
     std::shared_ptr<const ImageDataRGBf> getWorkingThumbnailWithLensCorrection();
+    // Gives up the cached lens-corrected image when it is image (for a host
+    // that writes into it); the next request makes it again. The process
+    // masks stay. False, and nothing changes, when image is not that cache.
+    bool releaseWorkingImageWithLensCorrection(const std::shared_ptr<const ImageDataRGBf>& image);
     std::shared_ptr<const ImageDataRGBf> getWorkingImageWithRawDevelop();
     std::shared_ptr<const ImageDataRGBf> getWorkingThumbnailWithRawDevelop();
     std::shared_ptr<const ImageDataRGBf> getWorkingImageForCompare();

@@ -77,15 +77,19 @@ public:
     // over as it is (a host that gives up the source's pixels only).
     std::shared_ptr<ImageDataRGBf> takeOverFront();
 
-    std::shared_ptr<ImageDataRGBf> back;
-
-private:
     struct Refill {
         _Size<int> size;
         ImageDataColorProfileType profile;
         PixelRGB<float> colour;
         _Rect<int> rect;
     };
+    // The recorded refill when front, once read, is a new picture of its
+    // colour everywhere (nothing of the old state shows); else none.
+    std::optional<Refill> uniformRefill() const;
+
+    std::shared_ptr<ImageDataRGBf> back;
+
+private:
     void applyRefill();
 
     std::shared_ptr<const ImageDataRGBf> front_;
@@ -98,6 +102,9 @@ struct PushedState {
     std::shared_ptr<const ImageDataRGBf> image;
     std::shared_ptr<const ImageDataRGBf> thumbnail;
     std::shared_ptr<BaseLayer> layer;
+    // With no image: the full-size state is this refill, made only if the
+    // blend needs it as a picture.
+    std::optional<ImageBufferPair::Refill> fill;
 };
 
 class ImageProcessorComputeUnit {
@@ -162,6 +169,10 @@ private:
 
     void pushState(const Operation& o, const CachedOperation* c);
     void applyBlend(const Operation& o, const CachedOperation* c, const _Rect<int>& rect, bool effectAmountMode);
+    // The last blend of an export over a pushed refill, written into the
+    // image layer's corrected picture, which the layer gives up: false when
+    // that does not apply (nothing written).
+    bool blendOverFillInPlace(const Operation& o, const PushedState& pushed, bool effectAmountMode);
     void applyCompute(const Operation& o, const CachedOperation* c);
     void applyDevelop(const Operation& o, const CachedOperation* c);
     void loadImageLayer(const std::shared_ptr<BaseLayer>& layer);
@@ -179,6 +190,9 @@ private:
     // as it was.
     void runEffectPass(Effect& effect, EffectCallContext& ctx, ImageBufferPair* pair);
     bool isLastOperation(const Operation& o) const;
+    // Whether the operations after o (one of this run's) write nothing: at
+    // most compute steps of adjustment layers with no effect to run.
+    bool nothingRunsAfter(const Operation& o) const;
     const LayerState& stateOf(const std::shared_ptr<BaseLayer>& layer);
 
     ImageProcessorSettings settings_;

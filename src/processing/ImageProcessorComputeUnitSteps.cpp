@@ -43,12 +43,39 @@ std::shared_ptr<Effect> makeRawDevelopEffect(const std::shared_ptr<Image>& image
 
 void ImageProcessorComputeUnit::pushState(const Operation& o, const CachedOperation* c) {
     if (c && restoredImage_ && restoredThumbnail_) {
-        stack_.push_back({restoredImage_, restoredThumbnail_, o.layer});
+        stack_.push_back({restoredImage_, restoredThumbnail_, o.layer, std::nullopt});
         return;
     }
+    // An export that gives up its working images pushes the fill colour the
+    // run starts from as it is: a full-size picture of it is made only if
+    // the blend needs one.
+    if (settings_.exportMode && settings_.consumeSource && !partialRun_)
+        if (const auto fill = working_.uniformRefill()) {
+            stack_.push_back({nullptr, workingThumbnail_.share(), o.layer, fill});
+            return;
+        }
     // The pushed state stays read-only in the pair: the steps until its blend
     // write other buffers.
-    stack_.push_back({working_.share(), workingThumbnail_.share(), o.layer});
+    stack_.push_back({working_.share(), workingThumbnail_.share(), o.layer, std::nullopt});
+}
+
+bool ImageProcessorComputeUnit::blendOverFillInPlace(const Operation& o, const PushedState& pushed,
+                                                     bool effectAmountMode) {
+    // Only a blend after which no step writes: nothing then reads the
+    // unblended picture (the developed input of later effects).
+    if (!pushed.fill || effectAmountMode || !settings_.exportMode || !settings_.consumeSource || partialRun_ ||
+        !nothingRunsAfter(o))
+        return false;
+    const auto image = asImageLayer(o.layer);
+    const auto& front = working_.front();
+    if (!image || !front || !(front->size() == pushed.fill->size) ||
+        front->colorProfileType() != pushed.fill->profile || o.layer->blendMode() != NORMAL)
+        return false;
+    // The layer's cached corrected picture becomes the result: the layer
+    // makes it again when a later run asks for it.
+    if (!image->releaseWorkingImageWithLensCorrection(front)) return false;
+    const std::shared_ptr<ImageDataRGBf> top = working_.takeOverFront();
+    return blendLayerOverColourInPlace(*top, pushed.fill->colour, *o.layer);
 }
 
 void ImageProcessorComputeUnit::applyBlend(const Operation& o, const CachedOperation* c, const _Rect<int>& rect,
@@ -57,16 +84,23 @@ void ImageProcessorComputeUnit::applyBlend(const Operation& o, const CachedOpera
         VUSK_GUARD("Nothing was pushed for this blend!");
         return;
     }
-    const PushedState pushed = stack_.back();
+    PushedState pushed = stack_.back();
     stack_.pop_back();
     if (c) {
         restoreFromCache(*c);
         return;
     }
-    ensureBackBuffers();
-    blendLayer(working_.front(), pushed.image, working_.back, o.layer, rect, effectAmountMode);
+    if (blendOverFillInPlace(o, pushed, effectAmountMode)) {
+        workingThumbnail_.ensureBack(partialRun_);
+    } else {
+        if (pushed.fill)
+            pushed.image =
+                std::make_shared<const ImageDataRGBf>(pushed.fill->size, pushed.fill->colour, pushed.fill->profile);
+        ensureBackBuffers();
+        blendLayer(working_.front(), pushed.image, working_.back, o.layer, rect, effectAmountMode);
+        working_.swap();
+    }
     blendLayerThumbnail(workingThumbnail_.front(), pushed.thumbnail, workingThumbnail_.back, o.layer, effectAmountMode);
-    working_.swap();
     workingThumbnail_.swap();
     if (effectAmountMode)
         o.layer->setNeedProcessAmount(false);
@@ -277,6 +311,18 @@ void ImageProcessorComputeUnit::ensureBackBuffersOutsideExport() {
     // back buffer, and the pool block one would hold serves that effect's
     // own planes instead of fresh pages.
     if (!settings_.exportMode) ensureBackBuffers();
+}
+
+bool ImageProcessorComputeUnit::nothingRunsAfter(const Operation& o) const {
+    auto it = std::find_if(operations_.begin(), operations_.end(), [&](const Operation& x) { return &x == &o; });
+    if (it == operations_.end()) return false;
+    for (++it; it != operations_.end(); ++it) {
+        const auto adjustment = asAdjustmentLayer(it->layer);
+        if (it->type != OPERATION_COMPUTE || !adjustment) return false;
+        for (const auto& effect : effectsOf(*adjustment))
+            if (runsInThisPass(*effect)) return false;
+    }
+    return true;
 }
 
 bool ImageProcessorComputeUnit::isLastOperation(const Operation& o) const {

@@ -75,6 +75,16 @@ void blendLayer(std::shared_ptr<const ImageDataRGBf> top, std::shared_ptr<const 
     blendWithLayer(std::move(top), std::move(base), result, *layer, false, rect, effectAmountPass);
 }
 
+bool blendLayerOverColourInPlace(ImageDataRGBf& top, PixelRGB<float> base, const BaseLayer& layer) {
+    if (layer.blendMode() != NORMAL) return false;
+    const std::shared_ptr<const MaskImage> m = layerBlendMask(layer, false, {});
+    if (m && (m->width() != top.width() || m->height() != top.height())) return false;
+    // Without a mask at full opacity the blend is top itself (blendLayerImages copies it).
+    if (!m && layer.opacity() == 1.0f) return true;
+    blendNormalOverColourInPlace(top.data(), base, m ? m->data() : nullptr, layer.opacity(), top.area());
+    return true;
+}
+
 void blendLayerThumbnail(std::shared_ptr<const ImageDataRGBf> top, std::shared_ptr<const ImageDataRGBf> base,
                          std::shared_ptr<ImageDataRGBf>& result, std::shared_ptr<BaseLayer> layer,
                          bool effectAmountPass) {

@@ -20,6 +20,11 @@ std::shared_ptr<const MaskImage> multiplyMasks(std::shared_ptr<const MaskImage> 
 void blendLayer(std::shared_ptr<const ImageDataRGBf> top, std::shared_ptr<const ImageDataRGBf> base,
                 std::shared_ptr<ImageDataRGBf>& result, std::shared_ptr<BaseLayer> layer, _Rect<int> rect,
                 bool effectAmountPass);
+// The regular blend of top over a base of one colour everywhere, written into
+// top, with the same bits as blendLayer over a picture of that colour; false
+// (top untouched) where that cannot be done so (a mode other than NORMAL, a
+// mask of another size).
+bool blendLayerOverColourInPlace(ImageDataRGBf& top, PixelRGB<float> base, const BaseLayer& layer);
 // The same on the thumbnails, with the thumbnail masks, over the whole image.
 void blendLayerThumbnail(std::shared_ptr<const ImageDataRGBf> top, std::shared_ptr<const ImageDataRGBf> base,
                          std::shared_ptr<ImageDataRGBf>& result, std::shared_ptr<BaseLayer> layer,
