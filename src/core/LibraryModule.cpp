@@ -26,7 +26,8 @@ std::optional<std::string> inProgramFolders(const char* moduleName) {
     if (dlinfo(program, RTLD_DI_SERINFO, info) != 0) return std::nullopt;
     for (unsigned i = 0; i < info->dls_cnt; ++i) {
         std::error_code ec;
-        const std::filesystem::path candidate = std::filesystem::path(info->dls_serpath[i].dls_name) / moduleName;
+        const std::filesystem::path candidate =
+            (std::filesystem::path(info->dls_serpath[i].dls_name) / moduleName).lexically_normal();
         if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
     }
     return std::nullopt;
