@@ -90,6 +90,10 @@ function(vusk_add_areas target source_root)
     target_include_directories(${target}_${area} PRIVATE "${root}")
     target_link_libraries(${target}_${area} PRIVATE vusk_dependencies)
     target_compile_definitions(${target}_${area} PRIVATE ${ARGN})
+    # Hidden unless declared VUSK_API (core/Export.h): the shared library
+    # exports its installed headers' calls and nothing else.
+    set_target_properties(${target}_${area} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
+                                                       VISIBILITY_INLINES_HIDDEN ON)
     vusk_warnings(${target}_${area})
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_${area}>)
     set_property(GLOBAL APPEND PROPERTY VUSK_AREA_TARGETS ${target}_${area})

@@ -270,7 +270,9 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const vusk::CodecLibrary* vuskCodecLibrary() {
+extern "C" __attribute__((visibility("default"))) const vusk::CodecLibrary* vuskCodecLibrary(
+    const vusk::CodecLibraryCalls* calls) {
+    vusk::magick::takeLibraryCalls(calls);
     static const MagickCodecs library;
     return &library;
 }

@@ -16,7 +16,19 @@
 #include "io/ImageMagickReader.h"
 #include "io/ImageMetadata.h"
 
+namespace vusk {
+struct CodecLibraryCalls;
+class DecodedSampleTransform;
+}  // namespace vusk
+
 namespace vusk::magick {
+
+// The library's calls (LibraryCalls.cpp): the table the entry is handed, and
+// the two whose objects the library makes and frees itself.
+void takeLibraryCalls(const CodecLibraryCalls* calls);
+std::shared_ptr<ImageDataRGBf> newImage(_Size<int> size, ImageDataColorProfileType profile);
+std::shared_ptr<const DecodedSampleTransform> decodedToWorkingTransform(const void* own, std::size_t ownSize,
+                                                                        const std::string& path);
 
 // Reading (MagickRead.cpp).
 // stop, when given, is asked at every progress report of the decoder; a

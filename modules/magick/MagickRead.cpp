@@ -111,7 +111,8 @@ void putGreySamples(const PixelPacket* in, PixelRGB<float>* out, std::size_t n) 
 // TolvaRGB floats, band by band on all cores. False when no conversion fits.
 bool convertColourSamples(const Magick::Image& image, const std::string& path, ImageDataRGBf& out) {
     const Magick::Blob own = image.profile("ICC");
-    const std::unique_ptr<DecodedSampleTransform> transform = decodedToWorkingTransform(own.data(), own.length(), path);
+    const std::shared_ptr<const DecodedSampleTransform> transform =
+        magick::decodedToWorkingTransform(own.data(), own.length(), path);
     if (!transform) return false;
     const int width = out.width();
     const PixelPacket* pixels =
@@ -375,7 +376,7 @@ void takePicture(Magick::Image& image, const std::string& path, const std::strin
     if (!grey && !isRgbImage(image)) image.type(Magick::TrueColorType);
 
     const _Size<int> outSize{static_cast<int>(image.columns()), static_cast<int>(image.rows())};
-    auto data = std::make_shared<ImageDataRGBf>(outSize, TOLVA_RGB);
+    auto data = magick::newImage(outSize, TOLVA_RGB);
     if (grey) {
         copyGreySamples(image, *data);
     } else if (!convertColourSamples(image, path, *data)) {
@@ -471,7 +472,7 @@ CodecDecoded readBytes(const void* data, std::size_t length, const std::string& 
     if (space != Magick::sRGBColorspace && space != Magick::RGBColorspace) image.type(Magick::TrueColorType);
 
     const _Size<int> size{static_cast<int>(columns), static_cast<int>(rows)};
-    auto pixels = std::make_shared<ImageDataRGBf>(size, SRGB);
+    auto pixels = magick::newImage(size, SRGB);
     copyMagickSamples(image, *pixels);
     result.data = std::move(pixels);
     result.code = OK;

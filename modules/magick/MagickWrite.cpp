@@ -427,7 +427,7 @@ bool writeFrames(const std::list<std::shared_ptr<const ImageDataRGBf>>& images,
         std::shared_ptr<ImageDataRGBf> converted;
         if (profile.length() > 0 && image->colorProfileType() != params->colorProfile) {
             // The tag names the output space, so the samples must be in it.
-            converted = std::make_shared<ImageDataRGBf>(image->size(), params->colorProfile);
+            converted = magick::newImage(image->size(), params->colorProfile);
             if (!colorTransformIpp(image->data(), converted->data(), image->colorProfileType(), params->colorProfile,
                                    IMAGE_DATA_TYPE_RGB, image->size())) {
                 VUSK_GUARD("Can't convert the image into the output profile");

@@ -11,17 +11,19 @@
 #include <functional>
 #include <vector>
 
+#include "core/Export.h"
+
 namespace grfx {
 
 // A read position inside a caller's byte buffer. `size` is the length of the
 // whole buffer, so a reader can refuse to run past its end.
-struct MemoryReader {
+struct VUSK_API MemoryReader {
     const std::uint8_t* base = nullptr;
     std::size_t offset = 0;
     std::size_t size = 0;
 };
 
-struct curve_t {
+struct VUSK_API curve_t {
     // Number of samples of a curve built from a function: 16383 samples over
     // [0, 1] plus one guard entry so interpolation at 1 never reads past the end.
     static constexpr std::size_t kSampleCount = 16384;
@@ -73,7 +75,7 @@ struct curve_t {
 
 // A curve whose part above the knee is the straight line from the value at the
 // knee to the value at 1, continued without clamping past 1.
-struct curve_ext_t : curve_t {
+struct VUSK_API curve_ext_t : curve_t {
     static constexpr float kDefaultKnee = 0.85f;
 
     float knee = kDefaultKnee;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 
 namespace vusk {
@@ -11,6 +12,6 @@ namespace vusk {
 // Converts src's pixels from its colour space into dst's. Only RGB float
 // buffers convert; an empty dst becomes a copy of src.
 template <typename T>
-void colorTransformInto(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst);
+VUSK_API void colorTransformInto(const _ImageData<T>& src, std::shared_ptr<_ImageData<T>>& dst);
 
 }  // namespace vusk

@@ -1,13 +1,15 @@
 // 2-D affine maps and the crop of a processed image.
 #pragma once
 
+#include "core/Export.h"
+
 #include "core/Types.h"
 
 namespace vusk {
 
 // x' = a*x + b*y + tx, y' = c*x + d*y + ty. Builders prepend: the last call
 // made on a transform is the first step applied to a point.
-struct AffineTransform {
+struct VUSK_API AffineTransform {
     float a, b, c, d, tx, ty;
 
     void makeIdentity();
@@ -32,7 +34,7 @@ struct AffineTransform {
     }
 };
 
-class CropDescription {
+class VUSK_API CropDescription {
 public:
     CropDescription() = default;
     CropDescription(float rotation, _Rect<int> cropRect) : rotation_(rotation), cropRect_(cropRect) {}

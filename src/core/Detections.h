@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 
 namespace vusk {
@@ -18,7 +19,7 @@ using FaceLandmarks = std::array<_Point<int>, 68>;
 // refer to.
 using DetectedFaces = std::pair<std::vector<FaceLandmarks>, _Size<int>>;
 
-struct SkyDetectionResult {
+struct VUSK_API SkyDetectionResult {
     // The dilated sky mask box-blurred with radius 80; null when nothing was found.
     std::shared_ptr<_ImageData<float>> mask;
     // Mean of the undilated sky mask: the fraction of the picture that is sky.

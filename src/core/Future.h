@@ -6,10 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 template <typename T>
-struct IFuture {
+struct VUSK_API IFuture {
     virtual ~IFuture() = default;
     // Blocks until the task has ended; rethrows the task's exception, and
     // throws std::future_error (no_state) when no task was started.
@@ -21,7 +23,7 @@ struct IFuture {
 // The one implementation: a shared future, so that every holder waits on the
 // same task and gets the same result or the same exception.
 template <typename T>
-class Future final : public IFuture<T> {
+class VUSK_API Future final : public IFuture<T> {
 public:
     Future() = default;
     explicit Future(std::shared_future<T> future) : future_(std::move(future)) {}

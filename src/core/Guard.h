@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 void guardMessage(std::string_view signature, std::string_view message);
@@ -13,7 +15,7 @@ void guardMessage(std::string_view signature, std::string_view message);
 // Where guard lines go from now on: the sink gets the whole line (signature,
 // blank, message); nullptr restores the standard error.
 using GuardMessageSink = void (*)(std::string_view line);
-void setGuardMessageSink(GuardMessageSink sink);
+VUSK_API void setGuardMessageSink(GuardMessageSink sink);
 
 }  // namespace vusk
 

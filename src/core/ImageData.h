@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "core/Export.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -38,7 +39,7 @@ enum ImageLoadState : std::int32_t {
 };
 
 template <typename T>
-class _ImageData {
+class VUSK_API _ImageData {
 public:
     using PixelType = T;
 
@@ -104,7 +105,7 @@ using ImageDataRGBAf = _ImageData<PixelRGBA<float>>;
 // The default thumbnail size for a size: min(width / 4, 120) wide in integer
 // division, the height in proportion rounded half away from zero; 0 x 0 when
 // the width rule gives 0.
-_Size<int> defaultThumbnailSize(_Size<int> size);
+VUSK_API _Size<int> defaultThumbnailSize(_Size<int> size);
 
 extern template class _ImageData<float>;
 extern template class _ImageData<PixelRGB<unsigned char>>;

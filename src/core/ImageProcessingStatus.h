@@ -6,11 +6,12 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "core/StopFlag.h"
 
 namespace vusk {
 
-struct ImageProcessingStatus {
+struct VUSK_API ImageProcessingStatus {
     // Not derived from std::exception on purpose: a handler for
     // std::exception must not swallow a cancellation.
     struct cancelException {};

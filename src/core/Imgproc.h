@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
+
 namespace vusk::imgproc {
 
 void gaussianBlur(cv::InputArray src, cv::OutputArray dst, cv::Size ksize, double sigmaX, double sigmaY,
@@ -48,7 +50,7 @@ struct Calls {
 // file's note when the library loads; the core area has no log of its own).
 using MissingModuleNote = void (*)(const std::string& text);
 // Returns true so it can initialise a namespace-scope constant.
-bool setMissingModuleNote(MissingModuleNote note);
+VUSK_API bool setMissingModuleNote(MissingModuleNote note);
 
 // The module's entry: the process-wide table.
 using CallsEntry = const Calls* (*)();

@@ -11,9 +11,11 @@ namespace vusk {
 inline constexpr const char* kMetadataModule = "libvusk_metadata.so";
 
 // The entry named entry of the module file moduleName in the library's own
-// folder, loaded on the first call and never unloaded (objects it makes may
-// live until the process ends); null with the reason in whyNot when the
-// module or its entry cannot be found.
+// folder (in a program that holds the library's objects itself: in the
+// folders its libraries are found in, its run path among them), loaded on
+// the first call and never unloaded (objects it makes may live until the
+// process ends); null with the reason in whyNot when the module or its
+// entry cannot be found.
 void* libraryModuleEntry(const char* moduleName, const char* entry, std::string& whyNot);
 
 // What one lookup found, for a caller that keeps it for the process (in a

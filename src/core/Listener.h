@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "core/Export.h"
+
 namespace vusk {
 
-struct Listener {
+struct VUSK_API Listener {
     using Callback = std::function<void()>;
     using Provider = std::function<Callback()>;
 

@@ -5,11 +5,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 
 namespace vusk {
 
-class MaskImage : public _ImageData<float> {
+class VUSK_API MaskImage : public _ImageData<float> {
 public:
     // The caller guarantees that samples addresses width x height floats.
     MaskImage(const float* samples, _Size<int> size);
@@ -34,6 +35,6 @@ public:
 
 // The samples as bytes for storage: saturated to 0..1 and scaled to 0..255 by
 // truncation, so only exactly 1 gives 255. bytes ends with width x height entries.
-void discretizeMask(const MaskImage& mask, std::vector<unsigned char>& bytes);
+VUSK_API void discretizeMask(const MaskImage& mask, std::vector<unsigned char>& bytes);
 
 }  // namespace vusk

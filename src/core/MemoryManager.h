@@ -13,13 +13,15 @@
 #include <memory>
 #include <string>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 class MemoryManagerImpl;
 
 class MemoryManager {
 public:
-    static MemoryManager* instance();
+    VUSK_API static MemoryManager* instance();
 
     // A block of at least size bytes, 64-byte aligned; zeroed when asked.
     // Throws std::bad_alloc when the system has no memory for it.
@@ -115,7 +117,7 @@ private:
 // the system when it ends, those that are idle by then. Works nest on a
 // thread: one begun inside another leaves its blocks to the outer one, and
 // opens inside a work leave theirs to it too.
-class PoolWork {
+class VUSK_API PoolWork {
 public:
     explicit PoolWork(MemoryManager& pool = *MemoryManager::instance());
     ~PoolWork();

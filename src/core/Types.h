@@ -8,13 +8,15 @@
 #include <string>
 #include <type_traits>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 // Pixel types are packed structs of their channels in memory order, so an
 // array of them is an interleaved buffer that codecs and converters can use.
 
 template <typename T>
-struct PixelRGB {
+struct VUSK_API PixelRGB {
     T r{}, g{}, b{};
     constexpr PixelRGB() = default;
     constexpr PixelRGB(T r_, T g_, T b_) : r(r_), g(g_), b(b_) {}
@@ -24,7 +26,7 @@ struct PixelRGB {
 };
 
 template <typename T>
-struct PixelRGBA {
+struct VUSK_API PixelRGBA {
     T r{}, g{}, b{}, a{};
     constexpr PixelRGBA() = default;
     constexpr PixelRGBA(T r_, T g_, T b_, T a_) : r(r_), g(g_), b(b_), a(a_) {}
@@ -32,7 +34,7 @@ struct PixelRGBA {
 };
 
 template <typename T>
-struct PixelBGR {
+struct VUSK_API PixelBGR {
     T b{}, g{}, r{};
     constexpr PixelBGR() = default;
     constexpr PixelBGR(T b_, T g_, T r_) : b(b_), g(g_), r(r_) {}
@@ -40,7 +42,7 @@ struct PixelBGR {
 };
 
 template <typename T>
-struct PixelBGRA {
+struct VUSK_API PixelBGRA {
     T b{}, g{}, r{}, a{};
     constexpr PixelBGRA() = default;
     constexpr PixelBGRA(T b_, T g_, T r_, T a_) : b(b_), g(g_), r(r_), a(a_) {}
@@ -48,7 +50,7 @@ struct PixelBGRA {
 };
 
 template <typename T>
-struct PixelARGB {
+struct VUSK_API PixelARGB {
     T a{}, r{}, g{}, b{};
     constexpr PixelARGB() = default;
     constexpr PixelARGB(T a_, T r_, T g_, T b_) : a(a_), r(r_), g(g_), b(b_) {}
@@ -60,7 +62,7 @@ static_assert(sizeof(PixelRGBA<float>) == 16 && sizeof(PixelBGRA<unsigned char>)
 static_assert(sizeof(PixelRGB<unsigned short>) == 6 && sizeof(PixelARGB<float>) == 16);
 
 template <typename T>
-struct _Size {
+struct VUSK_API _Size {
     T width{}, height{};
     constexpr _Size() = default;
     constexpr _Size(T w, T h) : width(w), height(h) {}
@@ -73,7 +75,7 @@ struct _Size {
 };
 
 template <typename T>
-struct _Point {
+struct VUSK_API _Point {
     T x{}, y{};
     constexpr _Point() = default;
     constexpr _Point(T x_, T y_) : x(x_), y(y_) {}
@@ -81,7 +83,7 @@ struct _Point {
 };
 
 template <typename T>
-struct _Rect {
+struct VUSK_API _Rect {
     T x{}, y{}, width{}, height{};
     constexpr _Rect() = default;
     constexpr _Rect(T x_, T y_, T w, T h) : x(x_), y(y_), width(w), height(h) {}
@@ -125,7 +127,7 @@ inline PixelRGBA<float> clampValue(PixelRGBA<float> p) {
 }
 inline PixelRGB<unsigned char> clampValue(PixelRGB<unsigned char> p) { return p; }
 
-class VuskException : public std::exception {
+class VUSK_API VuskException : public std::exception {
 public:
     explicit VuskException(const std::string& message) : message_(message) {}
     VuskException(const VuskException&) = default;

@@ -17,6 +17,8 @@
 
 #include <boost/any.hpp>
 
+#include "core/Export.h"
+
 namespace vusk::Plist {
 
 using Value = boost::any;
@@ -29,14 +31,14 @@ using Data = std::vector<char>;
 // Every failure of this namespace, with a fixed text; the one exception is a
 // broken UTF-16 string of the binary form, which raises Boost.Locale's
 // conversion error ("Conversion failed").
-class Error : public std::runtime_error {
+class VUSK_API Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A moment as whole seconds since 1970-01-01T00:00:00Z; the binary form
 // counts from 2001-01-01T00:00:00Z instead, as a double.
-class Date {
+class VUSK_API Date {
 public:
     // The current time.
     Date();
@@ -79,25 +81,25 @@ private:
 // Reads the stream from its beginning (callers open files in binary mode)
 // and parses it as readMemory does. Throws Error "Can't read zero length
 // data" for an empty stream and refuses streams of more than 256 MiB.
-void readStream(std::istream& stream, boost::any& result);
+VUSK_API void readStream(std::istream& stream, boost::any& result);
 // A block starting with "bplist00" is read as the binary form, anything else
 // as XML.
-void readMemory(const char* data, long long size, boost::any& result);
+VUSK_API void readMemory(const char* data, long long size, boost::any& result);
 
 // The XML document with tab indentation. The writers build the whole
 // document first, so a refused value writes nothing; a failing stream or
 // file is not reported.
-void writeXmlStream(std::ostream& stream, const boost::any& value);
+VUSK_API void writeXmlStream(std::ostream& stream, const boost::any& value);
 // out is replaced by the document; it is unchanged when the value is refused.
-void writeXmlBuffer(std::vector<char>& out, const boost::any& value);
+VUSK_API void writeXmlBuffer(std::vector<char>& out, const boost::any& value);
 // Creates or truncates the file; a refused value leaves it empty.
-void writeXmlFile(const char* path, const boost::any& value);
-void writeXmlFile(const wchar_t* path, const boost::any& value);
+VUSK_API void writeXmlFile(const char* path, const boost::any& value);
+VUSK_API void writeXmlFile(const wchar_t* path, const boost::any& value);
 
 // The binary form, strings always as single-byte strings.
-void writeBinaryStream(std::ostream& stream, const boost::any& value);
-void writeBinaryBuffer(std::vector<char>& out, const boost::any& value);
-void writeBinaryFile(const char* path, const boost::any& value);
-void writeBinaryFile(const wchar_t* path, const boost::any& value);
+VUSK_API void writeBinaryStream(std::ostream& stream, const boost::any& value);
+VUSK_API void writeBinaryBuffer(std::vector<char>& out, const boost::any& value);
+VUSK_API void writeBinaryFile(const char* path, const boost::any& value);
+VUSK_API void writeBinaryFile(const wchar_t* path, const boost::any& value);
 
 }  // namespace vusk::Plist

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 enum class LogMessageType : std::int32_t {
@@ -32,7 +34,7 @@ enum class LogMessageType : std::int32_t {
 };
 
 // "Comment", "Performance", "Warning", "Error", "CriticalError".
-const char* logMessageTypeName(LogMessageType type);
+VUSK_API const char* logMessageTypeName(LogMessageType type);
 
 // How console streams show a message, as the log decides: not at all, as the
 // stamped log line, or as the bare text (a terminal line) on the standard
@@ -40,7 +42,7 @@ const char* logMessageTypeName(LogMessageType type);
 enum class LogConsoleForm { Hidden, Stamped, BareOutput, BareError };
 
 // What listeners receive; valid only during the call.
-struct SLogMessage {
+struct VUSK_API SLogMessage {
     LogMessageType type;
     const std::string& time;
     const std::string& text;
@@ -50,7 +52,7 @@ struct SLogMessage {
 class VuskSignalListener;
 
 namespace detail {
-struct SignalConnectionBase {
+struct VUSK_API SignalConnectionBase {
     std::atomic<bool> connected{true};
 };
 }  // namespace detail
@@ -58,7 +60,7 @@ struct SignalConnectionBase {
 // Ordered callbacks to listeners. A listener that goes away disconnects its
 // connections; the signal drops dead connections on its next emission.
 template <typename... Args>
-class VuskSignal {
+class VUSK_API VuskSignal {
 public:
     using Callback = std::function<void(Args...)>;
 
@@ -100,7 +102,7 @@ private:
 };
 
 // Owner side of connections: destroying it disconnects all of them.
-class VuskSignalListener {
+class VUSK_API VuskSignalListener {
 public:
     VuskSignalListener() = default;
     VuskSignalListener(const VuskSignalListener&) = delete;
@@ -127,7 +129,7 @@ void VuskSignal<Args...>::connect(Callback callback, VuskSignalListener& listene
 
 using LogSignal = VuskSignal<const SLogMessage&>;
 
-class ILog {
+class VUSK_API ILog {
 public:
     ILog() = default;
     ILog(const ILog&) {}
@@ -152,7 +154,7 @@ protected:
     virtual void DoPerformance(const char* format, va_list& args) = 0;
 };
 
-class ILogStream {
+class VUSK_API ILogStream {
 public:
     virtual ~ILogStream() = default;
     virtual void open() = 0;
@@ -162,7 +164,7 @@ public:
 };
 
 // Collects lines in memory and writes them to its file on flush.
-class LogFileStream : public ILogStream {
+class VUSK_API LogFileStream : public ILogStream {
 public:
     LogFileStream(LogSignal& signal, std::string path);
     ~LogFileStream() override;
@@ -184,7 +186,7 @@ private:
 };
 
 // Prints every line to the standard output at once.
-class LogDebugOutputStream : public ILogStream {
+class VUSK_API LogDebugOutputStream : public ILogStream {
 public:
     explicit LogDebugOutputStream(LogSignal& signal);
     void open() override {}
@@ -197,7 +199,7 @@ private:
     VuskSignalListener connections_;
 };
 
-class Log : public ILog {
+class VUSK_API Log : public ILog {
 public:
     explicit Log(std::string name = "log_vusk.txt", unsigned verbosity = 0);
     ~Log() override;
@@ -288,18 +290,18 @@ private:
 };
 
 // Name of the backup folder inside the log folder.
-extern const char* const kLogBackupFolderName;
+extern VUSK_API const char* const kLogBackupFolderName;
 
 // The process-wide log.
-Log& processLog();
+VUSK_API Log& processLog();
 
-void LogComment(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogCriticalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogPerformance(const char* format, ...) __attribute__((format(printf, 1, 2)));
+VUSK_API void LogComment(const char* format, ...) __attribute__((format(printf, 1, 2)));
+VUSK_API void LogWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+VUSK_API void LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+VUSK_API void LogCriticalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+VUSK_API void LogPerformance(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Log::ConsoleLine and Log::FileNote of the process-wide log.
-void LogConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
-void LogFileNote(LogMessageType type, const std::string& text);
+VUSK_API void LogConsoleLine(LogMessageType type, const std::string& text, bool standardError = false);
+VUSK_API void LogFileNote(LogMessageType type, const std::string& text);
 
 }  // namespace vusk

@@ -21,11 +21,13 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 using PropertyTree = boost::property_tree::ptree;
 
-class SettingsStore {
+class VUSK_API SettingsStore {
 public:
     SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
@@ -67,7 +69,7 @@ private:
 };
 
 // The process-wide store, created on first use.
-SettingsStore& settingsStore();
+VUSK_API SettingsStore& settingsStore();
 
 // Get-or-put accessors of the process-wide store.
 template <typename T>
@@ -84,14 +86,14 @@ void setSetting(const std::string& key, const T& value, bool create = true) {
 inline bool hasSetting(const std::string& key) { return settingsStore().hasSetting(key); }
 
 // The read-only settings tree from "VUSK_SETTINGS_FILE", built on first call.
-const PropertyTree& settings();
+VUSK_API const PropertyTree& settings();
 // "verbose_level" of the settings tree (default 0), read once.
-int verboseLevel();
+VUSK_API int verboseLevel();
 // The file parsed as JSON; an empty tree for an empty path, and an empty tree
 // plus one line on standard error when the file cannot be read or parsed.
-PropertyTree readSettingsFile(const std::string& path);
+VUSK_API PropertyTree readSettingsFile(const std::string& path);
 // A copy of base with every leaf of overlay written over it at its path.
-PropertyTree mergePropertyTrees(const PropertyTree& base, const PropertyTree& overlay);
+VUSK_API PropertyTree mergePropertyTrees(const PropertyTree& base, const PropertyTree& overlay);
 
 // ---- implementation of the templates
 

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/Export.h"
+
 namespace vusk {
 
-struct CameraProfilesPaths {
+struct VUSK_API CameraProfilesPaths {
     std::string profilesListPath;        // property list of camera profiles
     std::string externalProfilesFolder;  // profile files supplied from outside
     std::string internalProfilesFolder;  // the library's own profile files
@@ -25,7 +27,7 @@ enum InitErrorCode : std::int32_t {
     INIT_OK = 0,
 };
 
-struct SVuskContext {
+struct VUSK_API SVuskContext {
     SVuskContext(const std::string& settings, const std::string& resources, const CameraProfilesPaths& paths,
                  ApplicationContext application)
         : settingsFolder(settings),
@@ -44,6 +46,6 @@ struct SVuskContext {
 };
 
 // The process-wide context: empty until the first vuskInit with a context.
-std::shared_ptr<SVuskContext> getVuskContext();
+VUSK_API std::shared_ptr<SVuskContext> getVuskContext();
 
 }  // namespace vusk

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "io/Image.h"
 
@@ -43,7 +44,7 @@ enum class HDRMergingPhaseName : std::int32_t {
     DEGHOSTING = 3,
 };
 
-const char* hdrMergingPhaseText(HDRMergingPhaseName phase);
+VUSK_API const char* hdrMergingPhaseText(HDRMergingPhaseName phase);
 
 using HDRResult = std::pair<std::shared_ptr<Image>, std::shared_ptr<_ImageData<PixelRGB<float>>>>;
 
@@ -53,8 +54,8 @@ using HDRResult = std::pair<std::shared_ptr<Image>, std::shared_ptr<_ImageData<P
 // size); any other number of paths merges the bracket at full size. Frames
 // of different sizes give the empty pair with an error line. Runs on the
 // caller's thread, reporting each phase to callback (which may be empty).
-HDRResult make_HDR(const std::vector<std::string>& paths, const HDRSettings& settings, _Size<int> size,
-                   std::function<void(HDRMergingPhaseName)> callback);
+VUSK_API HDRResult make_HDR(const std::vector<std::string>& paths, const HDRSettings& settings, _Size<int> size,
+                            std::function<void(HDRMergingPhaseName)> callback);
 
 // Every channel of merged scaled by 0.75 + 0.25 m, m the reference pixel's
 // largest channel (same size).

@@ -17,6 +17,7 @@
 #include "core/ImageCompressor.h"
 #include "core/LibraryModule.h"
 #include "frame/Log.h"
+#include "io/CodecLibraryCalls.h"
 #include "io/ImageMagickStart.h"
 
 namespace vusk {
@@ -112,7 +113,8 @@ const CodecLibrary* codecLibrary() {
             LogFileNote(LogMessageType::Error, "the image codec library is not available: " + module.whyNot);
             return nullptr;
         }
-        const CodecLibrary* found = reinterpret_cast<const CodecLibrary* (*)()>(module.entry)();
+        const CodecLibrary* found =
+            reinterpret_cast<const CodecLibrary* (*)(const CodecLibraryCalls*)>(module.entry)(&codecLibraryCalls());
         if (found) found->start();
         loadedLibrary = found;
         return found;

@@ -133,7 +133,8 @@ public:
                                        std::uint32_t height) const = 0;
 };
 
-// The name of the module and of its entry, a function that takes nothing and
+// The name of the module and of its entry, a function that takes the
+// library's calls (const CodecLibraryCalls*, io/CodecLibraryCalls.h) and
 // returns the module's const CodecLibrary*.
 inline constexpr const char* kCodecLibraryModule = "libvusk_magick.so";
 inline constexpr const char* kCodecLibraryEntry = "vuskCodecLibrary";

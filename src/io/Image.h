@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Export.h"
 #include "core/AffineTransform.h"
 #include "core/Detections.h"
 #include "core/ImageData.h"
@@ -17,7 +18,7 @@ class ImageSource;
 struct ImageMetadata;
 enum DistortionCorrectionType : std::int32_t;
 
-class IImage {
+class VUSK_API IImage {
 public:
     IImage() = default;
     IImage(const IImage&) = default;
@@ -30,7 +31,7 @@ public:
     virtual _Size<int> size() const = 0;
 };
 
-class BaseImage : public IImage {
+class VUSK_API BaseImage : public IImage {
 public:
     // Throws VuskException for an empty source.
     explicit BaseImage(const std::shared_ptr<const ImageSource>& imageSource);
@@ -57,7 +58,7 @@ private:
     std::shared_ptr<const ImageSource> source_;
 };
 
-class Image : public BaseImage {
+class VUSK_API Image : public BaseImage {
 public:
     explicit Image(const std::shared_ptr<const ImageSource>& imageSource) : BaseImage(imageSource) {}
     Image(const Image&) = default;
@@ -90,7 +91,7 @@ public:
 
 // The minimal family for hosts that only need pixel copies. Objects of it are
 // made inside shared pointers that remember their concrete type.
-class PxBase {
+class VUSK_API PxBase {
 public:
     PxBase() = default;
     PxBase(const PxBase&) = default;
@@ -102,7 +103,7 @@ protected:
     ~PxBase() = default;
 };
 
-class PxImage : public PxBase {
+class VUSK_API PxImage : public PxBase {
 public:
     virtual std::shared_ptr<_ImageData<PixelRGB<float>>> copy() = 0;
 
@@ -110,7 +111,7 @@ protected:
     ~PxImage() = default;
 };
 
-class NpImage final : public PxImage {
+class VUSK_API NpImage final : public PxImage {
 public:
     explicit NpImage(std::shared_ptr<Image> image) : image_(std::move(image)) {}
     ~NpImage() = default;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "core/Types.h"
 #include "io/ImageReaderTypes.h"
@@ -24,7 +25,7 @@ struct ImageMetadata;
 struct ImageProcessingStatus;
 
 // What an export writes; filled by the caller.
-struct ExportParameters {
+struct VUSK_API ExportParameters {
     std::string path;              // the file type follows its extension
     std::string colorProfilePath;  // ICC profile source when useColorProfileFile is set
     // Which extra options apply: 1, 2 and 3 take `quality`; 7 and 8 take
@@ -51,7 +52,7 @@ struct ExportParameters {
     bool imageConsumed = false;
 };
 
-class ImageMagickReader {
+class VUSK_API ImageMagickReader {
 public:
     using ImagePtr = std::shared_ptr<const ImageDataRGBf>;
 
@@ -112,20 +113,20 @@ private:
 // The path as ImageMagick is given it: a relative one starts with "./", so
 // that a file name's leading "|" (a command), "@" (a list of files) or
 // "name:" (a coder) is never taken as an instruction.
-std::string magickPath(const std::string& path);
+VUSK_API std::string magickPath(const std::string& path);
 
 // The ImageMagick coder that the first bytes of a file name, read without
 // decoding anything; for a file whose bytes name none, the coder of its
 // extension. Empty when neither names one (a buffer has no extension).
-std::string magickCoderOf(const std::string& path);
-std::string magickCoderOf(const void* data, std::size_t length);
+VUSK_API std::string magickCoderOf(const std::string& path);
+VUSK_API std::string magickCoderOf(const void* data, std::size_t length);
 
 // The message of an ImageMagick exception without the program's name in front
 // and the source location behind.
-std::string decoderMessage(const std::exception& e);
+VUSK_API std::string decoderMessage(const std::exception& e);
 
 // width x height x 3 bytes of 8-bit RGB, each channel clamped to [0, 1] and
 // times 255, truncated.
-void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination);
+VUSK_API void copyImageToRGB8(std::shared_ptr<const ImageDataRGBf> image, void* destination);
 
 }  // namespace vusk

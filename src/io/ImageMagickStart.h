@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 // The path the codec library is started with: "ImageMagick_path" of the tree,
 // or, without that key, the full path of the running executable (empty when
 // it cannot be read).
-std::string imageMagickStartPath(const boost::property_tree::ptree& tree);
+VUSK_API std::string imageMagickStartPath(const boost::property_tree::ptree& tree);
 
 // The largest picture the codec library may hold, in pixels: the library's
 // pixel limit (that of packed images), so a header that claims more is
@@ -32,6 +34,6 @@ constexpr std::uint64_t kMaxCodecMemory = 2 * kMaxDecodedPixels * kCodecCachePix
 // is a module loaded here: when it cannot be loaded the log file says why and
 // the callers fail as for a file they cannot read or write. Returns its
 // argument unchanged.
-int initImageMagick(int unused = 0);
+VUSK_API int initImageMagick(int unused = 0);
 
 }  // namespace vusk

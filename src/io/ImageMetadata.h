@@ -11,6 +11,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "core/Export.h"
 #include "core/Future.h"
 #include "core/Types.h"
 #include "profiles/DCPData.h"
@@ -24,7 +25,7 @@ namespace vusk {
 
 // A flag that background threads may set while others read it; it copies by
 // value so that the record around it stays a plain copyable structure.
-class SharedFlag {
+class VUSK_API SharedFlag {
 public:
     SharedFlag(bool v = false) : value_(v) {}  // NOLINT: used like a plain bool
     SharedFlag(const SharedFlag& o) : value_(o.load()) {}
@@ -46,7 +47,7 @@ private:
     mutable std::atomic<bool> value_;
 };
 
-struct SarvikExifData {
+struct VUSK_API SarvikExifData {
     // Result of the automatic tone estimate of a raw file.
     struct AutoDetectedTone {
         float exposureBias = 0.0f;
@@ -130,7 +131,7 @@ struct SarvikExifData {
     SharedFlag isDeveloped = true;
 };
 
-struct ImageMetadata {
+struct VUSK_API ImageMetadata {
     ImageMetadata() = default;
     ImageMetadata(const SarvikExifData& record, std::shared_ptr<const Exiv2::ExifData> exifData)
         : cameraRecord(record), exif(std::move(exifData)) {}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Export.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -49,7 +50,7 @@ constexpr ImageReaderOpenFlag operator&(ImageReaderOpenFlag a, ImageReaderOpenFl
 }
 constexpr bool hasFlag(ImageReaderOpenFlag flags, ImageReaderOpenFlag bit) { return (flags & bit) != 0; }
 
-struct ImageResult {
+struct VUSK_API ImageResult {
     std::shared_ptr<Image> image;  // null on failure
     ImageReaderErrorCode errorCode = UNKNOWN_ERROR;
     // The decoder's message when it found the file damaged and gave what it
@@ -65,11 +66,11 @@ struct ImageResult {
 // (0, 0) and (-1, -1) keep it; a -1 side follows the other by the aspect
 // ratio (product first, truncating division). A side that does not fit an
 // int comes back as 0, for the caller to refuse.
-_Size<int> requestedImageSize(_Size<int> size, int width, int height);
+VUSK_API _Size<int> requestedImageSize(_Size<int> size, int width, int height);
 
 // The path as given, "_" and the file's size in bytes; the size is -1 when
 // the file cannot be opened.
-std::string fileIdentifier(const std::string& path);
+VUSK_API std::string fileIdentifier(const std::string& path);
 
 // The most bytes fileHash reads: well beyond any picture the readers take
 // (2^28 pixels of four 32-bit samples are 4 GiB).
@@ -79,6 +80,6 @@ inline constexpr std::uint64_t kMaxHashedFileBytes = std::uint64_t{8} << 30;
 // string, after a message on standard error, when the file cannot be read,
 // is no regular file (a folder, a pipe, a device) or holds more than
 // kMaxHashedFileBytes.
-std::string fileHash(const std::string& path);
+VUSK_API std::string fileHash(const std::string& path);
 
 }  // namespace vusk

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 // How the encoder codes an RGB picture (stored as YCbCr, as libjpeg does).
@@ -81,7 +83,7 @@ bool readJpegBands(std::FILE* file, int bandRows, int threads, const std::functi
 
 // The header of path as readJpegBands hands it to start, without decoding
 // the picture; nullopt for a file readJpegBands would refuse before that.
-std::optional<JpegPicture> readJpegHeader(const std::string& path);
+VUSK_API std::optional<JpegPicture> readJpegHeader(const std::string& path);
 
 // Whether path starts with the markers every JPEG file starts with (start of
 // image, then another marker); false also for a file that cannot be read.

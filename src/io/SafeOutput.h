@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "core/Types.h"
 
@@ -24,7 +25,7 @@ struct ExportParameters;
 // signal handler: a host that wants an interrupted run to leave no temporary
 // file removes temporaryPath() in its own handler (a copy of it in a fixed
 // buffer, since a handler may only call async-signal-safe functions).
-class SafeOutput {
+class VUSK_API SafeOutput {
 public:
     using ImagePtr = std::shared_ptr<const ImageDataRGBf>;
 
@@ -89,6 +90,6 @@ private:
 // The file a write to path replaces: the file a symbolic link names (the
 // link is followed to its end, also when that file does not exist yet), else
 // path itself (also for a loop of links).
-std::string safeOutputTarget(const std::string& path);
+VUSK_API std::string safeOutputTarget(const std::string& path);
 
 }  // namespace vusk

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "core/Types.h"
 
@@ -38,7 +39,7 @@ enum class StreamedExport {
 // The threads a streamed export of a picture width pixels wide runs its
 // stack on: fewer than kStreamedStackThreads for a narrow picture, whose
 // bands are little work each.
-int streamedStackThreads(int width);
+VUSK_API int streamedStackThreads(int width);
 
 // The JPEG file at input exported to params.path with stack run on its
 // pixels, byte for byte as ImageReader::open, the stack on the whole picture
@@ -48,12 +49,14 @@ int streamedStackThreads(int width);
 // taken: an upright, cleanly decoded JPEG (a warning anywhere gives the file
 // up) into an 8-bit sRGB JPEG that is neither turned nor mirrored. started
 // is told the picture's size before its first band is run.
-StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started, const WorkingBandStack& stack);
+VUSK_API StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
+                                                const std::function<void(_Size<int>)>& started,
+                                                const WorkingBandStack& stack);
 // The same export with the stack run on spans: each span of a band goes from
 // the decoded samples through the stack to the encoder's samples in one go,
 // while it is in the processor's cache, one parallel loop a band.
-StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
-                                       const std::function<void(_Size<int>)>& started, const WorkingSpanStack& stack);
+VUSK_API StreamedExport writeStreamedJpegExport(const std::string& input, const ExportParameters& params,
+                                                const std::function<void(_Size<int>)>& started,
+                                                const WorkingSpanStack& stack);
 
 }  // namespace vusk

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Export.h"
 #include "processing/BaseLayer.h"
 #include "processing/Effect.h"
 #include "processing/Parameter.h"
@@ -16,7 +17,7 @@ namespace vusk {
 class Image;
 class ImageLayer;
 
-class AdjustmentLayer : public BaseLayer {
+class VUSK_API AdjustmentLayer : public BaseLayer {
 public:
     explicit AdjustmentLayer(std::size_t level = 0);
     // Clones every effect; the copy has no base image layer.
@@ -53,8 +54,9 @@ private:
 };
 
 // An image layer on image with layer's blending attributes (its effects are dropped).
-std::shared_ptr<ImageLayer> convertLayer(std::shared_ptr<const AdjustmentLayer> layer, std::shared_ptr<Image> image);
+VUSK_API std::shared_ptr<ImageLayer> convertLayer(std::shared_ptr<const AdjustmentLayer> layer,
+                                                  std::shared_ptr<Image> image);
 // An empty adjustment layer with layer's blending attributes (its image is dropped).
-std::shared_ptr<AdjustmentLayer> convertLayer(std::shared_ptr<const ImageLayer> layer);
+VUSK_API std::shared_ptr<AdjustmentLayer> convertLayer(std::shared_ptr<const ImageLayer> layer);
 
 }  // namespace vusk

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/MaskImage.h"
 #include "processing/BlendModes.h"
 #include "processing/ImageTransformSettings.h"
@@ -25,7 +26,7 @@ enum LayerType : std::int32_t {
     ADJUSTMENT_LAYER = 2,
 };
 
-class BaseLayer {
+class VUSK_API BaseLayer {
 public:
     virtual ~BaseLayer();
 

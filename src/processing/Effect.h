@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "core/ImageProcessingStatus.h"
 #include "core/StopFlag.h"
@@ -21,7 +22,7 @@ class Image;
 struct ImageTransformSettings;
 
 // The arguments of one effect run.
-struct EffectCallContext {
+struct VUSK_API EffectCallContext {
     EffectCallContext() = default;
     EffectCallContext(std::shared_ptr<const _ImageData<PixelRGB<float>>> in,
                       std::shared_ptr<_ImageData<PixelRGB<float>>> out,
@@ -69,7 +70,7 @@ struct EffectCallContext {
 };
 
 // One per processing pass, filled by the processing core between effect runs.
-struct EffectContext {
+struct VUSK_API EffectContext {
     bool isStopRequested() const { return vusk::isStopRequested(stopProcessing.get()); }
 
     // The developed image of the image layer below the effect, at the size of
@@ -83,11 +84,11 @@ struct EffectContext {
 };
 
 // What an effect's default parameters may depend on.
-struct EffectParametersContext {
+struct VUSK_API EffectParametersContext {
     std::shared_ptr<Image> sourceImage;
 };
 
-struct EffectAdditionalSettings {
+struct VUSK_API EffectAdditionalSettings {
     EffectAdditionalSettings(std::shared_ptr<const ImageTransformSettings> transform, bool apply)
         : transformSettings(std::move(transform)), applyTransform(apply) {}
 
@@ -98,7 +99,7 @@ struct EffectAdditionalSettings {
     bool applyTransform;
 };
 
-class Effect {
+class VUSK_API Effect {
 public:
     using Parameters = EffectParameters;
 
@@ -221,6 +222,6 @@ protected:
 
 // The settings of the effect with that identifier, built from a settings
 // tree as readSettings describes.
-PropertyTree composeEffectSettings(const PropertyTree& settingsTree, const std::string& id, std::string key);
+VUSK_API PropertyTree composeEffectSettings(const PropertyTree& settingsTree, const std::string& id, std::string key);
 
 }  // namespace vusk

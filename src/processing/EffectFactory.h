@@ -20,11 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "processing/Effect.h"
 
 namespace vusk {
 
-class EffectFactory {
+class VUSK_API EffectFactory {
 public:
     using Creator = std::function<std::shared_ptr<Effect>()>;
 
@@ -75,7 +76,7 @@ private:
 
 // Registers a creator when constructed, as an internal effect when asked;
 // meant for namespace-scope statics.
-struct EffectRegistrar {
+struct VUSK_API EffectRegistrar {
     EffectRegistrar(const std::string& id, EffectFactory::Creator creator, bool internal = false) {
         if (internal)
             EffectFactory::registerInternalEffect(id, std::move(creator));

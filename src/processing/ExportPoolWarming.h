@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Export.h"
 #include "core/Types.h"
 
 namespace vusk {
@@ -40,14 +41,14 @@ std::uint64_t exportWriterBlockBytes(int format, int bits, _Size<int> size);
 
 // After the run, before the writer: every idle block goes back to the system
 // but the one the writer's buffer takes, and that block's pages past it.
-void keepOnlyExportWriterBlock(int format, int bits, _Size<int> size);
+VUSK_API void keepOnlyExportWriterBlock(int format, int bits, _Size<int> size);
 
 // The pool block an export's run takes first: what its effect names when the
 // stack is that one effect (an effect that writes in place takes no result),
 // a result image for any other stack. The writer takes the same block after
 // the run (the result of an effect that does not write in place leaves the
 // source's block to it), so the block is at least the writer's.
-class ExportFirstBlock {
+class VUSK_API ExportFirstBlock {
 public:
     // lone: the stack's only effect, or null for any other stack.
     ExportFirstBlock(std::shared_ptr<const Effect> lone, int format, int bits);
@@ -68,12 +69,12 @@ private:
 // first, and then the writer: the warmed one, else one made now (its pages
 // come as the run writes them), so that a run that takes less leaves it to
 // the writer rather than mapping a block of each size.
-void keepPoolBlockForRun(std::uint64_t firstBytes);
+VUSK_API void keepPoolBlockForRun(std::uint64_t firstBytes);
 
 // Maps the first block of the run on input, a JPEG, on a few other cores while
 // it lives. Pictures beyond kLargestWarmed pixels are left alone, so a header
 // that claims a huge size maps nothing ahead.
-class WarmExportFirstBlock {
+class VUSK_API WarmExportFirstBlock {
 public:
     static constexpr std::uint64_t kLargestWarmed = std::uint64_t{64} << 20;
     static constexpr int kWarmingThreads = 4;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "io/Image.h"
 #include "processing/ImageDataComputeUnit.h"
 #include "processing/MaskComputeUnit.h"
@@ -15,7 +16,7 @@ extern template class ImageDataComputeUnit<Image, const ImageDataRGBf>;
 
 // Its products are read-only: at the image's own size the full result is the
 // image's pixels themselves.
-class ImageComputeUnit : public ImageDataComputeUnit<Image, const ImageDataRGBf> {
+class VUSK_API ImageComputeUnit : public ImageDataComputeUnit<Image, const ImageDataRGBf> {
 public:
     explicit ImageComputeUnit(std::shared_ptr<Image> image) : ImageDataComputeUnit(std::move(image)) {}
     // Shares the image and copies the settings; no products, no coverage mask.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "core/MaskImage.h"
 #include "processing/ImageTransformSettings.h"
@@ -25,7 +26,7 @@ template <class In>
 inline constexpr bool isRasterSource = std::is_base_of_v<_ImageData<float>, In> || std::is_same_v<In, ImageDataRGBf>;
 
 template <class In, class Out>
-class ImageDataComputeUnit {
+class VUSK_API ImageDataComputeUnit {
 public:
     explicit ImageDataComputeUnit(std::shared_ptr<In> source) : source_(std::move(source)) {}
     // Shares the other unit's source and copies its settings; no products.
@@ -98,7 +99,7 @@ protected:
 };
 
 // The bounding box of a and b; b itself when a is the empty rectangle.
-_Rect<int> uniteRects(_Rect<int> a, _Rect<int> b);
+VUSK_API _Rect<int> uniteRects(_Rect<int> a, _Rect<int> b);
 
 extern template class ImageDataComputeUnit<MaskImage, MaskImage>;
 extern template class ImageDataComputeUnit<ImageDataRGBf, ImageDataRGBf>;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "io/Image.h"
 #include "processing/BaseLayer.h"
 #include "processing/ImageComputeUnit.h"
@@ -15,7 +16,7 @@ namespace vusk {
 
 class AdjustmentLayer;
 
-class ImageLayer : public BaseLayer {
+class VUSK_API ImageLayer : public BaseLayer {
 public:
     explicit ImageLayer(std::shared_ptr<Image> image);
     // Shares the source; no link, no process masks, no cached images.

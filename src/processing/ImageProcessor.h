@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/AffineTransform.h"
 #include "core/ImageData.h"
 #include "core/Listener.h"
@@ -36,7 +37,7 @@ class ImageLayer;
 // How the last run went. A run produced its result when it was prepared (its
 // start conditions held), every effect run returned true and it was not
 // stopped; failure says in one line why it did not.
-struct ProcessingRunStatus {
+struct VUSK_API ProcessingRunStatus {
     bool prepared = false;
     bool effectsSucceeded = false;
     bool stopped = false;
@@ -49,13 +50,13 @@ struct ProcessingRunStatus {
 };
 
 // The configured low-resolution scale factors, reported to the host.
-struct LowResScaleFactor {
+struct VUSK_API LowResScaleFactor {
     float retina = 0.6f;
     float nonRetina = 0.85f;
     std::int64_t minimalSideLength = -1;
 };
 
-class ImageProcessor {
+class VUSK_API ImageProcessor {
 public:
     using LayerList = std::list<std::shared_ptr<BaseLayer>>;
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "processing/BaseLayer.h"
 #include "processing/Effect.h"
@@ -24,7 +25,7 @@ namespace vusk {
 class Image;
 
 // The state reached after one executed step.
-struct CachedOperation {
+struct VUSK_API CachedOperation {
     // Deep copies of the working images, or empty when the step changed nothing.
     std::shared_ptr<ImageDataRGBf> image;
     std::shared_ptr<ImageDataRGBf> thumbnail;
@@ -39,7 +40,7 @@ struct CachedOperation {
 };
 
 // A layer's answers when the operation list was built.
-struct LayerState {
+struct VUSK_API LayerState {
     float opacity = 1.0f;
     float effectAmount = 1.0f;
     bool isNeedProcessing = false;
@@ -54,7 +55,7 @@ struct LayerState {
 // states or the host (a handed-out result); it is copied before anything
 // writes into it and never becomes a back buffer. A refill with the fill
 // colour is only recorded, and done when front is read before it is replaced.
-class ImageBufferPair {
+class VUSK_API ImageBufferPair {
 public:
     const std::shared_ptr<const ImageDataRGBf>& front();
     // front as it stands, a recorded refill not yet done.
@@ -98,7 +99,7 @@ private:
     std::optional<Refill> refill_;
 };
 
-struct PushedState {
+struct VUSK_API PushedState {
     std::shared_ptr<const ImageDataRGBf> image;
     std::shared_ptr<const ImageDataRGBf> thumbnail;
     std::shared_ptr<BaseLayer> layer;
@@ -107,7 +108,7 @@ struct PushedState {
     std::optional<ImageBufferPair::Refill> fill;
 };
 
-class ImageProcessorComputeUnit {
+class VUSK_API ImageProcessorComputeUnit {
 public:
     using OperationList = std::list<Operation>;
     using CacheList = std::list<CachedOperation>;

@@ -6,12 +6,13 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "core/StopFlag.h"
 #include "core/Types.h"
 
 namespace vusk {
 
-struct ImageProcessorSettings {
+struct VUSK_API ImageProcessorSettings {
     // Region of the original image to process, in its pixels; all zero means the whole image.
     _Rect<float> processingROI{0.0f, 0.0f, 0.0f, 0.0f};
     // The part of the result (result pixels) that must be computed and is handed out.

@@ -5,6 +5,7 @@
 #include <boost/variant.hpp>
 #include <cstdint>
 
+#include "core/Export.h"
 #include "core/AffineTransform.h"
 #include "core/Types.h"
 
@@ -12,7 +13,7 @@ namespace vusk {
 
 // A plain value of the public interface: the field order and widths are part
 // of it, so fields are only ever appended.
-struct ImageTransformSettings {
+struct VUSK_API ImageTransformSettings {
     using TransformVariant = boost::variant<AffineTransform>;
 
     // Size of the working canvas that the transformed source fills; the crop

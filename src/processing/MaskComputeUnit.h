@@ -5,12 +5,13 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "core/MaskImage.h"
 #include "processing/ImageDataComputeUnit.h"
 
 namespace vusk {
 
-class MaskComputeUnit : public ImageDataComputeUnit<MaskImage, MaskImage> {
+class VUSK_API MaskComputeUnit : public ImageDataComputeUnit<MaskImage, MaskImage> {
 public:
     // A new mask of size filled with 1.
     explicit MaskComputeUnit(_Size<int> size);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Export.h"
+
 namespace vusk {
 
 class BaseLayer;
@@ -20,9 +22,9 @@ enum OperationType : std::int32_t {
 };
 
 // The names printed for the operation types; "" for a value outside them.
-const char* operationTypeName(OperationType type);
+VUSK_API const char* operationTypeName(OperationType type);
 
-struct Operation {
+struct VUSK_API Operation {
     OperationType type = OPERATION_NONE;
     std::shared_ptr<BaseLayer> layer;
 };

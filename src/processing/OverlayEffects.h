@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Export.h"
 #include "processing/Effect.h"
 
 namespace vusk {
@@ -29,7 +30,7 @@ inline constexpr int kShadowClipping = 1;
 }  // namespace overlay_option
 
 // An effect post-processing can draw over a result, configured by one option.
-class OverlayEffect : public Effect {
+class VUSK_API OverlayEffect : public Effect {
 public:
     using Effect::Effect;
 
@@ -39,6 +40,6 @@ public:
 // Makes the overlay effect of id through the factory, sets option and runs
 // it through processImageWrapper on ctx. False, after a comment log line,
 // when the factory has no overlay effect of that identifier.
-bool runOverlayEffect(const std::string& id, EffectCallContext& ctx, int option);
+VUSK_API bool runOverlayEffect(const std::string& id, EffectCallContext& ctx, int option);
 
 }  // namespace vusk

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 
 namespace vusk {
 
-class Parameter {
+class VUSK_API Parameter {
 public:
     // A name with a map from key to float, ordered by key.
     using EffectParameter = std::pair<std::string, std::map<std::string, float>>;
@@ -83,7 +84,7 @@ private:
 
 // The current parameter list of an effect (Effect::Parameters). The state
 // word is 0 for a new effect and travels with copies of it.
-struct EffectParameters {
+struct VUSK_API EffectParameters {
     std::vector<Parameter> list;
     std::int32_t state = 0;
 
@@ -101,27 +102,28 @@ struct EffectParameters {
 };
 
 // The first parameter of that name in list order; null when there is none.
-const Parameter* findParameter(const EffectParameters& parameters, const std::string& name);
-Parameter* findParameter(EffectParameters& parameters, const std::string& name);
+VUSK_API const Parameter* findParameter(const EffectParameters& parameters, const std::string& name);
+VUSK_API Parameter* findParameter(EffectParameters& parameters, const std::string& name);
 // The text the named parameter's optional data holds (a file's path); empty
 // when it holds none (the default number list) or there is no such parameter.
-std::string optionalDataText(const EffectParameters& parameters, const std::string& name);
+VUSK_API std::string optionalDataText(const EffectParameters& parameters, const std::string& name);
 
 // The value of the named parameter. A name the list does not hold prints
 // "Warning! Mapping parameter '<name>' is incorrect" on standard output and
 // gives 0.
-float getParameterValue(const EffectParameters& parameters, const std::string& name);
+VUSK_API float getParameterValue(const EffectParameters& parameters, const std::string& name);
 // mapParameterToRange of the named parameter; a missing name warns as above
 // and gives 0.
-float mapParameterValue(const EffectParameters& parameters, const std::string& name, float outMin, float outMax,
-                        float outMid);
+VUSK_API float mapParameterValue(const EffectParameters& parameters, const std::string& name, float outMin,
+                                 float outMax, float outMid);
 // The same with outMid halfway between outMin and outMax.
-float mapParameterValue(const EffectParameters& parameters, const std::string& name, float outMin, float outMax);
+VUSK_API float mapParameterValue(const EffectParameters& parameters, const std::string& name, float outMin,
+                                 float outMax);
 
 // Piecewise-linear map of the parameter's value split at the middle of its
 // range: minimum -> outMin, middle -> outMid, maximum -> outMax; values
 // outside the range extrapolate along the nearer half. The list is unused.
-float mapParameterToRange(const EffectParameters& parameters, const Parameter& parameter, float outMin, float outMax,
-                          float outMid);
+VUSK_API float mapParameterToRange(const EffectParameters& parameters, const Parameter& parameter, float outMin,
+                                   float outMax, float outMid);
 
 }  // namespace vusk

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "processing/Effect.h"
 
@@ -15,7 +16,7 @@ namespace vusk {
 
 class AdjustmentLayer;
 
-class PerPixelStack {
+class VUSK_API PerPixelStack {
 public:
     // The stack of the adjustment layers above the image layer, bottom first,
     // when each is enabled at the top level, blended normally at full opacity

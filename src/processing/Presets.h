@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "formats/Plist.h"
 
@@ -28,12 +29,12 @@ class Image;
 class ImageProcessor;
 struct ImageProcessorSettings;
 
-struct PresetParameter {
+struct VUSK_API PresetParameter {
     std::string name;
     float value = 0.0f;
 };
 
-struct PresetEffect {
+struct VUSK_API PresetEffect {
     std::string identifier;
     // In the key order of the "Parameters" dictionary (bytewise by name).
     std::vector<PresetParameter> parameters;
@@ -44,17 +45,17 @@ using PresetLayer = std::vector<PresetEffect>;
 
 // The root dictionary of the preset file; Plist::Error "Can't open file."
 // when it cannot be opened.
-Plist::Dictionary readPresetFile(const char* path);
+VUSK_API Plist::Dictionary readPresetFile(const char* path);
 
 // The enabled layers of a preset, in file order.
-std::vector<PresetLayer> readPreset(const Plist::Dictionary& root);
-std::vector<PresetLayer> readPreset(std::string path);
+VUSK_API std::vector<PresetLayer> readPreset(const Plist::Dictionary& root);
+VUSK_API std::vector<PresetLayer> readPreset(std::string path);
 // The same over a preset held in memory (either form).
-std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size);
+VUSK_API std::vector<PresetLayer> readPresetMemory(const char* data, std::size_t size);
 
 // The preset name (with its leading '/') read from the resources folder of
 // the library context.
-std::vector<PresetLayer> readResourcePreset(const std::string& name);
+VUSK_API std::vector<PresetLayer> readResourcePreset(const std::string& name);
 
 // A layer with the preset's effects. A parameter the effect lacks (names
 // compare exactly) is reported as `Incorrect parameter "N" for effect "E"`
@@ -62,31 +63,31 @@ std::vector<PresetLayer> readResourcePreset(const std::string& name);
 // identifier the factory does not know is reported on one line and left out.
 // With an image, its effects take their defaults from it (a raw
 // development's as-shot white balance) where the preset sets no value.
-std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer,
-                                                     const std::shared_ptr<Image>& image = nullptr);
-std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(const std::vector<PresetLayer>& layers,
-                                                                   const std::shared_ptr<Image>& image = nullptr);
+VUSK_API std::shared_ptr<AdjustmentLayer> makeAdjustmentLayer(const PresetLayer& layer,
+                                                              const std::shared_ptr<Image>& image = nullptr);
+VUSK_API std::vector<std::shared_ptr<AdjustmentLayer>> makeAdjustmentLayers(
+    const std::vector<PresetLayer>& layers, const std::shared_ptr<Image>& image = nullptr);
 // Why an effect of the layers cannot run, found without a picture
 // (Effect::parameterProblem), as "<identifier>: <why>"; empty when nothing
 // is found. Says nothing of what makeAdjustmentLayer would leave out.
-std::string presetParameterProblem(const std::vector<PresetLayer>& layers);
+VUSK_API std::string presetParameterProblem(const std::vector<PresetLayer>& layers);
 
 // One layer with the automatic lens correction switched off
 // ("AutoLensCorrectionOn" 0).
-std::vector<std::shared_ptr<AdjustmentLayer>> lensCorrectionLayers();
+VUSK_API std::vector<std::shared_ptr<AdjustmentLayer>> lensCorrectionLayers();
 // The layers of the default raw or JPEG preset, by the image's raw flag.
-std::vector<std::shared_ptr<AdjustmentLayer>> defaultPresetLayers(std::shared_ptr<Image> image);
+VUSK_API std::vector<std::shared_ptr<AdjustmentLayer>> defaultPresetLayers(std::shared_ptr<Image> image);
 // "/Default" + "RAW" or "Jpeg" + "Preset" + ("" or "No") + "Face.qovra".
-std::string facePresetName(const Image& image);
+VUSK_API std::string facePresetName(const Image& image);
 
 // Links every adjustment layer above layer 0 to it, which must be an image
 // layer ("First layer must be an ImageLayer" on standard error otherwise).
-void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor);
+VUSK_API void linkBaseImageLayer(std::shared_ptr<ImageProcessor> processor);
 // The settings of a full-size export of rect.
-ImageProcessorSettings makeExportSettings(const _Rect<int>& rect);
+VUSK_API ImageProcessorSettings makeExportSettings(const _Rect<int>& rect);
 // Appends the layers, links them and runs a full-size export; the layers
 // stay in the processor.
-std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcessor> processor,
-                                                   std::vector<std::shared_ptr<AdjustmentLayer>> layers);
+VUSK_API std::shared_ptr<const ImageDataRGBf> processLayers(std::shared_ptr<ImageProcessor> processor,
+                                                            std::vector<std::shared_ptr<AdjustmentLayer>> layers);
 
 }  // namespace vusk

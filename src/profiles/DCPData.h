@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Export.h"
 #include "color/Curve.h"
 #include "profiles/DngMatrix.h"
 
@@ -20,7 +21,7 @@ namespace vusk {
 
 struct DngCameraProfile;
 
-class DCPData {
+class VUSK_API DCPData {
 public:
     // A sampled curve over [0, 1] with the extension knee at 0.85.
     struct curve_t : grfx::curve_ext_t {
@@ -146,20 +147,20 @@ public:
 
 // The DNG default tone curve after the exposure-tone function for exposure
 // (EV), through a 4096-step table.
-std::shared_ptr<DCPData::curve_t> makeExposureToneCurveSampled(float exposure);
+VUSK_API std::shared_ptr<DCPData::curve_t> makeExposureToneCurveSampled(float exposure);
 // The inverse of that composition, evaluated directly: tone-curved values
 // back to linear ones. Its straight extension starts at 1, not at the knee.
-std::shared_ptr<DCPData::curve_t> makeExposureToneCurve(float exposure);
+VUSK_API std::shared_ptr<DCPData::curve_t> makeExposureToneCurve(float exposure);
 // Tone curve of a packed profile that has none: the sampled exposure tone
 // curve through the contrast S-curve of strength 0.04.
-std::shared_ptr<DCPData::curve_t> makeDefaultProfileToneCurve(float exposure);
+VUSK_API std::shared_ptr<DCPData::curve_t> makeDefaultProfileToneCurve(float exposure);
 // The sRGB transfer (gamma-encoding) curve through a 4096-step table.
-std::shared_ptr<DCPData::curve_t> makeSrgbTransferCurve();
+VUSK_API std::shared_ptr<DCPData::curve_t> makeSrgbTransferCurve();
 // S-curve of strength k on [0, 1]; values outside keep their excess.
-float applyContrastSCurve(float y, float k);
+VUSK_API float applyContrastSCurve(float y, float k);
 
 // Forward-matrix normalisation: rows scaled so that camera (1, 1, 1) maps to
 // the D50 white. An empty matrix stays empty.
-dng_matrix normalizeForwardMatrix(const dng_matrix& forward);
+VUSK_API dng_matrix normalizeForwardMatrix(const dng_matrix& forward);
 
 }  // namespace vusk

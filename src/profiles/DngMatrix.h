@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/Export.h"
+
 namespace vusk {
 
-class DngMatrixError : public std::runtime_error {
+class VUSK_API DngMatrixError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class dng_vector {
+class VUSK_API dng_vector {
 public:
     static constexpr std::uint32_t kMaxCount = 4;
 
@@ -38,7 +40,7 @@ private:
     std::array<double, kMaxCount> data_{};
 };
 
-class dng_matrix {
+class VUSK_API dng_matrix {
 public:
     static constexpr std::uint32_t kMaxSize = 4;
 
@@ -64,22 +66,22 @@ private:
     std::array<std::array<double, kMaxSize>, kMaxSize> data_{};
 };
 
-dng_matrix operator*(const dng_matrix& a, const dng_matrix& b);
-dng_vector operator*(const dng_matrix& a, const dng_vector& v);
-dng_matrix operator*(double s, const dng_matrix& a);
-dng_matrix operator+(const dng_matrix& a, const dng_matrix& b);
-dng_matrix transpose(const dng_matrix& a);
+VUSK_API dng_matrix operator*(const dng_matrix& a, const dng_matrix& b);
+VUSK_API dng_vector operator*(const dng_matrix& a, const dng_vector& v);
+VUSK_API dng_matrix operator*(double s, const dng_matrix& a);
+VUSK_API dng_matrix operator+(const dng_matrix& a, const dng_matrix& b);
+VUSK_API dng_matrix transpose(const dng_matrix& a);
 // The inverse of a square matrix; a matrix that is not square gets the
 // pseudo-inverse, through the reduction matrix when one is given:
 // inverse(reduction * a) * reduction.
-dng_matrix invert(const dng_matrix& a, const dng_matrix& reduction = dng_matrix());
+VUSK_API dng_matrix invert(const dng_matrix& a, const dng_matrix& reduction = dng_matrix());
 
 // CIE xy and XYZ (Y = 1) of a chromaticity, in double precision.
-struct dng_xy {
+struct VUSK_API dng_xy {
     double x = 0.0;
     double y = 0.0;
 };
-dng_vector xyToXYZ(const dng_xy& xy);
-dng_xy xyzToXy(const dng_vector& xyz);
+VUSK_API dng_vector xyToXYZ(const dng_xy& xy);
+VUSK_API dng_xy xyzToXy(const dng_vector& xyz);
 
 }  // namespace vusk

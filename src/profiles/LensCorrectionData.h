@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/Export.h"
 #include "color/Curve.h"
 #include "core/Future.h"
 
@@ -13,7 +14,7 @@ namespace vusk {
 
 class LensCorrection;  // a matched lens profile's correction model
 
-struct LensCorrectionData {
+struct VUSK_API LensCorrectionData {
     struct AutoDetected {
         struct distortion_t {
             float amount = 0.0f;

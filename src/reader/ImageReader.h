@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "core/Export.h"
 #include "core/ImageData.h"
 #include "io/ImageMetadata.h"
 #include "io/ImageReaderTypes.h"
@@ -23,7 +24,7 @@ class ExifData;
 
 namespace vusk {
 
-class ImageReader {
+class VUSK_API ImageReader {
 public:
     // Made on first use, destroyed when the library is unloaded.
     static ImageReader& instance();

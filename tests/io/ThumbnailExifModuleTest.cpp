@@ -1,9 +1,10 @@
 // The thumbnail codec of a library installed without its EXIF module: a
 // photo's thumbnail is still read and written, with its orientation unknown
-// and no EXIF block, and nothing brings the program down.
+// and no EXIF block, and nothing brings the program down. The test program
+// holds the library itself and finds the modules through its run path (the
+// folder above its own): a copy of it in a folder of its own, with the
+// module beside it or not, stands for such an install.
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +50,9 @@ TEST(ThumbnailExifProbe, DISABLED_Report) {
 
 TEST(ThumbnailExifModule, WithoutTheModuleThumbnailsLoseOnlyTheirOrientation) {
     test::TempDir dir;
-    Dl_info library{};
-    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&jpegThumbOpenFile), &library), 0);
-    ASSERT_TRUE(library.dli_fname);
-    const std::filesystem::path built = std::filesystem::path(library.dli_fname).parent_path();
+    const std::filesystem::path built = VUSK_BINARY_DIR;
     ASSERT_TRUE(std::filesystem::exists(built / kThumbnailExifModule));
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path photo = test::writeRgbJpeg(dir / "photo.jpg", 160, 120, 6);
 
     const struct {
@@ -65,18 +64,16 @@ TEST(ThumbnailExifModule, WithoutTheModuleThumbnailsLoseOnlyTheirOrientation) {
         {"module missing", false, "read orientation 0\nencoded ok\nthumbnail 40x30 orientation 0\n"},
     };
     for (const auto& c : cases) {
-        // The library alone in a folder (with the module when asked), found
-        // first by the child through LD_LIBRARY_PATH.
+        // The program alone in a folder (with the module when asked above it).
         const std::filesystem::path lonely = dir / (c.withModule ? "with" : "without");
-        std::filesystem::create_directories(lonely);
-        std::filesystem::copy_file(library.dli_fname, lonely / std::filesystem::path(library.dli_fname).filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::create_directories(lonely / "tests");
+        const std::filesystem::path copy = lonely / "tests" / self.filename();
+        std::filesystem::copy_file(self, copy, std::filesystem::copy_options::overwrite_existing);
         if (c.withModule)
             std::filesystem::copy_file(built / kThumbnailExifModule, lonely / kThumbnailExifModule,
                                        std::filesystem::copy_options::overwrite_existing);
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command = "LD_LIBRARY_PATH='" + lonely.string() + "' VUSK_PROBE_PHOTO='" + photo.string() +
-                                    "' VUSK_PROBE_THUMB='" + (lonely / "thumb.jpg").string() + "' '" + self +
+        const std::string command = "VUSK_PROBE_PHOTO='" + photo.string() + "' VUSK_PROBE_THUMB='" +
+                                    (lonely / "thumb.jpg").string() + "' '" + copy.string() +
                                     "' --gtest_also_run_disabled_tests" +
                                     " --gtest_filter=ThumbnailExifProbe.DISABLED_Report 2>/dev/null";
         std::string output;

@@ -1,7 +1,6 @@
 // Runs the built `vusk` command as a user would, for the host's tests.
 #pragma once
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,13 +61,15 @@ inline RunResult runShellCli(const std::string& args, const std::string& setup, 
 inline std::filesystem::path libraryAloneIn(const std::filesystem::path& dir,
                                             const std::vector<std::string>& keptModules = {},
                                             bool withCodecModule = true) {
-    Dl_info library{};
-    if (dladdr(reinterpret_cast<const void*>(&initImageMagick), &library) == 0 || !library.dli_fname) return {};
+    // The test program holds the library's objects itself; `vusk` loads the
+    // built libvusk.so, by its SONAME (the file the link names).
+    const std::filesystem::path built = VUSK_BINARY_DIR;
+    std::error_code ec;
+    const std::filesystem::path library = std::filesystem::canonical(built / "libvusk.so", ec);
+    if (ec) return {};
     const std::filesystem::path lonely = dir / (withCodecModule ? "library-alone" : "library-without-codecs");
     std::filesystem::create_directories(lonely);
-    const std::filesystem::path built = std::filesystem::path(library.dli_fname).parent_path();
-    std::filesystem::copy_file(library.dli_fname, lonely / std::filesystem::path(library.dli_fname).filename(),
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(library, lonely / library.filename(), std::filesystem::copy_options::overwrite_existing);
     std::filesystem::copy_file(built / imgproc::kModule, lonely / imgproc::kModule,
                                std::filesystem::copy_options::overwrite_existing);
     if (withCodecModule)
