@@ -69,16 +69,18 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
         }
     };
     // The planes of a tile are apart when none reads what another writes;
-    // then the host denoises them side by side, each in a worker of its own,
-    // when the tile is the whole picture. Beside other tiles, these and each
-    // plane's own parallel loops keep the threads busy, and a worker a tile
-    // holds a third of the buffers that a worker a plane holds.
+    // then the host denoises them side by side, each in a worker of its own.
+    // Planes interleaved in one image are worked one after another in a
+    // tile that has neighbours (side by side, their workers would write the
+    // same cache lines, and the caller holds no copies to spare memory):
+    // the other tiles and each plane's own parallel loops keep the threads
+    // busy, and a worker a tile holds a third of the buffers.
     bool apart = count > 1;
     for (std::int32_t i = 0; i < count && apart; ++i)
         for (std::int32_t k = 0; k < count && apart; ++k) apart = i == k || sources[i] != destinations[k];
     const bool alone = tile.width == width && tile.height == height;
     auto* host = dynamic_cast<TiledProcessorDenoiseCPU*>(processor);
-    if (apart && alone && host != nullptr) {
+    if (apart && (alone || stride == 1) && host != nullptr) {
         host->preparePlaneWorkers(static_cast<std::size_t>(count - 1));
         tbb::parallel_for(std::int32_t{0}, count, [&](std::int32_t i) {
             TiledProcessorDenoiseCPU& worker = i == 0 ? *host : *host->planeWorkers[static_cast<std::size_t>(i - 1)];
