@@ -36,14 +36,15 @@ void denoiseTiling(std::vector<TiledProcessor::tile_t>& tiles, std::int32_t widt
 
 HIFilterDenoise::HIFilterDenoise(const float* const* sourcePlanes, const float* guidePlane,
                                  float* const* destinationPlanes, std::int32_t planeCount, std::int32_t w,
-                                 std::int32_t h, float denoiseStrength, std::size_t planeStride)
+                                 std::int32_t h, float denoiseStrength, std::size_t planeStride, bool inTurn)
     : HIFilter(w, h),
       sources(sourcePlanes),
       guide(guidePlane),
       destinations(destinationPlanes),
       count(planeCount),
       strength(denoiseStrength),
-      stride(planeStride) {}
+      stride(planeStride),
+      planesInTurn(inTurn) {}
 
 void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* processor) {
     auto* dn = dynamic_cast<ITiledProcessorDenoise*>(processor);
@@ -69,18 +70,16 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
         }
     };
     // The planes of a tile are apart when none reads what another writes;
-    // then the host denoises them side by side, each in a worker of its own.
-    // Planes interleaved in one image are worked one after another in a
-    // tile that has neighbours (side by side, their workers would write the
-    // same cache lines, and the caller holds no copies to spare memory):
-    // the other tiles and each plane's own parallel loops keep the threads
-    // busy, and a worker a tile holds a third of the buffers.
+    // then the host denoises them side by side, each in a worker of its own,
+    // unless the caller asks for them in turn where the tile has neighbours
+    // (the other tiles and each plane's own parallel loops then keep the
+    // threads busy).
     bool apart = count > 1;
     for (std::int32_t i = 0; i < count && apart; ++i)
         for (std::int32_t k = 0; k < count && apart; ++k) apart = i == k || sources[i] != destinations[k];
     const bool alone = tile.width == width && tile.height == height;
     auto* host = dynamic_cast<TiledProcessorDenoiseCPU*>(processor);
-    if (apart && (alone || stride == 1) && host != nullptr) {
+    if (apart && (alone || !planesInTurn) && host != nullptr) {
         host->preparePlaneWorkers(static_cast<std::size_t>(count - 1));
         tbb::parallel_for(std::int32_t{0}, count, [&](std::int32_t i) {
             TiledProcessorDenoiseCPU& worker = i == 0 ? *host : *host->planeWorkers[static_cast<std::size_t>(i - 1)];
@@ -118,7 +117,8 @@ namespace {
 // work at once: a tile near a band edge would otherwise read rows another
 // processor is writing.
 void runDenoise(const float* const* sources, std::size_t stride, const float* guide, float* const* destinations,
-                int count, int width, int height, float strength, bool fast, ImageProcessingStatus* status);
+                int count, int width, int height, float strength, bool fast, bool planesInTurn,
+                ImageProcessingStatus* status);
 
 // A run over interleaved planes that the shared processors take packed: the
 // planes are taken apart into packed copies, denoised there and put back.
@@ -137,13 +137,14 @@ void runDenoisePacked(const float* const* sources, std::size_t stride, const flo
         for (std::size_t k = 0; k < n; ++k) from.back()[k] = sources[i][k * stride];
         to.push_back(sources[i] == destinations[i] ? from.back() : block());
     }
-    runDenoise(from.data(), 1, guide, to.data(), count, width, height, strength, fast, status);
+    runDenoise(from.data(), 1, guide, to.data(), count, width, height, strength, fast, false, status);
     for (std::size_t i = 0; i < to.size(); ++i)
         for (std::size_t k = 0; k < n; ++k) destinations[i][k * stride] = to[i][k];
 }
 
 void runDenoise(const float* const* sources, std::size_t stride, const float* guide, float* const* destinations,
-                int count, int width, int height, float strength, bool fast, ImageProcessingStatus* status) {
+                int count, int width, int height, float strength, bool fast, bool planesInTurn,
+                ImageProcessingStatus* status) {
     registerHIFilters(false);
     const std::string name = fast ? "HIFilterDenoiseFast" : "HIFilterDenoise";
     const auto processors = TiledProcessorsManager::instance().getProcessors(name);
@@ -163,7 +164,7 @@ void runDenoise(const float* const* sources, std::size_t stride, const float* gu
                 MemoryManager::releaseFreeHeapPages();
             }
         } release{*MemoryManager::instance(), MemoryManager::instance()->handedOutSoFar()};
-        HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength, stride);
+        HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength, stride, planesInTurn);
         filter.processAlone(*processors.front(), status);
         return;
     }

@@ -309,16 +309,21 @@ TEST(DenoiseWithHIFilter, InterleavedPlanesGiveThePackedPlanesBits) {
     // The channels of an interleaved image denoised where they lie, against
     // the same samples in packed planes: one tile (its planes side by side),
     // two tiles (the second reading the first's border), in place and apart,
-    // and through shared processors, which take packed copies.
+    // the planes side by side and in turn, and through shared processors,
+    // which take packed copies.
     struct Case {
         const char* name;
         int w, h;
-        bool inPlace, shared;
+        bool inPlace, shared, planesInTurn;
     };
     const Case cases[] = {
-        {"one tile in place", 300, 200, true, false},        {"2 x 1 tiles in place", 1100, 300, true, false},
-        {"2 x 1 tiles apart", 1100, 300, false, false},      {"shared processors, in place", 300, 200, true, true},
-        {"shared processors, apart", 300, 200, false, true},
+        {"one tile in place", 300, 200, true, false, false},
+        {"one tile in place, planes in turn", 300, 200, true, false, true},
+        {"2 x 1 tiles in place", 1100, 300, true, false, false},
+        {"2 x 1 tiles in place, planes in turn", 1100, 300, true, false, true},
+        {"2 x 1 tiles apart, planes in turn", 1100, 300, false, false, true},
+        {"shared processors, in place", 300, 200, true, true, false},
+        {"shared processors, apart", 300, 200, false, true, true},
     };
     constexpr int kCount = 3;
     for (const Case& c : cases) {
@@ -361,8 +366,8 @@ TEST(DenoiseWithHIFilter, InterleavedPlanesGiveThePackedPlanesBits) {
             to.push_back((c.inPlace ? interleaved.data() : interleavedOut.data()) + i);
         }
         install();
-        denoiseStridedWithHIFilter(from.data(), kCount, guide.data(), to.data(), kCount, c.w, c.h, 0.1f, nullptr,
-                                   false);
+        denoiseStridedWithHIFilter(from.data(), kCount, guide.data(), to.data(), kCount, c.w, c.h, 0.1f, nullptr, false,
+                                   c.planesInTurn);
         unregisterHIFilters();
         const Plane& got = c.inPlace ? interleaved : interleavedOut;
         for (int i = 0; i < kCount; ++i) {

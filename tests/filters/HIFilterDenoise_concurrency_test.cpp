@@ -50,8 +50,8 @@ TEST(DenoiseWithHIFilterConcurrency, TwoHostProcessorsInPlaceEqualOutOfPlace) {
 
 TEST(DenoiseWithHIFilterConcurrency, InterleavedPlanesInPlaceGiveThePackedBits) {
     // One tile, whose planes are worked side by side and write the floats
-    // between each other's, and two tiles, worked side by side with one
-    // plane after another in each.
+    // between each other's, and two tiles, worked side by side with their
+    // planes side by side or one after another.
     unregisterHIFilters();
     registerHIFilters(false);
     for (const auto& [w, h] : {std::pair{200, 150}, std::pair{1100, 60}}) {
@@ -65,12 +65,16 @@ TEST(DenoiseWithHIFilterConcurrency, InterleavedPlanesInPlaceGiveThePackedBits) 
             for (std::size_t c = 0; c < 3; ++c) interleaved[3 * k + c] = packed[c * n + k] = d(gen);
         float* planes[] = {packed.data(), packed.data() + n, packed.data() + 2 * n};
         denoiseWithHIFilter(planes, guide.data(), planes, 3, w, h, 0.1f, nullptr, false);
-        float* channels[] = {interleaved.data(), interleaved.data() + 1, interleaved.data() + 2};
-        denoiseStridedWithHIFilter(channels, 3, guide.data(), channels, 3, w, h, 0.1f, nullptr, false);
-        std::size_t mismatches = 0;
-        for (std::size_t k = 0; k < n; ++k)
-            for (std::size_t c = 0; c < 3; ++c) mismatches += interleaved[3 * k + c] != packed[c * n + k];
-        EXPECT_EQ(mismatches, 0u);
+        for (bool planesInTurn : {false, true}) {
+            std::vector<float> image = interleaved;
+            float* channels[] = {image.data(), image.data() + 1, image.data() + 2};
+            denoiseStridedWithHIFilter(channels, 3, guide.data(), channels, 3, w, h, 0.1f, nullptr, false,
+                                       planesInTurn);
+            std::size_t mismatches = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t c = 0; c < 3; ++c) mismatches += image[3 * k + c] != packed[c * n + k];
+            EXPECT_EQ(mismatches, 0u) << (planesInTurn ? "planes in turn" : "planes side by side");
+        }
     }
     unregisterHIFilters();
 }

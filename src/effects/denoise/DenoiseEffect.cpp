@@ -59,7 +59,9 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
         ctx.throwIfStopRequested();
         if (out != in) copyPixels(in, out, w, h);
         float* channels[3] = {&out->r, &out->r + 1, &out->r + 2};
-        denoiseStridedWithHIFilter(channels, 3, guide, channels, 3, w, h, strength, ctx.cancelStatus(), false);
+        // The planes in turn: the tiles' buffers would otherwise take the
+        // memory the picture's own channels spare.
+        denoiseStridedWithHIFilter(channels, 3, guide, channels, 3, w, h, strength, ctx.cancelStatus(), false, true);
     }
     blendBack(in, out, w, h, back);
     return true;

@@ -90,7 +90,7 @@ void denoiseFinestDetailRGB(_ImageData<PixelRGB<float>>& level, const _ImageData
             for (int x = 0; x < w; ++x) to[x] = clampedLuma(px[x]);
         });
         float* channels[3] = {&level.data()->r, &level.data()->r + 1, &level.data()->r + 2};
-        denoiseStridedWithHIFilter(channels, 3, y, channels, 3, w, h, denoise, status, true);
+        denoiseStridedWithHIFilter(channels, 3, y, channels, 3, w, h, denoise, status, true, false);
     }
     forEachRow(h, [&](int row) {
         std::vector<PixelRGB<float>> built(static_cast<std::size_t>(w));
