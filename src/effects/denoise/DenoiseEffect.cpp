@@ -59,9 +59,10 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
         ctx.throwIfStopRequested();
         if (out != in) copyPixels(in, out, w, h);
         float* channels[3] = {&out->r, &out->r + 1, &out->r + 2};
-        // The planes in turn: the tiles' buffers would otherwise take the
-        // memory the picture's own channels spare.
-        denoiseStridedWithHIFilter(channels, 3, guide, channels, 3, w, h, strength, ctx.cancelStatus(), false, true);
+        // The planes side by side: in turn, a third of the tiles' buffers
+        // (about 60 MB at 12 megapixels) cost up to a third more wall on many
+        // cores.
+        denoiseStridedWithHIFilter(channels, 3, guide, channels, 3, w, h, strength, ctx.cancelStatus(), false, false);
     }
     blendBack(in, out, w, h, back);
     return true;
