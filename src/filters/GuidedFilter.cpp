@@ -115,21 +115,27 @@ struct StreamApplied {
     }
 };
 
-// scratch: null, or room for 2 w h pixels that the coefficients take instead
-// of two pool buffers.
-template <typename P, bool Mixed = false>
-void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma, P* scratch = nullptr,
-                   Applied<Mixed> applied = {}) {
-    const int width = static_cast<int>(w);
-    const int height = static_cast<int>(h);
-    if (width <= 0 || height <= 0) return;
-    const int R = boxRadius(radius);
-    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return;
+// The last pass handing each row of a strip to an emit instead of an image.
+struct EmitApplied {
+    const float* in;
+    const GuidedEmit* emit;
+    void row(std::int64_t first, float* am, float* bm, std::int64_t n) const {
+        for (std::int64_t i = 0; i < n; ++i) am[i] = am[i] * in[first + i] + bm[i];
+        (*emit)(first, am, n);
+    }
+};
+
+// The two slides of the filter of src with radius R (accepted), the second
+// writing through the emit that lastPass(in) gives (in: src's floats): the
+// coefficients in rings of rows, in scratch when given (room for 2 w h
+// pixels) or in two pool buffers.
+template <typename P, typename LastPass>
+void guidedSlides(const P* src, int width, int height, int R, float sigma, P* scratch, LastPass lastPass) {
     // The second slide reads the coefficients of the rows around each of its
     // own, so they live in rings of a window's rows and some slack that the
     // first slide fills as the second passes, not in full-size images.
     const int rows = coefficientRingRows(R, height);
-    const std::size_t n = w * static_cast<std::size_t>(rows);
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(rows);
     std::optional<FilterBuffer<P>> aOwned, bOwned;
     if (scratch == nullptr) aOwned.emplace(n), bOwned.emplace(n);
     P* const a = scratch == nullptr ? aOwned->get() : scratch;
@@ -142,15 +148,43 @@ void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float rad
     const StoreCoefficientRows coefficients{channelsOf(a), channelsOf(b),
                                             sigma * sigma, static_cast<std::int64_t>(width) * FilterChannels<P>::count,
                                             rows,          streamed && usableThreads() > 1};
-    const float* in = channelsOf(src);
+    chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
+                     lastPass(channelsOf(src)), rows);
+}
+
+// scratch: null, or room for 2 w h pixels that the coefficients take instead
+// of two pool buffers.
+template <typename P, bool Mixed = false>
+void guidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float radius, float sigma, P* scratch = nullptr,
+                   Applied<Mixed> applied = {}) {
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    if (width <= 0 || height <= 0) return;
+    const int R = boxRadius(radius);
+    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return;
     float* out = channelsOf(dst);
-    if (streamed)
-        chainedSlides<P>({src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-                         StreamApplied<Mixed>{in, out, applied}, rows);
-    else
-        chainedSlides<P>(
-            {src, src}, box_detail::PlainThenSquared{}, coefficients, {a, b}, width, height, R,
-            [in, out, applied](std::int64_t f, float am, float bm) { out[f] = applied(f, am * in[f] + bm); }, rows);
+    const bool streamed = streamsOutput(imageBytes<P>(width, height));
+    if (streamed) {
+        guidedSlides(src, width, height, R, sigma, scratch, [&](const float* in) {
+            return StreamApplied<Mixed>{in, out, applied};
+        });
+    } else {
+        guidedSlides(src, width, height, R, sigma, scratch, [&](const float* in) {
+            return [in, out, applied](std::int64_t f, float am, float bm) { out[f] = applied(f, am * in[f] + bm); };
+        });
+    }
+}
+
+template <typename P>
+void guidedFilterEmitT(const P* src, std::size_t w, std::size_t h, float radius, float sigma, const GuidedEmit& emit) {
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    if (width <= 0 || height <= 0) return;
+    const int R = boxRadius(radius);
+    if (!boxRadiusAccepted(R, width, height, __PRETTY_FUNCTION__)) return;
+    guidedSlides(src, width, height, R, sigma, static_cast<P*>(nullptr), [&](const float* in) {
+        return EmitApplied{in, &emit};
+    });
 }
 
 // The channels of a bilinear sample of a P image: an RGB sample carries the
@@ -269,6 +303,16 @@ void guidedFilterMixed(const PixelRGB<float>* src, PixelRGB<float>* dst, std::si
                        float radius, float sigma, const PixelRGB<float>* mix, float amount) {
     guidedFilterT<PixelRGB<float>, true>(src, dst, width, height, radius, sigma, nullptr,
                                          Applied<true>{channelsOf(mix), amount});
+}
+
+void guidedFilterEmit(const float* src, std::size_t width, std::size_t height, float radius, float sigma,
+                      const GuidedEmit& emit) {
+    guidedFilterEmitT(src, width, height, radius, sigma, emit);
+}
+
+void guidedFilterEmit(const PixelRGB<float>* src, std::size_t width, std::size_t height, float radius, float sigma,
+                      const GuidedEmit& emit) {
+    guidedFilterEmitT(src, width, height, radius, sigma, emit);
 }
 
 bool guidedFilterTakesRadius(std::size_t width, std::size_t height, float radius) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "core/Types.h"
@@ -45,6 +46,19 @@ std::size_t guidedFilterScratchFloats(std::size_t width, std::size_t height, flo
 // same as the filter followed by that mix. mix may be src, not dst.
 void guidedFilterMixed(const PixelRGB<float>* src, PixelRGB<float>* dst, std::size_t width, std::size_t height,
                        float radius, float sigma, const PixelRGB<float>* mix, float amount);
+// The self-guided filter of src handing its result to emit instead of an
+// image: emit(first, values, n) takes the filtered floats first .. first +
+// n - 1 (channels interleaved, rows packed; whole pixels of one row), each
+// float once, from several threads at once, with the bits guidedFilter
+// writes; values is scratch it may overwrite. The filter has read src at
+// those floats for the last time then, so emit may write them: a pass that
+// reads the filtered and the source value of a pixel needs no image of
+// either beside the source. A radius the filter refuses emits nothing.
+using GuidedEmit = std::function<void(std::int64_t first, float* values, std::int64_t n)>;
+void guidedFilterEmit(const float* src, std::size_t width, std::size_t height, float radius, float sigma,
+                      const GuidedEmit& emit);
+void guidedFilterEmit(const PixelRGB<float>* src, std::size_t width, std::size_t height, float radius, float sigma,
+                      const GuidedEmit& emit);
 // Whether the guided filters take radius on a width x height image: one they
 // refuse (a guard message) leaves dst as it was.
 bool guidedFilterTakesRadius(std::size_t width, std::size_t height, float radius);

@@ -6,6 +6,7 @@
 // here while the library loads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -24,15 +25,26 @@ void denoiseWithHIFilter(const float* const* sources, const float* guide, float*
                          int width, int height, float strength, std::shared_ptr<ImageProcessingStatus> status,
                          bool fast);
 
+// The same for planes whose samples lie stride floats apart: the channels of
+// an interleaved image (plane c at &pixels->r + c, stride 3), denoised where
+// they lie without packed copies when the host works alone. The guide is
+// packed. The bits are those of packed planes holding the same samples.
+// planesInTurn works the planes of a tile that has neighbours one after
+// another in one worker instead of side by side in a worker each: a third
+// of the tiles' buffers, at less work to go round the threads.
+void denoiseStridedWithHIFilter(const float* const* sources, std::size_t stride, const float* guide,
+                                float* const* destinations, int count, int width, int height, float strength,
+                                std::shared_ptr<ImageProcessingStatus> status, bool fast, bool planesInTurn);
+
 // Serialises the denoiseWithHIFilter calls that share processors; taken
 // before the tiled framework's run lock.
 std::mutex& denoiseFilterMutex();
 
 // The compute area's run; it takes denoiseFilterMutex when it shares
 // processors.
-using HIFilterDenoiseRun = void (*)(const float* const* sources, const float* guide, float* const* destinations,
-                                    int count, int width, int height, float strength, bool fast,
-                                    ImageProcessingStatus* status);
+using HIFilterDenoiseRun = void (*)(const float* const* sources, std::size_t stride, const float* guide,
+                                    float* const* destinations, int count, int width, int height, float strength,
+                                    bool fast, bool planesInTurn, ImageProcessingStatus* status);
 void setHIFilterDenoiseRun(HIFilterDenoiseRun run);
 
 }  // namespace vusk

@@ -104,31 +104,34 @@ void TiledProcessor::beginTile(const tile_t& tile) {
 
 namespace {
 
+// stride: the floats from one source pixel to the next, at least the
+// processor's channels (more when the source interleaves other planes).
 template <class EdgeIndex>
 void loadTileWith(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
-                  std::int32_t height, const float* source, EdgeIndex indexOf) {
+                  std::int32_t height, const float* source, EdgeIndex indexOf, std::size_t stride) {
     const std::size_t channels = static_cast<std::size_t>(processor.channels);
     const std::size_t rowFloats = channels * static_cast<std::size_t>(tile.outerWidth);
     processor.buffer.resize(rowFloats * static_cast<std::size_t>(tile.outerHeight));
-    // The columns inside the image are one contiguous copy; only the border
-    // columns are taken one by one.
+    // The columns inside the image are one contiguous copy (sample by sample
+    // when interleaved); only the border columns are taken one by one.
     const std::int32_t firstInside = std::clamp(-tile.outerX, 0, tile.outerWidth);
     const std::int32_t endInside = std::clamp(width - tile.outerX, firstInside, tile.outerWidth);
     for (std::int32_t r = 0; r < tile.outerHeight; ++r) {
         const std::int32_t sy = indexOf(tile.outerY + r, height);
-        const float* sourceRow = source + static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) * channels;
+        const float* sourceRow = source + static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) * stride;
         float* out = processor.buffer.data() + static_cast<std::size_t>(r) * rowFloats;
-        auto copyPixel = [&](std::int32_t c) {
-            const std::int32_t sx = indexOf(tile.outerX + c, width);
-            std::memcpy(out + static_cast<std::size_t>(c) * channels,
-                        sourceRow + static_cast<std::size_t>(sx) * channels, channels * sizeof(float));
+        auto copyPixel = [&](std::int32_t c, std::int32_t sx) {
+            std::memcpy(out + static_cast<std::size_t>(c) * channels, sourceRow + static_cast<std::size_t>(sx) * stride,
+                        channels * sizeof(float));
         };
-        for (std::int32_t c = 0; c < firstInside; ++c) copyPixel(c);
-        if (endInside > firstInside)
+        for (std::int32_t c = 0; c < firstInside; ++c) copyPixel(c, indexOf(tile.outerX + c, width));
+        if (endInside > firstInside && stride == channels)
             std::memcpy(out + static_cast<std::size_t>(firstInside) * channels,
                         sourceRow + static_cast<std::size_t>(tile.outerX + firstInside) * channels,
                         static_cast<std::size_t>(endInside - firstInside) * channels * sizeof(float));
-        for (std::int32_t c = endInside; c < tile.outerWidth; ++c) copyPixel(c);
+        else
+            for (std::int32_t c = firstInside; c < endInside; ++c) copyPixel(c, tile.outerX + c);
+        for (std::int32_t c = endInside; c < tile.outerWidth; ++c) copyPixel(c, indexOf(tile.outerX + c, width));
         if (processor.isCanceled()) throw ImageProcessingStatus::cancelException{};
     }
 }
@@ -137,12 +140,17 @@ void loadTileWith(TiledProcessor& processor, const TiledProcessor::tile_t& tile,
 
 void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
                       std::int32_t height, const float* source) {
-    loadTileWith(processor, tile, width, height, source, mirrorIndex);
+    loadTileWith(processor, tile, width, height, source, mirrorIndex, static_cast<std::size_t>(processor.channels));
+}
+
+void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
+                      std::int32_t height, const float* source, std::size_t stride) {
+    loadTileWith(processor, tile, width, height, source, mirrorIndex, stride);
 }
 
 void loadTileReplicated(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
                         std::int32_t height, const float* source) {
-    loadTileWith(processor, tile, width, height, source, edgeIndex);
+    loadTileWith(processor, tile, width, height, source, edgeIndex, static_cast<std::size_t>(processor.channels));
 }
 
 TiledProcessorCL::TiledProcessorCL(std::shared_ptr<CLContext> clContext) : context(std::move(clContext)) {}

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -198,6 +199,10 @@ inline std::int32_t edgeIndex(std::int32_t p, std::int32_t size) { return std::c
 // the processor's status is raised.
 void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
                       std::int32_t height, const float* source);
+// The same from a source whose pixels lie stride floats apart (at least
+// processor.channels): one plane of an interleaved image.
+void loadTileMirrored(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,
+                      std::int32_t height, const float* source, std::size_t stride);
 // The same with the image's edge pixels repeated outwards (-1 reads 0, W
 // reads W - 1), the border the host filters replicate.
 void loadTileReplicated(TiledProcessor& processor, const TiledProcessor::tile_t& tile, std::int32_t width,

@@ -36,13 +36,15 @@ void denoiseTiling(std::vector<TiledProcessor::tile_t>& tiles, std::int32_t widt
 
 HIFilterDenoise::HIFilterDenoise(const float* const* sourcePlanes, const float* guidePlane,
                                  float* const* destinationPlanes, std::int32_t planeCount, std::int32_t w,
-                                 std::int32_t h, float denoiseStrength)
+                                 std::int32_t h, float denoiseStrength, std::size_t planeStride, bool inTurn)
     : HIFilter(w, h),
       sources(sourcePlanes),
       guide(guidePlane),
       destinations(destinationPlanes),
       count(planeCount),
-      strength(denoiseStrength) {}
+      strength(denoiseStrength),
+      stride(planeStride),
+      planesInTurn(inTurn) {}
 
 void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* processor) {
     auto* dn = dynamic_cast<ITiledProcessorDenoise*>(processor);
@@ -52,22 +54,32 @@ void HIFilterDenoise::processTile(TiledProcessor::tile_t& tile, TiledProcessor* 
     dn->matchBlocks();
     const std::size_t b = static_cast<std::size_t>(processor->border);
     auto denoisePlane = [&](TiledProcessor& p, ITiledProcessorDenoise& d, std::int32_t i) {
-        loadTileMirrored(p, tile, width, height, sources[i]);
+        loadTileMirrored(p, tile, width, height, sources[i], stride);
         d.denoise(d.noiseScale, s);
         const std::size_t rowFloats = static_cast<std::size_t>(tile.outerWidth);
-        for (std::int32_t r = 0; r < tile.height; ++r)
-            std::memcpy(destinations[i] + static_cast<std::size_t>(tile.y + r) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(tile.x),
-                        p.buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b,
-                        static_cast<std::size_t>(tile.width) * sizeof(float));
+        for (std::int32_t r = 0; r < tile.height; ++r) {
+            float* to = destinations[i] + ((static_cast<std::size_t>(tile.y + r) * static_cast<std::size_t>(width)) +
+                                           static_cast<std::size_t>(tile.x)) *
+                                              stride;
+            const float* from = p.buffer.data() + (b + static_cast<std::size_t>(r)) * rowFloats + b;
+            if (stride == 1) {
+                std::memcpy(to, from, static_cast<std::size_t>(tile.width) * sizeof(float));
+            } else {
+                for (std::int32_t x = 0; x < tile.width; ++x) to[static_cast<std::size_t>(x) * stride] = from[x];
+            }
+        }
     };
     // The planes of a tile are apart when none reads what another writes;
-    // then the host denoises them side by side, each in a worker of its own.
+    // then the host denoises them side by side, each in a worker of its own,
+    // unless the caller asks for them in turn where the tile has neighbours
+    // (the other tiles and each plane's own parallel loops then keep the
+    // threads busy).
     bool apart = count > 1;
     for (std::int32_t i = 0; i < count && apart; ++i)
         for (std::int32_t k = 0; k < count && apart; ++k) apart = i == k || sources[i] != destinations[k];
+    const bool alone = tile.width == width && tile.height == height;
     auto* host = dynamic_cast<TiledProcessorDenoiseCPU*>(processor);
-    if (apart && host != nullptr) {
+    if (apart && (alone || !planesInTurn) && host != nullptr) {
         host->preparePlaneWorkers(static_cast<std::size_t>(count - 1));
         tbb::parallel_for(std::int32_t{0}, count, [&](std::int32_t i) {
             TiledProcessorDenoiseCPU& worker = i == 0 ? *host : *host->planeWorkers[static_cast<std::size_t>(i - 1)];
@@ -104,8 +116,35 @@ namespace {
 // planes that are also written are read from a copy when several processors
 // work at once: a tile near a band edge would otherwise read rows another
 // processor is writing.
-void runDenoise(const float* const* sources, const float* guide, float* const* destinations, int count, int width,
-                int height, float strength, bool fast, ImageProcessingStatus* status) {
+void runDenoise(const float* const* sources, std::size_t stride, const float* guide, float* const* destinations,
+                int count, int width, int height, float strength, bool fast, bool planesInTurn,
+                ImageProcessingStatus* status);
+
+// A run over interleaved planes that the shared processors take packed: the
+// planes are taken apart into packed copies, denoised there and put back.
+void runDenoisePacked(const float* const* sources, std::size_t stride, const float* guide, float* const* destinations,
+                      int count, int width, int height, float strength, bool fast, ImageProcessingStatus* status) {
+    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::unique_ptr<PoolBlock>> blocks;
+    const auto block = [&] {
+        blocks.push_back(std::make_unique<PoolBlock>(n * sizeof(float)));
+        return blocks.back()->as<float>();
+    };
+    // A plane denoised in place stays in place in its copy.
+    std::vector<float*> from, to;
+    for (int i = 0; i < count; ++i) {
+        from.push_back(block());
+        for (std::size_t k = 0; k < n; ++k) from.back()[k] = sources[i][k * stride];
+        to.push_back(sources[i] == destinations[i] ? from.back() : block());
+    }
+    runDenoise(from.data(), 1, guide, to.data(), count, width, height, strength, fast, false, status);
+    for (std::size_t i = 0; i < to.size(); ++i)
+        for (std::size_t k = 0; k < n; ++k) destinations[i][k * stride] = to[i][k];
+}
+
+void runDenoise(const float* const* sources, std::size_t stride, const float* guide, float* const* destinations,
+                int count, int width, int height, float strength, bool fast, bool planesInTurn,
+                ImageProcessingStatus* status) {
     registerHIFilters(false);
     const std::string name = fast ? "HIFilterDenoiseFast" : "HIFilterDenoise";
     const auto processors = TiledProcessorsManager::instance().getProcessors(name);
@@ -125,8 +164,12 @@ void runDenoise(const float* const* sources, const float* guide, float* const* d
                 MemoryManager::releaseFreeHeapPages();
             }
         } release{*MemoryManager::instance(), MemoryManager::instance()->handedOutSoFar()};
-        HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength);
+        HIFilterDenoise filter(sources, guide, destinations, count, width, height, strength, stride, planesInTurn);
         filter.processAlone(*processors.front(), status);
+        return;
+    }
+    if (stride != 1) {
+        runDenoisePacked(sources, stride, guide, destinations, count, width, height, strength, fast, status);
         return;
     }
     std::lock_guard lock(denoiseFilterMutex());

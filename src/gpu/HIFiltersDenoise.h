@@ -3,6 +3,7 @@
 // entry that callers use is denoiseWithHIFilter (filters/HIFilterDenoise.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ std::int32_t denoiseOuterSide(std::int32_t innerSide, std::int32_t border, std::
 class HIFilterDenoise : public HIFilter {
 public:
     // The filter owns none of the planes; destinations may be the sources.
+    // The samples of the planes (not the guide's) lie stride floats apart;
+    // planesInTurn: see denoiseStridedWithHIFilter.
     HIFilterDenoise(const float* const* sources, const float* guide, float* const* destinations, std::int32_t count,
-                    std::int32_t width, std::int32_t height, float strength);
+                    std::int32_t width, std::int32_t height, float strength, std::size_t stride = 1,
+                    bool planesInTurn = false);
 
     std::string name() const override { return "HIFilterDenoise"; }
     void processTile(TiledProcessor::tile_t& tile, TiledProcessor* processor) override;
@@ -52,6 +56,8 @@ public:
     float* const* destinations;
     std::int32_t count;
     float strength;
+    std::size_t stride;
+    bool planesInTurn;
 };
 
 class HIFilterDenoiseFast : public HIFilterDenoise {

@@ -123,7 +123,8 @@ struct GuidedCase {
 
 // The full filter against its two slides one after the other, to the bit,
 // over cases, in place and not, with plain and with streamed stores, on 1, 3
-// and 15 threads; for float planes the form with the caller's scratch too.
+// and 15 threads; for float planes the form with the caller's scratch too,
+// for float and RGB images the form that hands its rows to an emit.
 template <typename P>
 void expectGuidedAsTwoSlides(const std::vector<GuidedCase>& cases, const std::string& note) {
     constexpr float kSigma = 0.1f;
@@ -136,6 +137,16 @@ void expectGuidedAsTwoSlides(const std::vector<GuidedCase>& cases, const std::st
         expectEveryRunGives(want, dst, src, what, [&](P* d, bool inPlace) {
             guidedFilter(inPlace ? d : src.data(), d, c.width, c.height, c.radius, kSigma);
         });
+        if constexpr (std::is_same_v<P, float> || std::is_same_v<P, PixelRGB<float>>) {
+            // Handed to an emit that writes the values where the filter would,
+            // over the source when in place.
+            expectEveryRunGives(want, dst, src, what + ", emitted", [&](P* d, bool inPlace) {
+                float* to = channelsOf(d);
+                guidedFilterEmit(
+                    inPlace ? d : src.data(), c.width, c.height, c.radius, kSigma,
+                    [to](std::int64_t first, float* values, std::int64_t n) { std::copy_n(values, n, to + first); });
+            });
+        }
         if constexpr (std::is_same_v<P, float>) {
             std::vector<float> scratch(2 * want.size(), -1.0f);
             expectEveryRunGives(want, dst, src, what + ", scratch", [&](P* d, bool inPlace) {

@@ -305,6 +305,81 @@ struct TilesInTurn : hcim::TiledProcessorDenoiseCPU {
     std::shared_ptr<hcim::TiledProcessor> tileWorker() const override { return nullptr; }
 };
 
+TEST(DenoiseWithHIFilter, InterleavedPlanesGiveThePackedPlanesBits) {
+    // The channels of an interleaved image denoised where they lie, against
+    // the same samples in packed planes: one tile (its planes side by side),
+    // two tiles (the second reading the first's border), in place and apart,
+    // the planes side by side and in turn, and through shared processors,
+    // which take packed copies.
+    struct Case {
+        const char* name;
+        int w, h;
+        bool inPlace, shared, planesInTurn;
+    };
+    const Case cases[] = {
+        {"one tile in place", 300, 200, true, false, false},
+        {"one tile in place, planes in turn", 300, 200, true, false, true},
+        {"2 x 1 tiles in place", 1100, 300, true, false, false},
+        {"2 x 1 tiles in place, planes in turn", 1100, 300, true, false, true},
+        {"2 x 1 tiles apart, planes in turn", 1100, 300, false, false, true},
+        {"shared processors, in place", 300, 200, true, true, false},
+        {"shared processors, apart", 300, 200, false, true, true},
+    };
+    constexpr int kCount = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = static_cast<std::size_t>(c.w) * static_cast<std::size_t>(c.h);
+        std::vector<Plane> planes;
+        for (int i = 0; i < kCount; ++i) planes.push_back(noisePlane(c.w, c.h, 60 + i));
+        const Plane guide = noisePlane(c.w, c.h, 59);
+        // Fresh processors for each run: shared ones split the picture in
+        // bands by the speed they measured in the run before.
+        const auto install = [&c] {
+            auto& manager = hcim::TiledProcessorsManager::instance();
+            unregisterHIFilters();
+            if (c.shared) {
+                manager.clear();
+                for (int k = 0; k < 2; ++k)
+                    manager.addProcessor("HIFilterDenoise", std::make_shared<hcim::TiledProcessorDenoiseCPU>());
+            } else {
+                registerHIFilters(false);
+            }
+        };
+        install();
+        std::vector<Plane> packed = planes, packedOut(kCount, Plane(n, -1.0f));
+        std::vector<const float*> sources;
+        std::vector<float*> destinations;
+        for (int i = 0; i < kCount; ++i) {
+            sources.push_back(packed[i].data());
+            destinations.push_back(c.inPlace ? packed[i].data() : packedOut[i].data());
+        }
+        denoiseWithHIFilter(sources.data(), guide.data(), destinations.data(), kCount, c.w, c.h, 0.1f, nullptr, false);
+        const std::vector<Plane>& want = c.inPlace ? packed : packedOut;
+
+        Plane interleaved(n * kCount), interleavedOut(n * kCount, -1.0f);
+        for (std::size_t k = 0; k < n; ++k)
+            for (int i = 0; i < kCount; ++i) interleaved[k * kCount + i] = planes[i][k];
+        std::vector<const float*> from;
+        std::vector<float*> to;
+        for (int i = 0; i < kCount; ++i) {
+            from.push_back(interleaved.data() + i);
+            to.push_back((c.inPlace ? interleaved.data() : interleavedOut.data()) + i);
+        }
+        install();
+        denoiseStridedWithHIFilter(from.data(), kCount, guide.data(), to.data(), kCount, c.w, c.h, 0.1f, nullptr, false,
+                                   c.planesInTurn);
+        unregisterHIFilters();
+        const Plane& got = c.inPlace ? interleaved : interleavedOut;
+        for (int i = 0; i < kCount; ++i) {
+            std::size_t mismatches = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                mismatches += std::memcmp(&got[k * kCount + i], &want[i][k], sizeof(float)) != 0;
+            EXPECT_EQ(mismatches, 0u) << "plane " << i;
+            EXPECT_GT(maxDifference(want[i], planes[i]), 0.01f) << "plane " << i << " was denoised";
+        }
+    }
+}
+
 TEST(DenoiseWithHIFilter, TilesAndPlanesSideBySideEqualOneAfterAnother) {
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "filters/HIFilterDenoise.h"
@@ -45,6 +46,37 @@ TEST(DenoiseWithHIFilterConcurrency, TwoHostProcessorsInPlaceEqualOutOfPlace) {
     EXPECT_EQ(a, outA);
     EXPECT_EQ(b, outB);
     for (const auto& p : manager.getProcessors("HIFilterDenoise")) EXPECT_GT(p->performance, 0.0);
+}
+
+TEST(DenoiseWithHIFilterConcurrency, InterleavedPlanesInPlaceGiveThePackedBits) {
+    // One tile, whose planes are worked side by side and write the floats
+    // between each other's, and two tiles, worked side by side with their
+    // planes side by side or one after another.
+    unregisterHIFilters();
+    registerHIFilters(false);
+    for (const auto& [w, h] : {std::pair{200, 150}, std::pair{1100, 60}}) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        const std::size_t n = std::size_t(w) * h;
+        std::vector<float> guide(n), packed(3 * n), interleaved(3 * n);
+        std::mt19937 gen(31);
+        std::uniform_real_distribution<float> d(0.2f, 0.8f);
+        for (float& v : guide) v = d(gen);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t c = 0; c < 3; ++c) interleaved[3 * k + c] = packed[c * n + k] = d(gen);
+        float* planes[] = {packed.data(), packed.data() + n, packed.data() + 2 * n};
+        denoiseWithHIFilter(planes, guide.data(), planes, 3, w, h, 0.1f, nullptr, false);
+        for (bool planesInTurn : {false, true}) {
+            std::vector<float> image = interleaved;
+            float* channels[] = {image.data(), image.data() + 1, image.data() + 2};
+            denoiseStridedWithHIFilter(channels, 3, guide.data(), channels, 3, w, h, 0.1f, nullptr, false,
+                                       planesInTurn);
+            std::size_t mismatches = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t c = 0; c < 3; ++c) mismatches += image[3 * k + c] != packed[c * n + k];
+            EXPECT_EQ(mismatches, 0u) << (planesInTurn ? "planes in turn" : "planes side by side");
+        }
+    }
+    unregisterHIFilters();
 }
 
 TEST(DenoiseWithHIFilterConcurrency, AHostRunDoesNotWaitForTheSharedProcessorsLock) {

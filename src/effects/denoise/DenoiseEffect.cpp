@@ -32,34 +32,39 @@ bool DenoiseEffect::processImage(EffectCallContext& ctx) {
     const std::int64_t size = perPixelRunSize(ctx);
     if (size <= 0) return size == 0;
     const float strength = denoiseStrength(parameters(), kFine);
-    // The input itself is the saved copy unless the output overwrites it.
-    const ConstImageRGBf input = inputApartFromOutput(ctx);
+    const float back = blendBackWeight(ctx);
+    // Only the blend back reads the input once the output is written: the
+    // input is copied when the output overwrites it and there is a blend.
+    const ConstImageRGBf input = back != 0.0f ? inputApartFromOutput(ctx) : ctx.inImage;
     const int w = input->width(), h = input->height();
-    const std::uint64_t n = input->area();
+    const auto uw = static_cast<std::size_t>(w), uh = static_cast<std::size_t>(h);
     const PixelRGB<float>* in = input->data();
     PixelRGB<float>* out = ctx.outImage->data();
     {
-        // The output holds the smoothed copy until the guide is taken from
-        // it, so that beside the input only the guide and the three planes
-        // the denoiser works in take memory. The three planes are one block
-        // of an image's size and the guide lies in an idle block: the pool
-        // serves both from the temporaries the smoothing has just given back.
-        guidedFilter(in, out, w, h, kGuideRadius, kGuideSigma);
-        ctx.throwIfStopRequested();
-        PoolBlock planeBlock(3 * n * sizeof(float));
-        PoolBlock guideBlock(n * sizeof(float), PoolBlock::InIdleBlock{});
+        // The guide, the luma of the smoothed input, is taken from the rows
+        // the smoothing hands over: no smoothed image is held. Beside the
+        // picture only the guide and the denoiser's tiles take memory; the
+        // denoise works in the output's own channels.
+        PoolBlock guideBlock(input->area() * sizeof(float));
         float* guide = guideBlock.as<float>();
-        float* rgb[3] = {planeBlock.as<float>(), planeBlock.as<float>() + n, planeBlock.as<float>() + 2 * n};
-        forEachPixelIndex(w, h, [&](std::int64_t i) {
-            guide[i] = std::clamp(luma(out[i]), 0.0f, 1.0f);
-            rgb[0][i] = in[i].r;
-            rgb[1][i] = in[i].g;
-            rgb[2][i] = in[i].b;
+        const bool smoothed = guidedFilterTakesRadius(uw, uh, kGuideRadius);
+        guidedFilterEmit(in, uw, uh, kGuideRadius, kGuideSigma, [guide](std::int64_t first, float* v, std::int64_t n) {
+            for (std::int64_t f = 0; f < n; f += 3)
+                guide[(first + f) / 3] = std::clamp(luma(PixelRGB<float>(v[f], v[f + 1], v[f + 2])), 0.0f, 1.0f);
         });
-        denoiseWithHIFilter(rgb, guide, rgb, 3, w, h, strength, ctx.cancelStatus(), false);
-        forEachPixelIndex(w, h, [&](std::int64_t i) { out[i] = {rgb[0][i], rgb[1][i], rgb[2][i]}; });
+        // A radius the smoothing refuses leaves the output as it was: the
+        // guide is then its luma.
+        if (!smoothed)
+            forEachPixelIndex(w, h, [&](std::int64_t i) { guide[i] = std::clamp(luma(out[i]), 0.0f, 1.0f); });
+        ctx.throwIfStopRequested();
+        if (out != in) copyPixels(in, out, w, h);
+        float* channels[3] = {&out->r, &out->r + 1, &out->r + 2};
+        // The planes side by side: in turn, a third of the tiles' buffers
+        // (about 60 MB at 12 megapixels) cost up to a third more wall on many
+        // cores.
+        denoiseStridedWithHIFilter(channels, 3, guide, channels, 3, w, h, strength, ctx.cancelStatus(), false, false);
     }
-    blendBack(in, out, w, h, blendBackWeight(ctx));
+    blendBack(in, out, w, h, back);
     return true;
 }
 

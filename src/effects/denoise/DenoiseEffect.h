@@ -15,6 +15,9 @@ public:
     bool processImage(EffectCallContext& ctx) override;
     // "Fine" 0..100, default 0.
     std::vector<Parameter> defaultParameters() const override;
+    // The denoise works in the output's channels once the guide is taken;
+    // a blend back toward the input copies it first.
+    bool writesInPlace() const override { return true; }
 };
 
 }  // namespace vusk

@@ -7,6 +7,7 @@
 
 #include "core/MemoryManager.h"
 #include "effects/denoise/DenoiseColor.h"
+#include "effects/denoise/LaplacianPyramid.h"
 #include "filters/GuidedFilter.h"
 #include "filters/HIFilterDenoise.h"
 #include "filters/PixelLoops.h"
@@ -70,6 +71,40 @@ void denoiseLevelPlanes(int w, int h, RowOf rowOf, float denoise, float t, Outpu
             o[x].b = (rgb[2][i] - p.b) * t + p.b;
         }
     });
+}
+
+// The colour denoise of the finest detail level of a two-level pyramid of
+// source, worked in the level's own channels: the samples the blend reads
+// of the level as built are made again from the source and the coarse level
+// as built, so beside the level only the guide is held.
+void denoiseFinestDetailRGB(_ImageData<PixelRGB<float>>& level, const _ImageData<PixelRGB<float>>& coarse,
+                            const _ImageData<PixelRGB<float>>& source, float denoise, float scale, float t,
+                            const std::shared_ptr<ImageProcessingStatus>& status) {
+    const int w = level.width(), h = level.height();
+    {
+        PoolBlock guideBlock(level.area() * sizeof(float));
+        float* y = guideBlock.as<float>();
+        forEachRow(h, [&](int row) {
+            const PixelRGB<float>* px = level.row(row);
+            float* to = y + static_cast<std::int64_t>(row) * w;
+            for (int x = 0; x < w; ++x) to[x] = clampedLuma(px[x]);
+        });
+        float* channels[3] = {&level.data()->r, &level.data()->r + 1, &level.data()->r + 2};
+        denoiseStridedWithHIFilter(channels, 3, y, channels, 3, w, h, denoise, status, true, false);
+    }
+    forEachRow(h, [&](int row) {
+        std::vector<PixelRGB<float>> built(static_cast<std::size_t>(w));
+        builtDetailRow(source, coarse, row, built.data());
+        PixelRGB<float>* o = level.row(row);
+        for (int x = 0; x < w; ++x) {
+            const PixelRGB<float> p = built[static_cast<std::size_t>(x)];
+            o[x].r = (o[x].r - p.r) * t + p.r;
+            o[x].g = (o[x].g - p.g) * t + p.g;
+            o[x].b = (o[x].b - p.b) * t + p.b;
+        }
+    });
+    throwIfCanceled(status.get());
+    smoothPyramidLevel(level, scale);
 }
 
 }  // namespace
@@ -146,9 +181,14 @@ void denoiseLaplacian(const std::shared_ptr<const _ImageData<PixelRGB<float>>>& 
     const RowsLevelDenoiser colourFromRows = [&](const LevelRows& rows, int width, int height) {
         return denoiseLevelRGBFromRows(rows, width, height, denoise, scale, 1.0f, status);
     };
-    const auto denoised =
-        denoiseAcrossPyramid(source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour,
-                             color > 0.0f ? colour : lumaOnly, target, CoarseLevels::inTurn, colourFromRows);
+    // The finest detail of two levels is denoised in its own channels.
+    const FinestDetailDenoiser colourFinest = [&](_ImageData<PixelRGB<float>>& level,
+                                                  const _ImageData<PixelRGB<float>>& coarse) {
+        denoiseFinestDetailRGB(level, coarse, *source, denoise, scale, 1.0f, status);
+    };
+    const auto denoised = denoiseAcrossPyramid(
+        source, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour, color > 0.0f ? colour : lumaOnly, target,
+        CoarseLevels::inTurn, colourFromRows, FinestLevel::apart, color > 0.0f ? colourFinest : FinestDetailDenoiser{});
     if (!denoised) {
         if (source != target) source->copyTo(target);
         return;

@@ -96,7 +96,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
     const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest, CoarseLevels coarseLevels,
-    const RowsLevelDenoiser& coarsestFromRows, FinestLevel finestLevel) {
+    const RowsLevelDenoiser& coarsestFromRows, FinestLevel finestLevel, const FinestDetailDenoiser& finestDetail) {
     if (laplacianPyramidEntries(input->width(), input->height(), depth.levels, kMinLevelSide) != depth.levels)
         return nullptr;
     const bool inInput = finestLevel == FinestLevel::inInput && finest == input;
@@ -105,6 +105,13 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const int n = static_cast<int>(pyramid.size());
     if (n == 2 && depth.blended && coarsestFromRows && !inInput)
         return denoiseTwoLevelBlend(input, pyramid, depth.fraction, coarsest, coarsestFromRows);
+    const bool finestFirst = n == 2 && !depth.blended && finestDetail && !inInput;
+    if (finestFirst) {
+        // The pyramid's build leaves blocks idle that the denoise would
+        // otherwise run beside.
+        MemoryManager::instance()->releaseIdleBlocks();
+        finestDetail(*pyramid.front(), *pyramid.back());
+    }
 
     // Each denoise reads and writes its own level only, so they may run in
     // any order; those below the finest detail level go first (side by side
@@ -139,7 +146,7 @@ std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
         deeper.clear();
     }
 
-    if (pyramid.size() > 1) {
+    if (pyramid.size() > 1 && !finestFirst) {
         _ImageData<PixelRGB<float>>& level = *pyramid.front();
         // The coarse levels leave their smaller buffers idle in the pool,
         // which the finest level's full-size ones would otherwise join.

@@ -31,6 +31,13 @@ using LevelRows = std::function<void(int, PixelRGB<float>*)>;
 using RowsLevelDenoiser =
     std::function<std::shared_ptr<_ImageData<PixelRGB<float>>>(const LevelRows&, int width, int height)>;
 
+// A denoiser of the finest detail level of a two-level pyramid that is
+// handed the low-pass image as built beside it: with the input, each detail
+// sample can be made again (builtDetailRow) once the level's own samples are
+// overwritten, so the level is denoised where it lies.
+using FinestDetailDenoiser =
+    std::function<void(_ImageData<PixelRGB<float>>& level, const _ImageData<PixelRGB<float>>& coarse)>;
+
 // How the denoises of the levels below the finest run: one after another, or
 // side by side when the denoisers may be called from several threads at once
 // (each call touches only the level it is given).
@@ -54,12 +61,17 @@ enum class FinestLevel { apart, inInput };
 // then read from the input and the coarser level row by row instead of held,
 // so that only the input, the other full-size level and the denoise's own
 // planes stay beside each other. The result is the same.
+//
+// finestDetail, when given, does what detail does for the finest level of a
+// two-level pyramid without a blend, apart from the input: it runs first,
+// while the low-pass image it is handed is still as built. The result is the
+// same.
 std::shared_ptr<_ImageData<PixelRGB<float>>> denoiseAcrossPyramid(
     const std::shared_ptr<const _ImageData<PixelRGB<float>>>& input, const LaplacianDepth& depth, float finestGain,
     const LevelDenoiser& coarsest, const LevelDenoiser& detail,
     const std::shared_ptr<_ImageData<PixelRGB<float>>>& finest = nullptr,
     CoarseLevels coarseLevels = CoarseLevels::inTurn, const RowsLevelDenoiser& coarsestFromRows = nullptr,
-    FinestLevel finestLevel = FinestLevel::apart);
+    FinestLevel finestLevel = FinestLevel::apart, const FinestDetailDenoiser& finestDetail = nullptr);
 
 // The two self-guided passes every pyramid level gets after its denoise:
 // radius scale * 0.00099609375 * level width, then half that (sigma 0.0144),

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "core/MemoryManager.h"
 #include "effects/EffectChecks.h"
@@ -44,6 +43,11 @@ std::vector<Parameter> DenoiseDetailsEffect::defaultParameters() const {
             Parameter(kMasking, 0.0f, 100.0f, 35.0f, false, identity)};
 }
 
+std::uint64_t DenoiseDetailsEffect::firstPoolBlockBytes(_Size<int> size) const {
+    if (size.width <= 0 || size.height <= 0) return 0;
+    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height) * sizeof(float);
+}
+
 bool DenoiseDetailsEffect::processImage(EffectCallContext& ctx) {
     if (!hasOutputOfInputSize(ctx)) return false;
     const float a = mapParameterValue(parameters(), kAmount, 0.0f, 4.0f, 1.0f);
@@ -56,34 +60,38 @@ bool DenoiseDetailsEffect::processImage(EffectCallContext& ctx) {
     if (n <= 0) return true;
     const auto un = static_cast<std::uint64_t>(n);
 
-    // The input is copied first: the output may share its storage.
-    PoolBlock copyBlock(un * sizeof(PixelRGB<float>));
+    // Only the luma and the edge mask are held: the base comes row by row
+    // out of the filter, and each output pixel is made from its input pixel
+    // as the base reaches it, so the output may be the input.
     PoolBlock lumaBlock(un * sizeof(float));
-    PoolBlock baseBlock(un * sizeof(float));
     PoolBlock maskBlock(un * sizeof(float));
-    auto* copy = copyBlock.as<PixelRGB<float>>();
     float* l = lumaBlock.as<float>();
-    float* g = baseBlock.as<float>();
     float* mask = maskBlock.as<float>();
-    std::memcpy(copy, ctx.inImage->data(), un * sizeof(PixelRGB<float>));
+    const PixelRGB<float>* in = ctx.inImage->data();
+    PixelRGB<float>* out = ctx.outImage->data();
 
-    forEachPixelIndex(w, h, [&](std::int64_t i) { l[i] = luma(copy[i]); });
+    forEachPixelIndex(w, h, [&](std::int64_t i) { l[i] = luma(in[i]); });
     const auto uw = static_cast<std::size_t>(w);
     const auto uh = static_cast<std::size_t>(h);
-    guidedFilter(l, g, uw, uh, detailDenoiseRadius(w, ratio), kSigma);
     buildEdgeMask(l, mask, uw, uh, 1.0f - m);
 
-    PixelRGB<float>* out = ctx.outImage->data();
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
+    const auto apply = [&](std::int64_t i, float gi) {
         const float li = l[i];
-        const float gi = g[i];
         const float y = std::max(0.0f, ((li - gi) * a + gi - li) * mask[i] + li);
         const float l0 = li >= 0.0f ? li : 0.0f;
         const float q = (y + kLumaFloor) / (l0 + kLumaFloor);
         const float gain = q + std::sqrt(l0) * p * (1.0f - q);
-        const PixelRGB<float> c = copy[i];
+        const PixelRGB<float> c = in[i];
         out[i] = {gain * c.r, gain * c.g, gain * c.b};
+    };
+    const float radius = detailDenoiseRadius(w, ratio);
+    const bool filtered = guidedFilterTakesRadius(uw, uh, radius);
+    guidedFilterEmit(l, uw, uh, radius, kSigma, [&](std::int64_t first, float* g, std::int64_t k) {
+        for (std::int64_t f = 0; f < k; ++f) apply(first + f, g[f]);
     });
+    // A radius the filter refuses (a guard message) leaves the luma as its
+    // own base.
+    if (!filtered) forEachPixelIndex(w, h, [&](std::int64_t i) { apply(i, l[i]); });
     return true;
 }
 

@@ -5,11 +5,14 @@
 // "Protection".
 #pragma once
 
+#include <cstdint>
+
 #include "processing/Effect.h"
+#include "processing/ExportPoolWarming.h"
 
 namespace vusk {
 
-class DenoiseDetailsEffect : public Effect {
+class DenoiseDetailsEffect : public Effect, public NamesFirstPoolBlock {
 public:
     DenoiseDetailsEffect();
     ~DenoiseDetailsEffect() override = default;
@@ -18,6 +21,11 @@ public:
     // "Amount" -100..100 default 0, "Protection" 0..100 default 0, "Masking"
     // 0..100 default 35.
     std::vector<Parameter> defaultParameters() const override;
+    // Each output pixel is made from its input pixel alone, once the base
+    // reaches it.
+    bool writesInPlace() const override { return true; }
+    // The luma plane, the first block an export takes.
+    std::uint64_t firstPoolBlockBytes(_Size<int> size) const override;
 };
 
 // The guided filter's radius for an input width pixels wide taken from a

@@ -145,4 +145,11 @@ void rebuiltPyramidRow(const _ImageData<PixelRGB<float>>& input, const _ImageDat
     }
 }
 
+void builtDetailRow(const _ImageData<PixelRGB<float>>& input, const _ImageData<PixelRGB<float>>& coarse, int y,
+                    PixelRGB<float>* out) {
+    const int w = input.width(), cw = coarse.width(), ch = coarse.height();
+    const PixelRGB<float>* in = input.row(y);
+    for (int x = 0; x < w; ++x) out[x] = detailOf(in[x], expandPyramidLevel(coarse.data(), cw, ch, x, y));
+}
+
 }  // namespace vusk

@@ -56,6 +56,12 @@ void collapseLaplacianPyramid(LaplacianPyramid& pyramid, int toLevel, std::optio
 void rebuiltPyramidRow(const _ImageData<PixelRGB<float>>& input, const _ImageData<PixelRGB<float>>& coarse, int y,
                        PixelRGB<float>* out);
 
+// Row y of the finest detail level that building the two-entry pyramid of
+// input gives, with coarse its low-pass image as built: the same bits,
+// without the level held. out takes the input's width of samples.
+void builtDetailRow(const _ImageData<PixelRGB<float>>& input, const _ImageData<PixelRGB<float>>& coarse, int y,
+                    PixelRGB<float>* out);
+
 // The half-size low-pass image of src (width x height) into dst (width2 x
 // height2, callers pass the sides shifted right by one bit).
 void reducePyramidLevel(const PixelRGB<float>* src, PixelRGB<float>* dst, int width, int height, int width2,

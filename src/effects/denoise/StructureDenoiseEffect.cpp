@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
-#include "core/MemoryManager.h"
 #include "effects/EffectChecks.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
@@ -59,30 +57,34 @@ bool DenoiseStructureEffect::processImage(EffectCallContext& ctx) {
     const int h = ctx.inImage->height();
     const std::int64_t n = static_cast<std::int64_t>(w) * h;
     if (n <= 0) return true;
-    const auto un = static_cast<std::uint64_t>(n);
-
-    // The input is copied first: the filtered image goes straight into the
-    // output, which may share the input's storage.
-    PoolBlock copyBlock(un * sizeof(PixelRGB<float>));
-    auto* copy = copyBlock.as<PixelRGB<float>>();
-    std::memcpy(copy, ctx.inImage->data(), un * sizeof(PixelRGB<float>));
-    PixelRGB<float>* out = ctx.outImage->data();
-    guidedFilter(copy, out, static_cast<std::size_t>(w), static_cast<std::size_t>(h), radius, kSigma);
 
     const float g = detailGain(a);
     const float growth = p * kProtectionGrowth + 1.0f;
-    forEachPixelIndex(w, h, [&](std::int64_t i) {
-        const auto mix = [&](float b, float o) {
-            const float d = o - b;
-            const float s = std::sqrt(std::max(b, 0.0f)) * growth * (1.0f - g) + g;
-            const float v = ((s * d - g * d) * p + g * d) + b;
-            // A NaN becomes 0 along with every value not above 0.
-            return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
-        };
-        const PixelRGB<float> b = out[i];
-        const PixelRGB<float> o = copy[i];
-        out[i] = {mix(b.r, o.r), mix(b.g, o.g), mix(b.b, o.b)};
+    // The filtered value b of each channel mixed with its input value o.
+    const auto mix = [g, growth, p](float b, float o) {
+        const float d = o - b;
+        const float s = std::sqrt(std::max(b, 0.0f)) * growth * (1.0f - g) + g;
+        const float v = ((s * d - g * d) * p + g * d) + b;
+        // A NaN becomes 0 along with every value not above 0.
+        return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    };
+    const float* in = &ctx.inImage->data()->r;
+    float* out = &ctx.outImage->data()->r;
+    const auto uw = static_cast<std::size_t>(w), uh = static_cast<std::size_t>(h);
+    // Each filtered row is mixed as the filter hands it over, with the input
+    // it has just read for the last time: no copy of the input, even when
+    // the output is the input.
+    const bool filtered = guidedFilterTakesRadius(uw, uh, radius);
+    guidedFilterEmit(ctx.inImage->data(), uw, uh, radius, kSigma, [&](std::int64_t first, float* b, std::int64_t k) {
+        for (std::int64_t f = 0; f < k; ++f) out[first + f] = mix(b[f], in[first + f]);
     });
+    if (!filtered) {
+        // A radius the filter refuses leaves the output as it was: that is
+        // what is mixed.
+        forEachPixelIndex(w, h, [&](std::int64_t i) {
+            for (std::int64_t f = 3 * i; f < 3 * i + 3; ++f) out[f] = mix(out[f], in[f]);
+        });
+    }
     return true;
 }
 

@@ -17,6 +17,9 @@ public:
     // "Amount" 0..100 default 50, "Radius" 0..100 default 50, "Protection"
     // 0..100 default 0.
     std::vector<Parameter> defaultParameters() const override;
+    // Each pixel is mixed as the filter hands its row over, after the
+    // filter's last read of it.
+    bool writesInPlace() const override { return true; }
 };
 
 // The guided filter's radius in input pixels for the parameters' "Radius";

@@ -1,14 +1,20 @@
 // The fine and coarse denoise effects and the blend back they share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/TestUtil.h"
 #include "effects/denoise/DenoiseBlendBack.h"
 #include "effects/denoise/DenoiseCoarseEffect.h"
 #include "effects/denoise/DenoiseEffect.h"
 #include "effects/denoise/DenoiseTestSupport.h"
+#include "filters/GuidedFilter.h"
+#include "filters/HIFilterDenoise.h"
+#include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
 #include "processing/EffectFactory.h"
 
@@ -114,17 +120,57 @@ TEST(DenoiseCoarseEffect, ClipsTheResultToTheUnitRange) {
 }
 
 TEST(DenoiseEffects, InputAndOutputMayBeOneImage) {
-    const auto in = makeRandomImage(40, 36, 5);
-    for (const char* id : {effect_id::VUSKDenoiseEffect, effect_id::VUSKDenoiseCoarseEffect}) {
-        SCOPED_TRACE(id);
-        auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
-        test::setSlider(*effect, effect->parameters().list[0].name(), 60);
-        auto same = std::make_shared<RgbImage>(*in);
-        EffectCallContext ctx(same, same, nullptr, same->rect(), test::fakeSourceImage(20, 18), nullptr);
-        EffectCallContext ref(in, makeImage(40, 36), nullptr, in->rect(), test::fakeSourceImage(20, 18), nullptr);
-        ASSERT_TRUE(effect->processImageWrapper(ctx));
-        ASSERT_TRUE(effect->processImageWrapper(ref));
-        EXPECT_EQ(std::memcmp(same->data(), ref.outImage->data(), same->sizeInBytes()), 0);
+    // With a narrow source (a blend back toward the input) and without; the
+    // wide fixture makes two tiles of the fine denoise, the second reading
+    // the border the first has denoised.
+    struct Case {
+        int w, h;
+        int sourceWidth;  // 0: none
+    };
+    const Case cases[] = {{40, 36, 20}, {40, 36, 0}, {1100, 40, 0}};
+    for (const Case& c : cases) {
+        const auto in = makeRandomImage(c.w, c.h, 5);
+        for (const char* id : {effect_id::VUSKDenoiseEffect, effect_id::VUSKDenoiseCoarseEffect}) {
+            SCOPED_TRACE(::testing::Message() << id << " " << c.w << " x " << c.h << " source " << c.sourceWidth);
+            auto effect = EffectFactory::instance().makeEffectWithID(id, nullptr);
+            test::setSlider(*effect, effect->parameters().list[0].name(), 60);
+            const auto source = c.sourceWidth > 0 ? test::fakeSourceImage(c.sourceWidth, c.sourceWidth) : nullptr;
+            auto same = std::make_shared<RgbImage>(*in);
+            EffectCallContext ctx(same, same, nullptr, same->rect(), source, nullptr);
+            EffectCallContext ref(in, makeImage(c.w, c.h), nullptr, in->rect(), source, nullptr);
+            ASSERT_TRUE(effect->processImageWrapper(ctx));
+            ASSERT_TRUE(effect->processImageWrapper(ref));
+            EXPECT_EQ(std::memcmp(same->data(), ref.outImage->data(), same->sizeInBytes()), 0);
+        }
+    }
+}
+
+TEST(DenoiseEffect, GivesTheBitsOfPackedPlanesBesideASmoothedCopy) {
+    // What the fine denoise gave before it worked in the picture's channels:
+    // the smoothed copy in an image of its own, the guide its luma, the
+    // channels denoised in packed planes.
+    for (const auto& size : {std::pair{300, 200}, std::pair{1100, 40}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        const auto in = makeRandomImage(w, h, 8, -0.05f, 1.05f);
+        const std::size_t n = in->area();
+        auto want = makeImage(w, h);
+        guidedFilter(in->data(), want->data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h), 10.0f, 0.14f);
+        std::vector<float> guide(n), r(n), g(n), b(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            guide[i] = std::clamp(luma(want->data()[i]), 0.0f, 1.0f);
+            r[i] = in->data()[i].r;
+            g[i] = in->data()[i].g;
+            b[i] = in->data()[i].b;
+        }
+        float* planes[3] = {r.data(), g.data(), b.data()};
+        DenoiseEffect effect;
+        test::setSlider(effect, "Fine", 70);
+        denoiseWithHIFilter(planes, guide.data(), planes, 3, w, h, denoiseStrength(effect.parameters(), "Fine"),
+                            nullptr, false);
+        for (std::size_t i = 0; i < n; ++i) want->data()[i] = {r[i], g[i], b[i]};
+        const auto out = test::runEffect(effect, in);
+        EXPECT_EQ(std::memcmp(out->data(), want->data(), want->sizeInBytes()), 0);
     }
 }
 

@@ -82,6 +82,57 @@ TEST(DenoiseLaplacian, TheRebuildDenoisedFromRowsGivesTheBitsOfTheRebuildHeld) {
     }
 }
 
+// What denoiseLaplacian gave before its finest detail of two levels was
+// denoised in the level's own channels: every level through denoiseLevelRGB,
+// then the final smoothing and the luma and chroma mix.
+std::shared_ptr<RgbImage> laplacianAsLevels(const std::shared_ptr<const RgbImage>& in, float luminosity, float color,
+                                            float denoise, float boost) {
+    const LevelDenoiser colour = [&](_ImageData<PixelRGB<float>>& level) {
+        denoiseLevelRGB(level, denoise, 1.0f, 1.0f);
+    };
+    const RowsLevelDenoiser fromRows = [&](const LevelRows& rows, int w, int h) {
+        return denoiseLevelRGBFromRows(rows, w, h, denoise, 1.0f, 1.0f);
+    };
+    auto out = makeImage(in->width(), in->height());
+    const auto q = denoiseAcrossPyramid(in, laplacianDepth(boost), luminosity * 0.5f + 1.0f, colour, colour, out,
+                                        CoarseLevels::inTurn, fromRows);
+    if (luminosity > 0.5f) finalPyramidSmoothing(*q);
+    for (std::size_t i = 0; i < in->area(); ++i) {
+        const PixelRGB<float> p = in->data()[i];
+        const LumaChroma a = toLumaChroma(p), b = toLumaChroma(q->data()[i]);
+        const PixelRGB<float> o =
+            fromLumaChroma((b.y - a.y) * luminosity + a.y, (b.cb - a.cb) * color + a.cb, (b.cr - a.cr) * color + a.cr);
+        // The change weighted by the scale, 1.
+        out->data()[i] = {(o.r - p.r) * 1.0f + p.r, (o.g - p.g) * 1.0f + p.g, (o.b - p.b) * 1.0f + p.b};
+    }
+    return out;
+}
+
+TEST(DenoiseLaplacian, TheFinestDetailDenoisedInItsChannelsGivesTheBitsOfTheLevelsDenoisedApart) {
+    // Two levels (the finest of the wide fixture in two tiles, the second
+    // reading the border of the first), odd sides, with and without the
+    // final smoothing, in place and apart; a blend and three levels keep
+    // their road.
+    struct Case {
+        int w, h;
+        float luminosity, boost;
+    };
+    const Case cases[] = {
+        {1100, 80, 0.7f, 2.0f}, {131, 97, 0.3f, 2.0f}, {140, 130, 0.7f, 1.5f}, {140, 130, 0.7f, 3.0f}};
+    for (const Case& c : cases) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " luminosity " << c.luminosity << " boost "
+                                              << c.boost << (inPlace ? " in place" : ""));
+            const auto in = makeRandomImage(c.w, c.h, 23);
+            const auto want = laplacianAsLevels(in, c.luminosity, 0.6f, 0.3f, c.boost);
+            std::shared_ptr<RgbImage> got = inPlace ? std::make_shared<RgbImage>(*in) : makeImage(c.w, c.h);
+            denoiseLaplacian(inPlace ? got : in, got, c.luminosity, 0.6f, 0.3f, c.boost, 1.0f);
+            EXPECT_TRUE(samePixels(*got, *want));
+            EXPECT_FALSE(samePixels(*got, *in));
+        }
+    }
+}
+
 TEST(DenoiseLaplacian, SettingsThatLeaveNothingToDoGiveAnExactCopy) {
     struct Case {
         const char* what;

@@ -1,6 +1,6 @@
-// The patch-group denoisers give the same bits on any number of threads:
-// the tiles, the planes and the aggregation phases may run side by side, but
-// every pixel's sums are made in one order. The wide and tall fixtures are
+// The denoisers give the same bits on any number of threads: the tiles, the
+// planes, the aggregation phases and the filters' strips may run side by
+// side, but every pixel's sums are made in one order. The wide and tall fixtures are
 // cut into two tiles, whose borders read each other's pixels.
 #include <gtest/gtest.h>
 
@@ -38,14 +38,21 @@ TEST(DenoiseThreadCounts, EveryThreadCountGivesTheOneThreadBits) {
         // with its slider.
         std::string kind;
         float boostOrSlider;
+        // The effect's slider, and the width of the picture the input is
+        // taken from (0: none).
+        const char* slider = "";
+        int sourceWidth = 0;
     };
-    // A boost of 2 makes two levels, 1 denoises the picture itself; "Fine" is
-    // the fine denoiser's slider.
+    // A boost of 2 makes two levels, 1 denoises the picture itself. The
+    // details take a radius of 4 from a picture 6000 wide; the filters of the
+    // details and the structure cut the fixtures into several strips.
     const Case cases[] = {
         {"small, two levels", 96, 80, "laplacian", 2.0f},
         {"two tiles down, in place", 24, 1030, "laplacian in place", 1.0f},
         {"two tiles across, luma only", 1030, 24, "laplacian luma", 1.0f},
-        {"fine, two tiles across", 1030, 24, effect_id::VUSKDenoiseEffect, 60},
+        {"fine, two tiles across", 1030, 24, effect_id::VUSKDenoiseEffect, 60, "Fine"},
+        {"details", 301, 207, effect_id::VUSKDenoiseDetailsEffect, 80, "Amount", 6000},
+        {"structure", 301, 207, effect_id::VUSKDenoiseStructureEffect, 90, "Amount"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,11 +70,14 @@ TEST(DenoiseThreadCounts, EveryThreadCountGivesTheOneThreadBits) {
                 return image;
             }
             auto effect = EffectFactory::instance().makeEffectWithID(c.kind, nullptr);
-            test::setSlider(*effect, "Fine", c.boostOrSlider);
-            return test::runEffect(*effect, input);
+            test::setSlider(*effect, c.slider, c.boostOrSlider);
+            if (c.sourceWidth == 0) return test::runEffect(*effect, input);
+            auto ctx = test::callOn(input, input->rect(), test::fakeSourceImage(c.sourceWidth, c.sourceWidth));
+            EXPECT_TRUE(effect->processImage(ctx));
+            return ctx.outImage;
         };
         const auto one = inArena(1, run);
-        for (int threads : {3, 7}) {
+        for (int threads : {3, 7, 15}) {
             const auto many = inArena(threads, run);
             EXPECT_EQ(std::memcmp(one->data(), many->data(), one->sizeInBytes()), 0) << threads << " threads";
         }

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "effects/EffectTestImages.h"
 #include "effects/denoise/DetailDenoiseEffect.h"
 #include "effects/denoise/StructureDenoiseEffect.h"
+#include "filters/EdgeMask.h"
 #include "filters/GuidedFilter.h"
 #include "filters/PixelLoops.h"
 #include "frame/EffectIds.h"
@@ -141,6 +144,92 @@ TEST(DenoiseStructure, OutputStaysInsideZeroToOne) {
         for (std::size_t i = 0; i < in->area(); ++i)
             for (float v : {out->data()[i].r, out->data()[i].g, out->data()[i].b})
                 ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << c.amount << " " << c.protection << ": " << v;
+    }
+}
+
+// What the effects gave before they wrote in place: the input copied, the
+// base and the mask in planes of their own, the output written last.
+std::shared_ptr<test::RgbImage> detailsAsPlanes(const test::RgbImage& in, float a, float p, float m, float radius) {
+    const std::size_t n = in.area();
+    std::vector<float> l(n), g(n), mask(n);
+    for (std::size_t i = 0; i < n; ++i) l[i] = luma(in.data()[i]);
+    const auto w = static_cast<std::size_t>(in.width()), h = static_cast<std::size_t>(in.height());
+    guidedFilter(l.data(), g.data(), w, h, radius, 0.05f);
+    buildEdgeMask(l.data(), mask.data(), w, h, 1.0f - m);
+    auto out = std::make_shared<test::RgbImage>(in.size(), TOLVA_RGB);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float y = std::max(0.0f, ((l[i] - g[i]) * a + g[i] - l[i]) * mask[i] + l[i]);
+        const float l0 = l[i] >= 0.0f ? l[i] : 0.0f;
+        const float q = (y + 0.0001f) / (l0 + 0.0001f);
+        const float gain = q + std::sqrt(l0) * p * (1.0f - q);
+        const PixelRGB<float> c = in.data()[i];
+        out->data()[i] = {gain * c.r, gain * c.g, gain * c.b};
+    }
+    return out;
+}
+
+std::shared_ptr<test::RgbImage> structureAsPlanes(const test::RgbImage& in, float a, float p, float radius) {
+    auto out = std::make_shared<test::RgbImage>(in.size(), TOLVA_RGB);
+    guidedFilter(in.data(), out->data(), static_cast<std::size_t>(in.width()), static_cast<std::size_t>(in.height()),
+                 radius, 0.04f);
+    const float g = a > 0.5f ? (a - 0.5f) * 3.0f + (a - 0.5f) * 3.0f + 1.0f : a + a;
+    const float growth = p * 0.29999995f + 1.0f;
+    const float* o = &in.data()->r;
+    float* b = &out->data()->r;
+    for (std::size_t f = 0; f < 3 * in.area(); ++f) {
+        const float d = o[f] - b[f];
+        const float s = std::sqrt(std::max(b[f], 0.0f)) * growth * (1.0f - g) + g;
+        const float v = ((s * d - g * d) * p + g * d) + b[f];
+        b[f] = v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+    }
+    return out;
+}
+
+TEST(DenoiseDetailsAndStructure, InPlaceAndApartGiveTheBitsOfThePlanes) {
+    // Sizes that cut the filters into several strips and rings of rows, with
+    // values outside [0, 1]; the source 6000 wide gives the details a radius
+    // of 4 times the region's scale.
+    struct Case {
+        const char* id;
+        int width, height;
+        float amount, protection, third;  // Masking or Radius
+    };
+    const Case cases[] = {
+        {effect_id::VUSKDenoiseDetailsEffect, 301, 207, 100, 100, 100},
+        {effect_id::VUSKDenoiseDetailsEffect, 301, 207, -100, 0, 0},
+        {effect_id::VUSKDenoiseDetailsEffect, 45, 390, 30, 40, 35},
+        {effect_id::VUSKDenoiseStructureEffect, 301, 207, 100, 100, 100},
+        {effect_id::VUSKDenoiseStructureEffect, 260, 400, 0, 0, 0},
+        {effect_id::VUSKDenoiseStructureEffect, 301, 207, 30, 50, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.id << " " << c.width << " x " << c.height << " " << c.amount << " "
+                                          << c.protection << " " << c.third);
+        const bool details = std::string(c.id) == effect_id::VUSKDenoiseDetailsEffect;
+        const auto in = makeRandomImage(c.width, c.height, 11, -0.1f, 1.1f);
+        const auto effect = EffectFactory::instance().makeEffectWithID(c.id, nullptr);
+        ASSERT_TRUE(effect);
+        EXPECT_TRUE(effect->writesInPlace());
+        setSlider(*effect, "Amount", c.amount);
+        setSlider(*effect, "Protection", c.protection);
+        setSlider(*effect, details ? "Masking" : "Radius", c.third);
+        const auto source = test::fakeSourceImage(6000, 4000);
+        const float ratio = 6000.0f / static_cast<float>(c.width);
+        const auto& ps = effect->parameters();
+        const auto want =
+            details ? detailsAsPlanes(*in, mapParameterValue(ps, "Amount", 0.0f, 4.0f, 1.0f),
+                                      mapParameterValue(ps, "Protection", 0.0f, 1.0f, 0.0f),
+                                      mapParameterValue(ps, "Masking", 0.0f, 1.0f, 0.35f),
+                                      detailDenoiseRadius(c.width, ratio))
+                    : structureAsPlanes(*in, c.amount * 0.01f, mapParameterValue(ps, "Protection", 0.0f, 1.0f),
+                                        structureDenoiseRadius(ps));
+        auto apart = callOn(in, in->rect(), source);
+        ASSERT_TRUE(effect->processImage(apart));
+        EXPECT_EQ(std::memcmp(apart.outImage->data(), want->data(), want->sizeInBytes()), 0) << "apart";
+        auto image = std::make_shared<test::RgbImage>(*in);
+        EffectCallContext inPlace(image, image, nullptr, in->rect(), source, nullptr);
+        ASSERT_TRUE(effect->processImage(inPlace));
+        EXPECT_EQ(std::memcmp(image->data(), want->data(), want->sizeInBytes()), 0) << "in place";
     }
 }
 
