@@ -26,6 +26,10 @@ constexpr BuiltinParameter kCommonParameters[] = {
 // Truncation toward zero, saturated; NaN gives 0.
 int truncated(float v) { return static_cast<int>(std::clamp(v == v ? v : 0.0f, -2147483520.0f, 2147483520.0f)); }
 
+// Whether a face mode reads the mask: 1 to 29 in the tone pass, 30 in the
+// threshold blend.
+bool usesFaceMask(int faceMode) { return faceMode >= 1 && faceMode <= 30; }
+
 // The faces of the source image in the input's pixels; none when the image
 // has no detection.
 std::vector<FaceLandmarks> facesInInput(const EffectCallContext& ctx, const _Rect<int>& roi) {
@@ -74,7 +78,10 @@ bool KavexDynamicContrastEffect::processImage(EffectCallContext& ctx) {
     const DynamicContrastRunLog log(run);
     run.faceMode = truncated(getParameterValue(parameters, "ExcludeFace"));
     std::shared_ptr<MaskImage> faceMask;
-    if (run.faceMode != 0) {
+    // Only modes 1 to 30 read the mask; for the others the detection (its
+    // model and feature planes, over a hundred megabytes on a large picture)
+    // would change nothing.
+    if (usesFaceMask(run.faceMode)) {
         const bool whole = run.region == _Rect<int>{0, 0, canvas.width, canvas.height};
         const std::vector<FaceLandmarks> faces = facesInInput(ctx, whole ? _Rect<int>{} : run.region);
         if (!faces.empty()) faceMask = createFacesMask(faces, ctx.inImage->size());

@@ -257,6 +257,62 @@ TEST(KavexDynamicContrastEffectTest, FaceModesKeepOrRestoreTheFaces) {
     EXPECT_FALSE(samePixels(*none, *input));
 }
 
+// A faces source that notes whether its detection was asked for.
+class AskedFacesSource : public test::FacesSource {
+public:
+    AskedFacesSource(std::shared_ptr<RgbImage> image, std::vector<FaceLandmarks> faces, std::shared_ptr<bool> asked)
+        : FacesSource(std::move(image), std::move(faces)), asked_(std::move(asked)) {
+        initDetection();
+    }
+
+protected:
+    void initFacesFuture() override {
+        FacesSource::initFacesFuture();
+        if (!asked_) return;
+        const std::shared_future<DetectedFaces> found = detection->faces;
+        detection->faces = std::async(std::launch::deferred, [found, asked = asked_] {
+                               *asked = true;
+                               return found.get();
+                           }).share();
+    }
+
+private:
+    std::shared_ptr<bool> asked_;
+};
+
+// Only the modes that read the mask detect faces; the others give mode 0's
+// bits without asking.
+TEST(KavexDynamicContrastEffectTest, OnlyTheModesThatReadTheMaskDetectFaces) {
+    auto input = scene(120, 90);
+    const FaceLandmarks face = boxFace(20, 15, 100, 80);
+    const auto run = [&](float mode, bool& asked) {
+        auto flag = std::make_shared<bool>(false);
+        const auto image =
+            std::make_shared<Image>(std::make_shared<AskedFacesSource>(input, std::vector<FaceLandmarks>{face}, flag));
+        KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
+        set(effect, "Boost", 100);
+        set(effect, "ExcludeFace", mode);
+        effect.setAdditionalSettings(wholeCanvas(120, 90));
+        auto output = blank(*input);
+        EffectCallContext ctx(input, output, nullptr, {0, 0, 120, 90}, image, nullptr);
+        EXPECT_TRUE(effect.processImageWrapper(ctx));
+        asked = *flag;
+        return output;
+    };
+    bool asked = false;
+    const auto none = run(0, asked);
+    EXPECT_FALSE(asked);
+    const struct {
+        float mode;
+        bool detects;
+    } cases[] = {{1, true}, {20, true}, {29, true}, {30, true}, {30.9f, true}, {31, false}, {50, false}, {100, false}};
+    for (const auto& c : cases) {
+        const auto output = run(c.mode, asked);
+        EXPECT_EQ(asked, c.detects) << c.mode;
+        EXPECT_EQ(samePixels(*output, *none), !c.detects) << c.mode;
+    }
+}
+
 TEST(KavexDynamicContrastEffectTest, ItsCachesAreApartFromThoseOfTheOtherClass) {
     auto input = scene(96, 64, 1.5f);
     DynamicContrastEngine& mine = KavexDynamicContrastEffect::engine();
