@@ -223,22 +223,26 @@ TEST(KavexDynamicContrastEffectTest, APartialRegionNeedsTheThumbnail) {
     EXPECT_TRUE(allFinite(*output));
 }
 
+// The 120 x 90 input at full boost in face mode mode, with image's faces.
+std::shared_ptr<RgbImage> fullBoostWithFaces(const std::shared_ptr<RgbImage>& input,
+                                             const std::shared_ptr<Image>& image, float mode) {
+    KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
+    set(effect, "Boost", 100);
+    set(effect, "ExcludeFace", mode);
+    effect.setAdditionalSettings(wholeCanvas(120, 90));
+    auto output = blank(*input);
+    EffectCallContext ctx(input, output, nullptr, {0, 0, 120, 90}, image, nullptr);
+    EXPECT_TRUE(effect.processImageWrapper(ctx));
+    return output;
+}
+
 TEST(KavexDynamicContrastEffectTest, FaceModesKeepOrRestoreTheFaces) {
     auto input = scene(120, 90);
     // The box's inside lies more than the softening radius from its outline.
     const FaceLandmarks face = boxFace(20, 15, 100, 80);
     const auto image = std::make_shared<Image>(std::make_shared<FacesSource>(input, std::vector<FaceLandmarks>{face}));
     const auto mask = createFacesMask({face}, input->size());
-    const auto run = [&](float mode) {
-        KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
-        set(effect, "Boost", 100);
-        set(effect, "ExcludeFace", mode);
-        effect.setAdditionalSettings(wholeCanvas(120, 90));
-        auto output = blank(*input);
-        EffectCallContext ctx(input, output, nullptr, {0, 0, 120, 90}, image, nullptr);
-        EXPECT_TRUE(effect.processImageWrapper(ctx));
-        return output;
-    };
+    const auto run = [&](float mode) { return fullBoostWithFaces(input, image, mode); };
     const auto none = run(0), restored = run(30);
     int inside = 0;
     for (int y = 0; y < 90; ++y)
@@ -289,13 +293,7 @@ TEST(KavexDynamicContrastEffectTest, OnlyTheModesThatReadTheMaskDetectFaces) {
         auto flag = std::make_shared<bool>(false);
         const auto image =
             std::make_shared<Image>(std::make_shared<AskedFacesSource>(input, std::vector<FaceLandmarks>{face}, flag));
-        KavexDynamicContrastEffect effect(effect_id::VUSKKavexDynamicContrastEffect);
-        set(effect, "Boost", 100);
-        set(effect, "ExcludeFace", mode);
-        effect.setAdditionalSettings(wholeCanvas(120, 90));
-        auto output = blank(*input);
-        EffectCallContext ctx(input, output, nullptr, {0, 0, 120, 90}, image, nullptr);
-        EXPECT_TRUE(effect.processImageWrapper(ctx));
+        auto output = fullBoostWithFaces(input, image, mode);
         asked = *flag;
         return output;
     };
