@@ -162,12 +162,6 @@ TEST(ClarityEffect, RealPhotosStayFiniteAndInRange) {
     }
 }
 
-}  // namespace
-}  // namespace vusk
-
-namespace vusk {
-namespace {
-
 TEST(ClarityEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
     test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(160, 90, 14, -0.2f, 1.3f),
                                           test::fakeSourceImage(160 * 2, 90 * 2), [] {

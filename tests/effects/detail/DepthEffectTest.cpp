@@ -221,12 +221,6 @@ TEST(DepthEffect, ShadowsRepairDefaultsToHalfUnderTheFirstApplicationContext) {
     EXPECT_EXIT(exitWithRepairDefaultCheck(), testing::ExitedWithCode(0), "");
 }
 
-}  // namespace
-}  // namespace vusk
-
-namespace vusk {
-namespace {
-
 TEST(DepthEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
     // Values past 1 take their excess back from the input, in place too.
     test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(160, 90, 15, -0.2f, 1.6f),

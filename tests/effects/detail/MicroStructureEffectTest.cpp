@@ -94,12 +94,6 @@ TEST(MicroStructureEffect, SoftnessBackAndForthReusesBothMaps) {
     EXPECT_EQ(effect.cache().size(), 2u);
 }
 
-}  // namespace
-}  // namespace vusk
-
-namespace vusk {
-namespace {
-
 TEST(MicroStructureEffect, InPlaceOnItsOwnDevelopedPictureAndOnAnyNumberOfThreadsGivesTheSameBits) {
     // The edge blur reaches across many rows; values past 1 and below 0 too.
     test::expectInPlaceAndAnyThreadsAlike(test::makeRandomImage(150, 90, 12, -0.2f, 1.4f),

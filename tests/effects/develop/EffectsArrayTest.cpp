@@ -277,12 +277,6 @@ TEST(DevelopComposites, DevelopParametersAreInMemberOrder) {
                                         "Shadows", "Whites", "Blacks", "Temperature", "Tint"}));
 }
 
-}  // namespace
-}  // namespace vusk
-
-namespace vusk {
-namespace {
-
 TEST(DevelopComposites, TheRawHdrCompositeInPlaceGivesTheBitsOfARunApart) {
     // In place, the developed picture is the buffer the steps write; the
     // whites must still bend where the developed picture's median says, not
