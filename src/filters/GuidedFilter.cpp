@@ -250,7 +250,9 @@ void fastGuidedFilterT(const P* src, P* dst, std::size_t w, std::size_t h, float
             }
         };
         if (visit) {
-            std::vector<P> filtered(static_cast<std::size_t>(width));
+            // One row buffer a thread, not a fresh zeroed one a row.
+            thread_local std::vector<P> filtered;
+            filtered.resize(static_cast<std::size_t>(width));
             apply(0, width, channelsOf(filtered.data()));
             (*visit)(y, filtered.data());
             return;
